@@ -1,0 +1,40 @@
+# Every outside library is found here, once, and exposed as an imported target.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+pkg_check_modules(SIGCXX REQUIRED IMPORTED_TARGET sigc++-2.0)
+pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
+pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
+pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xfixes xtst xi)
+pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
+pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl glx)
+pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo fontconfig)
+pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
+
+find_library(GIF_LIBRARY gif REQUIRED)
+find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
+add_library(drav_gif INTERFACE)
+target_link_libraries(drav_gif INTERFACE ${GIF_LIBRARY})
+target_include_directories(drav_gif INTERFACE ${GIF_INCLUDE_DIR})
+
+# qoi ships as a single header; its implementation is compiled once in QelGraphics.
+find_path(QOI_INCLUDE_DIR qoi.h PATH_SUFFIXES qoi REQUIRED)
+find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
+
+if(DRAV_TESTS AND NOT DRAV_FUZZ)
+  find_package(GTest REQUIRED)
+endif()
+if(DRAV_BENCH AND NOT DRAV_FUZZ)
+  find_package(benchmark REQUIRED)
+endif()
+
+add_library(drav_qoi INTERFACE)
+target_include_directories(drav_qoi INTERFACE ${QOI_INCLUDE_DIR})
+add_library(drav_stb INTERFACE)
+target_include_directories(drav_stb INTERFACE ${STB_INCLUDE_DIR})
