@@ -1,0 +1,12 @@
+#pragma once
+// Opaque handles of waitable objects; every one is a file descriptor underneath, so one poll() waits on many.
+
+namespace qel::platform {
+
+struct HandleObject;
+using Handle = HandleObject*;
+
+// Closes an event, timer, thread or change handle; false for null. A thread keeps running after its handle closes.
+bool CloseHandle(Handle handle);
+
+}  // namespace qel::platform

@@ -1,0 +1,17 @@
+#pragma once
+// Starting programs with an argument vector (never through a shell), at normal priority, inheriting only
+// stdin, stdout and stderr.
+#include <string>
+#include <vector>
+
+namespace qel::platform {
+
+// Runs argv[0] (searched in PATH) with argv; with wait, blocks until it ends and stores its exit code
+// (128 + signal when killed). False when it cannot be started.
+bool SpawnProcess(const std::vector<std::string>& argv, bool wait, int* exit_code);
+// Runs argv, collects its stdout and waits for it; false when it cannot be started.
+bool SpawnProcessCaptureOutput(const std::vector<std::string>& argv, std::string* output, int* exit_code);
+// Opens a document, folder or URL with the desktop's handler (xdg-open); false when that cannot be started.
+bool OpenDocument(const std::string& path);
+
+}  // namespace qel::platform
