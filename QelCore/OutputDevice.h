@@ -1,6 +1,160 @@
 #pragma once
-// Provisional: the process log front end. Replaced by the full log devices and redirector.
+// Log output: the devices every message fans out to, the printf-style front ends and the message box.
+#include <atomic>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+#include "QelCore/PlatformInitializer.h"
+
+#define QEL_PRINTF_FORMAT(format_index, first_argument) \
+  __attribute__((format(printf, format_index, first_argument)))
+
 namespace qel {
-// Severities select the console colour; 0 is the common error severity.
-void LogPrintf(int severity, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+class NSerializer;
+
+// Severities select the console colour; 0 is the common error severity, 4 file input/output.
+void LogPrintf(int severity, const char* format, ...) QEL_PRINTF_FORMAT(2, 3);
+
+// Debugger output without prefix or line end.
+void DebugPrintf(const char* format, ...) QEL_PRINTF_FORMAT(1, 2);
+
+// Formats once into `out`; false (and `out` untouched) when the format is null or invalid.
+bool FormatText(std::string* out, const char* format, va_list args);
+
+// Writes the missing-global report to the debugger output and aborts.
+[[noreturn]] void ReportMissingGlobal(const char* class_name, const char* header, int line);
+
+class LogOutputDevice {
+ public:
+  LogOutputDevice() = default;
+  LogOutputDevice(const LogOutputDevice&) = delete;
+  LogOutputDevice& operator=(const LogOutputDevice&) = delete;
+  virtual ~LogOutputDevice();
+
+  virtual void Serialize(const char* text, const char* prefix, int severity) = 0;
+  virtual void Flush();
+  virtual void Shutdown();
+
+  // Formats and hands the text to Serialize with the prefix "Qel"; a closed device drops it.
+  void Printf(int severity, const char* format, ...) QEL_PRINTF_FORMAT(3, 4);
+  // The same for a text that is already formatted.
+  void WriteText(int severity, const std::string& text);
+
+  bool IsClosed() const { return closed_.load(std::memory_order_relaxed); }
+  bool IsEnabled() const { return enabled_.load(std::memory_order_relaxed); }
+  void SetEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
+
+  // "prefix: text\r\n", the line every device writes.
+  static std::string BuildLine(const char* text, const char* prefix);
+
+ protected:
+  void MarkClosed() { closed_.store(true, std::memory_order_relaxed); }
+
+ private:
+  // Written at shutdown on the main thread while other threads may still log.
+  std::atomic<bool> closed_{false};
+  std::atomic<bool> enabled_{true};
+};
+
+// Drops everything; the error device of readers that must stay silent.
+class NullOutput : public LogOutputDevice {
+ public:
+  void Serialize(const char* text, const char* prefix, int severity) override;
+  void Flush() override;
+};
+
+// The debugger output (stderr here).
+class VisualOutputConsole : public LogOutputDevice {
+ public:
+  void Serialize(const char* text, const char* prefix, int severity) override;
+};
+
+// Standard output, coloured by severity.
+class PrintfOutputConsole : public LogOutputDevice {
+ public:
+  void Serialize(const char* text, const char* prefix, int severity) override;
+  // The console attribute of a severity, or -1 to leave the colour unchanged.
+  static int GetSeverityAttribute(int severity);
+};
+
+// Writes through a serial file writer when one is set; nothing in the program opens a log file.
+class LogFileOutput : public LogOutputDevice {
+ public:
+  ~LogFileOutput() override;
+  void Serialize(const char* text, const char* prefix, int severity) override;
+  void Flush() override;
+  void Shutdown() override;
+
+  // Takes ownership of the writer; the device writes its lines through it from then on.
+  void SetWriter(NSerializer* writer, const std::string& file_name);
+  const std::string& GetFileName() const { return file_name_; }
+  bool HasShutDown() const { return shut_down_; }
+
+ private:
+  NSerializer* writer_ = nullptr;
+  std::string file_name_;
+  bool shut_down_ = false;
+};
+
+// Fans each message out to the attached devices. The list changes only at start-up and teardown on
+// the main thread, so logging reads it without a lock. The devices are not owned.
+class LogOutputRedirector : public LogOutputDevice {
+ public:
+  ~LogOutputRedirector() override;
+  void Serialize(const char* text, const char* prefix, int severity) override;
+  void Flush() override;
+  void Shutdown() override;
+
+  virtual void AddOutputDevice(LogOutputDevice* device);
+  virtual void RemoveOutputDevice(LogOutputDevice* device);
+  virtual bool IsAttached(LogOutputDevice* device) const;
+
+ private:
+  std::vector<LogOutputDevice*> devices_;
+};
+
+// Answers the button pressed as its Win32 identifier minus one (OK 0, Cancel 1, Yes 5, No 6, ...).
+// kind: 0 OK, 1 Yes/No, 2 OK/Cancel, 3 Yes/No/Cancel, 4 Cancel/Try Again/Continue,
+// 5 Abort/Retry/Ignore. icon: 0-1 warning, 2-3 information, 4 question, 5-7 error.
+int ShowMessageBox(void* window, const char* caption, int kind, int icon, int modality,
+                   const char* format, ...) QEL_PRINTF_FORMAT(6, 7);
+
+// The system's one-line text for an error number; a negative code means the current errno.
+std::string GetSystemErrorText(int code);
+
+// Process-wide pointers to the log devices of the globals; null before they exist and after teardown.
+namespace globals {
+extern NullOutput* null_output;
+extern VisualOutputConsole* visual_output_console;
+extern PrintfOutputConsole* printf_output_console;
+extern LogFileOutput* log_file_output;
+extern LogOutputRedirector* log_output_redirector;
+}  // namespace globals
+
+inline NullOutput& GetNullOutput() {
+  if (!globals::null_output) ReportMissingGlobal("NullOutput", "QelCore\\OutputDevice", 56);
+  return *globals::null_output;
+}
+inline LogFileOutput& GetLogFileOutput() {
+  if (!globals::log_file_output) ReportMissingGlobal("LogFileOutput", "QelCore\\OutputDevice", 64);
+  return *globals::log_file_output;
+}
+inline VisualOutputConsole& GetVisualOutputConsole() {
+  if (!globals::visual_output_console)
+    ReportMissingGlobal("VisualOutputConsole", "QelCore\\OutputDevice", 103);
+  return *globals::visual_output_console;
+}
+inline PrintfOutputConsole& GetPrintfOutputConsole() {
+  if (!globals::printf_output_console)
+    ReportMissingGlobal("PrintfOutputConsole", "QelCore\\OutputDevice", 118);
+  return *globals::printf_output_console;
+}
+inline LogOutputRedirector& GetLogOutputRedirector() {
+  if (!globals::log_output_redirector)
+    ReportMissingGlobal("LogOutputRedirector", "QelCore\\OutputDevice", 132);
+  return *globals::log_output_redirector;
+}
+
 }  // namespace qel
