@@ -1,0 +1,13 @@
+#include "QelPlatform/Handle.h"
+
+#include "QelPlatform/HandleObject.h"
+
+namespace qel::platform {
+
+bool CloseHandle(Handle handle) {
+  if (!handle) return false;
+  delete handle;
+  return true;
+}
+
+}  // namespace qel::platform

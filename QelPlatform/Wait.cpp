@@ -1,0 +1,115 @@
+#include "QelPlatform/Wait.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <time.h>
+
+#include <algorithm>
+
+#include "QelPlatform/HandleObject.h"
+
+namespace qel::platform {
+namespace {
+
+thread_local std::vector<ThreadInputSource*> t_input_sources;
+
+int64_t NowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+bool InputPending() {
+  for (ThreadInputSource* source : t_input_sources) {
+    if (source->pending && source->pending()) return true;
+  }
+  return false;
+}
+
+constexpr short kSignalled = POLLIN | POLLERR | POLLHUP;
+
+// Takes every object at once, or none: a signal lost to another waiter gives back the ones taken so far.
+bool AcquireAll(uint32_t count, const Handle* handles) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!handles[i]->Acquire()) {
+      while (i-- > 0) handles[i]->Release();
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms, bool with_input) {
+  if (count > kMaximumWaitObjects || (count == 0 && !with_input) || (count > 0 && !handles)) return kWaitFailed;
+  if (std::any_of(handles, handles + count, [](Handle h) { return h == nullptr; })) return kWaitFailed;
+
+  std::vector<pollfd> fds;
+  fds.reserve(count + 4);
+  for (uint32_t i = 0; i < count; ++i) fds.push_back({handles[i]->fd, POLLIN, 0});
+  if (with_input) {
+    for (ThreadInputSource* source : t_input_sources) {
+      for (int fd : source->fds) fds.push_back({fd, POLLIN, 0});
+    }
+  }
+
+  const int64_t deadline = timeout_ms == kInfinite ? -1 : NowMs() + timeout_ms;
+  for (;;) {
+    if (with_input && InputPending()) return kWaitObject0 + count;
+
+    int poll_timeout = -1;
+    if (deadline >= 0) {
+      int64_t left = std::max<int64_t>(deadline - NowMs(), 0);
+      poll_timeout = static_cast<int>(std::min<int64_t>(left, 0x7FFFFFFF));
+    }
+    for (pollfd& p : fds) p.revents = 0;
+    int ready = poll(fds.data(), fds.size(), poll_timeout);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return kWaitFailed;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+      if (fds[i].revents & POLLNVAL) return kWaitFailed;
+    }
+
+    if (wait_all) {
+      bool all = count > 0 && std::all_of(fds.begin(), fds.begin() + count,
+                                          [](const pollfd& p) { return (p.revents & kSignalled) != 0; });
+      if (all && AcquireAll(count, handles)) return kWaitObject0;
+    } else {
+      for (uint32_t i = 0; i < count; ++i) {
+        if ((fds[i].revents & kSignalled) && handles[i]->Acquire()) return kWaitObject0 + i;
+      }
+    }
+    if (with_input) {
+      bool readable = std::any_of(fds.begin() + count, fds.end(), [](const pollfd& p) { return p.revents != 0; });
+      if (readable || InputPending()) return kWaitObject0 + count;
+    }
+    if (ready == 0 || (deadline >= 0 && NowMs() >= deadline)) return kWaitTimeout;
+  }
+}
+
+}  // namespace
+
+void AddThreadInputSource(ThreadInputSource* source) {
+  if (source && std::find(t_input_sources.begin(), t_input_sources.end(), source) == t_input_sources.end()) {
+    t_input_sources.push_back(source);
+  }
+}
+
+void RemoveThreadInputSource(ThreadInputSource* source) {
+  t_input_sources.erase(std::remove(t_input_sources.begin(), t_input_sources.end(), source), t_input_sources.end());
+}
+
+uint32_t WaitForSingleObject(Handle handle, uint32_t timeout_ms) {
+  return Wait(1, &handle, false, timeout_ms, false);
+}
+
+uint32_t WaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms) {
+  return Wait(count, handles, wait_all, timeout_ms, false);
+}
+
+uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms) {
+  return Wait(count, handles, wait_all, timeout_ms, true);
+}
+
+}  // namespace qel::platform
