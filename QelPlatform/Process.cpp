@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <thread>
 
 #include "QelPlatform/FdUtil.h"
-#include "QelPlatform/PlatformLog.h"
 
 extern char** environ;
 
@@ -26,7 +24,10 @@ constexpr size_t kMaxCapturedOutput = 16u << 20;
 // Starts argv with stdout redirected to stdout_fd (when >= 0). Every descriptor above stderr is closed in the
 // child whatever flags it was opened with, and signal handling starts from the defaults.
 bool Start(const std::vector<std::string>& argv, int stdout_fd, pid_t* pid) {
-  if (argv.empty() || argv[0].empty()) return false;
+  if (argv.empty() || argv[0].empty()) {
+    errno = EINVAL;
+    return false;
+  }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -82,11 +83,7 @@ void ReapLater(pid_t pid) {
 
 bool SpawnProcess(const std::vector<std::string>& argv, bool wait, int* exit_code) {
   pid_t pid = 0;
-  if (!Start(argv, -1, &pid)) {
-    LogPlatformError("[platform::SpawnProcess] cannot start \"%s\": %s", argv.empty() ? "" : argv[0].c_str(),
-                     strerror(errno));
-    return false;
-  }
+  if (!Start(argv, -1, &pid)) return false;
   if (!wait) {
     ReapLater(pid);
     return true;
@@ -98,18 +95,13 @@ bool SpawnProcess(const std::vector<std::string>& argv, bool wait, int* exit_cod
 
 bool SpawnProcessCaptureOutput(const std::vector<std::string>& argv, std::string* output, int* exit_code) {
   int pipe_fds[2];
-  if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-    LogPlatformError("[platform::SpawnProcessCaptureOutput] pipe failed: %s", strerror(errno));
-    return false;
-  }
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
   pid_t pid = 0;
   bool started = Start(argv, pipe_fds[1], &pid);
   int start_error = errno;
   CloseFd(pipe_fds[1]);
   if (!started) {
     CloseFd(pipe_fds[0]);
-    LogPlatformError("[platform::SpawnProcessCaptureOutput] cannot start \"%s\": %s",
-                     argv.empty() ? "" : argv[0].c_str(), strerror(start_error));
     errno = start_error;
     return false;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Starting programs with an argument vector (never through a shell), at normal priority, inheriting only
-// stdin, stdout and stderr.
+// stdin, stdout and stderr. A program that cannot be started answers false with errno telling why.
 #include <string>
 #include <vector>
 

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "QelPlatform/KnownFolders.h"
+#include "support/ScopedEnv.h"
+#include "support/ScratchDir.h"
+
+namespace qel::platform {
+namespace {
+
+TEST(KnownFolders, XdgVariablesWinWhenAbsolute) {
+  test::ScratchDir home;
+  const std::string h = home.Root().string();
+  test::ScopedEnv home_env("HOME", h.c_str());
+  struct Case {
+    const char* data_home;
+    const char* tmpdir;
+    std::string data;
+    std::string temp;
+  };
+  const Case cases[] = {
+      {"/data/share/", "/scratch/tmp/", "/data/share", "/scratch/tmp"},
+      {"relative/share", nullptr, h + "/.local/share", "/tmp"},
+      {nullptr, "", h + "/.local/share", "/tmp"},
+  };
+  for (const Case& c : cases) {
+    test::ScopedEnv data("XDG_DATA_HOME", c.data_home);
+    test::ScopedEnv temp("TMPDIR", c.tmpdir);
+    EXPECT_EQ(GetLocalAppDataFolder(), c.data);
+    EXPECT_EQ(GetTempFolder(), c.temp);
+  }
+}
+
+TEST(KnownFolders, DocumentsFollowTheUserDirs) {
+  test::ScratchDir home;
+  const std::string h = home.Root().string();
+  test::ScopedEnv home_env("HOME", h.c_str());
+  test::ScopedEnv config("XDG_CONFIG_HOME", home.Path("config").c_str());
+  struct Case {
+    const char* file;  // null: no user-dirs file
+    std::string documents;
+  };
+  const Case cases[] = {
+      {nullptr, h + "/Documents"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n", h + "/Papiere"},
+      {"XDG_DOCUMENTS_DIR=\"/srv/docs/\"\n", "/srv/docs"},
+      {"XDG_DOCUMENTS_DIR=\"$HOME\"\n", h + "/Documents"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(home.Path("config/user-dirs.dirs"));
+    if (c.file) home.WriteFile("config/user-dirs.dirs", c.file);
+    EXPECT_EQ(GetDocumentsFolder(), c.documents) << (c.file ? c.file : "no file");
+  }
+}
+
+TEST(KnownFolders, ModuleComputerAndUserAreKnown) {
+  std::string module = GetModulePath();
+  ASSERT_FALSE(module.empty());
+  EXPECT_EQ(module.front(), '/');
+  EXPECT_EQ(module.substr(module.rfind('/') + 1), "KnownFoldersTest");
+  EXPECT_FALSE(GetComputerName().empty());
+  EXPECT_FALSE(GetUserName().empty());
+}
+
+}  // namespace
+}  // namespace qel::platform
