@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "QelCore/NProcess.h"
+#include "QelCore/NUniqueIndex.h"
+#include "QelCore/Object.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/PlatformInitializer.h"
 
@@ -21,6 +24,16 @@ class NGlobalData {
   const std::string& GetUserName() const { return user_name_; }
   const std::string& GetComputerName() const { return computer_name_; }
   int32_t GetRandomSeed() const { return random_seed_; }
+
+  // The letters and digits of a system name, in order.
+  static std::string KeepAlphanumeric(const std::string& name);
+  // What follows the last separator of a module path, the search starting at its second-to-last
+  // character; the whole path when there is no separator.
+  static std::string ProgramNameFromPath(const std::string& path);
+  // The directory of a module path with its trailing separator; empty without one.
+  static std::string ProgramDirectoryFromPath(const std::string& path);
+  // The third of ten words mixed from one clock value by the standard seed sequence.
+  static int32_t SeedFromTicks(uint32_t ticks);
 
  private:
   // Sets a process-wide pointer once its member is built and clears it before the member goes.
@@ -41,11 +54,14 @@ class NGlobalData {
   std::string computer_name_;
   std::string program_name_;
   std::string program_directory_;
+  Member<NProcess> process_{&globals::process};
   Member<NullOutput> null_output_{&globals::null_output};
+  Member<UniqueIndex> unique_index_{&globals::unique_index};
   Member<VisualOutputConsole> visual_output_console_{&globals::visual_output_console};
   Member<PrintfOutputConsole> printf_output_console_{&globals::printf_output_console};
   Member<LogFileOutput> log_file_output_{&globals::log_file_output};
   Member<LogOutputRedirector> log_output_redirector_{&globals::log_output_redirector};
+  Member<ObjectStats> object_stats_{&globals::object_stats};
 };
 
 namespace globals {
@@ -57,7 +73,8 @@ inline NGlobalData& GetGlobalData() {
   return *globals::global_data;
 }
 
-// The once-only core start-up step: checks the globals and empties the thread-local slot table.
+// The once-only core start-up step, on the main thread before any thread-local slot is allocated:
+// checks the globals and empties the thread-local slot table.
 void InitializeCore();
 
 }  // namespace qel

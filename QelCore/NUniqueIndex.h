@@ -1,0 +1,33 @@
+#pragma once
+// The process-wide source of 32-bit numbers from 1 upward.
+#include <cstdint>
+
+#include "QelCore/Object.h"
+#include "QelCore/OutputDevice.h"
+#include "QelCore/PlatformInitializer.h"
+
+namespace qel {
+
+class UniqueIndex {
+ public:
+  UniqueIndex() = default;
+  UniqueIndex(const UniqueIndex&) = delete;
+  UniqueIndex& operator=(const UniqueIndex&) = delete;
+
+  // 1, 2, 3, ... across all threads without repeats.
+  uint32_t GetUniqueIndex() { return static_cast<uint32_t>(counter_.Increment()); }
+
+ private:
+  AtomicCounter counter_;
+};
+
+namespace globals {
+extern UniqueIndex* unique_index;
+}  // namespace globals
+
+inline UniqueIndex& GetUniqueIndexSource() {
+  if (!globals::unique_index) ReportMissingGlobal("UniqueIndex", "QelCore/NUniqueIndex", 14);
+  return *globals::unique_index;
+}
+
+}  // namespace qel
