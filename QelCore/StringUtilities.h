@@ -1,0 +1,34 @@
+#pragma once
+// Number and string conversions, and GUIDs.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace qel {
+
+// Fixed notation with precision digits after the point.
+std::string DoubleToString(double value, int precision);
+// mode 1 decimal, mode 4 "0" and octal digits, any other mode "0x" and lower-case hexadecimal.
+std::string IntToString(int32_t value, int mode);
+// strtoll with base 0 (0x hexadecimal, 0 octal); an empty text is 0. No digits throw
+// std::invalid_argument, a value out of range std::out_of_range.
+int64_t StringToInt64(const std::string& text);
+// The same with base 16 (a leading 0x is accepted).
+int64_t HexStringToInt64(const std::string& text);
+// strtod; 0 when the text holds no number.
+double StringToDouble(const std::string& text);
+// printf formatting; an empty string when the format is invalid.
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Splits at the first separator; without one, before is the whole text and after is empty.
+void SplitAtFirst(const std::string& text, const std::string& separator, std::string* before, std::string* after);
+void SplitAtFirst(const std::string& text, char separator, std::string* before, std::string* after);
+bool EqualsIgnoreCase(const std::string& a, const std::string& b);
+
+// 16 bytes in the order of the GUID's text form.
+using GuidBytes = std::array<uint8_t, 16>;
+// A new random (version 4) GUID.
+GuidBytes CreateGuid();
+// 36 characters, lower-case hexadecimal in groups 8-4-4-4-12, no braces.
+std::string GuidToString(const GuidBytes& guid);
+
+}  // namespace qel
