@@ -1,0 +1,244 @@
+#include "QelCore/ServerInterface.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "QelCore/OutputDevice.h"
+
+namespace qel {
+
+namespace {
+
+// How long a new listening slot waits for the old thread of a closed slot to finish its last event.
+constexpr auto kThreadEndWait = std::chrono::milliseconds(2000);
+// The step in which data of a new connection waits for its connected event to be handled.
+constexpr auto kConnectedWaitStep = std::chrono::milliseconds(16);
+
+void ForwardData(ClientServer* owner, const uint8_t* bytes, int count, NSocketManager* socket) {
+  owner->OnSocketData(bytes, count, socket);
+}
+
+void ForwardError(ClientServer* owner, int code, const char* text, NSocketManager* socket) {
+  owner->OnSocketError(code, text, socket);
+}
+
+void Adopt(NSocketManager* socket, ClientServer* owner) {
+  socket->SetOwner(owner);
+  socket->SetDataCallback(&ForwardData);
+  socket->SetErrorCallback(&ForwardError);
+}
+
+}  // namespace
+
+// --- ClientServer ---
+
+void ClientServer::NotifyUser(NSocketManager* socket, int event) {
+  if (callback_) callback_(socket, event, user_data_, nullptr);
+}
+
+void ClientServer::SetCallback(SocketCallback callback, void* user_data) {
+  callback_ = callback;
+  user_data_ = user_data;
+}
+
+// --- NetworkInterface ---
+
+NetworkInterface::NetworkInterface(bool server, uint32_t port)
+    : local_address_(kDefaultListenAddress), port_(port <= 1024 ? kDefaultServerPort : port), server_(server) {
+  if (!server_) {
+    client_ = std::make_unique<NSocketManager>();
+    Adopt(client_.get(), this);
+  }
+}
+
+NetworkInterface::~NetworkInterface() { StopAll(); }
+
+void NetworkInterface::StopAll() {
+  stopping_.store(true);
+  // Close first so every thread wakes at once, then wait for them; the lock is not held while
+  // waiting, as a thread may be finishing a callback that wants it.
+  for (auto& slot : slots_) slot->Close();
+  if (client_) client_->Close();
+  for (auto& slot : slots_) slot->JoinThread();
+  if (client_) client_->JoinThread();
+}
+
+void NetworkInterface::SetLocalAddress(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  local_address_ = address;
+}
+
+std::string NetworkInterface::GetLocalAddress() const {
+  std::lock_guard lock(mutex_);
+  return local_address_;
+}
+
+void NetworkInterface::SetRemoteAddress(const std::string& address) {
+  std::lock_guard lock(mutex_);
+  remote_address_ = address;
+}
+
+void NetworkInterface::SetReadTimeout(uint32_t timeout_ms) {
+  std::lock_guard lock(mutex_);
+  read_timeout_ms_ = timeout_ms;
+  for (auto& slot : slots_) slot->SetReadTimeout(timeout_ms);
+  if (client_) client_->SetReadTimeout(timeout_ms);
+}
+
+bool NetworkInterface::Start() {
+  std::lock_guard lock(mutex_);
+  stopping_.store(false);
+  if (server_) {
+    NSocketManager* slot = listening_.load();
+    if (!slot || slot->IsOpen() || slot->IsThreadRunning()) PickListeningSocket();
+    return Listen();
+  }
+  if (!client_ || client_->IsOpen()) return false;
+  client_->Reset();
+  bool ok = client_->Connect(remote_address_, port_, AF_INET, datagram_ ? SOCK_DGRAM : SOCK_STREAM);
+  if (ok && !client_->StartThread()) {
+    client_->Close();
+    return false;
+  }
+  return ok;
+}
+
+void NetworkInterface::PickListeningSocket() {
+  if (slots_.empty()) return;
+  std::lock_guard lock(mutex_);
+  listening_.store(nullptr);
+  for (auto& slot : slots_) {
+    if (slot->IsOpen()) continue;
+    // A closed slot whose thread is still delivering its last event is free once that returns.
+    if (!slot->IsReceiveThread()) {
+      auto deadline = std::chrono::steady_clock::now() + kThreadEndWait;
+      while (slot->IsThreadRunning() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (slot->IsThreadRunning()) continue;
+    }
+    slot->Reset();
+    slot->SetReadTimeout(read_timeout_ms_);
+    Adopt(slot.get(), this);
+    listening_.store(slot.get());
+    return;
+  }
+}
+
+bool NetworkInterface::Listen() {
+  std::lock_guard lock(mutex_);
+  NSocketManager* slot = listening_.load();
+  if (!slot) return false;
+  slot->SetPacketMode(datagram_ != 0);
+  // Reusing the address lets a freed slot listen again while the last connection on the port is
+  // still in TIME_WAIT; on this system it never lets a second socket listen on the same port.
+  bool ok = datagram_ ? slot->Bind(local_address_, port_, AF_INET, SOCK_DGRAM, kSocketBroadcast)
+                      : slot->Bind(local_address_, port_, AF_INET, SOCK_STREAM, kSocketReuseAddress);
+  if (ok && !slot->StartThread()) {
+    slot->Close();
+    return false;
+  }
+  return ok;
+}
+
+void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
+  if (datagram_ || !socket || stopping_.load()) return;
+  std::lock_guard lock(mutex_);
+  switch (event) {
+    case kSocketConnected:
+      PickListeningSocket();
+      Listen();
+      break;
+    case kSocketNoProducer:
+    case kSocketDisconnected:
+      // A slot that listens again was already recycled by an earlier event: this one is stale.
+      if (socket == listening_.load()) break;
+      socket->Close();
+      if (!listening_.load()) {
+        PickListeningSocket();
+        Listen();
+      }
+      break;
+    case kSocketAcceptFailed:
+      socket->Close();
+      listening_.store(nullptr);
+      break;
+    default:
+      break;
+  }
+}
+
+void NetworkInterface::OnSocketData(const uint8_t* bytes, int count, NSocketManager* socket) {
+  // Until the connected event has been handled this slot still counts as the listening one.
+  while (listening_.load() == socket && socket->IsOpen() && !stopping_.load()) {
+    std::this_thread::sleep_for(kConnectedWaitStep);
+  }
+  if (!socket->IsOpen() || count <= 0) return;
+  SocketData record;
+  record.bytes = bytes;
+  record.count = static_cast<uint32_t>(count);
+  if (callback_) callback_(socket, kSocketData, user_data_, &record);
+}
+
+void NetworkInterface::CloseAll() {
+  stopping_.store(true);
+  std::lock_guard lock(mutex_);
+  if (server_) {
+    for (auto& slot : slots_) slot->Close();
+  } else if (client_) {
+    client_->Close();
+  }
+}
+
+// --- ServerInterface ---
+
+ServerInterface::ServerInterface(uint32_t port, uint32_t slot_count) : NetworkInterface(true, port) {
+  slot_count_ = std::max<uint32_t>(slot_count, 1);
+  slots_.reserve(slot_count_);
+  for (uint32_t i = 0; i < slot_count_; ++i) {
+    slots_.push_back(std::make_unique<NSocketManager>());
+    slots_.back()->SetServer(true);
+  }
+  PickListeningSocket();
+}
+
+ServerInterface::~ServerInterface() {
+  // The threads call back into this object: they end before any of it goes.
+  StopAll();
+  listening_.store(nullptr);
+  slots_.clear();
+}
+
+// --- local address ---
+
+std::string GetLocalIPv4Address() {
+  char name[256] = {};
+  if (gethostname(name, sizeof(name) - 1) != 0) return std::string();
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_CANONNAME;
+  addrinfo* results = nullptr;
+  if (getaddrinfo(name, "0", &hints, &results) != 0) return std::string();
+  std::string last;
+  for (addrinfo* entry = results; entry; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || !entry->ai_addr) continue;
+    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&address->sin_addr.s_addr);
+    char text[16];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
+    last = text;
+  }
+  freeaddrinfo(results);
+  return last;
+}
+
+}  // namespace qel

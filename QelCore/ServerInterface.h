@@ -1,0 +1,114 @@
+#pragma once
+// Network interfaces over socket slots: a pool of slots with one listening, or one client socket,
+// passing socket events and received data to one user callback.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "QelCore/NSocket.h"
+
+namespace qel {
+
+// The record of a data event: valid only during the callback, the bytes stay in the socket until
+// the callback reads them.
+struct SocketData {
+  const uint8_t* bytes = nullptr;
+  uint32_t count = 0;
+};
+
+// Runs on the socket's receive thread (the connected event of a client also on the thread that
+// called Start); `data` is set for kSocketData only.
+using SocketCallback = void (*)(NSocketManager* socket, int event, void* user_data, const SocketData* data);
+
+// The port that replaces one of 1024 or less.
+inline constexpr uint32_t kDefaultServerPort = 2001;
+// Where a server listens unless its owner names another address.
+inline constexpr const char* kDefaultListenAddress = "127.0.0.1";
+
+class ClientServer {
+ public:
+  ClientServer() = default;
+  ClientServer(const ClientServer&) = delete;
+  ClientServer& operator=(const ClientServer&) = delete;
+  virtual ~ClientServer() = default;
+
+  virtual void HandleSocketEvent(int event, NSocketManager* socket) = 0;
+  virtual void OnSocketData(const uint8_t* bytes, int count, NSocketManager* socket) = 0;
+  virtual void OnSocketError(int code, const char* text, NSocketManager* socket) = 0;
+  // Calls the user callback without a record, when one is set.
+  virtual void NotifyUser(NSocketManager* socket, int event);
+
+  // Install before Start.
+  void SetCallback(SocketCallback callback, void* user_data);
+
+ protected:
+  void* user_data_ = nullptr;
+  SocketCallback callback_ = nullptr;
+};
+
+class NetworkInterface : public ClientServer {
+ public:
+  // Ports of 1024 or less become kDefaultServerPort.
+  NetworkInterface(bool server, uint32_t port);
+  // Closes every socket and waits for every receive thread.
+  ~NetworkInterface() override;
+
+  // Server: listens on the listening slot; client: connects and starts the receive thread.
+  bool Start();
+  bool Listen();
+  // For events 1 to 4 that the callback received; call it from the owner's own thread.
+  void HandleSocketEvent(int event, NSocketManager* socket) override;
+  // Holds data of a new connection until its connected event has been handled.
+  void OnSocketData(const uint8_t* bytes, int count, NSocketManager* socket) override;
+  void OnSocketError(int code, const char* text, NSocketManager* socket) override {}
+  // Closes every socket; events raised by the closing are not acted on until the next Start.
+  void CloseAll();
+
+  // The address a server listens on (dotted IPv4; "0.0.0.0" for every interface). Set before Start.
+  void SetLocalAddress(const std::string& address);
+  std::string GetLocalAddress() const;
+  // The address a client connects to. Set before Start.
+  void SetRemoteAddress(const std::string& address);
+  // The longest wait for bytes in the middle of a message, for every socket of the interface.
+  void SetReadTimeout(uint32_t timeout_ms);
+
+  uint32_t GetPort() const { return port_; }
+  bool IsServer() const { return server_; }
+  NSocketManager* GetListeningSocket() const { return listening_.load(); }
+  NSocketManager* GetClientSocket() const { return client_.get(); }
+
+ protected:
+  // Makes the first closed slot the listening slot, or none when every slot is connected.
+  void PickListeningSocket();
+  // Closes every socket, then waits for their threads.
+  void StopAll();
+
+  uint32_t slot_count_ = 0;
+  std::string local_address_;
+  std::string remote_address_;
+  uint32_t port_ = 0;
+  uint32_t datagram_ = 0;  // 0: TCP
+  std::vector<std::unique_ptr<NSocketManager>> slots_;
+  std::atomic<NSocketManager*> listening_{nullptr};
+  std::unique_ptr<NSocketManager> client_;
+  bool server_ = false;
+  uint32_t read_timeout_ms_ = 1000;
+  // Set by CloseAll and teardown so that late events cannot reopen slots.
+  std::atomic<bool> stopping_{false};
+  mutable std::recursive_mutex mutex_;
+};
+
+class ServerInterface : public NetworkInterface {
+ public:
+  // max(slot_count, 1) slots; nothing listens before Start.
+  ServerInterface(uint32_t port, uint32_t slot_count);
+  ~ServerInterface() override;
+};
+
+// The last IPv4 address of the local computer's name, "a.b.c.d"; empty when there is none.
+std::string GetLocalIPv4Address();
+
+}  // namespace qel
