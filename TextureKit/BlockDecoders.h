@@ -1,0 +1,46 @@
+// Per-format block decoders behind BlockDecode.h. Each writes the 4 x 4 texels of one block in the
+// format's native layout, four rows `pitch` bytes apart.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace texkit::detail {
+
+using BlockFn = void (*)(const uint8_t* block, uint8_t* dst, size_t pitch);
+
+void DecodeBc1Rgb(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc1Rgba(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc2(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc3(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc4U(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc4S(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc5U(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc5S(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc6hU(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc6hS(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeBc7(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeEtc2Rgb(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeEtc2Rgba(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeEtc2Rgb8A1(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeEacR11U(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeEacR11S(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeEacRg11U(const uint8_t* block, uint8_t* dst, size_t pitch);
+void DecodeEacRg11S(const uint8_t* block, uint8_t* dst, size_t pitch);
+
+inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;  // little-endian hosts only, as everywhere in this tree
+}
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline uint64_t Load64BigEndian(const uint8_t* p) { return __builtin_bswap64(Load64(p)); }
+inline void Store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+}  // namespace texkit::detail
