@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "QelCore/FileManager/NSerializer.h"
+#include "QelCore/SystemUtilities.h"
 #include "QelPlatform/Debug.h"
 #include "QelPlatform/MessageBox.h"
 
@@ -144,21 +146,31 @@ void PrintfOutputConsole::Serialize(const char* text, const char* prefix, int se
 
 // --- LogFileOutput ---
 
-LogFileOutput::~LogFileOutput() { SetWriter(nullptr, std::string()); }
+LogFileOutput::~LogFileOutput() = default;
 
 void LogFileOutput::Serialize(const char* text, const char* prefix, int severity) {
   if (!IsEnabled() || IsClosed() || !writer_) return;
+  const std::string line = BuildLine(text, prefix);
+  writer_->SerializeArray(line.data(), static_cast<int64_t>(line.size()), 1);
+  writer_->Flush();
 }
 
-void LogFileOutput::Flush() {}
+void LogFileOutput::Flush() {
+  if (writer_) writer_->Flush();
+}
 
 void LogFileOutput::Shutdown() {
+  if (writer_) {
+    Printf(4, "Log file closed, %s", GetLocalTimeText().c_str());
+    writer_->Flush();
+    writer_.reset();
+  }
   shut_down_ = true;
   LogOutputDevice::Shutdown();
 }
 
-void LogFileOutput::SetWriter(NSerializer* writer, const std::string& file_name) {
-  writer_ = writer;
+void LogFileOutput::SetWriter(std::unique_ptr<NSerializer> writer, const std::string& file_name) {
+  writer_ = std::move(writer);
   file_name_ = file_name;
 }
 

@@ -2,6 +2,7 @@
 // Log output: the devices every message fans out to, the printf-style front ends and the message box.
 #include <atomic>
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,13 +88,13 @@ class LogFileOutput : public LogOutputDevice {
   void Flush() override;
   void Shutdown() override;
 
-  // Takes ownership of the writer; the device writes its lines through it from then on.
-  void SetWriter(NSerializer* writer, const std::string& file_name);
+  // The device writes its lines through the writer from then on; a previous writer is deleted.
+  void SetWriter(std::unique_ptr<NSerializer> writer, const std::string& file_name);
   const std::string& GetFileName() const { return file_name_; }
   bool HasShutDown() const { return shut_down_; }
 
  private:
-  NSerializer* writer_ = nullptr;
+  std::unique_ptr<NSerializer> writer_;
   std::string file_name_;
   bool shut_down_ = false;
 };

@@ -7,13 +7,22 @@
 #include <random>
 
 #include "QelCore/NThread.h"
+#include "QelCore/SystemUtilities.h"
 #include "QelPlatform/KnownFolders.h"
 
 namespace qel {
 
 namespace globals {
 NGlobalData* global_data = nullptr;
+NFileManagerWindows* file_manager = nullptr;
 }  // namespace globals
+
+NFileManagerWindows& GetFileManager() {
+  if (!globals::file_manager) {
+    ReportMissingGlobal("NFileManagerWindows", "QelCore/FileManager/NFileManagerWindows", 77);
+  }
+  return *globals::file_manager;
+}
 
 namespace {
 // Both are constant-initialised, so they are valid before any dynamic initialiser runs.
@@ -37,11 +46,6 @@ std::string NGlobalData::ProgramNameFromPath(const std::string& path) {
   return path;
 }
 
-std::string NGlobalData::ProgramDirectoryFromPath(const std::string& path) {
-  size_t separator = path.find_last_of("/\\");
-  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
-}
-
 int32_t NGlobalData::SeedFromTicks(uint32_t ticks) {
   std::seed_seq sequence{ticks};
   uint32_t words[10];
@@ -54,7 +58,7 @@ NGlobalData::PointerSetter::PointerSetter(NGlobalData* self) { globals::global_d
 NGlobalData::NGlobalData() : pointer_setter_(this) {
   computer_name_ = KeepAlphanumeric(platform::GetComputerName());
   const std::string module_path = platform::GetModulePath();
-  program_directory_ = ProgramDirectoryFromPath(module_path);
+  program_directory_ = ComputeProgramDirectory();
   program_name_ = ProgramNameFromPath(module_path);
   user_name_ = KeepAlphanumeric(platform::GetUserName());
   auto ticks = std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(

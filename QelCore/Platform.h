@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "QelCore/FileManager/NFileManagerWindows.h"
 #include "QelCore/NProcess.h"
 #include "QelCore/NUniqueIndex.h"
 #include "QelCore/Object.h"
@@ -11,6 +12,10 @@
 #include "QelCore/PlatformInitializer.h"
 
 namespace qel {
+
+namespace globals {
+extern NFileManagerWindows* file_manager;
+}  // namespace globals
 
 class NGlobalData {
  public:
@@ -30,8 +35,6 @@ class NGlobalData {
   // What follows the last separator of a module path, the search starting at its second-to-last
   // character; the whole path when there is no separator.
   static std::string ProgramNameFromPath(const std::string& path);
-  // The directory of a module path with its trailing separator; empty without one.
-  static std::string ProgramDirectoryFromPath(const std::string& path);
   // The third of ten words mixed from one clock value by the standard seed sequence.
   static int32_t SeedFromTicks(uint32_t ticks);
 
@@ -57,6 +60,7 @@ class NGlobalData {
   Member<NProcess> process_{&globals::process};
   Member<NullOutput> null_output_{&globals::null_output};
   Member<UniqueIndex> unique_index_{&globals::unique_index};
+  Member<NFileManagerWindows> file_manager_{&globals::file_manager};
   Member<VisualOutputConsole> visual_output_console_{&globals::visual_output_console};
   Member<PrintfOutputConsole> printf_output_console_{&globals::printf_output_console};
   Member<LogFileOutput> log_file_output_{&globals::log_file_output};

@@ -267,9 +267,4 @@ bool NFileManagerWindows::GetFileTimeStamp(const std::string& path, FileTimeStam
   return true;
 }
 
-NFileManagerWindows& GetFileManager() {
-  static NFileManagerWindows file_manager;
-  return file_manager;
-}
-
 }  // namespace qel

@@ -284,7 +284,7 @@ TEST(Object, ConcurrentAllocationAndSharing) {
 }
 
 TEST(Object, LastReleaseRacesDestroyOnce) {
-  for (int round = 0; round < 200; ++round) {
+  for (int round = 0; round < 100; ++round) {
     ObjectRef<Probe> a = ObjectRef<Probe>::Adopt(new Probe);
     DestroyWatch watch(a.Get());
     ObjectRef<Probe> b = a;

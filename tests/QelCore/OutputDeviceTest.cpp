@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "QelCore/FileManager/NFileManagerWindows.h"
+#include "QelCore/Platform.h"
 #include "QelPlatform/MessageBox.h"
+#include "support/ScratchDir.h"
 
 namespace qel {
 namespace {
@@ -285,6 +290,35 @@ TEST(OutputDevice, SystemErrorTexts) {
   errno = EACCES;
   EXPECT_EQ(GetSystemErrorText(-1), "Permission denied");
   EXPECT_EQ(GetSystemErrorText(987654), "");
+}
+
+TEST(OutputDevice, LogFileWritesThroughItsWriterAndClosesWithATimeStamp) {
+  test::ScratchDir dir;
+  const std::string path = dir.Path("log.txt");
+  LogFileOutput device;
+  device.Printf(0, "before any writer");
+  device.SetWriter(GetFileManager().CreateFileWriter(path, 0, &GetNullOutput()), path);
+  EXPECT_EQ(device.GetFileName(), path);
+  device.Printf(1, "first %d%%", 1);
+  device.Printf(4, "%s", std::string(300, 'y').c_str());
+  device.Shutdown();
+  EXPECT_TRUE(device.HasShutDown());
+  device.Printf(0, "after shutdown");
+
+  std::ifstream in(path, std::ios::binary);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string expected_start = "Qel: first 1%\r\nQel: " + std::string(300, 'y') + "\r\n";
+  ASSERT_EQ(content.substr(0, expected_start.size()), expected_start);
+  // The closing line carries the local time, "h:m:s: d/m/y".
+  const std::string closing = content.substr(expected_start.size());
+  const std::string closing_start = "Qel: Log file closed, ";
+  ASSERT_GT(closing.size(), closing_start.size() + 2) << closing;
+  EXPECT_EQ(closing.substr(0, closing_start.size()), closing_start);
+  EXPECT_EQ(closing.substr(closing.size() - 2), "\r\n");
+  const std::string stamp = closing.substr(closing_start.size(), closing.size() - closing_start.size() - 2);
+  EXPECT_EQ(std::count(stamp.begin(), stamp.end(), ':'), 3) << stamp;
+  EXPECT_EQ(std::count(stamp.begin(), stamp.end(), '/'), 2) << stamp;
+  EXPECT_EQ(stamp.find_first_not_of("0123456789:/ "), std::string::npos) << stamp;
 }
 
 TEST(OutputDevice, NullOutputIsSilent) {
