@@ -1,0 +1,212 @@
+#include "QelPlatform/GlContext.h"
+
+#include <GL/gl.h>
+#include <GL/glx.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Thread.h"
+#include "QelPlatform/X11Thread.h"
+
+#ifndef GLX_CONTEXT_MAJOR_VERSION_ARB
+#define GLX_CONTEXT_MAJOR_VERSION_ARB 0x2091
+#define GLX_CONTEXT_MINOR_VERSION_ARB 0x2092
+#define GLX_CONTEXT_FLAGS_ARB 0x2094
+#define GLX_CONTEXT_DEBUG_BIT_ARB 0x0001
+#endif
+#ifndef GLX_CONTEXT_PROFILE_MASK_ARB
+#define GLX_CONTEXT_PROFILE_MASK_ARB 0x9126
+#define GLX_CONTEXT_CORE_PROFILE_BIT_ARB 0x00000001
+#define GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB 0x00000002
+#endif
+
+namespace qel::platform {
+
+struct GlContextObject {
+  GLXContext context = nullptr;
+  Display* display = nullptr;
+  uint32_t thread_id = 0;
+};
+
+namespace {
+
+using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
+using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
+using SwapIntervalMesa = int (*)(unsigned int);
+
+bool HasExtension(Display* display, const char* name) {
+  const char* all = glXQueryExtensionsString(display, DefaultScreen(display));
+  if (!all) return false;
+  size_t length = strlen(name);
+  for (const char* p = strstr(all, name); p; p = strstr(p + 1, name)) {
+    if ((p == all || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0')) return true;
+  }
+  return false;
+}
+
+std::shared_ptr<WindowObject> OwnWindow(HWND hwnd, const char* caller) {
+  std::shared_ptr<WindowObject> window = x11::Acquire(hwnd);
+  if (!window || window->thread_id != GetCurrentThreadId()) {
+    LogPlatformError("[%s] Not a window of the calling thread.", caller);
+    return nullptr;
+  }
+  return window;
+}
+
+}  // namespace
+
+namespace x11 {
+
+GLXFBConfig ChooseWindowFbConfig(Display* display, XVisualInfo** visual_out) {
+  *visual_out = nullptr;
+  int error_base = 0, event_base = 0;
+  if (!glXQueryExtension(display, &error_base, &event_base)) return nullptr;
+  static const int kAttributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
+                                    GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8,
+                                    GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24,
+                                    GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), kAttributes, &count);
+  if (!configs) return nullptr;
+  GLXFBConfig chosen = nullptr;
+  // A 24-bit visual matches the root window; a 32-bit one would need a compositor to look right.
+  for (int pass = 0; pass < 2 && !chosen; ++pass) {
+    for (int i = 0; i < count; ++i) {
+      XVisualInfo* info = glXGetVisualFromFBConfig(display, configs[i]);
+      if (!info) continue;
+      if (pass == 1 || info->depth == 24) {
+        chosen = configs[i];
+        *visual_out = info;
+        break;
+      }
+      XFree(info);
+    }
+  }
+  XFree(configs);
+  return chosen;
+}
+
+}  // namespace x11
+
+HGLRC CreateGlContext(HWND hwnd, int major, int minor, bool core_profile, bool debug) {
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "CreateGlContext");
+  if (!window) return nullptr;
+  Display* display = x11::Current().ConnectionIfOpen();
+  if (!display || !window->fb_config) {
+    LogPlatformError("[CreateGlContext] The window has no OpenGL configuration.");
+    return nullptr;
+  }
+  GLXContext context = nullptr;
+  auto create = reinterpret_cast<CreateContextAttribs>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+  if (create && HasExtension(display, "GLX_ARB_create_context")) {
+    struct Version {
+      int major, minor;
+    };
+    static const Version kNewestFirst[] = {{4, 6}, {4, 5}, {4, 4}, {4, 3}, {4, 2}, {4, 1}, {4, 0},
+                                           {3, 3}, {3, 2}, {3, 1}, {3, 0}};
+    auto attempt = [&](int want_major, int want_minor) {
+      bool profile = want_major > 3 || (want_major == 3 && want_minor >= 2);
+      int attributes[] = {GLX_CONTEXT_MAJOR_VERSION_ARB,
+                          want_major,
+                          GLX_CONTEXT_MINOR_VERSION_ARB,
+                          want_minor,
+                          GLX_CONTEXT_FLAGS_ARB,
+                          debug ? GLX_CONTEXT_DEBUG_BIT_ARB : 0,
+                          profile ? GLX_CONTEXT_PROFILE_MASK_ARB : 0,
+                          core_profile ? GLX_CONTEXT_CORE_PROFILE_BIT_ARB : GLX_CONTEXT_COMPATIBILITY_PROFILE_BIT_ARB,
+                          None};
+      // A version the driver lacks is answered with an X error; expected here, so not reported.
+      x11::ErrorTrap trap(display);
+      GLXContext made = create(display, window->fb_config, nullptr, True, attributes);
+      if (trap.Caught() && made) {
+        glXDestroyContext(display, made);
+        made = nullptr;
+      }
+      return made;
+    };
+    if (major >= 0) {
+      context = attempt(major, minor);
+    } else {
+      for (const Version& v : kNewestFirst) {
+        if ((context = attempt(v.major, v.minor))) break;
+      }
+    }
+  }
+  if (!context && major < 0) {
+    context = glXCreateNewContext(display, window->fb_config, GLX_RGBA_TYPE, nullptr, True);
+  }
+  if (!context) {
+    LogPlatformError("[CreateGlContext] No OpenGL %d.%d context can be made.", major, minor);
+    return nullptr;
+  }
+  auto* result = new GlContextObject;
+  result->context = context;
+  result->display = display;
+  result->thread_id = GetCurrentThreadId();
+  return result;
+}
+
+bool MakeGlContextCurrent(HWND hwnd, HGLRC context) {
+  Display* display = x11::Current().ConnectionIfOpen();
+  if (!display) return false;
+  if (!context) return glXMakeCurrent(display, None, nullptr);
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "MakeGlContextCurrent");
+  if (!window || context->display != display) return false;
+  return glXMakeCurrent(display, window->xid, context->context);
+}
+
+bool DeleteGlContext(HGLRC context) {
+  if (!context) return false;
+  if (context->thread_id != GetCurrentThreadId()) {
+    LogPlatformError("[DeleteGlContext] The context belongs to another thread.");
+    return false;
+  }
+  if (glXGetCurrentContext() == context->context) glXMakeCurrent(context->display, None, nullptr);
+  glXDestroyContext(context->display, context->context);
+  delete context;
+  return true;
+}
+
+bool SwapBuffers(HWND hwnd) {
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "SwapBuffers");
+  Display* display = x11::Current().ConnectionIfOpen();
+  if (!window || !display) return false;
+  glXSwapBuffers(display, window->xid);
+  return true;
+}
+
+bool SetSwapInterval(HWND hwnd, int interval) {
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "SetSwapInterval");
+  Display* display = x11::Current().ConnectionIfOpen();
+  if (!window || !display) return false;
+  if (HasExtension(display, "GLX_EXT_swap_control")) {
+    auto set = reinterpret_cast<SwapIntervalExt>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+    if (set) {
+      set(display, window->xid, interval);
+      return true;
+    }
+  }
+  if (HasExtension(display, "GLX_MESA_swap_control")) {
+    auto set = reinterpret_cast<SwapIntervalMesa>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
+    if (set) return set(static_cast<unsigned>(interval)) == 0;
+  }
+  return false;
+}
+
+void* GetGlProcAddress(const char* name) {
+  if (!name) return nullptr;
+  return reinterpret_cast<void*>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+bool GetGlContextVersion(int* major, int* minor) {
+  if (!glXGetCurrentContext() || !major || !minor) return false;
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return version && sscanf(version, "%d.%d", major, minor) == 2;
+}
+
+}  // namespace qel::platform

@@ -1,0 +1,31 @@
+#pragma once
+// OpenGL contexts for windows, in place of WGL. Every window is made with a GLX frame-buffer configuration
+// (RGBA 8-bit, 24-bit depth, 8-bit stencil, double-buffered), so any window can take a context.
+// Contexts belong to the window's thread; entry points are the same for all contexts on GLX.
+#include <cstdint>
+
+#include "QelPlatform/WindowTypes.h"
+
+namespace qel::platform {
+
+struct GlContextObject;
+using HGLRC = GlContextObject*;
+
+// Creates a context for drawing into the window. A version below 0 takes the newest the driver gives,
+// trying 4.6 down to 3.0, then any context; core_profile asks for the core profile (3.2 and later).
+// Null (and a log line) when no such context can be made. On the window's thread only.
+HGLRC CreateGlContext(HWND hwnd, int major, int minor, bool core_profile, bool debug);
+// Binds the context to the window on the calling thread; null context and window release the binding.
+bool MakeGlContextCurrent(HWND hwnd, HGLRC context);
+// Deletes a context of the calling thread (released first when it is current).
+bool DeleteGlContext(HGLRC context);
+// Presents the window's back buffer.
+bool SwapBuffers(HWND hwnd);
+// Frames between swaps (0: do not wait for the vertical blank); false when the driver has no control.
+bool SetSwapInterval(HWND hwnd, int interval);
+// An OpenGL entry point by name (the same for every context), or null.
+void* GetGlProcAddress(const char* name);
+// The version the context reports (for a context that is current).
+bool GetGlContextVersion(int* major, int* minor);
+
+}  // namespace qel::platform

@@ -1,0 +1,50 @@
+#pragma once
+// Input injected through XTest on a connection of its own, as a user's devices would produce it.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace qel::test {
+
+class XTestInput {
+ public:
+  XTestInput() : display_(XOpenDisplay(nullptr)) {}
+  ~XTestInput() {
+    if (display_) XCloseDisplay(display_);
+  }
+  XTestInput(const XTestInput&) = delete;
+  XTestInput& operator=(const XTestInput&) = delete;
+
+  bool ok() const {
+    int event_base, error_base, major, minor;
+    return display_ && XTestQueryExtension(display_, &event_base, &error_base, &major, &minor);
+  }
+  Display* display() const { return display_; }
+
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XSync(display_, False);
+  }
+  // Delays are server milliseconds between this event and the one before.
+  void Button(unsigned int button, bool down, unsigned long delay_ms = 0) {
+    XTestFakeButtonEvent(display_, button, down ? True : False, delay_ms);
+    XSync(display_, False);
+  }
+  void Click(unsigned int button, unsigned long delay_ms = 0) {
+    Button(button, true, delay_ms);
+    Button(button, false);
+  }
+  void Key(KeySym keysym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, keysym), down ? True : False, CurrentTime);
+    XSync(display_, False);
+  }
+  void Tap(KeySym keysym) {
+    Key(keysym, true);
+    Key(keysym, false);
+  }
+
+ private:
+  Display* display_;
+};
+
+}  // namespace qel::test
