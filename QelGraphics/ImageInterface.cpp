@@ -168,8 +168,10 @@ bool ImageLayered::AllocateLayers(PixelFormatId format, int32_t width, int32_t h
   FreeSurfaces();
   const int32_t levels = ClampMipCount(width, height, mip_count);
   element_count_ = std::max(count, 0);
-  if (levels == 0 || count <= 0) return false;
-  if (!PlannedSizeFits(format, width, height, levels, count, halve_elements)) {
+  // Volumes and animations keep at least one slice or frame per level, even for a count of 0.
+  if (halve_elements) count = std::max(count, 0);
+  if (levels == 0 || (count <= 0 && !halve_elements)) return false;
+  if (!PlannedSizeFits(format, width, height, levels, std::max(count, 1), halve_elements)) {
     LogTooLarge();
     return false;
   }
@@ -219,7 +221,7 @@ ImageAnimation::ImageAnimation(PixelFormatId format, int32_t width, int32_t heig
 bool ImageAnimation::Allocate(PixelFormatId format, int32_t width, int32_t height, int32_t frame_count) {
   frame_durations_.clear();
   if (!AllocateLayers(format, width, height, frame_count, 1, true)) return false;
-  frame_durations_.assign(frame_count, 0);
+  frame_durations_.assign(GetElementCount(0), 0);
   return true;
 }
 

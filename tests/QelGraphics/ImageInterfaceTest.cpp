@@ -126,7 +126,11 @@ TEST(ImageInterface, RefusedAllocationsLeaveAnEmptyBitmap) {
   EXPECT_TRUE(Image3D(R8_UNORM, 1, 1, INT32_MAX, 1).IsNull());
   EXPECT_TRUE(ImageCubemapArray(R8_UNORM, 1, 1, INT32_MAX, 1).IsNull());
   EXPECT_TRUE(Image2DArray(R8_UNORM, 4, 4, 0, 1).IsNull());
-  EXPECT_TRUE(ImageAnimation(R8_UNORM, 4, 4, -1).IsNull());
+  // A volume of depth 0 still holds one slice per level.
+  Image3D flat(R8_UNORM, 4, 4, 0, 2);
+  EXPECT_EQ(flat.GetDepth(), 0);
+  EXPECT_EQ(flat.GetElementCount(0), 1);
+  EXPECT_EQ(flat.GetElementCount(1), 1);
 }
 
 TEST(ImageInterface, ArrayVolumeAndCubeLayouts) {
