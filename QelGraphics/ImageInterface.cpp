@@ -113,7 +113,7 @@ Image2D::Image2D(PixelFormatId format, int32_t width, int32_t height, int32_t mi
   AllocateChain(format, width, height, mip_count);
 }
 
-Image2D::Image2D(int32_t width, int32_t height, const float colour_a[4], const float colour_b[4], int32_t cell_width,
+Image2D::Image2D(int32_t width, int32_t height, const Color& colour_a, const Color& colour_b, int32_t cell_width,
                  int32_t cell_height)
     : Image2D() {
   FillCheckerboard(width, height, 1, colour_a, colour_b, cell_width, cell_height);
@@ -123,8 +123,8 @@ bool Image2D::Allocate(PixelFormatId format, int32_t width, int32_t height, int3
   return AllocateChain(format, width, height, mip_count);
 }
 
-bool Image2D::FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const float colour_a[4],
-                               const float colour_b[4], int32_t cell_width, int32_t cell_height) {
+bool Image2D::FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const Color& colour_a,
+                               const Color& colour_b, int32_t cell_width, int32_t cell_height) {
   if (!AllocateChain(RGBA8_UNORM, width, height, mip_count)) return false;
   for (ImageSurface& s : surfaces_)
     s.FillCheckerboard(s.GetWidth(), s.GetHeight(), colour_a, colour_b, cell_width, cell_height);
@@ -267,8 +267,8 @@ bool ImageCubemap::Allocate(PixelFormatId format, int32_t width, int32_t height,
   return true;
 }
 
-bool ImageCubemap::FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const float colour_a[4],
-                                    const float colour_b[4], int32_t cell_width, int32_t cell_height) {
+bool ImageCubemap::FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const Color& colour_a,
+                                    const Color& colour_b, int32_t cell_width, int32_t cell_height) {
   if (!Allocate(RGBA8_UNORM, width, height, mip_count)) return false;
   for (auto& face : faces_)
     for (ImageSurface& s : face)

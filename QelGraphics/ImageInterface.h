@@ -103,15 +103,15 @@ class Image2D : public ImageMipChain {
  public:
   Image2D() : ImageMipChain(kBitmapImage2D) {}
   Image2D(PixelFormatId format, int32_t width, int32_t height, int32_t mip_count);
-  // RGBA8_UNORM checkerboard of one level; colours are red, green, blue, alpha from 0 to 1.
-  Image2D(int32_t width, int32_t height, const float colour_a[4], const float colour_b[4], int32_t cell_width,
+  // RGBA8_UNORM checkerboard of one level; colour components from 0 to 1.
+  Image2D(int32_t width, int32_t height, const Color& colour_a, const Color& colour_b, int32_t cell_width,
           int32_t cell_height);
   Image2D(const Image2D& other) = default;
   Image2D& operator=(const Image2D& other) = default;
 
   bool Allocate(PixelFormatId format, int32_t width, int32_t height, int32_t mip_count);
-  bool FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const float colour_a[4],
-                        const float colour_b[4], int32_t cell_width, int32_t cell_height);
+  bool FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const Color& colour_a,
+                        const Color& colour_b, int32_t cell_width, int32_t cell_height);
 };
 
 // Describes the levels of an image without holding their bytes.
@@ -206,8 +206,8 @@ class ImageCubemap : public ImageInterface {
   ImageCubemap& operator=(const ImageCubemap& other) = default;
 
   bool Allocate(PixelFormatId format, int32_t width, int32_t height, int32_t mip_count);
-  bool FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const float colour_a[4],
-                        const float colour_b[4], int32_t cell_width, int32_t cell_height);
+  bool FillCheckerboard(int32_t width, int32_t height, int32_t mip_count, const Color& colour_a,
+                        const Color& colour_b, int32_t cell_width, int32_t cell_height);
 
   // Faces in the order +X, -X, +Y, -Y, +Z, -Z; the one-index getters give face 0 at a level.
   const ImageSurface& GetSurface(int32_t face, int32_t level) const override;

@@ -293,7 +293,7 @@ void ImageSurface::WritePixelBytes(int32_t x, int32_t y, uint32_t value, int byt
   for (int i = 0; i < bytes; ++i) data_[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-void ImageSurface::FillCheckerboard(int32_t width, int32_t height, const float colour_a[4], const float colour_b[4],
+void ImageSurface::FillCheckerboard(int32_t width, int32_t height, const Color& colour_a, const Color& colour_b,
                                     int32_t cell_width, int32_t cell_height) {
   if (cell_width <= 0) cell_width = 4;
   if (cell_height <= 0) cell_height = 4;
@@ -301,9 +301,10 @@ void ImageSurface::FillCheckerboard(int32_t width, int32_t height, const float c
   if (!data_ || IsCompressedFormat(format_) || block_bytes_ != 4) return;
   for (int32_t y = 0; y < height_; ++y) {
     for (int32_t x = 0; x < width_; ++x) {
-      const float* c = (((y / cell_height) ^ (x / cell_width)) & 1) ? colour_a : colour_b;
+      const Color& c = (((y / cell_height) ^ (x / cell_width)) & 1) ? colour_a : colour_b;
       uint8_t* p = data_.get() + int64_t{y} * pitch_ + int64_t{x} * 4;
-      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<int>(c[i] * 255.0f));
+      const float components[4] = {c.red, c.green, c.blue, c.alpha};
+      for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(static_cast<int>(components[i] * 255.0f));
     }
   }
   FlipVertical();

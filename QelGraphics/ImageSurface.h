@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "QelCore/Color.h"
 #include "QelGraphics/PixelFormat.h"
 
 namespace qel {
@@ -57,8 +58,7 @@ class ImageSurface {
   void WritePixel32(int32_t x, int32_t y, uint32_t value) { WritePixelBytes(x, y, value, 4); }
 
   // RGBA8_UNORM checkerboard stored bottom row first; cell sizes of 0 or less mean 4.
-  // Colours are red, green, blue, alpha from 0 to 1.
-  void FillCheckerboard(int32_t width, int32_t height, const float colour_a[4], const float colour_b[4],
+  void FillCheckerboard(int32_t width, int32_t height, const Color& colour_a, const Color& colour_b,
                         int32_t cell_width, int32_t cell_height);
 
  private:

@@ -338,8 +338,9 @@ TEST(ImageInterface, BC2AndBC3BlocksFlipTheirAlphaRows) {
 }
 
 TEST(ImageInterface, CheckerboardIsStoredBottomRowFirst) {
-  const float a[4] = {1, 0, 0, 1};
-  const float b[4] = {0, 0, 1, 0.5f};
+  const Color a(0xFFFF0000);
+  Color b(0xFF0000FF);
+  b.alpha = 0.5f;
   Image2D board(4, 4, a, b, 1, 1);
   ASSERT_EQ(board.GetFormat(), RGBA8_UNORM);
   auto texel = [&](int x, int y) {
