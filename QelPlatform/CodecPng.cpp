@@ -1,0 +1,213 @@
+// PNG through libspng, in the layouts a Windows PNG decoder reports: grey stays grey (1 bit is
+// BlackWhite), palette images stay indexed, colour is blue first, and grey with alpha or any
+// tRNS transparency becomes BGRA (8 bit) or RGBA (16 bit).
+#include <spng.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QelPlatform/ImageCodec.h"
+#include "QelPlatform/ImageCodecInternal.h"
+
+namespace qel::platform {
+
+namespace {
+
+using codec::Fail;
+
+struct ContextDeleter {
+  void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+
+// Ancillary chunks (text, ICC profiles) are cached by the library; we read none of them but the
+// sRGB chunk, so a generous cap only guards against decompression bombs in those chunks.
+constexpr size_t kChunkCacheLimit = 64u << 20;
+
+// Deflate turns one byte into at most 1032, so a header that promises more than that cannot be
+// satisfied by the data that follows.
+constexpr uint64_t kDeflateRatio = 1032;
+
+void SwapRedBlue(uint8_t* row, uint32_t width, int channels) {
+  for (uint32_t x = 0; x < width; ++x, row += channels) std::swap(row[0], row[2]);
+}
+
+struct Plan {
+  WicPixelFormat format;
+  int spng_format;
+  int flags;
+  int swap_channels;  // 3 or 4 when red and blue change places after decoding; 0 otherwise
+};
+
+Plan ChoosePlan(const spng_ihdr& ihdr, bool has_trns) {
+  const bool deep = ihdr.bit_depth == 16;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+      if (has_trns) {
+        return deep ? Plan{WicPixelFormat::k64bppRGBA, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, 0}
+                    : Plan{WicPixelFormat::k32bppBGRA, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, 4};
+      }
+      switch (ihdr.bit_depth) {
+        case 1: return {WicPixelFormat::kBlackWhite, SPNG_FMT_PNG, 0, 0};
+        case 2: return {WicPixelFormat::k2bppGray, SPNG_FMT_PNG, 0, 0};
+        case 4: return {WicPixelFormat::k4bppGray, SPNG_FMT_PNG, 0, 0};
+        case 8: return {WicPixelFormat::k8bppGray, SPNG_FMT_PNG, 0, 0};
+        default: return {WicPixelFormat::k16bppGray, SPNG_FMT_PNG, 0, 0};
+      }
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+      if (has_trns) {
+        return deep ? Plan{WicPixelFormat::k64bppRGBA, SPNG_FMT_RGBA16, SPNG_DECODE_TRNS, 0}
+                    : Plan{WicPixelFormat::k32bppBGRA, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS, 4};
+      }
+      return deep ? Plan{WicPixelFormat::k48bppRGB, SPNG_FMT_PNG, 0, 0}
+                  : Plan{WicPixelFormat::k24bppBGR, SPNG_FMT_PNG, 0, 3};
+    case SPNG_COLOR_TYPE_INDEXED:
+      switch (ihdr.bit_depth) {
+        case 1: return {WicPixelFormat::k1bppIndexed, SPNG_FMT_PNG, 0, 0};
+        case 2: return {WicPixelFormat::k2bppIndexed, SPNG_FMT_PNG, 0, 0};
+        case 4: return {WicPixelFormat::k4bppIndexed, SPNG_FMT_PNG, 0, 0};
+        default: return {WicPixelFormat::k8bppIndexed, SPNG_FMT_PNG, 0, 0};
+      }
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+      return deep ? Plan{WicPixelFormat::k64bppRGBA, SPNG_FMT_RGBA16, 0, 0}
+                  : Plan{WicPixelFormat::k32bppBGRA, SPNG_FMT_RGBA8, 0, 4};
+    default:  // truecolour with alpha
+      return deep ? Plan{WicPixelFormat::k64bppRGBA, SPNG_FMT_PNG, 0, 0}
+                  : Plan{WicPixelFormat::k32bppBGRA, SPNG_FMT_PNG, 0, 4};
+  }
+}
+
+uint32_t StoredBitsPerPixel(const spng_ihdr& ihdr) {
+  int channels = 1;
+  switch (ihdr.color_type) {
+    case SPNG_COLOR_TYPE_TRUECOLOR: channels = 3; break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA: channels = 2; break;
+    case SPNG_COLOR_TYPE_TRUECOLOR_ALPHA: channels = 4; break;
+    default: break;
+  }
+  return static_cast<uint32_t>(channels * ihdr.bit_depth);
+}
+
+// Scatters the scanlines of interlaced 1-, 2- and 4-bit images into the rows ourselves: the
+// library's own placement of sub-byte pixels across passes is not reliable.
+int DecodeInterlacedPacked(spng_ctx* ctx, DecodedImage* out, uint32_t bits) {
+  static constexpr uint32_t kStartX[] = {0, 4, 0, 2, 0, 1, 0}, kStepX[] = {8, 8, 4, 4, 2, 2, 1};
+  static constexpr uint32_t kStartY[] = {0, 0, 4, 0, 2, 0, 1}, kStepY[] = {8, 8, 8, 4, 4, 2, 2};
+  if (int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) return rc;
+  std::memset(out->pixels.get(), 0, out->size);
+  std::vector<uint8_t> line(out->stride);
+  const uint32_t mask = (1u << bits) - 1;
+  for (;;) {
+    spng_row_info info{};
+    if (int rc = spng_get_row_info(ctx, &info)) return rc;
+    int rc = spng_decode_scanline(ctx, line.data(), line.size());
+    if (rc != 0 && rc != SPNG_EOI) return rc;
+    if (info.pass < 0 || info.pass > 6) return SPNG_EINTERNAL;
+    const uint32_t y = kStartY[info.pass] + info.scanline_idx * kStepY[info.pass];
+    if (y < out->height) {
+      uint8_t* row = out->Row(y);
+      for (uint32_t i = 0, x = kStartX[info.pass]; x < out->width; ++i, x += kStepX[info.pass]) {
+        uint32_t value = (line[i * bits / 8] >> (8 - bits - i * bits % 8)) & mask;
+        row[x * bits / 8] = static_cast<uint8_t>(row[x * bits / 8] | (value << (8 - bits - x * bits % 8)));
+      }
+    }
+    if (rc == SPNG_EOI) return 0;
+  }
+}
+
+std::string LibraryError(const char* what, int code) {
+  return std::string(what) + ": " + spng_strerror(code);
+}
+
+}  // namespace
+
+DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, const DecodeLimits& limits,
+                       std::string* error) {
+  *out = DecodedImage();
+  if (DetectImageContainer(data, size) != ImageContainer::kPng)
+    return Fail(out, error, DecodeStatus::kUnrecognised, "not a PNG file");
+
+  std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
+  if (!ctx) return Fail(out, error, DecodeStatus::kTooLarge, "out of memory");
+  spng_set_png_buffer(ctx.get(), data, size);
+  uint32_t dimension_limit = std::min<uint32_t>(limits.max_dimension, 0x7fffffffu);
+  spng_set_image_limits(ctx.get(), dimension_limit, dimension_limit);
+  spng_set_chunk_limits(ctx.get(), size, kChunkCacheLimit);
+
+  spng_ihdr ihdr{};
+  if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) {
+    DecodeStatus status = rc == SPNG_EWIDTH || rc == SPNG_EHEIGHT || rc == SPNG_EUSER_WIDTH ||
+                                  rc == SPNG_EUSER_HEIGHT
+                              ? DecodeStatus::kTooLarge
+                              : DecodeStatus::kCorrupt;
+    return Fail(out, error, status, LibraryError("header", rc));
+  }
+
+  uint64_t stored_row = (uint64_t{ihdr.width} * StoredBitsPerPixel(ihdr) + 7) / 8 + 1;
+  if (stored_row * ihdr.height > kDeflateRatio * size + 4096)
+    return Fail(out, error, DecodeStatus::kCorrupt, "the file is too short for its image size");
+
+  spng_trns trns{};
+  bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
+  uint8_t intent = 0;
+  out->metadata.has_query_reader = true;
+  if (spng_get_srgb(ctx.get(), &intent) == 0) out->metadata.srgb_rendering_intent = intent;
+  ImageMetadata metadata = out->metadata;
+
+  Plan plan = ChoosePlan(ihdr, has_trns);
+  if (DecodeStatus status = codec::AllocateFrame(out, ImageContainer::kPng, plan.format, ihdr.width,
+                                          ihdr.height, limits, error);
+      status != DecodeStatus::kOk)
+    return status;
+  out->metadata = metadata;
+
+  size_t expected = 0;
+  if (int rc = spng_decoded_image_size(ctx.get(), plan.spng_format, &expected))
+    return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("layout", rc));
+  if (expected != out->size)
+    return Fail(out, error, DecodeStatus::kUnsupported, "unexpected decoded size");
+
+  if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+    spng_plte plte{};
+    if (int rc = spng_get_plte(ctx.get(), &plte))
+      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("palette", rc));
+    // Entries past the stored palette are opaque black, so every index has a colour.
+    out->palette.assign(size_t{1} << ihdr.bit_depth, 0xff000000u);
+    for (uint32_t i = 0; i < plte.n_entries && i < out->palette.size(); ++i) {
+      uint32_t alpha = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
+      out->palette[i] = (alpha << 24) | (uint32_t{plte.entries[i].red} << 16) |
+                        (uint32_t{plte.entries[i].green} << 8) | plte.entries[i].blue;
+    }
+  }
+
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE && ihdr.bit_depth < 8 && plan.spng_format == SPNG_FMT_PNG) {
+    if (int rc = DecodeInterlacedPacked(ctx.get(), out, ihdr.bit_depth))
+      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
+    return DecodeStatus::kOk;
+  }
+
+  if (plan.swap_channels && ihdr.interlace_method == SPNG_INTERLACE_NONE) {
+    // Row by row, so that the swap runs on a row still in the cache.
+    if (int rc = spng_decode_image(ctx.get(), nullptr, 0, plan.spng_format,
+                                   plan.flags | SPNG_DECODE_PROGRESSIVE))
+      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
+    for (uint32_t y = 0; y < ihdr.height; ++y) {
+      int rc = spng_decode_row(ctx.get(), out->Row(y), out->stride);
+      if (rc != 0 && !(rc == SPNG_EOI && y + 1 == ihdr.height))
+        return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
+      SwapRedBlue(out->Row(y), ihdr.width, plan.swap_channels);
+    }
+    return DecodeStatus::kOk;
+  }
+
+  if (int rc = spng_decode_image(ctx.get(), out->pixels.get(), out->size, plan.spng_format, plan.flags))
+    return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
+  if (plan.swap_channels)
+    for (uint32_t y = 0; y < ihdr.height; ++y) SwapRedBlue(out->Row(y), ihdr.width, plan.swap_channels);
+  return DecodeStatus::kOk;
+}
+
+}  // namespace qel::platform

@@ -1,0 +1,57 @@
+#pragma once
+// Helpers shared by the codecs; not for use outside them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "QelPlatform/ImageCodec.h"
+
+namespace qel::platform::codec {
+
+// Empties `out`, records the message and hands the status back, so a decoder can `return Fail(...)`.
+DecodeStatus Fail(DecodedImage* out, std::string* error, DecodeStatus status, const std::string& message);
+
+// Bytes of one row of `width` pixels, rounded up to a whole byte.
+uint64_t RowBytes(WicPixelFormat format, uint32_t width);
+
+// Checks the frame against the limits in 64-bit arithmetic and allocates it (not zero-filled;
+// the decoder writes every byte or fails). Sets format, size, stride and container.
+DecodeStatus AllocateFrame(DecodedImage* out, ImageContainer container, WicPixelFormat format,
+                           uint32_t width, uint32_t height, const DecodeLimits& limits,
+                           std::string* error);
+
+// A classic TIFF structure (TIFF files, EXIF blocks) read with bounds checks.
+class TiffStructure {
+ public:
+  TiffStructure(const uint8_t* data, size_t size);
+  bool IsValid() const { return valid_; }
+  uint16_t U16(size_t at) const;
+  uint32_t U32(size_t at) const;
+  uint32_t FirstDirectory() const { return U32(4); }
+  // Offsets of the 12-byte entries of the directory at `offset`; empty when it does not fit.
+  std::vector<size_t> Entries(uint64_t offset) const;
+  // Offset of the entry with `tag`, if the directory has one.
+  std::optional<size_t> Find(uint64_t directory, uint16_t tag) const;
+  // Whether the values of the entry at `entry` lie inside the data (values of up to 4 bytes
+  // live in the entry itself). Unknown types count as fitting.
+  bool ValuesFit(size_t entry) const;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  bool little_ = true;
+  bool valid_ = false;
+};
+
+// The EXIF ColorSpace (tag 40961) of a TIFF-structured block, found through IFD0's EXIF pointer;
+// present only when stored as one or more unsigned shorts.
+std::optional<uint16_t> ReadExifColorSpace(const uint8_t* data, size_t size);
+
+inline uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace qel::platform::codec
