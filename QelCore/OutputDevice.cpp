@@ -8,6 +8,7 @@
 
 #include "QelCore/FileManager/NSerializer.h"
 #include "QelCore/SystemUtilities.h"
+#include "QelCore/Utf.h"
 #include "QelPlatform/Debug.h"
 #include "QelPlatform/MessageBox.h"
 
@@ -282,6 +283,45 @@ std::string GetSystemErrorText(int code) {
   cut = text.find('\n');
   if (cut != std::string::npos) text.resize(cut);
   return text;
+}
+
+namespace {
+
+ConversionResult ConvertToUtf8(const std::u16string& text, size_t buffer_size, bool lenient,
+                               std::string* out) {
+  std::string buffer(buffer_size, '\0');
+  const char16_t* source = text.data();
+  char* target = buffer.data();
+  ConversionResult result =
+      ConvertUtf16ToUtf8(&source, source + text.size(), &target, buffer.data() + buffer.size(), lenient);
+  buffer.resize(static_cast<size_t>(target - buffer.data()));
+  *out = std::move(buffer);
+  return result;
+}
+
+}  // namespace
+
+Utf8String::Utf8String(const std::u16string& text) {
+  std::string converted;
+  ConversionResult result = ConvertToUtf8(text, text.size() * 6 + 2, true, &converted);
+  if (result == kConversionOk || result == kSourceExhausted) text_ = std::move(converted);
+}
+
+Utf16String::Utf16String(const std::string& text) {
+  std::u16string buffer(text.size() * 2 + 2, u'\0');
+  const char* source = text.data();
+  char16_t* target = buffer.data();
+  ConversionResult result =
+      ConvertUtf8ToUtf16(&source, source + text.size(), &target, buffer.data() + buffer.size(), true);
+  if (result != kConversionOk && result != kSourceExhausted) return;
+  buffer.resize(static_cast<size_t>(target - buffer.data()));
+  text_ = std::move(buffer);
+}
+
+std::string WideToUtf8(const std::u16string& text) {
+  std::string converted;
+  if (ConvertToUtf8(text, text.size() * 3 + 1, false, &converted) != kConversionOk) return std::string();
+  return converted;
 }
 
 }  // namespace qel

@@ -125,6 +125,30 @@ int ShowMessageBox(void* window, const char* caption, int kind, int icon, int mo
 // The system's one-line text for an error number; a negative code means the current errno.
 std::string GetSystemErrorText(int code);
 
+// UTF-16 text as UTF-8, converted leniently (lone surrogates are kept); empty when the conversion
+// stops on a full buffer or illegal input.
+class Utf8String {
+ public:
+  explicit Utf8String(const std::u16string& text);
+  std::string GetString() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// UTF-8 text as UTF-16, converted leniently (bad sequences become U+FFFD); empty on failure.
+class Utf16String {
+ public:
+  explicit Utf16String(const std::string& text);
+  std::u16string GetString() const { return text_; }
+
+ private:
+  std::u16string text_;
+};
+
+// Strict UTF-16 to UTF-8; empty when the text holds a lone surrogate.
+std::string WideToUtf8(const std::u16string& text);
+
 // Process-wide pointers to the log devices of the globals; null before they exist and after teardown.
 namespace globals {
 extern NullOutput* null_output;

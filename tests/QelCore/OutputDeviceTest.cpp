@@ -321,6 +321,28 @@ TEST(OutputDevice, LogFileWritesThroughItsWriterAndClosesWithATimeStamp) {
   EXPECT_EQ(stamp.find_first_not_of("0123456789:/ "), std::string::npos) << stamp;
 }
 
+TEST(OutputDevice, TextConversionWrappers) {
+  const struct {
+    std::u16string utf16;
+    std::string lenient_utf8;  // Utf8String
+    std::string strict_utf8;   // WideToUtf8
+  } cases[] = {
+      {u"", "", ""},
+      {u"plain", "plain", "plain"},
+      {u"\u00e9\u4e2d\U0001F600", "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80", "\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"},
+      {std::u16string(u"a") + char16_t(0xDC00) + u"b", "a\xed\xb0\x80" "b", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8String(c.utf16).GetString(), c.lenient_utf8);
+    EXPECT_EQ(WideToUtf8(c.utf16), c.strict_utf8);
+  }
+  EXPECT_EQ(Utf16String("\xc3\xa9\xf0\x9f\x98\x80").GetString(), u"\u00e9\U0001F600");
+  // Illegal input gives nothing; a text cut inside its last character keeps what came before.
+  EXPECT_EQ(Utf16String("a\xc3\x28" "b").GetString(), u"");
+  EXPECT_EQ(Utf16String("ab\xc3").GetString(), u"ab");
+  EXPECT_EQ(Utf16String("").GetString(), u"");
+}
+
 TEST(OutputDevice, NullOutputIsSilent) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
