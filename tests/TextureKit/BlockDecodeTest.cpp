@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "TextureKit/BlockDecode.h"
+#include "TextureKit/BlockDecoders.h"
 #include "tests/support/SoftwareGl.h"
 
 namespace {
@@ -203,6 +204,18 @@ class BlockDecodeLlvmpipe : public ::testing::TestWithParam<Case> {
   // the texels that differ, with the block they come from.
   void ExpectSameAsLlvmpipe(const Case& c, const std::vector<uint8_t>& data, uint32_t width, uint32_t height,
                             size_t dst_pitch) {
+    // Both the SIMD and the portable paths, where the processor has the former.
+    for (bool simd : {true, false}) {
+      const bool on = texkit::detail::UseSimd(simd);
+      if (simd != on) continue;
+      SCOPED_TRACE(simd ? "SIMD" : "portable");
+      CompareWithLlvmpipe(c, data, width, height, dst_pitch);
+    }
+    texkit::detail::UseSimd(true);
+  }
+
+  void CompareWithLlvmpipe(const Case& c, const std::vector<uint8_t>& data, uint32_t width, uint32_t height,
+                           size_t dst_pitch) {
     const uint32_t texel = texkit::TexelBytes(texkit::NativeLayout(c.format));
     const size_t row = size_t{width} * texel;
     std::vector<uint8_t> ours(dst_pitch * height, 0xCD), theirs(row * height, 0xCD);
