@@ -32,6 +32,8 @@ if(DRAV_TESTS AND NOT DRAV_FUZZ)
 endif()
 if(DRAV_BENCH AND NOT DRAV_FUZZ)
   find_package(benchmark REQUIRED)
+  # libsquish: a baseline of the block-decoder benchmark only.
+  pkg_check_modules(SQUISH IMPORTED_TARGET libsquish)
 endif()
 
 add_library(drav_qoi INTERFACE)
