@@ -33,9 +33,6 @@ namespace globals {
 extern NProcess* process;
 }  // namespace globals
 
-inline NProcess& GetProcess() {
-  if (!globals::process) ReportMissingGlobal("NProcess", "QelCore\\OSWin32", 31);
-  return *globals::process;
-}
+inline NProcess& GetProcess() { return RequireGlobal(globals::process, "NProcess", "QelCore\\OSWin32", 31); }
 
 }  // namespace qel

@@ -26,8 +26,7 @@ extern UniqueIndex* unique_index;
 }  // namespace globals
 
 inline UniqueIndex& GetUniqueIndexSource() {
-  if (!globals::unique_index) ReportMissingGlobal("UniqueIndex", "QelCore/NUniqueIndex", 14);
-  return *globals::unique_index;
+  return RequireGlobal(globals::unique_index, "UniqueIndex", "QelCore/NUniqueIndex", 14);
 }
 
 }  // namespace qel

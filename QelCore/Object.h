@@ -104,8 +104,7 @@ extern ObjectStats* object_stats;
 }  // namespace globals
 
 inline ObjectStats& GetObjectStats() {
-  if (!globals::object_stats) ReportMissingGlobal("ObjectStats", "QelCore\\Object", 50);
-  return *globals::object_stats;
+  return RequireGlobal(globals::object_stats, "ObjectStats", "QelCore\\Object", 50);
 }
 
 // Root of the toolkit's classes; owns libsigc++ connections that die with it.

@@ -27,6 +27,14 @@ bool FormatText(std::string* out, const char* format, va_list args);
 // Writes the missing-global report to the debugger output and aborts.
 [[noreturn]] void ReportMissingGlobal(const char* class_name, const char* header, int line);
 
+// The global behind a process-wide pointer, or the missing-global report naming the accessor's
+// header and line.
+template <class T>
+T& RequireGlobal(T* global, const char* class_name, const char* header, int line) {
+  if (!global) ReportMissingGlobal(class_name, header, line);
+  return *global;
+}
+
 class LogOutputDevice {
  public:
   LogOutputDevice() = default;
@@ -159,27 +167,19 @@ extern LogOutputRedirector* log_output_redirector;
 }  // namespace globals
 
 inline NullOutput& GetNullOutput() {
-  if (!globals::null_output) ReportMissingGlobal("NullOutput", "QelCore\\OutputDevice", 56);
-  return *globals::null_output;
+  return RequireGlobal(globals::null_output, "NullOutput", "QelCore\\OutputDevice", 56);
 }
 inline LogFileOutput& GetLogFileOutput() {
-  if (!globals::log_file_output) ReportMissingGlobal("LogFileOutput", "QelCore\\OutputDevice", 64);
-  return *globals::log_file_output;
+  return RequireGlobal(globals::log_file_output, "LogFileOutput", "QelCore\\OutputDevice", 64);
 }
 inline VisualOutputConsole& GetVisualOutputConsole() {
-  if (!globals::visual_output_console)
-    ReportMissingGlobal("VisualOutputConsole", "QelCore\\OutputDevice", 103);
-  return *globals::visual_output_console;
+  return RequireGlobal(globals::visual_output_console, "VisualOutputConsole", "QelCore\\OutputDevice", 103);
 }
 inline PrintfOutputConsole& GetPrintfOutputConsole() {
-  if (!globals::printf_output_console)
-    ReportMissingGlobal("PrintfOutputConsole", "QelCore\\OutputDevice", 118);
-  return *globals::printf_output_console;
+  return RequireGlobal(globals::printf_output_console, "PrintfOutputConsole", "QelCore\\OutputDevice", 118);
 }
 inline LogOutputRedirector& GetLogOutputRedirector() {
-  if (!globals::log_output_redirector)
-    ReportMissingGlobal("LogOutputRedirector", "QelCore\\OutputDevice", 132);
-  return *globals::log_output_redirector;
+  return RequireGlobal(globals::log_output_redirector, "LogOutputRedirector", "QelCore\\OutputDevice", 132);
 }
 
 }  // namespace qel

@@ -18,10 +18,8 @@ NFileManagerWindows* file_manager = nullptr;
 }  // namespace globals
 
 NFileManagerWindows& GetFileManager() {
-  if (!globals::file_manager) {
-    ReportMissingGlobal("NFileManagerWindows", "QelCore/FileManager/NFileManagerWindows", 77);
-  }
-  return *globals::file_manager;
+  return RequireGlobal(globals::file_manager, "NFileManagerWindows", "QelCore/FileManager/NFileManagerWindows",
+                       77);
 }
 
 namespace {

@@ -73,8 +73,7 @@ extern NGlobalData* global_data;
 }  // namespace globals
 
 inline NGlobalData& GetGlobalData() {
-  if (!globals::global_data) ReportMissingGlobal("NGlobalData", "QelCore\\Platform", 56);
-  return *globals::global_data;
+  return RequireGlobal(globals::global_data, "NGlobalData", "QelCore\\Platform", 56);
 }
 
 // The once-only core start-up step, on the main thread before any thread-local slot is allocated:
