@@ -9,6 +9,7 @@
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/DdsReader.h"
 #include "QelGraphics/ImageDataSource.h"
+#include "QelGraphics/WicReader.h"
 
 namespace qel {
 namespace {
@@ -20,6 +21,7 @@ std::unique_ptr<ImageInterface> LoadRawReader(const std::string& path) { return 
 constexpr ImageReaderEntry kImageReaders[] = {
     {"raw", LoadRawReader},
     {"DDS", LoadDDSBitmapFromFile},
+    {"system codecs", [](const std::string& path) -> std::unique_ptr<ImageInterface> { return LoadWICBitmapFromFile(path); }},
 };
 
 // Every layer of an OpenEXR file; joins when the OpenEXR reader exists.
