@@ -32,8 +32,15 @@ if(DRAV_TESTS AND NOT DRAV_FUZZ)
 endif()
 if(DRAV_BENCH AND NOT DRAV_FUZZ)
   find_package(benchmark REQUIRED)
-  # libsquish: a baseline of the block-decoder benchmark only.
-  pkg_check_modules(SQUISH IMPORTED_TARGET libsquish)
+  # libsquish: a baseline of the block-decoder benchmark only (its pkg-config file has an empty
+  # prefix, so it is found directly).
+  find_library(SQUISH_LIBRARY squish)
+  find_path(SQUISH_INCLUDE_DIR squish.h)
+  if(SQUISH_LIBRARY AND SQUISH_INCLUDE_DIR)
+    add_library(drav_squish INTERFACE)
+    target_link_libraries(drav_squish INTERFACE ${SQUISH_LIBRARY})
+    target_include_directories(drav_squish INTERFACE ${SQUISH_INCLUDE_DIR})
+  endif()
 endif()
 
 add_library(drav_qoi INTERFACE)
