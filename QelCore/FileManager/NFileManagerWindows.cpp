@@ -5,7 +5,7 @@
 
 #include "QelCore/FileManager/NWindowsSerialFileReader.h"
 #include "QelCore/FileManager/NWindowsSerialFileWriter.h"
-#include "QelCore/SystemUtilities.h"
+#include "QelCore/Platform.h"
 #include "QelPlatform/FileSystem.h"
 
 namespace qel {
@@ -246,7 +246,7 @@ double NFileManagerWindows::GetFileAgeSeconds(const std::string& path) {
 }
 
 bool NFileManagerWindows::SetDefaultDirectory() {
-  return platform::SetCurrentDirectory(ComputeProgramDirectory());
+  return platform::SetCurrentDirectory(GetGlobalData().GetProgramDirectory());
 }
 
 std::string NFileManagerWindows::GetCurrentDir() { return platform::GetCurrentDirectory(); }
