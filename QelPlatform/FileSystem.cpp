@@ -78,12 +78,12 @@ bool CloseFile(int file) {
   return ::close(file) == 0;
 }
 
-int64_t ReadFileAt(int file, void* data, int64_t size, int64_t offset) {
-  auto* out = static_cast<char*>(data);
+// Reads until size bytes, the end of the file or an error; step(done, chunk) is one system call.
+template <typename Step>
+int64_t ReadFully(int64_t size, Step step) {
   int64_t done = 0;
   while (done < size) {
-    int64_t chunk = std::min(size - done, kMaxTransfer);
-    ssize_t got = ::pread(file, out + done, static_cast<size_t>(chunk), static_cast<off_t>(offset + done));
+    ssize_t got = step(done, static_cast<size_t>(std::min(size - done, kMaxTransfer)));
     if (got < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? done : -1;
@@ -94,20 +94,16 @@ int64_t ReadFileAt(int file, void* data, int64_t size, int64_t offset) {
   return done;
 }
 
+int64_t ReadFileAt(int file, void* data, int64_t size, int64_t offset) {
+  auto* out = static_cast<char*>(data);
+  return ReadFully(size, [&](int64_t done, size_t chunk) {
+    return ::pread(file, out + done, chunk, static_cast<off_t>(offset + done));
+  });
+}
+
 int64_t ReadFileData(int file, void* data, int64_t size) {
   auto* out = static_cast<char*>(data);
-  int64_t done = 0;
-  while (done < size) {
-    int64_t chunk = std::min(size - done, kMaxTransfer);
-    ssize_t got = ::read(file, out + done, static_cast<size_t>(chunk));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? done : -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return done;
+  return ReadFully(size, [&](int64_t done, size_t chunk) { return ::read(file, out + done, chunk); });
 }
 
 int64_t WriteFileData(int file, const void* data, int64_t size) {
