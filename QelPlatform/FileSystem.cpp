@@ -78,6 +78,8 @@ bool CloseFile(int file) {
   return ::close(file) == 0;
 }
 
+namespace {
+
 // Reads until size bytes, the end of the file or an error; step(done, chunk) is one system call.
 template <typename Step>
 int64_t ReadFully(int64_t size, Step step) {
@@ -93,6 +95,8 @@ int64_t ReadFully(int64_t size, Step step) {
   }
   return done;
 }
+
+}  // namespace
 
 int64_t ReadFileAt(int file, void* data, int64_t size, int64_t offset) {
   auto* out = static_cast<char*>(data);
