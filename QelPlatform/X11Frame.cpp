@@ -87,8 +87,9 @@ void EndFrameDrag(ThreadState& state) {
   if (!state.dragging) return;
   state.dragging = false;
   if (Display* display = state.ConnectionIfOpen()) {
+    // Synchronous, so that a press right after the drag is not taken by the grab that is ending.
     XUngrabPointer(display, CurrentTime);
-    XFlush(display);
+    XSync(display, False);
   }
   PostOwn(state, state.drag.hwnd, WM_EXITSIZEMOVE);
   state.drag = {};

@@ -166,9 +166,10 @@ void ThreadState::Open() {
   input_source.fds.push_back(ConnectionNumber(display_));
 }
 
-void ThreadState::DrainX() {
+void ThreadState::DrainX(bool until_input) {
   if (!display_) return;
-  while (XPending(display_) > 0) {
+  const size_t before = input.size();
+  while (!(until_input && input.size() > before) && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
     if (XFilterEvent(&event, None)) continue;
@@ -272,8 +273,11 @@ bool ThreadState::Take(MSG* msg, HWND filter, uint32_t min, uint32_t max, bool r
     if (found) return true;
   }
   if (TakeFrom(input, msg, filter, min, max, remove)) return true;
-  DrainX();
-  if (TakeFrom(input, msg, filter, min, max, remove)) return true;
+  // Events are read only as far as needed: GetAsyncKeyState answers for the moment of the message taken.
+  while (display_ && XPending(display_) > 0) {
+    DrainX(true);
+    if (TakeFrom(input, msg, filter, min, max, remove)) return true;
+  }
   if (quit_posted && !filter && Matches(nullptr, WM_QUIT, nullptr, min, max)) {
     *msg = MSG{};
     msg->message = WM_QUIT;

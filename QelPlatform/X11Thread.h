@@ -124,8 +124,9 @@ class ThreadState {
   bool HasWindowManager() const { return has_window_manager_; }
   XIM InputMethod() const { return input_method_; }
 
-  // Reads every X event that has arrived and turns it into queued messages.
-  void DrainX();
+  // Reads X events that have arrived and turns them into queued messages: all of them, or with
+  // until_input only until one more message is queued, so key and button states stay at that message's moment.
+  void DrainX(bool until_input = false);
   // Takes or peeks the next message matching the filter; false when none.
   bool Take(MSG* msg, HWND filter, uint32_t min, uint32_t max, bool remove);
   // True when Take would find something now (without reading the connection).

@@ -2,7 +2,8 @@
 // A private Xvfb for one test process, so that injected input, focus and pointer position are not
 // shared with tests running in parallel on the common server. Register it as a global environment:
 //   static auto* const kServer = ::testing::AddGlobalTestEnvironment(new qel::test::PrivateXServer);
-// DISPLAY points at the private server from SetUp on; without Xvfb it stays as it was.
+// DISPLAY points at the private server from SetUp on; without Xvfb it stays as it was. The server ends
+// at process exit, after the test's own connections have closed, or when its last client goes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,7 +27,7 @@ class PrivateXServer : public ::testing::Environment {
     if (pipe(fds) != 0) return;
     std::string fd_text = std::to_string(fds[1]);
     const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", geometry_.c_str(),
-                          "-nolisten", "tcp", "-noreset", nullptr};
+                          "-nolisten", "tcp", "-terminate", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -46,20 +47,27 @@ class PrivateXServer : public ::testing::Environment {
     if (number.empty()) return;
     display_ = ":" + number;
     setenv("DISPLAY", display_.c_str(), 1);
-  }
-
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-      pid_ = 0;
-    }
+    // Thread-local connections close when exit() begins; atexit handlers run after that.
+    Pid() = pid_;
+    atexit(Stop);
   }
 
   const std::string& display() const { return display_; }
 
  private:
+  static pid_t& Pid() {
+    static pid_t pid = 0;
+    return pid;
+  }
+  static void Stop() {
+    if (Pid() > 0) {
+      kill(Pid(), SIGTERM);
+      int status = 0;
+      waitpid(Pid(), &status, 0);
+      Pid() = 0;
+    }
+  }
+
   std::string geometry_;
   std::string display_;
   pid_t pid_ = 0;
