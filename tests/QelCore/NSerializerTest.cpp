@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -141,6 +142,22 @@ TEST_F(NSerializerTest, SeekPastTheEndThenLargeReadStaysInBounds) {
               std::string::npos)
         << log_.lines[0];
   }
+}
+
+TEST_F(NSerializerTest, PositionsBeyondFourGigabytesAreReportedWhole) {
+  // A sparse file of 4 GiB + 10 bytes costs no disk space.
+  const int64_t size = (int64_t(1) << 32) + 10;
+  std::string path = scratch_.WriteFile("sparse.bin", "");
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size));
+  auto reader = GetFileManager().CreateFileReader(path, kFileShareRead, &log_);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->GetSize(), size);
+  EXPECT_EQ(reader->Seek(-2, 2), size - 2);
+  uint32_t word = 0xFFFFFFFF;
+  reader->DeserializeValue(word);
+  EXPECT_EQ(word, 0xFFFF0000u);
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_EQ(log_.lines[0], "ReadFile beyond EOF 4294967306+2/4294967306");
 }
 
 TEST_F(NSerializerTest, NegativeSeekFailsAndKeepsThePosition) {
