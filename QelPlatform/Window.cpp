@@ -113,14 +113,22 @@ void Maximize(Display* display, WindowObject& window, bool maximize) {
 
 void Map(Display* display, WindowObject& window, bool activate) {
   window.visible = true;
-  if (activate && !window.popup) {
-    window.focus_on_map = true;
-    if (window.viewable) {
-      window.focus_on_map = false;
-      XSetInputFocus(display, window.xid, RevertToParent, CurrentTime);
-    }
-  }
   XMapRaised(display, window.xid);
+  // A window manager gives a newly mapped window the keyboard itself.
+  if (!activate || window.popup || x11::Current().HasWindowManager()) return;
+  if (window.viewable) {
+    XSetInputFocus(display, window.xid, RevertToParent, CurrentTime);
+  } else {
+    window.focus_on_map = true;
+  }
+}
+
+void Unmap(Display* display, WindowObject& window, bool withdraw) {
+  // Not viewable from here on, so no focus request meets an unmapped window.
+  window.viewable = false;
+  window.focus_on_map = false;
+  if (withdraw) XWithdrawWindow(display, window.xid, DefaultScreen(display));
+  else XUnmapWindow(display, window.xid);
 }
 
 }  // namespace
@@ -330,8 +338,7 @@ bool ShowWindow(HWND hwnd, int command) {
   switch (command) {
     case SW_HIDE:
       window->visible = false;
-      window->focus_on_map = false;
-      XWithdrawWindow(display, window->xid, DefaultScreen(display));
+      Unmap(display, *window, true);
       break;
     case SW_SHOWMAXIMIZED:
       if (window->iconic && !caller.HasWindowManager()) window->iconic = false;
@@ -347,7 +354,7 @@ bool ShowWindow(HWND hwnd, int command) {
       } else if (!window->iconic) {
         // Nobody keeps icons: an iconic window is unmapped and told so.
         window->iconic = true;
-        XUnmapWindow(display, window->xid);
+        Unmap(display, *window, false);
         PostTo(*window, WM_SIZE, SIZE_MINIMIZED, 0);
       }
       break;
@@ -395,7 +402,7 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t wi
   }
   if (flags & SWP_HIDEWINDOW) {
     window->visible = false;
-    XWithdrawWindow(display, window->xid, DefaultScreen(display));
+    Unmap(display, *window, true);
   } else if (flags & SWP_SHOWWINDOW) {
     Map(display, *window, !(flags & SWP_NOACTIVATE));
   }
@@ -452,10 +459,10 @@ bool SetForegroundWindow(HWND hwnd) {
     x11::SendRootMessage(display, window->xid, caller.atoms().net_active_window, 1, CurrentTime, 0, 0, 0);
   } else {
     XRaiseWindow(display, window->xid);
-    window->focus_on_map = true;
     if (window->viewable) {
-      window->focus_on_map = false;
       XSetInputFocus(display, window->xid, RevertToParent, CurrentTime);
+    } else {
+      window->focus_on_map = true;
     }
   }
   XFlush(display);
@@ -472,10 +479,10 @@ HWND SetFocus(HWND hwnd) {
   } else {
     std::shared_ptr<WindowObject> window = Acquire(hwnd);
     if (!window || !OwnedByCaller(*window)) return nullptr;
-    window->focus_on_map = true;
     if (window->viewable) {
-      window->focus_on_map = false;
       XSetInputFocus(display, window->xid, RevertToParent, CurrentTime);
+    } else {
+      window->focus_on_map = true;
     }
   }
   XFlush(display);

@@ -1,0 +1,163 @@
+// Window state without a window manager, monitors and work area, metrics, and OpenGL contexts on windows.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <vector>
+
+#include "QelPlatform/GlContext.h"
+#include "QelPlatform/MessageQueue.h"
+#include "QelPlatform/Time.h"
+#include "QelPlatform/Wait.h"
+#include "QelPlatform/Window.h"
+#include "QelPlatform/WindowMonitor.h"
+#include "support/PrivateXServer.h"
+
+namespace qel::platform {
+namespace {
+
+static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+
+thread_local std::vector<MSG> t_sizes;
+
+LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_SIZE) t_sizes.push_back({hwnd, message, wparam, lparam, 0, {}});
+  return DefWindowProc(hwnd, message, wparam, lparam);
+}
+
+// Sets or removes the desktop's work area on the root window, as a panel-owning window manager would.
+void SetWorkArea(const std::vector<long>& area) {
+  Display* d = XOpenDisplay(nullptr);
+  Atom atom = XInternAtom(d, "_NET_WORKAREA", False);
+  if (area.empty()) {
+    XDeleteProperty(d, DefaultRootWindow(d), atom);
+  } else {
+    XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(area.data()), static_cast<int>(area.size()));
+  }
+  XCloseDisplay(d);
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(InitializeWindowing());
+    WNDCLASSEX window_class;
+    window_class.lpfnWndProc = Proc;
+    window_class.lpszClassName = "test/window";
+    RegisterClassEx(window_class);
+  }
+  void SetUp() override {
+    hwnd_ = CreateWindowEx(0, "test/window", "window", WS_OVERLAPPEDWINDOW, 200, 150, 640, 480, nullptr);
+    ASSERT_NE(hwnd_, nullptr);
+    t_sizes.clear();
+  }
+  void TearDown() override {
+    DestroyWindow(hwnd_);
+    SetWorkArea({});
+  }
+  void PumpUntilSize(uint32_t kind) {
+    uint32_t start = GetTickCount();
+    while (GetTickCount() - start < 2000) {
+      MSG msg;
+      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        DispatchMessage(&msg);
+        if (msg.message == WM_SIZE && msg.wParam == kind) return;
+      } else {
+        MsgWaitForMultipleObjects(0, nullptr, false, 20);
+      }
+    }
+    ADD_FAILURE() << "no WM_SIZE " << kind;
+  }
+  HWND hwnd_ = nullptr;
+};
+
+TEST_F(WindowTest, MaximiseMinimiseAndRestoreWithoutAWindowManager) {
+  SetWorkArea({0, 40, 1920, 1000});
+  ShowWindow(hwnd_, SW_SHOW);
+  ShowWindow(hwnd_, SW_MAXIMIZE);
+  EXPECT_TRUE(IsZoomed(hwnd_));
+  PumpUntilSize(SIZE_MAXIMIZED);
+  RECT rect;
+  GetWindowRect(hwnd_, &rect);
+  EXPECT_EQ(rect.left, 0);
+  EXPECT_EQ(rect.top, 40);
+  EXPECT_EQ(rect.right, 1920);
+  EXPECT_EQ(rect.bottom, 1040);
+  EXPECT_EQ(t_sizes.back().lParam, MAKELPARAM(1920, 1000));
+
+  ShowWindow(hwnd_, SW_RESTORE);
+  EXPECT_FALSE(IsZoomed(hwnd_));
+  PumpUntilSize(SIZE_RESTORED);
+  GetWindowRect(hwnd_, &rect);
+  EXPECT_EQ(rect.left, 200);
+  EXPECT_EQ(rect.top, 150);
+  EXPECT_EQ(rect.right - rect.left, 640);
+
+  ShowWindow(hwnd_, SW_MINIMIZE);
+  EXPECT_TRUE(IsIconic(hwnd_));
+  PumpUntilSize(SIZE_MINIMIZED);
+  ShowWindow(hwnd_, SW_RESTORE);
+  EXPECT_FALSE(IsIconic(hwnd_));
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  PumpUntilSize(SIZE_RESTORED);
+}
+
+TEST_F(WindowTest, MonitorsWorkAreaAndMetrics) {
+  HMONITOR monitor = MonitorFromRect({-500, -500, -400, -400}, MONITOR_DEFAULTTONEAREST);
+  ASSERT_NE(monitor, nullptr);
+  EXPECT_EQ(MonitorFromRect({-500, -500, -400, -400}, MONITOR_DEFAULTTONULL), nullptr);
+  MONITORINFO info;
+  ASSERT_TRUE(GetMonitorInfo(monitor, &info));
+  EXPECT_EQ(info.rcMonitor.right - info.rcMonitor.left, 1920);
+  EXPECT_EQ(info.rcMonitor.bottom - info.rcMonitor.top, 1080);
+  EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+  EXPECT_EQ(info.rcWork.bottom, 1080);  // no work area set: the monitor
+
+  // The work area is clipped to the monitor.
+  SetWorkArea({0, 32, 2500, 1100});
+  ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info));
+  EXPECT_EQ(info.rcWork.top, 32);
+  EXPECT_EQ(info.rcWork.right, 1920);
+  EXPECT_EQ(info.rcWork.bottom, 1080);
+
+  for (int frame : {SM_CXFRAME, SM_CYFRAME, SM_CYCAPTION, SM_CXPADDEDBORDER}) EXPECT_EQ(GetSystemMetrics(frame), 0);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
+  RECT rect{10, 20, 30, 40};
+  EXPECT_TRUE(AdjustWindowRectEx(&rect, WS_OVERLAPPEDWINDOW, false, 0));
+  EXPECT_EQ(rect.left, 10);
+  EXPECT_EQ(rect.bottom, 40);
+}
+
+TEST_F(WindowTest, OpenGlContextDrawsIntoTheWindow) {
+  uint64_t errors = GetWindowingErrorCount();
+  EXPECT_EQ(CreateGlContext(hwnd_, 9, 9, true, false), nullptr);  // no such version, no reported X error
+  EXPECT_EQ(GetWindowingErrorCount(), errors);
+
+  HGLRC context = CreateGlContext(hwnd_, -1, -1, true, false);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(MakeGlContextCurrent(hwnd_, context));
+  int major = 0, minor = 0;
+  ASSERT_TRUE(GetGlContextVersion(&major, &minor));
+  EXPECT_GE(major, 3);
+  EXPECT_NE(GetGlProcAddress("glCreateShader"), nullptr);
+  SetSwapInterval(hwnd_, 0);
+
+  glClearColor(1.0f, 0.5f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  unsigned char pixel[4] = {};
+  glReadPixels(10, 10, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[0], 255);
+  EXPECT_NEAR(pixel[1], 128, 1);
+  EXPECT_EQ(pixel[2], 0);
+  EXPECT_TRUE(SwapBuffers(hwnd_));
+  EXPECT_TRUE(MakeGlContextCurrent(nullptr, nullptr));
+  EXPECT_TRUE(DeleteGlContext(context));
+  EXPECT_EQ(GetWindowingErrorCount(), errors);
+}
+
+}  // namespace
+}  // namespace qel::platform
