@@ -1,0 +1,292 @@
+#include "QelGraphics/HdrReader.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "QelCore/OutputDevice.h"
+#include "QelCore/StringUtilities.h"
+#include "QelGraphics/HeaderScanner.h"
+#include "QelGraphics/ImageDataSource.h"
+
+namespace qel {
+namespace {
+
+// Buffered sequential reading over a source, so a file that is not ours costs one small read.
+class ByteStream {
+ public:
+  explicit ByteStream(ImageDataSource& source) : source_(source), size_(source.Size()) {}
+
+  int64_t Remaining() const { return size_ - offset_ + static_cast<int64_t>(end_ - at_); }
+  int Get() {
+    if (at_ == end_ && !Fill()) return -1;
+    return buffer_[at_++];
+  }
+  // Copies up to length bytes; answers how many there were.
+  int64_t Read(uint8_t* data, int64_t length) {
+    int64_t done = 0;
+    while (done < length) {
+      if (at_ == end_ && !Fill()) break;
+      const size_t n = static_cast<size_t>(std::min<int64_t>(length - done, static_cast<int64_t>(end_ - at_)));
+      std::memcpy(data + done, buffer_.data() + at_, n);
+      at_ += n;
+      done += static_cast<int64_t>(n);
+    }
+    return done;
+  }
+  // A header line as fgets with a 512-byte buffer gives it: up to and including the line feed, at
+  // most 511 bytes; false at the end of the stream.
+  bool ReadLine(std::string* line) {
+    line->clear();
+    while (line->size() < 511) {
+      const int c = Get();
+      if (c < 0) break;
+      line->push_back(static_cast<char>(c));
+      if (c == '\n') break;
+    }
+    return !line->empty();
+  }
+
+ private:
+  bool Fill() {
+    const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer_.size()), size_ - offset_);
+    if (n <= 0 || !source_.ReadAt(offset_, buffer_.data(), n)) return false;
+    offset_ += n;
+    at_ = 0;
+    end_ = static_cast<size_t>(n);
+    return true;
+  }
+
+  ImageDataSource& source_;
+  const int64_t size_;
+  int64_t offset_ = 0;  // of the first byte not yet buffered
+  std::array<uint8_t, 1 << 16> buffer_;
+  size_t at_ = 0;
+  size_t end_ = 0;
+};
+
+bool ContainsViewAssignment(const std::string& line) {
+  std::string upper = line;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("VIEW=") != std::string::npos;
+}
+
+bool ParseResolution(const std::string& line, int32_t* height, int32_t* width) {
+  for (const char* y_sign : {"-Y", "+Y"}) {
+    HeaderScanner scan(line);
+    if (!scan.Literal(y_sign) || scan.Int(height) != HeaderScanner::kIntOk) continue;
+    scan.Space();
+    if (scan.Literal("+X") && scan.Int(width) == HeaderScanner::kIntOk) return true;
+  }
+  return false;
+}
+
+// Reads the header up to and including the resolution line.
+bool ReadRadianceHeader(ByteStream& in, int32_t* width, int32_t* height) {
+  std::string line;
+  do {
+    if (!in.ReadLine(&line)) return false;
+  } while (ContainsViewAssignment(line));
+  if (line.compare(0, 2, "#?") != 0) return false;
+  do {
+    if (!in.ReadLine(&line)) return false;
+  } while (line != "\n");
+  return in.ReadLine(&line) && ParseResolution(line, height, width);
+}
+
+// 2^(E - 136) for every exponent byte, 0 for E = 0: the scale of an RGBE pixel's mantissas.
+const std::array<float, 256> kExponentScales = [] {
+  std::array<float, 256> s{};
+  for (int e = 1; e < 256; ++e) s[e] = static_cast<float>(std::ldexp(1.0, e - 136));
+  return s;
+}();
+
+inline void ConvertRgbe(uint8_t r, uint8_t g, uint8_t b, uint8_t e, float* out) {
+  const float f = kExponentScales[e];
+  out[0] = r * f;
+  out[1] = g * f;
+  out[2] = b * f;
+}
+
+bool IsFlatWidth(int64_t width) { return width < 8 || width > 32767; }
+
+// Decodes into the surface, whose rows the file's scan lines fill in order.
+class RadianceDecoder {
+ public:
+  RadianceDecoder(ByteStream& in, ImageSurface& surface)
+      : in_(in), surface_(surface), width_(surface.GetWidth()), height_(surface.GetHeight()) {}
+
+  // False for a broken run-length scan line or a stream that ends inside one.
+  bool Decode() {
+    if (IsFlatWidth(width_)) {
+      ReadFlat(0);
+      return true;
+    }
+    std::vector<uint8_t> line;
+    for (int32_t y = 0; y < height_; ++y) {
+      uint8_t start[4];
+      if (in_.Read(start, 4) != 4) return false;
+      if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) {
+        // Not run-length encoded: this and every later scan line are flat pixels.
+        ConvertRgbe(start[0], start[1], start[2], start[3], Pixel(0, y));
+        ReadFlat(int64_t{y} * width_ + 1);
+        return true;
+      }
+      if (((start[2] << 8) | start[3]) != width_) return false;
+      if (line.empty()) line.resize(static_cast<size_t>(width_) * 4);
+      if (!DecodeLine(line.data())) return false;
+      float* out = Pixel(0, y);
+      for (int32_t j = 0; j < width_; ++j, out += 3)
+        ConvertRgbe(line[j], line[width_ + j], line[2 * width_ + j], line[3 * width_ + j], out);
+    }
+    return true;
+  }
+
+ private:
+  float* Pixel(int32_t x, int32_t y) {
+    return reinterpret_cast<float*>(surface_.GetData() + int64_t{y} * surface_.GetPitch()) + int64_t{x} * 3;
+  }
+
+  // Four components one after the other, each as runs and literal spans.
+  bool DecodeLine(uint8_t* line) {
+    for (int component = 0; component < 4; ++component) {
+      uint8_t* out = line + int64_t{component} * width_;
+      int32_t left = width_;
+      while (left > 0) {
+        const int c = in_.Get();
+        if (c <= 0) return false;
+        if (c > 128) {
+          const int count = c - 128;
+          const int value = in_.Get();
+          if (count > left || value < 0) return false;
+          std::memset(out, value, static_cast<size_t>(count));
+          out += count;
+          left -= count;
+        } else {
+          if (c > left || in_.Read(out, c) != c) return false;
+          out += c;
+          left -= c;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Four-byte pixels from pixel index `first` to the end of the image; a stream that ends early
+  // leaves the pixels it did not supply at zero.
+  void ReadFlat(int64_t first) {
+    std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
+    const int64_t total = int64_t{width_} * height_;
+    for (int64_t p = first; p < total;) {
+      const int32_t y = static_cast<int32_t>(p / width_);
+      const int32_t x = static_cast<int32_t>(p % width_);
+      const int64_t want = width_ - x;
+      const int64_t got = in_.Read(row.data(), want * 4) / 4;
+      float* out = Pixel(x, y);
+      for (int64_t j = 0; j < got; ++j, out += 3)
+        ConvertRgbe(row[j * 4], row[j * 4 + 1], row[j * 4 + 2], row[j * 4 + 3], out);
+      if (got < want) return;
+      p += want;
+    }
+  }
+
+  ByteStream& in_;
+  ImageSurface& surface_;
+  const int32_t width_;
+  const int32_t height_;
+};
+
+// The fewest bytes that can encode a complete image: a run-length scan line is at least its
+// four-byte start and one two-byte run of up to 127 values for every piece of each component.
+int64_t LeastRadianceBytes(int64_t width, int64_t height) {
+  if (IsFlatWidth(width)) return width * height * 4;
+  return height * (4 + 8 * ((width + 126) / 127));
+}
+
+}  // namespace
+
+std::unique_ptr<ImageInterface> LoadHDRBitmapFromFile(const std::string& path) {
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  return source ? LoadHDRBitmap(*source) : nullptr;
+}
+
+std::unique_ptr<ImageInterface> LoadHDRBitmap(ImageDataSource& source) {
+  ByteStream in(source);
+  int32_t width = 0, height = 0;
+  if (!ReadRadianceHeader(in, &width, &height) || width < 0 || height < 0) return nullptr;
+  if (width > kMaxFloatImageSide || height > kMaxFloatImageSide ||
+      LeastRadianceBytes(width, height) > in.Remaining()) {
+    LogPrintf(2, "[LoadHDRBitmapFromFile] An image of %d x %d pixels cannot fit in the file.", width, height);
+    return nullptr;
+  }
+  auto image = std::make_unique<Image2D>(RGB32_FLOAT, width, height, 1);
+  if (image->GetDataSize() == 0) return std::make_unique<ImageNotEnoughMemory>("");
+  RadianceDecoder decoder(in, image->GetSurface(0));
+  if (!decoder.Decode()) return nullptr;
+  return image;
+}
+
+std::unique_ptr<ImageInterface> LoadPFMBitmapFromFile(const std::string& path) {
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  return source ? LoadPFMBitmap(*source) : nullptr;
+}
+
+std::unique_ptr<ImageInterface> LoadPFMBitmap(ImageDataSource& source) {
+  constexpr int64_t kHeaderLimit = 64;
+  const int64_t size = source.Size();
+  char header[kHeaderLimit];
+  const int64_t header_bytes = std::min(size, kHeaderLimit);
+  if (header_bytes <= 0 || !source.ReadAt(0, header, header_bytes)) return nullptr;
+
+  // The three lines, each ending in a line feed within the first 64 bytes.
+  std::string lines[3];
+  int64_t at = 0;
+  for (std::string& line : lines) {
+    const void* end = std::memchr(header + at, '\n', static_cast<size_t>(header_bytes - at));
+    if (!end) return nullptr;
+    const int64_t length = static_cast<const char*>(end) - (header + at);
+    line.assign(header + at, static_cast<size_t>(length));
+    at += length + 1;
+    if (&line == &lines[0] && line != "PF" && line != "Pf") return nullptr;
+  }
+  const int channels = lines[0] == "PF" ? 3 : 1;
+
+  int64_t width = 0, height = 0;
+  std::string width_text, height_text;
+  SplitAtFirst(lines[1], ' ', &width_text, &height_text);
+  try {
+    width = StringToInt64(width_text);
+    height = StringToInt64(height_text);
+  } catch (const std::exception&) {
+    return nullptr;  // not a number, or out of range
+  }
+  StringToDouble(lines[2]);  // the scale is not applied; floats are in the machine's byte order
+  if (width <= 0 || height <= 0 || width > kMaxFloatImageSide || height > kMaxFloatImageSide) return nullptr;
+
+  const int64_t row_bytes = width * channels * 4;
+  if (row_bytes * height > size - at) return nullptr;
+  auto image = std::make_unique<Image2D>(channels == 3 ? RGBA32_FLOAT : R32_FLOAT, static_cast<int32_t>(width),
+                                         static_cast<int32_t>(height), 1);
+  if (image->IsNull()) return nullptr;
+  ImageSurface& surface = image->GetSurface(0);
+  std::vector<float> row(static_cast<size_t>(width) * channels);
+  for (int64_t i = 0; i < height; ++i) {
+    const int64_t file_row = height - 1 - i;
+    if (!source.ReadAt(at + file_row * row_bytes, row.data(), row_bytes)) return nullptr;
+    float* out = reinterpret_cast<float*>(surface.GetData() + i * surface.GetPitch());
+    if (channels == 1) {
+      std::memcpy(out, row.data(), static_cast<size_t>(row_bytes));
+      continue;
+    }
+    for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * 4, row.data() + x * 3, 12);
+  }
+  return image;
+}
+
+}  // namespace qel
