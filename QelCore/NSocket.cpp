@@ -168,7 +168,7 @@ bool NSocket::Bind(const std::string& address, uint32_t port, int family, int ty
 }
 
 bool NSocket::Attach(int handle) {
-  if (handle < 0 || IsOpen() || IsThreadRunning()) return false;
+  if (handle < 0 || IsServer() || IsOpen() || IsThreadRunning()) return false;
   int type = 0;
   socklen_t length = sizeof(type);
   if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {

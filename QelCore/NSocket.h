@@ -56,7 +56,7 @@ class NSocket {
   // Server sockets only (server flag set, socket closed): binds, and listens on stream sockets.
   // The address must be a dotted IPv4 address; "0.0.0.0" is every interface.
   bool Bind(const std::string& address, uint32_t port, int family, int type, uint32_t flags);
-  // Takes over an already connected stream socket (a socket pair end, for instance).
+  // Client sockets only: takes over an already connected stream socket (a socket pair end, say).
   bool Attach(int handle);
 
   // Returns the byte count, 0 on time-out (or orderly close, which sets *closed), -1 on failure.

@@ -97,7 +97,9 @@ bool NetworkInterface::Start() {
   stopping_.store(false);
   if (server_) {
     NSocketManager* slot = listening_.load();
-    if (!slot || slot->IsOpen() || slot->IsThreadRunning()) PickListeningSocket();
+    if (slot && slot->IsOpen()) return true;
+    // After CloseAll the old listening slot still records its ended thread: pick afresh.
+    PickListeningSocket();
     return Listen();
   }
   if (!client_ || client_->IsOpen()) return false;

@@ -75,6 +75,8 @@ class ServerHarness {
       return static_cast<size_t>(std::count(events.begin(), events.end(), event)) >= occurrences;
     }, limit);
   }
+  // Events handed to HandleSocketEvent by the owner's thread.
+  int Handled() const { return handled_.load(); }
   bool WaitUntilListening() {
     return WaitUntil([&] {
       NSocketManager* slot = server_->GetListeningSocket();
@@ -130,6 +132,7 @@ class ServerHarness {
         Append({kHandlingConnected, entry.socket, ""});
       }
       server_->HandleSocketEvent(entry.event, entry.socket);
+      ++handled_;
       lock.lock();
     }
   }
@@ -141,6 +144,7 @@ class ServerHarness {
   std::vector<Entry> log_;
   std::deque<Entry> queue_;
   bool stop_ = false;
+  std::atomic<int> handled_{0};
   ServerInterface* server_ = nullptr;
   std::thread handler_;
 };
@@ -172,6 +176,12 @@ TEST(ServerInterface, ListensOnLoopbackUnlessToldOtherwise) {
     ASSERT_TRUE(harness.Server().Start());
     int client = test::ConnectLoopback(harness.Port());
     EXPECT_GE(client, 0);
+    if (client >= 0) close(client);
+    harness.Server().CloseAll();
+    EXPECT_EQ(test::ConnectLoopback(harness.Port()), -1);
+    ASSERT_TRUE(harness.Server().Start());
+    client = test::ConnectLoopback(harness.Port());
+    EXPECT_GE(client, 0) << "listens again after CloseAll and Start";
     if (client >= 0) close(client);
   }
   {
@@ -237,6 +247,23 @@ TEST(ServerInterface, OneSlotRefusesASecondClientAndListensAgainWhenTheFirstLeav
     EXPECT_EQ(harness.Log().back().bytes, "again");
     close(third);
   }
+}
+
+// The connected and the disconnected event of a short connection are both queued before the
+// first is handled: the slot listens again once, and the late disconnection leaves it listening.
+TEST(ServerInterface, ConnectionEndedBeforeItsEventsAreHandledLeavesTheSlotListening) {
+  ServerHarness harness(ServerHarness::Handling::kQueuedLate);
+  ASSERT_TRUE(harness.Server().Start());
+  int brief = test::ConnectLoopback(harness.Port());
+  ASSERT_GE(brief, 0);
+  close(brief);
+  ASSERT_TRUE(WaitUntil([&] { return harness.Handled() == 2; }, 3s));
+  int next = test::ConnectLoopback(harness.Port());
+  ASSERT_GE(next, 0);
+  ASSERT_TRUE(test::SendAll(next, "still here"));
+  ASSERT_TRUE(harness.WaitForEvent(kSocketData));
+  EXPECT_EQ(harness.Log().back().bytes, "still here");
+  close(next);
 }
 
 // A client that stops in the middle of a message loses the slot after the read time-out.

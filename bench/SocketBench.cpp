@@ -1,0 +1,149 @@
+// 256 MiB over loopback TCP: through the socket transport (a client interface sending with
+// SendData, a one-slot server reading with ReadExact inside its data callback) against the
+// baseline of a plain blocking send and recv loop on the same machine.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "QelCore/ServerInterface.h"
+
+namespace {
+
+constexpr int64_t kTotalBytes = int64_t{256} << 20;
+constexpr int kChunk = 1 << 20;
+
+sockaddr_in Loopback(uint16_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
+uint16_t FreePort() {
+  int handle = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = Loopback(0);
+  socklen_t length = sizeof(address);
+  uint16_t port = 0;
+  if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  close(handle);
+  return port;
+}
+
+void SetReceiveTimeout(int handle) {
+  timeval limit{5, 0};
+  setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+}
+
+void PlainRecvLoop(benchmark::State& state) {
+  std::vector<char> out(kChunk, 'x');
+  std::vector<char> in(kChunk);
+  for (auto _ : state) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof(address);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(listener, 1);
+    std::thread sender([&] {
+      int handle = socket(AF_INET, SOCK_STREAM, 0);
+      SetReceiveTimeout(handle);
+      if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        for (int64_t sent = 0; sent < kTotalBytes;) {
+          ssize_t count = send(handle, out.data(), kChunk, MSG_NOSIGNAL);
+          if (count <= 0) break;
+          sent += count;
+        }
+      }
+      close(handle);
+    });
+    int connection = accept(listener, nullptr, nullptr);
+    SetReceiveTimeout(connection);
+    int64_t received = 0;
+    while (received < kTotalBytes) {
+      ssize_t count = recv(connection, in.data(), in.size(), 0);
+      if (count <= 0) break;
+      received += count;
+    }
+    sender.join();
+    close(connection);
+    close(listener);
+    if (received != kTotalBytes) state.SkipWithError("short transfer");
+  }
+  state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+struct Receiver {
+  qel::ServerInterface* server = nullptr;
+  std::vector<char> buffer = std::vector<char>(kChunk);
+  int64_t received = 0;
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+};
+
+void OnServerEvent(qel::NSocketManager* socket, int event, void* user_data, const qel::SocketData* data) {
+  auto* receiver = static_cast<Receiver*>(user_data);
+  if (event == qel::kSocketConnected) {
+    receiver->server->HandleSocketEvent(event, socket);
+    return;
+  }
+  if (event != qel::kSocketData) return;
+  // One message of kTotalBytes, read straight from the socket in large pieces.
+  while (receiver->received < kTotalBytes) {
+    int part = static_cast<int>(std::min<int64_t>(kChunk, kTotalBytes - receiver->received));
+    if (socket->ReadExact(receiver->buffer.data(), part) != part) break;
+    receiver->received += part;
+  }
+  std::lock_guard lock(receiver->mutex);
+  receiver->done = true;
+  receiver->finished.notify_all();
+}
+
+void SocketTransport(benchmark::State& state) {
+  std::vector<char> out(kChunk, 'x');
+  for (auto _ : state) {
+    uint16_t port = FreePort();
+    Receiver receiver;
+    qel::ServerInterface server(port, 1);
+    receiver.server = &server;
+    server.SetCallback(&OnServerEvent, &receiver);
+    qel::NetworkInterface client(false, port);
+    client.SetRemoteAddress("127.0.0.1");
+    if (!server.Start() || !client.Start()) {
+      state.SkipWithError("no connection");
+      break;
+    }
+    for (int64_t sent = 0; sent < kTotalBytes; sent += kChunk) {
+      if (client.GetClientSocket()->SendData(out.data(), kChunk) != kChunk) break;
+    }
+    {
+      std::unique_lock lock(receiver.mutex);
+      receiver.finished.wait_for(lock, std::chrono::seconds(30), [&] { return receiver.done; });
+    }
+    if (receiver.received != kTotalBytes) state.SkipWithError("short transfer");
+  }
+  state.SetBytesProcessed(state.iterations() * kTotalBytes);
+}
+
+}  // namespace
+
+BENCHMARK(PlainRecvLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(SocketTransport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
