@@ -7,8 +7,12 @@
 // Output values:
 // - BC1, BC2, BC3, BC7, ETC1, ETC2: RGBA8. sRGB variants carry the same bits and decode alike (no
 //   colour-space conversion). ETC1 decodes as ETC2 RGB, its superset.
-// - BC4, BC5 unsigned: R8 / RG8, computed at 8-bit precision as the OpenGL software decoders do.
+// - BC4, BC5 unsigned: R8 / RG8.
 // - BC4, BC5 signed: R8S / RG8S, int8 in [-127, 127] (-128 becomes -127, both meaning -1.0).
+// - BC1-BC5 interpolate at 8-bit precision the way Mesa's llvmpipe samples them, bit for bit:
+//   a + ((b - a) * floor(k * 255 / n) >> 8) for step k of n, the three-colour BC1 midpoint
+//   rounded up, signed channels offset by 128. BC6H, BC7, ETC and EAC follow their definitions
+//   exactly (and llvmpipe agrees).
 // - EAC R11 / RG11 unsigned: R16 / RG16 UNORM16, the 11-bit value widened by bit replication.
 // - EAC R11 / RG11 signed: R16S / RG16S SNORM16 in [-32767, 32767], widened the same way.
 // - BC6H: RGBA16F half floats, alpha 1.0; signed variant may hold negative values.

@@ -1,7 +1,8 @@
 // Block decoding throughput in bytes of decoded output per second, one core: texkit's
 // DecodeSurface on a 1024 x 1024 surface of seeded random blocks (BC7 and BC6H blocks cycle
 // through every mode), next to Mesa's llvmpipe decoding the same data (upload with
-// glCompressedTexImage2D, read back with glGetTexImage, LP_NUM_THREADS=1) and, for BC1-BC3,
+// glCompressedTexImage2D, read back with glGetTexImage, LP_NUM_THREADS=1, wall-clock time since
+// llvmpipe works on its own threads) and, for BC1-BC3,
 // next to libsquish's per-block decompressor writing the same RGBA8 surface.
 #include <benchmark/benchmark.h>
 
@@ -109,11 +110,11 @@ BENCHMARK_CAPTURE(TexKit, ETC2_RGB, Format::ETC2_RGB8)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(TexKit, ETC2_RGBA, Format::ETC2_RGBA8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(TexKit, EAC_RG11, Format::EAC_RG11_UNORM)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(Llvmpipe, BC1, Format::BC1_RGBA, 0x83F1, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Llvmpipe, BC3, Format::BC3, 0x83F3, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Llvmpipe, BC6H, Format::BC6H_UF16, 0x8E8F, GL_HALF_FLOAT)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Llvmpipe, BC7, Format::BC7, 0x8E8C, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Llvmpipe, ETC2_RGB, Format::ETC2_RGB8, 0x9274, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Llvmpipe, BC1, Format::BC1_RGBA, 0x83F1, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Llvmpipe, BC3, Format::BC3, 0x83F3, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Llvmpipe, BC6H, Format::BC6H_UF16, 0x8E8F, GL_HALF_FLOAT)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Llvmpipe, BC7, Format::BC7, 0x8E8C, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Llvmpipe, ETC2_RGB, Format::ETC2_RGB8, 0x9274, GL_UNSIGNED_BYTE)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

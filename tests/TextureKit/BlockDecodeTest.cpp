@@ -181,6 +181,8 @@ const Case kCases[] = {
     {Format::EAC_RG11_SNORM, 0x9273, GL_RG, GL_SHORT},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << texkit::FormatName(c.format); }
+
 std::string Hex(const uint8_t* p, size_t n) {
   std::string s;
   char buf[4];
