@@ -310,6 +310,10 @@ TEST(BlockDecode, HandCheckedTexelsAsFloats) {
       {Format::BC1_RGBA, FromHex("1f0000f8ffffffff"), 5, {0.0f, 0.0f, 0.0f, 0.0f}},
       {Format::BC1_RGB, FromHex("1f0000f8ffffffff"), 5, {0.0f, 0.0f, 0.0f, 1.0f}},
       {Format::BC4_SNORM, FromHex("807f000000000000"), 0, {-1.0f, 0.0f, 0.0f, 1.0f}},
+      // ETC1 individual mode: left half (255, 0, 0) with table 0, right half (0, 255, 0) with table 7;
+      // texel (0, 0) takes +2, texel (2, 0) takes -183.
+      {Format::ETC1_RGB8, FromHex("f00f001c01000100"), 0, {1.0f, 2 / 255.0f, 2 / 255.0f, 1.0f}},
+      {Format::ETC1_RGB8, FromHex("f00f001c01000100"), 2, {0.0f, 72 / 255.0f, 0.0f, 1.0f}},
       {Format::BC5_UNORM, FromHex("ff0000000000000000ff000000000000"), 3, {1.0f, 0.0f, 0.0f, 1.0f}},
       {Format::BC6H_UF16, Block(bc6_one, bc6_one + 16), 7, {1.0f, 1.0f, 1.0f, 1.0f}},
       // Base 255, multiplier 0, modifier -3: 255 * 8 + 4 - 3 = 2041, widened to 65343.
