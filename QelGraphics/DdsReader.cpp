@@ -141,6 +141,14 @@ class SurfaceCopier {
   std::vector<uint8_t> bounce_;
 };
 
+template <typename Bitmap, typename... Sizes>
+std::unique_ptr<ImageInterface> AllocateBitmap(bool clear, PixelFormatId format, Sizes... sizes) {
+  auto bitmap = std::make_unique<Bitmap>();
+  bitmap->SetClearOnAllocate(clear);
+  bitmap->Allocate(format, sizes...);
+  return bitmap;
+}
+
 std::unique_ptr<ImageInterface> FileError() { return std::make_unique<ImageFileError>("File read error."); }
 
 }  // namespace
@@ -322,19 +330,22 @@ std::unique_ptr<ImageInterface> LoadDDSBitmap(ImageDataSource& source) {
                                    layout.ElementBytes(mips));
   if (end > size) return FileError();
 
+  // When every level's file rows match the surface rows, the copy writes every data byte and
+  // the surfaces need no clearing first.
+  bool overwrites_all = format != A4L4;
+  for (int32_t l = 0; l < mips && overwrites_all; ++l)
+    overwrites_all = layout.SourcePitch(l) == GetLevelPitch(surface_format, w, hgt, l);
+
+  const int32_t count = static_cast<int32_t>(kind == Kind::kVolume ? depth : array_size);
   std::unique_ptr<ImageInterface> bitmap;
   switch (kind) {
-    case Kind::kVolume:
-      bitmap = std::make_unique<Image3D>(surface_format, w, hgt, static_cast<int32_t>(depth), mips);
-      break;
+    case Kind::kVolume: bitmap = AllocateBitmap<Image3D>(!overwrites_all, surface_format, w, hgt, count, mips); break;
     case Kind::kCubeArray:
-      bitmap = std::make_unique<ImageCubemapArray>(surface_format, w, hgt, static_cast<int32_t>(array_size), mips);
+      bitmap = AllocateBitmap<ImageCubemapArray>(!overwrites_all, surface_format, w, hgt, count, mips);
       break;
-    case Kind::kCube: bitmap = std::make_unique<ImageCubemap>(surface_format, w, hgt, mips); break;
-    case Kind::kArray:
-      bitmap = std::make_unique<Image2DArray>(surface_format, w, hgt, static_cast<int32_t>(array_size), mips);
-      break;
-    case Kind::k2D: bitmap = std::make_unique<Image2D>(surface_format, w, hgt, mips); break;
+    case Kind::kCube: bitmap = AllocateBitmap<ImageCubemap>(!overwrites_all, surface_format, w, hgt, mips); break;
+    case Kind::kArray: bitmap = AllocateBitmap<Image2DArray>(!overwrites_all, surface_format, w, hgt, count, mips); break;
+    case Kind::k2D: bitmap = AllocateBitmap<Image2D>(!overwrites_all, surface_format, w, hgt, mips); break;
   }
   if (bitmap->IsNull()) return std::make_unique<ImageNotEnoughMemory>("Not enough memory.");
   bitmap->SetSourceFormat(format);

@@ -67,7 +67,10 @@ bool ImageInterface::AllocateLevel(std::vector<ImageSurface>* level_surfaces, Pi
   for (int32_t i = 0; i < count; ++i) {
     ImageSurface surface;
     surface.SetNoStorage(no_storage);
-    surface.Allocate(format, w, h);
+    if (clear_on_allocate_)
+      surface.Allocate(format, w, h);
+    else
+      surface.AllocateForOverwrite(format, w, h);
     const int64_t size = surface.GetDataSize();
     if (size == 0) return false;
     data_size_ += size;
@@ -200,8 +203,13 @@ bool Image2DArray::Allocate(PixelFormatId format, int32_t width, int32_t height,
 ImageCubemapArray::ImageCubemapArray(PixelFormatId format, int32_t width, int32_t height, int32_t cube_count,
                                      int32_t mip_count)
     : ImageCubemapArray() {
+  Allocate(format, width, height, cube_count, mip_count);
+}
+
+bool ImageCubemapArray::Allocate(PixelFormatId format, int32_t width, int32_t height, int32_t cube_count,
+                                 int32_t mip_count) {
   const int32_t faces = cube_count > 0 && cube_count <= INT32_MAX / 6 ? cube_count * 6 : 0;
-  AllocateLayers(format, width, height, faces, mip_count, false);
+  return AllocateLayers(format, width, height, faces, mip_count, false);
 }
 
 Image3D::Image3D(PixelFormatId format, int32_t width, int32_t height, int32_t depth, int32_t mip_count)

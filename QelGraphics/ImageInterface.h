@@ -54,6 +54,8 @@ class ImageInterface {
   void SetFirstText(const std::string& text) { first_text_ = text; }
   void SetSecondText(const std::string& text) { second_text_ = text; }
   void SetThirdText(const std::string& text) { third_text_ = text; }
+  // Readers that write every data byte right after allocating skip the clearing of new surfaces.
+  void SetClearOnAllocate(bool clear) { clear_on_allocate_ = clear; }
 
  protected:
   explicit ImageInterface(int32_t kind) : kind_(kind) {}
@@ -74,6 +76,7 @@ class ImageInterface {
   std::string second_text_;
   std::string third_text_;
   int32_t kind_ = 0;
+  bool clear_on_allocate_ = true;
 };
 
 // Mip count of an allocation: the requested count clamped to the full chain of width × height.
@@ -166,6 +169,7 @@ class ImageCubemapArray : public ImageLayered {
   ImageCubemapArray(PixelFormatId format, int32_t width, int32_t height, int32_t cube_count, int32_t mip_count);
   ImageCubemapArray(const ImageCubemapArray& other) = default;
   ImageCubemapArray& operator=(const ImageCubemapArray& other) = default;
+  bool Allocate(PixelFormatId format, int32_t width, int32_t height, int32_t cube_count, int32_t mip_count);
 };
 
 class Image3D : public ImageLayered {

@@ -89,9 +89,11 @@ std::unique_ptr<Image2D> LoadRawBitmap(ImageDataSource& source) {
   const uint32_t height = ReadWord(header + 12);
   const int64_t bytes = RawTexelBytes(width, height);
   if (bytes < 0 || bytes > size - kRawDataHeaderSize) return nullptr;
+  // Rows of RGBA8 are width × 4 bytes with no padding, so the texels go straight into the
+  // surface and fill it whole.
   auto image = std::make_unique<Image2D>();
+  image->SetClearOnAllocate(false);
   if (!image->Allocate(RGBA8_UNORM, static_cast<int32_t>(width), static_cast<int32_t>(height), 1)) return nullptr;
-  // Rows of RGBA8 are width × 4 bytes with no padding, so the texels go straight into the surface.
   ImageSurface& surface = image->GetSurface(0);
   if (surface.GetPitch() != static_cast<int32_t>(width) * 4 || surface.GetBufferSize() < bytes) return nullptr;
   if (!source.ReadAt(kRawDataHeaderSize, surface.GetData(), bytes)) return nullptr;

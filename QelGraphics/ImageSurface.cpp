@@ -88,8 +88,16 @@ void ImageSurface::Reset() {
 }
 
 bool ImageSurface::Allocate(PixelFormatId format, int32_t width, int32_t height) {
+  return AllocateBuffer(format, width, height, true);
+}
+
+bool ImageSurface::AllocateForOverwrite(PixelFormatId format, int32_t width, int32_t height) {
+  return AllocateBuffer(format, width, height, false);
+}
+
+bool ImageSurface::AllocateBuffer(PixelFormatId format, int32_t width, int32_t height, bool clear) {
   if (format == format_ && width == width_ && height == height_) {
-    Clear();
+    if (clear) Clear();
     return true;
   }
   data_.reset();
@@ -127,8 +135,9 @@ bool ImageSurface::Allocate(PixelFormatId format, int32_t width, int32_t height)
   }
   const int64_t bytes = pitch * buffer_rows;
   if (bytes > 0) {
-    // calloc hands out zeroed pages, so large surfaces are not written twice.
-    data_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(bytes), 1)));
+    // calloc hands out fresh pages already zeroed, so large surfaces are not written twice.
+    void* p = clear ? std::calloc(static_cast<size_t>(bytes), 1) : std::malloc(static_cast<size_t>(bytes));
+    data_.reset(static_cast<uint8_t*>(p));
     if (!data_) {
       width_ = height_ = 0;
       LogPrintf(0, "[ImageSurface::Allocate] Memory allocation error: %s", std::strerror(ENOMEM));

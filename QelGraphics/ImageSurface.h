@@ -25,6 +25,8 @@ class ImageSurface {
   // Sizes the surface for the format and clears its data; false for a zero size, a format
   // without a row or a failed allocation (the surface then holds no data).
   bool Allocate(PixelFormatId format, int32_t width, int32_t height);
+  // The same without clearing, for a caller that writes every data byte at once.
+  bool AllocateForOverwrite(PixelFormatId format, int32_t width, int32_t height);
   void Clear();
 
   uint8_t* GetData() { return data_.get(); }
@@ -67,6 +69,7 @@ class ImageSurface {
   };
   using Buffer = std::unique_ptr<uint8_t[], FreeDeleter>;
 
+  bool AllocateBuffer(PixelFormatId format, int32_t width, int32_t height, bool clear);
   void WritePixelBytes(int32_t x, int32_t y, uint32_t value, int bytes);
   void Reset();
 
