@@ -1,10 +1,11 @@
-// Arbitrary bytes through every block decoder, and as a surface of a format, size and layout
-// chosen by the first three bytes.
+// Arbitrary bytes through every block decoder, and as a surface of a format, size, layout and
+// decoder path chosen by the first three bytes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "TextureKit/BlockDecode.h"
+#include "TextureKit/BlockDecoders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Layout layout = kLayouts[(data[0] / texkit::kFormatCount) % 5];
   const uint32_t width = data[1] % 41, height = data[2] % 41;
   const bool padded_source = (data[1] & 0x80) != 0;
+  texkit::detail::UseSimd((data[2] & 0x80) == 0);  // the portable paths too
   data += 3;
   size -= 3;
 

@@ -41,21 +41,33 @@ int EtcKind(const uint8_t* b, bool punch) {
   return 1;
 }
 
+// Sets `count` bits at bit `at` of a little-endian block to `value`.
+void PutBits(uint8_t* block, int at, int count, uint32_t value) {
+  for (int i = 0; i < count; ++i, ++at) {
+    const auto bit = static_cast<uint8_t>(1 << (at % 8));
+    block[at / 8] = static_cast<uint8_t>(((value >> i) & 1) ? block[at / 8] | bit : block[at / 8] & ~bit);
+  }
+}
+
 constexpr uint8_t kBc6ModeBits[14] = {0, 1, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15};
 
-// Random block number i of a format, shaped so that every mode of the format appears.
+// Random block number i of a format, shaped so that every mode of the format appears, and with
+// enough blocks, every partition of every mode.
 void RandomBlock(Format format, int i, std::mt19937& rng, uint8_t* b, uint32_t size) {
   for (uint32_t k = 0; k < size; ++k) b[k] = static_cast<uint8_t>(rng());
   switch (format) {
     case Format::BC7: {
       const int mode = i % 8;
       b[0] = static_cast<uint8_t>((b[0] << (mode + 1)) | (1 << mode));
+      static constexpr int kPartitionBits[8] = {4, 6, 6, 6, 0, 0, 0, 6};
+      PutBits(b, mode + 1, kPartitionBits[mode], static_cast<uint32_t>(i / 8) % 64);
       break;
     }
     case Format::BC6H_UF16:
     case Format::BC6H_SF16: {
       const int mode = i % 14;
       b[0] = mode < 2 ? static_cast<uint8_t>((b[0] & ~3) | mode) : static_cast<uint8_t>((b[0] & ~31) | kBc6ModeBits[mode]);
+      if (mode < 10) PutBits(b, 77, 5, static_cast<uint32_t>(i / 14) % 32);  // two-region partition
       break;
     }
     case Format::ETC1_RGB8:
@@ -287,12 +299,6 @@ INSTANTIATE_TEST_SUITE_P(Formats, BlockDecodeLlvmpipe, ::testing::ValuesIn(kCase
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return std::string(texkit::FormatName(info.param.format));
                          });
-
-// Writes `count` bits of `value` at bit `at` of a little-endian block.
-void PutBits(uint8_t* block, int at, int count, uint32_t value) {
-  for (int i = 0; i < count; ++i, ++at)
-    if ((value >> i) & 1) block[at / 8] |= static_cast<uint8_t>(1 << (at % 8));
-}
 
 // Values worked out by hand from the format definitions, in the float form the texel inspector reads.
 TEST(BlockDecode, HandCheckedTexelsAsFloats) {
