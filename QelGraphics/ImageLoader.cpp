@@ -16,8 +16,9 @@ namespace {
 
 std::unique_ptr<ImageInterface> LoadRawReader(const std::string& path) { return LoadRawBitmapFromFile(path); }
 
-// The trial order of the load chain. Each reader joins with one row at its place:
-// raw, DDS, PNM/PAM, OpenEXR, KTX, Radiance HDR, PVR, QOI, PFM, TGA, system codecs.
+// The trial order of the load chain. Each reader joins with one row at its place, named as
+// here: "raw", "DDS", "PNM/PAM", "OpenEXR", "KTX", "Radiance HDR", "PVR", "QOI", "PFM", "TGA",
+// "system codecs".
 constexpr ImageReaderEntry kImageReaders[] = {
     {"raw", LoadRawReader},
     {"DDS", LoadDDSBitmapFromFile},
