@@ -92,14 +92,12 @@ void BM_PlainRead(benchmark::State& state) {
 
 void BM_LoadDDS(benchmark::State& state) {
   const std::string& path = PathOf(static_cast<int>(state.range(0)));
-  int64_t bytes = 0;
   for (auto _ : state) {
     std::unique_ptr<qel::ImageInterface> bitmap = qel::LoadDDSBitmapFromFile(path);
     if (!bitmap || bitmap->IsNull()) state.SkipWithError("load failed");
     benchmark::DoNotOptimize(bitmap.get());
-    bytes += std::filesystem::file_size(path);
   }
-  state.SetBytesProcessed(bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(path)));
 }
 
 int64_t StatusKiB(const char* key) {
