@@ -1,0 +1,608 @@
+#include "QelGraphics/OpenEXRReader.h"
+
+#include <OpenEXR/Iex.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfPartType.h>
+#include <OpenEXR/ImfRgbaYca.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/ImfTiledInputFile.h>
+#include <OpenEXR/ImfVersion.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/HalfFloat.h"
+#include "QelGraphics/ImageDataSource.h"
+
+namespace qel {
+namespace {
+
+constexpr char kExceptionMessage[] = "[LoadOpenEXRBitmapFromFile] Exception: %s";
+
+// The library sizes its offset tables and buffers from the header, so the header is checked
+// against the file before the library sees it. Decoded pixels may exceed the file by far (a
+// deflated constant image shrinks about a thousandfold), but not without bound.
+constexpr int64_t kDecodedBytesFloor = int64_t{256} << 20;
+constexpr int64_t kDecodedBytesPerFileByte = 4096;
+constexpr int64_t kMaxExrSide = int64_t{1} << 24;
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+// Samples of a channel with sampling s between lo and hi, both included.
+int64_t SampleCount(int64_t lo, int64_t hi, int64_t s) { return std::max<int64_t>(FloorDiv(hi, s) - CeilDiv(lo, s) + 1, 0); }
+
+// Lets the library read any image source: a file through the file manager or a block in memory.
+class SourceIStream final : public Imf::IStream {
+ public:
+  explicit SourceIStream(ImageDataSource& source) : Imf::IStream("<image>"), source_(source), size_(source.Size()) {}
+
+  bool read(char c[], int n) override {
+    if (n < 0 || position_ > static_cast<uint64_t>(size_) || static_cast<uint64_t>(n) > size_ - position_)
+      throw Iex::InputExc("Early end of file.");
+    if (!source_.ReadAt(static_cast<int64_t>(position_), c, n)) throw Iex::InputExc("Error reading the file.");
+    position_ += static_cast<uint64_t>(n);
+    return position_ < static_cast<uint64_t>(size_);
+  }
+  uint64_t tellg() override { return position_; }
+  void seekg(uint64_t position) override { position_ = position; }
+
+ private:
+  ImageDataSource& source_;
+  const int64_t size_;
+  uint64_t position_ = 0;
+};
+
+// Walks the attributes of every header and refuses one whose value would run past the end of the
+// file, or a preview image larger than its attribute: the library allocates both as given.
+bool AttributeSizesFitTheFile(ImageDataSource& source, bool multi_part) {
+  const int64_t size = source.Size();
+  int64_t at = 8;
+  auto read_text = [&](std::string* text) {
+    text->clear();
+    char c;
+    while (text->size() <= 256) {
+      if (!source.ReadAt(at++, &c, 1)) return false;
+      if (c == 0) return true;
+      text->push_back(c);
+    }
+    return false;
+  };
+  std::string name, type;
+  for (int part = 0;; ++part) {
+    if (multi_part && part > 0) {
+      char c;
+      if (!source.ReadAt(at, &c, 1)) return false;
+      if (c == 0) return true;
+    }
+    for (;;) {
+      if (!read_text(&name)) return false;
+      if (name.empty()) break;
+      uint8_t bytes[4];
+      if (!read_text(&type) || !source.ReadAt(at, bytes, 4)) return false;
+      at += 4;
+      const int64_t value_size = int32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24);
+      if (value_size < 0 || value_size > size - at) return false;
+      if (type == "preview") {
+        uint8_t wh[8];
+        if (value_size < 8 || !source.ReadAt(at, wh, 8)) return false;
+        const uint64_t w = wh[0] | wh[1] << 8 | wh[2] << 16 | uint64_t{wh[3]} << 24;
+        const uint64_t h = wh[4] | wh[5] << 8 | wh[6] << 16 | uint64_t{wh[7]} << 24;
+        if (w * h * 4 > static_cast<uint64_t>(value_size - 8)) return false;
+      }
+      at += value_size;
+    }
+    if (!multi_part) return true;
+  }
+}
+
+int LinesPerChunk(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION: return 16;
+    case Imf::PIZ_COMPRESSION:
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION:
+    case Imf::DWAA_COMPRESSION: return 32;
+    case Imf::DWAB_COMPRESSION: return 256;
+    default: return 1;
+  }
+}
+
+// Why a header cannot be read within the limits, or null when it can.
+const char* CheckHeader(const Imf::Header& header, bool tiled, bool first_part, int64_t file_size, int64_t* chunks) {
+  const Imath::Box2i& window = header.dataWindow();
+  const int64_t width = int64_t{window.max.x} - window.min.x + 1;
+  const int64_t height = int64_t{window.max.y} - window.min.y + 1;
+  if (width < 1 || height < 1 || width > kMaxExrSide || height > kMaxExrSide) return "Invalid data window.";
+  if (header.hasType() && Imf::isDeepData(header.type())) return "Deep data is not supported.";
+  tiled = tiled || (header.hasType() && header.type() == Imf::TILEDIMAGE);
+  int64_t chunk_area = 0;
+  if (tiled) {
+    if (!header.hasTileDescription()) return "Missing tile description.";
+    const Imf::TileDescription& tiles = header.tileDescription();
+    if (tiles.xSize < 1 || tiles.ySize < 1 || tiles.xSize > kMaxExrSide || tiles.ySize > kMaxExrSide)
+      return "Invalid tile size.";
+    *chunks = CeilDiv(width, tiles.xSize) * CeilDiv(height, tiles.ySize);
+    chunk_area = int64_t{tiles.xSize} * tiles.ySize;
+  } else {
+    const int lines = LinesPerChunk(header.compression());
+    *chunks = CeilDiv(height, lines);
+    chunk_area = width * lines;
+  }
+  if (const Imf::IntAttribute* count = header.findTypedAttribute<Imf::IntAttribute>("chunkCount"))
+    *chunks = std::max<int64_t>(*chunks, count->value());
+  if (!first_part) return nullptr;
+
+  const int64_t limit = std::min(kMaxSurfaceBytes, kDecodedBytesFloor + file_size * kDecodedBytesPerFileByte);
+  int64_t pixel_bytes = 0, decoded = 0;
+  for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+    const Imf::Channel& channel = c.channel();
+    if (channel.xSampling < 1 || channel.ySampling < 1) return "Invalid sampling.";
+    const int64_t size = channel.type == Imf::HALF ? 2 : 4;
+    pixel_bytes += size;
+    decoded += SampleCount(window.min.x, window.max.x, channel.xSampling) *
+               SampleCount(window.min.y, window.max.y, channel.ySampling) * size;
+    if (pixel_bytes > limit || decoded > limit) return "Image too large for the file.";
+  }
+  // Every bitmap is at most 16 bytes a pixel; the library's chunk buffers hold whole chunks.
+  if (width * height * 16 > limit && decoded * 4 > limit) return "Image too large for the file.";
+  if (chunk_area > limit / std::max<int64_t>(pixel_bytes, 1)) return "Chunks too large.";
+  return nullptr;
+}
+
+// The library's file object over the source, with the data window.
+struct OpenedExr {
+  explicit OpenedExr(ImageDataSource& source) : stream(source) {}
+  const Imf::Header& Header() const { return tiles ? tiles->header() : scan_lines->header(); }
+
+  SourceIStream stream;
+  std::unique_ptr<Imf::InputFile> scan_lines;
+  std::unique_ptr<Imf::TiledInputFile> tiles;
+  Imath::Box2i window;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Null when the source is not an OpenEXR file or the library cannot open it.
+std::unique_ptr<OpenedExr> OpenExr(ImageDataSource& source) {
+  char start[8];
+  if (source.Size() < 8 || !source.ReadAt(0, start, 8)) return nullptr;
+  int version = 0;
+  std::memcpy(&version, start + 4, 4);
+  if (!Imf::isImfMagic(start) || Imf::getVersion(version) != Imf::EXR_VERSION ||
+      !Imf::supportsFlags(Imf::getFlags(version)))
+    return nullptr;
+  const bool tiled = Imf::isTiled(version);
+  const bool multi_part = Imf::isMultiPart(version);
+
+  auto exr = std::make_unique<OpenedExr>(source);
+  try {
+    if (!AttributeSizesFitTheFile(source, multi_part)) throw Iex::InputExc("Attribute larger than the file.");
+    exr->stream.seekg(8);
+    int64_t chunks = 0;
+    for (int part = 0;; ++part) {
+      if (multi_part && part > 0) {
+        char c;
+        exr->stream.read(&c, 1);
+        if (c == 0) break;
+        exr->stream.seekg(exr->stream.tellg() - 1);
+      }
+      Imf::Header header;
+      int header_version = version;
+      header.readFrom(exr->stream, header_version);
+      int64_t part_chunks = 0;
+      if (const char* problem = CheckHeader(header, tiled, part == 0, source.Size(), &part_chunks))
+        throw Iex::InputExc(problem);
+      chunks += part_chunks;
+      if (chunks > source.Size() / 8) throw Iex::InputExc("Chunk table larger than the file.");
+      if (!multi_part) break;
+    }
+    exr->stream.seekg(0);
+    if (tiled) {
+      exr->tiles = std::make_unique<Imf::TiledInputFile>(exr->stream, Imf::globalThreadCount());
+    } else {
+      exr->scan_lines = std::make_unique<Imf::InputFile>(exr->stream, Imf::globalThreadCount());
+    }
+  } catch (const std::exception& e) {
+    LogPrintf(0, kExceptionMessage, e.what());
+    return nullptr;
+  }
+  exr->window = exr->Header().dataWindow();
+  exr->width = exr->window.max.x - exr->window.min.x + 1;
+  exr->height = exr->window.max.y - exr->window.min.y + 1;
+  return exr;
+}
+
+// One channel into a buffer: where it goes and how samples are spaced.
+struct ChannelSlice {
+  std::string name;
+  int32_t pixel_type;
+  uint8_t* data;  // receives the first sample of the data window
+  size_t x_stride;
+  size_t y_stride;
+  int32_t x_sampling;
+  int32_t y_sampling;
+};
+
+// The library addresses sample (x, y) at base + floor(x / xs) x-stride + floor(y / ys) y-stride;
+// the base is chosen so the window's first sample lands on data.
+Imf::Slice MakeSlice(const ChannelSlice& c, const Imath::Box2i& window) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(c.data) -
+                         static_cast<uintptr_t>(CeilDiv(window.min.x, c.x_sampling) * static_cast<int64_t>(c.x_stride)) -
+                         static_cast<uintptr_t>(CeilDiv(window.min.y, c.y_sampling) * static_cast<int64_t>(c.y_stride));
+  return Imf::Slice(static_cast<Imf::PixelType>(c.pixel_type), reinterpret_cast<char*>(base), c.x_stride, c.y_stride,
+                    c.x_sampling, c.y_sampling, 0.0);
+}
+
+// All slices in one pass through the file's pixels.
+bool ReadSlices(OpenedExr& exr, const std::vector<ChannelSlice>& slices) {
+  try {
+    Imf::FrameBuffer frame;
+    for (const ChannelSlice& slice : slices) frame.insert(slice.name, MakeSlice(slice, exr.window));
+    if (exr.tiles) {
+      exr.tiles->setFrameBuffer(frame);
+      exr.tiles->readTiles(0, exr.tiles->numXTiles(0) - 1, 0, exr.tiles->numYTiles(0) - 1, 0, 0);
+    } else {
+      exr.scan_lines->setFrameBuffer(frame);
+      exr.scan_lines->readPixels(exr.window.min.y, exr.window.max.y);
+    }
+  } catch (const std::exception& e) {
+    LogPrintf(0, kExceptionMessage, e.what());
+    return false;
+  }
+  return true;
+}
+
+PixelFormatId GroupFormat(const std::string& key, int32_t pixel_type) {
+  const bool four = key == "RGBA";
+  const bool plane = key == "YRYBY";
+  switch (pixel_type) {
+    case kExrUint: return four ? RGBA32_UINT : plane ? R32_UINT : RGB32_UINT;
+    case kExrHalf: return four ? RGBA16_FLOAT : plane ? R16_FLOAT : RGB16_FLOAT;
+    case kExrFloat: return four ? RGBA32_FLOAT : plane ? R32_FLOAT : RGB32_FLOAT;
+    default: LogPrintf(1, "Invalid OpenEXR format."); return UNKNOWN;
+  }
+}
+
+enum class GroupRead { kImage, kSkipped, kFailed };
+
+template <typename T>
+LuminanceChromaPlane<T> MakePlane(const std::vector<uint8_t>& data, int64_t pitch, const Imath::Box2i& window,
+                                  int32_t x_sampling, int32_t y_sampling) {
+  LuminanceChromaPlane<T> plane;
+  plane.data = reinterpret_cast<const T*>(data.data());
+  plane.pitch = pitch;
+  const int64_t columns = SampleCount(window.min.x, window.max.x, x_sampling);
+  const int64_t rows = SampleCount(window.min.y, window.max.y, y_sampling);
+  const int64_t first_column = CeilDiv(window.min.x, x_sampling), first_row = CeilDiv(window.min.y, y_sampling);
+  for (int64_t x = window.min.x; x <= window.max.x; ++x)
+    plane.columns.push_back(static_cast<int32_t>(std::clamp<int64_t>(FloorDiv(x, x_sampling) - first_column, 0, columns - 1)));
+  for (int64_t y = window.min.y; y <= window.max.y; ++y)
+    plane.rows.push_back(static_cast<int32_t>(std::clamp<int64_t>(FloorDiv(y, y_sampling) - first_row, 0, rows - 1)));
+  return plane;
+}
+
+// Luminance and chroma: three planes sized by each channel's own sampling over the data window,
+// read in one pass, then converted with the weights of the file's chromaticities.
+template <typename T>
+std::unique_ptr<Image2D> ReadLuminanceChromaAs(OpenedExr& exr, const OpenEXRLayer& layer) {
+  const char* const kKeys[3] = {"Y", "BY", "RY"};
+  std::vector<uint8_t> planes[3];
+  LuminanceChromaPlane<T> views[3];
+  std::vector<ChannelSlice> slices;
+  for (int i = 0; i < 3; ++i) {
+    const OpenEXRChannelInfo& channel = layer.channels.at(kKeys[i]);
+    const int64_t columns = SampleCount(exr.window.min.x, exr.window.max.x, channel.x_sampling);
+    const int64_t rows = SampleCount(exr.window.min.y, exr.window.max.y, channel.y_sampling);
+    if (columns == 0 || rows == 0) return nullptr;
+    planes[i].resize(static_cast<size_t>(columns * rows * sizeof(T)));
+    slices.push_back({channel.name, channel.pixel_type, planes[i].data(), sizeof(T), static_cast<size_t>(columns * sizeof(T)),
+                      channel.x_sampling, channel.y_sampling});
+    views[i] = MakePlane<T>(planes[i], columns, exr.window, channel.x_sampling, channel.y_sampling);
+  }
+  if (!ReadSlices(exr, slices)) return nullptr;
+  const Imf::Header& header = exr.Header();
+  const Imf::Chromaticities chromaticities =
+      Imf::hasChromaticities(header) ? Imf::chromaticities(header) : Imf::Chromaticities();
+  return ConvertLuminanceChromaToRgb(exr.width, exr.height, views[0], views[1], views[2],
+                                     Imf::RgbaYca::computeYw(chromaticities));
+}
+
+std::unique_ptr<Image2D> ReadLuminanceChroma(OpenedExr& exr, const OpenEXRLayer& layer, int32_t pixel_type) {
+  try {
+    switch (pixel_type) {
+      case kExrHalf: return ReadLuminanceChromaAs<uint16_t>(exr, layer);
+      case kExrFloat: return ReadLuminanceChromaAs<float>(exr, layer);
+      default: return ReadLuminanceChromaAs<uint32_t>(exr, layer);
+    }
+  } catch (const std::bad_alloc&) {
+    LogPrintf(0, "[LoadOpenEXRBitmapFromFile] Memory allocation error: %s", "luminance and chroma planes");
+    return nullptr;
+  }
+}
+
+// Reads one group: its channels into the components of one bitmap; a single channel goes into all
+// three components.
+GroupRead ReadGroup(OpenedExr& exr, const OpenEXRLayer& layer, const std::string& group_key,
+                    const OpenEXRChannelGroup& group, std::unique_ptr<Image2D>* result) {
+  if (group.count == 0 || group.format == UNKNOWN || group.component_size == 0) return GroupRead::kSkipped;
+  if (group_key == "YRYBY") {
+    *result = ReadLuminanceChroma(exr, layer, group.pixel_type);
+    return *result ? GroupRead::kImage : GroupRead::kFailed;
+  }
+  auto image = std::make_unique<Image2D>(group.format, exr.width, exr.height, 1);
+  if (image->IsNull()) return GroupRead::kFailed;
+  ImageSurface& surface = image->GetSurface(0);
+  const size_t pixel_bytes = static_cast<size_t>(surface.GetBlockBytes());
+  std::vector<ChannelSlice> slices;
+  for (size_t i = 0; i < group.keys.size(); ++i) {
+    const OpenEXRChannelInfo& channel = layer.channels.at(group.keys[i]);
+    slices.push_back({channel.name, channel.pixel_type, surface.GetData() + i * group.component_size, pixel_bytes,
+                      static_cast<size_t>(surface.GetPitch()), channel.x_sampling, channel.y_sampling});
+  }
+  if (!ReadSlices(exr, slices)) return GroupRead::kFailed;
+  if (group.keys.size() == 1) {
+    const size_t size = static_cast<size_t>(group.component_size);
+    for (int32_t y = 0; y < surface.GetHeight(); ++y) {
+      uint8_t* p = surface.GetData() + int64_t{y} * surface.GetPitch();
+      for (int32_t x = 0; x < surface.GetWidth(); ++x, p += pixel_bytes) {
+        std::memcpy(p + size, p, size);
+        std::memcpy(p + 2 * size, p, size);
+      }
+    }
+  }
+  *result = std::move(image);
+  return GroupRead::kImage;
+}
+
+// The layer map with every layer's groups chosen.
+OpenEXRLayerMap LayersOf(const OpenedExr& exr) {
+  OpenEXRLayerMap layers = GroupChannelsIntoLayers(exr.Header().channels());
+  for (auto& entry : layers) FindChannelGroups(layers, entry.first);
+  return layers;
+}
+
+// Shared by the three conversions: a pixel of the output from the three planes.
+template <typename T, typename Convert>
+std::unique_ptr<Image2D> ConvertPlanes(PixelFormatId format, int32_t width, int32_t height, const LuminanceChromaPlane<T>& y,
+                                       const LuminanceChromaPlane<T>& by, const LuminanceChromaPlane<T>& ry,
+                                       Convert convert) {
+  auto image = std::make_unique<Image2D>(format, width, height, 1);
+  if (image->IsNull()) return nullptr;
+  ImageSurface& surface = image->GetSurface(0);
+  for (int32_t row = 0; row < height; ++row) {
+    T* out = reinterpret_cast<T*>(surface.GetData() + int64_t{row} * surface.GetPitch());
+    const T* y_row = y.data + y.rows[row] * y.pitch;
+    const T* by_row = by.data + by.rows[row] * by.pitch;
+    const T* ry_row = ry.data + ry.rows[row] * ry.pitch;
+    for (int32_t x = 0; x < width; ++x, out += 3) convert(y_row[y.columns[x]], ry_row[ry.columns[x]], by_row[by.columns[x]], out);
+  }
+  return image;
+}
+
+bool IsNameCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '@';
+}
+
+// The leftmost match anywhere in the name of `count` runs of [a-zA-Z0-9_@] joined by single dots,
+// each run taken whole, as a regular-expression search for that pattern finds it. A match can
+// only begin where a run begins: every later start in the same run meets the same end.
+bool FindDottedRuns(const std::string& name, int count, std::string runs[]) {
+  size_t i = 0;
+  while (i < name.size()) {
+    if (!IsNameCharacter(name[i])) {
+      ++i;
+      continue;
+    }
+    size_t p = i;
+    int found = 0;
+    while (found < count) {
+      const size_t start = p;
+      while (p < name.size() && IsNameCharacter(name[p])) ++p;
+      if (p == start) break;
+      runs[found++] = name.substr(start, p - start);
+      if (found == count) return true;
+      if (p >= name.size() || name[p] != '.') break;
+      ++p;
+    }
+    while (i < name.size() && IsNameCharacter(name[i])) ++i;
+  }
+  return false;
+}
+
+bool PlaneCovers(const auto& plane, int32_t width, int32_t height) {
+  return plane.data && static_cast<int32_t>(plane.columns.size()) >= width && static_cast<int32_t>(plane.rows.size()) >= height;
+}
+
+}  // namespace
+
+int32_t GetExrComponentSize(int32_t pixel_type) {
+  switch (pixel_type) {
+    case kExrUint: return 4;
+    case kExrHalf: return 2;
+    case kExrFloat: return 4;
+    default: LogPrintf(1, "Invalid OpenEXR format."); return 0;
+  }
+}
+
+OpenEXRLayerMap GroupChannelsIntoLayers(const Imf::ChannelList& channels) {
+  OpenEXRLayerMap layers;
+  for (auto c = channels.begin(); c != channels.end(); ++c) {
+    const std::string full_name = c.name();
+    const OpenEXRChannelInfo info{static_cast<int32_t>(c.channel().type), c.channel().xSampling, c.channel().ySampling,
+                                  full_name};
+    std::string runs[3];
+    std::string layer_key = "default", first_name, second_name, key = full_name;
+    if (FindDottedRuns(full_name, 3, runs)) {
+      layer_key = runs[0] + "." + runs[1];
+      first_name = runs[0];
+      second_name = runs[1];
+      key = runs[2];
+    } else if (FindDottedRuns(full_name, 2, runs)) {
+      layer_key = runs[0];
+      second_name = runs[0];
+      key = runs[1];
+    }
+    auto [layer, added] = layers.try_emplace(layer_key);
+    if (added) {
+      layer->second.first_name = first_name;
+      layer->second.second_name = second_name;
+    }
+    layer->second.channel_keys.push_back(key);
+    layer->second.channels[key] = info;
+  }
+  return layers;
+}
+
+void FindChannelGroups(OpenEXRLayerMap& layers, const std::string& layer_key) {
+  auto found = layers.find(layer_key);
+  if (found == layers.end()) return;
+  OpenEXRLayer& layer = found->second;
+  auto has = [&](const char* key) { return layer.channels.count(key) != 0; };
+  auto type_of = [&](const char* key) { return layer.channels.at(key).pixel_type; };
+
+  // The first rule whose channels are present decides; channels of differing types make no group.
+  struct Rule {
+    const char* group_key;
+    std::vector<const char*> keys;
+  };
+  static const Rule kRules[] = {{"RGBA", {"R", "G", "B", "A"}}, {"RGB", {"R", "G", "B"}}, {"XYZ", {"X", "Y", "Z"}},
+                                {"YRYBY", {"Y", "RY", "BY"}}};
+  std::vector<std::string> combined;
+  for (const Rule& rule : kRules) {
+    if (!std::all_of(rule.keys.begin(), rule.keys.end(), has)) continue;
+    const int32_t type = type_of(rule.keys[0]);
+    if (std::all_of(rule.keys.begin(), rule.keys.end(), [&](const char* k) { return type_of(k) == type; })) {
+      OpenEXRChannelGroup group;
+      group.count = std::string(rule.group_key) == "YRYBY" ? 1 : static_cast<int32_t>(rule.keys.size());
+      group.component_size = GetExrComponentSize(type);
+      group.pixel_type = type;
+      group.keys.assign(rule.keys.begin(), rule.keys.end());
+      group.format = GroupFormat(rule.group_key, type);
+      layer.groups[rule.group_key] = group;
+      combined = group.keys;
+    }
+    break;
+  }
+  for (const std::string& key : layer.channel_keys) {
+    if (std::find(combined.begin(), combined.end(), key) != combined.end()) continue;
+    const int32_t type = layer.channels.at(key).pixel_type;
+    OpenEXRChannelGroup group;
+    group.count = 3;
+    group.component_size = GetExrComponentSize(type);
+    group.pixel_type = type;
+    group.keys = {key};
+    group.format = GroupFormat(key, type);
+    layer.groups[key] = group;
+  }
+}
+
+std::unique_ptr<ImageInterface> LoadOpenEXRBitmapFromFile(const std::string& path) {
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  return source ? LoadOpenEXRBitmap(*source) : nullptr;
+}
+
+std::unique_ptr<ImageInterface> LoadOpenEXRBitmap(ImageDataSource& source) {
+  std::unique_ptr<OpenedExr> exr = OpenExr(source);
+  if (!exr) return nullptr;
+  const OpenEXRLayerMap layers = LayersOf(*exr);
+  static const OpenEXRLayer kEmptyLayer;
+  const auto found = layers.find("default");
+  const OpenEXRLayer& layer = found == layers.end() ? kEmptyLayer : found->second;
+  for (const char* key : {"RGBA", "RGB", "YRYBY", "Y", "Z"}) {
+    const auto group = layer.groups.find(key);
+    if (group == layer.groups.end()) continue;
+    std::unique_ptr<Image2D> image;
+    if (ReadGroup(*exr, layer, key, group->second, &image) == GroupRead::kImage) return image;
+    break;
+  }
+  return std::make_unique<UndefinedBitmapData>("");
+}
+
+std::vector<std::unique_ptr<ImageInterface>> LoadOpenEXRLayersFromFile(const std::string& path) {
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  return source ? LoadOpenEXRLayers(*source) : std::vector<std::unique_ptr<ImageInterface>>();
+}
+
+std::vector<std::unique_ptr<ImageInterface>> LoadOpenEXRLayers(ImageDataSource& source) {
+  std::vector<std::unique_ptr<ImageInterface>> bitmaps;
+  std::unique_ptr<OpenedExr> exr = OpenExr(source);
+  if (!exr) return bitmaps;
+  for (const auto& [layer_key, layer] : LayersOf(*exr)) {
+    for (const auto& [group_key, group] : layer.groups) {
+      std::unique_ptr<Image2D> image;
+      const GroupRead read = ReadGroup(*exr, layer, group_key, group, &image);
+      if (read == GroupRead::kFailed) return bitmaps;
+      if (read == GroupRead::kSkipped) continue;
+      image->SetFirstText(layer.first_name);
+      image->SetSecondText(layer.second_name);
+      image->SetThirdText(group_key);
+      bitmaps.push_back(std::move(image));
+    }
+  }
+  return bitmaps;
+}
+
+std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<uint16_t>& y,
+                                                     const LuminanceChromaPlane<uint16_t>& by,
+                                                     const LuminanceChromaPlane<uint16_t>& ry, const Imath::V3f& weights) {
+  if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
+  return ConvertPlanes(RGB16_FLOAT, width, height, y, by, ry, [&](uint16_t yh, uint16_t ryh, uint16_t byh, uint16_t* out) {
+    const float luminance = HalfToFloat(yh), red_chroma = HalfToFloat(ryh), blue_chroma = HalfToFloat(byh);
+    if (red_chroma == 0 && blue_chroma == 0) {
+      // Grey: exactly the luminance, free of the weights' rounding.
+      out[0] = out[1] = out[2] = FloatToHalf(luminance);
+      return;
+    }
+    const float r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
+    out[0] = FloatToHalf(r);
+    out[1] = FloatToHalf((luminance - weights.x * r - weights.z * b) / weights.y);
+    out[2] = FloatToHalf(b);
+  });
+}
+
+std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<float>& y,
+                                                     const LuminanceChromaPlane<float>& by,
+                                                     const LuminanceChromaPlane<float>& ry, const Imath::V3f& weights) {
+  if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
+  return ConvertPlanes(RGB32_FLOAT, width, height, y, by, ry, [&](float luminance, float red_chroma, float blue_chroma, float* out) {
+    if (red_chroma == 0 && blue_chroma == 0) {
+      out[0] = out[1] = out[2] = luminance;
+      return;
+    }
+    const float r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
+    out[0] = r;
+    out[1] = (luminance - weights.x * r - weights.z * b) / weights.y;
+    out[2] = b;
+  });
+}
+
+std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<uint32_t>& y,
+                                                     const LuminanceChromaPlane<uint32_t>& by,
+                                                     const LuminanceChromaPlane<uint32_t>& ry, const Imath::V3f& weights) {
+  if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
+  return ConvertPlanes(RGB32_UINT, width, height, y, by, ry, [&](uint32_t luminance, uint32_t red_chroma, uint32_t blue_chroma, uint32_t* out) {
+    if (red_chroma == 0 && blue_chroma == 0) {
+      out[0] = out[1] = out[2] = luminance;
+      return;
+    }
+    // Unsigned products wrap; green is found in single precision and truncated into range.
+    const uint32_t r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
+    const float g = (static_cast<float>(luminance) - weights.x * static_cast<float>(r) - weights.z * static_cast<float>(b)) / weights.y;
+    out[0] = r;
+    out[1] = !(g > 0) ? 0u : g >= 4294967040.0f ? 4294967040u : static_cast<uint32_t>(g);
+    out[2] = b;
+  });
+}
+
+}  // namespace qel
