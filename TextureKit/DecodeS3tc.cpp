@@ -4,7 +4,8 @@
 // 128.
 #include "TextureKit/BlockDecoders.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(TEXKIT_NO_SIMD)
+#define TEXKIT_X86_SIMD 1
 #include <immintrin.h>
 #endif
 
@@ -153,7 +154,7 @@ void Bc5SScalar(const uint8_t* block, uint8_t* dst, size_t pitch) {
 }
 
 
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef TEXKIT_X86_SIMD
 #define TEXKIT_SSSE3 __attribute__((target("ssse3")))
 
 // pshufb masks that pick four 4-byte palette entries by the four 2-bit indices of a row byte.
@@ -327,7 +328,7 @@ bool g_use_simd = false;
 }  // namespace
 
 bool UseSimd(bool enable) {
-#if defined(__x86_64__) || defined(__i386__)
+#ifdef TEXKIT_X86_SIMD
   g_use_simd = enable && kHaveSsse3;
 #else
   (void)enable;
