@@ -30,7 +30,8 @@ void DecodeEacRg11U(const uint8_t* block, uint8_t* dst, size_t pitch);
 void DecodeEacRg11S(const uint8_t* block, uint8_t* dst, size_t pitch);
 
 // Turns the SIMD paths of the decoders on or off (they are on where the processor has them);
-// returns whether they are on. For tests that check both paths.
+// returns whether they are on. For tests and fuzzing that check both paths; not to be called while
+// another thread decodes.
 bool UseSimd(bool enable);
 
 inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
