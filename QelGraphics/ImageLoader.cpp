@@ -8,7 +8,12 @@
 #include "QelCore/FileManager/NFileManagerWindows.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/DdsReader.h"
+#include "QelGraphics/HdrReader.h"
 #include "QelGraphics/ImageDataSource.h"
+#include "QelGraphics/OpenEXRReader.h"
+#include "QelGraphics/PnmReader.h"
+#include "QelGraphics/QoiReader.h"
+#include "QelGraphics/TgaReader.h"
 #include "QelGraphics/WicReader.h"
 
 namespace qel {
@@ -22,12 +27,14 @@ std::unique_ptr<ImageInterface> LoadRawReader(const std::string& path) { return 
 constexpr ImageReaderEntry kImageReaders[] = {
     {"raw", LoadRawReader},
     {"DDS", LoadDDSBitmapFromFile},
+    {"PNM/PAM", LoadPNMBitmapFromFile},
+    {"OpenEXR", LoadOpenEXRBitmapFromFile},
+    {"Radiance HDR", LoadHDRBitmapFromFile},
+    {"QOI", LoadQOIBitmapFromFile},
+    {"PFM", LoadPFMBitmapFromFile},
+    {"TGA", LoadTGABitmapFromFile},
     {"system codecs", [](const std::string& path) -> std::unique_ptr<ImageInterface> { return LoadWICBitmapFromFile(path); }},
 };
-
-// Every layer of an OpenEXR file; joins when the OpenEXR reader exists.
-using OpenEXRLayersLoader = std::vector<std::unique_ptr<ImageInterface>> (*)(const std::string& path);
-constexpr OpenEXRLayersLoader kOpenEXRLayersLoader = nullptr;
 
 uint32_t ReadWord(const uint8_t* p) {
   uint32_t v;
@@ -59,8 +66,7 @@ std::unique_ptr<ImageInterface> LoadBitmapFromFile(const std::string& path, int3
 }
 
 std::vector<std::unique_ptr<ImageInterface>> LoadBitmapLayersFromFile(const std::string& path, int32_t load_option) {
-  std::vector<std::unique_ptr<ImageInterface>> layers;
-  if (kOpenEXRLayersLoader) layers = kOpenEXRLayersLoader(path);
+  std::vector<std::unique_ptr<ImageInterface>> layers = LoadOpenEXRLayersFromFile(path);
   for (auto& bitmap : layers)
     if (bitmap) bitmap->SetLoadOption(load_option);
   return layers;
