@@ -266,11 +266,14 @@ void InstanceGuard::State::Serve(int fd) {
     m.msg.lParam = reinterpret_cast<LPARAM>(&payload->data);
     m.payload = payload;
     x11::Post(*window->queue, std::move(m));
-    if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
-    SetForegroundWindow(target);
     answer = 1;
   }
-  Transfer(fd, &answer, 1, deadline, true);
+  // Answered first: raising the window may open this thread's X connection, which takes its time.
+  Transfer(fd, &answer, 1, NowMs() + timeout, true);
+  if (window) {
+    if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
+    SetForegroundWindow(target);
+  }
 }
 
 bool SendHandOff(const std::string& mutex_name, uintptr_t dw_data, const std::string& text, uint32_t timeout_ms) {
