@@ -220,13 +220,17 @@ int64_t GetPVRTCDataSize(bool two_bit_mode, int64_t width, int64_t height) {
   return (std::max<int64_t>(width, 8) * std::max<int64_t>(height, 8) * 4 + 7) / 8;
 }
 
+bool IsPVRTCSizeDecodable(bool two_bit_mode, int64_t width, int64_t height) {
+  return width > 0 && height > 0 && IsPowerOfTwo(std::max<int64_t>(width, two_bit_mode ? 16 : 8)) &&
+         IsPowerOfTwo(std::max<int64_t>(height, 8));
+}
+
 int64_t DecodePVRTC(const void* data, size_t data_size, int32_t do_2bit_mode, int32_t width, int32_t height,
                     uint8_t* output) {
   const bool two_bit = do_2bit_mode == 1;
-  if (!data || !output || width <= 0 || height <= 0) return 0;
+  if (!data || !output || !IsPVRTCSizeDecodable(two_bit, width, height)) return 0;
   const int64_t padded_width = std::max<int64_t>(width, two_bit ? 16 : 8);
   const int64_t padded_height = std::max<int64_t>(height, 8);
-  if (!IsPowerOfTwo(padded_width) || !IsPowerOfTwo(padded_height)) return 0;
   const int64_t words_x = padded_width / (two_bit ? 8 : 4);
   const int64_t words_y = padded_height / kWordHeight;
   const int64_t compressed = words_x * words_y * 8;

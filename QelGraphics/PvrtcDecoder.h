@@ -9,6 +9,10 @@ namespace qel {
 // texels at 2 bits per texel and 8 × 8 at 4, times the bits per texel, over 8.
 int64_t GetPVRTCDataSize(bool two_bit_mode, int64_t width, int64_t height);
 
+// Whether the decoder takes an image of this size: its padded width and height are powers of two.
+// Every level of a mip chain is taken when level 0 is.
+bool IsPVRTCSizeDecodable(bool two_bit_mode, int64_t width, int64_t height);
+
 // Decodes one image. do_2bit_mode equal to 1 selects 2 bits per texel, anything else 4. The output
 // receives width × height texels as R, G, B, A bytes, rows top first with no gap between them.
 // Returns the bytes of compressed data the padded image takes. Returns 0 and writes nothing when
