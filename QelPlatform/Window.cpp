@@ -111,16 +111,21 @@ void Maximize(Display* display, WindowObject& window, bool maximize) {
   }
 }
 
-void Map(Display* display, WindowObject& window, bool activate) {
-  window.visible = true;
-  XMapRaised(display, window.xid);
-  // A window manager gives a newly mapped window the keyboard itself.
-  if (!activate || window.popup || x11::Current().HasWindowManager()) return;
+// Gives the window the keyboard now when it is viewable, else as soon as it is mapped.
+void TakeKeyboard(Display* display, WindowObject& window) {
   if (window.viewable) {
     XSetInputFocus(display, window.xid, RevertToParent, CurrentTime);
   } else {
     window.focus_on_map = true;
   }
+}
+
+void Map(Display* display, WindowObject& window, bool activate) {
+  window.visible = true;
+  XMapRaised(display, window.xid);
+  // A window manager gives a newly mapped window the keyboard itself.
+  if (!activate || window.popup || x11::Current().HasWindowManager()) return;
+  TakeKeyboard(display, window);
 }
 
 void Unmap(Display* display, WindowObject& window, bool withdraw) {
@@ -459,11 +464,7 @@ bool SetForegroundWindow(HWND hwnd) {
     x11::SendRootMessage(display, window->xid, caller.atoms().net_active_window, 1, CurrentTime, 0, 0, 0);
   } else {
     XRaiseWindow(display, window->xid);
-    if (window->viewable) {
-      XSetInputFocus(display, window->xid, RevertToParent, CurrentTime);
-    } else {
-      window->focus_on_map = true;
-    }
+    TakeKeyboard(display, *window);
   }
   XFlush(display);
   return true;
@@ -479,11 +480,7 @@ HWND SetFocus(HWND hwnd) {
   } else {
     std::shared_ptr<WindowObject> window = Acquire(hwnd);
     if (!window || !OwnedByCaller(*window)) return nullptr;
-    if (window->viewable) {
-      XSetInputFocus(display, window->xid, RevertToParent, CurrentTime);
-    } else {
-      window->focus_on_map = true;
-    }
+    TakeKeyboard(display, *window);
   }
   XFlush(display);
   return previous;

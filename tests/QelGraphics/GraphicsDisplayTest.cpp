@@ -33,32 +33,6 @@ namespace {
 
 static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
 
-std::vector<unsigned long> ReadProperty(Display* d, ::Window w, const char* name, Atom type) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> values;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, type, &actual, &format, &count, &after,
-                         &data) == Success && data && format == 32) {
-    auto* longs = reinterpret_cast<unsigned long*>(data);
-    values.assign(longs, longs + count);
-  }
-  if (data) XFree(data);
-  return values;
-}
-
-void SetWorkArea(Display* d, const std::vector<long>& area) {
-  Atom atom = XInternAtom(d, "_NET_WORKAREA", False);
-  if (area.empty()) {
-    XDeleteProperty(d, DefaultRootWindow(d), atom);
-  } else {
-    XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(area.data()), static_cast<int>(area.size()));
-  }
-  XSync(d, False);
-}
-
 // A display living on a thread of its own until the object goes.
 class DisplayThread {
  public:
@@ -88,7 +62,7 @@ class GraphicsDisplayTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(test::StartToolkitForDisplays()); }
   void SetUp() override { ASSERT_NE(x_, nullptr); }
   void TearDown() override {
-    SetWorkArea(x_, {});
+    test::SetWorkArea({});
     XCloseDisplay(x_);
   }
   Display* x_ = XOpenDisplay(nullptr);
@@ -149,7 +123,7 @@ TEST_F(GraphicsDisplayTest, WindowKindsAsTheWindowManagerSeesThem) {
     ::Window xid = test::FindWindowByTitle(x_, title);
     ASSERT_NE(xid, 0u);
 
-    std::vector<unsigned long> type = ReadProperty(x_, xid, "_NET_WM_WINDOW_TYPE", XA_ATOM);
+    std::vector<unsigned long> type = test::ReadProperty(x_, xid, "_NET_WM_WINDOW_TYPE", XA_ATOM);
     ASSERT_EQ(type.size(), 1u);
     EXPECT_EQ(type[0], XInternAtom(x_, c.type, False));
     ::Window transient_for = 0;
@@ -161,10 +135,10 @@ TEST_F(GraphicsDisplayTest, WindowKindsAsTheWindowManagerSeesThem) {
     XWindowAttributes attributes;
     XGetWindowAttributes(x_, xid, &attributes);
     EXPECT_EQ(attributes.override_redirect != 0, c.override_redirect);
-    std::vector<unsigned long> motif = ReadProperty(x_, xid, "_MOTIF_WM_HINTS", AnyPropertyType);
+    std::vector<unsigned long> motif = test::ReadProperty(x_, xid, "_MOTIF_WM_HINTS", AnyPropertyType);
     bool borderless = motif.size() == 5 && (motif[0] & 2) && motif[2] == 0;
     EXPECT_EQ(borderless, c.borderless);
-    std::vector<unsigned long> state = ReadProperty(x_, xid, "_NET_WM_STATE", XA_ATOM);
+    std::vector<unsigned long> state = test::ReadProperty(x_, xid, "_NET_WM_STATE", XA_ATOM);
     bool modal = std::find(state.begin(), state.end(), XInternAtom(x_, "_NET_WM_STATE_MODAL", False)) != state.end();
     EXPECT_EQ(modal, c.modal);
     EXPECT_EQ(window.display()->HasCustomFrame(), c.kind == 4);
@@ -172,7 +146,7 @@ TEST_F(GraphicsDisplayTest, WindowKindsAsTheWindowManagerSeesThem) {
 }
 
 TEST_F(GraphicsDisplayTest, ChildrenCentreOnTheirParentAndOthersInTheWorkArea) {
-  SetWorkArea(x_, {100, 50, 1600, 900});
+  test::SetWorkArea({100, 50, 1600, 900});
   DisplayThread parent("parent", 800, 600, 0, nullptr);
   platform::RECT rect;
   ASSERT_TRUE(platform::GetWindowRect(parent.display()->GetWindowHandle(), &rect));

@@ -173,16 +173,7 @@ TEST_F(ToolkitEvent, RepeatedPositionWritesCoordinatesWithoutAMove) {
 }
 
 TEST_F(ToolkitEvent, CloseRequestLeavesTheWindowAndQuitEndsTheLoop) {
-  Display* d = input_.display();
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = test::FindWindowByTitle(d, "events");
-  ASSERT_NE(close.xclient.window, 0u);
-  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, close.xclient.window, False, NoEventMask, &close);
-  XSync(d, False);
+  ASSERT_TRUE(test::SendCloseRequest(input_.display(), "events"));
   Expect({QEL_WINDOW_CLOSE_EVENT}, "close");
   EXPECT_TRUE(display_->IsWindowVisible());
 

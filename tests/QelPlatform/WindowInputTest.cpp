@@ -16,6 +16,7 @@
 #include "QelPlatform/WindowInput.h"
 #include "QelPlatform/WindowKeys.h"
 #include "support/PrivateXServer.h"
+#include "support/X11Probe.h"
 #include "support/XTestInput.h"
 
 namespace qel::platform {
@@ -281,28 +282,7 @@ TEST_F(WindowInput, DisabledWindowsGetNoInput) {
 
 TEST_F(WindowInput, CloseRequestAndGeometryChanges) {
   // The window manager's close request.
-  Display* d = input_.display();
-  XEvent close{};
-  close.xclient.type = ClientMessage;
-  close.xclient.window = 0;
-  // Found through our own window list: the test knows the title only.
-  ::Window root = DefaultRootWindow(d), parent = 0, *children = nullptr;
-  unsigned int count = 0;
-  XQueryTree(d, root, &root, &parent, &children, &count);
-  for (unsigned int i = 0; i < count; ++i) {
-    char* name = nullptr;
-    if (XFetchName(d, children[i], &name) && name) {
-      if (std::string(name) == "input") close.xclient.window = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  ASSERT_NE(close.xclient.window, 0u);
-  close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-  close.xclient.format = 32;
-  close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-  XSendEvent(d, close.xclient.window, False, NoEventMask, &close);
-  XSync(d, False);
+  ASSERT_TRUE(test::SendCloseRequest(input_.display(), "input"));
   ASSERT_TRUE(PumpUntil([](const MSG& m) { return m.message == WM_CLOSE; }));
   EXPECT_TRUE(IsWindow(hwnd_));
 

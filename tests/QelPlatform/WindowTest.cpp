@@ -14,6 +14,7 @@
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowMonitor.h"
 #include "support/PrivateXServer.h"
+#include "support/X11Probe.h"
 
 namespace qel::platform {
 namespace {
@@ -25,19 +26,6 @@ thread_local std::vector<MSG> t_sizes;
 LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_SIZE) t_sizes.push_back({hwnd, message, wparam, lparam, 0, {}});
   return DefWindowProc(hwnd, message, wparam, lparam);
-}
-
-// Sets or removes the desktop's work area on the root window, as a panel-owning window manager would.
-void SetWorkArea(const std::vector<long>& area) {
-  Display* d = XOpenDisplay(nullptr);
-  Atom atom = XInternAtom(d, "_NET_WORKAREA", False);
-  if (area.empty()) {
-    XDeleteProperty(d, DefaultRootWindow(d), atom);
-  } else {
-    XChangeProperty(d, DefaultRootWindow(d), atom, XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(area.data()), static_cast<int>(area.size()));
-  }
-  XCloseDisplay(d);
 }
 
 class WindowTest : public ::testing::Test {
@@ -56,7 +44,7 @@ class WindowTest : public ::testing::Test {
   }
   void TearDown() override {
     DestroyWindow(hwnd_);
-    SetWorkArea({});
+    test::SetWorkArea({});
   }
   void PumpUntilSize(uint32_t kind) {
     uint32_t start = GetTickCount();
@@ -75,7 +63,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, MaximiseMinimiseAndRestoreWithoutAWindowManager) {
-  SetWorkArea({0, 40, 1920, 1000});
+  test::SetWorkArea({0, 40, 1920, 1000});
   ShowWindow(hwnd_, SW_SHOW);
   ShowWindow(hwnd_, SW_MAXIMIZE);
   EXPECT_TRUE(IsZoomed(hwnd_));
@@ -117,7 +105,7 @@ TEST_F(WindowTest, MonitorsWorkAreaAndMetrics) {
   EXPECT_EQ(info.rcWork.bottom, 1080);  // no work area set: the monitor
 
   // The work area is clipped to the monitor.
-  SetWorkArea({0, 32, 2500, 1100});
+  test::SetWorkArea({0, 32, 2500, 1100});
   ASSERT_TRUE(GetMonitorInfo(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &info));
   EXPECT_EQ(info.rcWork.top, 32);
   EXPECT_EQ(info.rcWork.right, 1920);

@@ -1,11 +1,9 @@
 #pragma once
-// Shared by the display tests: toolkit start-up, pumping a display's events, finding a window on the
-// server by its title, and running a display on a thread of its own.
+// Shared by the display tests: toolkit start-up and pumping a display's events.
 #include <X11/Xlib.h>
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QelCore/Platform.h"
@@ -14,6 +12,7 @@
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
+#include "support/X11Probe.h"
 
 namespace qel::test {
 
@@ -38,22 +37,6 @@ inline bool PumpEvents(GraphicsDisplay* display, const std::function<bool(const 
     }
   }
   return false;
-}
-
-// The top-level window with this title (WM_NAME), or 0.
-inline ::Window FindWindowByTitle(Display* display, const std::string& title) {
-  ::Window root = DefaultRootWindow(display), parent = 0, *children = nullptr, found = 0;
-  unsigned int count = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned int i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    if (XFetchName(display, children[i], &name) && name) {
-      if (title == name) found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
 }
 
 }  // namespace qel::test
