@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <thread>
 #include <vector>
 
 #include "QelPlatform/GlContext.h"
@@ -145,6 +146,20 @@ TEST_F(WindowTest, OpenGlContextDrawsIntoTheWindow) {
   EXPECT_TRUE(MakeGlContextCurrent(nullptr, nullptr));
   EXPECT_TRUE(DeleteGlContext(context));
   EXPECT_EQ(GetWindowingErrorCount(), errors);
+}
+
+TEST_F(WindowTest, WindowsEndWithTheirThread) {
+  HWND left_behind = nullptr;
+  uint32_t owner = 0;
+  std::thread([&] {
+    left_behind = CreateWindowEx(0, "test/window", "left behind", WS_OVERLAPPEDWINDOW, 0, 0, 50, 50, nullptr);
+    owner = GetWindowThreadId(left_behind);
+    PostMessage(left_behind, WM_USER, 0, 0);
+  }).join();
+  ASSERT_NE(owner, 0u);
+  EXPECT_FALSE(IsWindow(left_behind));
+  EXPECT_FALSE(PostMessage(left_behind, WM_USER, 0, 0));
+  EXPECT_FALSE(PostThreadMessage(owner, WM_USER, 0, 0));
 }
 
 }  // namespace
