@@ -10,8 +10,10 @@
 #include "QelGraphics/DdsReader.h"
 #include "QelGraphics/HdrReader.h"
 #include "QelGraphics/ImageDataSource.h"
+#include "QelGraphics/KtxReader.h"
 #include "QelGraphics/OpenEXRReader.h"
 #include "QelGraphics/PnmReader.h"
+#include "QelGraphics/PvrReader.h"
 #include "QelGraphics/QoiReader.h"
 #include "QelGraphics/TgaReader.h"
 #include "QelGraphics/WicReader.h"
@@ -29,7 +31,9 @@ constexpr ImageReaderEntry kImageReaders[] = {
     {"DDS", LoadDDSBitmapFromFile},
     {"PNM/PAM", LoadPNMBitmapFromFile},
     {"OpenEXR", LoadOpenEXRBitmapFromFile},
+    {"KTX", LoadKTXBitmapFromFile},
     {"Radiance HDR", LoadHDRBitmapFromFile},
+    {"PVR", LoadPVRBitmapFromFile},
     {"QOI", LoadQOIBitmapFromFile},
     {"PFM", LoadPFMBitmapFromFile},
     {"TGA", LoadTGABitmapFromFile},

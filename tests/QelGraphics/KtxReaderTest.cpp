@@ -10,6 +10,7 @@
 #include "QelGraphics/GLFormatTable.h"
 #include "QelGraphics/PvrtcDecoder.h"
 #include "TextureKit/BlockDecode.h"
+#include "QelGraphics/ImageLoader.h"
 #include "support/ScratchDir.h"
 
 namespace qel {
@@ -473,6 +474,11 @@ TEST(KtxReader, ReadsFilesThroughTheFileManager) {
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(SurfaceRows(bitmap->GetSurface(0), 16), file.levels[0]);
   EXPECT_EQ(LoadKTXBitmapFromFile(dir.Path("missing.ktx")), nullptr);
+  // The load chain offers the file to this reader, whatever its name.
+  const auto chained = LoadBitmapFromFile(dir.WriteFile("t.bin", file.Serialize()), 1);
+  ASSERT_NE(chained, nullptr);
+  EXPECT_EQ(chained->GetLoadOption(), 1);
+  EXPECT_EQ(SurfaceRows(chained->GetSurface(0), 16), file.levels[0]);
 }
 
 }  // namespace

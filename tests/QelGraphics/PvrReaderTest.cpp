@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QelGraphics/PvrtcDecoder.h"
+#include "QelGraphics/ImageLoader.h"
 #include "support/ScratchDir.h"
 
 namespace qel {
@@ -343,6 +344,11 @@ TEST(PvrReader, ReadsFilesThroughTheFileManager) {
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(SurfaceRows(bitmap->GetSurface(0), 16), file.data);
   EXPECT_EQ(LoadPVRBitmapFromFile(dir.Path("missing.pvr")), nullptr);
+  // The load chain offers the file to this reader, whatever its name.
+  const auto chained = LoadBitmapFromFile(dir.WriteFile("t.bin", file.Bytes()), 1);
+  ASSERT_NE(chained, nullptr);
+  EXPECT_EQ(chained->GetLoadOption(), 1);
+  EXPECT_EQ(SurfaceRows(chained->GetSurface(0), 16), file.data);
 }
 
 }  // namespace
