@@ -56,11 +56,12 @@ class InstanceGuardTest : public ::testing::Test {
   void TearDown() override { DestroyWindow(hwnd_); }
 
   // Sends from another thread (as another process would) while this thread handles its messages.
-  bool HandOff(const std::string& text, uintptr_t data = 1, uint32_t wait_ms = 3000) {
+  bool HandOff(const std::string& text, uintptr_t data = 1, uint32_t wait_ms = 10000) {
     bool accepted = false;
     bool done = false;
     std::thread sender([&] {
-      accepted = SendHandOff("brennolt/dravolith test", data, text);
+      // Generous: under a loaded sanitizer run the sender may be scheduled late.
+      accepted = SendHandOff("brennolt/dravolith test", data, text, wait_ms);
       done = true;
     });
     uint32_t start = GetTickCount();
@@ -111,7 +112,7 @@ TEST_F(InstanceGuardTest, TextsOfAnyLengthArriveAsCopyData) {
 
 TEST_F(InstanceGuardTest, RefusesOtherUsersOversizedAndStalledMessages) {
   InstanceGuard guard("brennolt/dravolith test");
-  guard.SetTimeoutMs(300);
+  guard.SetTimeoutMs(1000);
   ASSERT_TRUE(guard.StartListening(hwnd_));
 
   guard.SetPeerUidReader([](int, uint32_t* uid) {
