@@ -3,6 +3,10 @@
 // tRNS transparency becomes BGRA (8 bit) or RGBA (16 bit).
 #include <spng.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -31,8 +35,40 @@ constexpr size_t kChunkCacheLimit = 64u << 20;
 // satisfied by the data that follows.
 constexpr uint64_t kDeflateRatio = 1032;
 
+void SwapRedBlueScalar(uint8_t* row, uint32_t from, uint32_t width, int channels) {
+  for (uint32_t x = from; x < width; ++x) {
+    uint8_t* p = row + size_t{x} * channels;
+    uint8_t red = p[0];
+    p[0] = p[2];
+    p[2] = red;
+  }
+}
+
+#if defined(__x86_64__)
+// Five 3-byte or four 4-byte pixels per 16-byte shuffle. The loop stops while a whole 16 bytes
+// still lie inside the row; the scalar loop finishes it.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(uint8_t* row, uint32_t width, int channels) {
+  const __m128i order = channels == 4
+                            ? _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15)
+                            : _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  const uint32_t step = channels == 4 ? 4 : 5;
+  const size_t row_bytes = size_t{width} * channels;
+  uint32_t x = 0;
+  for (; size_t{x} * channels + 16 <= row_bytes; x += step) {
+    uint8_t* p = row + size_t{x} * channels;
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi8(v, order));
+  }
+  SwapRedBlueScalar(row, x, width, channels);
+}
+#endif
+
 void SwapRedBlue(uint8_t* row, uint32_t width, int channels) {
-  for (uint32_t x = 0; x < width; ++x, row += channels) std::swap(row[0], row[2]);
+#if defined(__x86_64__)
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3) return SwapRedBlueSsse3(row, width, channels);
+#endif
+  SwapRedBlueScalar(row, 0, width, channels);
 }
 
 struct Plan {
@@ -130,6 +166,8 @@ DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, cons
   if (DetectImageContainer(data, size) != ImageContainer::kPng)
     return Fail(out, error, DecodeStatus::kUnrecognised, "not a PNG file");
 
+  // The stream's Adler-32 stays checked: the library may finish the image before it reaches the
+  // CRC at the end of the last IDAT chunk.
   std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
   if (!ctx) return Fail(out, error, DecodeStatus::kTooLarge, "out of memory");
   spng_set_png_buffer(ctx.get(), data, size);

@@ -41,6 +41,8 @@ if(DRAV_BENCH AND NOT DRAV_FUZZ)
     target_link_libraries(drav_squish INTERFACE ${SQUISH_LIBRARY})
     target_include_directories(drav_squish INTERFACE ${SQUISH_INCLUDE_DIR})
   endif()
+  # libpng: a baseline of the image-codec benchmark only.
+  pkg_check_modules(LIBPNG IMPORTED_TARGET libpng)
 endif()
 
 add_library(drav_qoi INTERFACE)
