@@ -33,7 +33,8 @@ void FillInfo(const struct stat& st, PathInfo* info) {
 }  // namespace
 
 int OpenFileForReading(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking only while opening: a FIFO or device must not hang the caller before it is refused.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return kInvalidFile;
   struct stat st;
   int code = 0;
@@ -42,6 +43,7 @@ int OpenFileForReading(const std::string& path) {
   } else if (!S_ISREG(st.st_mode)) {
     code = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
   }
+  if (code == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) code = errno;
   if (code != 0) {
     ::close(fd);
     errno = code;

@@ -11,7 +11,16 @@
 namespace qel::platform {
 namespace {
 
-thread_local std::vector<ThreadInputSource*> t_input_sources;
+// Trivially destructible on purpose: a thread's windows may unregister their sources while the
+// thread's other thread-local objects are already being torn down.
+struct InputSourceList {
+  static constexpr size_t kCapacity = 16;
+  ThreadInputSource* items[kCapacity];
+  size_t count;
+  ThreadInputSource** begin() { return items; }
+  ThreadInputSource** end() { return items + count; }
+};
+thread_local constinit InputSourceList t_input_sources{};
 
 int64_t NowMs() {
   timespec t{};
@@ -91,13 +100,14 @@ uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t tim
 }  // namespace
 
 void AddThreadInputSource(ThreadInputSource* source) {
-  if (source && std::find(t_input_sources.begin(), t_input_sources.end(), source) == t_input_sources.end()) {
-    t_input_sources.push_back(source);
+  if (source && std::find(t_input_sources.begin(), t_input_sources.end(), source) == t_input_sources.end() &&
+      t_input_sources.count < InputSourceList::kCapacity) {
+    t_input_sources.items[t_input_sources.count++] = source;
   }
 }
 
 void RemoveThreadInputSource(ThreadInputSource* source) {
-  t_input_sources.erase(std::remove(t_input_sources.begin(), t_input_sources.end(), source), t_input_sources.end());
+  t_input_sources.count = std::remove(t_input_sources.begin(), t_input_sources.end(), source) - t_input_sources.begin();
 }
 
 uint32_t WaitForSingleObject(Handle handle, uint32_t timeout_ms) {

@@ -333,17 +333,7 @@ void ThreadState::ForgetWindow(HWND hwnd) {
 
 namespace {
 
-thread_local bool t_state_ordered = false;
-
-// Thread-local objects are destroyed in the reverse order of their first use; the wait's list of input
-// sources must still exist when this thread's state removes itself from it.
-std::unique_ptr<ThreadState>& StateSlot() {
-  if (!t_state_ordered) {
-    t_state_ordered = true;
-    RemoveThreadInputSource(nullptr);
-  }
-  return t_state;
-}
+std::unique_ptr<ThreadState>& StateSlot() { return t_state; }
 
 }  // namespace
 
