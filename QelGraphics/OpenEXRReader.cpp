@@ -62,48 +62,106 @@ class SourceIStream final : public Imf::IStream {
   uint64_t position_ = 0;
 };
 
-// Walks the attributes of every header and refuses one whose value would run past the end of the
-// file, or a preview image larger than its attribute: the library allocates both as given.
-bool AttributeSizesFitTheFile(ImageDataSource& source, bool multi_part) {
-  const int64_t size = source.Size();
-  int64_t at = 8;
-  auto read_text = [&](std::string* text) {
+// Bytes the library reads for an attribute value of a fixed-size type, whatever size the file
+// gives it; 0 for the other types.
+int64_t FixedValueSize(const std::string& type) {
+  static const std::pair<const char*, int64_t> kSizes[] = {
+      {"box2i", 16}, {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+      {"double", 8}, {"envmap", 1},  {"float", 4},           {"int", 4},          {"keycode", 28},
+      {"lineOrder", 1}, {"m33f", 36}, {"m33d", 72},        {"m44f", 64},        {"m44d", 128},
+      {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},   {"v2i", 8},          {"v2f", 8},
+      {"v2d", 16},    {"v3i", 12},   {"v3f", 12},           {"v3d", 24}};
+  for (const auto& [name, size] : kSizes)
+    if (type == name) return size;
+  return 0;
+}
+
+// Follows the headers as the library will read them, value by value as each attribute type reads
+// its value (which need not agree with the size the file gives), and refuses any length that
+// would make the library allocate more than the rest of the file can supply.
+class HeaderWalk {
+ public:
+  HeaderWalk(ImageDataSource& source, int version)
+      : source_(source), size_(source.Size()), name_limit_((version & Imf::LONG_NAMES_FLAG) ? 255 : 31) {}
+
+  bool Run(bool multi_part) {
+    for (int part = 0;; ++part) {
+      if (multi_part && part > 0) {
+        uint8_t c;
+        if (!source_.ReadAt(at_, &c, 1)) return false;
+        if (c == 0) return true;
+      }
+      std::string name, type;
+      for (;;) {
+        if (!ReadText(name_limit_, &name)) return false;
+        if (name.empty()) break;
+        int64_t value_size = 0;
+        if (!ReadText(255, &type) || !ReadInt(&value_size) || !Value(type, value_size)) return false;
+      }
+      if (!multi_part) return true;
+    }
+  }
+
+ private:
+  // Up to limit + 1 bytes, ending after a zero byte when one comes: the library's text reading.
+  bool ReadText(int limit, std::string* text) {
     text->clear();
-    char c;
-    while (text->size() <= 256) {
-      if (!source.ReadAt(at++, &c, 1)) return false;
-      if (c == 0) return true;
+    for (int n = limit; n >= 0; --n) {
+      char c;
+      if (!source_.ReadAt(at_++, &c, 1)) return false;
+      if (c == 0) break;
       text->push_back(c);
     }
-    return false;
-  };
-  std::string name, type;
-  for (int part = 0;; ++part) {
-    if (multi_part && part > 0) {
-      char c;
-      if (!source.ReadAt(at, &c, 1)) return false;
-      if (c == 0) return true;
-    }
-    for (;;) {
-      if (!read_text(&name)) return false;
-      if (name.empty()) break;
-      uint8_t bytes[4];
-      if (!read_text(&type) || !source.ReadAt(at, bytes, 4)) return false;
-      at += 4;
-      const int64_t value_size = int32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24);
-      if (value_size < 0 || value_size > size - at) return false;
-      if (type == "preview") {
-        uint8_t wh[8];
-        if (value_size < 8 || !source.ReadAt(at, wh, 8)) return false;
-        const uint64_t w = wh[0] | wh[1] << 8 | wh[2] << 16 | uint64_t{wh[3]} << 24;
-        const uint64_t h = wh[4] | wh[5] << 8 | wh[6] << 16 | uint64_t{wh[7]} << 24;
-        if (w * h * 4 > static_cast<uint64_t>(value_size - 8)) return false;
-      }
-      at += value_size;
-    }
-    if (!multi_part) return true;
+    return true;
   }
-}
+  bool ReadInt(int64_t* value) {
+    uint8_t b[4];
+    if (!source_.ReadAt(at_, b, 4)) return false;
+    at_ += 4;
+    *value = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
+    return true;
+  }
+  bool Skip(int64_t bytes) {
+    if (bytes < 0 || bytes > size_ - at_) return false;
+    at_ += bytes;
+    return true;
+  }
+
+  bool Value(const std::string& type, int64_t size) {
+    if (size < 0) return false;
+    if (const int64_t fixed = FixedValueSize(type)) return Skip(fixed);
+    if (type == "chlist") {
+      std::string channel;
+      for (;;) {
+        if (!ReadText(255, &channel)) return false;
+        if (channel.empty()) return true;
+        if (!Skip(16)) return false;
+      }
+    }
+    if (type == "preview") {
+      int64_t width = 0, height = 0;
+      if (!ReadInt(&width) || !ReadInt(&height)) return false;
+      const uint64_t pixels = static_cast<uint32_t>(width) * uint64_t{static_cast<uint32_t>(height)};
+      return pixels <= static_cast<uint64_t>(size_) && Skip(static_cast<int64_t>(pixels) * 4);
+    }
+    if (type == "stringvector") {
+      for (int64_t read = 0; read < size;) {
+        int64_t length = 0;
+        if (!ReadInt(&length) || !Skip(length)) return false;
+        read += 4 + length;
+      }
+      return true;
+    }
+    if (type == "floatvector") return Skip(size / 4 * 4);
+    if (type == "idmanifest" && size < 4) return false;
+    return Skip(size);  // strings, compressed manifests and types the library keeps opaque
+  }
+
+  ImageDataSource& source_;
+  const int64_t size_;
+  const int name_limit_;
+  int64_t at_ = 8;
+};
 
 int LinesPerChunk(Imf::Compression compression) {
   switch (compression) {
@@ -187,7 +245,7 @@ std::unique_ptr<OpenedExr> OpenExr(ImageDataSource& source) {
 
   auto exr = std::make_unique<OpenedExr>(source);
   try {
-    if (!AttributeSizesFitTheFile(source, multi_part)) throw Iex::InputExc("Attribute larger than the file.");
+    if (!HeaderWalk(source, version).Run(multi_part)) throw Iex::InputExc("Attribute larger than the file.");
     exr->stream.seekg(8);
     int64_t chunks = 0;
     for (int part = 0;; ++part) {

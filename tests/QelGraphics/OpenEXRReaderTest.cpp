@@ -6,6 +6,9 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfMultiPartOutputFile.h>
+#include <OpenEXR/ImfOutputPart.h>
+#include <OpenEXR/ImfPartType.h>
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfRgbaYca.h>
@@ -475,6 +478,32 @@ TEST_F(OpenEXRReader, LuminanceChromaPlanesOfAnyWindow) {
               << c.name << " pixel " << x << "," << y << " component " << k;
       }
   }
+}
+
+TEST_F(OpenEXRReader, MultiPartFilesGiveTheirFirstPart) {
+  const std::string path = dir.Path("parts.exr");
+  std::vector<float> depth(4 * 3, 2.5f), id(4 * 3, 7.0f);
+  {
+    std::vector<Imf::Header> headers(2, Imf::Header(4, 3));
+    const char* names[2] = {"depth", "id"};
+    for (int i = 0; i < 2; ++i) {
+      headers[i].setName(names[i]);
+      headers[i].setType(Imf::SCANLINEIMAGE);
+      headers[i].channels().insert("Z", Imf::Channel(Imf::FLOAT));
+    }
+    Imf::MultiPartOutputFile out(path.c_str(), headers.data(), 2);
+    for (int i = 0; i < 2; ++i) {
+      Imf::OutputPart part(out, i);
+      Imf::FrameBuffer frame;
+      frame.insert("Z", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>((i == 0 ? depth : id).data()), 4, 16));
+      part.setFrameBuffer(frame);
+      part.writePixels(3);
+    }
+  }
+  std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(path);
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->GetFormat(), RGB32_FLOAT);
+  EXPECT_EQ(Component(*image, 3, 2, 1), 2.5);
 }
 
 std::unique_ptr<ImageInterface> LoadFromBytes(const Bytes& bytes) {
