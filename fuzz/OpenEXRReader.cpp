@@ -1,0 +1,11 @@
+// Feeds arbitrary bytes to the OpenEXR reader through its memory path: the single image and
+// every layer.
+#include "QelGraphics/OpenEXRReader.h"
+#include "ReaderFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qel::MemoryDataSource source(data, size);
+  qel::fuzz::TouchBitmap(qel::LoadOpenEXRBitmap(source).get());
+  for (const auto& bitmap : qel::LoadOpenEXRLayers(source)) qel::fuzz::TouchBitmap(bitmap.get());
+  return 0;
+}

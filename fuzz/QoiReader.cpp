@@ -1,0 +1,8 @@
+// Feeds arbitrary bytes to the QOI reader through its memory path.
+#include "QelGraphics/QoiReader.h"
+#include "ReaderFuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qel::fuzz::TouchBitmap(qel::LoadQOIBitmapFromMemory(data, size).get());
+  return 0;
+}
