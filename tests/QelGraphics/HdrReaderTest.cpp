@@ -12,6 +12,7 @@
 #include <stb_image.h>
 
 #include "QelGraphics/ImageDataSource.h"
+#include "support/RadianceWriter.h"
 #include "support/ScratchDir.h"
 
 namespace qel {
@@ -52,36 +53,6 @@ Bytes RandomRgbe(int width, int height, uint32_t seed) {
   return pixels;
 }
 
-// One run-length scan line: runs of three or more equal values (at most 127), literal spans of
-// at most 128 values otherwise.
-Bytes EncodeScanLine(const uint8_t* pixels, int width) {
-  Bytes out = {2, 2, static_cast<uint8_t>(width >> 8), static_cast<uint8_t>(width)};
-  for (int c = 0; c < 4; ++c) {
-    std::vector<uint8_t> v(width);
-    for (int x = 0; x < width; ++x) v[x] = pixels[x * 4 + c];
-    int x = 0;
-    while (x < width) {
-      int run = 1;
-      while (x + run < width && run < 127 && v[x + run] == v[x]) ++run;
-      if (run >= 3) {
-        out.push_back(static_cast<uint8_t>(128 + run));
-        out.push_back(v[x]);
-        x += run;
-        continue;
-      }
-      int literal = 0;
-      while (x + literal < width && literal < 128) {
-        if (x + literal + 2 < width && v[x + literal] == v[x + literal + 1] && v[x + literal] == v[x + literal + 2]) break;
-        ++literal;
-      }
-      out.push_back(static_cast<uint8_t>(literal));
-      out.insert(out.end(), v.begin() + x, v.begin() + x + literal);
-      x += literal;
-    }
-  }
-  return out;
-}
-
 const char kHeader[] = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n";
 
 Bytes Radiance(const std::string& resolution, const Bytes& data, const std::string& header = kHeader) {
@@ -92,7 +63,7 @@ Bytes Radiance(const std::string& resolution, const Bytes& data, const std::stri
 
 Bytes RunLengthImage(const Bytes& pixels, int width, int height) {
   Bytes data;
-  for (int y = 0; y < height; ++y) Append(data, EncodeScanLine(&pixels[static_cast<size_t>(y) * width * 4], width));
+  for (int y = 0; y < height; ++y) Append(data, test::EncodeRadianceScanLine(&pixels[static_cast<size_t>(y) * width * 4], width));
   return data;
 }
 
@@ -200,7 +171,7 @@ TEST(HdrReader, FlatAfterRunLengthLines) {
   const Bytes pixels = RandomRgbe(width, height, 3);
   Bytes data = RunLengthImage(pixels, width, 2);
   data.insert(data.end(), pixels.begin() + width * 2 * 4, pixels.end());
-  data[EncodeScanLine(pixels.data(), width).size() * 2] = 7;  // the third line does not start with 2, 2
+  data[test::EncodeRadianceScanLine(pixels.data(), width).size() * 2] = 7;  // the third line does not start with 2, 2
   Bytes expected = pixels;
   expected[width * 2 * 4] = 7;
   std::unique_ptr<ImageInterface> image = LoadHdr(Radiance("-Y 4 +X 20", data));
