@@ -199,12 +199,16 @@ int NSocket::Receive(void* buffer, int size, uint32_t timeout_ms, bool* closed, 
     from_length = sizeof(from);
     return recvfrom(handle, target, room, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
   };
+  Clock::time_point start = Clock::now();
   ssize_t count = attempt();
-  if (count < 0 && IsRetryable(errno)) {
-    int ready = WaitFor(handle, false, timeout_ms);
+  while (count < 0 && IsRetryable(errno)) {
+    uint32_t left = Remaining(timeout_ms, start);
+    int ready = WaitFor(handle, false, left);
     if (ready <= 0) return ready;
+    // Close wakes the wait by shutting the socket down; a datagram socket then still has nothing.
+    if (handle_.load() != handle) return -1;
     count = attempt();
-    if (count < 0 && IsRetryable(errno)) return 0;
+    if (count < 0 && IsRetryable(errno) && left == 0) return 0;
   }
   if (count < 0) return -1;
   if (stream) {

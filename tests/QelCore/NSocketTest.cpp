@@ -252,7 +252,8 @@ TEST(NSocketManager, DrainEndsWithThePeerOrWhenItStalls) {
     SCOPED_TRACE(peer_closes ? "peer closes" : "peer stalls");
     AttachedPair pair;
     ASSERT_TRUE(pair.attached);
-    pair.socket.SetReadTimeout(100);
+    // Long enough for the second piece on a busy machine, short for the stall.
+    pair.socket.SetReadTimeout(peer_closes ? 3000 : 100);
     std::thread writer = pair.WriteLater({std::string(3000, 'x'), std::string(500, 'y')}, peer_closes);
     pair.socket.Drain();
     EXPECT_FALSE(pair.socket.IsOpen());
@@ -281,8 +282,9 @@ TEST(NSocketManager, PiecesReachTheCallbackAsTheyGrow) {
     message = read;
   };
   ASSERT_TRUE(pair.socket.StartThread());
-  std::thread writer = pair.WriteLater({"0123456789abcdefghij", "KLMN"}, false);
-  writer.join();
+  ASSERT_TRUE(test::SendAll(pair.peer, "0123456789abcdefghij"));
+  ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(mutex); return !offered.empty(); }, 2s));
+  ASSERT_TRUE(test::SendAll(pair.peer, "KLMN"));
   ASSERT_TRUE(WaitUntil([&] { std::lock_guard lock(mutex); return !message.empty(); }, 2s));
   std::lock_guard lock(mutex);
   EXPECT_EQ(offered, (std::vector<int>{20, 24}));

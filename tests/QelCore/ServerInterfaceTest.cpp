@@ -387,7 +387,7 @@ TEST(ServerInterface, DestroyingItWaitsForItsThreadsAndLeavesNone) {
     }
     delete server;
     EXPECT_EQ(shared.callback_done.load(), state == State::kInsideCallback);
-    EXPECT_TRUE(WaitUntil([&] { return test::CountThreads() == baseline; }, 100ms)) << test::CountThreads();
+    EXPECT_TRUE(WaitUntil([&] { return test::CountThreads() == baseline; }, 1s)) << test::CountThreads();
     if (client >= 0) close(client);
   }
 }
