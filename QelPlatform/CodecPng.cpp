@@ -227,20 +227,6 @@ DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, cons
     return DecodeStatus::kOk;
   }
 
-  if (plan.swap_channels && ihdr.interlace_method == SPNG_INTERLACE_NONE) {
-    // Row by row, so that the swap runs on a row still in the cache.
-    if (int rc = spng_decode_image(ctx.get(), nullptr, 0, plan.spng_format,
-                                   plan.flags | SPNG_DECODE_PROGRESSIVE))
-      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
-    for (uint32_t y = 0; y < ihdr.height; ++y) {
-      int rc = spng_decode_row(ctx.get(), out->Row(y), out->stride);
-      if (rc != 0 && !(rc == SPNG_EOI && y + 1 == ihdr.height))
-        return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
-      SwapRedBlue(out->Row(y), ihdr.width, plan.swap_channels);
-    }
-    return DecodeStatus::kOk;
-  }
-
   if (int rc = spng_decode_image(ctx.get(), out->pixels.get(), out->size, plan.spng_format, plan.flags))
     return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
   if (plan.swap_channels)
