@@ -10,39 +10,17 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include "QelCore/ServerInterface.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
 constexpr int64_t kTotalBytes = int64_t{256} << 20;
 constexpr int kChunk = 1 << 20;
-
-sockaddr_in Loopback(uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-uint16_t FreePort() {
-  int handle = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = Loopback(0);
-  socklen_t length = sizeof(address);
-  uint16_t port = 0;
-  if (bind(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      getsockname(handle, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(handle);
-  return port;
-}
 
 void SetReceiveTimeout(int handle) {
   timeval limit{5, 0};
@@ -55,7 +33,7 @@ void PlainRecvLoop(benchmark::State& state) {
   std::vector<char> in(kChunk);
   for (auto _ : state) {
     int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = Loopback(0);
+    sockaddr_in address = qel::test::LoopbackAddress(0);
     socklen_t length = sizeof(address);
     bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
     getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
@@ -118,7 +96,7 @@ void OnServerEvent(qel::NSocketManager* socket, int event, void* user_data, cons
 void SocketTransport(benchmark::State& state) {
   std::vector<char> out(kChunk, 'x');
   for (auto _ : state) {
-    uint16_t port = FreePort();
+    uint16_t port = qel::test::FindFreeLoopbackPort();
     Receiver receiver;
     qel::ServerInterface server(port, 1);
     receiver.server = &server;
