@@ -1,13 +1,15 @@
 #include "QelGraphics/KtxReader.h"
 
+#include <GL/glew.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "QelGraphics/GLFormatTable.h"
 #include "QelGraphics/HalfFloat.h"
 #include "QelGraphics/ImageDataSource.h"
+#include "QelGraphics/OpenGLFormatColumns.h"
 #include "QelGraphics/PvrtcDecoder.h"
 #include "QelGraphics/SurfaceRows.h"
 #include "TextureKit/BlockDecode.h"
@@ -40,45 +42,45 @@ std::unique_ptr<ImageInterface> NoMemory() { return std::make_unique<ImageNotEno
 void NormalizeFormat(int32_t gl_type, int32_t* internal, int32_t* format) {
   const int32_t i = *internal;
   auto any_of = [i](std::initializer_list<int32_t> values) { return std::find(values.begin(), values.end(), i) != values.end(); };
-  const bool half = gl_type == gl::HALF_FLOAT;
+  const bool half = gl_type == GL_HALF_FLOAT;
   switch (*format) {
-    case gl::RGBA:
-      if (i == gl::RGBA) *internal = half ? gl::RGBA16F : gl::RGBA8;
+    case GL_RGBA:
+      if (i == GL_RGBA) *internal = half ? GL_RGBA16F : GL_RGBA8;
       return;
-    case gl::RGB:
-      if (i == gl::RGB) *internal = half ? gl::RGB16F : gl::RGB8;
+    case GL_RGB:
+      if (i == GL_RGB) *internal = half ? GL_RGB16F : GL_RGB8;
       return;
-    case gl::RG:
-      if (i == gl::RG) *internal = half ? gl::RG16F : gl::RG8;
+    case GL_RG:
+      if (i == GL_RG) *internal = half ? GL_RG16F : GL_RG8;
       return;
-    case gl::LUMINANCE_ALPHA:
-      if (any_of({gl::LUMINANCE_ALPHA, gl::LUMINANCE4_ALPHA4, gl::LUMINANCE6_ALPHA2, gl::LUMINANCE8_ALPHA8}))
-        *internal = gl::RG8;
-      else if (any_of({gl::LUMINANCE12_ALPHA4, gl::LUMINANCE12_ALPHA12, gl::LUMINANCE16_ALPHA16}))
-        *internal = gl::RG16;
-      *format = gl::RG;
+    case GL_LUMINANCE_ALPHA:
+      if (any_of({GL_LUMINANCE_ALPHA, GL_LUMINANCE4_ALPHA4, GL_LUMINANCE6_ALPHA2, GL_LUMINANCE8_ALPHA8}))
+        *internal = GL_RG8;
+      else if (any_of({GL_LUMINANCE12_ALPHA4, GL_LUMINANCE12_ALPHA12, GL_LUMINANCE16_ALPHA16}))
+        *internal = GL_RG16;
+      *format = GL_RG;
       return;
-    case gl::ALPHA:
-    case gl::LUMINANCE:
-      if (*format == gl::ALPHA && any_of({gl::ALPHA, gl::ALPHA4, gl::ALPHA8}))
-        *internal = gl::R8;
-      else if (*format == gl::ALPHA && any_of({gl::ALPHA12, gl::ALPHA16}))
-        *internal = gl::R16;
-      else if (any_of({gl::LUMINANCE, gl::LUMINANCE4, gl::LUMINANCE8}))
-        *internal = gl::R8;
-      else if (any_of({gl::LUMINANCE12, gl::LUMINANCE16}))
-        *internal = gl::R16;
-      *format = gl::RED;
+    case GL_ALPHA:
+    case GL_LUMINANCE:
+      if (*format == GL_ALPHA && any_of({GL_ALPHA, GL_ALPHA4, GL_ALPHA8}))
+        *internal = GL_R8;
+      else if (*format == GL_ALPHA && any_of({GL_ALPHA12, GL_ALPHA16}))
+        *internal = GL_R16;
+      else if (any_of({GL_LUMINANCE, GL_LUMINANCE4, GL_LUMINANCE8}))
+        *internal = GL_R8;
+      else if (any_of({GL_LUMINANCE12, GL_LUMINANCE16}))
+        *internal = GL_R16;
+      *format = GL_RED;
       return;
-    case gl::INTENSITY:
-      if (any_of({gl::INTENSITY, gl::INTENSITY4, gl::INTENSITY8}))
-        *internal = gl::R8;
-      else if (any_of({gl::INTENSITY12, gl::INTENSITY16}))
-        *internal = gl::R16;
-      *format = gl::RED;
+    case GL_INTENSITY:
+      if (any_of({GL_INTENSITY, GL_INTENSITY4, GL_INTENSITY8}))
+        *internal = GL_R8;
+      else if (any_of({GL_INTENSITY12, GL_INTENSITY16}))
+        *internal = GL_R16;
+      *format = GL_RED;
       return;
-    case gl::BGRA:
-      if (i == gl::SRGB8_ALPHA8) *format = gl::RGBA;
+    case GL_BGRA:
+      if (i == GL_SRGB8_ALPHA8) *format = GL_RGBA;
       return;
     default: return;
   }
@@ -88,7 +90,7 @@ void NormalizeFormat(int32_t gl_type, int32_t* internal, int32_t* format) {
 // or 16-bit one- and two-channel values, signed for the signed EAC formats.
 struct EtcOutput {
   texkit::Layout layout;
-  GLFormatTriple gl;
+  OpenGLFormatColumns gl;
 };
 
 EtcOutput GetEtcOutput(texkit::Format format, bool srgb) {
@@ -96,12 +98,12 @@ EtcOutput GetEtcOutput(texkit::Format format, bool srgb) {
   using L = texkit::Layout;
   switch (format) {
     case F::ETC1_RGB8:
-    case F::ETC2_RGB8: return {L::RGB8, {srgb ? gl::SRGB8 : gl::RGB8, gl::RGB, gl::UNSIGNED_BYTE}};
-    case F::EAC_R11_UNORM: return {L::Native, {gl::R16, gl::RED, gl::UNSIGNED_SHORT}};
-    case F::EAC_R11_SNORM: return {L::Native, {gl::R16_SNORM, gl::RED, gl::SHORT}};
-    case F::EAC_RG11_UNORM: return {L::Native, {gl::RG16, gl::RG, gl::UNSIGNED_SHORT}};
-    case F::EAC_RG11_SNORM: return {L::Native, {gl::RG16_SNORM, gl::RG, gl::SHORT}};
-    default: return {L::Native, {srgb ? gl::SRGB8_ALPHA8 : gl::RGBA8, gl::RGBA, gl::UNSIGNED_BYTE}};
+    case F::ETC2_RGB8: return {L::RGB8, {srgb ? GL_SRGB8 : GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE}};
+    case F::EAC_R11_UNORM: return {L::Native, {GL_R16, GL_RED, GL_UNSIGNED_SHORT}};
+    case F::EAC_R11_SNORM: return {L::Native, {GL_R16_SNORM, GL_RED, GL_SHORT}};
+    case F::EAC_RG11_UNORM: return {L::Native, {GL_RG16, GL_RG, GL_UNSIGNED_SHORT}};
+    case F::EAC_RG11_SNORM: return {L::Native, {GL_RG16_SNORM, GL_RG, GL_SHORT}};
+    default: return {L::Native, {srgb ? GL_SRGB8_ALPHA8 : GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE}};
   }
 }
 
@@ -130,7 +132,7 @@ class KtxLevels {
       if (!texkit::FormatFromGL(h_[kGLInternalFormat], &etc_format_, &srgb)) return Unsupported("_ktxUnpackETC has failed.");
       const EtcOutput output = GetEtcOutput(etc_format_, srgb);
       etc_layout_ = output.layout;
-      format_ = FindFormatFromOpenGL(output.gl.internal_format, output.gl.format, output.gl.type);
+      format_ = FindPixelFormatByOpenGLColumns(output.gl.internal_format, output.gl.format, output.gl.type);
       if (format_ == UNKNOWN) return Unsupported("Unknown compressed format.");
     }
 
@@ -278,18 +280,18 @@ PixelFormatId GetFormatFromKTXFormat(uint32_t gl_type, uint32_t gl_format, uint3
   const auto type = static_cast<int32_t>(gl_type);
   auto format = static_cast<int32_t>(gl_format);
   auto internal = static_cast<int32_t>(gl_internal_format);
-  if (format == 0 && internal == gl::ETC1_RGB8_OES) return ETC1_RGB8_OES;
-  if (format == 0 && internal >= gl::COMPRESSED_R11_EAC && internal <= gl::COMPRESSED_SRGB8_ALPHA8_ETC2_EAC)
-    return FindFormatFromOpenGL(internal, 0, type);
+  if (format == 0 && internal == GL_ETC1_RGB8_OES) return ETC1_RGB8_OES;
+  if (format == 0 && internal >= GL_COMPRESSED_R11_EAC && internal <= GL_COMPRESSED_SRGB8_ALPHA8_ETC2_EAC)
+    return FindPixelFormatByOpenGLColumns(internal, 0, type);
   switch (internal) {
-    case gl::COMPRESSED_RGB_PVRTC_4BPPV1_IMG: return RGB_PVRTC_4BPPV1_IMG;
-    case gl::COMPRESSED_RGB_PVRTC_2BPPV1_IMG: return RGB_PVRTC_2BPPV1_IMG;
-    case gl::COMPRESSED_RGBA_PVRTC_4BPPV1_IMG: return RGBA_PVRTC_4BPPV1_IMG;
-    case gl::COMPRESSED_RGBA_PVRTC_2BPPV1_IMG: return RGBA_PVRTC_2BPPV1_IMG;
+    case GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG: return RGB_PVRTC_4BPPV1_IMG;
+    case GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG: return RGB_PVRTC_2BPPV1_IMG;
+    case GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG: return RGBA_PVRTC_4BPPV1_IMG;
+    case GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG: return RGBA_PVRTC_2BPPV1_IMG;
     default: break;
   }
   NormalizeFormat(type, &internal, &format);
-  return FindFormatFromOpenGL(internal, format, type);
+  return FindPixelFormatByOpenGLColumns(internal, format, type);
 }
 
 std::unique_ptr<ImageInterface> LoadKTXBitmapFromFile(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "QelGraphics/KtxReader.h"
 
+#include <GL/glew.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/GLFormatTable.h"
 #include "QelGraphics/PvrtcDecoder.h"
 #include "TextureKit/BlockDecode.h"
 #include "QelGraphics/ImageLoader.h"
@@ -32,7 +32,7 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 struct KtxFile {
   bool swapped = false;
-  uint32_t type = gl::UNSIGNED_BYTE, type_size = 1, format = gl::RGBA, internal = gl::RGBA8, base = gl::RGBA;
+  uint32_t type = GL_UNSIGNED_BYTE, type_size = 1, format = GL_RGBA, internal = GL_RGBA8, base = GL_RGBA;
   uint32_t width = 4, height = 4, depth = 0, array = 0, faces = 1, mips = 1;
   Bytes key_values;
   std::vector<Bytes> levels;         // each level's data, all faces, written as given
@@ -88,36 +88,36 @@ TEST(KtxReader, OpenGLFormatsToFormatIds) {
     uint32_t type, format, internal;
     PixelFormatId expected;
   } cases[] = {
-      {"RGBA8", gl::UNSIGNED_BYTE, gl::RGBA, gl::RGBA8, RGBA8_UNORM},
-      {"unsized RGBA", gl::UNSIGNED_BYTE, gl::RGBA, gl::RGBA, RGBA8_UNORM},
-      {"unsized RGBA half", gl::HALF_FLOAT, gl::RGBA, gl::RGBA, RGBA16_TYPELESS},
-      {"unsized RGB", gl::UNSIGNED_BYTE, gl::RGB, gl::RGB, RGB8_UNORM},
-      {"unsized RGB half", gl::HALF_FLOAT, gl::RGB, gl::RGB, RGB16_FLOAT},
-      {"unsized RG", gl::UNSIGNED_BYTE, gl::RG, gl::RG, RG8_UNORM},
-      {"unsized RG half", gl::HALF_FLOAT, gl::RG, gl::RG, RG16_FLOAT},
-      {"luminance alpha", gl::UNSIGNED_BYTE, gl::LUMINANCE_ALPHA, gl::LUMINANCE_ALPHA, RG8_UNORM},
-      {"luminance 16 alpha 16", gl::UNSIGNED_SHORT, gl::LUMINANCE_ALPHA, gl::LUMINANCE16_ALPHA16, RG16_UNORM},
-      {"alpha", gl::UNSIGNED_BYTE, gl::ALPHA, gl::ALPHA, R8_UNORM},
-      {"alpha 16", gl::UNSIGNED_SHORT, gl::ALPHA, gl::ALPHA16, R16_UNORM},
-      {"luminance", gl::UNSIGNED_BYTE, gl::LUMINANCE, gl::LUMINANCE, R8_UNORM},
-      {"luminance 16 with alpha format", gl::UNSIGNED_SHORT, gl::ALPHA, gl::LUMINANCE16, R16_UNORM},
-      {"intensity 8", gl::UNSIGNED_BYTE, gl::INTENSITY, gl::INTENSITY8, R8_UNORM},
-      {"intensity 16", gl::UNSIGNED_SHORT, gl::INTENSITY, gl::INTENSITY16, R16_UNORM},
-      {"BGRA sRGB", gl::UNSIGNED_BYTE, gl::BGRA, gl::SRGB8_ALPHA8, RGBA8_UNORM_SRGB},
-      {"BGRA", gl::UNSIGNED_BYTE, gl::BGRA, gl::RGBA8, BGRA8_UNORM},
-      {"RGBA32F takes the first id", gl::FLOAT, gl::RGBA, gl::RGBA32F, RGBA32_TYPELESS},
-      {"RGB32F", gl::FLOAT, gl::RGB, gl::RGB32F, RGB32_TYPELESS},
-      {"R16 signed", gl::SHORT, gl::RED, gl::R16_SNORM, R16_SNORM},
-      {"DXT5", 0, 0, gl::COMPRESSED_RGBA_S3TC_DXT5_EXT, BC3_UNORM},
-      {"BPTC", 0, 0, gl::COMPRESSED_RGBA_BPTC_UNORM, BC7_UNORM},
-      {"RGTC2 signed", 0, 0, gl::COMPRESSED_SIGNED_RG_RGTC2, BC5_SNORM},
-      {"ETC1", 0, 0, gl::ETC1_RGB8_OES, ETC1_RGB8_OES},
-      {"ETC2 sRGB", 0, 0, gl::COMPRESSED_SRGB8_ETC2, SRGB8_ETC2},
-      {"EAC RG11 signed", 0, 0, gl::COMPRESSED_SIGNED_RG11_EAC, SIGNED_RG11_EAC},
-      {"ETC2 with a pixel type", gl::UNSIGNED_BYTE, 0, gl::COMPRESSED_RGB8_ETC2, UNKNOWN},
-      {"PVRTC whatever the format", gl::UNSIGNED_BYTE, gl::RGBA, gl::COMPRESSED_RGBA_PVRTC_2BPPV1_IMG, RGBA_PVRTC_2BPPV1_IMG},
-      {"PVRTC 4 RGB", 0, 0, gl::COMPRESSED_RGB_PVRTC_4BPPV1_IMG, RGB_PVRTC_4BPPV1_IMG},
-      {"unknown", gl::UNSIGNED_BYTE, gl::RGBA, 0x1234, UNKNOWN},
+      {"RGBA8", GL_UNSIGNED_BYTE, GL_RGBA, GL_RGBA8, RGBA8_UNORM},
+      {"unsized RGBA", GL_UNSIGNED_BYTE, GL_RGBA, GL_RGBA, RGBA8_UNORM},
+      {"unsized RGBA half", GL_HALF_FLOAT, GL_RGBA, GL_RGBA, RGBA16_TYPELESS},
+      {"unsized RGB", GL_UNSIGNED_BYTE, GL_RGB, GL_RGB, RGB8_UNORM},
+      {"unsized RGB half", GL_HALF_FLOAT, GL_RGB, GL_RGB, RGB16_FLOAT},
+      {"unsized RG", GL_UNSIGNED_BYTE, GL_RG, GL_RG, RG8_UNORM},
+      {"unsized RG half", GL_HALF_FLOAT, GL_RG, GL_RG, RG16_FLOAT},
+      {"luminance alpha", GL_UNSIGNED_BYTE, GL_LUMINANCE_ALPHA, GL_LUMINANCE_ALPHA, RG8_UNORM},
+      {"luminance 16 alpha 16", GL_UNSIGNED_SHORT, GL_LUMINANCE_ALPHA, GL_LUMINANCE16_ALPHA16, RG16_UNORM},
+      {"alpha", GL_UNSIGNED_BYTE, GL_ALPHA, GL_ALPHA, R8_UNORM},
+      {"alpha 16", GL_UNSIGNED_SHORT, GL_ALPHA, GL_ALPHA16, R16_UNORM},
+      {"luminance", GL_UNSIGNED_BYTE, GL_LUMINANCE, GL_LUMINANCE, R8_UNORM},
+      {"luminance 16 with alpha format", GL_UNSIGNED_SHORT, GL_ALPHA, GL_LUMINANCE16, R16_UNORM},
+      {"intensity 8", GL_UNSIGNED_BYTE, GL_INTENSITY, GL_INTENSITY8, R8_UNORM},
+      {"intensity 16", GL_UNSIGNED_SHORT, GL_INTENSITY, GL_INTENSITY16, R16_UNORM},
+      {"BGRA sRGB", GL_UNSIGNED_BYTE, GL_BGRA, GL_SRGB8_ALPHA8, RGBA8_UNORM_SRGB},
+      {"BGRA", GL_UNSIGNED_BYTE, GL_BGRA, GL_RGBA8, BGRA8_UNORM},
+      {"RGBA32F takes the first id", GL_FLOAT, GL_RGBA, GL_RGBA32F, RGBA32_TYPELESS},
+      {"RGB32F", GL_FLOAT, GL_RGB, GL_RGB32F, RGB32_TYPELESS},
+      {"R16 signed", GL_SHORT, GL_RED, GL_R16_SNORM, R16_SNORM},
+      {"DXT5", 0, 0, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, BC3_UNORM},
+      {"BPTC", 0, 0, GL_COMPRESSED_RGBA_BPTC_UNORM, BC7_UNORM},
+      {"RGTC2 signed", 0, 0, GL_COMPRESSED_SIGNED_RG_RGTC2, BC5_SNORM},
+      {"ETC1", 0, 0, GL_ETC1_RGB8_OES, ETC1_RGB8_OES},
+      {"ETC2 sRGB", 0, 0, GL_COMPRESSED_SRGB8_ETC2, SRGB8_ETC2},
+      {"EAC RG11 signed", 0, 0, GL_COMPRESSED_SIGNED_RG11_EAC, SIGNED_RG11_EAC},
+      {"ETC2 with a pixel type", GL_UNSIGNED_BYTE, 0, GL_COMPRESSED_RGB8_ETC2, UNKNOWN},
+      {"PVRTC whatever the format", GL_UNSIGNED_BYTE, GL_RGBA, GL_COMPRESSED_RGBA_PVRTC_2BPPV1_IMG, RGBA_PVRTC_2BPPV1_IMG},
+      {"PVRTC 4 RGB", 0, 0, GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG, RGB_PVRTC_4BPPV1_IMG},
+      {"unknown", GL_UNSIGNED_BYTE, GL_RGBA, 0x1234, UNKNOWN},
   };
   for (const Case& c : cases) EXPECT_EQ(GetFormatFromKTXFormat(c.type, c.format, c.internal), c.expected) << c.name;
 }
@@ -129,11 +129,11 @@ TEST(KtxReader, UncompressedRowsArePaddedToFourBytesInTheFile) {
     PixelFormatId expected;
     size_t texel_bytes;
   } cases[] = {
-      {"RGBA8", gl::UNSIGNED_BYTE, gl::RGBA, gl::RGBA8, RGBA8_UNORM, 4},
-      {"RGB8 width 5: 15 of 16 bytes", gl::UNSIGNED_BYTE, gl::RGB, gl::RGB8, RGB8_UNORM, 3},
-      {"R8", gl::UNSIGNED_BYTE, gl::RED, gl::R8, R8_UNORM, 1},
-      {"RGB32F of odd width", gl::FLOAT, gl::RGB, gl::RGB32F, RGB32_TYPELESS, 12},
-      {"RG16", gl::UNSIGNED_SHORT, gl::RG, gl::RG16, RG16_UNORM, 4},
+      {"RGBA8", GL_UNSIGNED_BYTE, GL_RGBA, GL_RGBA8, RGBA8_UNORM, 4},
+      {"RGB8 width 5: 15 of 16 bytes", GL_UNSIGNED_BYTE, GL_RGB, GL_RGB8, RGB8_UNORM, 3},
+      {"R8", GL_UNSIGNED_BYTE, GL_RED, GL_R8, R8_UNORM, 1},
+      {"RGB32F of odd width", GL_FLOAT, GL_RGB, GL_RGB32F, RGB32_TYPELESS, 12},
+      {"RG16", GL_UNSIGNED_SHORT, GL_RG, GL_RG16, RG16_UNORM, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,9 +164,9 @@ TEST(KtxReader, OppositeByteOrderReadsLikeTheMachinesOrder) {
     uint32_t type, type_size, internal;
     size_t texel_bytes;
   } cases[] = {
-      {"half floats", gl::HALF_FLOAT, 2, gl::RGBA16F, 8},
-      {"floats", gl::FLOAT, 4, gl::RGBA32F, 16},
-      {"bytes", gl::UNSIGNED_BYTE, 1, gl::RGBA8, 4},
+      {"half floats", GL_HALF_FLOAT, 2, GL_RGBA16F, 8},
+      {"floats", GL_FLOAT, 4, GL_RGBA32F, 16},
+      {"bytes", GL_UNSIGNED_BYTE, 1, GL_RGBA8, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +211,7 @@ TEST(KtxReader, CubeFacesFollowEachOtherAndCompressedDataStaysAsStored) {
   KtxFile dxt5;
   dxt5.type = 0;
   dxt5.format = 0;
-  dxt5.internal = gl::COMPRESSED_RGBA_S3TC_DXT5_EXT;
+  dxt5.internal = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
   dxt5.width = 8;
   dxt5.height = 4;
   dxt5.mips = 2;
@@ -246,7 +246,7 @@ TEST(KtxReader, ZeroLevelsMeanOneUnlessCompressed) {
 
   KtxFile bc1;
   bc1.type = bc1.format = 0;
-  bc1.internal = gl::COMPRESSED_RGB_S3TC_DXT1_EXT;
+  bc1.internal = GL_COMPRESSED_RGB_S3TC_DXT1_EXT;
   bc1.mips = 0;
   bc1.levels = {Pattern(8, 1)};
   bitmap = Load(bc1);
@@ -277,18 +277,18 @@ TEST(KtxReader, EtcAndEacAreUnpackedToPlainFormats) {
     PixelFormatId source, unpacked;
     size_t texel_bytes;
   } cases[] = {
-      {"ETC1", gl::ETC1_RGB8_OES, texkit::Format::ETC1_RGB8, texkit::Layout::RGB8, ETC1_RGB8_OES, RGB8_UNORM, 3},
-      {"ETC2 RGB", gl::COMPRESSED_RGB8_ETC2, texkit::Format::ETC2_RGB8, texkit::Layout::RGB8, RGB8_ETC2, RGB8_UNORM, 3},
-      {"ETC2 sRGB", gl::COMPRESSED_SRGB8_ETC2, texkit::Format::ETC2_RGB8, texkit::Layout::RGB8, SRGB8_ETC2, SRGB8, 3},
-      {"ETC2 RGBA", gl::COMPRESSED_RGBA8_ETC2_EAC, texkit::Format::ETC2_RGBA8, texkit::Layout::RGBA8, RGBA8_ETC2_EAC,
+      {"ETC1", GL_ETC1_RGB8_OES, texkit::Format::ETC1_RGB8, texkit::Layout::RGB8, ETC1_RGB8_OES, RGB8_UNORM, 3},
+      {"ETC2 RGB", GL_COMPRESSED_RGB8_ETC2, texkit::Format::ETC2_RGB8, texkit::Layout::RGB8, RGB8_ETC2, RGB8_UNORM, 3},
+      {"ETC2 sRGB", GL_COMPRESSED_SRGB8_ETC2, texkit::Format::ETC2_RGB8, texkit::Layout::RGB8, SRGB8_ETC2, SRGB8, 3},
+      {"ETC2 RGBA", GL_COMPRESSED_RGBA8_ETC2_EAC, texkit::Format::ETC2_RGBA8, texkit::Layout::RGBA8, RGBA8_ETC2_EAC,
        RGBA8_UNORM, 4},
-      {"ETC2 punch-through sRGB", gl::COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2, texkit::Format::ETC2_RGB8A1,
+      {"ETC2 punch-through sRGB", GL_COMPRESSED_SRGB8_PUNCHTHROUGH_ALPHA1_ETC2, texkit::Format::ETC2_RGB8A1,
        texkit::Layout::RGBA8, SRGB8_PUNCHTHROUGH_ALPHA1_ETC2, RGBA8_UNORM_SRGB, 4},
-      {"R11", gl::COMPRESSED_R11_EAC, texkit::Format::EAC_R11_UNORM, texkit::Layout::R16, R11_EAC, R16_UNORM, 2},
-      {"signed R11", gl::COMPRESSED_SIGNED_R11_EAC, texkit::Format::EAC_R11_SNORM, texkit::Layout::R16S, SIGNED_R11_EAC,
+      {"R11", GL_COMPRESSED_R11_EAC, texkit::Format::EAC_R11_UNORM, texkit::Layout::R16, R11_EAC, R16_UNORM, 2},
+      {"signed R11", GL_COMPRESSED_SIGNED_R11_EAC, texkit::Format::EAC_R11_SNORM, texkit::Layout::R16S, SIGNED_R11_EAC,
        R16_SNORM, 2},
-      {"RG11", gl::COMPRESSED_RG11_EAC, texkit::Format::EAC_RG11_UNORM, texkit::Layout::RG16, RG11_EAC, RG16_UNORM, 4},
-      {"signed RG11", gl::COMPRESSED_SIGNED_RG11_EAC, texkit::Format::EAC_RG11_SNORM, texkit::Layout::RG16S,
+      {"RG11", GL_COMPRESSED_RG11_EAC, texkit::Format::EAC_RG11_UNORM, texkit::Layout::RG16, RG11_EAC, RG16_UNORM, 4},
+      {"signed RG11", GL_COMPRESSED_SIGNED_RG11_EAC, texkit::Format::EAC_RG11_SNORM, texkit::Layout::RG16S,
        SIGNED_RG11_EAC, RG16_SNORM, 4},
   };
   for (const Case& c : cases) {
@@ -320,7 +320,7 @@ TEST(KtxReader, EveryFaceAndSliceOfCompressedDataIsUnpacked) {
     SCOPED_TRACE(cube ? "cube" : "volume");
     KtxFile file;
     file.type = file.format = 0;
-    file.internal = gl::COMPRESSED_RGB8_ETC2;
+    file.internal = GL_COMPRESSED_RGB8_ETC2;
     file.width = file.height = 8;
     const int elements = cube ? 6 : 3;
     if (cube) file.faces = 6; else file.depth = 3;
@@ -343,8 +343,8 @@ TEST(KtxReader, EveryFaceAndSliceOfCompressedDataIsUnpacked) {
     bool two_bit, cube;
     PixelFormatId source;
   } cases[] = {
-      {"PVRTC 4 RGBA cube", gl::COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, false, true, RGBA_PVRTC_4BPPV1_IMG},
-      {"PVRTC 2 RGB volume", gl::COMPRESSED_RGB_PVRTC_2BPPV1_IMG, true, false, RGB_PVRTC_2BPPV1_IMG},
+      {"PVRTC 4 RGBA cube", GL_COMPRESSED_RGBA_PVRTC_4BPPV1_IMG, false, true, RGBA_PVRTC_4BPPV1_IMG},
+      {"PVRTC 2 RGB volume", GL_COMPRESSED_RGB_PVRTC_2BPPV1_IMG, true, false, RGB_PVRTC_2BPPV1_IMG},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -397,14 +397,14 @@ TEST(KtxReader, FilesItCannotUseGivePlaceholders) {
       {"cube map with depth", with([](KtxFile& f) { f.faces = 6; f.depth = 2; }), kBitmapUndefined, ""},
       {"zero width", with([](KtxFile& f) { f.width = 0; }), kBitmapUndefined, ""},
       {"PVRTC of width 24", with([](KtxFile& f) {
-         f.internal = gl::COMPRESSED_RGB_PVRTC_4BPPV1_IMG;
+         f.internal = GL_COMPRESSED_RGB_PVRTC_4BPPV1_IMG;
          f.width = 24;
          f.height = 8;
          f.levels = {Pattern(96, 0)};
        }), kBitmapUndefined, "Unknown PVRTC compressed format."},
       {"ETC data shorter than its level", with([](KtxFile& f) {
          f.type = f.format = 0;
-         f.internal = gl::COMPRESSED_RGB8_ETC2;
+         f.internal = GL_COMPRESSED_RGB8_ETC2;
          f.width = 8;
          f.height = 8;
          f.levels = {Pattern(32, 0)};
