@@ -161,29 +161,19 @@ bool ReadTexel(PixelFormatId format, const uint8_t* p, TexelValueList* list) {
 }  // namespace
 
 TexelChannel TexelChannel::Unsigned8(const char* name, int32_t flag, uint32_t v) {
-  TexelChannel c{name, flag, TexelValueType::kUnsigned8, {}};
-  c.value.u8 = static_cast<uint8_t>(v);
-  return c;
+  return {name, flag, TexelValueType::kUnsigned8, {.u8 = static_cast<uint8_t>(v)}};
 }
 TexelChannel TexelChannel::Signed16(const char* name, int32_t flag, int32_t v) {
-  TexelChannel c{name, flag, TexelValueType::kSigned16, {}};
-  c.value.i16 = static_cast<int16_t>(v);
-  return c;
+  return {name, flag, TexelValueType::kSigned16, {.i16 = static_cast<int16_t>(v)}};
 }
 TexelChannel TexelChannel::Unsigned16(const char* name, int32_t flag, uint32_t v) {
-  TexelChannel c{name, flag, TexelValueType::kUnsigned16, {}};
-  c.value.u16 = static_cast<uint16_t>(v);
-  return c;
+  return {name, flag, TexelValueType::kUnsigned16, {.u16 = static_cast<uint16_t>(v)}};
 }
 TexelChannel TexelChannel::Float32(const char* name, int32_t flag, float v) {
-  TexelChannel c{name, flag, TexelValueType::kFloat32, {}};
-  c.value.f32 = v;
-  return c;
+  return {name, flag, TexelValueType::kFloat32, {.f32 = v}};
 }
 TexelChannel TexelChannel::Unsigned32(const char* name, int32_t flag, uint32_t v) {
-  TexelChannel c{name, flag, TexelValueType::kUnsigned32, {}};
-  c.value.u32 = v;
-  return c;
+  return {name, flag, TexelValueType::kUnsigned32, {.u32 = v}};
 }
 
 double TexelChannel::GetValue() const {

@@ -11,10 +11,14 @@
 #include "QelGraphics/PvrtcDecoder.h"
 #include "TextureKit/BlockDecode.h"
 #include "QelGraphics/ImageLoader.h"
+#include "support/BitmapChecks.h"
 #include "support/ScratchDir.h"
 
 namespace qel {
 namespace {
+
+using test::ExpectPlaceholder;
+using test::SurfaceRows;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -64,13 +68,6 @@ std::unique_ptr<ImageInterface> Load(const KtxFile& file) {
   return LoadKTXBitmapFromMemory(bytes.data(), bytes.size());
 }
 
-Bytes SurfaceRows(const ImageSurface& s, int64_t row_bytes, int64_t rows = -1) {
-  Bytes out;
-  if (rows < 0) rows = s.GetHeight();
-  for (int64_t r = 0; r < rows; ++r)
-    out.insert(out.end(), s.GetData() + r * s.GetPitch(), s.GetData() + r * s.GetPitch() + row_bytes);
-  return out;
-}
 
 // Rows of row_bytes each, padded to pitch in the file.
 Bytes PaddedRows(const Bytes& rows, size_t row_bytes, size_t pitch) {
@@ -413,10 +410,7 @@ TEST(KtxReader, FilesItCannotUseGivePlaceholders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bitmap = Load(c.file);
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->GetKind(), c.kind);
-    EXPECT_EQ(static_cast<const UndefinedBitmapData&>(*bitmap).GetText(), c.text);
+    ExpectPlaceholder(Load(c.file), c.kind, c.text);
   }
 }
 

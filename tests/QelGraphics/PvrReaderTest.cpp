@@ -8,10 +8,14 @@
 
 #include "QelGraphics/PvrtcDecoder.h"
 #include "QelGraphics/ImageLoader.h"
+#include "support/BitmapChecks.h"
 #include "support/ScratchDir.h"
 
 namespace qel {
 namespace {
+
+using test::ExpectPlaceholder;
+using test::SurfaceRows;
 
 // Channel names in the low bytes, their widths in the high bytes, first channel in byte 0.
 uint64_t Channels(const char* names, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
@@ -67,12 +71,6 @@ std::unique_ptr<ImageInterface> Load(const PvrFile& file) {
   return LoadPVRBitmapFromMemory(bytes.data(), bytes.size());
 }
 
-std::vector<uint8_t> SurfaceRows(const ImageSurface& s, int64_t row_bytes) {
-  std::vector<uint8_t> out;
-  for (int32_t r = 0; r < s.GetHeight(); ++r)
-    out.insert(out.end(), s.GetData() + r * s.GetPitch(), s.GetData() + r * s.GetPitch() + row_bytes);
-  return out;
-}
 
 TEST(PvrReader, PixelFormatsByChannelLetters) {
   struct Case {
@@ -293,10 +291,7 @@ TEST(PvrReader, FilesItCannotUseGivePlaceholders) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto bitmap = Load(c.file);
-    ASSERT_NE(bitmap, nullptr);
-    EXPECT_EQ(bitmap->GetKind(), c.kind);
-    EXPECT_EQ(static_cast<const UndefinedBitmapData&>(*bitmap).GetText(), c.text);
+    ExpectPlaceholder(Load(c.file), c.kind, c.text);
   }
 }
 
