@@ -354,12 +354,13 @@ int GpuDeviceOpenGL::DrawIndexedPrimitive(ObjectRef<IOpenGLPersistentlyMappedInd
     const int32_t location = declaration->GetAttributeLocation(static_cast<int>(i));
     // Locations past the enabled flags could not be disabled again after the draw.
     if (location < 0 || location >= IOpenGLVertexDeclaration::kAttributeCount) continue;
-    auto buffer =
-        ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer>::CastConstruct(declaration->GetVertexBuffer(element.stream));
+    using PrimitiveBuffer = IOpenGLPersistentlyMappedPrimitiveBuffer;
+    auto buffer = ObjectRef<PrimitiveBuffer>::CastConstruct(declaration->GetVertexBuffer(element.stream));
     if (buffer) buffer->Bind();
-    gl.EnableVertexAttribArray(static_cast<uint32_t>(location));
-    gl.VertexAttribPointer(static_cast<uint32_t>(location), element.component_count, static_cast<uint32_t>(element.type),
-                           false, element.stride, reinterpret_cast<const void*>(static_cast<intptr_t>(element.offset)));
+    const auto index = static_cast<uint32_t>(location);
+    gl.EnableVertexAttribArray(index);
+    gl.VertexAttribPointer(index, element.component_count, static_cast<uint32_t>(element.type), false, element.stride,
+                           reinterpret_cast<const void*>(static_cast<intptr_t>(element.offset)));
     declaration->SetAttributeEnabled(location, true);
   }
   index_buffer->Bind();

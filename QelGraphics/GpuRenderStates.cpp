@@ -163,7 +163,8 @@ void GpuRSOpenGL::SetBlendOp(int operation, int render_target) {
 }
 
 void GpuRSOpenGL::SetSeparateBlendOp(int colour_operation, int alpha_operation, int) {
-  if (states_[kColourBlendEquation].value == colour_operation && states_[kAlphaBlendEquation].value == alpha_operation) {
+  if (states_[kColourBlendEquation].value == colour_operation &&
+      states_[kAlphaBlendEquation].value == alpha_operation) {
     return;
   }
   ApplyBlendEquation(colour_operation, alpha_operation);
