@@ -31,7 +31,8 @@ constexpr char kExceptionMessage[] = "[LoadOpenEXRBitmapFromFile] Exception: %s"
 
 // The library sizes its offset tables and buffers from the header, so the header is checked
 // against the file before the library sees it. Decoded pixels may exceed the file by far (a
-// deflated constant image shrinks about a thousandfold), but not without bound.
+// deflated constant image shrinks about a thousandfold), but not without bound; the floor lets
+// any 4K RGBA half image through.
 constexpr int64_t kDecodedBytesFloor = int64_t{256} << 20;
 constexpr int64_t kDecodedBytesPerFileByte = 4096;
 constexpr int64_t kMaxExrSide = int64_t{1} << 24;
@@ -81,8 +82,7 @@ int64_t FixedValueSize(const std::string& type) {
 // would make the library allocate more than the rest of the file can supply.
 class HeaderWalk {
  public:
-  HeaderWalk(ImageDataSource& source, int version)
-      : source_(source), size_(source.Size()), name_limit_((version & Imf::LONG_NAMES_FLAG) ? 255 : 31) {}
+  explicit HeaderWalk(ImageDataSource& source) : source_(source), size_(source.Size()) {}
 
   bool Run(bool multi_part) {
     for (int part = 0;; ++part) {
@@ -93,7 +93,8 @@ class HeaderWalk {
       }
       std::string name, type;
       for (;;) {
-        if (!ReadText(name_limit_, &name)) return false;
+        // Names are read up to 255 bytes whether or not the file declares long names.
+        if (!ReadText(255, &name)) return false;
         if (name.empty()) break;
         int64_t value_size = 0;
         if (!ReadText(255, &type) || !ReadInt(&value_size) || !Value(type, value_size)) return false;
@@ -159,7 +160,6 @@ class HeaderWalk {
 
   ImageDataSource& source_;
   const int64_t size_;
-  const int name_limit_;
   int64_t at_ = 8;
 };
 
@@ -201,19 +201,15 @@ const char* CheckHeader(const Imf::Header& header, bool tiled, bool first_part, 
     *chunks = std::max<int64_t>(*chunks, count->value());
   if (!first_part) return nullptr;
 
+  // Every channel may become a bitmap of its own with three full-resolution components, and the
+  // layers entry keeps them all; the library's chunk buffers hold whole chunks of every channel.
   const int64_t limit = std::min(kMaxSurfaceBytes, kDecodedBytesFloor + file_size * kDecodedBytesPerFileByte);
-  int64_t pixel_bytes = 0, decoded = 0;
+  int64_t pixel_bytes = 0;
   for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
-    const Imf::Channel& channel = c.channel();
-    if (channel.xSampling < 1 || channel.ySampling < 1) return "Invalid sampling.";
-    const int64_t size = channel.type == Imf::HALF ? 2 : 4;
-    pixel_bytes += size;
-    decoded += SampleCount(window.min.x, window.max.x, channel.xSampling) *
-               SampleCount(window.min.y, window.max.y, channel.ySampling) * size;
-    if (pixel_bytes > limit || decoded > limit) return "Image too large for the file.";
+    if (c.channel().xSampling < 1 || c.channel().ySampling < 1) return "Invalid sampling.";
+    pixel_bytes += c.channel().type == Imf::HALF ? 2 : 4;
+    if (pixel_bytes * 3 > limit / (width * height)) return "Image too large for the file.";
   }
-  // Every bitmap is at most 16 bytes a pixel; the library's chunk buffers hold whole chunks.
-  if (width * height * 16 > limit && decoded * 4 > limit) return "Image too large for the file.";
   if (chunk_area > limit / std::max<int64_t>(pixel_bytes, 1)) return "Chunks too large.";
   return nullptr;
 }
@@ -245,7 +241,7 @@ std::unique_ptr<OpenedExr> OpenExr(ImageDataSource& source) {
 
   auto exr = std::make_unique<OpenedExr>(source);
   try {
-    if (!HeaderWalk(source, version).Run(multi_part)) throw Iex::InputExc("Attribute larger than the file.");
+    if (!HeaderWalk(source).Run(multi_part)) throw Iex::InputExc("Attribute larger than the file.");
     exr->stream.seekg(8);
     int64_t chunks = 0;
     for (int part = 0;; ++part) {
@@ -430,11 +426,55 @@ OpenEXRLayerMap LayersOf(const OpenedExr& exr) {
   return layers;
 }
 
-// Shared by the three conversions: a pixel of the output from the three planes.
-template <typename T, typename Convert>
+// One pixel: R = Y (RY + 1), B = Y (BY + 1), G from Y, R and B by the luminance weights. Grey
+// (both chroma 0) is exactly the luminance, free of the weights' rounding, as the library does.
+inline void LuminanceChromaToRgb(float luminance, float red_chroma, float blue_chroma, const Imath::V3f& weights,
+                                 float* out) {
+  if (red_chroma == 0 && blue_chroma == 0) {
+    out[0] = out[1] = out[2] = luminance;
+    return;
+  }
+  const float r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
+  out[0] = r;
+  out[1] = (luminance - weights.x * r - weights.z * b) / weights.y;
+  out[2] = b;
+}
+
+// Halves are widened, computed in single precision (green from the unrounded red and blue) and
+// narrowed.
+inline void LuminanceChromaToRgb(uint16_t luminance, uint16_t red_chroma, uint16_t blue_chroma,
+                                 const Imath::V3f& weights, uint16_t* out) {
+  float rgb[3];
+  LuminanceChromaToRgb(HalfToFloat(luminance), HalfToFloat(red_chroma), HalfToFloat(blue_chroma), weights, rgb);
+  for (int k = 0; k < 3; ++k) out[k] = FloatToHalf(rgb[k]);
+}
+
+// Red and blue are wrapping unsigned products; green is found in single precision and truncated
+// into range.
+inline void LuminanceChromaToRgb(uint32_t luminance, uint32_t red_chroma, uint32_t blue_chroma,
+                                 const Imath::V3f& weights, uint32_t* out) {
+  if (red_chroma == 0 && blue_chroma == 0) {
+    out[0] = out[1] = out[2] = luminance;
+    return;
+  }
+  const uint32_t r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
+  const float g =
+      (static_cast<float>(luminance) - weights.x * static_cast<float>(r) - weights.z * static_cast<float>(b)) / weights.y;
+  out[0] = r;
+  out[1] = !(g > 0) ? 0u : g >= 4294967040.0f ? 4294967040u : static_cast<uint32_t>(g);
+  out[2] = b;
+}
+
+template <typename T>
+bool PlaneCovers(const LuminanceChromaPlane<T>& plane, int32_t width, int32_t height) {
+  return plane.data && static_cast<int32_t>(plane.columns.size()) >= width && static_cast<int32_t>(plane.rows.size()) >= height;
+}
+
+template <typename T>
 std::unique_ptr<Image2D> ConvertPlanes(PixelFormatId format, int32_t width, int32_t height, const LuminanceChromaPlane<T>& y,
                                        const LuminanceChromaPlane<T>& by, const LuminanceChromaPlane<T>& ry,
-                                       Convert convert) {
+                                       const Imath::V3f& weights) {
+  if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
   auto image = std::make_unique<Image2D>(format, width, height, 1);
   if (image->IsNull()) return nullptr;
   ImageSurface& surface = image->GetSurface(0);
@@ -443,7 +483,8 @@ std::unique_ptr<Image2D> ConvertPlanes(PixelFormatId format, int32_t width, int3
     const T* y_row = y.data + y.rows[row] * y.pitch;
     const T* by_row = by.data + by.rows[row] * by.pitch;
     const T* ry_row = ry.data + ry.rows[row] * ry.pitch;
-    for (int32_t x = 0; x < width; ++x, out += 3) convert(y_row[y.columns[x]], ry_row[ry.columns[x]], by_row[by.columns[x]], out);
+    for (int32_t x = 0; x < width; ++x, out += 3)
+      LuminanceChromaToRgb(y_row[y.columns[x]], ry_row[ry.columns[x]], by_row[by.columns[x]], weights, out);
   }
   return image;
 }
@@ -478,9 +519,6 @@ bool FindDottedRuns(const std::string& name, int count, std::string runs[]) {
   return false;
 }
 
-bool PlaneCovers(const auto& plane, int32_t width, int32_t height) {
-  return plane.data && static_cast<int32_t>(plane.columns.size()) >= width && static_cast<int32_t>(plane.rows.size()) >= height;
-}
 
 }  // namespace
 
@@ -614,53 +652,19 @@ std::vector<std::unique_ptr<ImageInterface>> LoadOpenEXRLayers(ImageDataSource& 
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<uint16_t>& y,
                                                      const LuminanceChromaPlane<uint16_t>& by,
                                                      const LuminanceChromaPlane<uint16_t>& ry, const Imath::V3f& weights) {
-  if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
-  return ConvertPlanes(RGB16_FLOAT, width, height, y, by, ry, [&](uint16_t yh, uint16_t ryh, uint16_t byh, uint16_t* out) {
-    const float luminance = HalfToFloat(yh), red_chroma = HalfToFloat(ryh), blue_chroma = HalfToFloat(byh);
-    if (red_chroma == 0 && blue_chroma == 0) {
-      // Grey: exactly the luminance, free of the weights' rounding.
-      out[0] = out[1] = out[2] = FloatToHalf(luminance);
-      return;
-    }
-    const float r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
-    out[0] = FloatToHalf(r);
-    out[1] = FloatToHalf((luminance - weights.x * r - weights.z * b) / weights.y);
-    out[2] = FloatToHalf(b);
-  });
+  return ConvertPlanes(RGB16_FLOAT, width, height, y, by, ry, weights);
 }
 
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<float>& y,
                                                      const LuminanceChromaPlane<float>& by,
                                                      const LuminanceChromaPlane<float>& ry, const Imath::V3f& weights) {
-  if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
-  return ConvertPlanes(RGB32_FLOAT, width, height, y, by, ry, [&](float luminance, float red_chroma, float blue_chroma, float* out) {
-    if (red_chroma == 0 && blue_chroma == 0) {
-      out[0] = out[1] = out[2] = luminance;
-      return;
-    }
-    const float r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
-    out[0] = r;
-    out[1] = (luminance - weights.x * r - weights.z * b) / weights.y;
-    out[2] = b;
-  });
+  return ConvertPlanes(RGB32_FLOAT, width, height, y, by, ry, weights);
 }
 
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<uint32_t>& y,
                                                      const LuminanceChromaPlane<uint32_t>& by,
                                                      const LuminanceChromaPlane<uint32_t>& ry, const Imath::V3f& weights) {
-  if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
-  return ConvertPlanes(RGB32_UINT, width, height, y, by, ry, [&](uint32_t luminance, uint32_t red_chroma, uint32_t blue_chroma, uint32_t* out) {
-    if (red_chroma == 0 && blue_chroma == 0) {
-      out[0] = out[1] = out[2] = luminance;
-      return;
-    }
-    // Unsigned products wrap; green is found in single precision and truncated into range.
-    const uint32_t r = luminance * (red_chroma + 1), b = luminance * (blue_chroma + 1);
-    const float g = (static_cast<float>(luminance) - weights.x * static_cast<float>(r) - weights.z * static_cast<float>(b)) / weights.y;
-    out[0] = r;
-    out[1] = !(g > 0) ? 0u : g >= 4294967040.0f ? 4294967040u : static_cast<uint32_t>(g);
-    out[2] = b;
-  });
+  return ConvertPlanes(RGB32_UINT, width, height, y, by, ry, weights);
 }
 
 }  // namespace qel
