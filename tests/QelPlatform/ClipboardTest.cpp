@@ -1,12 +1,6 @@
 // The clipboard against other X clients: xclip as owner and as reader, and an owner thread serving from its loop.
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
@@ -19,9 +13,7 @@
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
 #include "support/PrivateXServer.h"
-#include "support/ScratchDir.h"
-
-extern char** environ;
+#include "support/XclipOwner.h"
 
 namespace qel::platform {
 namespace {
@@ -31,59 +23,10 @@ static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::Priva
 class Clipboard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_TRUE(InitializeWindowing()); }
-  void SetUp() override {
-    probe_ = XOpenDisplay(nullptr);
-    ASSERT_NE(probe_, nullptr);
-    clipboard_ = XInternAtom(probe_, "CLIPBOARD", False);
-  }
-  void TearDown() override {
-    StopXclip();
-    XCloseDisplay(probe_);
-  }
-
-  void ClearOwner() {
-    XSetSelectionOwner(probe_, clipboard_, None, CurrentTime);
-    XSync(probe_, False);
-  }
-
-  // xclip owning the clipboard with bytes offered as target; true once it owns it.
-  bool StartXclip(const std::string& target, const std::string& bytes) {
-    ClearOwner();
-    std::string file = dir_.WriteFile("clip", bytes);
-    const char* argv[] = {"xclip", "-selection", "clipboard", "-t", target.c_str(), "-i", file.c_str(), "-quiet",
-                          nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&xclip_, "xclip", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      xclip_ = 0;
-      return false;
-    }
-    uint32_t start = GetTickCount();
-    while (GetTickCount() - start < 3000) {
-      if (XGetSelectionOwner(probe_, clipboard_) != None) return true;
-      Sleep(10);
-    }
-    return false;
-  }
-  void StopXclip() {
-    if (xclip_ > 0) {
-      kill(xclip_, SIGTERM);
-      waitpid(xclip_, nullptr, 0);
-      xclip_ = 0;
-    }
-  }
-
-  Display* probe_ = nullptr;
-  Atom clipboard_ = None;
-  test::ScratchDir dir_;
-  pid_t xclip_ = 0;
 };
 
 TEST_F(Clipboard, NoOwnerGivesEmptyTextAtOnce) {
-  ClearOwner();
+  test::ClearClipboardOwner();
   uint32_t start = GetTickCount();
   EXPECT_EQ(GetClipboardText(), "");
   EXPECT_LT(GetTickCount() - start, 1000u);
@@ -105,11 +48,11 @@ TEST_F(Clipboard, TextOfAnotherOwnerInItsForms) {
       {"image/png", "\x89PNG", ""},
   };
   for (const OwnerCase& c : cases) {
-    ASSERT_TRUE(StartXclip(c.target, c.bytes)) << c.target;
+    test::XclipOwner xclip(c.target, c.bytes);
+    ASSERT_TRUE(xclip.owns()) << c.target;
     std::string text = GetClipboardText();
     EXPECT_EQ(text.size(), c.expected.size()) << c.target;
     EXPECT_TRUE(text == c.expected) << c.target << " " << text.substr(0, 40);
-    StopXclip();
   }
 }
 
@@ -148,7 +91,7 @@ TEST_F(Clipboard, TheOwningThreadReadsItsOwnTextWithoutWaitingForItself) {
   uint32_t start = GetTickCount();
   EXPECT_EQ(GetClipboardText(), "mine");
   EXPECT_LT(GetTickCount() - start, 1000u);
-  ClearOwner();
+  test::ClearClipboardOwner();
 }
 
 }  // namespace
