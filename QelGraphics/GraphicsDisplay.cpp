@@ -15,6 +15,7 @@
 #include "QelPlatform/WindowInput.h"
 #include "QelPlatform/WindowMonitor.h"
 #include "QelGraphics/DisplayState.h"
+#include "QelGraphics/DropTarget.h"
 
 namespace qel {
 
@@ -76,6 +77,7 @@ GraphicsDisplay::~GraphicsDisplay() {
   event_callback_ = nullptr;
   callback_user_value_ = nullptr;
   backend_.reset();
+  RevokeDropTarget();
   DestroyDisplayWindow();
   if (GetThreadLocalValue(kDisplayThreadSlot) == this) SetThreadLocalValue(kDisplayThreadSlot, nullptr);
 }
@@ -139,6 +141,7 @@ bool GraphicsDisplay::CreateDisplayWindow(int api, const std::string& title, int
     SetFocus(hwnd_);
   }
   window_created_ = true;
+  RegisterDropTarget();
 
   if (api_ >= 0 && api_ < static_cast<int>(g_backend_factories.size())) {
     if (DisplayBackendFactory factory = g_backend_factories[api_]) {

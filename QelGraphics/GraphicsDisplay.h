@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QelCore/PerformanceTimer.h"
 #include "QelGraphics/Event.h"
@@ -17,6 +18,10 @@ namespace qel {
 class GpuDevice;
 class GraphicsEngine;
 class GraphicsDisplay;
+class FileDialog;
+class InputArea;
+struct DropArea;
+struct DisplayDropState;
 
 // Graphics interfaces.
 inline constexpr int kGraphicsApiD3D12 = 0;
@@ -142,7 +147,33 @@ class GraphicsDisplay {
   uint32_t GetDragOverMessage() const { return drag_over_message_; }
   uint32_t GetHandOffMessage() const { return hand_off_message_; }
 
+  // Drop areas (rectangles in client coordinates with the kind of data they accept) and the last drop's data.
+  void AddDropArea(InputArea* area, const DisplayRect& rect, int32_t kind);
+  void RemoveDropArea(InputArea* area);
+  void SetDropAreaRect(InputArea* area, const DisplayRect& rect);
+  void SetDropAreaKind(InputArea* area, int32_t kind);
+  bool FindDropAreaAt(platform::POINT screen_point, DropArea* entry);
+  int32_t GetDropAreaKindUnderCursor() const;
+  void SetDropPosition(platform::POINT screen_point);
+  void ClearDropData();
+  void SetDroppedText(const std::string& text);
+  void AddDroppedFile(const std::string& path);
+  void AddDroppedDirectory(const std::string& path);
+  std::vector<std::string> GetDroppedFiles() const;
+  std::vector<std::string> GetDroppedDirectories() const;
+  std::string GetDroppedText() const;
+  bool HasDropTarget() const;
+
+  // The system's file and folder dialogs over this display's window.
+  bool ShowOpenFileDialog(FileDialog& dialog);
+  bool ShowSaveFileDialog(FileDialog& dialog);
+  bool ShowFolderDialog(FileDialog& dialog);
+  bool ShowBrowseFolderDialog(FileDialog& dialog);
+
  private:
+  void RegisterDropTarget();
+  void RevokeDropTarget();
+  DisplayDropState& DropState();
   platform::LRESULT WindowProcedure(platform::HWND hwnd, uint32_t message, platform::WPARAM wparam,
                                     platform::LPARAM lparam);
   void HandleSize(platform::WPARAM wparam, platform::LPARAM lparam);
@@ -183,6 +214,7 @@ class GraphicsDisplay {
   std::string hand_off_text_;
   char16_t pending_high_surrogate_ = 0;
   int api_ = kGraphicsApiOpenGL;
+  std::unique_ptr<DisplayDropState> drop_state_;
 };
 
 class DisplayAccessController {
