@@ -96,6 +96,8 @@ class GpuDeviceOpenGL : public GpuDevice {
   bool HasSwapControl() const { return swap_control_; }
   bool HasContext() const { return context_ != nullptr; }
   platform::HWND GetWindow() const { return window_; }
+  // The pack and unpack alignment the device sets and uploads restore.
+  int32_t GetPixelStoreAlignment() const { return pack_alignment_; }
 
   void BindDefaultVertexArray();
   // unit: GL_TEXTURE0 plus the unit number. Unbinds every texture kind from the unit.

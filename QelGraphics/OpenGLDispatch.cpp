@@ -67,6 +67,89 @@ void OpenGLDispatch::DrawElementsBaseVertex(uint32_t mode, int32_t count, uint32
 }
 void OpenGLDispatch::PixelStorei(uint32_t name, int32_t value) { glPixelStorei(name, value); }
 
+void OpenGLDispatch::CreateTextures(uint32_t target, int32_t count, uint32_t* textures) {
+  glCreateTextures(target, count, textures);
+}
+void OpenGLDispatch::DeleteTextures(int32_t count, const uint32_t* textures) { glDeleteTextures(count, textures); }
+void OpenGLDispatch::TextureStorage1D(uint32_t texture, int32_t levels, uint32_t internal_format, int32_t width) {
+  glTextureStorage1D(texture, levels, internal_format, width);
+}
+void OpenGLDispatch::TextureStorage2D(uint32_t texture, int32_t levels, uint32_t internal_format, int32_t width,
+                                      int32_t height) {
+  glTextureStorage2D(texture, levels, internal_format, width, height);
+}
+void OpenGLDispatch::TextureStorage3D(uint32_t texture, int32_t levels, uint32_t internal_format, int32_t width,
+                                      int32_t height, int32_t depth) {
+  glTextureStorage3D(texture, levels, internal_format, width, height, depth);
+}
+void OpenGLDispatch::TextureStorage2DMultisample(uint32_t texture, int32_t samples, uint32_t internal_format,
+                                                 int32_t width, int32_t height, bool fixed_sample_locations) {
+  glTextureStorage2DMultisample(texture, samples, internal_format, width, height, fixed_sample_locations);
+}
+void OpenGLDispatch::TextureParameteri(uint32_t texture, uint32_t name, int32_t value) {
+  glTextureParameteri(texture, name, value);
+}
+void OpenGLDispatch::TextureParameterf(uint32_t texture, uint32_t name, float value) {
+  glTextureParameterf(texture, name, value);
+}
+void OpenGLDispatch::TextureParameterfv(uint32_t texture, uint32_t name, const float* values) {
+  glTextureParameterfv(texture, name, values);
+}
+void OpenGLDispatch::TextureSubImage1D(uint32_t texture, int32_t level, int32_t x, int32_t width, uint32_t format,
+                                       uint32_t type, const void* pixels) {
+  glTextureSubImage1D(texture, level, x, width, format, type, pixels);
+}
+void OpenGLDispatch::TextureSubImage2D(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t width,
+                                       int32_t height, uint32_t format, uint32_t type, const void* pixels) {
+  glTextureSubImage2D(texture, level, x, y, width, height, format, type, pixels);
+}
+void OpenGLDispatch::TextureSubImage3D(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
+                                       int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t type,
+                                       const void* pixels) {
+  glTextureSubImage3D(texture, level, x, y, z, width, height, depth, format, type, pixels);
+}
+void OpenGLDispatch::CompressedTextureSubImage2D(uint32_t texture, int32_t level, int32_t x, int32_t y,
+                                                 int32_t width, int32_t height, uint32_t format, int32_t size,
+                                                 const void* data) {
+  glCompressedTextureSubImage2D(texture, level, x, y, width, height, format, size, data);
+}
+void OpenGLDispatch::CompressedTextureSubImage3D(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
+                                                 int32_t width, int32_t height, int32_t depth, uint32_t format,
+                                                 int32_t size, const void* data) {
+  glCompressedTextureSubImage3D(texture, level, x, y, z, width, height, depth, format, size, data);
+}
+void OpenGLDispatch::GetTextureSubImage(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
+                                        int32_t width, int32_t height, int32_t depth, uint32_t format, uint32_t type,
+                                        int32_t size, void* pixels) {
+  glGetTextureSubImage(texture, level, x, y, z, width, height, depth, format, type, size, pixels);
+}
+void OpenGLDispatch::CopyTexSubImage2D(uint32_t target, int32_t level, int32_t x_offset, int32_t y_offset, int32_t x,
+                                       int32_t y, int32_t width, int32_t height) {
+  glCopyTexSubImage2D(target, level, x_offset, y_offset, x, y, width, height);
+}
+void OpenGLDispatch::CopyTexSubImage3D(uint32_t target, int32_t level, int32_t x_offset, int32_t y_offset,
+                                       int32_t z_offset, int32_t x, int32_t y, int32_t width, int32_t height) {
+  glCopyTexSubImage3D(target, level, x_offset, y_offset, z_offset, x, y, width, height);
+}
+void OpenGLDispatch::CreateSamplers(int32_t count, uint32_t* samplers) { glCreateSamplers(count, samplers); }
+void OpenGLDispatch::DeleteSamplers(int32_t count, const uint32_t* samplers) { glDeleteSamplers(count, samplers); }
+void OpenGLDispatch::GetInternalformativ(uint32_t target, uint32_t internal_format, uint32_t name, int32_t count,
+                                         int32_t* values) {
+  glGetInternalformativ(target, internal_format, name, count, values);
+}
+
+void* OpenGLDispatch::FenceSync(uint32_t condition, uint32_t flags) { return glFenceSync(condition, flags); }
+uint32_t OpenGLDispatch::ClientWaitSync(void* sync, uint32_t flags, uint64_t timeout_ns) {
+  return glClientWaitSync(static_cast<GLsync>(sync), flags, timeout_ns);
+}
+void OpenGLDispatch::DeleteSync(void* sync) { glDeleteSync(static_cast<GLsync>(sync)); }
+void OpenGLDispatch::UseProgram(uint32_t program) { glUseProgram(program); }
+void OpenGLDispatch::FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t texture_target,
+                                          uint32_t texture, int32_t level) {
+  glFramebufferTexture2D(target, attachment, texture_target, texture, level);
+}
+void OpenGLDispatch::DrawBuffers(int32_t count, const uint32_t* buffers) { glDrawBuffers(count, buffers); }
+
 OpenGLDispatch& GetOpenGLDispatch() {
   OpenGLDispatch* dispatch = g_dispatch.load(std::memory_order_acquire);
   return dispatch ? *dispatch : DriverDispatch();

@@ -43,6 +43,51 @@ class OpenGLDispatch {
   virtual void DrawElementsBaseVertex(uint32_t mode, int32_t count, uint32_t type, const void* indices,
                                       int32_t base_vertex);
   virtual void PixelStorei(uint32_t name, int32_t value);
+
+  // Textures.
+  virtual void CreateTextures(uint32_t target, int32_t count, uint32_t* textures);
+  virtual void DeleteTextures(int32_t count, const uint32_t* textures);
+  virtual void TextureStorage1D(uint32_t texture, int32_t levels, uint32_t internal_format, int32_t width);
+  virtual void TextureStorage2D(uint32_t texture, int32_t levels, uint32_t internal_format, int32_t width,
+                                int32_t height);
+  virtual void TextureStorage3D(uint32_t texture, int32_t levels, uint32_t internal_format, int32_t width,
+                                int32_t height, int32_t depth);
+  virtual void TextureStorage2DMultisample(uint32_t texture, int32_t samples, uint32_t internal_format, int32_t width,
+                                           int32_t height, bool fixed_sample_locations);
+  virtual void TextureParameteri(uint32_t texture, uint32_t name, int32_t value);
+  virtual void TextureParameterf(uint32_t texture, uint32_t name, float value);
+  virtual void TextureParameterfv(uint32_t texture, uint32_t name, const float* values);
+  virtual void TextureSubImage1D(uint32_t texture, int32_t level, int32_t x, int32_t width, uint32_t format,
+                                 uint32_t type, const void* pixels);
+  virtual void TextureSubImage2D(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 uint32_t format, uint32_t type, const void* pixels);
+  virtual void TextureSubImage3D(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z, int32_t width,
+                                 int32_t height, int32_t depth, uint32_t format, uint32_t type, const void* pixels);
+  virtual void CompressedTextureSubImage2D(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t width,
+                                           int32_t height, uint32_t format, int32_t size, const void* data);
+  virtual void CompressedTextureSubImage3D(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
+                                           int32_t width, int32_t height, int32_t depth, uint32_t format, int32_t size,
+                                           const void* data);
+  virtual void GetTextureSubImage(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z, int32_t width,
+                                  int32_t height, int32_t depth, uint32_t format, uint32_t type, int32_t size,
+                                  void* pixels);
+  virtual void CopyTexSubImage2D(uint32_t target, int32_t level, int32_t x_offset, int32_t y_offset, int32_t x,
+                                 int32_t y, int32_t width, int32_t height);
+  virtual void CopyTexSubImage3D(uint32_t target, int32_t level, int32_t x_offset, int32_t y_offset, int32_t z_offset,
+                                 int32_t x, int32_t y, int32_t width, int32_t height);
+  virtual void CreateSamplers(int32_t count, uint32_t* samplers);
+  virtual void DeleteSamplers(int32_t count, const uint32_t* samplers);
+  virtual void GetInternalformativ(uint32_t target, uint32_t internal_format, uint32_t name, int32_t count,
+                                   int32_t* values);
+
+  // Buffers, programs and frame buffers. A sync object travels as an untyped pointer.
+  virtual void* FenceSync(uint32_t condition, uint32_t flags);
+  virtual uint32_t ClientWaitSync(void* sync, uint32_t flags, uint64_t timeout_ns);
+  virtual void DeleteSync(void* sync);
+  virtual void UseProgram(uint32_t program);
+  virtual void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t texture_target, uint32_t texture,
+                                    int32_t level);
+  virtual void DrawBuffers(int32_t count, const uint32_t* buffers);
 };
 
 // The table in use: the driver's, unless a test has put its own in place.
