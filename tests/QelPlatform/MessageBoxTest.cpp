@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include "QelPlatform/MessageBox.h"
+#include "support/FakeHelper.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
@@ -62,27 +62,6 @@ TEST(MessageBox, ScriptedHandlerReplacesTheHelper) {
   testing::internal::GetCapturedStderr();
 }
 
-// A stand-in helper that records its arguments one per line and answers as told through the environment; it
-// needs only shell built-ins, so PATH can hold its folder alone and hide the real helpers.
-class FakeHelper {
- public:
-  explicit FakeHelper(const char* name) {
-    std::string script = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.args\"\n"
-                         "printf '%s' \"$FAKE_OUTPUT\"\nexit \"$FAKE_EXIT\"\n";
-    path_ = dir_.WriteFile(name, script);
-    chmod(path_.c_str(), 0755);
-  }
-  const char* Folder() const { return dir_.Root().c_str(); }
-  std::string Arguments() const {
-    auto bytes = test::ScratchDir::ReadFile(path_ + ".args");
-    return std::string(bytes.begin(), bytes.end());
-  }
-
- private:
-  test::ScratchDir dir_;
-  std::string path_;
-};
-
 struct HelperCase {
   const char* helper;
   uint32_t style;
@@ -109,28 +88,28 @@ TEST(MessageBox, HelperOutcomesMapToAnswers) {
   };
   test::ScopedEnv display("DISPLAY", ":987");
   for (const HelperCase& c : cases) {
-    FakeHelper helper(c.helper);
+    test::FakeHelper helper(c.helper);
     test::ScopedEnv path("PATH", helper.Folder());
     test::ScopedEnv code("FAKE_EXIT", c.exit_code);
     test::ScopedEnv output("FAKE_OUTPUT", c.output);
     EXPECT_EQ(MessageBox(nullptr, kTrickyText, "Caption", c.style), c.answer)
         << c.helper << " style " << c.style << " exit " << c.exit_code;
-    std::string args = helper.Arguments();
+    std::string args = helper.ArgumentLines();
     EXPECT_NE(args.find(kTrickyText), std::string::npos) << args;
     EXPECT_NE(args.find("Caption"), std::string::npos) << args;
   }
 }
 
 TEST(MessageBox, ZenityGetsPlainTextAndTheBoxKind) {
-  FakeHelper helper("zenity");
+  test::FakeHelper helper("zenity");
   test::ScopedEnv display("DISPLAY", ":987");
   test::ScopedEnv path("PATH", helper.Folder());
   test::ScopedEnv code("FAKE_EXIT", "0");
   test::ScopedEnv output("FAKE_OUTPUT", "");
   MessageBox(nullptr, kTrickyText, "Error", MB_OK | MB_ICONERROR);
-  EXPECT_EQ(helper.Arguments(), std::string("--error\n--title=Error\n--text=") + kTrickyText + "\n--no-markup\n");
+  EXPECT_EQ(helper.ArgumentLines(), std::string("--error\n--title=Error\n--text=") + kTrickyText + "\n--no-markup\n");
   MessageBox(nullptr, "Overwrite?", "Dravolith", MB_YESNO | MB_ICONQUESTION);
-  EXPECT_EQ(helper.Arguments(),
+  EXPECT_EQ(helper.ArgumentLines(),
             "--question\n--ok-label=Yes\n--cancel-label=No\n--title=Dravolith\n--text=Overwrite?\n--no-markup\n");
 }
 

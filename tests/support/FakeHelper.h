@@ -35,6 +35,12 @@ class FakeHelper {
     }
     return arguments;
   }
+  // The same, each followed by a line break.
+  std::string ArgumentLines() const {
+    std::string lines;
+    for (const std::string& argument : Arguments()) lines += argument + "\n";
+    return lines;
+  }
 
  private:
   ScratchDir dir_;
