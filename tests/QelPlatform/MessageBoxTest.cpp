@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "QelPlatform/MessageBox.h"
 #include "support/FakeHelper.h"
 #include "support/ScopedEnv.h"
