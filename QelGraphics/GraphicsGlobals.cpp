@@ -1,6 +1,7 @@
 #include "QelGraphics/GraphicsGlobals.h"
 
 #include "QelCore/NThread.h"
+#include "QelGraphics/OpenGLDisplayBackend.h"
 #include "QelGraphics/PixelFormat.h"
 #include "QelGraphics/QelGraphicsResources.h"
 #include "QelGraphics/RunTimeStats.h"
@@ -44,6 +45,7 @@ void InitializeGraphics() {
   AllocThreadLocalSlot(kDisplayThreadSlot);
   GetQelGraphicsResources().InitializeSearchPaths();
   InitializePixelFormatTable();
+  RegisterOpenGLDisplayBackend();
 }
 
 GraphicsDisplay* GetThreadGraphicsDisplay() {

@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "QelGraphics/GpuDeviceOpenGL.h"
 #include "QelGraphics/GpuRenderStates.h"
+#include "QelGraphics/GraphicsDisplay.h"
 #include "QelGraphics/IOpenGLBuffer.h"
 #include "QelGraphics/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/OpenGLDispatch.h"
+#include "support/DisplayHarness.h"
 #include "support/GlTestWindow.h"
 #include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
@@ -307,6 +310,33 @@ TEST(GpuDevice, DrawIndexedPrimitiveEnablesOnlyTheLocatedAttributes) {
                                         6, nullptr),
             1);
   EXPECT_TRUE(gl.Take().empty());
+}
+
+// Through the display: its window gets the device, and what the device clears is presented on it.
+TEST(GpuDevice, AnOpenGLDisplayMakesItsDevice) {
+  ASSERT_TRUE(test::StartToolkitForDisplays());
+  const std::string title = TestTitle();
+  std::unique_ptr<GraphicsDisplay> display(GetDisplayAccessController().CreateGraphicsDisplayOpenGL(
+      title, 40, 30, GraphicsDisplay::kKindWindow, nullptr));
+  ASSERT_NE(display, nullptr);
+  auto* device = dynamic_cast<GpuDeviceOpenGL*>(display->GetGpuDevice());
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->HasContext());
+  EXPECT_EQ(GetCurrentOpenGLDevice(), device);
+  EXPECT_EQ(device->GetWindow(), display->GetWindowHandle());
+
+  display->ShowWindow();
+  device->Clear(Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0, true, false, false);
+  display->SwapBuffer(true);
+  glFinish();
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  uint32_t rgb = 0;
+  EXPECT_TRUE(test::ReadWindowPixel(x, title, 20, 15, &rgb));
+  EXPECT_EQ(rgb, 0x00FF00u) << std::hex << rgb;
+  XCloseDisplay(x);
+  display.reset();
+  EXPECT_EQ(GetCurrentOpenGLDevice(), nullptr);
 }
 
 }  // namespace

@@ -11,8 +11,36 @@
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Window.h"
+#include "support/X11Probe.h"
 
 namespace qel::test {
+
+// The client pixel at (x, y) of the shown top-level window with this title, as 0xRRGGBB, read from the
+// server; waits up to two seconds for the window to be shown. False when it cannot be read.
+inline bool ReadWindowPixel(Display* display, const std::string& title, int32_t x, int32_t y, uint32_t* rgb) {
+  ::Window window = 0;
+  const uint32_t start = platform::GetTickCount();
+  for (;;) {
+    window = FindWindowByTitle(display, title);
+    XWindowAttributes attributes;
+    if (window && XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable) break;
+    if (platform::GetTickCount() - start > 2000) return false;
+    platform::Sleep(10);
+  }
+  XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return false;
+  const unsigned long pixel = XGetPixel(image, 0, 0);
+  auto channel = [pixel](unsigned long mask) -> uint32_t {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<uint32_t>((((pixel & mask) >> shift) * 255 + max / 2) / max);
+  };
+  *rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 | channel(image->blue_mask);
+  XDestroyImage(image);
+  return true;
+}
 
 class GlTestWindow {
  public:
@@ -34,15 +62,7 @@ class GlTestWindow {
   // The client pixel at (x, y) from the top left, as 0xRRGGBB; false when the window cannot be read.
   bool ReadPixel(int32_t x, int32_t y, uint32_t* rgb) {
     if (!display_) display_ = XOpenDisplay(nullptr);
-    ::Window window = display_ ? FindByTitle() : 0;
-    if (!window) return false;
-    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long pixel = XGetPixel(image, 0, 0);
-    *rgb = Channel(pixel, image->red_mask) << 16 | Channel(pixel, image->green_mask) << 8 |
-           Channel(pixel, image->blue_mask);
-    XDestroyImage(image);
-    return true;
+    return display_ && ReadWindowPixel(display_, title_, x, y, rgb);
   }
 
  private:
@@ -61,40 +81,6 @@ class GlTestWindow {
       return platform::RegisterClassEx(window_class);
     }();
     return started;
-  }
-
-  static uint32_t Channel(unsigned long pixel, unsigned long mask) {
-    if (!mask) return 0;
-    int shift = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    const unsigned long value = (pixel & mask) >> shift;
-    const unsigned long max = mask >> shift;
-    return static_cast<uint32_t>((value * 255 + max / 2) / max);
-  }
-
-  // The window is mapped asynchronously; wait until the server shows it.
-  ::Window FindByTitle() {
-    const uint32_t start = platform::GetTickCount();
-    do {
-      ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr, found = 0;
-      unsigned int count = 0;
-      if (XQueryTree(display_, root, &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-          char* name = nullptr;
-          if (XFetchName(display_, children[i], &name) && name) {
-            if (title_ == name) found = children[i];
-            XFree(name);
-          }
-        }
-        if (children) XFree(children);
-      }
-      XWindowAttributes attributes;
-      if (found && XGetWindowAttributes(display_, found, &attributes) && attributes.map_state == IsViewable) {
-        return found;
-      }
-      platform::Sleep(10);
-    } while (platform::GetTickCount() - start < 2000);
-    return 0;
   }
 
   std::string title_;
