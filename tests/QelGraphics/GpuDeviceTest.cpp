@@ -293,22 +293,24 @@ TEST(GpuDevice, DrawIndexedPrimitiveEnablesOnlyTheLocatedAttributes) {
   };
   for (const Case& c : {Case{4, GL_UNSIGNED_INT}, Case{2, GL_UNSIGNED_SHORT}}) {
     auto indices = device.CreatePersistentlyMappedIndexBuffer(c.index_size, 10, 0);
+    gl.Take();  // the ring's own buffers
     EXPECT_EQ(device.DrawIndexedPrimitive(indices, declaration, GL_TRIANGLES, 6, nullptr), 0);
     std::vector<std::string> calls = gl.Take();
     const std::vector<std::string> expected_tail = {
         R::Call("EnableVertexAttribArray", {0}), R::Call("VertexAttribPointer", {0, 4, GL_FLOAT, 0, 28, 0}),
         R::Call("EnableVertexAttribArray", {5}), R::Call("VertexAttribPointer", {5, 4, GL_UNSIGNED_BYTE, 0, 4, 0}),
+        R::Call("BindBuffer", {GL_ELEMENT_ARRAY_BUFFER, indices->GetRing().GetBufferName(0)}),
         R::Call("DrawElementsBaseVertex", {GL_TRIANGLES, 6, c.index_type, 0, 0}),
         R::Call("DisableVertexAttribArray", {0}), R::Call("DisableVertexAttribArray", {5}),
-        R::Call("BindVertexArray", {0})};
+        R::Call("BindVertexArray", {0}), R::Call("BindBuffer", {GL_ELEMENT_ARRAY_BUFFER, 0})};
     ASSERT_GE(calls.size(), expected_tail.size());
     EXPECT_EQ(calls.front().rfind("BindVertexArray ", 0), 0u);  // the device's default array
     EXPECT_EQ(std::vector<std::string>(calls.end() - static_cast<long>(expected_tail.size()), calls.end()),
               expected_tail);
   }
-  EXPECT_EQ(device.DrawIndexedPrimitive(device.CreatePersistentlyMappedIndexBuffer(4, 10, 0), nullptr, GL_TRIANGLES,
-                                        6, nullptr),
-            1);
+  auto unused_indices = device.CreatePersistentlyMappedIndexBuffer(4, 10, 0);
+  gl.Take();
+  EXPECT_EQ(device.DrawIndexedPrimitive(unused_indices, nullptr, GL_TRIANGLES, 6, nullptr), 1);
   EXPECT_TRUE(gl.Take().empty());
 }
 

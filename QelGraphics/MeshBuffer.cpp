@@ -1,0 +1,280 @@
+#include "QelGraphics/MeshBuffer.h"
+
+#include <GL/glew.h>
+
+#include <cstring>
+#include <limits>
+
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/GpuDevice.h"
+#include "QelGraphics/GraphicsDisplay.h"
+#include "QelGraphics/GraphicsGlobals.h"
+
+namespace qel {
+namespace {
+
+constexpr int64_t kMaxArrayBytes = std::numeric_limits<int32_t>::max();
+
+GpuDevice* GetThreadGpuDevice() {
+  GraphicsDisplay* display = GetThreadGraphicsDisplay();
+  return display ? display->GetGpuDevice() : nullptr;
+}
+
+// Primitives needed to hold every element; a partial primitive still needs its room, or the copy of
+// the data would run past the ring's buffer.
+int32_t PrimitivesFor(int32_t elements, int32_t per_primitive) {
+  return static_cast<int32_t>((int64_t{elements} + per_primitive - 1) / per_primitive);
+}
+
+}  // namespace
+
+int64_t GetMeshIndexCount(int32_t primitive_type, int64_t n) {
+  switch (primitive_type) {
+    case 0: return 3 * n;
+    case 1:
+    case 2:
+    case 8: return n + 2;
+    case 3: return 2 * n;
+    case 4:
+    case 5: return n + 1;
+    case 6: return n;
+    case 7: return 4 * n;
+    default: return 3 * n;
+  }
+}
+
+VertexBuffer::VertexBuffer(int32_t primitive_type, const char* file, int line)
+    : ResourceData(file, line), primitive_type_(primitive_type) {}
+
+void VertexBuffer::Allocate(int32_t element_count, int32_t stride) {
+  if (element_count <= 0 || stride <= 0 || int64_t{element_count} * stride > kMaxArrayBytes) {
+    data_.clear();
+    stride_ = 0;
+    return;
+  }
+  stride_ = stride;
+  data_.assign(static_cast<size_t>(element_count) * static_cast<size_t>(stride), 0);
+}
+
+IndexBuffer::IndexBuffer(int32_t primitive_type, const char* file, int line)
+    : ResourceData(file, line), primitive_type_(primitive_type) {}
+
+void IndexBuffer::Allocate(int32_t index_count, int32_t index_size) {
+  if (index_count <= 0 || index_size <= 0 || int64_t{index_count} * index_size > kMaxArrayBytes) {
+    data_.clear();
+    index_size_ = 0;
+    index_count_ = 0;
+    return;
+  }
+  index_size_ = index_size;
+  index_count_ = index_count;
+  data_.assign(static_cast<size_t>(index_count) * static_cast<size_t>(index_size), 0);
+}
+
+VertexDeclaration::VertexDeclaration(const char* file, int line) : ResourceData(file, line) {}
+
+MeshData::MeshData() : declaration_(ObjectRef<VertexDeclaration>::Adopt(new VertexDeclaration)) {}
+
+MeshData::~MeshData() = default;
+
+bool MeshData::Allocate(int32_t primitive_count, int32_t primitive_type, int32_t vertex_count) {
+  if (vertex_count <= 0 || vertex_stride_ <= 0 || primitive_count < 0) return false;
+  const int64_t index_count = GetMeshIndexCount(primitive_type, primitive_count);
+  if (int64_t{vertex_count} * vertex_stride_ > kMaxArrayBytes || index_count * index_size_ > kMaxArrayBytes) {
+    return false;
+  }
+  vertex_count_ = vertex_count;
+  primitive_type_ = primitive_type;
+  index_count_ = static_cast<int32_t>(index_count);
+  vertices_.assign(static_cast<size_t>(vertex_count) * static_cast<size_t>(vertex_stride_), 0);
+  indices_.assign(static_cast<size_t>(index_count_) * static_cast<size_t>(index_size_), 0);
+  return true;
+}
+
+void MeshData::CopyContentsTo(MeshData* other) const {
+  other->vertices_ = vertices_;
+  other->indices_ = indices_;
+  other->primitive_type_ = primitive_type_;
+  other->vertex_count_ = vertex_count_;
+  other->vertex_stride_ = vertex_stride_;
+  other->index_count_ = index_count_;
+  other->index_size_ = index_size_;
+}
+
+MeshModel1::MeshModel1() {
+  vertex_stride_ = 44;
+  index_size_ = 4;
+  const VertexElement elements[] = {
+      {0, 0, GL_FLOAT, 4, 44},
+      {0, 16, GL_FLOAT, 3, 44},
+      {0, 28, GL_FLOAT, 4, 44},
+      {kVertexElementEndStream, 0, 0, 0, 0},
+  };
+  for (const VertexElement& element : elements) declaration_->AddVertexComponent(element);
+}
+
+std::unique_ptr<MeshData> MeshModel1::Clone() const {
+  auto clone = std::make_unique<MeshModel1>();
+  CopyContentsTo(clone.get());
+  return clone;
+}
+
+MeshBuffer::MeshBuffer(const char* file, int line) : ResourceData(file, line) {}
+
+MeshBuffer::~MeshBuffer() = default;
+
+bool MeshBuffer::Update(const MeshData* mesh) {
+  mesh_.reset();
+  if (!mesh) return false;
+  mesh_ = mesh->Clone();
+  primitive_type_ = mesh_->GetPrimitiveType();
+
+  auto vertices = ObjectRef<VertexBuffer>::Adopt(new VertexBuffer(primitive_type_));
+  vertices->Allocate(mesh_->GetVertexCount(), mesh_->GetVertexStride());
+  if (vertices->GetData() && mesh_->GetVertexArray()) {
+    std::memcpy(vertices->GetData(), mesh_->GetVertexArray(), static_cast<size_t>(vertices->GetSize()));
+  }
+  auto indices = ObjectRef<IndexBuffer>::Adopt(new IndexBuffer(primitive_type_));
+  indices->Allocate(mesh_->GetIndexCount(), mesh_->GetIndexSize());
+  if (indices->GetData() && mesh_->GetIndexArray()) {
+    std::memcpy(indices->GetData(), mesh_->GetIndexArray(), static_cast<size_t>(indices->GetSize()));
+  }
+  vertex_buffer_ = std::move(vertices);
+  index_buffer_ = std::move(indices);
+  return true;
+}
+
+CachedVertexBuffer::CachedVertexBuffer(NResourceCache* cache, ResourceData* resource) : CachedResourceData(cache) {
+  UpdateResource(resource);
+}
+
+void CachedVertexBuffer::Clear() {
+  buffer_.Release();
+  size_ = 0;
+  stride_ = 0;
+  first_vertex_ = 0;
+}
+
+bool CachedVertexBuffer::UpdateResource(ResourceData* resource) {
+  if (!resource) {
+    Clear();
+    return true;
+  }
+  if (!resource->IsA(VertexBuffer::kTypeInfo)) return false;
+  auto* vertices = static_cast<VertexBuffer*>(resource);
+  if (vertices->GetSize() == 0 || vertices->GetStride() == 0) {
+    Clear();
+    return true;
+  }
+  const int32_t per_primitive = GetVerticesPerPrimitive(vertices->GetPrimitiveType());
+  if (per_primitive == 0) {
+    LogPrintf(1, "[CachedVertexBuffer::UpdateResource] Invalid primitive type.");
+    return false;
+  }
+  const int32_t primitives = PrimitivesFor(vertices->GetNumElement(), per_primitive);
+  if (vertices->GetSize() != size_ || vertices->GetStride() != stride_ || !buffer_) {
+    size_ = vertices->GetSize();
+    stride_ = vertices->GetStride();
+    buffer_.Release();
+    if (GpuDevice* device = GetThreadGpuDevice()) {
+      buffer_ = device->CreatePersistentlyMappedPrimitiveBuffer(stride_, primitives, vertices->GetPrimitiveType());
+    }
+  }
+  if (!buffer_) return false;
+  void* destination = buffer_->Allocate(&first_vertex_, primitives);
+  if (!destination) return false;
+  std::memcpy(destination, vertices->GetData(), static_cast<size_t>(vertices->GetSize()));
+  return true;
+}
+
+CachedIndexBuffer::CachedIndexBuffer(NResourceCache* cache, ResourceData* resource) : CachedResourceData(cache) {
+  UpdateResource(resource);
+}
+
+void CachedIndexBuffer::Clear() {
+  buffer_.Release();
+  size_ = 0;
+  index_size_ = 0;
+  index_count_ = 0;
+  first_index_ = 0;
+}
+
+bool CachedIndexBuffer::UpdateResource(ResourceData* resource) {
+  if (!resource) {
+    Clear();
+    return true;
+  }
+  if (!resource->IsA(IndexBuffer::kTypeInfo)) return false;
+  auto* indices = static_cast<IndexBuffer*>(resource);
+  if (indices->GetSize() == 0 || indices->GetIndexSize() == 0) {
+    Clear();
+    return true;
+  }
+  const int32_t per_primitive = GetVerticesPerPrimitive(indices->GetPrimitiveType());
+  if (per_primitive == 0) {
+    LogPrintf(1, "[CachedIndexBuffer::UpdateResource] Invalid primitive type.");
+    return false;
+  }
+  const int32_t primitives = PrimitivesFor(indices->GetIndexCount(), per_primitive);
+  if (indices->GetSize() != size_ || indices->GetIndexSize() != index_size_ || !buffer_) {
+    size_ = indices->GetSize();
+    index_size_ = indices->GetIndexSize();
+    buffer_.Release();
+    if (GpuDevice* device = GetThreadGpuDevice()) {
+      buffer_ = device->CreatePersistentlyMappedIndexBuffer(index_size_, primitives, indices->GetPrimitiveType());
+    }
+  }
+  index_count_ = indices->GetIndexCount();
+  if (!buffer_) return false;
+  void* destination = buffer_->Allocate(&first_index_, primitives);
+  if (!destination) return false;
+  std::memcpy(destination, indices->GetData(), static_cast<size_t>(indices->GetSize()));
+  return true;
+}
+
+CachedVertexDeclaration::CachedVertexDeclaration(NResourceCache* cache, ResourceData* resource)
+    : CachedResourceData(cache) {
+  if (resource) UpdateResource(resource);
+}
+
+bool CachedVertexDeclaration::UpdateResource(ResourceData* resource) {
+  if (!resource) {
+    declaration_.Release();
+    return true;
+  }
+  if (!resource->IsA(VertexDeclaration::kTypeInfo)) return false;
+  // The device reads up to the end element, which a list built by hand may lack.
+  std::vector<VertexElement> elements = static_cast<VertexDeclaration*>(resource)->GetElements();
+  VertexElement end;
+  end.stream = kVertexElementEndStream;
+  elements.push_back(end);
+  GpuDevice* device = GetThreadGpuDevice();
+  declaration_ = device ? device->CreateVertexDeclaration(elements.data()) : nullptr;
+  return true;
+}
+
+CachedMeshBuffer::CachedMeshBuffer(NResourceCache* cache, ResourceData* resource) : CachedResourceData(cache) {
+  UpdateResource(resource);
+}
+
+bool CachedMeshBuffer::UpdateResource(ResourceData* resource) {
+  if (!resource || !resource->IsA(MeshBuffer::kTypeInfo)) return false;
+  auto* mesh = static_cast<MeshBuffer*>(resource);
+  NResourceCache* cache = GetOwningCache();
+  if (!cache) return false;
+  vertex_buffer_.AssignCast(cache->GetCachedResource(mesh->GetVertexBuffer()));
+  index_buffer_.AssignCast(cache->GetCachedResource(mesh->GetIndexBuffer()));
+  const MeshData* data = mesh->GetMeshData();
+  declaration_.AssignCast(cache->GetCachedResource(data ? data->GetVertexDeclaration() : nullptr));
+  if (declaration_ && declaration_->GetDeviceDeclaration() && data) {
+    const ObjectRef<IOpenGLVertexDeclaration>& device_declaration = declaration_->GetDeviceDeclaration();
+    ObjectRef<IOpenGLResource> device_buffer;
+    if (vertex_buffer_) device_buffer = vertex_buffer_->GetDeviceBuffer();
+    const size_t count = data->GetVertexDeclaration()->GetElements().size();
+    for (size_t i = 0; i < count; ++i) device_declaration->SetVertexBuffer(static_cast<int>(i), device_buffer);
+  }
+  primitive_type_ = mesh->GetPrimitiveType();
+  return true;
+}
+
+}  // namespace qel
