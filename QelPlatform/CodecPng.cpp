@@ -191,16 +191,15 @@ DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, cons
   spng_trns trns{};
   bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
   uint8_t intent = 0;
-  out->metadata.has_query_reader = true;
-  if (spng_get_srgb(ctx.get(), &intent) == 0) out->metadata.srgb_rendering_intent = intent;
-  ImageMetadata metadata = out->metadata;
+  const bool has_srgb = spng_get_srgb(ctx.get(), &intent) == 0;
 
   Plan plan = ChoosePlan(ihdr, has_trns);
   if (DecodeStatus status = codec::AllocateFrame(out, ImageContainer::kPng, plan.format, ihdr.width,
-                                          ihdr.height, limits, error);
+                                                 ihdr.height, limits, error);
       status != DecodeStatus::kOk)
     return status;
-  out->metadata = metadata;
+  out->metadata.has_query_reader = true;
+  if (has_srgb) out->metadata.srgb_rendering_intent = intent;
 
   size_t expected = 0;
   if (int rc = spng_decoded_image_size(ctx.get(), plan.spng_format, &expected))
@@ -221,7 +220,8 @@ DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, cons
     }
   }
 
-  if (ihdr.interlace_method != SPNG_INTERLACE_NONE && ihdr.bit_depth < 8 && plan.spng_format == SPNG_FMT_PNG) {
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE && ihdr.bit_depth < 8 &&
+      plan.spng_format == SPNG_FMT_PNG) {
     if (int rc = DecodeInterlacedPacked(ctx.get(), out, ihdr.bit_depth))
       return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
     return DecodeStatus::kOk;

@@ -11,55 +11,13 @@
 #include "QelGraphics/ImageLoader.h"
 #include "support/CodecSamples.h"
 #include "support/ScratchDir.h"
+#include "support/StbImage.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#include "stb_image.h"
-#pragma GCC diagnostic pop
 
 namespace qel {
 namespace {
 
 using namespace qel::test;
-
-PngSpec PngOf(uint8_t color_type, uint8_t depth) {
-  PngSpec spec;
-  spec.color_type = color_type;
-  spec.bit_depth = depth;
-  spec.seed = color_type * 10u + depth;
-  return spec;
-}
-
-BmpSpec BmpOf(uint16_t bits, int32_t height, uint32_t compression = 0, uint32_t header = 40,
-              std::vector<uint32_t> masks = {}) {
-  BmpSpec spec;
-  spec.bits = bits;
-  spec.height = height;
-  spec.compression = compression;
-  spec.header_size = header;
-  for (size_t i = 0; i < masks.size(); ++i) spec.masks[i] = masks[i];
-  spec.zero_fourth_byte = bits == 32 && masks.size() < 4;
-  return spec;
-}
-
-JpegSpec JpegOf(int components) {
-  JpegSpec spec;
-  spec.components = components;
-  return spec;
-}
-
-TiffSpec TiffOf(uint16_t photometric, uint16_t bits, uint16_t samples, uint16_t extra = 0xffff) {
-  TiffSpec spec;
-  spec.photometric = photometric;
-  spec.bits = bits;
-  spec.samples = samples;
-  spec.extra = extra;
-  return spec;
-}
 
 enum class Check {
   kStb,       // texels against stb_image's decoding of the same file
@@ -69,36 +27,29 @@ enum class Check {
 
 struct Case {
   const char* name;
-  std::function<std::vector<uint8_t>(const std::string& path)> make;
+  SampleMaker make;
   PixelFormatId format;
   PixelFormatId source_format;
   Check check;
   int tolerance;
 };
 
-template <typename Spec>
-std::function<std::vector<uint8_t>(const std::string&)> Maker(Spec spec, std::vector<uint8_t> (*encode)(const Spec&)) {
-  return [spec, encode](const std::string&) { return encode(spec); };
-}
-
 std::vector<Case> Cases() {
-  auto png = [](uint8_t type, uint8_t depth) { return Maker(PngOf(type, depth), EncodePng); };
-  auto bmp = [](BmpSpec spec) { return Maker(spec, MakeBmp); };
-  auto jpeg = [](int components) { return Maker(JpegOf(components), EncodeJpeg); };
-  auto tiff = [](TiffSpec spec) { return [spec](const std::string& path) { return EncodeTiff(spec, path); }; };
+  auto png = [](uint8_t type, uint8_t depth) { return Sample(PngOf(type, depth)); };
+  auto jpeg = [](int components) { return Sample(JpegOf(components)); };
   GifSpec gif;
   gif.transparent = 3;
   return {
-      {"24-bit BMP", bmp(BmpOf(24, 7)), RGBA8_UNORM, BGR8_UNORM, Check::kStb, 0},
-      {"32-bit BMP", bmp(BmpOf(32, 7)), RGBA8_UNORM, BGR8_UNORM, Check::kStb, 0},
-      {"32-bit BMP with alpha", bmp(BmpOf(32, 7, 3, 124, {0xff0000, 0xff00, 0xff, 0xff000000u})), RGBA8_UNORM,
+      {"24-bit BMP", Sample(BmpOf(24, 7)), RGBA8_UNORM, BGR8_UNORM, Check::kStb, 0},
+      {"32-bit BMP", Sample(BmpOf(32, 7)), RGBA8_UNORM, BGR8_UNORM, Check::kStb, 0},
+      {"32-bit BMP with alpha", Sample(BmpOf(32, 7, 3, 124, {0xff0000, 0xff00, 0xff, 0xff000000u})), RGBA8_UNORM,
        BGRA8_UNORM, Check::kStb, 0},
-      {"16-bit BMP 5-5-5", bmp(BmpOf(16, -7)), BGR_5_5_5, 0, Check::kFileRows, 0},
-      {"16-bit BMP 5-6-5", bmp(BmpOf(16, -6, 3, 40, {0xf800, 0x07e0, 0x001f})), BGR_5_6_5, 0, Check::kFileRows, 0},
-      {"1-bit BMP", bmp(BmpOf(1, 7)), RGBA8_UNORM, PALETTE1, Check::kStb, 0},
-      {"2-bit BMP", bmp(BmpOf(2, 7)), RGBA8_UNORM, PALETTE2, Check::kNone, 0},
-      {"4-bit BMP", bmp(BmpOf(4, -7)), RGBA8_UNORM, PALETTE4, Check::kStb, 0},
-      {"8-bit BMP", bmp(BmpOf(8, 7)), RGBA8_UNORM, PALETTE8, Check::kStb, 0},
+      {"16-bit BMP 5-5-5", Sample(BmpOf(16, -7)), BGR_5_5_5, 0, Check::kFileRows, 0},
+      {"16-bit BMP 5-6-5", Sample(BmpOf(16, -6, 3, 40, {0xf800, 0x07e0, 0x001f})), BGR_5_6_5, 0, Check::kFileRows, 0},
+      {"1-bit BMP", Sample(BmpOf(1, 7)), RGBA8_UNORM, PALETTE1, Check::kStb, 0},
+      {"2-bit BMP", Sample(BmpOf(2, 7)), RGBA8_UNORM, PALETTE2, Check::kNone, 0},
+      {"4-bit BMP", Sample(BmpOf(4, -7)), RGBA8_UNORM, PALETTE4, Check::kStb, 0},
+      {"8-bit BMP", Sample(BmpOf(8, 7)), RGBA8_UNORM, PALETTE8, Check::kStb, 0},
       {"1-bit grey PNG", png(0, 1), RGBA8_UNORM, R8_UNORM, Check::kStb, 0},
       {"2-bit grey PNG", png(0, 2), R8_UNORM, GRAY2, Check::kStb, 0},
       {"4-bit grey PNG", png(0, 4), R8_UNORM, GRAY4, Check::kStb, 0},
@@ -115,12 +66,12 @@ std::vector<Case> Cases() {
       {"grey JPEG", jpeg(1), R8_UNORM, GRAY8, Check::kStb, 3},
       {"colour JPEG", jpeg(3), RGBA8_UNORM, BGR8_UNORM, Check::kStb, 6},
       {"CMYK JPEG", jpeg(4), RGBA8_UNORM, 0, Check::kStb, 3},
-      {"palette GIF", Maker(gif, EncodeGif), RGBA8_UNORM, PALETTE8, Check::kStb, 0},
-      {"premultiplied TIFF", tiff(TiffOf(PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_ASSOCALPHA)), RGBA8_UNORM,
+      {"palette GIF", Sample(gif), RGBA8_UNORM, PALETTE8, Check::kStb, 0},
+      {"premultiplied TIFF", Sample(TiffOf(PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_ASSOCALPHA)), RGBA8_UNORM,
        BGRA8_UNORM, Check::kNone, 0},
-      {"16-bit grey TIFF", tiff(TiffOf(PHOTOMETRIC_MINISBLACK, 16, 1)), R16_UNORM, GRAY16, Check::kNone, 0},
-      {"CMYK TIFF", tiff(TiffOf(PHOTOMETRIC_SEPARATED, 8, 4)), RGBA8_UNORM, 0, Check::kNone, 0},
-      {"CMYK with alpha TIFF", tiff(TiffOf(PHOTOMETRIC_SEPARATED, 16, 5, EXTRASAMPLE_UNASSALPHA)), RGBA16_UNORM, 0,
+      {"16-bit grey TIFF", Sample(TiffOf(PHOTOMETRIC_MINISBLACK, 16, 1)), R16_UNORM, GRAY16, Check::kNone, 0},
+      {"CMYK TIFF", Sample(TiffOf(PHOTOMETRIC_SEPARATED, 8, 4)), RGBA8_UNORM, 0, Check::kNone, 0},
+      {"CMYK with alpha TIFF", Sample(TiffOf(PHOTOMETRIC_SEPARATED, 16, 5, EXTRASAMPLE_UNASSALPHA)), RGBA16_UNORM, 0,
        Check::kNone, 0},
   };
 }
@@ -199,11 +150,6 @@ TEST(WicReader, SRGBIsDeclaredByTheFileMetadata) {
   ScratchDir dir;
   PngSpec srgb_png = PngOf(2, 8);
   srgb_png.srgb = true;
-  auto jpeg_with = [](std::vector<uint8_t> exif) {
-    JpegSpec spec = JpegOf(3);
-    spec.app1 = std::move(exif);
-    return EncodeJpeg(spec);
-  };
   struct Declared {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -212,9 +158,9 @@ TEST(WicReader, SRGBIsDeclaredByTheFileMetadata) {
   const Declared cases[] = {
       {"PNG with an sRGB chunk", EncodePng(srgb_png), true},
       {"the same PNG without", EncodePng(PngOf(2, 8)), false},
-      {"JPEG with EXIF colour space 1", jpeg_with(ExifBlock(true, 3, 1)), true},
-      {"JPEG with EXIF uncalibrated", jpeg_with(ExifBlock(false, 3, 65535)), false},
-      {"JPEG with colour space 1 as a long", jpeg_with(ExifBlock(true, 4, 1)), false},
+      {"JPEG with EXIF colour space 1", JpegWithExif(ExifBlock(true, 3, 1)), true},
+      {"JPEG with EXIF uncalibrated", JpegWithExif(ExifBlock(false, 3, 65535)), false},
+      {"JPEG with colour space 1 as a long", JpegWithExif(ExifBlock(true, 4, 1)), false},
       {"TIFF with EXIF colour space 1", MakeTinyTiff(false, 1), true},
       {"TIFF with EXIF uncalibrated", MakeTinyTiff(true, 65535), false},
       {"GIF", EncodeGif(GifSpec{}), false},

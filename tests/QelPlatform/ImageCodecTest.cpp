@@ -10,15 +10,8 @@
 
 #include "support/CodecSamples.h"
 #include "support/ScratchDir.h"
+#include "support/StbImage.h"
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#include "stb_image.h"
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -40,7 +33,7 @@ enum class Reference {
 
 struct LayoutCase {
   std::string name;
-  std::function<std::vector<uint8_t>(const std::string& path)> make;
+  SampleMaker make;
   ImageContainer container;
   WicPixelFormat format;
   Reference reference;
@@ -48,137 +41,70 @@ struct LayoutCase {
   uint32_t width = 0, height = 0;  // 0: read from the reference
 };
 
-std::function<std::vector<uint8_t>(const std::string&)> Png(PngSpec spec) {
-  return [spec](const std::string&) { return EncodePng(spec); };
-}
-std::function<std::vector<uint8_t>(const std::string&)> Jpeg(JpegSpec spec) {
-  return [spec](const std::string&) { return EncodeJpeg(spec); };
-}
-std::function<std::vector<uint8_t>(const std::string&)> Gif(GifSpec spec) {
-  return [spec](const std::string&) { return EncodeGif(spec); };
-}
-std::function<std::vector<uint8_t>(const std::string&)> Bmp(BmpSpec spec) {
-  return [spec](const std::string&) { return MakeBmp(spec); };
-}
-std::function<std::vector<uint8_t>(const std::string&)> Tiff(TiffSpec spec) {
-  return [spec](const std::string& path) { return EncodeTiff(spec, path); };
-}
-
-PngSpec PngOf(uint8_t color_type, uint8_t depth, bool trns = false, bool interlaced = false) {
-  PngSpec spec;
-  spec.color_type = color_type;
-  spec.bit_depth = depth;
-  spec.trns = trns;
-  spec.interlaced = interlaced;
-  spec.seed = color_type * 100u + depth;
-  return spec;
-}
-
-BmpSpec BmpOf(uint16_t bits, int32_t height, uint32_t compression = 0, uint32_t header = 40,
-              std::vector<uint32_t> masks = {}) {
-  BmpSpec spec;
-  spec.bits = bits;
-  spec.height = height;
-  spec.compression = compression;
-  spec.header_size = header;
-  for (size_t i = 0; i < masks.size(); ++i) spec.masks[i] = masks[i];
-  spec.zero_fourth_byte = bits == 32 && masks.size() < 4;
-  return spec;
-}
-
-TiffSpec TiffOf(uint16_t photometric, uint16_t bits, uint16_t samples, uint16_t extra = 0xffff,
-                uint16_t compression = COMPRESSION_NONE, bool tiled = false) {
-  TiffSpec spec;
-  spec.photometric = photometric;
-  spec.bits = bits;
-  spec.samples = samples;
-  spec.extra = extra;
-  spec.compression = compression;
-  spec.tiled = tiled;
-  spec.seed = photometric * 100u + bits + samples;
-  return spec;
-}
-
-JpegSpec JpegOf(int components, bool progressive = false) {
-  JpegSpec spec;
-  spec.components = components;
-  spec.progressive = progressive;
-  return spec;
-}
-
-GifSpec GifOf(int colours, int transparent, bool interlaced, bool second_frame) {
-  GifSpec spec;
-  spec.colours = colours;
-  spec.transparent = transparent;
-  spec.interlaced = interlaced;
-  spec.second_frame = second_frame;
-  return spec;
-}
-
 std::vector<LayoutCase> Cases() {
   using F = WicPixelFormat;
   using C = ImageContainer;
   const auto kStb = Reference::kStb;
   const auto kTiff = Reference::kLibtiffRgba;
   return {
-      {"png-gray1", Png(PngOf(0, 1)), C::kPng, F::kBlackWhite, kStb, 0},
-      {"png-gray2", Png(PngOf(0, 2)), C::kPng, F::k2bppGray, kStb, 0},
-      {"png-gray4", Png(PngOf(0, 4)), C::kPng, F::k4bppGray, kStb, 0},
-      {"png-gray8", Png(PngOf(0, 8)), C::kPng, F::k8bppGray, kStb, 0},
-      {"png-gray16", Png(PngOf(0, 16)), C::kPng, F::k16bppGray, kStb, 1},
-      {"png-gray8-trns", Png(PngOf(0, 8, true)), C::kPng, F::k32bppBGRA, kStb, 0},
-      {"png-gray16-trns", Png(PngOf(0, 16, true)), C::kPng, F::k64bppRGBA, kStb, 1},
-      {"png-gray-alpha8", Png(PngOf(4, 8)), C::kPng, F::k32bppBGRA, kStb, 0},
-      {"png-gray-alpha16", Png(PngOf(4, 16)), C::kPng, F::k64bppRGBA, kStb, 1},
-      {"png-rgb8", Png(PngOf(2, 8)), C::kPng, F::k24bppBGR, kStb, 0},
-      {"png-rgb8-trns", Png(PngOf(2, 8, true)), C::kPng, F::k32bppBGRA, kStb, 0},
-      {"png-rgb16", Png(PngOf(2, 16)), C::kPng, F::k48bppRGB, kStb, 1},
-      {"png-rgba8", Png(PngOf(6, 8)), C::kPng, F::k32bppBGRA, kStb, 0},
-      {"png-gray2-interlaced", Png(PngOf(0, 2, false, true)), C::kPng, F::k2bppGray, kStb, 0},
-      {"png-gray1-trns-interlaced", Png(PngOf(0, 1, true, true)), C::kPng, F::k32bppBGRA, kStb, 0},
-      {"png-rgba8-interlaced", Png(PngOf(6, 8, false, true)), C::kPng, F::k32bppBGRA, kStb, 0},
-      {"png-rgba16", Png(PngOf(6, 16)), C::kPng, F::k64bppRGBA, kStb, 1},
-      {"png-palette1", Png(PngOf(3, 1)), C::kPng, F::k1bppIndexed, kStb, 0},
-      {"png-palette2", Png(PngOf(3, 2)), C::kPng, F::k2bppIndexed, kStb, 0},
-      {"png-palette4-interlaced", Png(PngOf(3, 4, false, true)), C::kPng, F::k4bppIndexed, kStb, 0},
-      {"png-palette8-trns", Png(PngOf(3, 8, true)), C::kPng, F::k8bppIndexed, kStb, 0},
-      {"jpeg-gray", Jpeg(JpegOf(1)), C::kJpeg, F::k8bppGray, kStb, 3},
-      {"jpeg-ycbcr", Jpeg(JpegOf(3)), C::kJpeg, F::k24bppBGR, kStb, 6},
-      {"jpeg-ycbcr-progressive", Jpeg(JpegOf(3, true)), C::kJpeg, F::k24bppBGR, kStb, 6},
-      {"jpeg-cmyk", Jpeg(JpegOf(4)), C::kJpeg, F::k32bppCMYK, kStb, 3},
-      {"gif-transparent", Gif(GifOf(256, 7, false, false)), C::kGif, F::k8bppIndexed, kStb, 0},
-      {"gif-interlaced-small-map", Gif(GifOf(16, -1, true, false)), C::kGif, F::k8bppIndexed, kStb, 0},
-      {"gif-first-of-two", Gif(GifOf(64, -1, false, true)), C::kGif, F::k8bppIndexed, kStb, 0},
-      {"bmp-1", Bmp(BmpOf(1, 7)), C::kBmp, F::k1bppIndexed, kStb, 0},
-      {"bmp-4", Bmp(BmpOf(4, 7)), C::kBmp, F::k4bppIndexed, kStb, 0},
-      {"bmp-8", Bmp(BmpOf(8, 7)), C::kBmp, F::k8bppIndexed, kStb, 0},
-      {"bmp-8-top-down", Bmp(BmpOf(8, -7)), C::kBmp, F::k8bppIndexed, kStb, 0},
-      {"bmp-16-555", Bmp(BmpOf(16, 7)), C::kBmp, F::k16bppBGR555, kStb, 0},
-      {"bmp-16-565", Bmp(BmpOf(16, -7, 3, 40, {0xf800, 0x07e0, 0x001f})), C::kBmp, F::k16bppBGR565, kStb, 0},
-      {"bmp-24", Bmp(BmpOf(24, 7)), C::kBmp, F::k24bppBGR, kStb, 0},
-      {"bmp-24-top-down", Bmp(BmpOf(24, -7)), C::kBmp, F::k24bppBGR, kStb, 0},
-      {"bmp-24-core-header", Bmp(BmpOf(24, 7, 0, 12)), C::kBmp, F::k24bppBGR, kStb, 0},
-      {"bmp-32", Bmp(BmpOf(32, 7)), C::kBmp, F::k32bppBGR, kStb, 0},
-      {"bmp-32-v5-alpha", Bmp(BmpOf(32, 7, 3, 124, {0xff0000, 0xff00, 0xff, 0xff000000u})), C::kBmp,
+      {"png-gray1", Sample(PngOf(0, 1)), C::kPng, F::kBlackWhite, kStb, 0},
+      {"png-gray2", Sample(PngOf(0, 2)), C::kPng, F::k2bppGray, kStb, 0},
+      {"png-gray4", Sample(PngOf(0, 4)), C::kPng, F::k4bppGray, kStb, 0},
+      {"png-gray8", Sample(PngOf(0, 8)), C::kPng, F::k8bppGray, kStb, 0},
+      {"png-gray16", Sample(PngOf(0, 16)), C::kPng, F::k16bppGray, kStb, 1},
+      {"png-gray8-trns", Sample(PngOf(0, 8, true)), C::kPng, F::k32bppBGRA, kStb, 0},
+      {"png-gray16-trns", Sample(PngOf(0, 16, true)), C::kPng, F::k64bppRGBA, kStb, 1},
+      {"png-gray-alpha8", Sample(PngOf(4, 8)), C::kPng, F::k32bppBGRA, kStb, 0},
+      {"png-gray-alpha16", Sample(PngOf(4, 16)), C::kPng, F::k64bppRGBA, kStb, 1},
+      {"png-rgb8", Sample(PngOf(2, 8)), C::kPng, F::k24bppBGR, kStb, 0},
+      {"png-rgb8-trns", Sample(PngOf(2, 8, true)), C::kPng, F::k32bppBGRA, kStb, 0},
+      {"png-rgb16", Sample(PngOf(2, 16)), C::kPng, F::k48bppRGB, kStb, 1},
+      {"png-rgba8", Sample(PngOf(6, 8)), C::kPng, F::k32bppBGRA, kStb, 0},
+      {"png-gray2-interlaced", Sample(PngOf(0, 2, false, true)), C::kPng, F::k2bppGray, kStb, 0},
+      {"png-gray1-trns-interlaced", Sample(PngOf(0, 1, true, true)), C::kPng, F::k32bppBGRA, kStb, 0},
+      {"png-rgba8-interlaced", Sample(PngOf(6, 8, false, true)), C::kPng, F::k32bppBGRA, kStb, 0},
+      {"png-rgba16", Sample(PngOf(6, 16)), C::kPng, F::k64bppRGBA, kStb, 1},
+      {"png-palette1", Sample(PngOf(3, 1)), C::kPng, F::k1bppIndexed, kStb, 0},
+      {"png-palette2", Sample(PngOf(3, 2)), C::kPng, F::k2bppIndexed, kStb, 0},
+      {"png-palette4-interlaced", Sample(PngOf(3, 4, false, true)), C::kPng, F::k4bppIndexed, kStb, 0},
+      {"png-palette8-trns", Sample(PngOf(3, 8, true)), C::kPng, F::k8bppIndexed, kStb, 0},
+      {"jpeg-gray", Sample(JpegOf(1)), C::kJpeg, F::k8bppGray, kStb, 3},
+      {"jpeg-ycbcr", Sample(JpegOf(3)), C::kJpeg, F::k24bppBGR, kStb, 6},
+      {"jpeg-ycbcr-progressive", Sample(JpegOf(3, true)), C::kJpeg, F::k24bppBGR, kStb, 6},
+      {"jpeg-cmyk", Sample(JpegOf(4)), C::kJpeg, F::k32bppCMYK, kStb, 3},
+      {"gif-transparent", Sample(GifOf(256, 7, false, false)), C::kGif, F::k8bppIndexed, kStb, 0},
+      {"gif-interlaced-small-map", Sample(GifOf(16, -1, true, false)), C::kGif, F::k8bppIndexed, kStb, 0},
+      {"gif-first-of-two", Sample(GifOf(64, -1, false, true)), C::kGif, F::k8bppIndexed, kStb, 0},
+      {"bmp-1", Sample(BmpOf(1, 7)), C::kBmp, F::k1bppIndexed, kStb, 0},
+      {"bmp-4", Sample(BmpOf(4, 7)), C::kBmp, F::k4bppIndexed, kStb, 0},
+      {"bmp-8", Sample(BmpOf(8, 7)), C::kBmp, F::k8bppIndexed, kStb, 0},
+      {"bmp-8-top-down", Sample(BmpOf(8, -7)), C::kBmp, F::k8bppIndexed, kStb, 0},
+      {"bmp-16-555", Sample(BmpOf(16, 7)), C::kBmp, F::k16bppBGR555, kStb, 0},
+      {"bmp-16-565", Sample(BmpOf(16, -7, 3, 40, {0xf800, 0x07e0, 0x001f})), C::kBmp, F::k16bppBGR565, kStb, 0},
+      {"bmp-24", Sample(BmpOf(24, 7)), C::kBmp, F::k24bppBGR, kStb, 0},
+      {"bmp-24-top-down", Sample(BmpOf(24, -7)), C::kBmp, F::k24bppBGR, kStb, 0},
+      {"bmp-24-core-header", Sample(BmpOf(24, 7, 0, 12)), C::kBmp, F::k24bppBGR, kStb, 0},
+      {"bmp-32", Sample(BmpOf(32, 7)), C::kBmp, F::k32bppBGR, kStb, 0},
+      {"bmp-32-v5-alpha", Sample(BmpOf(32, 7, 3, 124, {0xff0000, 0xff00, 0xff, 0xff000000u})), C::kBmp,
        F::k32bppBGRA, kStb, 0},
-      {"bmp-32-101010", Bmp(BmpOf(32, -7, 3, 108, {0x3ff00000, 0xffc00, 0x3ff})), C::kBmp, F::k32bppBGR101010,
+      {"bmp-32-101010", Sample(BmpOf(32, -7, 3, 108, {0x3ff00000, 0xffc00, 0x3ff})), C::kBmp, F::k32bppBGR101010,
        Reference::kTopDownRows, 0},
-      {"tiff-white-is-zero1", Tiff(TiffOf(PHOTOMETRIC_MINISWHITE, 1, 1)), C::kTiff, F::kBlackWhite, kTiff, 0},
-      {"tiff-gray4", Tiff(TiffOf(PHOTOMETRIC_MINISBLACK, 4, 1)), C::kTiff, F::k4bppGray, kTiff, 0},
-      {"tiff-gray8-lzw", Tiff(TiffOf(PHOTOMETRIC_MINISBLACK, 8, 1, 0xffff, COMPRESSION_LZW)), C::kTiff,
+      {"tiff-white-is-zero1", Sample(TiffOf(PHOTOMETRIC_MINISWHITE, 1, 1)), C::kTiff, F::kBlackWhite, kTiff, 0},
+      {"tiff-gray4", Sample(TiffOf(PHOTOMETRIC_MINISBLACK, 4, 1)), C::kTiff, F::k4bppGray, kTiff, 0},
+      {"tiff-gray8-lzw", Sample(TiffOf(PHOTOMETRIC_MINISBLACK, 8, 1, 0xffff, COMPRESSION_LZW)), C::kTiff,
        F::k8bppGray, kTiff, 0},
-      {"tiff-gray16", Tiff(TiffOf(PHOTOMETRIC_MINISBLACK, 16, 1)), C::kTiff, F::k16bppGray, kTiff, 1},
-      {"tiff-palette4", Tiff(TiffOf(PHOTOMETRIC_PALETTE, 4, 1)), C::kTiff, F::k4bppIndexed, kTiff, 0},
-      {"tiff-palette8", Tiff(TiffOf(PHOTOMETRIC_PALETTE, 8, 1)), C::kTiff, F::k8bppIndexed, kTiff, 0},
-      {"tiff-rgb8", Tiff(TiffOf(PHOTOMETRIC_RGB, 8, 3)), C::kTiff, F::k24bppBGR, kTiff, 0},
-      {"tiff-rgb8-deflate-tiled", Tiff(TiffOf(PHOTOMETRIC_RGB, 8, 3, 0xffff, COMPRESSION_ADOBE_DEFLATE, true)),
+      {"tiff-gray16", Sample(TiffOf(PHOTOMETRIC_MINISBLACK, 16, 1)), C::kTiff, F::k16bppGray, kTiff, 1},
+      {"tiff-palette4", Sample(TiffOf(PHOTOMETRIC_PALETTE, 4, 1)), C::kTiff, F::k4bppIndexed, kTiff, 0},
+      {"tiff-palette8", Sample(TiffOf(PHOTOMETRIC_PALETTE, 8, 1)), C::kTiff, F::k8bppIndexed, kTiff, 0},
+      {"tiff-rgb8", Sample(TiffOf(PHOTOMETRIC_RGB, 8, 3)), C::kTiff, F::k24bppBGR, kTiff, 0},
+      {"tiff-rgb8-deflate-tiled", Sample(TiffOf(PHOTOMETRIC_RGB, 8, 3, 0xffff, COMPRESSION_ADOBE_DEFLATE, true)),
        C::kTiff, F::k24bppBGR, kTiff, 0},
-      {"tiff-rgb16", Tiff(TiffOf(PHOTOMETRIC_RGB, 16, 3)), C::kTiff, F::k48bppRGB, kTiff, 1},
-      {"tiff-rgba8", Tiff(TiffOf(PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_UNASSALPHA)), C::kTiff, F::k32bppBGRA, kTiff, 1},
-      {"tiff-rgba8-associated", Tiff(TiffOf(PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_ASSOCALPHA)), C::kTiff,
+      {"tiff-rgb16", Sample(TiffOf(PHOTOMETRIC_RGB, 16, 3)), C::kTiff, F::k48bppRGB, kTiff, 1},
+      {"tiff-rgba8", Sample(TiffOf(PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_UNASSALPHA)), C::kTiff, F::k32bppBGRA, kTiff, 1},
+      {"tiff-rgba8-associated", Sample(TiffOf(PHOTOMETRIC_RGB, 8, 4, EXTRASAMPLE_ASSOCALPHA)), C::kTiff,
        F::k32bppPBGRA, kTiff, 1},
-      {"tiff-rgba16", Tiff(TiffOf(PHOTOMETRIC_RGB, 16, 4, EXTRASAMPLE_UNASSALPHA)), C::kTiff, F::k64bppRGBA, kTiff, 1},
-      {"tiff-cmyk8", Tiff(TiffOf(PHOTOMETRIC_SEPARATED, 8, 4)), C::kTiff, F::k32bppCMYK, kTiff, 1},
+      {"tiff-rgba16", Sample(TiffOf(PHOTOMETRIC_RGB, 16, 4, EXTRASAMPLE_UNASSALPHA)), C::kTiff, F::k64bppRGBA, kTiff, 1},
+      {"tiff-cmyk8", Sample(TiffOf(PHOTOMETRIC_SEPARATED, 8, 4)), C::kTiff, F::k32bppCMYK, kTiff, 1},
   };
 }
 
@@ -386,17 +312,12 @@ TEST(ImageCodec, ReadsTheColourMetadataTheReadersQuery) {
   };
   PngSpec srgb_png = PngOf(2, 8);
   srgb_png.srgb = true;
-  auto jpeg_with = [](std::vector<uint8_t> exif) {
-    JpegSpec spec = JpegOf(3);
-    spec.app1 = std::move(exif);
-    return EncodeJpeg(spec);
-  };
   std::vector<Case> cases = {
       {"png with sRGB chunk", EncodePng(srgb_png), true, 0, std::nullopt},
       {"png without", EncodePng(PngOf(2, 8)), true, std::nullopt, std::nullopt},
-      {"jpeg exif sRGB", jpeg_with(ExifBlock(true, 3, 1)), true, std::nullopt, 1},
-      {"jpeg exif uncalibrated, big-endian", jpeg_with(ExifBlock(false, 3, 65535)), true, std::nullopt, 65535},
-      {"jpeg exif colour space stored as long", jpeg_with(ExifBlock(true, 4, 1)), true, std::nullopt, std::nullopt},
+      {"jpeg exif sRGB", JpegWithExif(ExifBlock(true, 3, 1)), true, std::nullopt, 1},
+      {"jpeg exif uncalibrated, big-endian", JpegWithExif(ExifBlock(false, 3, 65535)), true, std::nullopt, 65535},
+      {"jpeg exif colour space stored as long", JpegWithExif(ExifBlock(true, 4, 1)), true, std::nullopt, std::nullopt},
       {"jpeg without exif", EncodeJpeg(JpegOf(3)), true, std::nullopt, std::nullopt},
       {"tiff exif sRGB", MakeTinyTiff(true, 1), true, std::nullopt, 1},
       {"tiff exif uncalibrated, big-endian", MakeTinyTiff(false, 65535), true, std::nullopt, 65535},

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -447,6 +448,78 @@ inline std::vector<uint8_t> MakeTinyTiff(bool little, std::optional<uint16_t> co
   }
   for (uint32_t i = 0; i < std::min<uint32_t>(width * height, 4096); ++i) v.push_back(static_cast<uint8_t>(i * 37));
   return v;
+}
+
+// ---- Short forms for tables of cases ----
+
+inline PngSpec PngOf(uint8_t color_type, uint8_t depth, bool trns = false, bool interlaced = false) {
+  PngSpec spec;
+  spec.color_type = color_type;
+  spec.bit_depth = depth;
+  spec.trns = trns;
+  spec.interlaced = interlaced;
+  spec.seed = color_type * 100u + depth;
+  return spec;
+}
+
+// 32-bit plain files leave the unused byte 0, as writers do.
+inline BmpSpec BmpOf(uint16_t bits, int32_t height, uint32_t compression = 0, uint32_t header = 40,
+                     std::vector<uint32_t> masks = {}) {
+  BmpSpec spec;
+  spec.bits = bits;
+  spec.height = height;
+  spec.compression = compression;
+  spec.header_size = header;
+  for (size_t i = 0; i < masks.size() && i < 4; ++i) spec.masks[i] = masks[i];
+  spec.zero_fourth_byte = bits == 32 && masks.size() < 4;
+  return spec;
+}
+
+inline TiffSpec TiffOf(uint16_t photometric, uint16_t bits, uint16_t samples, uint16_t extra = 0xffff,
+                       uint16_t compression = COMPRESSION_NONE, bool tiled = false) {
+  TiffSpec spec;
+  spec.photometric = photometric;
+  spec.bits = bits;
+  spec.samples = samples;
+  spec.extra = extra;
+  spec.compression = compression;
+  spec.tiled = tiled;
+  spec.seed = photometric * 100u + bits + samples;
+  return spec;
+}
+
+inline JpegSpec JpegOf(int components, bool progressive = false) {
+  JpegSpec spec;
+  spec.components = components;
+  spec.progressive = progressive;
+  return spec;
+}
+
+// A colour JPEG whose APP1 marker carries the EXIF block.
+inline std::vector<uint8_t> JpegWithExif(std::vector<uint8_t> exif) {
+  JpegSpec spec = JpegOf(3);
+  spec.app1 = std::move(exif);
+  return EncodeJpeg(spec);
+}
+
+inline GifSpec GifOf(int colours, int transparent, bool interlaced, bool second_frame) {
+  GifSpec spec;
+  spec.colours = colours;
+  spec.transparent = transparent;
+  spec.interlaced = interlaced;
+  spec.second_frame = second_frame;
+  return spec;
+}
+
+// Makes a sample file's bytes; TIFF samples are written at the path by libtiff on the way.
+using SampleMaker = std::function<std::vector<uint8_t>(const std::string& path)>;
+
+inline SampleMaker Sample(PngSpec spec) { return [spec](const std::string&) { return EncodePng(spec); }; }
+inline SampleMaker Sample(JpegSpec spec) { return [spec](const std::string&) { return EncodeJpeg(spec); }; }
+inline SampleMaker Sample(GifSpec spec) { return [spec](const std::string&) { return EncodeGif(spec); }; }
+inline SampleMaker Sample(BmpSpec spec) { return [spec](const std::string&) { return MakeBmp(spec); }; }
+inline SampleMaker Sample(TiffSpec spec) {
+  return [spec](const std::string& path) { return EncodeTiff(spec, path); };
 }
 
 }  // namespace qel::test
