@@ -39,13 +39,12 @@ void AppendRGB8(TexelValueList* list, uint32_t r, uint32_t g, uint32_t b) {
   Append<TexelValueRGB32F>(list, r / 255.0f, g / 255.0f, b / 255.0f);
 }
 
-// A 5-6-5 word: red in the low bits, each field scaled to 0-255 and truncated.
-void AppendRGB565(TexelValueList* list, uint16_t w, bool swap_red_blue) {
-  uint32_t r = (w & 0x1Fu) * 255 / 31;
-  const uint32_t g = ((w >> 5) & 0x3Fu) * 255 / 63;
-  uint32_t b = (w >> 11) * 255u / 31;
-  if (swap_red_blue) std::swap(r, b);
-  AppendRGB8(list, r, g, b);
+// A 16-bit colour word with red in the high bits, as the readers store it and OpenGL uploads it: 5-6-5,
+// or 5-5-5 with the top bit unused. Each field is scaled to 0-255 and truncated.
+void AppendRGB16(TexelValueList* list, uint16_t w, bool green_6_bits) {
+  const uint32_t red = green_6_bits ? (w >> 11) : ((w >> 10) & 0x1Fu);
+  const uint32_t green = green_6_bits ? ((w >> 5) & 0x3Fu) * 255 / 63 : ((w >> 5) & 0x1Fu) * 255 / 31;
+  AppendRGB8(list, red * 255 / 31, green, (w & 0x1Fu) * 255 / 31);
 }
 
 bool DecoderOf(PixelFormatId format, texkit::Format* decoder) {
@@ -105,8 +104,8 @@ bool ReadTexel(PixelFormatId format, const uint8_t* p, TexelValueList* list) {
     case BGRA8_UNORM: Append<TexelValueRGBA8>(list, p[2], p[1], p[0], p[3]); return true;
     case RGB8_UNORM: AppendRGB8(list, p[0], p[1], p[2]); return true;
     case BGR8_UNORM: AppendRGB8(list, p[2], p[1], p[0]); return true;
-    case RGB_5_6_5: AppendRGB565(list, Word16(p, 0), false); return true;
-    case BGR_5_5_5: case BGR_5_6_5: AppendRGB565(list, Word16(p, 0), true); return true;
+    case RGB_5_6_5: case BGR_5_6_5: AppendRGB16(list, Word16(p, 0), true); return true;
+    case BGR_5_5_5: AppendRGB16(list, Word16(p, 0), false); return true;
     case R8_UNORM: case GRAY2: case GRAY4: case GRAY8: Append<TexelValueR8>(list, p[0]); return true;
     case A8_UNORM: Append<TexelValueA8>(list, p[0]); return true;
     case L8: Append<TexelValueL8>(list, p[0]); return true;

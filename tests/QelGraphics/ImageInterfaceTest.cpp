@@ -257,6 +257,7 @@ TEST(ImageInterface, ReadPixelByFormat) {
       {RGB8_UNORM, {10, 20, 30}, {10, 20, 30, 0}},
       {BGR8_UNORM, {10, 20, 30}, {30, 20, 10, 0}},
       {RGB_5_6_5, {0x3F, 0xF8}, {0x1F, 0x01, 0x1F, 0}},
+      {RGB_5_6_5, {0x01, 0xF0}, {0x1E, 0x00, 0x01, 0}},  // red in the high bits
       {A8_UNORM, {99}, {0, 0, 0, 99}},
       {RGBA16_FLOAT, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0}},
       {BC1_UNORM, {1, 2, 3, 4, 5, 6, 7, 8}, {0, 0, 0, 0}},
