@@ -14,6 +14,7 @@
 #include <OpenEXR/ImfVersion.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -31,9 +32,8 @@ constexpr char kExceptionMessage[] = "[LoadOpenEXRBitmapFromFile] Exception: %s"
 
 // The library sizes its offset tables and buffers from the header, so the header is checked
 // against the file before the library sees it. Decoded pixels may exceed the file by far (a
-// deflated constant image shrinks about a thousandfold), but not without bound; the floor lets
-// any 4K RGBA half image through.
-constexpr int64_t kDecodedBytesFloor = int64_t{256} << 20;
+// deflated constant image shrinks about a thousandfold), but not without bound.
+std::atomic<int64_t> decoded_bytes_floor{kOpenEXRDecodedBytesFloor};
 constexpr int64_t kDecodedBytesPerFileByte = 4096;
 constexpr int64_t kMaxExrSide = int64_t{1} << 24;
 
@@ -203,7 +203,8 @@ const char* CheckHeader(const Imf::Header& header, bool tiled, bool first_part, 
 
   // Every channel may become a bitmap of its own with three full-resolution components, and the
   // layers entry keeps them all; the library's chunk buffers hold whole chunks of every channel.
-  const int64_t limit = std::min(kMaxSurfaceBytes, kDecodedBytesFloor + file_size * kDecodedBytesPerFileByte);
+  const int64_t floor = decoded_bytes_floor.load(std::memory_order_relaxed);
+  const int64_t limit = std::min(kMaxSurfaceBytes, floor + file_size * kDecodedBytesPerFileByte);
   int64_t pixel_bytes = 0;
   for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
     if (c.channel().xSampling < 1 || c.channel().ySampling < 1) return "Invalid sampling.";
@@ -521,6 +522,8 @@ bool FindDottedRuns(const std::string& name, int count, std::string runs[]) {
 
 
 }  // namespace
+
+void SetOpenEXRDecodedBytesFloor(int64_t bytes) { decoded_bytes_floor.store(bytes, std::memory_order_relaxed); }
 
 int32_t GetExrComponentSize(int32_t pixel_type) {
   switch (pixel_type) {

@@ -18,6 +18,12 @@ namespace qel {
 
 class ImageDataSource;
 
+// Files may decode to this many bytes whatever their size, beyond it to 4096 times their size
+// (bitmaps of every channel counted with three components). The floor lets any 4K RGBA half
+// image through; fuzzing lowers it so that each input stays quick.
+inline constexpr int64_t kOpenEXRDecodedBytesFloor = int64_t{256} << 20;
+void SetOpenEXRDecodedBytesFloor(int64_t bytes);
+
 // Pixel types as the library numbers them.
 enum : int32_t { kExrUint = 0, kExrHalf = 1, kExrFloat = 2 };
 

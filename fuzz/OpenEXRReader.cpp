@@ -1,9 +1,11 @@
 // Feeds arbitrary bytes to the OpenEXR reader through its memory path: the single image and
-// every layer.
+// every layer. A low decoding floor keeps each input quick; sizes still scale with the input.
 #include "QelGraphics/OpenEXRReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool configured = (qel::SetOpenEXRDecodedBytesFloor(int64_t{1} << 20), true);
+  (void)configured;
   qel::MemoryDataSource source(data, size);
   qel::fuzz::TouchBitmap(qel::LoadOpenEXRBitmap(source).get());
   for (const auto& bitmap : qel::LoadOpenEXRLayers(source)) qel::fuzz::TouchBitmap(bitmap.get());
