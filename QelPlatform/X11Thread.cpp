@@ -174,7 +174,9 @@ void ThreadState::DrainX(bool until_input) {
     XNextEvent(display_, &event);
     if (XFilterEvent(&event, None)) continue;
     bool consumed = false;
-    for (auto& hook : event_hooks) {
+    // By index and by copy: a hook may register another hook (a first drop target made inside a drop).
+    for (size_t i = 0; i < event_hooks.size(); ++i) {
+      auto hook = event_hooks[i];
       if (hook(event)) {
         consumed = true;
         break;
