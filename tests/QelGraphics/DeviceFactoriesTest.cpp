@@ -23,25 +23,22 @@ static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::Priva
 class DeviceFactoriesTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    window_ = new test::GlTestWindow(8, 8, "DeviceFactoriesTest");
-    device_ = new GpuDeviceOpenGL(window_->hwnd(), 8, 8, RGBA8_UNORM, -1, -1, false);
+    gl_ = new test::GlTestDevice(8, 8, "DeviceFactoriesTest");
+    device_ = gl_->device();
   }
-  static void TearDownTestSuite() {
-    delete device_;
-    delete window_;
-  }
+  static void TearDownTestSuite() { delete gl_; }
   void SetUp() override {
-    ASSERT_TRUE(device_->HasContext());
+    ASSERT_TRUE(gl_->ok());
     max_ = device_->GetGpuInfo()->max_texture_size;
     ASSERT_GT(max_, 0);
   }
 
-  static test::GlTestWindow* window_;
+  static test::GlTestDevice* gl_;
   static GpuDeviceOpenGL* device_;
   int32_t max_ = 0;
 };
 
-test::GlTestWindow* DeviceFactoriesTest::window_ = nullptr;
+test::GlTestDevice* DeviceFactoriesTest::gl_ = nullptr;
 GpuDeviceOpenGL* DeviceFactoriesTest::device_ = nullptr;
 
 // A factory call, answering the texture it made (null when refused).

@@ -115,10 +115,9 @@ TEST(DeviceResource, UnknownInterfaceBuildsNothingAndSaysSo) {
 }
 
 TEST(DeviceResource, VertexArrayOnOpenGL) {
-  test::GlTestWindow window(8, 8, "VertexArrayOnOpenGL");
-  ASSERT_NE(window.hwnd(), nullptr);
-  GpuDeviceOpenGL device(window.hwnd(), 8, 8, RGBA8_UNORM, -1, -1, false);
-  ASSERT_TRUE(device.HasContext());
+  test::GlTestDevice gl_device(8, 8, "VertexArrayOnOpenGL");
+  ASSERT_TRUE(gl_device.ok());
+  GpuDeviceOpenGL& device = *gl_device.device();
   GpuRSOpenGL& states = *device.GetRenderStatesOpenGL();
   ObjectRef<IOpenGLVertexArray> array = device.CreateVertexArray();
   ASSERT_NE(array->GetOpenGLID(), 0u);

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "QelGraphics/GpuDeviceOpenGL.h"
 #include "QelGraphics/GpuRenderStates.h"
 #include "QelGraphics/GraphicsDisplay.h"
 #include "QelGraphics/IOpenGLBuffer.h"
 #include "QelGraphics/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/IOpenGLTexture.h"
 #include "QelGraphics/OpenGLDispatch.h"
 #include "support/DisplayHarness.h"
 #include "support/GlTestWindow.h"
@@ -43,10 +45,9 @@ int32_t GetInteger(GLenum name) {
 }
 
 TEST(GpuDevice, CreatesTheNewestCoreContextAndReadsTheDriver) {
-  GlTestWindow window(64, 64, TestTitle());
-  ASSERT_NE(window.hwnd(), nullptr);
-  GpuDeviceOpenGL device(window.hwnd(), 64, 64, RGBA8_UNORM, -1, -1, false);
-  ASSERT_TRUE(device.HasContext());
+  test::GlTestDevice gl_device(64, 64, TestTitle());
+  ASSERT_TRUE(gl_device.ok());
+  GpuDeviceOpenGL& device = *gl_device.device();
   EXPECT_EQ(GetCurrentOpenGLDevice(), &device);
 
   // llvmpipe gives 4.5; the first (compatibility) context was replaced by a core one of that version.
@@ -145,10 +146,9 @@ TEST(GpuDevice, UpgradesOnlyToAVersionOfItsList) {
 // major version is the one start-up refuses.
 TEST(GpuDevice, LegacyContextChild) {
   if (!getenv(kLegacyChildVariable)) GTEST_SKIP() << "run by LegacyContextIsRefused";
-  GlTestWindow window(32, 32, TestTitle());
-  ASSERT_NE(window.hwnd(), nullptr);
-  GpuDeviceOpenGL device(window.hwnd(), 32, 32, RGBA8_UNORM, -1, -1, false);
-  ASSERT_TRUE(device.HasContext());
+  test::GlTestDevice gl_device(32, 32, TestTitle());
+  ASSERT_TRUE(gl_device.ok());
+  GpuDeviceOpenGL& device = *gl_device.device();
   EXPECT_EQ(device.GetVersionText().rfind("2.1", 0), 0u) << device.GetVersionText();
   EXPECT_EQ(device.GetOpenGLMajorVersion(), 2);
   EXPECT_EQ(device.GetOpenGLMinorVersion(), 1);
@@ -193,23 +193,53 @@ TEST(GpuDevice, LegacyContextIsRefused) {
   EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
 }
 
+// A device whose context cannot be made reports version 0.0 (which start-up refuses), says so once in a
+// box, and makes no OpenGL call through entry points that were never loaded.
+TEST(GpuDevice, WithoutAContextNothingReachesOpenGL) {
+  GlTestWindow window(8, 8, TestTitle());  // starts the windowing layer
+  std::vector<std::string> boxes;
+  platform::SetMessageBoxHandlerForTesting([&boxes](const std::string& text, const std::string& caption, uint32_t) {
+    boxes.push_back(caption + ": " + text);
+    return platform::IDOK;
+  });
+  RecordingGlDispatch gl(false);
+  {
+    GpuDeviceOpenGL device(nullptr, 8, 8, RGBA8_UNORM, -1, -1, false);
+    EXPECT_FALSE(device.HasContext());
+    EXPECT_EQ(device.GetOpenGLMajorVersion(), 0);
+    EXPECT_EQ(device.GetOpenGLMinorVersion(), 0);
+    EXPECT_TRUE(device.GetVersionText().empty() && device.GetVendor().empty() && device.GetRenderer().empty());
+    EXPECT_EQ(device.GetGpuInfo()->max_texture_size, 0);
+    EXPECT_NE(device.GetRenderStates(), nullptr);
+    EXPECT_EQ(GetPixelFormatInfo(RGBA32_FLOAT).native_format, GL_RGBA32F);
+    EXPECT_FALSE(device.CreateTexture2D(4, 4, 1, RGBA8_UNORM, 0, "", 0));  // past a maximum size of 0
+    device.MakeCurrent();
+    device.Clear(Color(1.0f, 1.0f, 1.0f, 1.0f), 1.0f, 0, true, true, true);
+    device.DeactivateFrameBuffer();
+  }
+  EXPECT_TRUE(gl.Take().empty());
+  EXPECT_EQ(boxes, std::vector<std::string>{"Error: SetPixelFormat failed."});
+  platform::SetMessageBoxHandlerForTesting([](const std::string&, const std::string&, uint32_t style) {
+    return platform::GetMessageBoxFallbackAnswer(style);
+  });
+}
+
 TEST(GpuDevice, ClearThenPresentShowsTheClearColour) {
-  GlTestWindow window(48, 40, TestTitle());
-  ASSERT_NE(window.hwnd(), nullptr);
-  GpuDeviceOpenGL device(window.hwnd(), 48, 40, RGBA8_UNORM, -1, -1, false);
-  ASSERT_TRUE(device.HasContext());
+  test::GlTestDevice gl_device(48, 40, TestTitle());
+  ASSERT_TRUE(gl_device.ok());
+  GpuDeviceOpenGL& device = *gl_device.device();
 
   uint32_t rgb = 0;
-  ASSERT_TRUE(platform::SwapBuffers(window.hwnd()));
+  ASSERT_TRUE(platform::SwapBuffers(device.GetWindow()));
   glFinish();
-  ASSERT_TRUE(window.ReadPixel(3, 3, &rgb));
+  ASSERT_TRUE(gl_device.window().ReadPixel(3, 3, &rgb));
   EXPECT_EQ(rgb, 0x000000u) << std::hex << rgb;  // the device starts the window black
 
   device.Clear(Color(1.0f, 0.5f, 0.25f, 1.0f), 1.0f, 0, true, true, true);
-  ASSERT_TRUE(platform::SwapBuffers(window.hwnd()));
+  ASSERT_TRUE(platform::SwapBuffers(device.GetWindow()));
   glFinish();
   for (auto [x, y] : {std::pair{0, 0}, std::pair{47, 39}, std::pair{20, 17}}) {
-    ASSERT_TRUE(window.ReadPixel(x, y, &rgb));
+    ASSERT_TRUE(gl_device.window().ReadPixel(x, y, &rgb));
     EXPECT_NEAR(static_cast<int>(rgb >> 16), 255, 1) << x << "," << y;
     EXPECT_NEAR(static_cast<int>((rgb >> 8) & 0xFF), 128, 1) << x << "," << y;
     EXPECT_NEAR(static_cast<int>(rgb & 0xFF), 64, 1) << x << "," << y;
@@ -217,9 +247,9 @@ TEST(GpuDevice, ClearThenPresentShowsTheClearColour) {
 }
 
 TEST(GpuDevice, ClearIssuesOneClearForTheRequestedParts) {
-  GlTestWindow window(16, 16, TestTitle());
-  ASSERT_NE(window.hwnd(), nullptr);
-  GpuDeviceOpenGL device(window.hwnd(), 16, 16, RGBA8_UNORM, -1, -1, false);
+  test::GlTestDevice gl_device(16, 16, TestTitle());
+  ASSERT_TRUE(gl_device.ok());
+  GpuDeviceOpenGL& device = *gl_device.device();
   RecordingGlDispatch gl;
   using R = RecordingGlDispatch;
   struct Case {
@@ -240,9 +270,9 @@ TEST(GpuDevice, ClearIssuesOneClearForTheRequestedParts) {
 }
 
 TEST(GpuDevice, FrameBufferSlotsAndTextureUnits) {
-  GlTestWindow window(16, 16, TestTitle());
-  ASSERT_NE(window.hwnd(), nullptr);
-  GpuDeviceOpenGL device(window.hwnd(), 16, 16, RGBA8_UNORM, -1, -1, false);
+  test::GlTestDevice gl_device(16, 16, TestTitle());
+  ASSERT_TRUE(gl_device.ok());
+  GpuDeviceOpenGL& device = *gl_device.device();
   EXPECT_EQ(device.GetCurrentFrameBufferObject(), nullptr);
   EXPECT_EQ(device.GetCurrentColorAttachment(0), nullptr);
   EXPECT_EQ(device.GetCurrentDepthAttachment(), nullptr);
@@ -273,9 +303,9 @@ TEST(GpuDevice, FrameBufferSlotsAndTextureUnits) {
 }
 
 TEST(GpuDevice, DrawIndexedPrimitiveEnablesOnlyTheLocatedAttributes) {
-  GlTestWindow window(16, 16, TestTitle());
-  ASSERT_NE(window.hwnd(), nullptr);
-  GpuDeviceOpenGL device(window.hwnd(), 16, 16, RGBA8_UNORM, -1, -1, false);
+  test::GlTestDevice gl_device(16, 16, TestTitle());
+  ASSERT_TRUE(gl_device.ok());
+  GpuDeviceOpenGL& device = *gl_device.device();
   const VertexElement elements[] = {{0, 0, GL_FLOAT, 4, 28}, {0, 16, GL_FLOAT, 3, 28}, {1, 0, GL_UNSIGNED_BYTE, 4, 4},
                                     {kVertexElementEndStream, 0, 0, 0, 0}};
   ObjectRef<IOpenGLVertexDeclaration> declaration = device.CreateVertexDeclaration(elements);

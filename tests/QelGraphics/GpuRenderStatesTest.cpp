@@ -31,14 +31,12 @@ int32_t GetInteger(GLenum name) {
 class GpuRenderStatesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = std::make_unique<test::GlTestWindow>(32, 32, "GpuRenderStatesTest");
-    ASSERT_NE(window_->hwnd(), nullptr);
-    device_ = std::make_unique<GpuDeviceOpenGL>(window_->hwnd(), 32, 32, RGBA8_UNORM, -1, -1, false);
-    ASSERT_TRUE(device_->HasContext());
-    states_ = device_->GetRenderStatesOpenGL();
+    device_ = std::make_unique<test::GlTestDevice>(32, 32, "GpuRenderStatesTest");
+    ASSERT_TRUE(device_->ok());
+    states_ = device_->device()->GetRenderStatesOpenGL();
     ASSERT_NE(states_, nullptr);
     // The element binding belongs to a vertex array; the rectangles are cached once set.
-    device_->BindDefaultVertexArray();
+    device_->device()->BindDefaultVertexArray();
     states_->SetViewport(0, 0, 32, 32);
     states_->SetScissor(0, 0, 32, 32);
     gl_ = std::make_unique<R>();
@@ -46,7 +44,6 @@ class GpuRenderStatesTest : public ::testing::Test {
   void TearDown() override {
     gl_.reset();
     device_.reset();
-    window_.reset();
   }
 
   // Every cached state equals what OpenGL reports.
@@ -89,8 +86,7 @@ class GpuRenderStatesTest : public ::testing::Test {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << after;
   }
 
-  std::unique_ptr<test::GlTestWindow> window_;
-  std::unique_ptr<GpuDeviceOpenGL> device_;
+  std::unique_ptr<test::GlTestDevice> device_;
   GpuRSOpenGL* states_ = nullptr;
   std::unique_ptr<R> gl_;
 };

@@ -22,16 +22,10 @@ static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::Priva
 class OpenGLFormatColumnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = std::make_unique<test::GlTestWindow>(8, 8, "OpenGLFormatColumnsTest");
-    ASSERT_NE(window_->hwnd(), nullptr);
-    device_ = std::make_unique<GpuDeviceOpenGL>(window_->hwnd(), 8, 8, RGBA8_UNORM, -1, -1, false);
-    ASSERT_TRUE(device_->HasContext());
+    gl_ = std::make_unique<test::GlTestDevice>(8, 8, "OpenGLFormatColumnsTest");
+    ASSERT_TRUE(gl_->ok());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  }
-  void TearDown() override {
-    device_.reset();
-    window_.reset();
   }
 
   // Uploads one texel with the row's columns; the texture name, or 0 on an OpenGL error.
@@ -50,8 +44,7 @@ class OpenGLFormatColumnsTest : public ::testing::Test {
     return texture;
   }
 
-  std::unique_ptr<test::GlTestWindow> window_;
-  std::unique_ptr<GpuDeviceOpenGL> device_;
+  std::unique_ptr<test::GlTestDevice> gl_;
 };
 
 TEST_F(OpenGLFormatColumnsTest, TheDeviceWritesEveryRowsColumns) {

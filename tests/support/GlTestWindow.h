@@ -1,12 +1,15 @@
 #pragma once
-// A shown window on the calling thread for OpenGL tests, and its pixels as the X server holds them.
-// The windowing layer is started on first use; message boxes answer at once instead of showing.
+// A shown window on the calling thread for OpenGL tests, its pixels as the X server holds them, and an
+// OpenGL device on it. The windowing layer is started on first use; message boxes answer at once
+// instead of showing.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "QelGraphics/GpuDeviceOpenGL.h"
 #include "QelPlatform/MessageBox.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Time.h"
@@ -86,6 +89,26 @@ class GlTestWindow {
   std::string title_;
   platform::HWND hwnd_ = nullptr;
   Display* display_ = nullptr;
+};
+
+// A window and an OpenGL device on it, current on the calling thread; the device goes before the window.
+class GlTestDevice {
+ public:
+  GlTestDevice(int32_t width, int32_t height, const std::string& title, int32_t major = -1, int32_t minor = -1)
+      : window_(width, height, title) {
+    if (window_.hwnd()) {
+      device_ = std::make_unique<GpuDeviceOpenGL>(window_.hwnd(), width, height, RGBA8_UNORM, major, minor, false);
+    }
+  }
+
+  // Whether the device has its context.
+  bool ok() const { return device_ && device_->HasContext(); }
+  GpuDeviceOpenGL* device() const { return device_.get(); }
+  GlTestWindow& window() { return window_; }
+
+ private:
+  GlTestWindow window_;
+  std::unique_ptr<GpuDeviceOpenGL> device_;
 };
 
 }  // namespace qel::test
