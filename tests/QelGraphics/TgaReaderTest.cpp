@@ -158,7 +158,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{10, 32, 0x30, RGBA8_UNORM}, ReadCase{10, 24, 0x20, RGB8_UNORM},
                     ReadCase{10, 16, 0x10, RGB_5_6_5}, ReadCase{11, 8, 0x20, A8_UNORM},
                     // The depth alone chooses the format, whatever the type says.
-                    ReadCase{3, 32, 0x20, RGBA8_UNORM}, ReadCase{11, 24, 0x00, RGB8_UNORM}));
+                    ReadCase{3, 32, 0x20, RGBA8_UNORM}, ReadCase{11, 24, 0x00, RGB8_UNORM}),
+    [](const testing::TestParamInfo<ReadCase>& info) {
+      return "Type" + std::to_string(info.param.type) + "Depth" + std::to_string(info.param.depth) + "Descriptor" +
+             std::to_string(info.param.descriptor);
+    });
 
 TEST(TgaReader, RunCrossingARowEndGoesOnAtTheNextRow) {
   // 2 × 2, 32 bits, top-left origin: one run of three pixels, then one literal pixel.
@@ -304,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(TgaReader, TgaWriteTable,
                                          WriteCase{BGRA8_UNORM, RGBA8_UNORM, 2, 32},
                                          WriteCase{RGB8_UNORM, RGB8_UNORM, 2, 24},
                                          WriteCase{BGR8_UNORM, RGB8_UNORM, 2, 24},
-                                         WriteCase{A8_UNORM, A8_UNORM, 3, 8}));
+                                         WriteCase{A8_UNORM, A8_UNORM, 3, 8}),
+                         [](const testing::TestParamInfo<WriteCase>& info) { return "Format" + std::to_string(info.param.format); });
 
 TEST(TgaReader, WriterRefusesWithoutTouchingTheFile) {
   test::ScratchDir dir;
