@@ -318,9 +318,10 @@ bool ReadSlices(OpenedExr& exr, const std::vector<ChannelSlice>& slices) {
   return true;
 }
 
-PixelFormatId GroupFormat(const std::string& key, int32_t pixel_type) {
-  const bool four = key == "RGBA";
-  const bool plane = key == "YRYBY";
+// Components: 4 for RGBA, 1 for the planes of luminance and chroma, 3 for every other group.
+PixelFormatId GroupFormat(int components, int32_t pixel_type) {
+  const bool four = components == 4;
+  const bool plane = components == 1;
   switch (pixel_type) {
     case kExrUint: return four ? RGBA32_UINT : plane ? R32_UINT : RGB32_UINT;
     case kExrHalf: return four ? RGBA16_FLOAT : plane ? R16_FLOAT : RGB16_FLOAT;
@@ -391,7 +392,8 @@ std::unique_ptr<Image2D> ReadLuminanceChroma(OpenedExr& exr, const OpenEXRLayer&
 GroupRead ReadGroup(OpenedExr& exr, const OpenEXRLayer& layer, const std::string& group_key,
                     const OpenEXRChannelGroup& group, std::unique_ptr<Image2D>* result) {
   if (group.count == 0 || group.format == UNKNOWN || group.component_size == 0) return GroupRead::kSkipped;
-  if (group_key == "YRYBY") {
+  // By content, not by key: a lone channel may be named "YRYBY" too.
+  if (group.count == 1 && group.keys.size() == 3) {
     *result = ReadLuminanceChroma(exr, layer, group.pixel_type);
     return *result ? GroupRead::kImage : GroupRead::kFailed;
   }
@@ -587,7 +589,7 @@ void FindChannelGroups(OpenEXRLayerMap& layers, const std::string& layer_key) {
       group.component_size = GetExrComponentSize(type);
       group.pixel_type = type;
       group.keys.assign(rule.keys.begin(), rule.keys.end());
-      group.format = GroupFormat(rule.group_key, type);
+      group.format = GroupFormat(group.count, type);
       layer.groups[rule.group_key] = group;
       combined = group.keys;
     }
@@ -601,7 +603,7 @@ void FindChannelGroups(OpenEXRLayerMap& layers, const std::string& layer_key) {
     group.component_size = GetExrComponentSize(type);
     group.pixel_type = type;
     group.keys = {key};
-    group.format = GroupFormat(key, type);
+    group.format = GroupFormat(group.count, type);
     layer.groups[key] = group;
   }
 }

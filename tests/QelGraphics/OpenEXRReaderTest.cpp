@@ -215,6 +215,8 @@ TEST(OpenEXRReaderLayers, GroupChoice) {
       {"YRYBY half", {{"Y", Imf::HALF}, {"RY", Imf::HALF}, {"BY", Imf::HALF}}, {{"YRYBY", R16_FLOAT}}},
       {"YRYBY uint and A", {{"Y", Imf::UINT}, {"RY", Imf::UINT}, {"BY", Imf::UINT}, {"A", Imf::HALF}},
        {{"A", RGB16_FLOAT}, {"YRYBY", R32_UINT}}},
+      {"lone channels named like groups", {{"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}, {"RGBA", Imf::HALF}, {"YRYBY", Imf::FLOAT}},
+       {{"RGB", RGB16_FLOAT}, {"RGBA", RGB16_FLOAT}, {"YRYBY", RGB32_FLOAT}}},
       {"single channels", {{"Y", Imf::HALF}, {"depth", Imf::FLOAT}, {"id", Imf::UINT}},
        {{"Y", RGB16_FLOAT}, {"depth", RGB32_FLOAT}, {"id", RGB32_UINT}}},
   };
@@ -308,6 +310,7 @@ TEST_F(OpenEXRReader, SingleImageChoice) {
       {"depth only", {{"Z", Imf::FLOAT}}, RGB32_FLOAT, {0, 0, 0}},
       {"Y only", {{"Y"}}, RGB16_FLOAT, {0, 0, 0}},
       {"Y before Z", {{"Y", Imf::UINT}, {"Z", Imf::FLOAT}}, RGB32_UINT, {0, 0, 0}},
+      {"a lone channel named YRYBY", {{"YRYBY"}}, RGB16_FLOAT, {0, 0, 0}},
       {"mixed RGBA types", {{"A", Imf::FLOAT}, {"B"}, {"G"}, {"R"}}, 0, {}},
       {"XYZ only", {{"X"}, {"Y"}, {"Z"}}, 0, {}},
       {"dotted names only", {{"beauty.B"}, {"beauty.G"}, {"beauty.R"}}, 0, {}},
