@@ -266,7 +266,7 @@ DecodeStatus DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out,
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &ink_set);
   TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
-  uint16_t extra_type = extra_count > 0 && extra_types ? extra_types[0] : EXTRASAMPLE_UNSPECIFIED;
+  uint16_t extra_type = extra_count > 0 && extra_types ? extra_types[0] : 0;  // 0: no alpha meaning given
 
   Layout layout = ChooseLayout(photometric, bits, samples, extra_type, ink_set);
   if (layout.format == WicPixelFormat::kUndefined ||

@@ -37,7 +37,7 @@ struct Case {
 std::vector<Case> Cases() {
   auto png = [](uint8_t type, uint8_t depth) { return Sample(PngOf(type, depth)); };
   auto jpeg = [](int components) { return Sample(JpegOf(components)); };
-  GifSpec gif;
+  GifOptions gif;
   gif.transparent = 3;
   return {
       {"24-bit BMP", Sample(BmpOf(24, 7)), RGBA8_UNORM, BGR8_UNORM, Check::kStb, 0},
@@ -137,10 +137,10 @@ TEST(WicReader, FramesTakeTheFormatAndSourceFormatOfTheirLayout) {
 
 TEST(WicReader, TwentyFourBitBitmapsBecomeOpaqueRgba) {
   ScratchDir dir;
-  BmpSpec spec = BmpOf(24, 2);
-  spec.width = 2;
-  spec.pixel_data = {10, 20, 30, 40, 50, 60, 0, 0, 70, 80, 90, 100, 110, 120, 0, 0};  // bottom row first
-  std::unique_ptr<Image2D> image = LoadWICBitmapFromFile(dir.WriteFile("two.bmp", MakeBmp(spec)));
+  BmpOptions options = BmpOf(24, 2);
+  options.width = 2;
+  options.pixel_data = {10, 20, 30, 40, 50, 60, 0, 0, 70, 80, 90, 100, 110, 120, 0, 0};  // bottom row first
+  std::unique_ptr<Image2D> image = LoadWICBitmapFromFile(dir.WriteFile("two.bmp", MakeBmp(options)));
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(TexelAsRgba8(image->GetSurface(0), 0, 0), (std::vector<int>{90, 80, 70, 255}));
   EXPECT_EQ(TexelAsRgba8(image->GetSurface(0), 1, 1), (std::vector<int>{60, 50, 40, 255}));
@@ -148,7 +148,7 @@ TEST(WicReader, TwentyFourBitBitmapsBecomeOpaqueRgba) {
 
 TEST(WicReader, SRGBIsDeclaredByTheFileMetadata) {
   ScratchDir dir;
-  PngSpec srgb_png = PngOf(2, 8);
+  PngOptions srgb_png = PngOf(2, 8);
   srgb_png.srgb = true;
   struct Declared {
     const char* name;
@@ -163,7 +163,7 @@ TEST(WicReader, SRGBIsDeclaredByTheFileMetadata) {
       {"JPEG with colour space 1 as a long", JpegWithExif(ExifBlock(true, 4, 1)), false},
       {"TIFF with EXIF colour space 1", MakeTinyTiff(false, 1), true},
       {"TIFF with EXIF uncalibrated", MakeTinyTiff(true, 65535), false},
-      {"GIF", EncodeGif(GifSpec{}), false},
+      {"GIF", EncodeGif(GifOptions{}), false},
       {"BMP", MakeBmp(BmpOf(24, 3)), false},
   };
   for (const Declared& c : cases) {

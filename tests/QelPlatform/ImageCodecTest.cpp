@@ -248,8 +248,8 @@ TEST(ImageCodec, HeadersPromisingMoreThanTheDataHoldsFailBeforeAllocating) {
       gif[i + 5] = gif[i + 6] = gif[i + 7] = gif[i + 8] = 0x2e;
       break;
     }
-  BmpSpec bmp_spec = BmpOf(24, 7);
-  std::vector<uint8_t> bmp = MakeBmp(bmp_spec);
+  BmpOptions bmp_options = BmpOf(24, 7);
+  std::vector<uint8_t> bmp = MakeBmp(bmp_options);
   bmp[18] = bmp[22] = 0;
   bmp[19] = bmp[23] = 0x2e;  // 11776 x 11776
   std::vector<Forged> cases = {
@@ -296,9 +296,9 @@ TEST(ImageCodec, UnknownAndUnreadableInputIsRefused) {
   ScratchDir dir;
   EXPECT_EQ(DecodeImageFile(dir.Root().c_str(), &image), DecodeStatus::kIoError);
   // Recognised but not decodable: a BMP that wraps a PNG.
-  BmpSpec spec = BmpOf(24, 7);
-  spec.compression = 5;
-  std::vector<uint8_t> bmp = MakeBmp(spec);
+  BmpOptions options = BmpOf(24, 7);
+  options.compression = 5;
+  std::vector<uint8_t> bmp = MakeBmp(options);
   EXPECT_EQ(DecodeImageMemory(bmp.data(), bmp.size(), &image), DecodeStatus::kUnsupported);
 }
 
@@ -310,7 +310,7 @@ TEST(ImageCodec, ReadsTheColourMetadataTheReadersQuery) {
     std::optional<uint8_t> srgb_intent;
     std::optional<uint16_t> exif_color_space;
   };
-  PngSpec srgb_png = PngOf(2, 8);
+  PngOptions srgb_png = PngOf(2, 8);
   srgb_png.srgb = true;
   std::vector<Case> cases = {
       {"png with sRGB chunk", EncodePng(srgb_png), true, 0, std::nullopt},
@@ -359,13 +359,13 @@ TEST(ImageCodec, BmpTwoBitAndRunLengthFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BmpSpec spec;
-    spec.bits = c.bits;
-    spec.compression = c.compression;
-    spec.width = c.width;
-    spec.height = c.height;
-    spec.pixel_data = c.data;
-    std::vector<uint8_t> bytes = MakeBmp(spec);
+    BmpOptions options;
+    options.bits = c.bits;
+    options.compression = c.compression;
+    options.width = c.width;
+    options.height = c.height;
+    options.pixel_data = c.data;
+    std::vector<uint8_t> bytes = MakeBmp(options);
     DecodedImage image;
     std::string error;
     ASSERT_EQ(DecodeImageMemory(bytes.data(), bytes.size(), &image, {}, &error), DecodeStatus::kOk) << error;
@@ -379,8 +379,8 @@ TEST(ImageCodec, BmpTwoBitAndRunLengthFrames) {
       }
     // Without its end the run-length data is truncated.
     if (c.compression != 0) {
-      spec.pixel_data.resize(spec.pixel_data.size() - 6);
-      bytes = MakeBmp(spec);
+      options.pixel_data.resize(options.pixel_data.size() - 6);
+      bytes = MakeBmp(options);
       EXPECT_EQ(DecodeImageMemory(bytes.data(), bytes.size(), &image), DecodeStatus::kCorrupt);
     }
   }

@@ -55,7 +55,7 @@ inline uint32_t Crc32(const uint8_t* data, size_t size) {
 
 // ---- PNG ----
 
-struct PngSpec {
+struct PngOptions {
   uint32_t width = 33, height = 17;
   uint8_t color_type = SPNG_COLOR_TYPE_TRUECOLOR;
   uint8_t bit_depth = 8;
@@ -65,39 +65,39 @@ struct PngSpec {
   uint32_t seed = 1;
 };
 
-inline std::vector<uint8_t> EncodePng(const PngSpec& spec) {
+inline std::vector<uint8_t> EncodePng(const PngOptions& options) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{spec.width, spec.height, spec.bit_depth, spec.color_type, 0, 0,
-                 static_cast<uint8_t>(spec.interlaced ? 1 : 0)};
+  spng_ihdr ihdr{options.width, options.height, options.bit_depth, options.color_type, 0, 0,
+                 static_cast<uint8_t>(options.interlaced ? 1 : 0)};
   spng_set_ihdr(ctx, &ihdr);
-  int channels = spec.color_type == SPNG_COLOR_TYPE_TRUECOLOR        ? 3
-                 : spec.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
-                 : spec.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+  int channels = options.color_type == SPNG_COLOR_TYPE_TRUECOLOR        ? 3
+                 : options.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                 : options.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
                                                                       : 1;
-  size_t row = (size_t{spec.width} * channels * spec.bit_depth + 7) / 8;
-  std::vector<uint8_t> pixels = RandomBytes(row * spec.height, spec.seed);
-  if (spec.color_type == SPNG_COLOR_TYPE_INDEXED) {
+  size_t row = (size_t{options.width} * channels * options.bit_depth + 7) / 8;
+  std::vector<uint8_t> pixels = RandomBytes(row * options.height, options.seed);
+  if (options.color_type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte{};
-    plte.n_entries = 1u << spec.bit_depth;
-    std::vector<uint8_t> colours = RandomBytes(plte.n_entries * 4, spec.seed + 7);
+    plte.n_entries = 1u << options.bit_depth;
+    std::vector<uint8_t> colours = RandomBytes(plte.n_entries * 4, options.seed + 7);
     for (uint32_t i = 0; i < plte.n_entries; ++i)
       plte.entries[i] = {colours[4 * i], colours[4 * i + 1], colours[4 * i + 2], 0};
     spng_set_plte(ctx, &plte);
-    if (spec.trns) {
+    if (options.trns) {
       spng_trns trns{};
       trns.n_type3_entries = plte.n_entries / 2 + 1;
       for (uint32_t i = 0; i < trns.n_type3_entries; ++i) trns.type3_alpha[i] = colours[4 * i + 3];
       spng_set_trns(ctx, &trns);
     }
-  } else if (spec.trns) {
+  } else if (options.trns) {
     // Make the transparent colour one that really occurs: the first pixel's.
     spng_trns trns{};
     auto sample = [&](int i) -> uint16_t {
-      return spec.bit_depth == 16 ? static_cast<uint16_t>((pixels[2 * i] << 8) | pixels[2 * i + 1])
-                                  : spec.bit_depth == 8 ? pixels[i] : static_cast<uint16_t>(pixels[0] >> (8 - spec.bit_depth));
+      return options.bit_depth == 16 ? static_cast<uint16_t>((pixels[2 * i] << 8) | pixels[2 * i + 1])
+                                  : options.bit_depth == 8 ? pixels[i] : static_cast<uint16_t>(pixels[0] >> (8 - options.bit_depth));
     };
-    if (spec.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
+    if (options.color_type == SPNG_COLOR_TYPE_GRAYSCALE) {
       trns.gray = sample(0);
     } else {
       trns.red = sample(0);
@@ -106,7 +106,7 @@ inline std::vector<uint8_t> EncodePng(const PngSpec& spec) {
     }
     spng_set_trns(ctx, &trns);
   }
-  if (spec.srgb) spng_set_srgb(ctx, 0);
+  if (options.srgb) spng_set_srgb(ctx, 0);
   // Samples go in as stored in the file (big-endian 16-bit).
   spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE);
   size_t size = 0;
@@ -157,7 +157,7 @@ inline std::vector<uint8_t> ExifBlock(bool little, uint16_t type, uint32_t color
 
 // ---- JPEG ----
 
-struct JpegSpec {
+struct JpegOptions {
   uint32_t width = 40, height = 24;
   int components = 3;  // 1 grey, 3 colour (stored as YCbCr), 4 CMYK
   bool progressive = false;
@@ -166,17 +166,17 @@ struct JpegSpec {
 };
 
 // A smooth picture with some detail, so lossy decoders agree closely.
-inline std::vector<uint8_t> JpegPicture(const JpegSpec& spec) {
-  std::vector<uint8_t> pixels(size_t{spec.width} * spec.height * spec.components);
-  for (uint32_t y = 0; y < spec.height; ++y)
-    for (uint32_t x = 0; x < spec.width; ++x)
-      for (int c = 0; c < spec.components; ++c)
-        pixels[(size_t{y} * spec.width + x) * spec.components + c] =
-            static_cast<uint8_t>((x * 255 / spec.width + y * 64 / spec.height * (c + 1) + c * 40) & 0xff);
+inline std::vector<uint8_t> JpegPicture(const JpegOptions& options) {
+  std::vector<uint8_t> pixels(size_t{options.width} * options.height * options.components);
+  for (uint32_t y = 0; y < options.height; ++y)
+    for (uint32_t x = 0; x < options.width; ++x)
+      for (int c = 0; c < options.components; ++c)
+        pixels[(size_t{y} * options.width + x) * options.components + c] =
+            static_cast<uint8_t>((x * 255 / options.width + y * 64 / options.height * (c + 1) + c * 40) & 0xff);
   return pixels;
 }
 
-inline std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec) {
+inline std::vector<uint8_t> EncodeJpeg(const JpegOptions& options) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr error{};
   cinfo.err = jpeg_std_error(&error);
@@ -184,22 +184,22 @@ inline std::vector<uint8_t> EncodeJpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = spec.width;
-  cinfo.image_height = spec.height;
-  cinfo.input_components = spec.components;
-  cinfo.in_color_space = spec.components == 1 ? JCS_GRAYSCALE : spec.components == 3 ? JCS_RGB : JCS_CMYK;
+  cinfo.image_width = options.width;
+  cinfo.image_height = options.height;
+  cinfo.input_components = options.components;
+  cinfo.in_color_space = options.components == 1 ? JCS_GRAYSCALE : options.components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_set_quality(&cinfo, options.quality, TRUE);
+  if (options.progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  if (!spec.app1.empty()) {
+  if (!options.app1.empty()) {
     std::vector<uint8_t> marker = {'E', 'x', 'i', 'f', 0, 0};
-    marker.insert(marker.end(), spec.app1.begin(), spec.app1.end());
+    marker.insert(marker.end(), options.app1.begin(), options.app1.end());
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, marker.data(), static_cast<unsigned>(marker.size()));
   }
-  std::vector<uint8_t> pixels = JpegPicture(spec);
+  std::vector<uint8_t> pixels = JpegPicture(options);
   while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + size_t{cinfo.next_scanline} * spec.width * spec.components;
+    JSAMPROW row = pixels.data() + size_t{cinfo.next_scanline} * options.width * options.components;
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -224,7 +224,7 @@ inline void PatchJpegSize(std::vector<uint8_t>& jpeg, uint16_t width, uint16_t h
 
 // ---- GIF ----
 
-struct GifSpec {
+struct GifOptions {
   uint32_t width = 23, height = 19;
   int colours = 256;
   int transparent = -1;
@@ -233,7 +233,7 @@ struct GifSpec {
   uint32_t seed = 3;
 };
 
-inline std::vector<uint8_t> EncodeGif(const GifSpec& spec) {
+inline std::vector<uint8_t> EncodeGif(const GifOptions& options) {
   std::vector<uint8_t> file;
   int error = 0;
   GifFileType* gif = EGifOpen(&file, [](GifFileType* g, const GifByteType* data, int n) {
@@ -242,28 +242,28 @@ inline std::vector<uint8_t> EncodeGif(const GifSpec& spec) {
     return n;
   }, &error);
   EGifSetGifVersion(gif, true);
-  std::vector<uint8_t> colours = RandomBytes(size_t(spec.colours) * 3, spec.seed);
-  std::vector<GifColorType> table(static_cast<size_t>(spec.colours));
-  for (int i = 0; i < spec.colours; ++i) table[size_t(i)] = {colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
-  ColorMapObject* map = GifMakeMapObject(spec.colours, table.data());
-  EGifPutScreenDesc(gif, static_cast<int>(spec.width), static_cast<int>(spec.height), 8, 0, map);
-  std::vector<uint8_t> indices = RandomBytes(size_t{spec.width} * spec.height, spec.seed + 1);
-  for (uint8_t& i : indices) i = static_cast<uint8_t>(i % spec.colours);
-  for (int frame = 0; frame < (spec.second_frame ? 2 : 1); ++frame) {
+  std::vector<uint8_t> colours = RandomBytes(size_t(options.colours) * 3, options.seed);
+  std::vector<GifColorType> table(static_cast<size_t>(options.colours));
+  for (int i = 0; i < options.colours; ++i) table[size_t(i)] = {colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]};
+  ColorMapObject* map = GifMakeMapObject(options.colours, table.data());
+  EGifPutScreenDesc(gif, static_cast<int>(options.width), static_cast<int>(options.height), 8, 0, map);
+  std::vector<uint8_t> indices = RandomBytes(size_t{options.width} * options.height, options.seed + 1);
+  for (uint8_t& i : indices) i = static_cast<uint8_t>(i % options.colours);
+  for (int frame = 0; frame < (options.second_frame ? 2 : 1); ++frame) {
     GraphicsControlBlock control{};
-    control.TransparentColor = spec.transparent >= 0 ? spec.transparent : NO_TRANSPARENT_COLOR;
+    control.TransparentColor = options.transparent >= 0 ? options.transparent : NO_TRANSPARENT_COLOR;
     control.DelayTime = 10;
     GifByteType extension[4];
     size_t length = EGifGCBToExtension(&control, extension);
     EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension);
-    EGifPutImageDesc(gif, 0, 0, static_cast<int>(spec.width), static_cast<int>(spec.height), spec.interlaced, nullptr);
+    EGifPutImageDesc(gif, 0, 0, static_cast<int>(options.width), static_cast<int>(options.height), options.interlaced, nullptr);
     static constexpr uint32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
-    std::vector<uint8_t> row(spec.width);
-    for (int pass = 0; pass < (spec.interlaced ? 4 : 1); ++pass) {
-      for (uint32_t y = spec.interlaced ? kStart[pass] : 0; y < spec.height; y += spec.interlaced ? kStep[pass] : 1) {
-        for (uint32_t x = 0; x < spec.width; ++x)
-          row[x] = frame == 0 ? indices[size_t{y} * spec.width + x] : static_cast<uint8_t>((x + y) % spec.colours);
-        EGifPutLine(gif, row.data(), static_cast<int>(spec.width));
+    std::vector<uint8_t> row(options.width);
+    for (int pass = 0; pass < (options.interlaced ? 4 : 1); ++pass) {
+      for (uint32_t y = options.interlaced ? kStart[pass] : 0; y < options.height; y += options.interlaced ? kStep[pass] : 1) {
+        for (uint32_t x = 0; x < options.width; ++x)
+          row[x] = frame == 0 ? indices[size_t{y} * options.width + x] : static_cast<uint8_t>((x + y) % options.colours);
+        EGifPutLine(gif, row.data(), static_cast<int>(options.width));
       }
     }
   }
@@ -274,7 +274,7 @@ inline std::vector<uint8_t> EncodeGif(const GifSpec& spec) {
 
 // ---- BMP ----
 
-struct BmpSpec {
+struct BmpOptions {
   int32_t width = 13, height = 7;  // negative height: rows stored top-down
   uint16_t bits = 24;
   uint32_t compression = 0;        // 0 plain, 3 bit fields
@@ -286,46 +286,46 @@ struct BmpSpec {
   std::vector<uint8_t> pixel_data;  // used as is when not empty (run-length data)
 };
 
-inline std::vector<uint8_t> MakeBmp(const BmpSpec& spec) {
-  const uint32_t rows = static_cast<uint32_t>(spec.height < 0 ? -spec.height : spec.height);
-  const uint32_t stride = (static_cast<uint32_t>(spec.width) * spec.bits + 31) / 32 * 4;
-  const bool masks_after = spec.header_size == 40 && spec.compression == 3;
-  const uint32_t palette = spec.bits <= 8 ? (spec.colors_used ? spec.colors_used : 1u << spec.bits) : 0;
-  const uint32_t entry = spec.header_size == 12 ? 3 : 4;
-  const uint32_t offset = 14 + spec.header_size + (masks_after ? 12 : 0) + palette * entry;
-  std::vector<uint8_t> pixels = spec.pixel_data.empty() ? RandomBytes(size_t{stride} * rows, spec.seed) : spec.pixel_data;
-  if (spec.zero_fourth_byte)
+inline std::vector<uint8_t> MakeBmp(const BmpOptions& options) {
+  const uint32_t rows = static_cast<uint32_t>(options.height < 0 ? -options.height : options.height);
+  const uint32_t stride = (static_cast<uint32_t>(options.width) * options.bits + 31) / 32 * 4;
+  const bool masks_after = options.header_size == 40 && options.compression == 3;
+  const uint32_t palette = options.bits <= 8 ? (options.colors_used ? options.colors_used : 1u << options.bits) : 0;
+  const uint32_t entry = options.header_size == 12 ? 3 : 4;
+  const uint32_t offset = 14 + options.header_size + (masks_after ? 12 : 0) + palette * entry;
+  std::vector<uint8_t> pixels = options.pixel_data.empty() ? RandomBytes(size_t{stride} * rows, options.seed) : options.pixel_data;
+  if (options.zero_fourth_byte)
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0;
   std::vector<uint8_t> v = {'B', 'M'};
   PutLe32(v, offset + static_cast<uint32_t>(pixels.size()));
   PutLe32(v, 0);
   PutLe32(v, offset);
-  PutLe32(v, spec.header_size);
-  if (spec.header_size == 12) {
-    PutLe16(v, static_cast<uint32_t>(spec.width));
-    PutLe16(v, static_cast<uint32_t>(spec.height));
+  PutLe32(v, options.header_size);
+  if (options.header_size == 12) {
+    PutLe16(v, static_cast<uint32_t>(options.width));
+    PutLe16(v, static_cast<uint32_t>(options.height));
     PutLe16(v, 1);
-    PutLe16(v, spec.bits);
+    PutLe16(v, options.bits);
   } else {
-    PutLe32(v, static_cast<uint32_t>(spec.width));
-    PutLe32(v, static_cast<uint32_t>(spec.height));
+    PutLe32(v, static_cast<uint32_t>(options.width));
+    PutLe32(v, static_cast<uint32_t>(options.height));
     PutLe16(v, 1);
-    PutLe16(v, spec.bits);
-    PutLe32(v, spec.compression);
+    PutLe16(v, options.bits);
+    PutLe32(v, options.compression);
     PutLe32(v, static_cast<uint32_t>(pixels.size()));
     PutLe32(v, 2835);
     PutLe32(v, 2835);
-    PutLe32(v, spec.colors_used);
+    PutLe32(v, options.colors_used);
     PutLe32(v, 0);
-    if (spec.header_size > 40) {
-      for (uint32_t m : spec.masks) PutLe32(v, m);
+    if (options.header_size > 40) {
+      for (uint32_t m : options.masks) PutLe32(v, m);
       PutLe32(v, 0x73524742);  // 'sRGB'
-      v.resize(14 + spec.header_size, 0);
+      v.resize(14 + options.header_size, 0);
     }
   }
   if (masks_after)
-    for (int i = 0; i < 3; ++i) PutLe32(v, spec.masks[i]);
-  std::vector<uint8_t> colours = RandomBytes(size_t{palette} * 4, spec.seed + 9);
+    for (int i = 0; i < 3; ++i) PutLe32(v, options.masks[i]);
+  std::vector<uint8_t> colours = RandomBytes(size_t{palette} * 4, options.seed + 9);
   for (uint32_t i = 0; i < palette; ++i)
     for (uint32_t k = 0; k < entry; ++k) v.push_back(k == 3 ? 0 : colours[4 * i + k]);
   v.insert(v.end(), pixels.begin(), pixels.end());
@@ -334,7 +334,7 @@ inline std::vector<uint8_t> MakeBmp(const BmpSpec& spec) {
 
 // ---- TIFF ----
 
-struct TiffSpec {
+struct TiffOptions {
   uint32_t width = 21, height = 11;
   uint16_t photometric = PHOTOMETRIC_RGB;
   uint16_t bits = 8;
@@ -347,54 +347,54 @@ struct TiffSpec {
 };
 
 // Writes the file through libtiff at `path` and returns its bytes.
-inline std::vector<uint8_t> EncodeTiff(const TiffSpec& spec, const std::string& path) {
+inline std::vector<uint8_t> EncodeTiff(const TiffOptions& options, const std::string& path) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   if (!tiff) return {};
-  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, spec.width);
-  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, spec.height);
-  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, spec.bits);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, spec.samples);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, spec.photometric);
+  TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, options.width);
+  TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, options.height);
+  TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, options.bits);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, options.samples);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, options.photometric);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tiff, TIFFTAG_COMPRESSION, spec.compression);
-  if (spec.extra != 0xffff) {
-    uint16_t extra = spec.extra;
+  TIFFSetField(tiff, TIFFTAG_COMPRESSION, options.compression);
+  if (options.extra != 0xffff) {
+    uint16_t extra = options.extra;
     TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &extra);
   }
   std::vector<uint16_t> map[3];
-  if (spec.photometric == PHOTOMETRIC_PALETTE) {
-    std::vector<uint8_t> colours = RandomBytes(size_t{3} << spec.bits, spec.seed + 3);
+  if (options.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<uint8_t> colours = RandomBytes(size_t{3} << options.bits, options.seed + 3);
     for (int c = 0; c < 3; ++c) {
-      map[c].resize(size_t{1} << spec.bits);
+      map[c].resize(size_t{1} << options.bits);
       for (size_t i = 0; i < map[c].size(); ++i) map[c][i] = static_cast<uint16_t>(colours[3 * i + c] * 257);
     }
     TIFFSetField(tiff, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
   }
-  const size_t row = (size_t{spec.width} * spec.bits * spec.samples + 7) / 8;
-  std::vector<uint8_t> pixels = RandomBytes(row * spec.height, spec.seed);
-  if (spec.extra == EXTRASAMPLE_ASSOCALPHA && spec.bits == 8 && spec.samples == 4) {
+  const size_t row = (size_t{options.width} * options.bits * options.samples + 7) / 8;
+  std::vector<uint8_t> pixels = RandomBytes(row * options.height, options.seed);
+  if (options.extra == EXTRASAMPLE_ASSOCALPHA && options.bits == 8 && options.samples == 4) {
     // Premultiplied colour never exceeds its alpha.
     for (size_t i = 0; i + 3 < pixels.size(); i += 4)
       for (int c = 0; c < 3; ++c) pixels[i + c] = std::min(pixels[i + c], pixels[i + 3]);
   }
-  if (spec.tiled) {
+  if (options.tiled) {
     TIFFSetField(tiff, TIFFTAG_TILEWIDTH, 16);
     TIFFSetField(tiff, TIFFTAG_TILELENGTH, 16);
-    const size_t tile_row = (size_t{16} * spec.bits * spec.samples + 7) / 8;
+    const size_t tile_row = (size_t{16} * options.bits * options.samples + 7) / 8;
     std::vector<uint8_t> tile(tile_row * 16);
-    for (uint32_t ty = 0; ty < spec.height; ty += 16)
-      for (uint32_t tx = 0; tx < spec.width; tx += 16) {
+    for (uint32_t ty = 0; ty < options.height; ty += 16)
+      for (uint32_t tx = 0; tx < options.width; tx += 16) {
         std::fill(tile.begin(), tile.end(), 0);
-        for (uint32_t r = 0; r < 16 && ty + r < spec.height; ++r) {
-          size_t column = size_t{tx} * spec.bits * spec.samples / 8;
+        for (uint32_t r = 0; r < 16 && ty + r < options.height; ++r) {
+          size_t column = size_t{tx} * options.bits * options.samples / 8;
           std::memcpy(tile.data() + r * tile_row, pixels.data() + (ty + r) * row + column,
                       std::min(tile_row, row - column));
         }
         TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0);
       }
   } else {
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, spec.rows_per_strip);
-    for (uint32_t y = 0; y < spec.height; ++y) TIFFWriteScanline(tiff, pixels.data() + y * row, y, 0);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, options.rows_per_strip);
+    for (uint32_t y = 0; y < options.height; ++y) TIFFWriteScanline(tiff, pixels.data() + y * row, y, 0);
   }
   TIFFClose(tiff);
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -452,74 +452,74 @@ inline std::vector<uint8_t> MakeTinyTiff(bool little, std::optional<uint16_t> co
 
 // ---- Short forms for tables of cases ----
 
-inline PngSpec PngOf(uint8_t color_type, uint8_t depth, bool trns = false, bool interlaced = false) {
-  PngSpec spec;
-  spec.color_type = color_type;
-  spec.bit_depth = depth;
-  spec.trns = trns;
-  spec.interlaced = interlaced;
-  spec.seed = color_type * 100u + depth;
-  return spec;
+inline PngOptions PngOf(uint8_t color_type, uint8_t depth, bool trns = false, bool interlaced = false) {
+  PngOptions options;
+  options.color_type = color_type;
+  options.bit_depth = depth;
+  options.trns = trns;
+  options.interlaced = interlaced;
+  options.seed = color_type * 100u + depth;
+  return options;
 }
 
 // 32-bit plain files leave the unused byte 0, as writers do.
-inline BmpSpec BmpOf(uint16_t bits, int32_t height, uint32_t compression = 0, uint32_t header = 40,
+inline BmpOptions BmpOf(uint16_t bits, int32_t height, uint32_t compression = 0, uint32_t header = 40,
                      std::vector<uint32_t> masks = {}) {
-  BmpSpec spec;
-  spec.bits = bits;
-  spec.height = height;
-  spec.compression = compression;
-  spec.header_size = header;
-  for (size_t i = 0; i < masks.size() && i < 4; ++i) spec.masks[i] = masks[i];
-  spec.zero_fourth_byte = bits == 32 && masks.size() < 4;
-  return spec;
+  BmpOptions options;
+  options.bits = bits;
+  options.height = height;
+  options.compression = compression;
+  options.header_size = header;
+  for (size_t i = 0; i < masks.size() && i < 4; ++i) options.masks[i] = masks[i];
+  options.zero_fourth_byte = bits == 32 && masks.size() < 4;
+  return options;
 }
 
-inline TiffSpec TiffOf(uint16_t photometric, uint16_t bits, uint16_t samples, uint16_t extra = 0xffff,
+inline TiffOptions TiffOf(uint16_t photometric, uint16_t bits, uint16_t samples, uint16_t extra = 0xffff,
                        uint16_t compression = COMPRESSION_NONE, bool tiled = false) {
-  TiffSpec spec;
-  spec.photometric = photometric;
-  spec.bits = bits;
-  spec.samples = samples;
-  spec.extra = extra;
-  spec.compression = compression;
-  spec.tiled = tiled;
-  spec.seed = photometric * 100u + bits + samples;
-  return spec;
+  TiffOptions options;
+  options.photometric = photometric;
+  options.bits = bits;
+  options.samples = samples;
+  options.extra = extra;
+  options.compression = compression;
+  options.tiled = tiled;
+  options.seed = photometric * 100u + bits + samples;
+  return options;
 }
 
-inline JpegSpec JpegOf(int components, bool progressive = false) {
-  JpegSpec spec;
-  spec.components = components;
-  spec.progressive = progressive;
-  return spec;
+inline JpegOptions JpegOf(int components, bool progressive = false) {
+  JpegOptions options;
+  options.components = components;
+  options.progressive = progressive;
+  return options;
 }
 
 // A colour JPEG whose APP1 marker carries the EXIF block.
 inline std::vector<uint8_t> JpegWithExif(std::vector<uint8_t> exif) {
-  JpegSpec spec = JpegOf(3);
-  spec.app1 = std::move(exif);
-  return EncodeJpeg(spec);
+  JpegOptions options = JpegOf(3);
+  options.app1 = std::move(exif);
+  return EncodeJpeg(options);
 }
 
-inline GifSpec GifOf(int colours, int transparent, bool interlaced, bool second_frame) {
-  GifSpec spec;
-  spec.colours = colours;
-  spec.transparent = transparent;
-  spec.interlaced = interlaced;
-  spec.second_frame = second_frame;
-  return spec;
+inline GifOptions GifOf(int colours, int transparent, bool interlaced, bool second_frame) {
+  GifOptions options;
+  options.colours = colours;
+  options.transparent = transparent;
+  options.interlaced = interlaced;
+  options.second_frame = second_frame;
+  return options;
 }
 
 // Makes a sample file's bytes; TIFF samples are written at the path by libtiff on the way.
 using SampleMaker = std::function<std::vector<uint8_t>(const std::string& path)>;
 
-inline SampleMaker Sample(PngSpec spec) { return [spec](const std::string&) { return EncodePng(spec); }; }
-inline SampleMaker Sample(JpegSpec spec) { return [spec](const std::string&) { return EncodeJpeg(spec); }; }
-inline SampleMaker Sample(GifSpec spec) { return [spec](const std::string&) { return EncodeGif(spec); }; }
-inline SampleMaker Sample(BmpSpec spec) { return [spec](const std::string&) { return MakeBmp(spec); }; }
-inline SampleMaker Sample(TiffSpec spec) {
-  return [spec](const std::string& path) { return EncodeTiff(spec, path); };
+inline SampleMaker Sample(PngOptions options) { return [options](const std::string&) { return EncodePng(options); }; }
+inline SampleMaker Sample(JpegOptions options) { return [options](const std::string&) { return EncodeJpeg(options); }; }
+inline SampleMaker Sample(GifOptions options) { return [options](const std::string&) { return EncodeGif(options); }; }
+inline SampleMaker Sample(BmpOptions options) { return [options](const std::string&) { return MakeBmp(options); }; }
+inline SampleMaker Sample(TiffOptions options) {
+  return [options](const std::string& path) { return EncodeTiff(options, path); };
 }
 
 }  // namespace qel::test
