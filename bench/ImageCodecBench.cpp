@@ -12,7 +12,6 @@
 #include <random>
 #include <vector>
 
-#include <jpeglib.h>
 #include <spng.h>
 #include <turbojpeg.h>
 
@@ -20,16 +19,10 @@
 #include <png.h>
 #endif
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_NO_STDIO
-#include "stb_image.h"
-#pragma GCC diagnostic pop
-
 #include "QelPlatform/ImageCodec.h"
+// The test samples' encoders and reference decoder serve the benchmark too.
+#include "../tests/support/CodecSamples.h"
+#include "../tests/support/StbImage.h"
 
 namespace {
 
@@ -56,49 +49,23 @@ std::vector<uint8_t> Picture(int width, int height) {
 
 const std::vector<uint8_t>& JpegFile() {
   static const std::vector<uint8_t> file = [] {
-    std::vector<uint8_t> rgb = Picture(kJpegWidth, kJpegHeight);
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr error{};
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kJpegWidth;
-    cinfo.image_height = kJpegHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-      JSAMPROW row = &rgb[size_t(cinfo.next_scanline) * kJpegWidth * 3];
-      jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return bytes;
+    qel::test::JpegOptions options;
+    options.width = kJpegWidth;
+    options.height = kJpegHeight;
+    options.quality = 90;
+    options.pixels = Picture(kJpegWidth, kJpegHeight);
+    return qel::test::EncodeJpeg(options);
   }();
   return file;
 }
 
 const std::vector<uint8_t>& PngFile() {
   static const std::vector<uint8_t> file = [] {
-    std::vector<uint8_t> rgb = Picture(kPngWidth, kPngHeight);
-    spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-    spng_ihdr ihdr{kPngWidth, kPngHeight, 8, SPNG_COLOR_TYPE_TRUECOLOR, 0, 0, 0};
-    spng_set_ihdr(ctx, &ihdr);
-    spng_encode_image(ctx, rgb.data(), rgb.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
-    size_t size = 0;
-    int error = 0;
-    auto* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
-    std::vector<uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    spng_ctx_free(ctx);
-    return bytes;
+    qel::test::PngOptions options;
+    options.width = kPngWidth;
+    options.height = kPngHeight;
+    options.pixels = Picture(kPngWidth, kPngHeight);
+    return qel::test::EncodePng(options);
   }();
   return file;
 }
@@ -109,17 +76,23 @@ void SetBytes(benchmark::State& state, int64_t pixels) {
                                                   benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void JpegCodec(benchmark::State& state) {
-  const std::vector<uint8_t>& file = JpegFile();
+using Decoder = DecodeStatus (*)(const uint8_t*, size_t, DecodedImage*, const qel::platform::DecodeLimits&,
+                                 std::string*);
+
+void DecodeWithCodec(benchmark::State& state, Decoder decode, const std::vector<uint8_t>& file, int64_t pixels) {
   for (auto _ : state) {
     DecodedImage image;
-    if (qel::platform::DecodeJpeg(file.data(), file.size(), &image, {}, nullptr) != DecodeStatus::kOk) {
+    if (decode(file.data(), file.size(), &image, {}, nullptr) != DecodeStatus::kOk) {
       state.SkipWithError("decode failed");
       break;
     }
     benchmark::DoNotOptimize(image.pixels.get());
   }
-  SetBytes(state, int64_t{kJpegWidth} * kJpegHeight);
+  SetBytes(state, pixels);
+}
+
+void JpegCodec(benchmark::State& state) {
+  DecodeWithCodec(state, qel::platform::DecodeJpeg, JpegFile(), int64_t{kJpegWidth} * kJpegHeight);
 }
 
 void JpegTurboAlone(benchmark::State& state) {
@@ -141,16 +114,7 @@ void JpegTurboAlone(benchmark::State& state) {
 }
 
 void PngCodec(benchmark::State& state) {
-  const std::vector<uint8_t>& file = PngFile();
-  for (auto _ : state) {
-    DecodedImage image;
-    if (qel::platform::DecodePng(file.data(), file.size(), &image, {}, nullptr) != DecodeStatus::kOk) {
-      state.SkipWithError("decode failed");
-      break;
-    }
-    benchmark::DoNotOptimize(image.pixels.get());
-  }
-  SetBytes(state, int64_t{kPngWidth} * kPngHeight);
+  DecodeWithCodec(state, qel::platform::DecodePng, PngFile(), int64_t{kPngWidth} * kPngHeight);
 }
 
 // libspng decoding the file in its stored order (red first), to show what the codec adds.

@@ -63,6 +63,7 @@ struct PngOptions {
   bool trns = false;   // a transparent colour (grey, truecolour) or palette alphas
   bool srgb = false;
   uint32_t seed = 1;
+  std::vector<uint8_t> pixels;  // stored samples to use instead of random ones, when not empty
 };
 
 inline std::vector<uint8_t> EncodePng(const PngOptions& options) {
@@ -76,7 +77,8 @@ inline std::vector<uint8_t> EncodePng(const PngOptions& options) {
                  : options.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
                                                                       : 1;
   size_t row = (size_t{options.width} * channels * options.bit_depth + 7) / 8;
-  std::vector<uint8_t> pixels = RandomBytes(row * options.height, options.seed);
+  std::vector<uint8_t> pixels =
+      options.pixels.empty() ? RandomBytes(row * options.height, options.seed) : options.pixels;
   if (options.color_type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte{};
     plte.n_entries = 1u << options.bit_depth;
@@ -163,6 +165,7 @@ struct JpegOptions {
   bool progressive = false;
   std::vector<uint8_t> app1;  // written after "Exif\0\0" when not empty
   int quality = 95;
+  std::vector<uint8_t> pixels;  // samples to use instead of the built-in picture, when not empty
 };
 
 // A smooth picture with some detail, so lossy decoders agree closely.
@@ -197,7 +200,7 @@ inline std::vector<uint8_t> EncodeJpeg(const JpegOptions& options) {
     marker.insert(marker.end(), options.app1.begin(), options.app1.end());
     jpeg_write_marker(&cinfo, JPEG_APP0 + 1, marker.data(), static_cast<unsigned>(marker.size()));
   }
-  std::vector<uint8_t> pixels = JpegPicture(options);
+  std::vector<uint8_t> pixels = options.pixels.empty() ? JpegPicture(options) : options.pixels;
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = pixels.data() + size_t{cinfo.next_scanline} * options.width * options.components;
     jpeg_write_scanlines(&cinfo, &row, 1);
