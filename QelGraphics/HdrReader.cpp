@@ -116,13 +116,15 @@ inline void ConvertRgbe(uint8_t r, uint8_t g, uint8_t b, uint8_t e, float* out) 
 
 bool IsFlatWidth(int64_t width) { return width < 8 || width > 32767; }
 
-// Decodes into the surface, whose rows the file's scan lines fill in order.
+// Decodes the pixel data, held whole in memory, into the surface, whose rows the file's scan lines
+// fill in order.
 class RadianceDecoder {
  public:
-  RadianceDecoder(ByteStream& in, ImageSurface& surface)
-      : in_(in), surface_(surface), width_(surface.GetWidth()), height_(surface.GetHeight()) {}
+  RadianceDecoder(const std::vector<uint8_t>& data, ImageSurface& surface)
+      : at_(data.data()), end_(data.data() + data.size()), surface_(surface), width_(surface.GetWidth()),
+        height_(surface.GetHeight()) {}
 
-  // False for a broken run-length scan line or a stream that ends inside one.
+  // False for a broken run-length scan line or data that ends inside one.
   bool Decode() {
     if (IsFlatWidth(width_)) {
       ReadFlat(0);
@@ -130,8 +132,9 @@ class RadianceDecoder {
     }
     std::vector<uint8_t> line;
     for (int32_t y = 0; y < height_; ++y) {
-      uint8_t start[4];
-      if (in_.Read(start, 4) != 4) return false;
+      if (end_ - at_ < 4) return false;
+      const uint8_t* start = at_;
+      at_ += 4;
       if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) {
         // Not run-length encoded: this and every later scan line are flat pixels.
         ConvertRgbe(start[0], start[1], start[2], start[3], Pixel(0, y));
@@ -142,8 +145,11 @@ class RadianceDecoder {
       if (line.empty()) line.resize(static_cast<size_t>(width_) * 4);
       if (!DecodeLine(line.data())) return false;
       float* out = Pixel(0, y);
-      for (int32_t j = 0; j < width_; ++j, out += 3)
-        ConvertRgbe(line[j], line[width_ + j], line[2 * width_ + j], line[3 * width_ + j], out);
+      const uint8_t* r = line.data();
+      const uint8_t* g = r + width_;
+      const uint8_t* b = g + width_;
+      const uint8_t* e = b + width_;
+      for (int32_t j = 0; j < width_; ++j, out += 3) ConvertRgbe(r[j], g[j], b[j], e[j], out);
     }
     return true;
   }
@@ -159,17 +165,19 @@ class RadianceDecoder {
       uint8_t* out = line + int64_t{component} * width_;
       int32_t left = width_;
       while (left > 0) {
-        const int c = in_.Get();
-        if (c <= 0) return false;
+        if (at_ == end_) return false;
+        const int c = *at_++;
+        if (c == 0) return false;
         if (c > 128) {
           const int count = c - 128;
-          const int value = in_.Get();
-          if (count > left || value < 0) return false;
-          std::memset(out, value, static_cast<size_t>(count));
+          if (count > left || at_ == end_) return false;
+          std::memset(out, *at_++, static_cast<size_t>(count));
           out += count;
           left -= count;
         } else {
-          if (c > left || in_.Read(out, c) != c) return false;
+          if (c > left || end_ - at_ < c) return false;
+          std::memcpy(out, at_, static_cast<size_t>(c));
+          at_ += c;
           out += c;
           left -= c;
         }
@@ -178,25 +186,23 @@ class RadianceDecoder {
     return true;
   }
 
-  // Four-byte pixels from pixel index `first` to the end of the image; a stream that ends early
+  // Four-byte pixels from pixel index `first` to the end of the image; data that ends early
   // leaves the pixels it did not supply at zero.
   void ReadFlat(int64_t first) {
-    std::vector<uint8_t> row(static_cast<size_t>(width_) * 4);
     const int64_t total = int64_t{width_} * height_;
-    for (int64_t p = first; p < total;) {
+    const int64_t available = std::min(total - first, static_cast<int64_t>(end_ - at_) / 4);
+    for (int64_t p = first; p < first + available;) {
       const int32_t y = static_cast<int32_t>(p / width_);
       const int32_t x = static_cast<int32_t>(p % width_);
-      const int64_t want = width_ - x;
-      const int64_t got = in_.Read(row.data(), want * 4) / 4;
+      const int64_t count = std::min<int64_t>(width_ - x, first + available - p);
       float* out = Pixel(x, y);
-      for (int64_t j = 0; j < got; ++j, out += 3)
-        ConvertRgbe(row[j * 4], row[j * 4 + 1], row[j * 4 + 2], row[j * 4 + 3], out);
-      if (got < want) return;
-      p += want;
+      for (int64_t j = 0; j < count; ++j, out += 3, at_ += 4) ConvertRgbe(at_[0], at_[1], at_[2], at_[3], out);
+      p += count;
     }
   }
 
-  ByteStream& in_;
+  const uint8_t* at_;
+  const uint8_t* const end_;
   ImageSurface& surface_;
   const int32_t width_;
   const int32_t height_;
@@ -227,8 +233,16 @@ std::unique_ptr<ImageInterface> LoadHDRBitmap(ImageDataSource& source) {
   }
   auto image = std::make_unique<Image2D>(RGB32_FLOAT, width, height, 1);
   if (image->GetDataSize() == 0) return std::make_unique<ImageNotEnoughMemory>("");
-  RadianceDecoder decoder(in, image->GetSurface(0));
-  if (!decoder.Decode()) return nullptr;
+  // The pixel data is read whole (the file is its bound) so that decoding runs over memory.
+  std::vector<uint8_t> data;
+  try {
+    data.resize(static_cast<size_t>(in.Remaining()));
+  } catch (const std::bad_alloc&) {
+    LogPrintf(0, "[LoadHDRBitmapFromFile] Memory allocation error: %s", "pixel data");
+    return nullptr;
+  }
+  if (in.Read(data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size())) return nullptr;
+  if (!RadianceDecoder(data, image->GetSurface(0)).Decode()) return nullptr;
   return image;
 }
 
