@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,17 @@ class XDndDrop : public ::testing::Test {
     return future.get();
   }
 
+  // The source's last message may still be on its way when the source is done: keep pumping a while.
+  template <typename Predicate>
+  void PumpUntil(Predicate done, uint32_t timeout_ms = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      MSG msg;
+      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+      MsgWaitForMultipleObjects(0, nullptr, false, 10);
+    }
+  }
+
   long AwareVersion() {
     Atom type = None;
     int format = 0;
@@ -211,6 +223,7 @@ TEST_F(XDndDrop, LeavingCallsNoDropAndRevokingEndsTheInvitation) {
   EXPECT_EQ(AwareVersion(), 5);
   test::XdndSource::Result result =
       Drag({.offers = {{"text/uri-list", kUriList}}, .positions = {{120, 120}}, .drop = false});
+  PumpUntil([&] { return target_.calls.size() >= 3; });
   EXPECT_EQ(target_.calls, (std::vector<std::string>{"enter", "over", "leave"}));
   EXPECT_TRUE(result.requested_types.empty());
   EXPECT_FALSE(RegisterDragDrop(hwnd_, &target_)) << "one target per window";
