@@ -28,8 +28,19 @@ namespace {
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 
+// The files written for the run; removed when the program ends.
+struct TempFiles {
+  ~TempFiles() {
+    std::error_code ec;
+    for (const std::string& path : paths) std::filesystem::remove(path, ec);
+  }
+  std::vector<std::string> paths;
+};
+
 std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("drav-bench-") + name)).string();
+  static TempFiles files;
+  files.paths.push_back((std::filesystem::temp_directory_path() / (std::string("drav-bench-") + name)).string());
+  return files.paths.back();
 }
 
 // A smooth image with grain, as rendered frames look: neither constant nor noise.
