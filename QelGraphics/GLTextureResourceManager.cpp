@@ -66,7 +66,7 @@ bool SRGBSampling(int32_t flags) { return (flags & kTextureSampleSRGB) != 0; }
 bool BaseTexture::UpdateFromFile(const std::string& path, bool update_device, int32_t load_option) {
   std::unique_ptr<ImageInterface> bitmap = LoadBitmapFromFile(path, load_option);
   if (!bitmap) return false;
-  return Update(bitmap.get(), update_device);
+  return Update(std::move(bitmap), update_device);
 }
 
 ObjectRef<IOpenGLBaseTexture> BaseTexture::GetDeviceTexture(BaseTexture* resource) {
@@ -77,24 +77,39 @@ ObjectRef<IOpenGLBaseTexture> BaseTexture::GetDeviceTexture(BaseTexture* resourc
 }
 
 template <class Derived, class Image, int32_t Kind>
+void TTextureResource<Derived, Image, Kind>::BitmapChanged(bool update_device) {
+  if (!update_device) return;
+  if (EngineServices* engine = GetThreadEngineServices()) engine->UpdateResource(this);
+}
+
+template <class Derived, class Image, int32_t Kind>
 bool TTextureResource<Derived, Image, Kind>::Update(const ImageInterface* bitmap, bool update_device) {
-  if (!bitmap || bitmap->GetKind() != Kind) return false;
-  image_ = static_cast<const Image&>(*bitmap);
-  if (update_device) {
-    if (EngineServices* engine = GetThreadEngineServices()) engine->UpdateResource(this);
-  }
+  const auto* image = bitmap && bitmap->GetKind() == Kind ? dynamic_cast<const Image*>(bitmap) : nullptr;
+  if (!image) return false;
+  *image_ = *image;
+  BitmapChanged(update_device);
+  return true;
+}
+
+template <class Derived, class Image, int32_t Kind>
+bool TTextureResource<Derived, Image, Kind>::Update(std::unique_ptr<ImageInterface> bitmap, bool update_device) {
+  auto* image = bitmap && bitmap->GetKind() == Kind ? dynamic_cast<Image*>(bitmap.get()) : nullptr;
+  if (!image) return false;
+  bitmap.release();
+  image_.reset(image);
+  BitmapChanged(update_device);
   return true;
 }
 
 template <class Derived, class Image, int32_t Kind>
 bool TTextureResource<Derived, Image, Kind>::IsPowerOfTwo() const {
-  return IsPowerOfTwoSize(image_.GetWidth()) && IsPowerOfTwoSize(image_.GetHeight());
+  return IsPowerOfTwoSize(image_->GetWidth()) && IsPowerOfTwoSize(image_->GetHeight());
 }
 
 template <class Derived, class Image, int32_t Kind>
 ObjectRef<BaseTexture> TTextureResource<Derived, Image, Kind>::Clone() const {
   auto clone = ObjectRef<Derived>::Adopt(new Derived(kCloneSite, Derived::kCloneLine));
-  clone->image_ = image_;
+  *clone->image_ = *image_;
   return clone;
 }
 
@@ -108,32 +123,32 @@ template class TTextureResource<TextureVolume, Image3D, kBitmapImage3D>;
 template class TTextureResource<TextureFrameAnimation, ImageAnimation, kBitmapImageAnimation>;
 
 Texture2D::Texture2D(const Image2D& bitmap, const char* file, int line) : TTextureResource(file, line) {
-  image_ = bitmap;
+  *image_ = bitmap;
 }
 
 void Texture2D::GetData(void* destination, int32_t level, int32_t pitch, int32_t, int64_t size) const {
-  if (level < 0 || level >= image_.GetNumMipmap()) return;
-  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_.GetSurface(level));
+  if (level < 0 || level >= image_->GetNumMipmap()) return;
+  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_->GetSurface(level));
 }
 
 void TextureRectangle::GetData(void* destination, int32_t level, int32_t pitch, int32_t, int64_t size) const {
-  if (level < 0 || level >= image_.GetNumMipmap()) return;
-  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_.GetSurface(level));
+  if (level < 0 || level >= image_->GetNumMipmap()) return;
+  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_->GetSurface(level));
 }
 
 void Texture2DSparse::GetData(void* destination, int32_t level, int32_t pitch, int32_t, int64_t size) const {
-  if (level < 0 || level >= image_.GetNumMipmap()) return;
-  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_.GetSurface(level));
+  if (level < 0 || level >= image_->GetNumMipmap()) return;
+  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_->GetSurface(level));
 }
 
 void Texture2DArray::GetData(void* destination, int32_t level, int32_t pitch, int32_t, int64_t size) const {
-  CopySurfaces(destination, pitch, size, image_.GetElementCount(level),
-               [&](int32_t i) -> const ImageSurface& { return image_.GetSurface(i, level); });
+  CopySurfaces(destination, pitch, size, image_->GetElementCount(level),
+               [&](int32_t i) -> const ImageSurface& { return image_->GetSurface(i, level); });
 }
 
 void TextureCube::GetData(void* destination, int32_t level, int32_t pitch, int32_t element, int64_t size) const {
-  if (level < 0 || level >= image_.GetNumMipmap() || element < 0 || element >= 6) return;
-  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_.GetSurface(element, level));
+  if (level < 0 || level >= image_->GetNumMipmap() || element < 0 || element >= 6) return;
+  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_->GetSurface(element, level));
 }
 
 bool TextureCubeArray::UpdateFromFile(const std::string& path, bool, int32_t load_option) {
@@ -141,8 +156,8 @@ bool TextureCubeArray::UpdateFromFile(const std::string& path, bool, int32_t loa
 }
 
 void TextureCubeArray::GetData(void* destination, int32_t level, int32_t pitch, int32_t, int64_t size) const {
-  CopySurfaces(destination, pitch, size, image_.GetElementCount(level),
-               [&](int32_t i) -> const ImageSurface& { return image_.GetSurface(i, level); });
+  CopySurfaces(destination, pitch, size, image_->GetElementCount(level),
+               [&](int32_t i) -> const ImageSurface& { return image_->GetSurface(i, level); });
 }
 
 bool TextureVolume::UpdateFromFile(const std::string& path, bool, int32_t load_option) {
@@ -151,37 +166,47 @@ bool TextureVolume::UpdateFromFile(const std::string& path, bool, int32_t load_o
 
 void TextureVolume::GetData(void* destination, int32_t level, int32_t pitch, int32_t, int64_t size) const {
   if (level < 0 || level >= 31) return;
-  const int32_t slices = std::min(std::max(image_.GetDepth() >> level, 1), image_.GetElementCount(level));
+  const int32_t slices = std::min(std::max(image_->GetDepth() >> level, 1), image_->GetElementCount(level));
   CopySurfaces(destination, pitch, size, slices,
-               [&](int32_t i) -> const ImageSurface& { return image_.GetSurface(i, level); });
+               [&](int32_t i) -> const ImageSurface& { return image_->GetSurface(i, level); });
 }
 
 void TextureFrameAnimation::GetData(void* destination, int32_t, int32_t pitch, int32_t element,
                                     int64_t size) const {
-  if (element < 0 || element >= image_.GetDepth()) return;
-  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_.GetSurface(element));
+  if (element < 0 || element >= image_->GetDepth()) return;
+  CopySurfaceRows(static_cast<uint8_t*>(destination), pitch, size, image_->GetSurface(element));
 }
+
+namespace {
+
+ObjectRef<BaseTexture> MakeTextureOfKind(int32_t kind, const char* file, int line) {
+  switch (kind) {
+    case kBitmapImage2D: return ObjectRef<Texture2D>::Adopt(new Texture2D(file, line));
+    case kBitmapImage2DArray: return ObjectRef<Texture2DArray>::Adopt(new Texture2DArray(file, line));
+    case kBitmapImage3D: return ObjectRef<TextureVolume>::Adopt(new TextureVolume(file, line));
+    case kBitmapImageCubemap: return ObjectRef<TextureCube>::Adopt(new TextureCube(file, line));
+    case kBitmapImageCubemapArray: return ObjectRef<TextureCubeArray>::Adopt(new TextureCubeArray(file, line));
+    case kBitmapImageAnimation:
+      return ObjectRef<TextureFrameAnimation>::Adopt(new TextureFrameAnimation(file, line));
+    case kBitmapImageNonResident: return ObjectRef<Texture2DSparse>::Adopt(new Texture2DSparse(file, line));
+    default: return nullptr;
+  }
+}
+
+}  // namespace
 
 ObjectRef<BaseTexture> CreateTextureFromBitmapData(const ImageInterface* bitmap, const char* file, int line) {
   if (!bitmap) return nullptr;
-  ObjectRef<BaseTexture> texture;
-  switch (bitmap->GetKind()) {
-    case kBitmapImage2D: texture = ObjectRef<Texture2D>::Adopt(new Texture2D(file, line)); break;
-    case kBitmapImage2DArray: texture = ObjectRef<Texture2DArray>::Adopt(new Texture2DArray(file, line)); break;
-    case kBitmapImage3D: texture = ObjectRef<TextureVolume>::Adopt(new TextureVolume(file, line)); break;
-    case kBitmapImageCubemap: texture = ObjectRef<TextureCube>::Adopt(new TextureCube(file, line)); break;
-    case kBitmapImageCubemapArray:
-      texture = ObjectRef<TextureCubeArray>::Adopt(new TextureCubeArray(file, line));
-      break;
-    case kBitmapImageAnimation:
-      texture = ObjectRef<TextureFrameAnimation>::Adopt(new TextureFrameAnimation(file, line));
-      break;
-    case kBitmapImageNonResident:
-      texture = ObjectRef<Texture2DSparse>::Adopt(new Texture2DSparse(file, line));
-      break;
-    default: return nullptr;
-  }
-  texture->Update(bitmap, true);
+  ObjectRef<BaseTexture> texture = MakeTextureOfKind(bitmap->GetKind(), file, line);
+  if (texture) texture->Update(bitmap, true);
+  return texture;
+}
+
+ObjectRef<BaseTexture> CreateTextureFromBitmapData(std::unique_ptr<ImageInterface> bitmap, const char* file,
+                                                   int line) {
+  if (!bitmap) return nullptr;
+  ObjectRef<BaseTexture> texture = MakeTextureOfKind(bitmap->GetKind(), file, line);
+  if (texture) texture->Update(std::move(bitmap), true);
   return texture;
 }
 
@@ -190,7 +215,7 @@ ObjectRef<BaseTexture> CreateTextureFromFile(const std::string& path, int32_t lo
   if (path.empty()) return nullptr;
   std::unique_ptr<ImageInterface> bitmap = LoadBitmapFromFile(path, load_option);
   if (!bitmap) return nullptr;
-  return CreateTextureFromBitmapData(bitmap.get(), file, line);
+  return CreateTextureFromBitmapData(std::move(bitmap), file, line);
 }
 
 // ---- CachedBaseTexture ----

@@ -5,6 +5,7 @@
 // its shape changed and re-uploads it otherwise.
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "QelGraphics/IOpenGLBaseTexture.h"
@@ -28,6 +29,8 @@ class BaseTexture : public ResourceData {
   // Takes a deep copy of a bitmap of this class's kind (the caller keeps its own) and, when asked,
   // re-uploads the existing device copy of the calling thread's engine; false for another kind.
   virtual bool Update(const ImageInterface* bitmap, bool update_device) = 0;
+  // The same, taking the bitmap over instead of copying it; a bitmap of another kind is destroyed.
+  virtual bool Update(std::unique_ptr<ImageInterface> bitmap, bool update_device) = 0;
   // Copies the rows of a level into caller memory, destination_pitch bytes apart: the level's surface
   // (2D), the face named by element (cube), every element (arrays) or slice (volume) one after another,
   // or the frame named by element (animation). Nothing is written at or past destination_size bytes.
@@ -66,21 +69,25 @@ template <class Derived, class Image, int32_t Kind>
 class TTextureResource : public BaseTexture {
  public:
   bool Update(const ImageInterface* bitmap, bool update_device) override;
-  int32_t GetWidth() const override { return image_.GetWidth(); }
-  int32_t GetHeight() const override { return image_.GetHeight(); }
+  bool Update(std::unique_ptr<ImageInterface> bitmap, bool update_device) override;
+  int32_t GetWidth() const override { return image_->GetWidth(); }
+  int32_t GetHeight() const override { return image_->GetHeight(); }
   bool IsPowerOfTwo() const override;
-  PixelFormatId GetFormat() const override { return image_.GetFormat(); }
-  int32_t GetNumMipmap() const override { return image_.GetNumMipmap(); }
-  bool IsNull() const override { return image_.IsNull(); }
+  PixelFormatId GetFormat() const override { return image_->GetFormat(); }
+  int32_t GetNumMipmap() const override { return image_->GetNumMipmap(); }
+  bool IsNull() const override { return image_->IsNull(); }
   ObjectRef<BaseTexture> Clone() const override;
-  int32_t GetLoadOption() const override { return image_.GetLoadOption(); }
-  const ImageInterface* GetImage() const override { return &image_; }
-  const Image& GetBitmap() const { return image_; }
+  int32_t GetLoadOption() const override { return image_->GetLoadOption(); }
+  const ImageInterface* GetImage() const override { return image_.get(); }
+  const Image& GetBitmap() const { return *image_; }
 
  protected:
-  TTextureResource(const char* file, int line) : BaseTexture(file, line) {}
+  TTextureResource(const char* file, int line) : BaseTexture(file, line), image_(std::make_unique<Image>()) {}
+  // After the bitmap changed.
+  void BitmapChanged(bool update_device);
 
-  Image image_;
+  // Never null; held by pointer so that a loaded bitmap can be taken over without a copy.
+  std::unique_ptr<Image> image_;
 };
 
 class Texture2D : public TTextureResource<Texture2D, Image2D, kBitmapImage2D> {
@@ -125,7 +132,7 @@ class Texture2DArray : public TTextureResource<Texture2DArray, Image2DArray, kBi
   Texture2DArray(const char* file, int line) : TTextureResource(file, line) {}
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
-  int32_t GetDepth() const override { return image_.GetDepth(); }
+  int32_t GetDepth() const override { return image_->GetDepth(); }
   bool IsTexture2DArray() const override { return true; }
 };
 
@@ -150,7 +157,7 @@ class TextureCubeArray : public TTextureResource<TextureCubeArray, ImageCubemapA
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
   // Six per cube.
-  int32_t GetDepth() const override { return image_.GetDepth(); }
+  int32_t GetDepth() const override { return image_->GetDepth(); }
   bool IsTextureCubeArray() const override { return true; }
 };
 
@@ -163,7 +170,7 @@ class TextureVolume : public TTextureResource<TextureVolume, Image3D, kBitmapIma
   bool UpdateFromFile(const std::string& path, bool update_device, int32_t load_option) override;
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
-  int32_t GetDepth() const override { return image_.GetDepth(); }
+  int32_t GetDepth() const override { return image_->GetDepth(); }
   bool IsTextureVolume() const override { return true; }
 };
 
@@ -177,13 +184,16 @@ class TextureFrameAnimation
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
   // The frame count.
-  int32_t GetDepth() const override { return image_.GetDepth(); }
+  int32_t GetDepth() const override { return image_->GetDepth(); }
   bool IsTextureFrameAnimation() const override { return true; }
 };
 
 // A texture resource of the class the bitmap's kind names (kinds 0 to 6), filled from a copy of the
 // bitmap and uploaded into the calling thread's engine when it has a copy; null for another kind.
 ObjectRef<BaseTexture> CreateTextureFromBitmapData(const ImageInterface* bitmap, const char* file, int line);
+// The same, taking the bitmap over instead of copying it.
+ObjectRef<BaseTexture> CreateTextureFromBitmapData(std::unique_ptr<ImageInterface> bitmap, const char* file,
+                                                   int line);
 // The same from a file read through the load chain; null for an empty path or nothing read.
 ObjectRef<BaseTexture> CreateTextureFromFile(const std::string& path, int32_t load_option, const char* file,
                                              int line);

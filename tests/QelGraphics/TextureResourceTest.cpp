@@ -213,6 +213,31 @@ TEST_F(TextureResourceTest, UpdateRecreatesOnAShapeChangeAndReuploadsOtherwise) 
   EXPECT_EQ(ReadLevel(again->GetOpenGLID(), 0, 256, 256, 1), SurfaceBytes(small.GetSurface(0)));
 }
 
+TEST_F(TextureResourceTest, TakenBitmapsAreNotCopied) {
+  auto bitmap = std::make_unique<Image2D>(RGBA8_UNORM, 8, 8, 1);
+  Fill(*bitmap, 1, 2);
+  const ImageInterface* raw = bitmap.get();
+  const std::vector<uint8_t> texels = SurfaceBytes(bitmap->GetSurface(0));
+  ObjectRef<BaseTexture> texture = CreateTextureFromBitmapData(std::move(bitmap), "<test>", 0);
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(texture->GetImage(), raw);
+  ObjectRef<IOpenGLBaseTexture> device = BaseTexture::GetDeviceTexture(texture.Get());
+  ASSERT_TRUE(device);
+  EXPECT_EQ(ReadLevel(device->GetOpenGLID(), 0, 8, 8, 1), texels);
+
+  EXPECT_FALSE(texture->Update(std::make_unique<ImageCubemap>(RGBA8_UNORM, 4, 4, 1), true));
+  EXPECT_FALSE(texture->Update(std::unique_ptr<ImageInterface>(), true));
+  EXPECT_EQ(texture->GetImage(), raw);
+  auto larger = std::make_unique<Image2D>(RGBA8_UNORM, 16, 8, 1);
+  Fill(*larger, 1, 8);
+  const std::vector<uint8_t> larger_texels = SurfaceBytes(larger->GetSurface(0));
+  ASSERT_TRUE(texture->Update(std::move(larger), true));
+  device = BaseTexture::GetDeviceTexture(texture.Get());
+  EXPECT_EQ(device->GetWidth(), 16);
+  EXPECT_EQ(ReadLevel(device->GetOpenGLID(), 0, 16, 8, 1), larger_texels);
+  EXPECT_FALSE(CreateTextureFromBitmapData(std::make_unique<UndefinedBitmapData>("no image"), "<test>", 0));
+}
+
 TEST_F(TextureResourceTest, EmptyResourceHasNoDeviceTexture) {
   auto texture = ObjectRef<Texture2D>::Adopt(new Texture2D("<test>", 0));
   EXPECT_TRUE(texture->IsNull());

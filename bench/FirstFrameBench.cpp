@@ -1,0 +1,231 @@
+// File to first frame on the window, the viewer's start-up path for one image: a 4096² BC7 DDS with its
+// mip chain and a 4096² RGBA8 DDS go through the load chain, a texture resource and its device texture
+// (every level locked, filled and uploaded), one draw and the present. Baseline, in the same process
+// and on the same window: read() of the file and glTextureSubImage straight from the file bytes, the
+// same draw and present. Goal: under 150 ms for the BC7 file on llvmpipe.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "QelGraphics/GLTextureResourceManager.h"
+#include "QelGraphics/ImageLoader.h"
+#include "QelGraphics/IOpenGLTexture.h"
+#include "tests/support/DdsWriter.h"
+#include "tests/support/ResourceDisplay.h"
+#include "tests/support/TextureBlit.h"
+
+namespace {
+
+using namespace qel;
+
+constexpr int32_t kSize = 4096;
+constexpr int32_t kWindowSize = 256;
+
+struct BenchFile {
+  std::string path;
+  PixelFormatId format;
+  int32_t levels;
+};
+
+struct Environment {
+  std::string dir;
+  BenchFile bc7;
+  BenchFile rgba8;
+  std::unique_ptr<test::ResourceDisplay> display;
+  std::unique_ptr<test::TextureBlit> blit;
+  ~Environment() {
+    blit.reset();
+    display.reset();
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+int64_t LevelBytes(PixelFormatId format, int32_t level) {
+  const int64_t side = std::max(kSize >> level, 1);
+  if (format == BC7_UNORM) {
+    const int64_t blocks = (side + 3) / 4;
+    return blocks * blocks * 16;
+  }
+  return side * side * 4;
+}
+
+BenchFile WriteDds(const std::string& path, PixelFormatId format, int32_t levels) {
+  test::DdsDescription description = test::DdsDX10Format(static_cast<uint32_t>(format));
+  description.width = description.height = kSize;
+  description.mips = static_cast<uint32_t>(levels);
+  description.flags |= 0x20000;
+  int64_t bytes = 0;
+  for (int32_t level = 0; level < levels; ++level) bytes += LevelBytes(format, level);
+  std::vector<uint8_t> data(static_cast<size_t>(bytes));
+  std::mt19937 random(11);
+  for (size_t i = 0; i + 4 <= data.size(); i += 4) {
+    const uint32_t value = random();
+    std::memcpy(data.data() + i, &value, 4);
+  }
+  // Every BC7 block names a mode, as an encoder's output does.
+  if (format == BC7_UNORM) {
+    for (size_t i = 0; i < data.size(); i += 16) data[i] |= 0x40;
+  }
+  const std::vector<uint8_t> file = test::MakeDds(description, data);
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                              static_cast<std::streamsize>(file.size()));
+  return {path, format, levels};
+}
+
+Environment& GetEnvironment() {
+  static Environment* environment = [] {
+    auto* e = new Environment;
+    std::string pattern = (std::filesystem::temp_directory_path() / "drav-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) e->dir = pattern;
+    e->bc7 = WriteDds(e->dir + "/bc7.dds", BC7_UNORM, 13);
+    e->rgba8 = WriteDds(e->dir + "/rgba8.dds", RGBA8_UNORM, 1);
+    e->display = std::make_unique<test::ResourceDisplay>("FirstFrameBench", kWindowSize, kWindowSize);
+    if (e->display->ok()) e->blit = std::make_unique<test::TextureBlit>(e->display->device());
+    return e;
+  }();
+  return *environment;
+}
+
+void Present(Environment& e, IOpenGLBaseTexture* texture) {
+  e.display->device()->Clear(Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0, true, false, false);
+  e.blit->Draw(texture, kWindowSize, kWindowSize);
+  e.display->display()->SwapBuffer(true);
+  glFinish();
+}
+
+void ToolkitPath(benchmark::State& state, const BenchFile& file) {
+  Environment& e = GetEnvironment();
+  if (!e.blit || !e.blit->ok()) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  for (auto _ : state) {
+    ObjectRef<BaseTexture> texture = CreateTextureFromBitmapData(LoadBitmapFromFile(file.path, 0), "bench", 0);
+    ObjectRef<IOpenGLBaseTexture> device_texture = BaseTexture::GetDeviceTexture(texture.Get());
+    if (!device_texture || device_texture->GetNumMipLevel() != file.levels) {
+      state.SkipWithError("no device texture");
+      return;
+    }
+    Present(e, device_texture.Get());
+    state.PauseTiming();
+    device_texture.Release();
+    texture.Release();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * std::filesystem::file_size(file.path));
+}
+
+// The least any path can do: the file's bytes into memory, into immutable storage, drawn and presented.
+void BareOpenGL(benchmark::State& state, const BenchFile& file) {
+  Environment& e = GetEnvironment();
+  if (!e.blit || !e.blit->ok()) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  const size_t file_size = std::filesystem::file_size(file.path);
+  for (auto _ : state) {
+    std::vector<uint8_t> bytes(file_size);
+    const int fd = open(file.path.c_str(), O_RDONLY);
+    size_t done = 0;
+    while (fd >= 0 && done < file_size) {
+      const ssize_t got = read(fd, bytes.data() + done, file_size - done);
+      if (got <= 0) break;
+      done += static_cast<size_t>(got);
+    }
+    if (fd >= 0) close(fd);
+    // Behind the DX10 header.
+    const uint8_t* data = bytes.data() + 148;
+    const bool bc7 = file.format == BC7_UNORM;
+    auto texture = ObjectRef<IOpenGLTexture2D>::Adopt(
+        new IOpenGLTexture2D(kSize, kSize, file.levels, file.format, 0, GRAPHICS_API_OPENGL, "bench", 0));
+    const uint32_t name = texture->GetOpenGLID();
+    for (int32_t level = 0; level < file.levels; ++level) {
+      const int32_t side = std::max(kSize >> level, 1);
+      const int64_t size = LevelBytes(file.format, level);
+      if (bc7) {
+        glCompressedTextureSubImage2D(name, level, 0, 0, side, side, GL_COMPRESSED_RGBA_BPTC_UNORM,
+                                      static_cast<GLsizei>(size), data);
+      } else {
+        glTextureSubImage2D(name, level, 0, 0, side, side, GL_RGBA, GL_UNSIGNED_BYTE, data);
+      }
+      data += size;
+    }
+    Present(e, texture.Get());
+    state.PauseTiming();
+    texture.Release();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * file_size);
+}
+
+// Where the toolkit path spends its time, stage by stage: reading the file into a bitmap, copying the
+// bitmap into a texture resource, and making and filling the device texture.
+void Stages(benchmark::State& state, const BenchFile& file) {
+  Environment& e = GetEnvironment();
+  if (!e.blit || !e.blit->ok()) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  double load = 0, resource = 0, upload = 0, present = 0;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    std::unique_ptr<ImageInterface> bitmap = LoadBitmapFromFile(file.path, 0);
+    const auto t1 = Clock::now();
+    ObjectRef<BaseTexture> texture = CreateTextureFromBitmapData(std::move(bitmap), "bench", 0);
+    const auto t2 = Clock::now();
+    ObjectRef<IOpenGLBaseTexture> device_texture = BaseTexture::GetDeviceTexture(texture.Get());
+    glFinish();
+    const auto t3 = Clock::now();
+    Present(e, device_texture.Get());
+    const auto t4 = Clock::now();
+    load += ms(t1 - t0);
+    resource += ms(t2 - t1);
+    upload += ms(t3 - t2);
+    present += ms(t4 - t3);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["load_ms"] = load / n;
+  state.counters["resource_ms"] = resource / n;
+  state.counters["upload_ms"] = upload / n;
+  state.counters["present_ms"] = present / n;
+}
+
+// The first frame of a fresh process is the start-up figure: the allocator and the driver have nothing
+// warm yet. These run first, once each; the stage runs and the repeated runs after them are warm.
+void BM_ColdFirstFrame_BC7(benchmark::State& state) { Stages(state, GetEnvironment().bc7); }
+void BM_ColdFirstFrame_RGBA8(benchmark::State& state) { Stages(state, GetEnvironment().rgba8); }
+void BM_Stages_BC7(benchmark::State& state) { Stages(state, GetEnvironment().bc7); }
+void BM_Stages_RGBA8(benchmark::State& state) { Stages(state, GetEnvironment().rgba8); }
+BENCHMARK(BM_ColdFirstFrame_BC7)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ColdFirstFrame_RGBA8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Stages_BC7)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Stages_RGBA8)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void BM_FirstFrame_BC7(benchmark::State& state) { ToolkitPath(state, GetEnvironment().bc7); }
+void BM_FirstFrame_RGBA8(benchmark::State& state) { ToolkitPath(state, GetEnvironment().rgba8); }
+void BM_BareOpenGL_BC7(benchmark::State& state) { BareOpenGL(state, GetEnvironment().bc7); }
+void BM_BareOpenGL_RGBA8(benchmark::State& state) { BareOpenGL(state, GetEnvironment().rgba8); }
+
+BENCHMARK(BM_FirstFrame_BC7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareOpenGL_BC7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstFrame_RGBA8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareOpenGL_RGBA8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
