@@ -18,28 +18,34 @@
 namespace qel {
 namespace {
 
-// Buffered sequential reading over a source, so a file that is not ours costs one small read.
+// Buffered sequential reading over a source: a file that is not ours costs one small read, and a
+// decoder can look at the next n bytes in place.
 class ByteStream {
  public:
-  explicit ByteStream(ImageDataSource& source) : source_(source), size_(source.Size()) {}
+  explicit ByteStream(ImageDataSource& source) : source_(source), size_(source.Size()), buffer_(1 << 16) {}
 
   int64_t Remaining() const { return size_ - offset_ + static_cast<int64_t>(end_ - at_); }
   int Get() {
-    if (at_ == end_ && !Fill()) return -1;
+    if (at_ == end_ && Ensure(1) == 0) return -1;
     return buffer_[at_++];
   }
-  // Copies up to length bytes; answers how many there were.
-  int64_t Read(uint8_t* data, int64_t length) {
-    int64_t done = 0;
-    while (done < length) {
-      if (at_ == end_ && !Fill()) break;
-      const size_t n = static_cast<size_t>(std::min<int64_t>(length - done, static_cast<int64_t>(end_ - at_)));
-      std::memcpy(data + done, buffer_.data() + at_, n);
-      at_ += n;
-      done += static_cast<int64_t>(n);
+  // Makes the next n bytes, or as many as the source still holds, lie in the buffer; answers how
+  // many there are from Here() on.
+  size_t Ensure(size_t n) {
+    if (end_ - at_ >= n) return end_ - at_;
+    std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    if (buffer_.size() < n) buffer_.resize(n);
+    const int64_t more = std::min<int64_t>(static_cast<int64_t>(buffer_.size() - end_), size_ - offset_);
+    if (more > 0 && source_.ReadAt(offset_, buffer_.data() + end_, more)) {
+      offset_ += more;
+      end_ += static_cast<size_t>(more);
     }
-    return done;
+    return end_ - at_;
   }
+  const uint8_t* Here() const { return buffer_.data() + at_; }
+  void Advance(size_t n) { at_ += n; }
   // A header line as fgets with a 512-byte buffer gives it: up to and including the line feed, at
   // most 511 bytes; false at the end of the stream.
   bool ReadLine(std::string* line) {
@@ -54,19 +60,10 @@ class ByteStream {
   }
 
  private:
-  bool Fill() {
-    const int64_t n = std::min<int64_t>(static_cast<int64_t>(buffer_.size()), size_ - offset_);
-    if (n <= 0 || !source_.ReadAt(offset_, buffer_.data(), n)) return false;
-    offset_ += n;
-    at_ = 0;
-    end_ = static_cast<size_t>(n);
-    return true;
-  }
-
   ImageDataSource& source_;
   const int64_t size_;
   int64_t offset_ = 0;  // of the first byte not yet buffered
-  std::array<uint8_t, 1 << 16> buffer_;
+  std::vector<uint8_t> buffer_;
   size_t at_ = 0;
   size_t end_ = 0;
 };
@@ -116,13 +113,11 @@ inline void ConvertRgbe(uint8_t r, uint8_t g, uint8_t b, uint8_t e, float* out) 
 
 bool IsFlatWidth(int64_t width) { return width < 8 || width > 32767; }
 
-// Decodes the pixel data, held whole in memory, into the surface, whose rows the file's scan lines
-// fill in order.
+// Decodes the pixel data into the surface, whose rows the file's scan lines fill in order.
 class RadianceDecoder {
  public:
-  RadianceDecoder(const std::vector<uint8_t>& data, ImageSurface& surface)
-      : at_(data.data()), end_(data.data() + data.size()), surface_(surface), width_(surface.GetWidth()),
-        height_(surface.GetHeight()) {}
+  RadianceDecoder(ByteStream& in, ImageSurface& surface)
+      : in_(in), surface_(surface), width_(surface.GetWidth()), height_(surface.GetHeight()) {}
 
   // False for a broken run-length scan line or data that ends inside one.
   bool Decode() {
@@ -130,20 +125,25 @@ class RadianceDecoder {
       ReadFlat(0);
       return true;
     }
+    // The longest encoding of a scan line: its start and literal spans of 128 values.
+    const size_t longest_line = 4 + 4 * (static_cast<size_t>(width_) + (width_ + 127) / 128);
     std::vector<uint8_t> line;
     for (int32_t y = 0; y < height_; ++y) {
-      if (end_ - at_ < 4) return false;
-      const uint8_t* start = at_;
-      at_ += 4;
+      const size_t available = in_.Ensure(longest_line);
+      if (available < 4) return false;
+      const uint8_t* start = in_.Here();
       if (start[0] != 2 || start[1] != 2 || (start[2] & 0x80)) {
         // Not run-length encoded: this and every later scan line are flat pixels.
         ConvertRgbe(start[0], start[1], start[2], start[3], Pixel(0, y));
+        in_.Advance(4);
         ReadFlat(int64_t{y} * width_ + 1);
         return true;
       }
       if (((start[2] << 8) | start[3]) != width_) return false;
       if (line.empty()) line.resize(static_cast<size_t>(width_) * 4);
-      if (!DecodeLine(line.data())) return false;
+      const size_t used = DecodeLine(start + 4, start + available, line.data());
+      if (used == 0) return false;
+      in_.Advance(4 + used);
       float* out = Pixel(0, y);
       const uint8_t* r = line.data();
       const uint8_t* g = r + width_;
@@ -159,50 +159,54 @@ class RadianceDecoder {
     return reinterpret_cast<float*>(surface_.GetData() + int64_t{y} * surface_.GetPitch()) + int64_t{x} * 3;
   }
 
-  // Four components one after the other, each as runs and literal spans.
-  bool DecodeLine(uint8_t* line) {
+  // Four components one after the other, each as runs and literal spans; the bytes used, or 0 for
+  // a broken line or one that runs past end.
+  size_t DecodeLine(const uint8_t* begin, const uint8_t* end, uint8_t* line) {
+    const uint8_t* at = begin;
     for (int component = 0; component < 4; ++component) {
       uint8_t* out = line + int64_t{component} * width_;
       int32_t left = width_;
       while (left > 0) {
-        if (at_ == end_) return false;
-        const int c = *at_++;
-        if (c == 0) return false;
+        if (at == end) return 0;
+        const int c = *at++;
+        if (c == 0) return 0;
         if (c > 128) {
           const int count = c - 128;
-          if (count > left || at_ == end_) return false;
-          std::memset(out, *at_++, static_cast<size_t>(count));
+          if (count > left || at == end) return 0;
+          std::memset(out, *at++, static_cast<size_t>(count));
           out += count;
           left -= count;
         } else {
-          if (c > left || end_ - at_ < c) return false;
-          std::memcpy(out, at_, static_cast<size_t>(c));
-          at_ += c;
+          if (c > left || end - at < c) return 0;
+          std::memcpy(out, at, static_cast<size_t>(c));
+          at += c;
           out += c;
           left -= c;
         }
       }
     }
-    return true;
+    return static_cast<size_t>(at - begin);
   }
 
   // Four-byte pixels from pixel index `first` to the end of the image; data that ends early
   // leaves the pixels it did not supply at zero.
   void ReadFlat(int64_t first) {
     const int64_t total = int64_t{width_} * height_;
-    const int64_t available = std::min(total - first, static_cast<int64_t>(end_ - at_) / 4);
-    for (int64_t p = first; p < first + available;) {
+    for (int64_t p = first; p < total;) {
       const int32_t y = static_cast<int32_t>(p / width_);
       const int32_t x = static_cast<int32_t>(p % width_);
-      const int64_t count = std::min<int64_t>(width_ - x, first + available - p);
+      const int64_t want = std::min<int64_t>(width_ - x, 1 << 14);
+      const int64_t count = std::min<int64_t>(want, static_cast<int64_t>(in_.Ensure(static_cast<size_t>(want) * 4) / 4));
+      const uint8_t* in = in_.Here();
       float* out = Pixel(x, y);
-      for (int64_t j = 0; j < count; ++j, out += 3, at_ += 4) ConvertRgbe(at_[0], at_[1], at_[2], at_[3], out);
+      for (int64_t j = 0; j < count; ++j, out += 3, in += 4) ConvertRgbe(in[0], in[1], in[2], in[3], out);
+      in_.Advance(static_cast<size_t>(count) * 4);
+      if (count < want) return;
       p += count;
     }
   }
 
-  const uint8_t* at_;
-  const uint8_t* const end_;
+  ByteStream& in_;
   ImageSurface& surface_;
   const int32_t width_;
   const int32_t height_;
@@ -233,16 +237,7 @@ std::unique_ptr<ImageInterface> LoadHDRBitmap(ImageDataSource& source) {
   }
   auto image = std::make_unique<Image2D>(RGB32_FLOAT, width, height, 1);
   if (image->GetDataSize() == 0) return std::make_unique<ImageNotEnoughMemory>("");
-  // The pixel data is read whole (the file is its bound) so that decoding runs over memory.
-  std::vector<uint8_t> data;
-  try {
-    data.resize(static_cast<size_t>(in.Remaining()));
-  } catch (const std::bad_alloc&) {
-    LogPrintf(0, "[LoadHDRBitmapFromFile] Memory allocation error: %s", "pixel data");
-    return nullptr;
-  }
-  if (in.Read(data.data(), static_cast<int64_t>(data.size())) != static_cast<int64_t>(data.size())) return nullptr;
-  if (!RadianceDecoder(data, image->GetSurface(0)).Decode()) return nullptr;
+  if (!RadianceDecoder(in, image->GetSurface(0)).Decode()) return nullptr;
   return image;
 }
 
