@@ -294,6 +294,13 @@ void UploadBox(BaseTexture* resource, int32_t level, int32_t elements, LockedBox
   resource->GetData(locked.bits, level, locked.row_pitch, 0, int64_t{locked.slice_pitch} * elements);
 }
 
+// Every layer of the level in one lock.
+void UploadArrayLevel(IOpenGLTextureArray* texture, BaseTexture* resource, int32_t level) {
+  LockedBox locked;
+  UploadBox(resource, level, texture->GetDepth(), locked, texture->LockBox(level, &locked, nullptr));
+  if (locked.bits) texture->UnlockBox(level);
+}
+
 }  // namespace
 
 ObjectRef<IOpenGLBaseTexture> CachedTexture2D::CreateDeviceTexture(GpuDevice* device, const BaseTexture* r) {
@@ -335,10 +342,7 @@ ObjectRef<IOpenGLBaseTexture> CachedTexture2DArray::CreateDeviceTexture(GpuDevic
 
 void CachedTexture2DArray::LoadMipLevel(BaseTexture* resource, int32_t level) {
   if (!device_texture_ || !device_texture_->IsA(IOpenGLTexture2DArray::kTypeInfo)) return;
-  auto* texture = static_cast<IOpenGLTextureArray*>(device_texture_.Get());
-  LockedBox locked;
-  UploadBox(resource, level, texture->GetDepth(), locked, texture->LockBox(level, &locked, nullptr));
-  if (locked.bits) texture->UnlockBox(level);
+  UploadArrayLevel(static_cast<IOpenGLTextureArray*>(device_texture_.Get()), resource, level);
 }
 
 ObjectRef<IOpenGLBaseTexture> CachedTextureCube::CreateDeviceTexture(GpuDevice* device, const BaseTexture* r) {
@@ -364,10 +368,7 @@ ObjectRef<IOpenGLBaseTexture> CachedTextureCubeArray::CreateDeviceTexture(GpuDev
 
 void CachedTextureCubeArray::LoadMipLevel(BaseTexture* resource, int32_t level) {
   if (!device_texture_ || !device_texture_->IsA(IOpenGLTextureCubeArray::kTypeInfo)) return;
-  auto* texture = static_cast<IOpenGLTextureArray*>(device_texture_.Get());
-  LockedBox locked;
-  UploadBox(resource, level, texture->GetDepth(), locked, texture->LockBox(level, &locked, nullptr));
-  if (locked.bits) texture->UnlockBox(level);
+  UploadArrayLevel(static_cast<IOpenGLTextureArray*>(device_texture_.Get()), resource, level);
 }
 
 ObjectRef<IOpenGLBaseTexture> CachedTextureVolume::CreateDeviceTexture(GpuDevice* device, const BaseTexture* r) {

@@ -26,6 +26,42 @@ int32_t PrimitivesFor(int32_t elements, int32_t per_primitive) {
   return static_cast<int32_t>((int64_t{elements} + per_primitive - 1) / per_primitive);
 }
 
+// What a vertex or index buffer resource hands its device copy.
+struct RingUpload {
+  const uint8_t* data;
+  int32_t size;
+  int32_t element_size;  // stride or index size
+  int32_t element_count;
+  int32_t primitive_type;
+};
+
+// The upload both cached buffers share: a new ring when the byte size or element size changed, then the
+// data into fresh room of it. False for a primitive type the rings refuse or when nothing could be
+// written.
+template <class Ring, class Create>
+bool UploadToRing(const char* class_name, const RingUpload& upload, ObjectRef<Ring>& buffer, int32_t& size,
+                  int32_t& element_size, int32_t& first_element, Create create) {
+  const int32_t per_primitive = GetVerticesPerPrimitive(upload.primitive_type);
+  if (per_primitive == 0) {
+    LogPrintf(1, "[%s::UpdateResource] Invalid primitive type.", class_name);
+    return false;
+  }
+  const int32_t primitives = PrimitivesFor(upload.element_count, per_primitive);
+  if (upload.size != size || upload.element_size != element_size || !buffer) {
+    size = upload.size;
+    element_size = upload.element_size;
+    buffer.Release();
+    if (GpuDevice* device = GetThreadGpuDevice()) {
+      buffer = create(device, element_size, primitives, upload.primitive_type);
+    }
+  }
+  if (!buffer) return false;
+  void* destination = buffer->Allocate(&first_element, primitives);
+  if (!destination) return false;
+  std::memcpy(destination, upload.data, static_cast<size_t>(upload.size));
+  return true;
+}
+
 }  // namespace
 
 int64_t GetMeshIndexCount(int32_t primitive_type, int64_t n) {
@@ -166,25 +202,12 @@ bool CachedVertexBuffer::UpdateResource(ResourceData* resource) {
     Clear();
     return true;
   }
-  const int32_t per_primitive = GetVerticesPerPrimitive(vertices->GetPrimitiveType());
-  if (per_primitive == 0) {
-    LogPrintf(1, "[CachedVertexBuffer::UpdateResource] Invalid primitive type.");
-    return false;
-  }
-  const int32_t primitives = PrimitivesFor(vertices->GetNumElement(), per_primitive);
-  if (vertices->GetSize() != size_ || vertices->GetStride() != stride_ || !buffer_) {
-    size_ = vertices->GetSize();
-    stride_ = vertices->GetStride();
-    buffer_.Release();
-    if (GpuDevice* device = GetThreadGpuDevice()) {
-      buffer_ = device->CreatePersistentlyMappedPrimitiveBuffer(stride_, primitives, vertices->GetPrimitiveType());
-    }
-  }
-  if (!buffer_) return false;
-  void* destination = buffer_->Allocate(&first_vertex_, primitives);
-  if (!destination) return false;
-  std::memcpy(destination, vertices->GetData(), static_cast<size_t>(vertices->GetSize()));
-  return true;
+  const RingUpload upload{vertices->GetData(), vertices->GetSize(), vertices->GetStride(), vertices->GetNumElement(),
+                          vertices->GetPrimitiveType()};
+  return UploadToRing("CachedVertexBuffer", upload, buffer_, size_, stride_, first_vertex_,
+                      [](GpuDevice* device, int32_t stride, int32_t primitives, int32_t type) {
+                        return device->CreatePersistentlyMappedPrimitiveBuffer(stride, primitives, type);
+                      });
 }
 
 CachedIndexBuffer::CachedIndexBuffer(NResourceCache* cache, ResourceData* resource) : CachedResourceData(cache) {
@@ -210,26 +233,13 @@ bool CachedIndexBuffer::UpdateResource(ResourceData* resource) {
     Clear();
     return true;
   }
-  const int32_t per_primitive = GetVerticesPerPrimitive(indices->GetPrimitiveType());
-  if (per_primitive == 0) {
-    LogPrintf(1, "[CachedIndexBuffer::UpdateResource] Invalid primitive type.");
-    return false;
-  }
-  const int32_t primitives = PrimitivesFor(indices->GetIndexCount(), per_primitive);
-  if (indices->GetSize() != size_ || indices->GetIndexSize() != index_size_ || !buffer_) {
-    size_ = indices->GetSize();
-    index_size_ = indices->GetIndexSize();
-    buffer_.Release();
-    if (GpuDevice* device = GetThreadGpuDevice()) {
-      buffer_ = device->CreatePersistentlyMappedIndexBuffer(index_size_, primitives, indices->GetPrimitiveType());
-    }
-  }
   index_count_ = indices->GetIndexCount();
-  if (!buffer_) return false;
-  void* destination = buffer_->Allocate(&first_index_, primitives);
-  if (!destination) return false;
-  std::memcpy(destination, indices->GetData(), static_cast<size_t>(indices->GetSize()));
-  return true;
+  const RingUpload upload{indices->GetData(), indices->GetSize(), indices->GetIndexSize(), indices->GetIndexCount(),
+                          indices->GetPrimitiveType()};
+  return UploadToRing("CachedIndexBuffer", upload, buffer_, size_, index_size_, first_index_,
+                      [](GpuDevice* device, int32_t index_size, int32_t primitives, int32_t type) {
+                        return device->CreatePersistentlyMappedIndexBuffer(index_size, primitives, type);
+                      });
 }
 
 CachedVertexDeclaration::CachedVertexDeclaration(NResourceCache* cache, ResourceData* resource)
