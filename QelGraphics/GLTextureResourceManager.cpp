@@ -294,6 +294,13 @@ void UploadBox(BaseTexture* resource, int32_t level, int32_t elements, LockedBox
   resource->GetData(locked.bits, level, locked.row_pitch, 0, int64_t{locked.slice_pitch} * elements);
 }
 
+// One rectangle lock of a 2D-like texture's level.
+void UploadPlainLevel(IOpenGLBaseTexture* texture, BaseTexture* resource, int32_t level) {
+  UploadRect(resource, level, 0, texture->GetHeight(), texture->GetPixelFormat(),
+             [&](LockedRect* locked) { return texture->LockRect(level, locked, nullptr); },
+             [&] { texture->UnlockRect(level); });
+}
+
 // Every layer of the level in one lock.
 void UploadArrayLevel(IOpenGLTextureArray* texture, BaseTexture* resource, int32_t level) {
   LockedBox locked;
@@ -310,10 +317,7 @@ ObjectRef<IOpenGLBaseTexture> CachedTexture2D::CreateDeviceTexture(GpuDevice* de
 
 void CachedTexture2D::LoadMipLevel(BaseTexture* resource, int32_t level) {
   if (!device_texture_ || !device_texture_->IsA(IOpenGLTexture2D::kTypeInfo)) return;
-  IOpenGLBaseTexture* texture = device_texture_.Get();
-  UploadRect(resource, level, 0, texture->GetHeight(), texture->GetPixelFormat(),
-             [&](LockedRect* locked) { return texture->LockRect(level, locked, nullptr); },
-             [&] { texture->UnlockRect(level); });
+  UploadPlainLevel(device_texture_.Get(), resource, level);
 }
 
 ObjectRef<IOpenGLBaseTexture> CachedTextureRectangle::CreateDeviceTexture(GpuDevice* device,
@@ -324,10 +328,7 @@ ObjectRef<IOpenGLBaseTexture> CachedTextureRectangle::CreateDeviceTexture(GpuDev
 
 void CachedTextureRectangle::LoadMipLevel(BaseTexture* resource, int32_t level) {
   if (!device_texture_ || !device_texture_->IsA(IOpenGLRectangleTexture::kTypeInfo)) return;
-  IOpenGLBaseTexture* texture = device_texture_.Get();
-  UploadRect(resource, level, 0, texture->GetHeight(), texture->GetPixelFormat(),
-             [&](LockedRect* locked) { return texture->LockRect(level, locked, nullptr); },
-             [&] { texture->UnlockRect(level); });
+  UploadPlainLevel(device_texture_.Get(), resource, level);
 }
 
 ObjectRef<IOpenGLBaseTexture> CachedTexture2DSparse::CreateDeviceTexture(GpuDevice* device, const BaseTexture* r) {
