@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "QelGraphics/DeviceTextureBackend.h"
 #include "QelGraphics/GpuDeviceOpenGL.h"
 #include "QelGraphics/IOpenGLTexture.h"
 #include "TextureKit/BlockDecode.h"
 #include "support/DeviceTextureFixture.h"
+#include "support/LogRecorder.h"
 #include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
 
@@ -482,6 +484,85 @@ TEST_F(DeviceTexture, ASurfaceHeldPastItsTextureAnswersEmpty) {
   int32_t w = -1, h = -1, stride = -1;
   EXPECT_EQ(surface->GetSurfaceData(&w, &h, &stride, RGBA8_UNORM), nullptr);
   EXPECT_EQ(w, 0);
+}
+
+TEST(DeviceTextureBase, LevelCountsOfZeroTakeTheFullChain) {
+  struct Case {
+    int32_t width, height, depth, levels, expected;
+  };
+  const Case cases[] = {{256, 64, 1, 0, 9}, {0, 64, 1, 0, 0}, {4, 4, 64, 0, 7}, {300, 100, 1, 3, 3}};
+  for (const Case& c : cases) {
+    IOpenGLBaseTexture texture(GPU_RESOURCE_TEXTURE_VOLUME, c.width, c.height, c.depth, c.levels, RGBA8_UNORM, 0,
+                               GRAPHICS_API_OPENGL, "", 0);
+    EXPECT_EQ(texture.GetNumMipLevel(), c.expected) << c.width << "x" << c.height << "x" << c.depth;
+  }
+  test::LogRecorder log;
+  IOpenGLBaseTexture negative(GPU_RESOURCE_TEXTURE_2D, 8, 8, 1, -2, RGBA8_UNORM, 0, GRAPHICS_API_OPENGL, "", 0);
+  EXPECT_EQ(negative.GetNumMipLevel(), -2);
+  EXPECT_EQ(log.Count("[IOpenGLBaseTexture::IOpenGLBaseTexture] Invalid number of mipmaps."), 1);
+  EXPECT_TRUE(IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_2D, 64, 16, 1, 1, RGBA8_UNORM, 0, 1, "", 0).IsPowerOfTwo());
+  EXPECT_FALSE(IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_2D, 64, 12, 1, 1, RGBA8_UNORM, 0, 1, "", 0).IsPowerOfTwo());
+}
+
+// A back end that records what the textures ask of it.
+class RecordingBackend : public DeviceTextureBackend {
+ public:
+  bool CreateTexture(IOpenGLBaseTexture& texture) override {
+    calls.push_back("create " + std::to_string(texture.GetWidth()));
+    texture.SetDescriptorIndices(4, 5, 4, -1, -1, -1);
+    return true;
+  }
+  void DestroyTexture(IOpenGLBaseTexture&) override { calls.push_back("destroy"); }
+  int32_t UploadSurface(IOpenGLSurface& surface, const uint8_t* data, int32_t pitch, int32_t rows) override {
+    calls.push_back("upload level " + std::to_string(surface.GetMipLevel()) + " pitch " + std::to_string(pitch) +
+                    " rows " + std::to_string(rows) + " first " + std::to_string(data[0]));
+    return kLockOk;
+  }
+  void RecordResourceBarrier(IOpenGLBaseTexture&, int32_t from, int32_t to) override {
+    calls.push_back("barrier " + std::to_string(from) + " " + std::to_string(to));
+  }
+  void RecordImageLayoutBarrier(IOpenGLBaseTexture&, int32_t from, int32_t to, uint64_t) override {
+    calls.push_back("layout " + std::to_string(from) + " " + std::to_string(to));
+  }
+  bool CreateSampler(IOpenGLSampler&) override { return true; }
+  void DestroySampler(IOpenGLSampler&) override {}
+  std::vector<std::string> calls;
+};
+
+TEST(DeviceTextureBase, OtherInterfacesReachTheirBackEnd) {
+  RecordingBackend backend;
+  SetDeviceTextureBackend(GRAPHICS_API_D3D12, &backend);
+  {
+    auto texture = ObjectRef<IOpenGLTexture2D>::Adopt(
+        new IOpenGLTexture2D(16, 8, 2, RGBA8_UNORM, 0, GRAPHICS_API_D3D12, "", 0));
+    EXPECT_EQ(texture->GetResourceState(), kD3D12StateCopyDest);
+    LockedRect locked;
+    ASSERT_EQ(texture->LockRect(1, &locked, nullptr), kLockOk);
+    static_cast<uint8_t*>(locked.bits)[0] = 42;
+    EXPECT_EQ(texture->UnlockRect(1), kLockOk);
+    EXPECT_EQ(texture->UnlockRect(1), kLockNotLocked);
+    texture->TransitionResourceState(kD3D12StateCopyDest);  // already there
+    texture->TransitionResourceState(kD3D12StatePixelShaderResource);
+    // Sampling parameters are OpenGL's; sRGB decoding picks the view.
+    texture->SetFiltering(FILTER_LINEAR, FILTER_LINEAR);
+    EXPECT_EQ(texture->GetSamplerState().Get(TextureSamplerState::kMagFilter).int_value, GL_NEAREST);
+    EXPECT_EQ(texture->GetSRVIndex(), 4);
+    texture->EnableSRGBDecode();
+    EXPECT_EQ(texture->GetSRVIndex(), 5);
+    texture->DisableSRGBDecode();
+    EXPECT_EQ(texture->GetSRVIndex(), 4);
+    texture->SetDescriptorIndices(4, -1, 4, -1, -1, -1);
+    texture->EnableSRGBDecode();  // no sRGB view: the linear one stays
+    EXPECT_EQ(texture->GetSRVIndex(), 4);
+  }
+  SetDeviceTextureBackend(GRAPHICS_API_D3D12, nullptr);
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"create 16", "upload level 1 pitch 32 rows 4 first 42",
+                                                     "barrier 1024 128", "destroy"}));
+  // Without a back end the levels still lock and unlock, and nothing is made.
+  auto bare = ObjectRef<IOpenGLTexture2D>::Adopt(new IOpenGLTexture2D(4, 4, 1, RGBA8_UNORM, 0, GRAPHICS_API_VULKAN, "", 0));
+  LockedRect locked;
+  EXPECT_EQ(bare->LockRect(0, &locked, nullptr), kLockOk);
+  EXPECT_EQ(bare->UnlockRect(0), kLockOk);
 }
 
 }  // namespace
