@@ -19,18 +19,10 @@ std::array<DeviceTextureBackend*, 3> g_backends{};
 
 bool IsPowerOfTwoSize(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
-// The sampling target of a resource type.
+// The sampling target of a resource type: its binding target, 2D for the rest.
 uint32_t SamplerTarget(GpuResourceType type) {
-  switch (type) {
-    case GPU_RESOURCE_TEXTURE_2D_ARRAY:
-    case GPU_RESOURCE_TEXTURE_2D_SPARSE: return GL_TEXTURE_2D_ARRAY;
-    case GPU_RESOURCE_TEXTURE_RECTANGLE:
-    case GPU_RESOURCE_ANIMATED_TEXTURE: return GL_TEXTURE_RECTANGLE;
-    case GPU_RESOURCE_TEXTURE_CUBE: return GL_TEXTURE_CUBE_MAP;
-    case GPU_RESOURCE_TEXTURE_VOLUME: return GL_TEXTURE_3D;
-    case GPU_RESOURCE_TEXTURE_CUBE_ARRAY: return GL_TEXTURE_CUBE_MAP_ARRAY;
-    default: return GL_TEXTURE_2D;
-  }
+  const uint32_t target = GetOpenGLTextureTarget(type);
+  return target == 0 || target == GL_TEXTURE_1D ? GL_TEXTURE_2D : target;
 }
 
 // The device of the calling thread's display; a thread that made an OpenGL device current without a
@@ -248,34 +240,9 @@ std::unique_ptr<uint8_t[]> IOpenGLBaseTexture::GetSurfaceData(int32_t, int32_t* 
   return nullptr;
 }
 
-ObjectRef<IOpenGLSurface> IOpenGLBaseTexture::ListSurface(const SurfaceList& list, int32_t level) {
-  if (level < 0 || static_cast<size_t>(level) >= list.size()) return nullptr;
-  return list[static_cast<size_t>(level)];
-}
-
-int32_t IOpenGLBaseTexture::LockListLevel(const SurfaceList& list, int32_t level, LockedRect* out,
-                                          const TextureRect* rect) {
-  ObjectRef<IOpenGLSurface> surface = ListSurface(list, level);
-  if (!surface) {
-    if (out) *out = LockedRect();
-    return kLockNoSuchLevel;
-  }
-  return surface->LockRect(out, rect);
-}
-
-int32_t IOpenGLBaseTexture::UnlockListLevel(const SurfaceList& list, int32_t level) {
-  ObjectRef<IOpenGLSurface> surface = ListSurface(list, level);
-  return surface ? surface->UnlockRect() : kLockNoSuchLevel;
-}
-
-std::unique_ptr<uint8_t[]> IOpenGLBaseTexture::ListSurfaceData(const SurfaceList& list, int32_t level,
-                                                               int32_t* width, int32_t* height, int32_t* stride,
-                                                               PixelFormatId format) {
-  if (width) *width = 0;
-  if (height) *height = 0;
-  if (stride) *stride = 0;
-  ObjectRef<IOpenGLSurface> surface = ListSurface(list, level);
-  return surface ? surface->GetSurfaceData(width, height, stride, format) : nullptr;
+ObjectRef<IOpenGLSurface> IOpenGLBaseTexture::ListSurface(const SurfaceList& list, int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
+  return list[static_cast<size_t>(index)];
 }
 
 void IOpenGLBaseTexture::DetachAll(SurfaceList* list) {

@@ -146,12 +146,9 @@ class IOpenGLBaseTexture : public IOpenGLResource {
   // Deletes the OpenGL texture (or the back end's objects) and forgets the name.
   void DeleteInterfaceObjects();
 
-  // Level operations over one surface per level.
-  static ObjectRef<IOpenGLSurface> ListSurface(const SurfaceList& list, int32_t level);
-  static int32_t LockListLevel(const SurfaceList& list, int32_t level, LockedRect* out, const TextureRect* rect);
-  static int32_t UnlockListLevel(const SurfaceList& list, int32_t level);
-  static std::unique_ptr<uint8_t[]> ListSurfaceData(const SurfaceList& list, int32_t level, int32_t* width,
-                                                    int32_t* height, int32_t* stride, PixelFormatId format);
+  // The surface at an index of a list, or null.
+  static ObjectRef<IOpenGLSurface> ListSurface(const SurfaceList& list, int32_t index);
+  // Lets go of the surfaces of a list.
   static void DetachAll(SurfaceList* list);
 
  private:

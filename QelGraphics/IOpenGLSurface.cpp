@@ -97,6 +97,56 @@ bool TransferFormat(PixelFormatId format, uint32_t* gl_format, uint32_t* gl_type
   return info.gl_format != 0 && info.gl_type != 0;
 }
 
+// The unpack state an upload from a CPU buffer needs: the rows' alignment and no unpack buffer bound. The
+// device's own alignment is restored at the end.
+class UnpackScope {
+ public:
+  UnpackScope(int32_t row_alignment, GpuDevice* device) : device_(device) {
+    OpenGLDispatch& gl = GetOpenGLDispatch();
+    gl.PixelStorei(GL_UNPACK_ALIGNMENT, row_alignment);
+    gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  }
+  ~UnpackScope() { GetOpenGLDispatch().PixelStorei(GL_UNPACK_ALIGNMENT, DefaultAlignment(device_)); }
+  UnpackScope(const UnpackScope&) = delete;
+  UnpackScope& operator=(const UnpackScope&) = delete;
+
+ private:
+  GpuDevice* device_;
+};
+
+// Uploads a box of a layered level (cube faces, array layers, volume slices). Block formats name the
+// storage's own format: an sRGB texture was made with the sRGB variant, which the upload must repeat.
+void UploadBox(const IOpenGLBaseTexture& texture, uint32_t name, int32_t level, const TextureBox& box, int64_t size,
+               const void* data, const char* who) {
+  const PixelFormatId format = texture.GetPixelFormat();
+  const int32_t width = box.right - box.left;
+  const int32_t height = box.bottom - box.top;
+  const int32_t depth = box.back - box.front;
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  if (IsCompressedFormat(format)) {
+    if (size > 0x7FFFFFFF) {
+      LogPrintf(0, "[%s] Level of %lld bytes is too large to upload.", who, static_cast<long long>(size));
+      return;
+    }
+    gl.CompressedTextureSubImage3D(name, level, box.left, box.top, box.front, width, height, depth,
+                                   texture.GetGLInternalFormat(), static_cast<int32_t>(size), data);
+    return;
+  }
+  uint32_t gl_format = 0, gl_type = 0;
+  if (!TransferFormat(format, &gl_format, &gl_type)) {
+    LogPrintf(0, "[%s] Format %d has no OpenGL transfer format.", who, format);
+    return;
+  }
+  gl.TextureSubImage3D(name, level, box.left, box.top, box.front, width, height, depth, gl_format, gl_type, data);
+}
+
+// Takes the buffer a lock lends; false (logged) when the size cannot be had.
+bool AcquireLockBuffer(LockBuffer* buffer, int64_t size, const char* who) {
+  if (buffer->Acquire(size, false)) return true;
+  LogPrintf(0, "[%s] Cannot allocate %lld bytes.", who, static_cast<long long>(size));
+  return false;
+}
+
 }  // namespace
 
 bool LockBuffer::Acquire(int64_t size, bool zero) {
@@ -189,9 +239,7 @@ int32_t IOpenGLSurface::LockRect(LockedRect* out, const TextureRect* rect) {
     pitch = GetLevelPitch(format, texture_->GetWidth(), texture_->GetHeight(), level_);
     size = GetLevelSize(format, texture_->GetWidth(), texture_->GetHeight(), level_);
   }
-  if (pitch <= 0 || size <= 0) return kLockAlreadyLocked;
-  if (!buffer_.Acquire(size, false)) {
-    LogPrintf(0, "[IOpenGLSurface::LockRect] Cannot allocate %lld bytes.", static_cast<long long>(size));
+  if (pitch <= 0 || size <= 0 || !AcquireLockBuffer(&buffer_, size, "IOpenGLSurface::LockRect")) {
     return kLockAlreadyLocked;
   }
   lock_rect_ = region;
@@ -229,44 +277,37 @@ int32_t IOpenGLSurface::UnlockOpenGL() {
   const uint32_t name = OpenGLName();
   if (name == 0) return kLockOk;
   const PixelFormatId format = texture_->GetPixelFormat();
-  const int32_t left = lock_rect_.left;
-  const int32_t top = lock_rect_.top;
-  const int32_t width = lock_rect_.right - lock_rect_.left;
-  const int32_t height = lock_rect_.bottom - lock_rect_.top;
+  const TextureRect& r = lock_rect_;
   const bool layered = texture_target_ == GL_TEXTURE_3D || texture_target_ == GL_TEXTURE_CUBE_MAP ||
                        texture_target_ == GL_TEXTURE_2D_ARRAY || texture_target_ == GL_TEXTURE_CUBE_MAP_ARRAY;
-  const bool flat = texture_target_ == GL_TEXTURE_2D || texture_target_ == GL_TEXTURE_RECTANGLE;
-
+  UnpackScope unpack(texture_->GetRowAlignment(), device_);
+  if (layered) {
+    // One face, slice or layer.
+    UploadBox(*texture_, name, level_, TextureBox{r.left, r.top, r.right, r.bottom, slice_, slice_ + 1}, locked_size_,
+              buffer_.data(), "IOpenGLSurface::UnlockRect");
+    return kLockOk;
+  }
   OpenGLDispatch& gl = GetOpenGLDispatch();
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, texture_->GetRowAlignment());
-  gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  const bool flat = texture_target_ == GL_TEXTURE_2D || texture_target_ == GL_TEXTURE_RECTANGLE;
+  uint32_t gl_format = 0, gl_type = 0;
   if (IsCompressedFormat(format)) {
-    // The storage's own format: an sRGB texture was made with the sRGB variant, which a sub-image
-    // upload must name.
-    const uint32_t internal_format = texture_->GetGLInternalFormat();
+    if (!flat) return kLockOk;  // OpenGL has no block-compressed 1D textures
     if (locked_size_ > 0x7FFFFFFF) {
       LogPrintf(0, "[IOpenGLSurface::UnlockRect] Level of %lld bytes is too large to upload.",
                 static_cast<long long>(locked_size_));
-    } else if (flat) {
-      gl.CompressedTextureSubImage2D(name, level_, left, top, width, height, internal_format,
-                                     static_cast<int32_t>(locked_size_), buffer_.data());
-    } else if (layered) {
-      gl.CompressedTextureSubImage3D(name, level_, left, top, slice_, width, height, 1, internal_format,
-                                     static_cast<int32_t>(locked_size_), buffer_.data());
+      return kLockOk;
     }
-  } else {
-    uint32_t gl_format = 0, gl_type = 0;
-    if (!TransferFormat(format, &gl_format, &gl_type)) {
-      LogPrintf(0, "[IOpenGLSurface::UnlockRect] Format %d has no OpenGL transfer format.", format);
-    } else if (flat) {
-      gl.TextureSubImage2D(name, level_, left, top, width, height, gl_format, gl_type, buffer_.data());
-    } else if (layered) {
-      gl.TextureSubImage3D(name, level_, left, top, slice_, width, height, 1, gl_format, gl_type, buffer_.data());
-    } else if (texture_target_ == GL_TEXTURE_1D) {
-      gl.TextureSubImage1D(name, level_, left, width, gl_format, gl_type, buffer_.data());
-    }
+    gl.CompressedTextureSubImage2D(name, level_, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                   texture_->GetGLInternalFormat(), static_cast<int32_t>(locked_size_),
+                                   buffer_.data());
+  } else if (!TransferFormat(format, &gl_format, &gl_type)) {
+    LogPrintf(0, "[IOpenGLSurface::UnlockRect] Format %d has no OpenGL transfer format.", format);
+  } else if (flat) {
+    gl.TextureSubImage2D(name, level_, r.left, r.top, r.right - r.left, r.bottom - r.top, gl_format, gl_type,
+                         buffer_.data());
+  } else if (texture_target_ == GL_TEXTURE_1D) {
+    gl.TextureSubImage1D(name, level_, r.left, r.right - r.left, gl_format, gl_type, buffer_.data());
   }
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, DefaultAlignment(device_));
   return kLockOk;
 }
 
@@ -376,9 +417,8 @@ int32_t IOpenGLBoxLevel::LockBox(LockedBox* out, const TextureBox* box) {
     slice_size = GetLevelSize(format, texture_->GetWidth(), texture_->GetHeight(), level_);
   }
   const int64_t size = slice_size * (region.back - region.front);
-  if (row_pitch <= 0 || slice_size <= 0 || slice_size > 0x7FFFFFFF) return kLockAlreadyLocked;
-  if (!buffer_.Acquire(size, false)) {
-    LogPrintf(0, "[IOpenGLBoxLevel::LockBox] Cannot allocate %lld bytes.", static_cast<long long>(size));
+  if (row_pitch <= 0 || slice_size <= 0 || slice_size > 0x7FFFFFFF ||
+      !AcquireLockBuffer(&buffer_, size, "IOpenGLBoxLevel::LockBox")) {
     return kLockAlreadyLocked;
   }
   lock_box_ = region;
@@ -396,33 +436,8 @@ int32_t IOpenGLBoxLevel::UnlockBox() {
   if (!buffer_) return kLockNotLocked;
   const uint32_t name = OpenGLName();
   if (texture_ && name != 0) {
-    const PixelFormatId format = texture_->GetPixelFormat();
-    const int32_t width = lock_box_.right - lock_box_.left;
-    const int32_t height = lock_box_.bottom - lock_box_.top;
-    const int32_t depth = lock_box_.back - lock_box_.front;
-    OpenGLDispatch& gl = GetOpenGLDispatch();
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, texture_->GetRowAlignment());
-    gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    if (IsCompressedFormat(format)) {
-      // The storage's own format (sRGB when the texture samples as sRGB), or the upload is refused.
-      if (locked_size_ <= 0x7FFFFFFF) {
-        gl.CompressedTextureSubImage3D(name, level_, lock_box_.left, lock_box_.top, lock_box_.front, width, height,
-                                       depth, texture_->GetGLInternalFormat(), static_cast<int32_t>(locked_size_),
-                                       buffer_.data());
-      } else {
-        LogPrintf(0, "[IOpenGLBoxLevel::UnlockBox] Level of %lld bytes is too large to upload.",
-                  static_cast<long long>(locked_size_));
-      }
-    } else {
-      uint32_t gl_format = 0, gl_type = 0;
-      if (TransferFormat(format, &gl_format, &gl_type)) {
-        gl.TextureSubImage3D(name, level_, lock_box_.left, lock_box_.top, lock_box_.front, width, height, depth,
-                             gl_format, gl_type, buffer_.data());
-      } else {
-        LogPrintf(0, "[IOpenGLBoxLevel::UnlockBox] Format %d has no OpenGL transfer format.", format);
-      }
-    }
-    gl.PixelStorei(GL_UNPACK_ALIGNMENT, DefaultAlignment(device_));
+    UnpackScope unpack(texture_->GetRowAlignment(), device_);
+    UploadBox(*texture_, name, level_, lock_box_, locked_size_, buffer_.data(), "IOpenGLBoxLevel::UnlockBox");
   }
   buffer_.Release();
   locked_pitch_ = 0;
@@ -448,26 +463,15 @@ void IOpenGLArray::Initialize() {
   initialized_ = true;
   const uint32_t name = OpenGLName();
   if (!texture_ || name == 0) return;
-  const PixelFormatId format = texture_->GetPixelFormat();
   const int32_t layers = texture_->GetDepth();
-  const int32_t w = GetMipLevelDimension(texture_->GetWidth(), level_);
-  const int32_t h = GetMipLevelDimension(texture_->GetHeight(), level_);
-  const int64_t size = GetLevelArraySize(format, texture_->GetWidth(), texture_->GetHeight(), layers, level_);
+  const int64_t size = GetLevelArraySize(texture_->GetPixelFormat(), texture_->GetWidth(), texture_->GetHeight(),
+                                         layers, level_);
   LockBuffer zeros;
-  if (size <= 0 || size > 0x7FFFFFFF || !zeros.Acquire(size, true)) return;
-  OpenGLDispatch& gl = GetOpenGLDispatch();
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, texture_->GetRowAlignment());
-  gl.BindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  if (IsCompressedFormat(format)) {
-    gl.CompressedTextureSubImage3D(name, level_, 0, 0, 0, w, h, layers, texture_->GetGLInternalFormat(),
-                                   static_cast<int32_t>(size), zeros.data());
-  } else {
-    uint32_t gl_format = 0, gl_type = 0;
-    if (TransferFormat(format, &gl_format, &gl_type)) {
-      gl.TextureSubImage3D(name, level_, 0, 0, 0, w, h, layers, gl_format, gl_type, zeros.data());
-    }
-  }
-  gl.PixelStorei(GL_UNPACK_ALIGNMENT, DefaultAlignment(device_));
+  if (size <= 0 || !zeros.Acquire(size, true)) return;
+  const TextureBox whole{0, 0, GetMipLevelDimension(texture_->GetWidth(), level_),
+                         GetMipLevelDimension(texture_->GetHeight(), level_), 0, layers};
+  UnpackScope unpack(texture_->GetRowAlignment(), device_);
+  UploadBox(*texture_, name, level_, whole, size, zeros.data(), "IOpenGLArray::Initialize");
 }
 
 }  // namespace qel

@@ -11,11 +11,53 @@
 namespace qel {
 
 // ---------------------------------------------------------------------------------------------------------------
-// 1D
+// One surface per level
+
+IOpenGLSurfaceListTexture::~IOpenGLSurfaceListTexture() {
+  DetachAll(&surfaces_);
+  DeleteInterfaceObjects();
+}
+
+void IOpenGLSurfaceListTexture::CreateSurfaces(uint32_t target, int32_t count, const char* file, int line) {
+  for (int32_t level = 0; level < count; ++level) {
+    surfaces_.push_back(ObjectRef<IOpenGLSurface>::Adopt(
+        new IOpenGLSurface(this, target, target, level, 0, GetGraphicsAPI(), file, line)));
+  }
+}
+
+ObjectRef<IOpenGLSurface> IOpenGLSurfaceListTexture::GetSurfaceLevel(int32_t level) {
+  return ListSurface(surfaces_, level);
+}
+
+int32_t IOpenGLSurfaceListTexture::LockRect(int32_t level, LockedRect* out, const TextureRect* rect) {
+  ObjectRef<IOpenGLSurface> surface = ListSurface(surfaces_, level);
+  if (!surface) {
+    if (out) *out = LockedRect();
+    return kLockNoSuchLevel;
+  }
+  return surface->LockRect(out, rect);
+}
+
+int32_t IOpenGLSurfaceListTexture::UnlockRect(int32_t level) {
+  ObjectRef<IOpenGLSurface> surface = ListSurface(surfaces_, level);
+  return surface ? surface->UnlockRect() : kLockNoSuchLevel;
+}
+
+std::unique_ptr<uint8_t[]> IOpenGLSurfaceListTexture::GetSurfaceData(int32_t level, int32_t* width, int32_t* height,
+                                                                     int32_t* stride, PixelFormatId format) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (stride) *stride = 0;
+  ObjectRef<IOpenGLSurface> surface = ListSurface(surfaces_, level);
+  return surface ? surface->GetSurfaceData(width, height, stride, format) : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// 1D and 2D
 
 IOpenGLTexture1D::IOpenGLTexture1D(int32_t width, int32_t levels, PixelFormatId format, int32_t flags, int32_t api,
                                    const char* file, int line)
-    : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_1D, width, 1, 1, levels, format, flags, api, file, line) {
+    : IOpenGLSurfaceListTexture(GPU_RESOURCE_TEXTURE_1D, width, 1, 1, levels, format, flags, api, file, line) {
   const int32_t count = GetNumMipLevel();
   if (count < 1 || count > FullMipChain(width, 1, 1)) return;
   switch (api) {
@@ -30,37 +72,13 @@ IOpenGLTexture1D::IOpenGLTexture1D(int32_t width, int32_t levels, PixelFormatId 
     case GRAPHICS_API_VULKAN: return;  // the Vulkan device makes no 1D textures
     default: LogPrintf(1, "[IOpenGLTexture1D::IOpenGLTexture1D] Unknown backend API."); return;
   }
-  for (int32_t level = 0; level < count; ++level) {
-    surfaces_.push_back(ObjectRef<IOpenGLSurface>::Adopt(
-        new IOpenGLSurface(this, GL_TEXTURE_1D, GL_TEXTURE_1D, level, 0, api, file, line)));
-  }
+  CreateSurfaces(GL_TEXTURE_1D, count, file, line);
   if (api == GRAPHICS_API_OPENGL) SetInitialSampling(FILTER_NEAREST, WRAP_REPEAT, true, count - 1, count - 1);
 }
 
-IOpenGLTexture1D::~IOpenGLTexture1D() {
-  DetachAll(&surfaces_);
-  DeleteInterfaceObjects();
-}
-
-ObjectRef<IOpenGLSurface> IOpenGLTexture1D::GetSurfaceLevel(int32_t level) { return ListSurface(surfaces_, level); }
-
-int32_t IOpenGLTexture1D::LockRect(int32_t level, LockedRect* out, const TextureRect* rect) {
-  return LockListLevel(surfaces_, level, out, rect);
-}
-
-int32_t IOpenGLTexture1D::UnlockRect(int32_t level) { return UnlockListLevel(surfaces_, level); }
-
-std::unique_ptr<uint8_t[]> IOpenGLTexture1D::GetSurfaceData(int32_t level, int32_t* width, int32_t* height,
-                                                            int32_t* stride, PixelFormatId format) {
-  return ListSurfaceData(surfaces_, level, width, height, stride, format);
-}
-
-// ---------------------------------------------------------------------------------------------------------------
-// 2D
-
 IOpenGLTexture2D::IOpenGLTexture2D(int32_t width, int32_t height, int32_t levels, PixelFormatId format,
                                    int32_t flags, int32_t api, const char* file, int line)
-    : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_2D, width, height, 1, levels, format, flags, api, file, line) {
+    : IOpenGLSurfaceListTexture(GPU_RESOURCE_TEXTURE_2D, width, height, 1, levels, format, flags, api, file, line) {
   const int32_t count = GetNumMipLevel();
   if (count < 1 || count > FullMipChain(width, height, 1)) return;
   switch (api) {
@@ -75,29 +93,8 @@ IOpenGLTexture2D::IOpenGLTexture2D(int32_t width, int32_t height, int32_t levels
     case GRAPHICS_API_VULKAN: CreateBackendObjects(); break;
     default: LogPrintf(1, "[IOpenGLTexture2D::IOpenGLTexture2D] Unknown backend API."); return;
   }
-  for (int32_t level = 0; level < count; ++level) {
-    surfaces_.push_back(ObjectRef<IOpenGLSurface>::Adopt(
-        new IOpenGLSurface(this, GL_TEXTURE_2D, GL_TEXTURE_2D, level, 0, api, file, line)));
-  }
+  CreateSurfaces(GL_TEXTURE_2D, count, file, line);
   if (api == GRAPHICS_API_OPENGL) SetInitialSampling(FILTER_NEAREST, WRAP_REPEAT, true, count - 1, count - 1);
-}
-
-IOpenGLTexture2D::~IOpenGLTexture2D() {
-  DetachAll(&surfaces_);
-  DeleteInterfaceObjects();
-}
-
-ObjectRef<IOpenGLSurface> IOpenGLTexture2D::GetSurfaceLevel(int32_t level) { return ListSurface(surfaces_, level); }
-
-int32_t IOpenGLTexture2D::LockRect(int32_t level, LockedRect* out, const TextureRect* rect) {
-  return LockListLevel(surfaces_, level, out, rect);
-}
-
-int32_t IOpenGLTexture2D::UnlockRect(int32_t level) { return UnlockListLevel(surfaces_, level); }
-
-std::unique_ptr<uint8_t[]> IOpenGLTexture2D::GetSurfaceData(int32_t level, int32_t* width, int32_t* height,
-                                                            int32_t* stride, PixelFormatId format) {
-  return ListSurfaceData(surfaces_, level, width, height, stride, format);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -125,38 +122,21 @@ IOpenGLTexture2DMS::~IOpenGLTexture2DMS() { DeleteInterfaceObjects(); }
 
 IOpenGLRectangleTexture::IOpenGLRectangleTexture(int32_t width, int32_t height, int32_t levels, PixelFormatId format,
                                                  int32_t flags, int32_t api, const char* file, int line)
-    : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_RECTANGLE, width, height, 1, levels, format, flags, api, file, line) {
+    : IOpenGLSurfaceListTexture(GPU_RESOURCE_TEXTURE_RECTANGLE, width, height, 1, levels, format, flags, api, file,
+                                line) {
   const int32_t count = GetNumMipLevel();
   if (api != GRAPHICS_API_OPENGL || count < 1 || count > FullMipChain(width, height, 1)) return;
   const uint32_t name = CreateOpenGLTexture(GL_TEXTURE_RECTANGLE, "IOpenGLRectangleTexture");
   if (name == 0) return;
   GetOpenGLDispatch().TextureStorage2D(name, count, GetGLInternalFormat(), width, height);
   SetTextureName(name);
-  for (int32_t level = 0; level < count; ++level) {
-    surfaces_.push_back(ObjectRef<IOpenGLSurface>::Adopt(
-        new IOpenGLSurface(this, GL_TEXTURE_RECTANGLE, GL_TEXTURE_RECTANGLE, level, 0, api, file, line)));
-  }
+  CreateSurfaces(GL_TEXTURE_RECTANGLE, count, file, line);
   SetInitialSampling(FILTER_NEAREST, WRAP_CLAMP_TO_EDGE, false, 0, 0.0f);
 }
 
-IOpenGLRectangleTexture::~IOpenGLRectangleTexture() {
-  DetachAll(&surfaces_);
-  DeleteInterfaceObjects();
-}
-
-ObjectRef<IOpenGLSurface> IOpenGLRectangleTexture::GetSurfaceLevel(int32_t level) {
-  return ListSurface(surfaces_, level);
-}
-
-int32_t IOpenGLRectangleTexture::LockRect(int32_t level, LockedRect* out, const TextureRect* rect) {
-  return LockListLevel(surfaces_, level, out, rect);
-}
-
-int32_t IOpenGLRectangleTexture::UnlockRect(int32_t level) { return UnlockListLevel(surfaces_, level); }
-
 std::unique_ptr<uint8_t[]> IOpenGLRectangleTexture::GetSurfaceData(int32_t level, int32_t* width, int32_t* height,
                                                                    int32_t* stride, PixelFormatId) {
-  return ListSurfaceData(surfaces_, level, width, height, stride, GetPixelFormat());
+  return IOpenGLSurfaceListTexture::GetSurfaceData(level, width, height, stride, GetPixelFormat());
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -164,7 +144,8 @@ std::unique_ptr<uint8_t[]> IOpenGLRectangleTexture::GetSurfaceData(int32_t level
 
 IOpenGLTexture2DSparse::IOpenGLTexture2DSparse(int32_t width, int32_t height, int32_t levels, PixelFormatId format,
                                                int32_t flags, int32_t api, const char* file, int line)
-    : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_2D_SPARSE, width, height, 1, levels, format, flags, api, file, line) {
+    : IOpenGLSurfaceListTexture(GPU_RESOURCE_TEXTURE_2D_SPARSE, width, height, 1, levels, format, flags, api, file,
+                                line) {
   const int32_t count = GetNumMipLevel();
   if (api != GRAPHICS_API_OPENGL || count < 1 || count > FullMipChain(width, height, 1)) return;
   auto* device = dynamic_cast<GpuDeviceOpenGL*>(GetDevice());
@@ -180,10 +161,7 @@ IOpenGLTexture2DSparse::IOpenGLTexture2DSparse(int32_t width, int32_t height, in
               width, height);
     return;
   }
-  for (int32_t level = 0; level < count; ++level) {
-    surfaces_.push_back(ObjectRef<IOpenGLSurface>::Adopt(
-        new IOpenGLSurface(this, GL_TEXTURE_2D_ARRAY, GL_TEXTURE_2D_ARRAY, level, 0, api, file, line)));
-  }
+  CreateSurfaces(GL_TEXTURE_2D_ARRAY, count, file, line);
   if (!HasSparseStorage()) SetInitialSampling(FILTER_LINEAR, WRAP_REPEAT, true, count - 1, count - 1);
 }
 
@@ -244,26 +222,6 @@ void IOpenGLTexture2DSparse::CreateOrdinary() {
   if (name == 0) return;
   GetOpenGLDispatch().TextureStorage3D(name, GetNumMipLevel(), GetGLInternalFormat(), GetWidth(), GetHeight(), 1);
   SetTextureName(name);
-}
-
-IOpenGLTexture2DSparse::~IOpenGLTexture2DSparse() {
-  DetachAll(&surfaces_);
-  DeleteInterfaceObjects();
-}
-
-ObjectRef<IOpenGLSurface> IOpenGLTexture2DSparse::GetSurfaceLevel(int32_t level) {
-  return ListSurface(surfaces_, level);
-}
-
-int32_t IOpenGLTexture2DSparse::LockRect(int32_t level, LockedRect* out, const TextureRect* rect) {
-  return LockListLevel(surfaces_, level, out, rect);
-}
-
-int32_t IOpenGLTexture2DSparse::UnlockRect(int32_t level) { return UnlockListLevel(surfaces_, level); }
-
-std::unique_ptr<uint8_t[]> IOpenGLTexture2DSparse::GetSurfaceData(int32_t level, int32_t* width, int32_t* height,
-                                                                  int32_t* stride, PixelFormatId format) {
-  return ListSurfaceData(surfaces_, level, width, height, stride, format);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -12,40 +12,40 @@
 
 namespace qel {
 
-class IOpenGLTexture1D : public IOpenGLBaseTexture {
-  QEL_OBJECT_TYPE(IOpenGLTexture1D, IOpenGLBaseTexture)
-
+// The common part of the kinds with one surface per level (1D, 2D, rectangle, sparse). It has no type
+// record of its own: each kind names IOpenGLBaseTexture as its parent.
+class IOpenGLSurfaceListTexture : public IOpenGLBaseTexture {
  public:
-  IOpenGLTexture1D(int32_t width, int32_t levels, PixelFormatId format, int32_t flags, int32_t api,
-                   const char* file, int line);
-  ~IOpenGLTexture1D() override;
-
   ObjectRef<IOpenGLSurface> GetSurfaceLevel(int32_t level) override;
   int32_t LockRect(int32_t level, LockedRect* out, const TextureRect* rect) override;
   int32_t UnlockRect(int32_t level) override;
   std::unique_ptr<uint8_t[]> GetSurfaceData(int32_t level, int32_t* width, int32_t* height, int32_t* stride,
                                             PixelFormatId format) override;
+
+ protected:
+  using IOpenGLBaseTexture::IOpenGLBaseTexture;
+  // Lets go of the surfaces, then deletes the interface objects.
+  ~IOpenGLSurfaceListTexture() override;
+  void CreateSurfaces(uint32_t target, int32_t count, const char* file, int line);
 
  private:
   SurfaceList surfaces_;
 };
 
-class IOpenGLTexture2D : public IOpenGLBaseTexture {
+class IOpenGLTexture1D : public IOpenGLSurfaceListTexture {
+  QEL_OBJECT_TYPE(IOpenGLTexture1D, IOpenGLBaseTexture)
+
+ public:
+  IOpenGLTexture1D(int32_t width, int32_t levels, PixelFormatId format, int32_t flags, int32_t api,
+                   const char* file, int line);
+};
+
+class IOpenGLTexture2D : public IOpenGLSurfaceListTexture {
   QEL_OBJECT_TYPE(IOpenGLTexture2D, IOpenGLBaseTexture)
 
  public:
   IOpenGLTexture2D(int32_t width, int32_t height, int32_t levels, PixelFormatId format, int32_t flags, int32_t api,
                    const char* file, int line);
-  ~IOpenGLTexture2D() override;
-
-  ObjectRef<IOpenGLSurface> GetSurfaceLevel(int32_t level) override;
-  int32_t LockRect(int32_t level, LockedRect* out, const TextureRect* rect) override;
-  int32_t UnlockRect(int32_t level) override;
-  std::unique_ptr<uint8_t[]> GetSurfaceData(int32_t level, int32_t* width, int32_t* height, int32_t* stride,
-                                            PixelFormatId format) override;
-
- private:
-  SurfaceList surfaces_;
 };
 
 // No levels to lock: a render target for multisampled drawing.
@@ -63,41 +63,27 @@ class IOpenGLTexture2DMS : public IOpenGLBaseTexture {
 };
 
 // One level; sampled with texel coordinates, so mip filters and repeating wraps are replaced.
-class IOpenGLRectangleTexture : public IOpenGLBaseTexture {
+class IOpenGLRectangleTexture : public IOpenGLSurfaceListTexture {
   QEL_OBJECT_TYPE(IOpenGLRectangleTexture, IOpenGLBaseTexture)
 
  public:
   IOpenGLRectangleTexture(int32_t width, int32_t height, int32_t levels, PixelFormatId format, int32_t flags,
                           int32_t api, const char* file, int line);
-  ~IOpenGLRectangleTexture() override;
 
-  ObjectRef<IOpenGLSurface> GetSurfaceLevel(int32_t level) override;
-  int32_t LockRect(int32_t level, LockedRect* out, const TextureRect* rect) override;
-  int32_t UnlockRect(int32_t level) override;
   // Always in the texture's own format, whatever is asked.
   std::unique_ptr<uint8_t[]> GetSurfaceData(int32_t level, int32_t* width, int32_t* height, int32_t* stride,
                                             PixelFormatId format) override;
-
- private:
-  SurfaceList surfaces_;
 };
 
 // A 2D texture of sparse storage: a 2D array of tiles of the driver's page size whose pages are reserved,
 // never committed; its levels lock and upload nothing. Where the driver has no sparse textures (or no page
 // size for the format) it is an ordinary one-layer 2D array texture that uploads like any other.
-class IOpenGLTexture2DSparse : public IOpenGLBaseTexture {
+class IOpenGLTexture2DSparse : public IOpenGLSurfaceListTexture {
   QEL_OBJECT_TYPE(IOpenGLTexture2DSparse, IOpenGLBaseTexture)
 
  public:
   IOpenGLTexture2DSparse(int32_t width, int32_t height, int32_t levels, PixelFormatId format, int32_t flags,
                          int32_t api, const char* file, int line);
-  ~IOpenGLTexture2DSparse() override;
-
-  ObjectRef<IOpenGLSurface> GetSurfaceLevel(int32_t level) override;
-  int32_t LockRect(int32_t level, LockedRect* out, const TextureRect* rect) override;
-  int32_t UnlockRect(int32_t level) override;
-  std::unique_ptr<uint8_t[]> GetSurfaceData(int32_t level, int32_t* width, int32_t* height, int32_t* stride,
-                                            PixelFormatId format) override;
 
   int32_t GetPageWidth() const { return page_width_; }
   int32_t GetPageHeight() const { return page_height_; }
@@ -123,7 +109,6 @@ class IOpenGLTexture2DSparse : public IOpenGLBaseTexture {
   int32_t tiles_across_ = 0;
   int32_t tiles_down_ = 0;
   int32_t page_index_ = -1;
-  SurfaceList surfaces_;
 };
 
 // OpenGL only. The level operations take the face target (GL_TEXTURE_CUBE_MAP_POSITIVE_X ...).
@@ -145,40 +130,53 @@ class IOpenGLCubeTexture : public IOpenGLBaseTexture {
   std::array<SurfaceList, 6> faces_;
 };
 
+// The common part of the kinds whose levels lock as one box (volumes, arrays), with a surface per slice or
+// layer besides. It has no type record of its own: each kind names IOpenGLBaseTexture as its parent.
+class IOpenGLBoxLevelTexture : public IOpenGLBaseTexture {
+ public:
+  // 3 (the output zeroed) for a level outside the texture.
+  int32_t LockBox(int32_t level, LockedBox* out, const TextureBox* box);
+  int32_t UnlockBox(int32_t level);
+
+ protected:
+  using IOpenGLBaseTexture::IOpenGLBaseTexture;
+  // Lets go of the level objects, then deletes the texture.
+  ~IOpenGLBoxLevelTexture() override;
+  // Appends the next level: a surface for each of its images and its box object.
+  void AddLevel(uint32_t target, int32_t images, ObjectRef<IOpenGLBoxLevel> box_level);
+  ObjectRef<IOpenGLBoxLevel> GetBoxLevel(int32_t level) const;
+  ObjectRef<IOpenGLSurface> GetImageSurface(int32_t level, int32_t image) const;
+
+ private:
+  std::vector<SurfaceList> images_;
+  std::vector<ObjectRef<IOpenGLBoxLevel>> box_levels_;
+};
+
 // OpenGL only.
-class IOpenGLVolumeTexture : public IOpenGLBaseTexture {
+class IOpenGLVolumeTexture : public IOpenGLBoxLevelTexture {
   QEL_OBJECT_TYPE(IOpenGLVolumeTexture, IOpenGLBaseTexture)
 
  public:
   IOpenGLVolumeTexture(int32_t width, int32_t height, int32_t depth, int32_t levels, PixelFormatId format,
                        int32_t flags, int32_t api, const char* file, int line);
-  ~IOpenGLVolumeTexture() override;
 
-  // 3 (the output zeroed) for a level outside the texture.
-  int32_t LockBox(int32_t level, LockedBox* out, const TextureBox* box);
-  int32_t UnlockBox(int32_t level);
   ObjectRef<IOpenGLVolume> GetVolumeLevel(int32_t level) const;
   // A slice of a level.
-  ObjectRef<IOpenGLSurface> GetSliceSurface(int32_t level, int32_t slice) const;
-
- private:
-  std::vector<SurfaceList> slices_;
-  std::vector<ObjectRef<IOpenGLVolume>> volumes_;
+  ObjectRef<IOpenGLSurface> GetSliceSurface(int32_t level, int32_t slice) const {
+    return GetImageSurface(level, slice);
+  }
 };
 
 // OpenGL only; the base of the layered kinds. Each level is locked as a whole, all layers at once.
-class IOpenGLTextureArray : public IOpenGLBaseTexture {
+class IOpenGLTextureArray : public IOpenGLBoxLevelTexture {
   QEL_OBJECT_TYPE(IOpenGLTextureArray, IOpenGLBaseTexture)
 
  public:
-  ~IOpenGLTextureArray() override;
-
-  // 3 (the output zeroed) for a level outside the texture.
-  int32_t LockBox(int32_t level, LockedBox* out, const TextureBox* box);
-  int32_t UnlockBox(int32_t level);
   ObjectRef<IOpenGLArray> GetArrayLevel(int32_t level) const;
   // A layer (a layer-face of a cube-map array) of a level.
-  ObjectRef<IOpenGLSurface> GetLayerSurface(int32_t level, int32_t layer) const;
+  ObjectRef<IOpenGLSurface> GetLayerSurface(int32_t level, int32_t layer) const {
+    return GetImageSurface(level, layer);
+  }
 
  protected:
   // layers: the layers of the storage (6 per cube for a cube-map array).
@@ -186,10 +184,6 @@ class IOpenGLTextureArray : public IOpenGLBaseTexture {
                       PixelFormatId format, int32_t flags, int32_t api, const char* file, int line);
   // Creates the storage and the level objects; valid: whether the arguments were accepted.
   void Create(uint32_t target, bool valid);
-
- private:
-  std::vector<SurfaceList> layers_;
-  std::vector<ObjectRef<IOpenGLArray>> arrays_;
 };
 
 class IOpenGLTexture2DArray : public IOpenGLTextureArray {

@@ -63,57 +63,72 @@ int32_t IOpenGLCubeTexture::UnlockRect(uint32_t face, int32_t level) {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// Levels locked as a box
+
+IOpenGLBoxLevelTexture::~IOpenGLBoxLevelTexture() {
+  for (SurfaceList& level : images_) DetachAll(&level);
+  for (ObjectRef<IOpenGLBoxLevel>& box_level : box_levels_) box_level->DetachFromTexture();
+  box_levels_.clear();
+  DeleteInterfaceObjects();
+}
+
+void IOpenGLBoxLevelTexture::AddLevel(uint32_t target, int32_t images, ObjectRef<IOpenGLBoxLevel> box_level) {
+  const int32_t level = static_cast<int32_t>(box_levels_.size());
+  SurfaceList& surfaces = images_.emplace_back();
+  for (int32_t image = 0; image < images; ++image) {
+    surfaces.push_back(ObjectRef<IOpenGLSurface>::Adopt(
+        new IOpenGLSurface(this, target, target, level, image, GRAPHICS_API_OPENGL, nullptr, 0)));
+  }
+  box_levels_.push_back(std::move(box_level));
+}
+
+ObjectRef<IOpenGLBoxLevel> IOpenGLBoxLevelTexture::GetBoxLevel(int32_t level) const {
+  return ListItem(box_levels_, level);
+}
+
+ObjectRef<IOpenGLSurface> IOpenGLBoxLevelTexture::GetImageSurface(int32_t level, int32_t image) const {
+  if (level < 0 || static_cast<size_t>(level) >= images_.size()) return nullptr;
+  return ListSurface(images_[static_cast<size_t>(level)], image);
+}
+
+int32_t IOpenGLBoxLevelTexture::LockBox(int32_t level, LockedBox* out, const TextureBox* box) {
+  ObjectRef<IOpenGLBoxLevel> box_level = GetBoxLevel(level);
+  if (!box_level) {
+    if (out) *out = LockedBox();
+    return kLockNoSuchLevel;
+  }
+  return box_level->LockBox(out, box);
+}
+
+int32_t IOpenGLBoxLevelTexture::UnlockBox(int32_t level) {
+  ObjectRef<IOpenGLBoxLevel> box_level = GetBoxLevel(level);
+  return box_level ? box_level->UnlockBox() : kLockNoSuchLevel;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // Volume
 
 IOpenGLVolumeTexture::IOpenGLVolumeTexture(int32_t width, int32_t height, int32_t depth, int32_t levels,
                                            PixelFormatId format, int32_t flags, int32_t api, const char* file,
                                            int line)
-    : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_VOLUME, width, height, depth, levels, format, flags, api, file, line) {
+    : IOpenGLBoxLevelTexture(GPU_RESOURCE_TEXTURE_VOLUME, width, height, depth, levels, format, flags, api, file,
+                             line) {
   const int32_t count = GetNumMipLevel();
   if (api != GRAPHICS_API_OPENGL || count < 1 || count > FullMipChain(width, height, depth)) return;
   const uint32_t name = CreateOpenGLTexture(GL_TEXTURE_3D, "IOpenGLVolumeTexture");
   if (name == 0) return;
   GetOpenGLDispatch().TextureStorage3D(name, count, GetGLInternalFormat(), width, height, depth);
   SetTextureName(name);
-  slices_.resize(static_cast<size_t>(count));
   for (int32_t level = 0; level < count; ++level) {
-    const int32_t slices = GetMipLevelDimension(depth, level);
-    for (int32_t slice = 0; slice < slices; ++slice) {
-      slices_[level].push_back(ObjectRef<IOpenGLSurface>::Adopt(
-          new IOpenGLSurface(this, GL_TEXTURE_3D, GL_TEXTURE_3D, level, slice, api, file, line)));
-    }
-    volumes_.push_back(ObjectRef<IOpenGLVolume>::Adopt(
-        new IOpenGLVolume(this, name, GL_TEXTURE_3D, GL_TEXTURE_3D, level, api, file, line)));
+    AddLevel(GL_TEXTURE_3D, GetMipLevelDimension(depth, level),
+             ObjectRef<IOpenGLVolume>::Adopt(
+                 new IOpenGLVolume(this, name, GL_TEXTURE_3D, GL_TEXTURE_3D, level, api, file, line)));
   }
   SetInitialSampling(FILTER_NEAREST, WRAP_CLAMP_TO_EDGE, true, count - 1, static_cast<float>(count - 1));
 }
 
-IOpenGLVolumeTexture::~IOpenGLVolumeTexture() {
-  for (SurfaceList& level : slices_) DetachAll(&level);
-  for (ObjectRef<IOpenGLVolume>& volume : volumes_) volume->DetachFromTexture();
-  volumes_.clear();
-  DeleteInterfaceObjects();
-}
-
-ObjectRef<IOpenGLVolume> IOpenGLVolumeTexture::GetVolumeLevel(int32_t level) const { return ListItem(volumes_, level); }
-
-ObjectRef<IOpenGLSurface> IOpenGLVolumeTexture::GetSliceSurface(int32_t level, int32_t slice) const {
-  if (level < 0 || static_cast<size_t>(level) >= slices_.size()) return nullptr;
-  return ListItem(slices_[static_cast<size_t>(level)], slice);
-}
-
-int32_t IOpenGLVolumeTexture::LockBox(int32_t level, LockedBox* out, const TextureBox* box) {
-  ObjectRef<IOpenGLVolume> volume = GetVolumeLevel(level);
-  if (!volume) {
-    if (out) *out = LockedBox();
-    return kLockNoSuchLevel;
-  }
-  return volume->LockBox(out, box);
-}
-
-int32_t IOpenGLVolumeTexture::UnlockBox(int32_t level) {
-  ObjectRef<IOpenGLVolume> volume = GetVolumeLevel(level);
-  return volume ? volume->UnlockBox() : kLockNoSuchLevel;
+ObjectRef<IOpenGLVolume> IOpenGLVolumeTexture::GetVolumeLevel(int32_t level) const {
+  return ObjectRef<IOpenGLVolume>::CastConstruct(GetBoxLevel(level));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -122,7 +137,7 @@ int32_t IOpenGLVolumeTexture::UnlockBox(int32_t level) {
 IOpenGLTextureArray::IOpenGLTextureArray(GpuResourceType type, int32_t width, int32_t height, int32_t layers,
                                          int32_t levels, PixelFormatId format, int32_t flags, int32_t api,
                                          const char* file, int line)
-    : IOpenGLBaseTexture(type, width, height, layers, levels, format, flags, api, file, line) {}
+    : IOpenGLBoxLevelTexture(type, width, height, layers, levels, format, flags, api, file, line) {}
 
 void IOpenGLTextureArray::Create(uint32_t target, bool valid) {
   const int32_t count = GetNumMipLevel();
@@ -135,47 +150,18 @@ void IOpenGLTextureArray::Create(uint32_t target, bool valid) {
   if (name == 0) return;
   GetOpenGLDispatch().TextureStorage3D(name, count, GetGLInternalFormat(), GetWidth(), GetHeight(), layers);
   SetTextureName(name);
-  layers_.resize(static_cast<size_t>(count));
   for (int32_t level = 0; level < count; ++level) {
-    for (int32_t layer = 0; layer < layers; ++layer) {
-      layers_[level].push_back(ObjectRef<IOpenGLSurface>::Adopt(
-          new IOpenGLSurface(this, target, target, level, layer, GRAPHICS_API_OPENGL, nullptr, 0)));
-    }
     auto array = ObjectRef<IOpenGLArray>::Adopt(
         new IOpenGLArray(this, name, target, target, level, GRAPHICS_API_OPENGL, nullptr, 0));
     // Every layer holds defined texels from the start, whichever ones the caller fills.
     array->Initialize();
-    arrays_.push_back(array);
+    AddLevel(target, layers, array);
   }
   SetInitialSampling(FILTER_NEAREST, WRAP_REPEAT, true, count - 1, static_cast<float>(count - 1));
 }
 
-IOpenGLTextureArray::~IOpenGLTextureArray() {
-  for (SurfaceList& level : layers_) DetachAll(&level);
-  for (ObjectRef<IOpenGLArray>& array : arrays_) array->DetachFromTexture();
-  arrays_.clear();
-  DeleteInterfaceObjects();
-}
-
-ObjectRef<IOpenGLArray> IOpenGLTextureArray::GetArrayLevel(int32_t level) const { return ListItem(arrays_, level); }
-
-ObjectRef<IOpenGLSurface> IOpenGLTextureArray::GetLayerSurface(int32_t level, int32_t layer) const {
-  if (level < 0 || static_cast<size_t>(level) >= layers_.size()) return nullptr;
-  return ListItem(layers_[static_cast<size_t>(level)], layer);
-}
-
-int32_t IOpenGLTextureArray::LockBox(int32_t level, LockedBox* out, const TextureBox* box) {
-  ObjectRef<IOpenGLArray> array = GetArrayLevel(level);
-  if (!array) {
-    if (out) *out = LockedBox();
-    return kLockNoSuchLevel;
-  }
-  return array->LockBox(out, box);
-}
-
-int32_t IOpenGLTextureArray::UnlockBox(int32_t level) {
-  ObjectRef<IOpenGLArray> array = GetArrayLevel(level);
-  return array ? array->UnlockBox() : kLockNoSuchLevel;
+ObjectRef<IOpenGLArray> IOpenGLTextureArray::GetArrayLevel(int32_t level) const {
+  return ObjectRef<IOpenGLArray>::CastConstruct(GetBoxLevel(level));
 }
 
 IOpenGLTexture2DArray::IOpenGLTexture2DArray(int32_t width, int32_t height, int32_t layers, int32_t levels,
