@@ -28,10 +28,15 @@ struct CachedBuffer {
   int64_t capacity;
 };
 
+// Set once the thread's cache is gone; a buffer released later (a lock still held by a static object at
+// exit) is freed at once.
+thread_local bool t_lock_buffers_gone = false;
+
 class LockBufferCache {
  public:
   ~LockBufferCache() {
     for (const CachedBuffer& buffer : buffers_) std::free(buffer.data);
+    t_lock_buffers_gone = true;
   }
 
   // The smallest cached buffer that holds the size and is not far larger than it.
@@ -153,7 +158,7 @@ bool LockBuffer::Acquire(int64_t size, bool zero) {
   Release();
   if (size <= 0 || size > kMaxSurfaceBytes) return false;
   CachedBuffer cached;
-  if (ThreadLockBuffers().Take(size, &cached)) {
+  if (!t_lock_buffers_gone && ThreadLockBuffers().Take(size, &cached)) {
     data_ = cached.data;
     capacity_ = cached.capacity;
     if (zero) std::memset(data_, 0, static_cast<size_t>(size));
@@ -169,7 +174,11 @@ bool LockBuffer::Acquire(int64_t size, bool zero) {
 }
 
 void LockBuffer::Release() {
-  if (data_) ThreadLockBuffers().Give(data_, capacity_);
+  if (data_ && t_lock_buffers_gone) {
+    std::free(data_);
+  } else if (data_) {
+    ThreadLockBuffers().Give(data_, capacity_);
+  }
   data_ = nullptr;
   size_ = 0;
   capacity_ = 0;

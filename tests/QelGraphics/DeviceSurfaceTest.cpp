@@ -177,5 +177,28 @@ TEST_F(DeviceSurface, CopyFromFrameBufferCopiesIntoEveryKindOfLevel) {
   glDeleteFramebuffers(1, &frame_buffer);
 }
 
+TEST(DeviceSurfaceLockBuffer, BuffersAreLentAgainOnlyWhereTheyFit) {
+  LockBuffer first;
+  ASSERT_TRUE(first.Acquire(1000, false));
+  uint8_t* const data = first.data();
+  std::memset(data, 0xAB, 1000);
+  first.Release();
+  LockBuffer second;
+  ASSERT_TRUE(second.Acquire(800, true));  // fits: the same memory, cleared as asked
+  EXPECT_EQ(second.data(), data);
+  EXPECT_EQ(second.size(), 800);
+  EXPECT_EQ(std::vector<uint8_t>(second.data(), second.data() + 800), std::vector<uint8_t>(800, 0));
+  LockBuffer larger, much_smaller;
+  ASSERT_TRUE(larger.Acquire(2000, false));  // too small to lend
+  EXPECT_NE(larger.data(), data);
+  second.Release();
+  ASSERT_TRUE(much_smaller.Acquire(100, false));  // would hold far more than it needs
+  EXPECT_NE(much_smaller.data(), data);
+  LockBuffer refused;
+  EXPECT_FALSE(refused.Acquire(0, false));
+  EXPECT_FALSE(refused.Acquire(kMaxSurfaceBytes + 1, false));
+  EXPECT_FALSE(refused);
+}
+
 }  // namespace
 }  // namespace qel
