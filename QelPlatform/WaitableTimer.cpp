@@ -25,14 +25,14 @@ timespec FromMilliseconds(uint32_t ms) {
   return t;
 }
 
-bool Arm(Handle timer, const itimerspec& spec, const char* caller) {
+bool Arm(Handle timer, const itimerspec& setting, const char* caller) {
   if (!timer || timer->kind != HandleObject::Kind::kTimer) return false;
-  if (timerfd_settime(timer->fd, 0, &spec, nullptr) != 0) {
+  if (timerfd_settime(timer->fd, 0, &setting, nullptr) != 0) {
     LogPlatformError("[platform::%s] timerfd_settime failed: %s", caller, strerror(errno));
     return false;
   }
   // Setting a timerfd clears its count already; this covers an expiry racing the call.
-  if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) ReadCounter(timer->fd);
+  if (setting.it_value.tv_sec == 0 && setting.it_value.tv_nsec == 0) ReadCounter(timer->fd);
   return true;
 }
 
@@ -48,12 +48,12 @@ Handle CreateWaitableTimer() {
 }
 
 bool SetWaitableTimer(Handle timer, uint32_t due_ms, uint32_t period_ms) {
-  itimerspec spec{};
-  spec.it_value = FromMilliseconds(due_ms);
+  itimerspec setting{};
+  setting.it_value = FromMilliseconds(due_ms);
   // An all-zero value would disarm the timer; a due time of 0 means "expire now".
-  if (due_ms == 0) spec.it_value.tv_nsec = 1;
-  spec.it_interval = FromMilliseconds(period_ms);
-  return Arm(timer, spec, "SetWaitableTimer");
+  if (due_ms == 0) setting.it_value.tv_nsec = 1;
+  setting.it_interval = FromMilliseconds(period_ms);
+  return Arm(timer, setting, "SetWaitableTimer");
 }
 
 bool CancelWaitableTimer(Handle timer) { return Arm(timer, itimerspec{}, "CancelWaitableTimer"); }

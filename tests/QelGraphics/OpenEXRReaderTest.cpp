@@ -57,26 +57,26 @@ double SampleValue(int c, int x, int y, Imf::PixelType type) {
 
 int TypeSize(Imf::PixelType type) { return type == Imf::HALF ? 2 : 4; }
 
-void WriteExr(const std::string& path, const ExrSpec& spec) {
+void WriteExr(const std::string& path, const ExrSpec& file) {
   Imf::Header header;
-  header.dataWindow() = spec.window;
-  header.displayWindow() = spec.window;
-  header.compression() = spec.compression;
-  if (spec.chromaticities) Imf::addChromaticities(header, *spec.chromaticities);
-  if (spec.tiled) header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
+  header.dataWindow() = file.window;
+  header.displayWindow() = file.window;
+  header.compression() = file.compression;
+  if (file.chromaticities) Imf::addChromaticities(header, *file.chromaticities);
+  if (file.tiled) header.setTileDescription(Imf::TileDescription(16, 16, Imf::ONE_LEVEL));
   std::vector<Bytes> buffers;
   Imf::FrameBuffer frame;
-  for (size_t c = 0; c < spec.channels.size(); ++c) {
-    const ChannelSpec& ch = spec.channels[c];
+  for (size_t c = 0; c < file.channels.size(); ++c) {
+    const ChannelSpec& ch = file.channels[c];
     header.channels().insert(ch.name, Imf::Channel(ch.type, ch.x_sampling, ch.y_sampling));
-    const int columns = (spec.window.max.x - spec.window.min.x + 1) / ch.x_sampling;
-    const int rows = (spec.window.max.y - spec.window.min.y + 1) / ch.y_sampling;
+    const int columns = (file.window.max.x - file.window.min.x + 1) / ch.x_sampling;
+    const int rows = (file.window.max.y - file.window.min.y + 1) / ch.y_sampling;
     const int size = TypeSize(ch.type);
     Bytes& buffer = buffers.emplace_back(static_cast<size_t>(columns) * rows * size);
     for (int sy = 0; sy < rows; ++sy)
       for (int sx = 0; sx < columns; ++sx) {
-        const double v = SampleValue(static_cast<int>(c), spec.window.min.x + sx * ch.x_sampling,
-                                     spec.window.min.y + sy * ch.y_sampling, ch.type);
+        const double v = SampleValue(static_cast<int>(c), file.window.min.x + sx * ch.x_sampling,
+                                     file.window.min.y + sy * ch.y_sampling, ch.type);
         uint8_t* p = &buffer[(static_cast<size_t>(sy) * columns + sx) * size];
         if (ch.type == Imf::HALF) {
           const uint16_t h = half(static_cast<float>(v)).bits();
@@ -89,17 +89,17 @@ void WriteExr(const std::string& path, const ExrSpec& spec) {
           std::memcpy(p, &u, 4);
         }
       }
-    frame.insert(ch.name, Imf::Slice::Make(ch.type, buffer.data(), spec.window, size, static_cast<size_t>(size) * columns,
+    frame.insert(ch.name, Imf::Slice::Make(ch.type, buffer.data(), file.window, size, static_cast<size_t>(size) * columns,
                                            ch.x_sampling, ch.y_sampling));
   }
-  if (spec.tiled) {
+  if (file.tiled) {
     Imf::TiledOutputFile out(path.c_str(), header);
     out.setFrameBuffer(frame);
     out.writeTiles(0, out.numXTiles() - 1, 0, out.numYTiles() - 1);
   } else {
     Imf::OutputFile out(path.c_str(), header);
     out.setFrameBuffer(frame);
-    out.writePixels(spec.window.max.y - spec.window.min.y + 1);
+    out.writePixels(file.window.max.y - file.window.min.y + 1);
   }
 }
 
@@ -128,9 +128,9 @@ double Component(const ImageInterface& image, int x, int y, int k) {
   }
 }
 
-// Every component equals the channel written for it; channel_of[k] indexes spec.channels.
-void ExpectChannels(const ImageInterface& image, const ExrSpec& spec, const std::vector<int>& channel_of) {
-  const int width = spec.window.max.x - spec.window.min.x + 1, height = spec.window.max.y - spec.window.min.y + 1;
+// Every component equals the channel written for it; channel_of[k] indexes file.channels.
+void ExpectChannels(const ImageInterface& image, const ExrSpec& file, const std::vector<int>& channel_of) {
+  const int width = file.window.max.x - file.window.min.x + 1, height = file.window.max.y - file.window.min.y + 1;
   ASSERT_EQ(image.GetWidth(), width);
   ASSERT_EQ(image.GetHeight(), height);
   for (int y = 0; y < height; ++y)
@@ -138,15 +138,15 @@ void ExpectChannels(const ImageInterface& image, const ExrSpec& spec, const std:
       for (size_t k = 0; k < channel_of.size(); ++k) {
         const int c = channel_of[k];
         ASSERT_EQ(Component(image, x, y, static_cast<int>(k)),
-                  SampleValue(c, spec.window.min.x + x, spec.window.min.y + y, spec.channels[c].type))
+                  SampleValue(c, file.window.min.x + x, file.window.min.y + y, file.channels[c].type))
             << "pixel " << x << "," << y << " component " << k;
       }
 }
 
 struct Fixture : testing::Test {
-  std::string Write(const ExrSpec& spec, const char* name = "image.exr") {
+  std::string Write(const ExrSpec& file, const char* name = "image.exr") {
     const std::string path = dir.Path(name);
-    WriteExr(path, spec);
+    WriteExr(path, file);
     return path;
   }
   test::ScratchDir dir;
@@ -155,9 +155,9 @@ struct Fixture : testing::Test {
 using OpenEXRReader = Fixture;
 
 ExrSpec Channels(std::vector<ChannelSpec> channels) {
-  ExrSpec spec;
-  spec.channels = std::move(channels);
-  return spec;
+  ExrSpec file;
+  file.channels = std::move(channels);
+  return file;
 }
 
 TEST(OpenEXRReaderLayers, ChannelNamesMakeLayers) {
@@ -268,11 +268,11 @@ TEST_F(OpenEXRReader, RgbaEqualsTheLibrarysOwnRgbaReading) {
       {"float tiled", Imf::FLOAT, {{0, 0}, {16, 16}}, true, Imf::PIZ_COMPRESSION},
   };
   for (const auto& c : cases) {
-    ExrSpec spec = Channels({{"R", c.type}, {"G", c.type}, {"B", c.type}, {"A", c.type}});
-    spec.window = c.window;
-    spec.tiled = c.tiled;
-    spec.compression = c.compression;
-    const std::string path = Write(spec);
+    ExrSpec file = Channels({{"R", c.type}, {"G", c.type}, {"B", c.type}, {"A", c.type}});
+    file.window = c.window;
+    file.tiled = c.tiled;
+    file.compression = c.compression;
+    const std::string path = Write(file);
     std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(path);
     ASSERT_TRUE(image) << c.name;
     ASSERT_EQ(image->GetFormat(), c.type == Imf::HALF ? RGBA16_FLOAT : RGBA32_FLOAT) << c.name;
@@ -317,9 +317,9 @@ TEST_F(OpenEXRReader, SingleImageChoice) {
       {"other channels", {{"G"}, {"R"}, {"mask"}}, 0, {}},
   };
   for (const auto& c : cases) {
-    ExrSpec spec = Channels(c.channels);
-    spec.window = Imath::Box2i(Imath::V2i(-10, 5), Imath::V2i(4, 11));  // odd width
-    std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(Write(spec));
+    ExrSpec file = Channels(c.channels);
+    file.window = Imath::Box2i(Imath::V2i(-10, 5), Imath::V2i(4, 11));  // odd width
+    std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(Write(file));
     ASSERT_TRUE(image) << c.name;
     if (c.format == 0) {
       EXPECT_EQ(image->GetKind(), kBitmapUndefined) << c.name;
@@ -328,12 +328,12 @@ TEST_F(OpenEXRReader, SingleImageChoice) {
     }
     ASSERT_EQ(image->GetKind(), kBitmapImage2D) << c.name;
     EXPECT_EQ(image->GetFormat(), c.format) << c.name;
-    ExpectChannels(*image, spec, c.channel_of);
+    ExpectChannels(*image, file, c.channel_of);
   }
 }
 
 TEST_F(OpenEXRReader, AllLayersInKeyOrderWithTheirNames) {
-  ExrSpec spec = Channels({{"A"},
+  ExrSpec file = Channels({{"A"},
                            {"B"},
                            {"G"},
                            {"R"},
@@ -346,10 +346,10 @@ TEST_F(OpenEXRReader, AllLayersInKeyOrderWithTheirNames) {
                            {"normals.X", Imf::FLOAT},
                            {"normals.Y", Imf::FLOAT},
                            {"normals.Z", Imf::FLOAT}});
-  spec.window = Imath::Box2i(Imath::V2i(3, -2), Imath::V2i(11, 4));
-  spec.tiled = true;
-  std::vector<std::unique_ptr<ImageInterface>> layers = LoadOpenEXRLayersFromFile(Write(spec));
-  // The library lists channels by name; channel indexes below are positions in spec.channels.
+  file.window = Imath::Box2i(Imath::V2i(3, -2), Imath::V2i(11, 4));
+  file.tiled = true;
+  std::vector<std::unique_ptr<ImageInterface>> layers = LoadOpenEXRLayersFromFile(Write(file));
+  // The library lists channels by name; channel indexes below are positions in file.channels.
   const struct {
     const char* first;
     const char* second;
@@ -370,31 +370,31 @@ TEST_F(OpenEXRReader, AllLayersInKeyOrderWithTheirNames) {
     EXPECT_EQ(layers[i]->GetSecondText(), want[i].second) << i;
     EXPECT_EQ(layers[i]->GetThirdText(), want[i].group) << i;
     EXPECT_EQ(layers[i]->GetFormat(), want[i].format) << i;
-    ExpectChannels(*layers[i], spec, want[i].channel_of);
+    ExpectChannels(*layers[i], file, want[i].channel_of);
   }
   // Only dotted layers: nothing for the single-image entry.
   EXPECT_EQ(LoadOpenEXRBitmapFromFile(dir.Path("image.exr"))->GetKind(), kBitmapImage2D);
 }
 
 TEST_F(OpenEXRReader, MixedTypesGiveSingleChannelsInKeyOrder) {
-  ExrSpec spec = Channels({{"A", Imf::FLOAT}, {"B"}, {"G"}, {"R"}});
-  std::vector<std::unique_ptr<ImageInterface>> layers = LoadOpenEXRLayersFromFile(Write(spec));
+  ExrSpec file = Channels({{"A", Imf::FLOAT}, {"B"}, {"G"}, {"R"}});
+  std::vector<std::unique_ptr<ImageInterface>> layers = LoadOpenEXRLayersFromFile(Write(file));
   ASSERT_EQ(layers.size(), 4u);
   const char* keys[] = {"A", "B", "G", "R"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(layers[i]->GetThirdText(), keys[i]);
     EXPECT_EQ(layers[i]->GetFormat(), i == 0 ? RGB32_FLOAT : RGB16_FLOAT);
-    ExpectChannels(*layers[i], spec, {i, i, i});
+    ExpectChannels(*layers[i], file, {i, i, i});
   }
 }
 
 TEST_F(OpenEXRReader, OddWidthRowsFollowThePitch) {
-  ExrSpec spec = Channels({{"Z", Imf::FLOAT}});
-  spec.window = Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(2, 3));  // 3 × 4: 36 bytes a row, pitch 40
-  std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(Write(spec));
+  ExrSpec file = Channels({{"Z", Imf::FLOAT}});
+  file.window = Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(2, 3));  // 3 × 4: 36 bytes a row, pitch 40
+  std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(Write(file));
   ASSERT_TRUE(image);
   EXPECT_EQ(image->GetSurface(0).GetPitch(), 40);
-  ExpectChannels(*image, spec, {0, 0, 0});
+  ExpectChannels(*image, file, {0, 0, 0});
 }
 
 // Y, RY and BY of a colour of constant chroma: the library's RGBA interface reconstructs the chroma
@@ -450,12 +450,12 @@ TEST_F(OpenEXRReader, LuminanceChromaPlanesOfAnyWindow) {
       {"uint", Imf::UINT, 2, {{2, 2}, {9, 7}}, false},
   };
   for (const auto& c : cases) {
-    ExrSpec spec = Channels({{"BY", c.type, c.chroma_sampling, c.chroma_sampling},
+    ExrSpec file = Channels({{"BY", c.type, c.chroma_sampling, c.chroma_sampling},
                              {"RY", c.type, c.chroma_sampling, c.chroma_sampling},
                              {"Y", c.type}});
-    spec.window = c.window;
-    spec.tiled = c.tiled;
-    std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(Write(spec));
+    file.window = c.window;
+    file.tiled = c.tiled;
+    std::unique_ptr<ImageInterface> image = LoadOpenEXRBitmapFromFile(Write(file));
     ASSERT_TRUE(image) << c.name;
     ASSERT_EQ(image->GetKind(), kBitmapImage2D) << c.name;
     const int width = c.window.max.x - c.window.min.x + 1, height = c.window.max.y - c.window.min.y + 1;
@@ -531,8 +531,8 @@ size_t FindWindow(const Bytes& file) {
 }
 
 TEST_F(OpenEXRReader, HostileHeadersAndDataAreRefused) {
-  ExrSpec spec = Channels({{"A"}, {"B"}, {"G"}, {"R"}, {"Z", Imf::FLOAT}});
-  const Bytes good = test::ScratchDir::ReadFile(Write(spec));
+  ExrSpec file = Channels({{"A"}, {"B"}, {"G"}, {"R"}, {"Z", Imf::FLOAT}});
+  const Bytes good = test::ScratchDir::ReadFile(Write(file));
   ASSERT_TRUE(LoadFromBytes(good));
   const size_t window = FindWindow(good);
   ASSERT_NE(window, 0u);
