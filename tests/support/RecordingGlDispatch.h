@@ -6,32 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/OpenGLDispatch.h"
+#include "support/ScopedGlDispatch.h"
 
 namespace qel::test {
 
-class RecordingGlDispatch : public OpenGLDispatch {
+class RecordingGlDispatch : public ScopedGlDispatch {
  public:
   // forward: whether the calls also reach the driver; draws reach it only when forward_draws is set too.
-  explicit RecordingGlDispatch(bool forward = true) : forward_(forward) {
-    previous_ = SetOpenGLDispatchForTesting(this);
-  }
-  ~RecordingGlDispatch() override { SetOpenGLDispatchForTesting(previous_); }
-  RecordingGlDispatch(const RecordingGlDispatch&) = delete;
-  RecordingGlDispatch& operator=(const RecordingGlDispatch&) = delete;
-
-  // The calls since the last Take, which empties the record.
-  std::vector<std::string> Take() {
-    std::vector<std::string> taken;
-    taken.swap(calls_);
-    return taken;
-  }
-
-  static std::string Call(const char* name, std::initializer_list<int64_t> arguments = {}) {
-    std::string text = name;
-    for (int64_t argument : arguments) text += " " + std::to_string(argument);
-    return text;
-  }
+  explicit RecordingGlDispatch(bool forward = true) : forward_(forward) {}
 
   void Enable(uint32_t c) override {
     if (Record("Enable", {c})) previous_->Enable(c);
@@ -215,14 +197,12 @@ class RecordingGlDispatch : public OpenGLDispatch {
   static int64_t Milli(double value) { return static_cast<int64_t>(value * 1000.0 + (value < 0 ? -0.5 : 0.5)); }
 
   bool Record(const char* name, std::initializer_list<int64_t> arguments) {
-    calls_.push_back(Call(name, arguments));
+    Note(name, arguments);
     return forward_;
   }
 
   bool forward_;
   bool forward_draws_ = false;
-  OpenGLDispatch* previous_ = nullptr;
-  std::vector<std::string> calls_;
 };
 
 }  // namespace qel::test

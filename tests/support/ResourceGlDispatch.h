@@ -8,27 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/OpenGLDispatch.h"
+#include "support/ScopedGlDispatch.h"
 
 namespace qel::test {
 
-class ResourceGlDispatch : public OpenGLDispatch {
+class ResourceGlDispatch : public ScopedGlDispatch {
  public:
-  ResourceGlDispatch() { previous_ = SetOpenGLDispatchForTesting(this); }
-  ~ResourceGlDispatch() override { SetOpenGLDispatchForTesting(previous_); }
-  ResourceGlDispatch(const ResourceGlDispatch&) = delete;
-  ResourceGlDispatch& operator=(const ResourceGlDispatch&) = delete;
-
-  std::vector<std::string> Take() {
-    std::vector<std::string> taken;
-    taken.swap(calls_);
-    return taken;
-  }
-  static std::string Call(const char* name, std::initializer_list<int64_t> arguments = {}) {
-    std::string text = name;
-    for (int64_t argument : arguments) text += " " + std::to_string(argument);
-    return text;
-  }
   // The result every fence wait answers from now on (the driver is not asked); nullopt restores waiting.
   void set_wait_result(std::optional<uint32_t> result) { wait_result_ = result; }
   // The fences made so far, in order, so that waits can be matched to them. The driver may hand out
@@ -100,12 +85,10 @@ class ResourceGlDispatch : public OpenGLDispatch {
   void BindVertexArray(uint32_t a) override { previous_->BindVertexArray(a); }
 
  private:
-  void Record(const char* name, std::initializer_list<int64_t> arguments) { calls_.push_back(Call(name, arguments)); }
+  void Record(const char* name, std::initializer_list<int64_t> arguments) { Note(name, arguments); }
 
-  OpenGLDispatch* previous_ = nullptr;
   std::optional<uint32_t> wait_result_;
   std::vector<void*> fences_;
-  std::vector<std::string> calls_;
 };
 
 }  // namespace qel::test
