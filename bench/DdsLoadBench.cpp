@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/DdsReader.h"
-#include "tests/support/DdsWriter.h"
+#include "QelGraphics/ImageIO/DdsReader.h"
+#include "support/DdsWriter.h"
 
 namespace {
 

@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/GLTextureResourceManager.h"
-#include "QelGraphics/ImageLoader.h"
-#include "QelGraphics/IOpenGLTexture.h"
-#include "tests/support/DdsWriter.h"
-#include "tests/support/ResourceDisplay.h"
-#include "tests/support/TextureBlit.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+#include "QelGraphics/ImageIO/ImageLoader.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "support/DdsWriter.h"
+#include "support/ResourceDisplay.h"
+#include "support/TextureBlit.h"
 
 namespace {
 

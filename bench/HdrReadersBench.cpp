@@ -19,9 +19,9 @@
 #define STBI_ONLY_HDR
 #include <stb_image.h>
 
-#include "QelGraphics/HdrReader.h"
-#include "QelGraphics/OpenEXRReader.h"
-#include "tests/support/RadianceWriter.h"
+#include "QelGraphics/ImageIO/HdrReader.h"
+#include "QelGraphics/ImageIO/OpenEXRReader.h"
+#include "support/RadianceWriter.h"
 
 namespace {
 

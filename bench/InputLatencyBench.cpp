@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "QelCore/Platform.h"
-#include "QelGraphics/GraphicsDisplay.h"
-#include "QelGraphics/GraphicsGlobals.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelPlatform/MessageQueue.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Wait.h"

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "QelCore/ServerInterface.h"
-#include "tests/support/Loopback.h"
+#include "support/Loopback.h"
 
 namespace {
 

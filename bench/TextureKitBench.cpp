@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TextureKit/BlockDecode.h"
-#include "tests/support/SoftwareGl.h"
+#include "support/SoftwareGl.h"
 #if TEXKIT_BENCH_SQUISH
 #include <squish.h>
 #endif

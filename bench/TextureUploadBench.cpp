@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "QelCore/Platform.h"
-#include "QelGraphics/GpuDeviceOpenGL.h"
-#include "QelGraphics/GraphicsGlobals.h"
-#include "QelGraphics/IOpenGLTexture.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelPlatform/Window.h"
 
 namespace {

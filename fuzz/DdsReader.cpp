@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QelGraphics/DdsReader.h"
+#include "QelGraphics/ImageIO/DdsReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto bitmap = qel::LoadDDSBitmapFromMemory(data, size);

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QelGraphics/KtxReader.h"
+#include "QelGraphics/ImageIO/KtxReader.h"
 #include "ReadBitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

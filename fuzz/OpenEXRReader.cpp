@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the OpenEXR reader through its memory path: the single image and
 // every layer. A low decoding floor keeps each input quick; sizes still scale with the input.
-#include "QelGraphics/OpenEXRReader.h"
+#include "QelGraphics/ImageIO/OpenEXRReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the PNM/PAM reader through its memory path.
-#include "QelGraphics/PnmReader.h"
+#include "QelGraphics/ImageIO/PnmReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

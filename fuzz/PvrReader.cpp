@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QelGraphics/PvrReader.h"
+#include "QelGraphics/ImageIO/PvrReader.h"
 #include "ReadBitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

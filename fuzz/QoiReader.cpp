@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the QOI reader through its memory path.
-#include "QelGraphics/QoiReader.h"
+#include "QelGraphics/ImageIO/QoiReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "QelGraphics/ImageDataSource.h"
-#include "QelGraphics/ImageLoader.h"
+#include "QelGraphics/ImageIO/ImageDataSource.h"
+#include "QelGraphics/ImageIO/ImageLoader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qel::MemoryDataSource source(data, size);

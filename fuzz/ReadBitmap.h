@@ -3,9 +3,9 @@
 // the sanitizers) and the inspector's values of its last texel.
 #include <cstdint>
 
-#include "QelGraphics/ImageInterface.h"
-#include "QelGraphics/SurfaceRows.h"
-#include "QelGraphics/TexelValues.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Bitmap/SurfaceRows.h"
+#include "QelGraphics/Bitmap/TexelValues.h"
 
 inline void ReadBitmap(const qel::ImageInterface& bitmap) {
   volatile uint8_t sink = 0;

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QelGraphics/ImageDataSource.h"
-#include "QelGraphics/ImageInterface.h"
+#include "QelGraphics/ImageIO/ImageDataSource.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
 
 namespace qel::fuzz {
 

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the TGA reader through its memory path, under a name with the TGA
 // extension so files without the footer are read too.
-#include "QelGraphics/TgaReader.h"
+#include "QelGraphics/ImageIO/TgaReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

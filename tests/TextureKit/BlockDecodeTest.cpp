@@ -16,7 +16,7 @@
 
 #include "TextureKit/BlockDecode.h"
 #include "TextureKit/BlockDecoders.h"
-#include "tests/support/SoftwareGl.h"
+#include "support/SoftwareGl.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/ImageInterface.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
 
 namespace qel::test {
 

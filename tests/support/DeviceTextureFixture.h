@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/GpuDeviceOpenGL.h"
-#include "QelGraphics/IOpenGLTexture.h"
-#include "QelGraphics/OpenGLFormatColumns.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
 #include "support/GlTestWindow.h"
 
 namespace qel::test {

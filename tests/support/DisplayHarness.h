@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "QelCore/Platform.h"
-#include "QelGraphics/GraphicsDisplay.h"
-#include "QelGraphics/GraphicsGlobals.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"

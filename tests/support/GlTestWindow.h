@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "QelGraphics/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelPlatform/MessageBox.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Time.h"

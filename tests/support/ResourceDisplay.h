@@ -6,10 +6,10 @@
 #include <string>
 
 #include "QelCore/Platform.h"
-#include "QelGraphics/EngineServices.h"
-#include "QelGraphics/GpuDeviceOpenGL.h"
-#include "QelGraphics/GraphicsDisplay.h"
-#include "QelGraphics/GraphicsGlobals.h"
+#include "QelGraphics/Resources/EngineServices.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelPlatform/MessageBox.h"
 #include "QelPlatform/Window.h"
 

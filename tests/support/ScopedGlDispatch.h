@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/OpenGLDispatch.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 
 namespace qel::test {
 

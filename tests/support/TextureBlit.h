@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "QelGraphics/GpuDeviceOpenGL.h"
-#include "QelGraphics/GpuRenderStates.h"
-#include "QelGraphics/IOpenGLBaseTexture.h"
-#include "QelGraphics/IOpenGLShader.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
 
 namespace qel::test {
 

@@ -1,0 +1,16 @@
+#pragma once
+// The last reader of the load chain: every file no earlier reader took goes to the system image
+// codecs (PNG, JPEG, BMP, TIFF, GIF), which decode its first frame.
+#include <memory>
+#include <string>
+
+#include "QelGraphics/Bitmap/ImageInterface.h"
+
+namespace qel {
+
+// An Image2D of one level in the format the frame's layout maps to, with the source format and the
+// sRGB declaration of the file's metadata; null when no codec decodes the file or its layout has
+// no format. A frame that cannot be allocated gives an Image2D without surfaces (format 0).
+std::unique_ptr<Image2D> LoadWICBitmapFromFile(const std::string& path);
+
+}  // namespace qel

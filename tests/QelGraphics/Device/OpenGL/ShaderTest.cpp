@@ -1,0 +1,247 @@
+// Shader objects and programs: definitions inserted after "#version", compile and link logs, the
+// attribute table, uniforms and parameters, and how Begin and End use glUseProgram in and out of
+// keep-bound mode.
+#include <GL/glew.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "support/PrivateXServer.h"
+#include "support/ResourceDisplay.h"
+#include "support/ResourceGlDispatch.h"
+
+namespace qel {
+namespace {
+
+static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+
+using test::ResourceGlDispatch;
+using R = ResourceGlDispatch;
+
+constexpr char kVertexSource[] = R"(#version 330 core
+layout(location = 0) in vec4 position;
+layout(location = 3) in vec3 normal;
+layout(location = 5) in float weight;
+layout(location = 6) in mat4 transform;
+out vec4 colour;
+void main() {
+  colour = vec4(normal * weight, 1.0);
+  gl_Position = transform * position;
+}
+)";
+
+constexpr char kPixelSource[] = R"(#version 330 core
+in vec4 colour;
+out vec4 result;
+uniform vec4 tint;
+uniform float gain;
+void main() { result = colour * tint * gain * SCALE; }
+)";
+
+TEST(ShaderDefinitions, GoAfterTheVersionLine) {
+  struct Case {
+    const char* source;
+    const char* definitions;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"#version 450\nvoid main() {}\n", "#define A 1", "#version 450\n#define A 1\nvoid main() {}\n"},
+      {"void main() {}\n", "#define A 1", "#define A 1\nvoid main() {}\n"},
+      {"#version 450\nvoid main() {}\n", "", "#version 450\nvoid main() {}\n"},
+      {"#version 450", "#define A 1", "#version 450\n#define A 1\n"},
+      {"// header\n#version 450 core\r\nx", "#define A\n#define B", "// header\n#version 450 core\r\n#define A\n#define B\nx"},
+      {"#versio", "#define A", "#define A\n#versio"},
+      {"", "#define A", "#define A\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InsertShaderDefinitions(c.source, c.definitions), c.expected) << c.source;
+  }
+}
+
+class ShaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = std::make_unique<test::ResourceDisplay>("ShaderTest", 16, 16);
+    ASSERT_TRUE(display_->ok());
+    SetShaderProgramKeepBound(false);
+  }
+  void TearDown() override {
+    SetShaderProgramKeepBound(false);
+    display_.reset();
+  }
+  GpuDevice* device() { return display_->device(); }
+
+  ObjectRef<IOpenGLShaderProgram> LinkedProgram() {
+    auto program = device()->CreateShaderProgram("test");
+    std::string log;
+    EXPECT_TRUE(program->LoadShader(kShaderKindVertex, kVertexSource, "", &log)) << log;
+    EXPECT_TRUE(program->LoadShader(kShaderKindPixel, kPixelSource, "#define SCALE 2.0", &log)) << log;
+    EXPECT_TRUE(program->Link()) << program->GetLinkLog();
+    return program;
+  }
+
+  std::unique_ptr<test::ResourceDisplay> display_;
+};
+
+TEST_F(ShaderTest, CompileFailureLeavesItsLogAndNewCodeClearsTheCompiledFlag) {
+  auto shader = device()->CreatePixelShader("");
+  ASSERT_NE(shader->GetOpenGLID(), 0u);
+  shader->SetShaderCode(kPixelSource, "");  // SCALE undefined
+  EXPECT_FALSE(shader->Compile());
+  EXPECT_FALSE(shader->IsValid());
+  EXPECT_NE(shader->GetCompileLog().find("SCALE"), std::string::npos) << shader->GetCompileLog();
+
+  shader->SetShaderCode(kPixelSource, "#define SCALE 1.0");
+  EXPECT_EQ(shader->GetShaderCode().find("#define SCALE 1.0\n"), std::string("#version 330 core\n").size());
+  EXPECT_TRUE(shader->Compile());
+  EXPECT_TRUE(shader->IsValid());
+  EXPECT_TRUE(shader->GetCompileLog().empty());
+  // An empty source changes nothing.
+  shader->SetShaderCode("", "#define X");
+  EXPECT_TRUE(shader->IsValid());
+  shader->SetShaderCode(kPixelSource, "#define SCALE 3.0");
+  EXPECT_FALSE(shader->IsValid());
+}
+
+TEST_F(ShaderTest, LoadShaderKeepsOnlyWhatCompiled) {
+  auto program = device()->CreateShaderProgram("load");
+  std::string log = "stale";
+  EXPECT_FALSE(program->LoadShader(3, kVertexSource, "", &log));
+  EXPECT_FALSE(program->LoadShader(kShaderKindVertex, "", "", &log));
+  EXPECT_FALSE(program->LoadShader(kShaderKindPixel, kPixelSource, "", &log));
+  EXPECT_NE(log.find("SCALE"), std::string::npos);
+  EXPECT_EQ(program->GetShaderObjectCount(), 0u);
+  EXPECT_TRUE(program->LoadShader(kShaderKindPixel, kPixelSource, "#define SCALE 1.0", &log));
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(program->GetShaderObjectCount(), 1u);
+}
+
+TEST_F(ShaderTest, LinkReadsTheAttributeTableAndKeepsItThroughAFailedRelink) {
+  auto program = LinkedProgram();
+  struct Case {
+    const char* name;
+    int32_t location, type_code;
+  };
+  const Case cases[] = {{"position", 0, 4}, {"normal", 3, 3}, {"weight", 5, 1}, {"transform", 6, 11}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(program->GetAttributeLocation(c.name), c.location) << c.name;
+    bool found = false;
+    for (int i = 0; i < IOpenGLShaderProgram::kAttributeTableSize; ++i) {
+      const auto& attribute = program->GetAttribute(i);
+      if (attribute.name != c.name) continue;
+      found = true;
+      EXPECT_TRUE(attribute.present);
+      EXPECT_EQ(attribute.type_code, c.type_code) << c.name;
+    }
+    EXPECT_TRUE(found) << c.name;
+  }
+  EXPECT_EQ(program->GetAttributeLocation("colour"), -1);
+  EXPECT_EQ(program->GetAttributeLocation(""), -1);
+
+  // A second pixel shader with another main cannot link; the old table still answers.
+  auto broken = device()->CreatePixelShader("");
+  broken->SetShaderCode("#version 330 core\nout vec4 other;\nvoid main() { other = vec4(1.0); }\n", "");
+  program->AddShaderObject(broken);
+  EXPECT_FALSE(program->Link());
+  EXPECT_FALSE(program->IsLinked());
+  EXPECT_FALSE(program->GetLinkLog().empty());
+  EXPECT_EQ(program->GetAttributeLocation("normal"), 3);
+}
+
+TEST_F(ShaderTest, LinkCompilesShadersThatAreNotCompiledYet) {
+  auto program = device()->CreateShaderProgram("late");
+  auto vertex = device()->CreateVertexShader("");
+  auto pixel = device()->CreatePixelShader("");
+  vertex->SetShaderCode(kVertexSource, "");
+  pixel->SetShaderCode(kPixelSource, "#define SCALE 1.0");
+  program->AddShaderObject(vertex);
+  program->AddShaderObject(pixel);
+  EXPECT_TRUE(program->Link()) << program->GetLinkLog();
+  EXPECT_TRUE(vertex->IsValid() && pixel->IsValid());
+  // Relinking after clearing detaches what was attached; nothing left gives a failed link.
+  program->ClearShaderObjects();
+  EXPECT_FALSE(program->Link());
+  GLint attached = -1;
+  glGetProgramiv(program->GetOpenGLID(), GL_ATTACHED_SHADERS, &attached);
+  EXPECT_EQ(attached, 0);
+}
+
+TEST_F(ShaderTest, ParametersAndUniforms) {
+  auto program = LinkedProgram();
+  GLShaderParameter* tint = program->FindOrAddParameter("tint");
+  EXPECT_EQ(program->FindOrAddParameter("tint"), tint);
+  GLShaderParameter* missing = program->FindOrAddParameter("not_a_uniform");
+  EXPECT_EQ(program->GetFirstParameter(), missing);
+  EXPECT_EQ(missing->GetNext(), tint);
+  EXPECT_EQ(tint->GetNext(), nullptr);
+  EXPECT_EQ(tint->GetLocation(), program->GetUniformLocation("tint"));
+  EXPECT_GE(tint->GetLocation(), 0);
+  EXPECT_EQ(missing->GetLocation(), -1);
+
+  GLShaderParameter gain(0, "gain", 0, true, false);
+  program->AddParameter(&gain);
+  program->AddParameter(&gain);
+  EXPECT_EQ(program->GetFirstParameter(), &gain);
+  EXPECT_EQ(gain.GetNext(), missing);
+  EXPECT_GE(gain.GetLocation(), 0);
+
+  program->Begin(true);
+  EXPECT_FALSE(program->SetUniform4f(-1, 1, 2, 3, 4));
+  EXPECT_TRUE(program->SetUniform4f(tint->GetLocation(), 0.25f, 0.5f, 0.75f, 1.0f));
+  EXPECT_TRUE(program->SetUniform1f(gain.GetLocation(), 3.0f));
+  float values[4] = {};
+  glGetUniformfv(program->GetOpenGLID(), tint->GetLocation(), values);
+  EXPECT_EQ(values[2], 0.75f);
+  glGetUniformfv(program->GetOpenGLID(), gain.GetLocation(), values);
+  EXPECT_EQ(values[0], 3.0f);
+  program->End(true);
+  // The program's list must not outlive the caller's node.
+  program.Release();
+}
+
+TEST_F(ShaderTest, BeginAndEndInAndOutOfKeepBoundMode) {
+  auto program = LinkedProgram();
+  auto other = LinkedProgram();
+  const int64_t p = program->GetOpenGLID();
+  const int64_t o = other->GetOpenGLID();
+  ResourceGlDispatch gl;
+
+  SetShaderProgramKeepBound(true);
+  gl.Take();
+  program->Begin();
+  program->Begin();
+  program->End();
+  program->Begin();
+  EXPECT_EQ(gl.Take(), std::vector<std::string>{R::Call("UseProgram", {p})});
+  program->Begin(true);
+  EXPECT_EQ(gl.Take(), std::vector<std::string>{R::Call("UseProgram", {p})});
+  other->Begin();
+  program->Begin();
+  EXPECT_EQ(gl.Take(), (std::vector<std::string>{R::Call("UseProgram", {o}), R::Call("UseProgram", {p})}));
+  program->End(true);
+  program->Begin();
+  EXPECT_EQ(gl.Take(), (std::vector<std::string>{R::Call("UseProgram", {0}), R::Call("UseProgram", {p})}));
+
+  SetShaderProgramKeepBound(false);
+  gl.Take();
+  program->Begin();
+  program->Begin();
+  program->End();
+  EXPECT_EQ(gl.Take(), (std::vector<std::string>{R::Call("UseProgram", {p}), R::Call("UseProgram", {p}),
+                                                 R::Call("UseProgram", {0})}));
+
+  // A program that goes while current unbinds itself; the next Begin of another binds again.
+  SetShaderProgramKeepBound(true);
+  program->Begin();
+  gl.Take();
+  program.Release();
+  EXPECT_EQ(gl.Take(), std::vector<std::string>{R::Call("UseProgram", {0})});
+  other->Begin();
+  EXPECT_EQ(gl.Take(), std::vector<std::string>{R::Call("UseProgram", {o})});
+}
+
+}  // namespace
+}  // namespace qel
