@@ -1,10 +1,14 @@
 // JPEG through libjpeg, in the layouts a Windows JPEG decoder reports: 8bppGray, 24bppBGR, or
-// 32bppCMYK with 0 meaning no ink. Every warning about damaged or missing data fails the decode;
-// the library would otherwise fill the missing part with grey and carry on.
+// 32bppCMYK with 0 meaning no ink. A caller that wants RGBA gets it from the library's own colour
+// conversion, streamed from the file into its storage; CMYK goes through the converter a strip at
+// a time. Every warning about damaged or missing data fails the decode; the library would
+// otherwise fill the missing part with grey and carry on.
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -58,11 +62,14 @@ void OnMessage(j_common_ptr cinfo, int level) {
 void SilentOutput(j_common_ptr) {}
 
 // Runs the header read; false with the library's message on a failure.
-bool ReadHeader(JpegState* state, const uint8_t* data, size_t size, long memory_limit) {
+bool ReadHeader(JpegState* state, const codec::CodecInput& input, long memory_limit) {
   if (setjmp(state->error.jump)) return false;
   jpeg_create_decompress(&state->cinfo);
   state->cinfo.mem->max_memory_to_use = memory_limit;
-  jpeg_mem_src(&state->cinfo, data, static_cast<unsigned long>(size));
+  if (input.file)
+    jpeg_stdio_src(&state->cinfo, input.file);
+  else
+    jpeg_mem_src(&state->cinfo, input.data, static_cast<unsigned long>(input.size));
   jpeg_save_markers(&state->cinfo, JPEG_APP0 + 1, 0xffff);
   if (jpeg_read_header(&state->cinfo, TRUE) != JPEG_HEADER_OK) {
     std::strcpy(state->error.message, "no image in the stream");
@@ -71,20 +78,42 @@ bool ReadHeader(JpegState* state, const uint8_t* data, size_t size, long memory_
   return true;
 }
 
-bool ReadPixels(JpegState* state, uint8_t* pixels, size_t stride) {
+// Where the scanlines go: straight into the destination or, given a strip, into the strip, which
+// `finish` turns into destination rows (inverted ink, converted layouts).
+struct Output {
+  uint8_t* pixels = nullptr;
+  size_t pitch = 0;
+  uint32_t width = 0, height = 0;
+  int components = 0;  // the library's output samples per pixel
+  std::vector<uint8_t>* strip = nullptr;
+  std::function<void(const uint8_t* rows, uint32_t first, uint32_t count)> finish;
+};
+
+bool ReadPixels(JpegState* state, const Output& out) {
   if (setjmp(state->error.jump)) return false;
   jpeg_decompress_struct& cinfo = state->cinfo;
   jpeg_start_decompress(&cinfo);
+  if (cinfo.output_width != out.width || cinfo.output_height != out.height ||
+      cinfo.output_components != out.components) {
+    std::strcpy(state->error.message, "output size differs from the header");
+    return false;
+  }
   constexpr int kBatch = 16;
+  const size_t strip_stride = size_t{cinfo.output_width} * out.components;
+  if (out.strip) out.strip->resize(strip_stride * kBatch);
   JSAMPROW rows[kBatch];
   while (cinfo.output_scanline < cinfo.output_height) {
-    JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
+    const JDIMENSION first = cinfo.output_scanline;
+    JDIMENSION left = cinfo.output_height - first;
     int count = left < kBatch ? static_cast<int>(left) : kBatch;
-    for (int i = 0; i < count; ++i) rows[i] = pixels + (size_t{cinfo.output_scanline} + i) * stride;
-    if (jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(count)) == 0) {
+    for (int i = 0; i < count; ++i)
+      rows[i] = out.strip ? out.strip->data() + i * strip_stride : out.pixels + (size_t{first} + i) * out.pitch;
+    JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(count));
+    if (got == 0) {
       std::strcpy(state->error.message, "no scanlines decoded");
       return false;
     }
+    if (out.strip) out.finish(out.strip->data(), first, got);
   }
   return true;
 }
@@ -102,10 +131,13 @@ std::optional<uint16_t> ExifColorSpace(const jpeg_decompress_struct& cinfo) {
 
 DecodeStatus DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out,
                         const DecodeLimits& limits, std::string* error) {
-  *out = DecodedImage();
-  if (DetectImageContainer(data, size) != ImageContainer::kJpeg)
-    return Fail(out, error, DecodeStatus::kUnrecognised, "not a JPEG file");
+  return codec::DecodeNative(codec::DecodeJpegInto, ImageContainer::kJpeg, data, size, out, limits, error);
+}
 
+namespace codec {
+
+DecodeStatus DecodeJpegInto(const CodecInput& input, const ChooseDestination& choose, const DecodeLimits& limits,
+                            std::string* error) {
   JpegState state;
   std::memset(&state, 0, sizeof(state));
   state.cinfo.err = jpeg_std_error(&state.error.pub);
@@ -121,59 +153,80 @@ DecodeStatus DecodeJpeg(const uint8_t* data, size_t size, DecodedImage* out,
     ~Destroyer() { jpeg_destroy_decompress(cinfo); }
   } destroyer{&state.cinfo};
 
-  if (!ReadHeader(&state, data, size, static_cast<long>(memory_limit)))
-    return Fail(out, error, DecodeStatus::kCorrupt, state.error.message);
+  if (!ReadHeader(&state, input, static_cast<long>(memory_limit)))
+    return Fail(error, DecodeStatus::kCorrupt, state.error.message);
 
   jpeg_decompress_struct& cinfo = state.cinfo;
   // Every 8 x 8 block of the full-resolution component costs at least one bit with Huffman
   // coding, even with chroma-only scans at most one bit per 1024 pixels; so the data bounds
   // the size. Arithmetic coding can go below that, so there only the caps apply.
   uint64_t pixels = uint64_t{cinfo.image_width} * cinfo.image_height;
-  if (!cinfo.arith_code && pixels > 8192 * uint64_t{size} + (1u << 20))
-    return Fail(out, error, DecodeStatus::kCorrupt, "the file is too short for its image size");
+  if (!cinfo.arith_code && pixels > 8192 * uint64_t{input.size} + (1u << 20))
+    return Fail(error, DecodeStatus::kCorrupt, "the file is too short for its image size");
 
-  WicPixelFormat format;
+  ImageFrameInfo frame;
+  frame.container = ImageContainer::kJpeg;
+  frame.width = cinfo.image_width;
+  frame.height = cinfo.image_height;
+  J_COLOR_SPACE native_space;
+  int components;
   bool invert = false;
   switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
-      cinfo.out_color_space = JCS_GRAYSCALE;
-      format = WicPixelFormat::k8bppGray;
+      native_space = JCS_GRAYSCALE;
+      components = 1;
+      frame.format = WicPixelFormat::k8bppGray;
       break;
     case JCS_YCbCr:
     case JCS_RGB:
-      cinfo.out_color_space = JCS_EXT_BGR;
-      format = WicPixelFormat::k24bppBGR;
+      native_space = JCS_EXT_BGR;
+      components = 3;
+      frame.format = WicPixelFormat::k24bppBGR;
       break;
     case JCS_CMYK:
     case JCS_YCCK:
-      cinfo.out_color_space = JCS_CMYK;
-      format = WicPixelFormat::k32bppCMYK;
+      native_space = JCS_CMYK;
+      components = 4;
+      frame.format = WicPixelFormat::k32bppCMYK;
       // Adobe applications store CMYK inverted and say so with their marker.
       invert = cinfo.saw_Adobe_marker;
       break;
     default:
-      return Fail(out, error, DecodeStatus::kUnsupported, "unsupported JPEG colour space");
+      return Fail(error, DecodeStatus::kUnsupported, "unsupported JPEG colour space");
   }
+  frame.metadata.has_query_reader = true;
+  frame.metadata.exif_color_space = ExifColorSpace(cinfo);
 
-  ImageMetadata metadata;
-  metadata.has_query_reader = true;
-  metadata.exif_color_space = ExifColorSpace(cinfo);
-
-  if (DecodeStatus status = codec::AllocateFrame(out, ImageContainer::kJpeg, format, cinfo.image_width,
-                                                 cinfo.image_height, limits, error);
-      status != DecodeStatus::kOk)
+  PixelDestination destination;
+  if (DecodeStatus status = ChooseFor(frame, choose, limits, &destination, error); status != DecodeStatus::kOk)
     return status;
-  out->metadata = metadata;
 
-  if (!ReadPixels(&state, out->pixels.get(), out->stride))
-    return Fail(out, error, DecodeStatus::kCorrupt, state.error.message);
-  if (cinfo.output_width != out->width || cinfo.output_height != out->height)
-    return Fail(out, error, DecodeStatus::kCorrupt, "output size differs from the header");
-  if (invert) {
-    uint8_t* p = out->pixels.get();
-    for (size_t i = 0; i < out->size; ++i) p[i] = static_cast<uint8_t>(255 - p[i]);
+  Output out;
+  out.pixels = destination.pixels;
+  out.pitch = destination.pitch;
+  out.width = frame.width;
+  out.height = frame.height;
+  out.components = components;
+  std::vector<uint8_t> strip;
+  cinfo.out_color_space = native_space;
+  if (destination.format == WicPixelFormat::k32bppRGBA && native_space == JCS_EXT_BGR) {
+    // The library's colour conversion writes red first with opaque alpha: the same samples as
+    // blue first, turned around by the converter.
+    cinfo.out_color_space = JCS_EXT_RGBA;
+    out.components = 4;
+  } else if (destination.format != frame.format || invert) {
+    out.strip = &strip;
+    out.finish = [&](const uint8_t* rows, uint32_t first, uint32_t count) {
+      const size_t stride = size_t{frame.width} * components;
+      if (invert)
+        for (uint8_t* p = strip.data(), *end = p + stride * count; p < end; ++p) *p = static_cast<uint8_t>(255 - *p);
+      ConvertRows(frame, rows, stride, count, destination.format, destination.pixels + first * destination.pitch,
+                  destination.pitch);
+    };
   }
+  if (!ReadPixels(&state, out)) return Fail(error, DecodeStatus::kCorrupt, state.error.message);
   return DecodeStatus::kOk;
 }
 
+}  // namespace codec
 }  // namespace qel::platform

@@ -1,6 +1,7 @@
 // PNG through libspng, in the layouts a Windows PNG decoder reports: grey stays grey (1 bit is
 // BlackWhite), palette images stay indexed, colour is blue first, and grey with alpha or any
-// tRNS transparency becomes BGRA (8 bit) or RGBA (16 bit).
+// tRNS transparency becomes BGRA (8 bit) or RGBA (16 bit). A caller that wants RGBA, 16-bit RGBA
+// or 8-bit grey gets it from the library directly, streamed from the file into its storage.
 #include <spng.h>
 
 #if defined(__x86_64__)
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +73,7 @@ void SwapRedBlue(uint8_t* row, uint32_t width, int channels) {
   SwapRedBlueScalar(row, 0, width, channels);
 }
 
+// How the library produces one layout.
 struct Plan {
   WicPixelFormat format;
   int spng_format;
@@ -78,6 +81,7 @@ struct Plan {
   int swap_channels;  // 3 or 4 when red and blue change places after decoding; 0 otherwise
 };
 
+// The native layout.
 Plan ChoosePlan(const spng_ihdr& ihdr, bool has_trns) {
   const bool deep = ihdr.bit_depth == 16;
   switch (ihdr.color_type) {
@@ -116,6 +120,28 @@ Plan ChoosePlan(const spng_ihdr& ihdr, bool has_trns) {
   }
 }
 
+// The library's own output for `target` where it gives the pixels the converter would make from
+// the native layout: 8-bit samples to RGBA (16-bit ones the library narrows by truncation, the
+// converter rounds), 16-bit samples to 16-bit RGBA, and grey of 1, 2 or 4 bits widened to 8.
+std::optional<Plan> LibraryPlan(const spng_ihdr& ihdr, bool has_trns, const Plan& native, WicPixelFormat target) {
+  if (target == native.format) return native;
+  const int trns = has_trns ? SPNG_DECODE_TRNS : 0;
+  switch (target) {
+    case WicPixelFormat::k32bppRGBA:
+      if (ihdr.bit_depth <= 8) return Plan{target, SPNG_FMT_RGBA8, trns, 0};
+      break;
+    case WicPixelFormat::k64bppRGBA:
+      if (ihdr.bit_depth == 16) return Plan{target, SPNG_FMT_RGBA16, trns, 0};
+      break;
+    case WicPixelFormat::k8bppGray:
+      if (ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && !has_trns && ihdr.bit_depth < 8)
+        return Plan{target, SPNG_FMT_G8, 0, 0};
+      break;
+    default: break;
+  }
+  return std::nullopt;
+}
+
 uint32_t StoredBitsPerPixel(const spng_ihdr& ihdr) {
   int channels = 1;
   switch (ihdr.color_type) {
@@ -129,12 +155,14 @@ uint32_t StoredBitsPerPixel(const spng_ihdr& ihdr) {
 
 // Scatters the scanlines of interlaced 1-, 2- and 4-bit images into the rows ourselves: the
 // library's own placement of sub-byte pixels across passes is not reliable.
-int DecodeInterlacedPacked(spng_ctx* ctx, DecodedImage* out, uint32_t bits) {
+int DecodeInterlacedPacked(spng_ctx* ctx, const PixelDestination& out, uint32_t width, uint32_t height,
+                           uint32_t bits) {
   static constexpr uint32_t kStartX[] = {0, 4, 0, 2, 0, 1, 0}, kStepX[] = {8, 8, 4, 4, 2, 2, 1};
   static constexpr uint32_t kStartY[] = {0, 0, 4, 0, 2, 0, 1}, kStepY[] = {8, 8, 8, 4, 4, 2, 2};
   if (int rc = spng_decode_image(ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)) return rc;
-  std::memset(out->pixels.get(), 0, out->size);
-  std::vector<uint8_t> line(out->stride);
+  const size_t row_bytes = (size_t{width} * bits + 7) / 8;
+  for (uint32_t y = 0; y < height; ++y) std::memset(out.pixels + y * out.pitch, 0, row_bytes);
+  std::vector<uint8_t> line(row_bytes);
   const uint32_t mask = (1u << bits) - 1;
   for (;;) {
     spng_row_info info{};
@@ -143,15 +171,39 @@ int DecodeInterlacedPacked(spng_ctx* ctx, DecodedImage* out, uint32_t bits) {
     if (rc != 0 && rc != SPNG_EOI) return rc;
     if (info.pass < 0 || info.pass > 6) return SPNG_EINTERNAL;
     const uint32_t y = kStartY[info.pass] + info.scanline_idx * kStepY[info.pass];
-    if (y < out->height) {
-      uint8_t* row = out->Row(y);
-      for (uint32_t i = 0, x = kStartX[info.pass]; x < out->width; ++i, x += kStepX[info.pass]) {
+    if (y < height) {
+      uint8_t* row = out.pixels + y * out.pitch;
+      for (uint32_t i = 0, x = kStartX[info.pass]; x < width; ++i, x += kStepX[info.pass]) {
         uint32_t value = (line[i * bits / 8] >> (8 - bits - i * bits % 8)) & mask;
         row[x * bits / 8] = static_cast<uint8_t>(row[x * bits / 8] | (value << (8 - bits - x * bits % 8)));
       }
     }
     if (rc == SPNG_EOI) return 0;
   }
+}
+
+// Decodes the image row by row into the destination's rows (the library places the pixels of
+// interlaced passes itself), then swaps red and blue where the plan asks for it.
+int DecodeWithPlan(spng_ctx* ctx, const spng_ihdr& ihdr, const Plan& plan, const PixelDestination& out) {
+  if (ihdr.interlace_method != SPNG_INTERLACE_NONE && ihdr.bit_depth < 8 && plan.spng_format == SPNG_FMT_PNG)
+    return DecodeInterlacedPacked(ctx, out, ihdr.width, ihdr.height, ihdr.bit_depth);
+  size_t image_size = 0;
+  if (int rc = spng_decoded_image_size(ctx, plan.spng_format, &image_size)) return rc;
+  const size_t row_bytes = image_size / ihdr.height;
+  if (row_bytes != codec::RowBytes(plan.format, ihdr.width)) return SPNG_EINTERNAL;
+  if (int rc = spng_decode_image(ctx, nullptr, 0, plan.spng_format, plan.flags | SPNG_DECODE_PROGRESSIVE))
+    return rc;
+  for (;;) {
+    spng_row_info info{};
+    if (int rc = spng_get_row_info(ctx, &info)) return rc;
+    if (info.row_num >= ihdr.height) return SPNG_EINTERNAL;
+    int rc = spng_decode_row(ctx, out.pixels + size_t{info.row_num} * out.pitch, row_bytes);
+    if (rc == SPNG_EOI) break;
+    if (rc) return rc;
+  }
+  if (plan.swap_channels)
+    for (uint32_t y = 0; y < ihdr.height; ++y) SwapRedBlue(out.pixels + y * out.pitch, ihdr.width, plan.swap_channels);
+  return 0;
 }
 
 std::string LibraryError(const char* what, int code) {
@@ -162,18 +214,22 @@ std::string LibraryError(const char* what, int code) {
 
 DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, const DecodeLimits& limits,
                        std::string* error) {
-  *out = DecodedImage();
-  if (DetectImageContainer(data, size) != ImageContainer::kPng)
-    return Fail(out, error, DecodeStatus::kUnrecognised, "not a PNG file");
+  return codec::DecodeNative(codec::DecodePngInto, ImageContainer::kPng, data, size, out, limits, error);
+}
 
+namespace codec {
+
+DecodeStatus DecodePngInto(const CodecInput& input, const ChooseDestination& choose, const DecodeLimits& limits,
+                           std::string* error) {
   // The stream's Adler-32 stays checked: the library may finish the image before it reaches the
   // CRC at the end of the last IDAT chunk.
   std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
-  if (!ctx) return Fail(out, error, DecodeStatus::kTooLarge, "out of memory");
-  spng_set_png_buffer(ctx.get(), data, size);
+  if (!ctx) return Fail(error, DecodeStatus::kTooLarge, "out of memory");
+  int rc = input.file ? spng_set_png_file(ctx.get(), input.file) : spng_set_png_buffer(ctx.get(), input.data, input.size);
+  if (rc) return Fail(error, DecodeStatus::kIoError, LibraryError("input", rc));
   uint32_t dimension_limit = std::min<uint32_t>(limits.max_dimension, 0x7fffffffu);
   spng_set_image_limits(ctx.get(), dimension_limit, dimension_limit);
-  spng_set_chunk_limits(ctx.get(), size, kChunkCacheLimit);
+  spng_set_chunk_limits(ctx.get(), input.size, kChunkCacheLimit);
 
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) {
@@ -181,57 +237,60 @@ DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, cons
                                   rc == SPNG_EUSER_HEIGHT
                               ? DecodeStatus::kTooLarge
                               : DecodeStatus::kCorrupt;
-    return Fail(out, error, status, LibraryError("header", rc));
+    return Fail(error, status, LibraryError("header", rc));
   }
 
   uint64_t stored_row = (uint64_t{ihdr.width} * StoredBitsPerPixel(ihdr) + 7) / 8 + 1;
-  if (stored_row * ihdr.height > kDeflateRatio * size + 4096)
-    return Fail(out, error, DecodeStatus::kCorrupt, "the file is too short for its image size");
+  if (stored_row * ihdr.height > kDeflateRatio * input.size + 4096)
+    return Fail(error, DecodeStatus::kCorrupt, "the file is too short for its image size");
 
   spng_trns trns{};
   bool has_trns = spng_get_trns(ctx.get(), &trns) == 0;
   uint8_t intent = 0;
   const bool has_srgb = spng_get_srgb(ctx.get(), &intent) == 0;
 
-  Plan plan = ChoosePlan(ihdr, has_trns);
-  if (DecodeStatus status = codec::AllocateFrame(out, ImageContainer::kPng, plan.format, ihdr.width,
-                                                 ihdr.height, limits, error);
-      status != DecodeStatus::kOk)
-    return status;
-  out->metadata.has_query_reader = true;
-  if (has_srgb) out->metadata.srgb_rendering_intent = intent;
-
-  size_t expected = 0;
-  if (int rc = spng_decoded_image_size(ctx.get(), plan.spng_format, &expected))
-    return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("layout", rc));
-  if (expected != out->size)
-    return Fail(out, error, DecodeStatus::kUnsupported, "unexpected decoded size");
-
+  const Plan native = ChoosePlan(ihdr, has_trns);
+  ImageFrameInfo frame;
+  frame.container = ImageContainer::kPng;
+  frame.format = native.format;
+  frame.width = ihdr.width;
+  frame.height = ihdr.height;
+  frame.metadata.has_query_reader = true;
+  if (has_srgb) frame.metadata.srgb_rendering_intent = intent;
   if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte{};
     if (int rc = spng_get_plte(ctx.get(), &plte))
-      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("palette", rc));
+      return Fail(error, DecodeStatus::kCorrupt, LibraryError("palette", rc));
     // Entries past the stored palette are opaque black, so every index has a colour.
-    out->palette.assign(size_t{1} << ihdr.bit_depth, 0xff000000u);
-    for (uint32_t i = 0; i < plte.n_entries && i < out->palette.size(); ++i) {
+    frame.palette.assign(size_t{1} << ihdr.bit_depth, 0xff000000u);
+    for (uint32_t i = 0; i < plte.n_entries && i < frame.palette.size(); ++i) {
       uint32_t alpha = has_trns && i < trns.n_type3_entries ? trns.type3_alpha[i] : 255;
-      out->palette[i] = (alpha << 24) | (uint32_t{plte.entries[i].red} << 16) |
-                        (uint32_t{plte.entries[i].green} << 8) | plte.entries[i].blue;
+      frame.palette[i] = (alpha << 24) | (uint32_t{plte.entries[i].red} << 16) |
+                         (uint32_t{plte.entries[i].green} << 8) | plte.entries[i].blue;
     }
   }
 
-  if (ihdr.interlace_method != SPNG_INTERLACE_NONE && ihdr.bit_depth < 8 &&
-      plan.spng_format == SPNG_FMT_PNG) {
-    if (int rc = DecodeInterlacedPacked(ctx.get(), out, ihdr.bit_depth))
-      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
+  PixelDestination destination;
+  if (DecodeStatus status = ChooseFor(frame, choose, limits, &destination, error); status != DecodeStatus::kOk)
+    return status;
+
+  if (std::optional<Plan> plan = LibraryPlan(ihdr, has_trns, native, destination.format)) {
+    if (int rc = DecodeWithPlan(ctx.get(), ihdr, *plan, destination))
+      return Fail(error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
     return DecodeStatus::kOk;
   }
-
-  if (int rc = spng_decode_image(ctx.get(), out->pixels.get(), out->size, plan.spng_format, plan.flags))
-    return Fail(out, error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
-  if (plan.swap_channels)
-    for (uint32_t y = 0; y < ihdr.height; ++y) SwapRedBlue(out->Row(y), ihdr.width, plan.swap_channels);
+  // A layout the library does not make: the native frame, then the converter.
+  DecodedImage whole;
+  if (DecodeStatus status = AllocateFrame(&whole, frame.container, frame.format, frame.width, frame.height,
+                                          limits, error);
+      status != DecodeStatus::kOk)
+    return status;
+  if (int rc = DecodeWithPlan(ctx.get(), ihdr, native, {whole.format, whole.pixels.get(), whole.stride, whole.size}))
+    return Fail(error, DecodeStatus::kCorrupt, LibraryError("decode", rc));
+  ConvertRows(frame, whole.pixels.get(), whole.stride, whole.height, destination.format, destination.pixels,
+              destination.pitch);
   return DecodeStatus::kOk;
 }
 
+}  // namespace codec
 }  // namespace qel::platform

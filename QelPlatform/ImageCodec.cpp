@@ -149,26 +149,65 @@ DecodeStatus DecodeImageMemory(const void* data, size_t size, DecodedImage* out,
   return codec::Fail(out, error, DecodeStatus::kUnrecognised, "no codec recognises the data");
 }
 
-DecodeStatus DecodeImageFile(const char* path, DecodedImage* out, const DecodeLimits& limits,
-                             std::string* error) {
-  *out = DecodedImage();
-  if (!path) return codec::Fail(out, error, DecodeStatus::kIoError, "no path");
+DecodeStatus DecodeImageMemoryInto(const void* data, size_t size, const ChooseDestination& choose,
+                                   const DecodeLimits& limits, std::string* error) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  const ImageContainer container = DetectImageContainer(data, size);
+  if (container == ImageContainer::kPng) return codec::DecodePngInto({p, size, nullptr}, choose, limits, error);
+  if (container == ImageContainer::kJpeg) return codec::DecodeJpegInto({p, size, nullptr}, choose, limits, error);
+  // The other libraries have no layouts of their own to offer: the native frame is converted.
+  DecodedImage frame;
+  if (DecodeStatus status = DecodeImageMemory(data, size, &frame, limits, error); status != DecodeStatus::kOk)
+    return status;
+  PixelDestination destination;
+  if (DecodeStatus status = codec::ChooseFor(frame, choose, limits, &destination, error); status != DecodeStatus::kOk)
+    return status;
+  codec::ConvertRows(frame, frame.pixels.get(), frame.stride, frame.height, destination.format,
+                     destination.pixels, destination.pitch);
+  return DecodeStatus::kOk;
+}
+
+namespace {
+
+// PNG and JPEG stream from the file, so only the decoded frame is held; the other codecs decode
+// from the whole file in memory.
+DecodeStatus DecodeFile(const char* path, const ChooseDestination& choose, const DecodeLimits& limits,
+                        std::string* error) {
+  if (!path) return codec::Fail(error, DecodeStatus::kIoError, "no path");
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return codec::Fail(out, error, DecodeStatus::kIoError, std::strerror(errno));
+  if (fd < 0) return codec::Fail(error, DecodeStatus::kIoError, std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return codec::Fail(out, error, DecodeStatus::kIoError, "not a regular file");
+    return codec::Fail(error, DecodeStatus::kIoError, "not a regular file");
   }
   uint64_t file_size = static_cast<uint64_t>(st.st_size);
   if (file_size > limits.max_file_size) {
     ::close(fd);
-    return codec::Fail(out, error, DecodeStatus::kTooLarge, "file larger than the limit");
+    return codec::Fail(error, DecodeStatus::kTooLarge, "file larger than the limit");
+  }
+  uint8_t magic[32];
+  ssize_t magic_size;
+  do magic_size = ::pread(fd, magic, sizeof(magic), 0);
+  while (magic_size < 0 && errno == EINTR);
+  const ImageContainer container =
+      magic_size > 0 ? DetectImageContainer(magic, static_cast<size_t>(magic_size)) : ImageContainer::kUnknown;
+  if (container == ImageContainer::kPng || container == ImageContainer::kJpeg) {
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (!file) {
+      ::close(fd);
+      return codec::Fail(error, DecodeStatus::kIoError, std::strerror(errno));
+    }
+    const codec::CodecInput input{nullptr, static_cast<size_t>(file_size), file};
+    DecodeStatus status = container == ImageContainer::kPng ? codec::DecodePngInto(input, choose, limits, error)
+                                                            : codec::DecodeJpegInto(input, choose, limits, error);
+    std::fclose(file);
+    return status;
   }
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file_size ? file_size : 1]);
   if (!bytes) {
     ::close(fd);
-    return codec::Fail(out, error, DecodeStatus::kTooLarge, "out of memory for the file");
+    return codec::Fail(error, DecodeStatus::kTooLarge, "out of memory for the file");
   }
   // The file may shrink while we read it; decode what was really read.
   size_t got = 0;
@@ -177,49 +216,120 @@ DecodeStatus DecodeImageFile(const char* path, DecodedImage* out, const DecodeLi
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       ::close(fd);
-      return codec::Fail(out, error, DecodeStatus::kIoError, std::strerror(errno));
+      return codec::Fail(error, DecodeStatus::kIoError, std::strerror(errno));
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
   ::close(fd);
-  return DecodeImageMemory(bytes.get(), got, out, limits, error);
+  return DecodeImageMemoryInto(bytes.get(), got, choose, limits, error);
+}
+
+}  // namespace
+
+DecodeStatus DecodeImageFile(const char* path, DecodedImage* out, const DecodeLimits& limits,
+                             std::string* error) {
+  *out = DecodedImage();
+  DecodeStatus status = DecodeFile(path, codec::NativeFrame(out, limits), limits, error);
+  if (status != DecodeStatus::kOk) *out = DecodedImage();
+  return status;
+}
+
+DecodeStatus DecodeImageFileInto(const char* path, const ChooseDestination& choose, const DecodeLimits& limits,
+                                 std::string* error) {
+  return DecodeFile(path, choose, limits, error);
 }
 
 namespace codec {
 
-DecodeStatus Fail(DecodedImage* out, std::string* error, DecodeStatus status, const std::string& message) {
-  *out = DecodedImage();
+DecodeStatus Fail(std::string* error, DecodeStatus status, const std::string& message) {
   if (error) *error = message;
   return status;
+}
+
+DecodeStatus Fail(DecodedImage* out, std::string* error, DecodeStatus status, const std::string& message) {
+  *out = DecodedImage();
+  return Fail(error, status, message);
 }
 
 uint64_t RowBytes(WicPixelFormat format, uint32_t width) {
   return (static_cast<uint64_t>(width) * BitsPerPixel(format) + 7) / 8;
 }
 
-DecodeStatus AllocateFrame(DecodedImage* out, ImageContainer container, WicPixelFormat format,
-                           uint32_t width, uint32_t height, const DecodeLimits& limits,
-                           std::string* error) {
-  if (width == 0 || height == 0) return Fail(out, error, DecodeStatus::kCorrupt, "empty image");
+DecodeStatus CheckFrame(const ImageFrameInfo& frame, const DecodeLimits& limits, std::string* error) {
+  const uint32_t width = frame.width, height = frame.height;
+  if (width == 0 || height == 0) return Fail(error, DecodeStatus::kCorrupt, "empty image");
   if (width > limits.max_dimension || height > limits.max_dimension ||
       static_cast<uint64_t>(width) * height > limits.max_pixels)
-    return Fail(out, error, DecodeStatus::kTooLarge,
+    return Fail(error, DecodeStatus::kTooLarge,
                 std::to_string(width) + " x " + std::to_string(height) + " is beyond the pixel limit");
-  uint64_t stride = RowBytes(format, width);
+  uint64_t stride = RowBytes(frame.format, width);
   uint64_t bytes = 0;
   if (stride == 0 || __builtin_mul_overflow(stride, uint64_t{height}, &bytes) ||
       bytes > limits.max_bytes || bytes > SIZE_MAX)
-    return Fail(out, error, DecodeStatus::kTooLarge, "decoded frame beyond the byte limit");
-  out->pixels.reset(new (std::nothrow) uint8_t[bytes]);
-  if (!out->pixels) return Fail(out, error, DecodeStatus::kTooLarge, "out of memory for the frame");
+    return Fail(error, DecodeStatus::kTooLarge, "decoded frame beyond the byte limit");
+  return DecodeStatus::kOk;
+}
+
+DecodeStatus AllocateFrame(DecodedImage* out, ImageContainer container, WicPixelFormat format,
+                           uint32_t width, uint32_t height, const DecodeLimits& limits,
+                           std::string* error) {
   out->container = container;
   out->format = format;
   out->width = width;
   out->height = height;
+  if (DecodeStatus status = CheckFrame(*out, limits, error); status != DecodeStatus::kOk) {
+    *out = DecodedImage();
+    return status;
+  }
+  const uint64_t stride = RowBytes(format, width);
+  const uint64_t bytes = stride * height;
+  out->pixels.reset(new (std::nothrow) uint8_t[bytes]);
+  if (!out->pixels) return Fail(out, error, DecodeStatus::kTooLarge, "out of memory for the frame");
   out->stride = static_cast<size_t>(stride);
   out->size = static_cast<size_t>(bytes);
   return DecodeStatus::kOk;
+}
+
+DecodeStatus ChooseFor(const ImageFrameInfo& frame, const ChooseDestination& choose,
+                       const DecodeLimits& limits, PixelDestination* destination, std::string* error) {
+  if (DecodeStatus status = CheckFrame(frame, limits, error); status != DecodeStatus::kOk) return status;
+  *destination = PixelDestination();
+  if (DecodeStatus status = choose(frame, destination); status != DecodeStatus::kOk)
+    return Fail(error, status,
+                status == DecodeStatus::kTooLarge ? "no memory for the frame" : "the frame's layout was refused");
+  const uint64_t row_bytes = RowBytes(destination->format, frame.width);
+  uint64_t last_row = 0;
+  if (!destination->pixels || !CanConvertPixels(frame.format, destination->format) ||
+      destination->pitch < row_bytes ||
+      __builtin_mul_overflow(uint64_t{destination->pitch}, uint64_t{frame.height - 1}, &last_row) ||
+      last_row + row_bytes > destination->size)
+    return Fail(error, DecodeStatus::kUnsupported,
+                std::string("no storage for ") + WicPixelFormatName(frame.format) + " frames as " +
+                    WicPixelFormatName(destination->format));
+  return DecodeStatus::kOk;
+}
+
+DecodeStatus DecodeNative(IntoDecoder decode, ImageContainer container, const uint8_t* data, size_t size,
+                          DecodedImage* out, const DecodeLimits& limits, std::string* error) {
+  *out = DecodedImage();
+  if (DetectImageContainer(data, size) != container)
+    return Fail(out, error, DecodeStatus::kUnrecognised, std::string("not a ") + ImageContainerName(container) + " file");
+  DecodeStatus status = decode({data, size, nullptr}, NativeFrame(out, limits), limits, error);
+  if (status != DecodeStatus::kOk) *out = DecodedImage();
+  return status;
+}
+
+ChooseDestination NativeFrame(DecodedImage* out, const DecodeLimits& limits) {
+  return [out, limits](const ImageFrameInfo& frame, PixelDestination* destination) {
+    if (AllocateFrame(out, frame.container, frame.format, frame.width, frame.height, limits, nullptr) !=
+        DecodeStatus::kOk)
+      return DecodeStatus::kTooLarge;
+    out->palette = frame.palette;
+    out->metadata = frame.metadata;
+    *destination = {out->format, out->pixels.get(), out->stride, out->size};
+    return DecodeStatus::kOk;
+  };
 }
 
 TiffStructure::TiffStructure(const uint8_t* data, size_t size) : data_(data), size_(size) {

@@ -4,6 +4,7 @@
 // readers look at, and the format converter that turns such a frame into a reader's layout.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,21 +99,39 @@ struct ImageMetadata {
   std::optional<uint16_t> exif_color_space;          // EXIF ColorSpace tag (JPEG APP1, TIFF EXIF IFD)
 };
 
-// The first frame of a file, in its native layout, rows from top to bottom.
-struct DecodedImage {
+// What a decoder knows of the first frame once its header is read, before any pixel is decoded.
+struct ImageFrameInfo {
   ImageContainer container = ImageContainer::kUnknown;
-  WicPixelFormat format = WicPixelFormat::kUndefined;
+  WicPixelFormat format = WicPixelFormat::kUndefined;  // the native layout
   uint32_t width = 0;
   uint32_t height = 0;
+  std::vector<uint32_t> palette;  // 0xAARRGGBB, 1 << bits entries for the indexed formats
+  ImageMetadata metadata;
+};
+
+// The first frame of a file, in its native layout, rows from top to bottom.
+struct DecodedImage : ImageFrameInfo {
   size_t stride = 0;  // bytes per row, no padding beyond the last whole byte
   size_t size = 0;    // stride * height
   std::unique_ptr<uint8_t[]> pixels;
-  std::vector<uint32_t> palette;  // 0xAARRGGBB, 1 << bits entries for the indexed formats
-  ImageMetadata metadata;
 
   uint8_t* Row(uint32_t y) { return pixels.get() + y * stride; }
   const uint8_t* Row(uint32_t y) const { return pixels.get() + y * stride; }
 };
+
+// The caller's storage for a frame in `format`: row y at pixels + y * pitch, `size` bytes in all.
+struct PixelDestination {
+  WicPixelFormat format = WicPixelFormat::kUndefined;
+  uint8_t* pixels = nullptr;
+  size_t pitch = 0;
+  size_t size = 0;
+};
+
+// Called once the header is read and the frame passed the limits: allocates the storage and
+// describes it, answering kOk; any other answer stops the decode with that status before a pixel
+// is decoded. The storage must outlive the decode call.
+using ChooseDestination =
+    std::function<DecodeStatus(const ImageFrameInfo& frame, PixelDestination* destination)>;
 
 // Caps on what one decode may allocate; a header beyond them is refused before anything is sized.
 struct DecodeLimits {
@@ -127,6 +146,16 @@ DecodeStatus DecodeImageMemory(const void* data, size_t size, DecodedImage* out,
                                const DecodeLimits& limits = {}, std::string* error = nullptr);
 DecodeStatus DecodeImageFile(const char* path, DecodedImage* out, const DecodeLimits& limits = {},
                              std::string* error = nullptr);
+
+// Decodes the first frame straight into the storage `choose` provides, in the layout it asks for
+// (any the converter can make from the native one). PNG and JPEG ask their library for that
+// layout where it has it, streaming from the file, so the frame is never held twice; the other
+// codecs decode the native layout and convert it. On failure the storage holds no promised
+// content.
+DecodeStatus DecodeImageFileInto(const char* path, const ChooseDestination& choose,
+                                 const DecodeLimits& limits = {}, std::string* error = nullptr);
+DecodeStatus DecodeImageMemoryInto(const void* data, size_t size, const ChooseDestination& choose,
+                                   const DecodeLimits& limits = {}, std::string* error = nullptr);
 
 // One decoder each; they refuse data that is not theirs with kUnrecognised.
 DecodeStatus DecodePng(const uint8_t* data, size_t size, DecodedImage* out, const DecodeLimits& limits,

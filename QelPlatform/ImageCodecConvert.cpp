@@ -90,7 +90,7 @@ uint16_t InkToLight(uint32_t ink, uint32_t black) {
 }
 
 // Fills `rgba` with the row as 16-bit red, green, blue, alpha.
-void UnpackRow(const DecodedImage& image, const uint8_t* row, uint16_t* rgba) {
+void UnpackRow(const ImageFrameInfo& image, const uint8_t* row, uint16_t* rgba) {
   const uint32_t width = image.width;
   const WicPixelFormat f = image.format;
   auto put = [&](uint32_t x, uint16_t r, uint16_t g, uint16_t b, uint16_t a) {
@@ -175,7 +175,7 @@ void UnpackRow(const DecodedImage& image, const uint8_t* row, uint16_t* rgba) {
 }
 
 // Direct loops for the frames that most files decode to.
-bool FastRgba8Row(const DecodedImage& image, const uint8_t* src, uint8_t* dst) {
+bool FastRgba8Row(const ImageFrameInfo& image, const uint8_t* src, uint8_t* dst) {
   const uint32_t width = image.width;
   switch (image.format) {
     case WicPixelFormat::k24bppBGR:
@@ -235,19 +235,27 @@ bool CanConvertPixels(WicPixelFormat source, WicPixelFormat target) {
 
 bool ConvertPixels(const DecodedImage& source, WicPixelFormat target, uint8_t* dst, size_t dst_pitch,
                    size_t dst_size) {
-  const Route route = FindRoute(source.format, target);
-  if (route == Route::kNone || !source.pixels || !dst || source.width == 0 || source.height == 0 ||
-      source.size < uint64_t{source.stride} * source.height ||
+  if (FindRoute(source.format, target) == Route::kNone || !source.pixels || !dst || source.width == 0 ||
+      source.height == 0 || source.size < uint64_t{source.stride} * source.height ||
       source.stride < codec::RowBytes(source.format, source.width))
     return false;
   const uint64_t row_bytes = codec::RowBytes(target, source.width);
   if (dst_pitch < row_bytes || uint64_t{dst_pitch} * (source.height - 1) + row_bytes > dst_size) return false;
+  codec::ConvertRows(source, source.pixels.get(), source.stride, source.height, target, dst, dst_pitch);
+  return true;
+}
 
-  const uint32_t width = source.width;
+namespace codec {
+
+void ConvertRows(const ImageFrameInfo& frame, const uint8_t* src, size_t src_stride, uint32_t rows,
+                 WicPixelFormat target, uint8_t* dst, size_t dst_pitch) {
+  const Route route = FindRoute(frame.format, target);
+  if (route == Route::kNone) return;
+  const uint32_t width = frame.width;
+  const size_t row_bytes = static_cast<size_t>(RowBytes(target, width));
   std::vector<uint16_t> rgba;
   if (route != Route::kCopy && route != Route::k555To565) rgba.resize(size_t{width} * 4);
-  for (uint32_t y = 0; y < source.height; ++y) {
-    const uint8_t* src = source.Row(y);
+  for (uint32_t y = 0; y < rows; ++y, src += src_stride) {
     uint8_t* out = dst + uint64_t{y} * dst_pitch;
     switch (route) {
       case Route::kCopy:
@@ -263,11 +271,11 @@ bool ConvertPixels(const DecodedImage& source, WicPixelFormat target, uint8_t* d
         }
         continue;
       case Route::kRgba8:
-        if (FastRgba8Row(source, src, out)) continue;
+        if (FastRgba8Row(frame, src, out)) continue;
         break;
       default: break;
     }
-    UnpackRow(source, src, rgba.data());
+    UnpackRow(frame, src, rgba.data());
     switch (route) {
       case Route::kRgba8:
         for (size_t i = 0; i < size_t{width} * 4; ++i) out[i] = Narrow16(rgba[i]);
@@ -297,7 +305,7 @@ bool ConvertPixels(const DecodedImage& source, WicPixelFormat target, uint8_t* d
       default: break;
     }
   }
-  return true;
 }
 
+}  // namespace codec
 }  // namespace qel::platform

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the codecs; not for use outside them.
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,17 +10,55 @@
 
 namespace qel::platform::codec {
 
-// Empties `out`, records the message and hands the status back, so a decoder can `return Fail(...)`.
+// Records the message (and empties `out`) and hands the status back, so a decoder can
+// `return Fail(...)`.
+DecodeStatus Fail(std::string* error, DecodeStatus status, const std::string& message);
 DecodeStatus Fail(DecodedImage* out, std::string* error, DecodeStatus status, const std::string& message);
 
 // Bytes of one row of `width` pixels, rounded up to a whole byte.
 uint64_t RowBytes(WicPixelFormat format, uint32_t width);
 
-// Checks the frame against the limits in 64-bit arithmetic and allocates it (not zero-filled;
-// the decoder writes every byte or fails). Sets format, size, stride and container.
+// Checks the frame against the limits in 64-bit arithmetic, before anything is sized by it.
+DecodeStatus CheckFrame(const ImageFrameInfo& frame, const DecodeLimits& limits, std::string* error);
+
+// Checks the frame, then allocates it in its native layout (not zero-filled; the decoder writes
+// every byte or fails). Sets format, size, stride and container.
 DecodeStatus AllocateFrame(DecodedImage* out, ImageContainer container, WicPixelFormat format,
                            uint32_t width, uint32_t height, const DecodeLimits& limits,
                            std::string* error);
+
+// Where a codec reads its bytes: `data` in memory, or else `file` from its current position.
+// `size` is the byte count either way (the file's size when it was opened).
+struct CodecInput {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  std::FILE* file = nullptr;
+};
+
+// Checks the frame against the limits, lets `choose` provide the storage and checks that the
+// storage holds the frame in a layout the converter can make.
+DecodeStatus ChooseFor(const ImageFrameInfo& frame, const ChooseDestination& choose,
+                       const DecodeLimits& limits, PixelDestination* destination, std::string* error);
+
+// A chooser that allocates `out` in the frame's native layout and copies the frame's description.
+ChooseDestination NativeFrame(DecodedImage* out, const DecodeLimits& limits);
+
+// Converts `rows` rows of the frame's native layout, `src_stride` apart, into `target` rows
+// `dst_pitch` apart. The caller has checked both sides.
+void ConvertRows(const ImageFrameInfo& frame, const uint8_t* src, size_t src_stride, uint32_t rows,
+                 WicPixelFormat target, uint8_t* dst, size_t dst_pitch);
+
+// The codecs whose library can produce other layouts than the native one.
+DecodeStatus DecodePngInto(const CodecInput& input, const ChooseDestination& choose,
+                           const DecodeLimits& limits, std::string* error);
+DecodeStatus DecodeJpegInto(const CodecInput& input, const ChooseDestination& choose,
+                            const DecodeLimits& limits, std::string* error);
+
+// Fills `out` in the native layout through such a codec, refusing data of another container.
+using IntoDecoder = DecodeStatus (*)(const CodecInput&, const ChooseDestination&, const DecodeLimits&,
+                                     std::string*);
+DecodeStatus DecodeNative(IntoDecoder decode, ImageContainer container, const uint8_t* data, size_t size,
+                          DecodedImage* out, const DecodeLimits& limits, std::string* error);
 
 // A classic TIFF structure (TIFF files, EXIF blocks) read with bounds checks.
 class TiffStructure {

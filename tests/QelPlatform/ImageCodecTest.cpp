@@ -20,7 +20,11 @@ using qel::platform::DecodedImage;
 using qel::platform::DecodeImageFile;
 using qel::platform::DecodeImageMemory;
 using qel::platform::DecodeLimits;
+using qel::platform::DecodeImageFileInto;
+using qel::platform::DecodeImageMemoryInto;
 using qel::platform::DecodeStatus;
+using qel::platform::ImageFrameInfo;
+using qel::platform::PixelDestination;
 using qel::platform::ImageContainer;
 using qel::platform::WicPixelFormat;
 using namespace qel::test;
@@ -149,6 +153,20 @@ std::vector<uint8_t> ToRgba(const DecodedImage& image) {
   return rgba;
 }
 
+// A chooser that sizes `storage` for the frame in `format`, each row followed by `padding` bytes
+// of 0xa5, and counts its calls.
+qel::platform::ChooseDestination IntoStorage(WicPixelFormat format, size_t padding, std::vector<uint8_t>* storage,
+                                             int* calls = nullptr, ImageFrameInfo* seen = nullptr) {
+  return [=](const ImageFrameInfo& frame, PixelDestination* destination) {
+    if (calls) ++*calls;
+    if (seen) *seen = frame;
+    const size_t pitch = (size_t{frame.width} * qel::platform::BitsPerPixel(format) + 7) / 8 + padding;
+    storage->assign(pitch * frame.height, 0xa5);
+    *destination = {format, storage->data(), pitch, storage->size()};
+    return DecodeStatus::kOk;
+  };
+}
+
 // Largest difference of any channel; colour is not compared where both say fully transparent,
 // and with `premultiply` ours is premultiplied first, as libtiff hands out alpha.
 int MaxDifference(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& reference, bool premultiply) {
@@ -181,8 +199,9 @@ TEST(ImageCodec, ReportsTheNativeLayoutAndMatchesAnIndependentDecoder) {
     EXPECT_EQ(image.format, c.format) << qel::platform::WicPixelFormatName(image.format);
     EXPECT_EQ(image.stride, (size_t{image.width} * qel::platform::BitsPerPixel(c.format) + 7) / 8);
     if (c.format == WicPixelFormat::k1bppIndexed || c.format == WicPixelFormat::k2bppIndexed ||
-        c.format == WicPixelFormat::k4bppIndexed || c.format == WicPixelFormat::k8bppIndexed)
+        c.format == WicPixelFormat::k4bppIndexed || c.format == WicPixelFormat::k8bppIndexed) {
       EXPECT_EQ(image.palette.size(), size_t{1} << qel::platform::BitsPerPixel(c.format));
+    }
 
     if (c.reference == Reference::kTopDownRows) {
       const uint32_t offset = bytes[10] | (bytes[11] << 8);
@@ -213,15 +232,126 @@ TEST(ImageCodec, TruncatedOrDamagedDataFailsInsteadOfFilling) {
       EXPECT_NE(status, DecodeStatus::kOk) << "kept " << keep << " of " << bytes.size();
       EXPECT_EQ(image.pixels, nullptr);
       EXPECT_EQ(image.format, WicPixelFormat::kUndefined);
+      // Streamed from a file straight into RGBA storage, the end of the data is found as well.
+      const std::string path = dir.WriteFile(c.name, std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
+      std::vector<uint8_t> storage;
+      EXPECT_NE(DecodeImageFileInto(path.c_str(), IntoStorage(WicPixelFormat::k32bppRGBA, 0, &storage)),
+                DecodeStatus::kOk)
+          << "kept " << keep << " of " << bytes.size();
     }
     // Damaged bytes may still make a picture, but never a crash or an overrun.
     for (size_t at = 8; at < bytes.size(); at += std::max<size_t>(1, bytes.size() / 23)) {
       std::vector<uint8_t> damaged = bytes;
       damaged[at] ^= 0x5a;
       DecodedImage image;
-      if (DecodeImageMemory(damaged.data(), damaged.size(), &image) == DecodeStatus::kOk)
+      if (DecodeImageMemory(damaged.data(), damaged.size(), &image) == DecodeStatus::kOk) {
         EXPECT_FALSE(ToRgba(image).empty());
+      }
     }
+  }
+}
+
+// An 8-bit palette PNG whose palette has five entries while its indices run to 255: the indices
+// past the palette are opaque black.
+std::vector<uint8_t> ShortPalettePng() {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{19, 7, 8, SPNG_COLOR_TYPE_INDEXED, 0, 0, 0};
+  spng_set_ihdr(ctx, &ihdr);
+  spng_plte plte{};
+  plte.n_entries = 5;
+  for (uint32_t i = 0; i < plte.n_entries; ++i)
+    plte.entries[i] = {static_cast<uint8_t>(40 * i), static_cast<uint8_t>(200 - 30 * i), 77, 0};
+  spng_set_plte(ctx, &plte);
+  std::vector<uint8_t> indices = RandomBytes(19 * 7, 3);
+  for (size_t i = 0; i < indices.size(); i += 2) indices[i] %= 5;
+  spng_encode_image(ctx, indices.data(), indices.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  size_t size = 0;
+  int error = 0;
+  auto* buffer = static_cast<uint8_t*>(spng_get_png_buffer(ctx, &size, &error));
+  std::vector<uint8_t> file(buffer, buffer + (buffer ? size : 0));
+  std::free(buffer);
+  spng_ctx_free(ctx);
+  return file;
+}
+
+// The readers ask for their layout and get it in their own storage: PNG and JPEG from their
+// library, the rest through the converter. Either way every byte equals the native frame put
+// through the converter, rows land at the caller's pitch, and nothing is written between rows.
+TEST(ImageCodec, DecodingIntoTheCallersLayoutGivesTheConvertersPixels) {
+  ScratchDir dir;
+  std::vector<LayoutCase> cases = Cases();
+  cases.push_back({"png-palette8-short", [](const std::string&) { return ShortPalettePng(); }, ImageContainer::kPng,
+                   WicPixelFormat::k8bppIndexed, Reference::kStb, 0});
+  using F = WicPixelFormat;
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Path(c.name);
+    std::vector<uint8_t> bytes = c.make(path);
+    dir.WriteFile(c.name, bytes);
+    DecodedImage native;
+    ASSERT_EQ(DecodeImageMemory(bytes.data(), bytes.size(), &native), DecodeStatus::kOk);
+    for (F target : {native.format, F::k32bppRGBA, F::k64bppRGBA, F::k8bppGray, F::k16bppGray}) {
+      if (!qel::platform::CanConvertPixels(native.format, target)) continue;
+      SCOPED_TRACE(qel::platform::WicPixelFormatName(target));
+      const size_t row_bytes = (size_t{native.width} * qel::platform::BitsPerPixel(target) + 7) / 8;
+      std::vector<uint8_t> expected(row_bytes * native.height);
+      ASSERT_TRUE(ConvertPixels(native, target, expected.data(), row_bytes, expected.size()));
+      for (bool from_file : {false, true}) {
+        SCOPED_TRACE(from_file ? "from the file" : "from memory");
+        std::vector<uint8_t> storage;
+        int calls = 0;
+        ImageFrameInfo seen;
+        auto choose = IntoStorage(target, 3, &storage, &calls, &seen);
+        std::string error;
+        DecodeStatus status = from_file ? DecodeImageFileInto(path.c_str(), choose, {}, &error)
+                                        : DecodeImageMemoryInto(bytes.data(), bytes.size(), choose, {}, &error);
+        ASSERT_EQ(status, DecodeStatus::kOk) << error;
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(seen.format, native.format);
+        EXPECT_EQ(seen.container, c.container);
+        EXPECT_EQ(seen.palette, native.palette);
+        EXPECT_EQ(seen.metadata.exif_color_space, native.metadata.exif_color_space);
+        const size_t pitch = row_bytes + 3;
+        int wrong_rows = 0;
+        for (uint32_t y = 0; y < native.height; ++y) {
+          const uint8_t* row = storage.data() + y * pitch;
+          if (!std::equal(row, row + row_bytes, expected.data() + y * row_bytes) ||
+              std::count(row + row_bytes, row + pitch, 0xa5) != 3)
+            ++wrong_rows;
+        }
+        EXPECT_EQ(wrong_rows, 0);
+      }
+    }
+  }
+}
+
+TEST(ImageCodec, StorageThatCannotHoldTheFrameStopsTheDecode) {
+  ScratchDir dir;
+  const std::vector<std::pair<const char*, std::vector<uint8_t>>> files = {
+      {"png", EncodePng(PngOf(2, 8))}, {"jpeg", EncodeJpeg(JpegOf(3))}, {"bmp", MakeBmp(BmpOf(24, 7))}};
+  using F = WicPixelFormat;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    std::vector<uint8_t> storage;
+    const std::string path = dir.WriteFile(name, bytes);
+    auto refuse = [](const ImageFrameInfo&, PixelDestination*) { return DecodeStatus::kTooLarge; };
+    EXPECT_EQ(DecodeImageFileInto(path.c_str(), refuse), DecodeStatus::kTooLarge);
+    auto one_byte_short = [&](const ImageFrameInfo& frame, PixelDestination* destination) {
+      storage.assign(size_t{frame.width} * 4 * frame.height, 0);
+      *destination = {F::k32bppRGBA, storage.data(), size_t{frame.width} * 4, storage.size() - 1};
+      return DecodeStatus::kOk;
+    };
+    EXPECT_EQ(DecodeImageFileInto(path.c_str(), one_byte_short), DecodeStatus::kUnsupported);
+    EXPECT_EQ(DecodeImageFileInto(path.c_str(), IntoStorage(F::k128bppRGBAFloat, 0, &storage)),
+              DecodeStatus::kUnsupported);
+    // Frames beyond the limits are refused before anything is asked of the chooser.
+    DecodeLimits tiny;
+    tiny.max_pixels = 10;
+    int calls = 0;
+    EXPECT_EQ(DecodeImageFileInto(path.c_str(), IntoStorage(F::k32bppRGBA, 0, &storage, &calls), tiny),
+              DecodeStatus::kTooLarge);
+    EXPECT_EQ(calls, 0);
   }
 }
 
