@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes to the PFM reader through its memory path.
-#include "QelGraphics/ImageIO/HdrReader.h"
+#include "QelGraphics/ImageIO/PfmReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "QelGraphics/ImageIO/PvrtcDecoder.h"
+#include "TextureKit/Pvrtc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Exactly the bytes given and exactly the texels asked for, so any overrun is seen.
   std::vector<uint8_t> words(data, data + size);
   std::vector<uint8_t> texels(static_cast<size_t>(width) * height * 4);
-  qel::DecodePVRTC(words.data(), words.size(), two_bit, width, height, texels.data());
+  texkit::DecodePVRTC(words.data(), words.size(), two_bit, width, height, texels.data());
   return 0;
 }

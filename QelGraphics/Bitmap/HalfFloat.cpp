@@ -93,26 +93,6 @@ void RGB9E5ToFloat(uint32_t v, float* red, float* green, float* blue) {
   *blue = static_cast<float>((v >> 18) & 0x1FFu) * scale;
 }
 
-void SwapBytes16(void* data, int64_t count) {
-  auto* p = static_cast<unsigned char*>(data);
-  for (int64_t i = 0; i < count; ++i) {
-    uint16_t v;
-    std::memcpy(&v, p + i * 2, 2);
-    v = static_cast<uint16_t>((v >> 8) | (v << 8));
-    std::memcpy(p + i * 2, &v, 2);
-  }
-}
-
-void SwapBytes32(void* data, int64_t count) {
-  auto* p = static_cast<unsigned char*>(data);
-  for (int64_t i = 0; i < count; ++i) {
-    uint32_t v;
-    std::memcpy(&v, p + i * 4, 4);
-    v = __builtin_bswap32(v);
-    std::memcpy(p + i * 4, &v, 4);
-  }
-}
-
 double Log2(double x) { return std::log(x) / std::log(2.0); }
 
 }  // namespace qel

@@ -2,6 +2,8 @@
 // Half floats, the small floats packed into R11G11B10 and RGB9E5 texels, byte swapping.
 #include <cstdint>
 
+#include "QelGraphics/Bitmap/ByteOrder.h"  // SwapBytes16, SwapBytes32
+
 namespace qel {
 
 // Rounds toward zero; magnitudes from 65536 up become infinity, NaNs stay quiet NaNs.
@@ -13,8 +15,6 @@ float Float10ToFloat(int32_t v);
 // Unsigned 11-bit float (5-bit exponent, 6-bit mantissa) in the low bits of v.
 float Float11ToFloat(int32_t v);
 void RGB9E5ToFloat(uint32_t v, float* red, float* green, float* blue);
-void SwapBytes16(void* data, int64_t count);
-void SwapBytes32(void* data, int64_t count);
 double Log2(double x);
 
 }  // namespace qel

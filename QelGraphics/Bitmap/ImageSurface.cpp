@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 
 namespace qel {
 namespace {
@@ -285,7 +286,7 @@ void ImageSurface::ReadPixel(int32_t x, int32_t y, int32_t* c0, int32_t* c1, int
     case BGR8_UNORM: *c0 = p[2]; *c1 = p[1]; *c2 = p[0]; break;
     case RGB_5_6_5: {
       // Red in the high bits, as the readers store it and OpenGL uploads it.
-      const int32_t w = p[0] | (p[1] << 8);
+      const int32_t w = LoadLE16(p);
       *c0 = w >> 11;
       *c1 = (w >> 5) & 0x3F;
       *c2 = w & 0x1F;

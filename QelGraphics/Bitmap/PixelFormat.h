@@ -190,6 +190,9 @@ int32_t GetNumMipLevels(uint32_t width, uint32_t height, uint32_t depth);
 bool IsCompressedFormat(PixelFormatId id);
 bool IsDepthFormat(PixelFormatId id);
 bool IsNonETCFormat(PixelFormatId id);
+// The PVRTC 1 ids, which containers store and decode to RGBA8_UNORM; the second asks for 2 bits per texel.
+inline bool IsPVRTCFormat(PixelFormatId id) { return id >= RGB_PVRTC_4BPPV1_IMG && id <= RGBA_PVRTC_2BPPV1_IMG; }
+inline bool IsPVRTC2BitFormat(PixelFormatId id) { return id == RGB_PVRTC_2BPPV1_IMG || id == RGBA_PVRTC_2BPPV1_IMG; }
 bool IsSRGBFormat(PixelFormatId id);
 bool HasSRGBVariant(PixelFormatId id);
 bool IsUnorm8ColorFormat(PixelFormatId id);

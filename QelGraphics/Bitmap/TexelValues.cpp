@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "TextureKit/BlockDecode.h"
 
@@ -12,13 +13,9 @@ namespace {
 
 constexpr int32_t kR = kChannelRed, kG = kChannelGreen, kB = kChannelBlue, kA = kChannelAlpha;
 
-uint16_t Word16(const uint8_t* p, int index) { return static_cast<uint16_t>(p[2 * index] | (p[2 * index + 1] << 8)); }
+uint16_t Word16(const uint8_t* p, int index) { return LoadLE16(p + 2 * index); }
 int16_t Signed16(const uint8_t* p, int index) { return static_cast<int16_t>(Word16(p, index)); }
-uint32_t Word32(const uint8_t* p, int index) {
-  uint32_t v;
-  std::memcpy(&v, p + 4 * index, 4);
-  return v;
-}
+uint32_t Word32(const uint8_t* p, int index) { return LoadLE32(p + 4 * index); }
 float Float32(const uint8_t* p, int index) {
   float v;
   std::memcpy(&v, p + 4 * index, 4);

@@ -4,17 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "QelGraphics/Bitmap/BitmapShape.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
+#include "QelGraphics/ImageIO/SaturatingMath.h"
 
 namespace qel {
 namespace {
 
-constexpr uint32_t FourCC(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-
-constexpr int64_t kHeaderBytes = 128;
-constexpr int64_t kDX10HeaderBytes = 148;
+constexpr int64_t kHeaderBytes = sizeof(DdsHeader);
+constexpr int64_t kDX10HeaderBytes = kHeaderBytes + sizeof(DdsHeaderDX10);
 constexpr uint32_t kFlagDepth = 0x800000;
 constexpr uint32_t kPixelAlpha = 0x2;
 constexpr uint32_t kPixelFourCC = 0x4;
@@ -26,20 +25,8 @@ constexpr uint32_t kMaxArraySize = 2048;
 // Rows that need converting pass through a bounce buffer of about this size.
 constexpr int64_t kBounceBytes = 1 << 20;
 
-uint32_t Word(const uint8_t* p, int offset) {
-  uint32_t v;
-  std::memcpy(&v, p + offset, 4);
-  return v;
-}
-
-int64_t SatAdd(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_add_overflow(a, b, &r) ? INT64_MAX : r;
-}
-
-int64_t SatMul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
+bool IsDdsHeader(const DdsHeader& h) {
+  return h.magic == FourCC('D', 'D', 'S', ' ') && h.size == 124 && h.pixel_format.size == 32;
 }
 
 int64_t LevelDimension(int64_t size, int64_t level) {
@@ -141,16 +128,6 @@ class SurfaceCopier {
   std::vector<uint8_t> bounce_;
 };
 
-template <typename Bitmap, typename... Sizes>
-std::unique_ptr<ImageInterface> AllocateBitmap(bool clear, PixelFormatId format, Sizes... sizes) {
-  auto bitmap = std::make_unique<Bitmap>();
-  bitmap->SetClearOnAllocate(clear);
-  bitmap->Allocate(format, sizes...);
-  return bitmap;
-}
-
-std::unique_ptr<ImageInterface> FileError() { return std::make_unique<ImageFileError>("File read error."); }
-
 }  // namespace
 
 PixelFormatId GetFormatFromDXGIFormat(uint32_t dxgi_format) {
@@ -195,10 +172,16 @@ PixelFormatId GetFormatFromDXGIFormat(uint32_t dxgi_format) {
 }
 
 PixelFormatId GetFormatFromDDSPixelFormat(const uint8_t* pixel_format) {
-  const uint32_t flags = Word(pixel_format, 4);
-  const uint32_t code = Word(pixel_format, 8);
-  const uint32_t bits = Word(pixel_format, 12);
-  const Masks m{Word(pixel_format, 16), Word(pixel_format, 20), Word(pixel_format, 24), Word(pixel_format, 28)};
+  DdsPixelFormat record;
+  std::memcpy(&record, pixel_format, sizeof record);
+  return GetFormatFromDDSPixelFormat(record);
+}
+
+PixelFormatId GetFormatFromDDSPixelFormat(const DdsPixelFormat& pixel_format) {
+  const uint32_t flags = pixel_format.flags;
+  const uint32_t code = pixel_format.four_cc;
+  const uint32_t bits = pixel_format.rgb_bit_count;
+  const Masks m{pixel_format.r_mask, pixel_format.g_mask, pixel_format.b_mask, pixel_format.a_mask};
   auto rgb_with_optional_alpha = [&](Masks rgba) { return m == rgba || m == Masks{rgba.r, rgba.g, rgba.b, 0}; };
 
   if (flags & kPixelRGB) {
@@ -259,10 +242,16 @@ PixelFormatId GetFormatFromDDSPixelFormat(const uint8_t* pixel_format) {
   return UNKNOWN;
 }
 
-std::unique_ptr<ImageInterface> LoadDDSBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadDDSBitmap(*source) : nullptr;
+bool DdsReader::MayRead(std::span<const uint8_t> head) const {
+  DdsHeader header;
+  if (head.size() < sizeof header) return false;
+  std::memcpy(&header, head.data(), sizeof header);
+  return IsDdsHeader(header);
 }
+
+std::unique_ptr<ImageInterface> DdsReader::Load(ImageDataSource& source) const { return LoadDDSBitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadDDSBitmapFromFile(const std::string& path) { return DdsReader().LoadFile(path); }
 
 std::unique_ptr<ImageInterface> LoadDDSBitmapFromMemory(const void* data, size_t size) {
   MemoryDataSource source(data, size);
@@ -272,95 +261,82 @@ std::unique_ptr<ImageInterface> LoadDDSBitmapFromMemory(const void* data, size_t
 std::unique_ptr<ImageInterface> LoadDDSBitmap(ImageDataSource& source) {
   const int64_t size = source.Size();
   if (size < kHeaderBytes || size > int64_t{0xFFFFFFFF}) return nullptr;
-  uint8_t h[kDX10HeaderBytes] = {};
-  if (!source.ReadAt(0, h, kHeaderBytes)) return nullptr;
-  if (Word(h, 0) != FourCC('D', 'D', 'S', ' ') || Word(h, 4) != 124 || Word(h, 76) != 32) return nullptr;
-  const uint8_t* pixel_format = h + 76;
-  const bool dx10 = (Word(h, 80) & kPixelFourCC) && Word(h, 84) == FourCC('D', 'X', '1', '0');
-  if (dx10 && (size < kDX10HeaderBytes || !source.ReadAt(kHeaderBytes, h + kHeaderBytes, 20))) return nullptr;
+  DdsHeader h;
+  DdsHeaderDX10 x{};
+  if (!source.ReadAt(0, &h, kHeaderBytes) || !IsDdsHeader(h)) return nullptr;
+  const bool dx10 = (h.pixel_format.flags & kPixelFourCC) && h.pixel_format.four_cc == FourCC('D', 'X', '1', '0');
+  if (dx10 && (size < kDX10HeaderBytes || !source.ReadAt(kHeaderBytes, &x, sizeof x))) return nullptr;
   const int64_t data_offset = dx10 ? kDX10HeaderBytes : kHeaderBytes;
 
-  const uint32_t flags = Word(h, 8);
-  const int64_t height = Word(h, 12);
-  const int64_t width = Word(h, 16);
-  const int64_t depth = Word(h, 24);
-  const int64_t header_mips = Word(h, 28) == 0 ? 1 : Word(h, 28);
-  const uint32_t caps2 = Word(h, 112);
-  const uint32_t array_size = dx10 ? Word(h, 140) : 1;
+  const int64_t height = h.height;
+  const int64_t width = h.width;
+  const int64_t depth = h.depth;
+  const int64_t header_mips = h.mip_map_count == 0 ? 1 : h.mip_map_count;
+  const uint32_t array_size = dx10 ? x.array_size : 1;
 
   PixelFormatId format = UNKNOWN;
   if (dx10) {
     if (array_size > kMaxArraySize) return nullptr;
-    format = GetFormatFromDXGIFormat(Word(h, 128));
-    if (Word(h, 132) == kDimensionTexture3D && array_size > 1) format = UNKNOWN;
+    format = GetFormatFromDXGIFormat(x.dxgi_format);
+    if (x.resource_dimension == kDimensionTexture3D && array_size > 1) format = UNKNOWN;
   } else {
-    format = GetFormatFromDDSPixelFormat(pixel_format);
+    format = GetFormatFromDDSPixelFormat(h.pixel_format);
   }
-  if (format == UNKNOWN) return std::make_unique<UndefinedBitmapData>("");
+  if (format == UNKNOWN) return UnsupportedImage();
   const PixelFormatId surface_format = format == A4L4 ? A8L8 : format;
 
   // The bitmap's own sizes are signed 32-bit; a header beyond them describes no usable image.
-  const bool volume = flags & kFlagDepth;
+  const bool volume = h.flags & kFlagDepth;
   if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX || (volume && depth > INT32_MAX))
-    return FileError();
-  const int32_t w = static_cast<int32_t>(width);
-  const int32_t hgt = static_cast<int32_t>(height);
-  const int32_t mips = ClampMipCount(w, hgt, static_cast<int32_t>(std::min<int64_t>(header_mips, INT32_MAX)));
+    return FileReadError();
 
-  enum class Kind { k2D, kArray, kCube, kCubeArray, kVolume } kind = Kind::k2D;
-  int64_t elements = 1;
+  BitmapShape shape;
+  shape.width = static_cast<int32_t>(width);
+  shape.height = static_cast<int32_t>(height);
+  shape.mips = ClampMipCount(shape.width, shape.height, static_cast<int32_t>(std::min<int64_t>(header_mips, INT32_MAX)));
   if (volume) {
-    kind = Kind::kVolume;
-  } else if (caps2 != 0) {
-    const bool cube_array = dx10 && array_size > 1 && Word(h, 136) != 0;
-    kind = cube_array ? Kind::kCubeArray : Kind::kCube;
-    elements = cube_array ? int64_t{array_size} * 6 : 6;
+    shape.kind = kBitmapImage3D;
+    shape.count = static_cast<int32_t>(depth);
+  } else if (h.caps2 != 0) {
+    const bool cube_array = dx10 && array_size > 1 && x.misc_flag != 0;
+    shape.kind = cube_array ? kBitmapImageCubemapArray : kBitmapImageCubemap;
+    shape.count = static_cast<int32_t>(array_size);
   } else if (dx10 && array_size > 1) {
-    kind = Kind::kArray;
-    elements = array_size;
+    shape.kind = kBitmapImage2DArray;
+    shape.count = static_cast<int32_t>(array_size);
   }
 
   // Every surface the bitmap will hold must lie inside the file before anything is allocated.
   // Elements follow one another at the stride of the header's whole chain, even when the
   // bitmap keeps fewer levels than the header declares.
   const DdsLayout layout(format, surface_format, width, height, volume ? depth : 1);
-  const int64_t end = kind == Kind::kVolume
-                          ? SatAdd(data_offset, layout.VolumeBytes(mips))
-                          : SatAdd(SatAdd(data_offset, SatMul(elements - 1, layout.ElementBytes(header_mips))),
-                                   layout.ElementBytes(mips));
-  if (end > size) return FileError();
+  const int64_t elements = shape.Elements(0);
+  const int64_t end = volume ? SatAdd(data_offset, layout.VolumeBytes(shape.mips))
+                             : SatAdd(SatAdd(data_offset, SatMul(elements - 1, layout.ElementBytes(header_mips))),
+                                      layout.ElementBytes(shape.mips));
+  if (end > size) return FileReadError();
 
   // When every level's file rows match the surface rows, the copy writes every data byte and
   // the surfaces need no clearing first.
   bool overwrites_all = format != A4L4;
-  for (int32_t l = 0; l < mips && overwrites_all; ++l)
-    overwrites_all = layout.SourcePitch(l) == GetLevelPitch(surface_format, w, hgt, l);
+  for (int32_t l = 0; l < shape.mips && overwrites_all; ++l)
+    overwrites_all = layout.SourcePitch(l) == GetLevelPitch(surface_format, shape.width, shape.height, l);
 
-  const int32_t count = static_cast<int32_t>(kind == Kind::kVolume ? depth : array_size);
-  std::unique_ptr<ImageInterface> bitmap;
-  switch (kind) {
-    case Kind::kVolume: bitmap = AllocateBitmap<Image3D>(!overwrites_all, surface_format, w, hgt, count, mips); break;
-    case Kind::kCubeArray:
-      bitmap = AllocateBitmap<ImageCubemapArray>(!overwrites_all, surface_format, w, hgt, count, mips);
-      break;
-    case Kind::kCube: bitmap = AllocateBitmap<ImageCubemap>(!overwrites_all, surface_format, w, hgt, mips); break;
-    case Kind::kArray: bitmap = AllocateBitmap<Image2DArray>(!overwrites_all, surface_format, w, hgt, count, mips); break;
-    case Kind::k2D: bitmap = AllocateBitmap<Image2D>(!overwrites_all, surface_format, w, hgt, mips); break;
-  }
-  if (bitmap->IsNull()) return std::make_unique<ImageNotEnoughMemory>("Not enough memory.");
+  std::unique_ptr<ImageInterface> bitmap = AllocateBitmap(shape, surface_format, !overwrites_all);
+  if (!bitmap) return NotEnoughMemory();
   bitmap->SetSourceFormat(format);
 
   // Walk the bitmap's own levels and elements; the file offsets follow the header's layout.
   SurfaceCopier copier(source, layout, format == A4L4);
   const int32_t levels = bitmap->GetNumMipmap();
-  if (kind == Kind::kVolume) {
+  if (volume) {
     const auto& volume_bitmap = static_cast<const Image3D&>(*bitmap);
     int64_t offset = data_offset;
     for (int32_t l = 0; l < levels; ++l) {
       const int64_t slices = layout.Slices(l);
       for (int64_t s = 0; s < slices && s < volume_bitmap.GetElementCount(l); ++s) {
         if (!copier.Copy(offset + s * layout.LevelBytes(l), l, bitmap->GetSurface(static_cast<int32_t>(s), l)))
-          return FileError();
+          return FileReadError();
       }
       offset += slices * layout.LevelBytes(l);
     }
@@ -369,7 +345,7 @@ std::unique_ptr<ImageInterface> LoadDDSBitmap(ImageDataSource& source) {
     for (int64_t e = 0; e < elements; ++e) {
       int64_t offset = data_offset + e * stride;
       for (int32_t l = 0; l < levels; ++l) {
-        if (!copier.Copy(offset, l, bitmap->GetSurface(static_cast<int32_t>(e), l))) return FileError();
+        if (!copier.Copy(offset, l, bitmap->GetSurface(static_cast<int32_t>(e), l))) return FileReadError();
         offset += layout.LevelBytes(l);
       }
     }

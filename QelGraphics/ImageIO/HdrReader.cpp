@@ -5,13 +5,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "QelCore/OutputDevice.h"
-#include "QelCore/StringUtilities.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/ImageIO/HeaderScanner.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
 
@@ -139,7 +138,7 @@ class RadianceDecoder {
         ReadFlat(int64_t{y} * width_ + 1);
         return true;
       }
-      if (((start[2] << 8) | start[3]) != width_) return false;
+      if (LoadBE16(start + 2) != width_) return false;
       if (line.empty()) line.resize(static_cast<size_t>(width_) * 4);
       const size_t used = DecodeLine(start + 4, start + available, line.data());
       if (used == 0) return false;
@@ -221,10 +220,19 @@ int64_t LeastRadianceBytes(int64_t width, int64_t height) {
 
 }  // namespace
 
-std::unique_ptr<ImageInterface> LoadHDRBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadHDRBitmap(*source) : nullptr;
+bool HdrReader::MayRead(std::span<const uint8_t> head) const {
+  // The header starts with "#?", after any lines that assign VIEW=. Only a first line that ends
+  // within the head can be judged; one that runs past it is left to Load.
+  if (head.empty()) return false;
+  const auto end = std::find(head.begin(), head.end(), uint8_t{'\n'});
+  const bool whole = end != head.end() || head.size() < static_cast<size_t>(kImageHeadBytes);
+  const std::string first(head.begin(), end);
+  return !whole || first.compare(0, 2, "#?") == 0 || ContainsViewAssignment(first);
 }
+
+std::unique_ptr<ImageInterface> HdrReader::Load(ImageDataSource& source) const { return LoadHDRBitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadHDRBitmapFromFile(const std::string& path) { return HdrReader().LoadFile(path); }
 
 std::unique_ptr<ImageInterface> LoadHDRBitmap(ImageDataSource& source) {
   ByteStream in(source);
@@ -238,63 +246,6 @@ std::unique_ptr<ImageInterface> LoadHDRBitmap(ImageDataSource& source) {
   auto image = std::make_unique<Image2D>(RGB32_FLOAT, width, height, 1);
   if (image->GetDataSize() == 0) return std::make_unique<ImageNotEnoughMemory>("");
   if (!RadianceDecoder(in, image->GetSurface(0)).Decode()) return nullptr;
-  return image;
-}
-
-std::unique_ptr<ImageInterface> LoadPFMBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadPFMBitmap(*source) : nullptr;
-}
-
-std::unique_ptr<ImageInterface> LoadPFMBitmap(ImageDataSource& source) {
-  constexpr int64_t kHeaderLimit = 64;
-  const int64_t size = source.Size();
-  char header[kHeaderLimit];
-  const int64_t header_bytes = std::min(size, kHeaderLimit);
-  if (header_bytes <= 0 || !source.ReadAt(0, header, header_bytes)) return nullptr;
-
-  // The three lines, each ending in a line feed within the first 64 bytes.
-  std::string lines[3];
-  int64_t at = 0;
-  for (std::string& line : lines) {
-    const void* end = std::memchr(header + at, '\n', static_cast<size_t>(header_bytes - at));
-    if (!end) return nullptr;
-    const int64_t length = static_cast<const char*>(end) - (header + at);
-    line.assign(header + at, static_cast<size_t>(length));
-    at += length + 1;
-    if (&line == &lines[0] && line != "PF" && line != "Pf") return nullptr;
-  }
-  const int channels = lines[0] == "PF" ? 3 : 1;
-
-  int64_t width = 0, height = 0;
-  std::string width_text, height_text;
-  SplitAtFirst(lines[1], ' ', &width_text, &height_text);
-  try {
-    width = StringToInt64(width_text);
-    height = StringToInt64(height_text);
-  } catch (const std::exception&) {
-    return nullptr;  // not a number, or out of range
-  }
-  StringToDouble(lines[2]);  // the scale is not applied; floats are in the machine's byte order
-  if (width <= 0 || height <= 0 || width > kMaxFloatImageSide || height > kMaxFloatImageSide) return nullptr;
-
-  const int64_t row_bytes = width * channels * 4;
-  if (row_bytes * height > size - at) return nullptr;
-  auto image = std::make_unique<Image2D>(channels == 3 ? RGBA32_FLOAT : R32_FLOAT, static_cast<int32_t>(width),
-                                         static_cast<int32_t>(height), 1);
-  if (image->IsNull()) return nullptr;
-  ImageSurface& surface = image->GetSurface(0);
-  std::vector<float> row(static_cast<size_t>(width) * channels);
-  for (int64_t i = 0; i < height; ++i) {
-    const int64_t file_row = height - 1 - i;
-    if (!source.ReadAt(at + file_row * row_bytes, row.data(), row_bytes)) return nullptr;
-    float* out = reinterpret_cast<float*>(surface.GetData() + i * surface.GetPitch());
-    if (channels == 1) {
-      std::memcpy(out, row.data(), static_cast<size_t>(row_bytes));
-      continue;
-    }
-    for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * 4, row.data() + x * 3, 12);
-  }
   return image;
 }
 

@@ -17,11 +17,11 @@ std::unique_ptr<FileDataSource> FileDataSource::Open(const std::string& path) {
   std::unique_ptr<NSerializer> reader = GetFileManager().CreateFileReader(path, kFileShareRead, &GetNullOutput());
   if (!reader) return nullptr;
   const int64_t size = reader->GetSize();
-  return std::unique_ptr<FileDataSource>(new FileDataSource(std::move(reader), size < 0 ? 0 : size));
+  return std::unique_ptr<FileDataSource>(new FileDataSource(path, std::move(reader), size < 0 ? 0 : size));
 }
 
-FileDataSource::FileDataSource(std::unique_ptr<NSerializer> reader, int64_t size)
-    : reader_(std::move(reader)), size_(size) {}
+FileDataSource::FileDataSource(const std::string& path, std::unique_ptr<NSerializer> reader, int64_t size)
+    : ImageDataSource(path), reader_(std::move(reader)), size_(size) {}
 
 FileDataSource::~FileDataSource() {
   if (reader_) reader_->Close();

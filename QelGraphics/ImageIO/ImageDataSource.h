@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace qel {
 
@@ -17,11 +18,21 @@ class ImageDataSource {
   virtual int64_t Size() const = 0;
   // Reads length bytes at offset; false (with nothing promised about data) when they are not all there.
   virtual bool ReadAt(int64_t offset, void* data, int64_t length) = 0;
+  // The file's path, empty for a block in memory that was given none. Only the TGA reader looks
+  // at it (for the extension of files without a footer).
+  const std::string& GetPath() const { return path_; }
+
+ protected:
+  explicit ImageDataSource(std::string path = {}) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
 };
 
 class MemoryDataSource final : public ImageDataSource {
  public:
-  MemoryDataSource(const void* data, size_t size) : data_(static_cast<const uint8_t*>(data)), size_(size) {}
+  MemoryDataSource(const void* data, size_t size, std::string path = {})
+      : ImageDataSource(std::move(path)), data_(static_cast<const uint8_t*>(data)), size_(size) {}
   int64_t Size() const override { return static_cast<int64_t>(size_); }
   bool ReadAt(int64_t offset, void* data, int64_t length) override;
 
@@ -40,7 +51,7 @@ class FileDataSource final : public ImageDataSource {
   bool ReadAt(int64_t offset, void* data, int64_t length) override;
 
  private:
-  FileDataSource(std::unique_ptr<NSerializer> reader, int64_t size);
+  FileDataSource(const std::string& path, std::unique_ptr<NSerializer> reader, int64_t size);
   std::unique_ptr<NSerializer> reader_;
   int64_t size_;
 };

@@ -2,65 +2,65 @@
 
 #include <OpenEXR/ImfTestFile.h>
 
-#include <cstring>
+#include <algorithm>
 #include <exception>
 
 #include "QelCore/FileManager/NFileManagerWindows.h"
-#include "QelCore/OutputDevice.h"
 #include "QelGraphics/ImageIO/DdsReader.h"
 #include "QelGraphics/ImageIO/HdrReader.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
 #include "QelGraphics/ImageIO/KtxReader.h"
 #include "QelGraphics/ImageIO/OpenEXRReader.h"
+#include "QelGraphics/ImageIO/PfmReader.h"
 #include "QelGraphics/ImageIO/PnmReader.h"
 #include "QelGraphics/ImageIO/PvrReader.h"
 #include "QelGraphics/ImageIO/QoiReader.h"
+#include "QelGraphics/ImageIO/RawReader.h"
 #include "QelGraphics/ImageIO/TgaReader.h"
 #include "QelGraphics/ImageIO/WicReader.h"
 
 namespace qel {
-namespace {
 
-std::unique_ptr<ImageInterface> LoadRawReader(const std::string& path) { return LoadRawBitmapFromFile(path); }
-
-// The trial order of the load chain. Each reader joins with one row at its place, named as
-// here: "raw", "DDS", "PNM/PAM", "OpenEXR", "KTX", "Radiance HDR", "PVR", "QOI", "PFM", "TGA",
-// "system codecs".
-constexpr ImageReaderEntry kImageReaders[] = {
-    {"raw", LoadRawReader},
-    {"DDS", LoadDDSBitmapFromFile},
-    {"PNM/PAM", LoadPNMBitmapFromFile},
-    {"OpenEXR", LoadOpenEXRBitmapFromFile},
-    {"KTX", LoadKTXBitmapFromFile},
-    {"Radiance HDR", LoadHDRBitmapFromFile},
-    {"PVR", LoadPVRBitmapFromFile},
-    {"QOI", LoadQOIBitmapFromFile},
-    {"PFM", LoadPFMBitmapFromFile},
-    {"TGA", LoadTGABitmapFromFile},
-    {"system codecs", [](const std::string& path) -> std::unique_ptr<ImageInterface> { return LoadWICBitmapFromFile(path); }},
-};
-
-uint32_t ReadWord(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
-  return v;
+std::span<const ImageReader* const> GetImageReaders() {
+  static const RawReader raw;
+  static const DdsReader dds;
+  static const PnmReader pnm;
+  static const OpenEXRReader exr;
+  static const KtxReader ktx;
+  static const HdrReader hdr;
+  static const PvrReader pvr;
+  static const QoiReader qoi;
+  static const PfmReader pfm;
+  static const TgaReader tga;
+  static const WicReader wic;
+  // The trial order of the chain: each reader joins with one row at its place.
+  static const ImageReader* const kReaders[] = {&raw, &dds, &pnm, &exr, &ktx, &hdr, &pvr, &qoi, &pfm, &tga, &wic};
+  return kReaders;
 }
 
-// Texel bytes of a raw dump, or -1 when they cannot be held: width × height × 4 must fit in 32 bits.
-int64_t RawTexelBytes(uint32_t width, uint32_t height) {
-  const uint64_t texels = uint64_t{width} * height;
-  if (texels == 0 || texels > uint64_t{0xFFFFFFFF} / 4) return -1;
-  return static_cast<int64_t>(texels * 4);
+std::unique_ptr<ImageInterface> ImageReader::LoadFile(const std::string& path) const {
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  return source ? Load(*source) : nullptr;
 }
 
-}  // namespace
-
-std::span<const ImageReaderEntry> GetImageReaders() { return kImageReaders; }
+ImageHead ReadImageHead(ImageDataSource& source) {
+  ImageHead head;
+  const int64_t size = std::clamp<int64_t>(source.Size(), 0, kImageHeadBytes);
+  if (source.ReadAt(0, head.bytes, size)) head.size = static_cast<size_t>(size);
+  return head;
+}
 
 std::unique_ptr<ImageInterface> LoadBitmapFromFile(const std::string& path, int32_t load_option) {
   if (!GetFileManager().FileExists(path)) return nullptr;
-  for (const ImageReaderEntry& reader : kImageReaders) {
-    std::unique_ptr<ImageInterface> bitmap = reader.function(path);
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  return source ? LoadBitmap(*source, load_option) : nullptr;
+}
+
+std::unique_ptr<ImageInterface> LoadBitmap(ImageDataSource& source, int32_t load_option) {
+  const ImageHead head = ReadImageHead(source);
+  for (const ImageReader* reader : GetImageReaders()) {
+    if (!reader->MayRead(head.Span())) continue;
+    std::unique_ptr<ImageInterface> bitmap = reader->Load(source);
     if (bitmap) {
       bitmap->SetLoadOption(load_option);
       return bitmap;
@@ -83,66 +83,6 @@ bool IsOpenEXRFile(const std::string& path) {
   } catch (const std::exception&) {
     return false;
   }
-}
-
-std::unique_ptr<Image2D> LoadRawBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadRawBitmap(*source) : nullptr;
-}
-
-std::unique_ptr<Image2D> LoadRawBitmap(ImageDataSource& source) {
-  const int64_t size = source.Size();
-  if (size < kRawDataHeaderSize + 4 || size >= (int64_t{1} << 32)) return nullptr;
-  uint8_t header[kRawDataHeaderSize];
-  if (!source.ReadAt(0, header, kRawDataHeaderSize) || ReadWord(header) != kRawDataMagic) return nullptr;
-  // The reserved word is not checked in files.
-  const uint32_t width = ReadWord(header + 8);
-  const uint32_t height = ReadWord(header + 12);
-  const int64_t bytes = RawTexelBytes(width, height);
-  if (bytes < 0 || bytes > size - kRawDataHeaderSize) return nullptr;
-  // Rows of RGBA8 are width × 4 bytes with no padding, so the texels go straight into the
-  // surface and fill it whole.
-  auto image = std::make_unique<Image2D>();
-  image->SetClearOnAllocate(false);
-  if (!image->Allocate(RGBA8_UNORM, static_cast<int32_t>(width), static_cast<int32_t>(height), 1)) return nullptr;
-  ImageSurface& surface = image->GetSurface(0);
-  if (surface.GetPitch() != static_cast<int32_t>(width) * 4 || surface.GetBufferSize() < bytes) return nullptr;
-  if (!source.ReadAt(kRawDataHeaderSize, surface.GetData(), bytes)) return nullptr;
-  return image;
-}
-
-std::unique_ptr<Image2D> CreateImage2DFromRawData(const void* block, size_t block_size) {
-  if (!block || block_size < kRawDataHeaderSize) return nullptr;
-  const auto* bytes = static_cast<const uint8_t*>(block);
-  if (ReadWord(bytes) != kRawDataMagic || ReadWord(bytes + 4) != 0) return nullptr;
-  const uint32_t width = ReadWord(bytes + 8);
-  const uint32_t height = ReadWord(bytes + 12);
-  const int64_t texel_bytes = RawTexelBytes(width, height);
-  if (texel_bytes < 0 || static_cast<uint64_t>(texel_bytes) > block_size - kRawDataHeaderSize) return nullptr;
-  auto image = std::make_unique<Image2D>();
-  if (!image->Allocate(RGBA8_UNORM, static_cast<int32_t>(width), static_cast<int32_t>(height), 1)) return nullptr;
-  ImageSurface& surface = image->GetSurface(0);
-  const uint8_t* texels = bytes + kRawDataHeaderSize;
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x)
-      surface.WritePixel32(static_cast<int32_t>(x), static_cast<int32_t>(y), ReadWord(texels + (uint64_t{y} * width + x) * 4));
-  return image;
-}
-
-uint32_t RawDataImageWidth(const void* block) {
-  if (!block) {
-    LogPrintf(1, "[RawDataImageWidth] Invalid pointer.");
-    return 0;
-  }
-  return ReadWord(static_cast<const uint8_t*>(block) + 8);
-}
-
-uint32_t RawDataImageHeight(const void* block) {
-  if (!block) {
-    LogPrintf(1, "[RawDataImageHeight] Invalid pointer.");
-    return 0;
-  }
-  return ReadWord(static_cast<const uint8_t*>(block) + 12);
 }
 
 }  // namespace qel

@@ -7,12 +7,15 @@
 #include <new>
 #include <vector>
 
+#include "QelGraphics/Bitmap/BitmapShape.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
-#include "QelGraphics/ImageIO/ImageDataSource.h"
-#include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
-#include "QelGraphics/ImageIO/PvrtcDecoder.h"
 #include "QelGraphics/Bitmap/SurfaceRows.h"
+#include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
+#include "QelGraphics/ImageIO/ImageDataSource.h"
+#include "QelGraphics/ImageIO/SaturatingMath.h"
 #include "TextureKit/BlockDecode.h"
+#include "TextureKit/Pvrtc.h"
 
 namespace qel {
 namespace {
@@ -25,18 +28,18 @@ constexpr int64_t kHeaderBytes = 64;
 enum Field { kGLType, kGLTypeSize, kGLFormat, kGLInternalFormat, kGLBaseInternalFormat, kPixelWidth, kPixelHeight,
              kPixelDepth, kArrayElements, kFaces, kMipLevels, kKeyValueBytes, kFieldCount };
 
-int64_t SatMul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
-}
 int64_t RoundUp4(int64_t v) { return v > INT64_MAX - 3 ? INT64_MAX : (v + 3) & ~int64_t{3}; }
 
-bool IsPVRTC(PixelFormatId id) { return id >= RGB_PVRTC_4BPPV1_IMG && id <= RGBA_PVRTC_2BPPV1_IMG; }
-bool IsTwoBit(PixelFormatId id) { return id == RGB_PVRTC_2BPPV1_IMG || id == RGBA_PVRTC_2BPPV1_IMG; }
 
-std::unique_ptr<ImageInterface> Unsupported(const char* text = "") { return std::make_unique<UndefinedBitmapData>(text); }
-std::unique_ptr<ImageInterface> FileError() { return std::make_unique<ImageFileError>("File read error."); }
-std::unique_ptr<ImageInterface> NoMemory() { return std::make_unique<ImageNotEnoughMemory>("Not enough memory."); }
+using texkit::DecodePVRTC;
+using texkit::GetPVRTCDataSize;
+using texkit::IsPVRTCSizeDecodable;
+
+bool HasIdentifier(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 16 || std::memcmp(bytes.data(), kIdentifier, sizeof kIdentifier) != 0) return false;
+  const uint32_t endianness = LoadLE32(bytes.data() + 12);
+  return endianness == kNativeOrder || endianness == kSwappedOrder;
+}
 
 // Unsized and legacy OpenGL formats as the sized ones the format table holds.
 void NormalizeFormat(int32_t gl_type, int32_t* internal, int32_t* format) {
@@ -117,52 +120,48 @@ class KtxLevels {
 
   std::unique_ptr<ImageInterface> Read(PixelFormatId source_format) {
     const int64_t size = source_.Size();
-    cube_ = h_[kFaces] == 6;
-    volume_ = h_[kPixelDepth] != 0;
+    const bool cube = h_[kFaces] == 6;
+    const bool volume = h_[kPixelDepth] != 0;
     int64_t levels = h_[kMipLevels];
     if (levels == 0) {
-      if (h_[kGLFormat] == 0) return Unsupported();
+      if (h_[kGLFormat] == 0) return UnsupportedImage();
       levels = 1;
     }
-    if (source_format == UNKNOWN) return Unsupported();
-    path_ = IsPVRTC(source_format) ? Path::kPvrtc : IsNonETCFormat(source_format) ? Path::kPlain : Path::kEtc;
+    if (source_format == UNKNOWN) return UnsupportedImage();
+    path_ = IsPVRTCFormat(source_format) ? Path::kPvrtc : IsNonETCFormat(source_format) ? Path::kPlain : Path::kEtc;
     format_ = path_ == Path::kPvrtc ? RGBA8_UNORM : source_format;
     if (path_ == Path::kEtc) {
       bool srgb = false;
-      if (!texkit::FormatFromGL(h_[kGLInternalFormat], &etc_format_, &srgb)) return Unsupported("_ktxUnpackETC has failed.");
+      if (!texkit::FormatFromGL(h_[kGLInternalFormat], &etc_format_, &srgb)) return UnsupportedImage("_ktxUnpackETC has failed.");
       const EtcOutput output = GetEtcOutput(etc_format_, srgb);
       etc_layout_ = output.layout;
       format_ = FindPixelFormatByOpenGLColumns(output.gl.internal_format, output.gl.format, output.gl.type);
-      if (format_ == UNKNOWN) return Unsupported("Unknown compressed format.");
+      if (format_ == UNKNOWN) return UnsupportedImage("Unknown compressed format.");
     }
 
     // A cube map with depth would address faces as slices; KTX files never hold one.
-    if (cube_ && volume_) return Unsupported();
+    if (cube && volume) return UnsupportedImage();
     // A height of 0 is a 1D texture: one row.
     const uint32_t height = std::max<uint32_t>(h_[kPixelHeight], 1);
     if (h_[kPixelWidth] == 0 || h_[kPixelWidth] > INT32_MAX || height > INT32_MAX || h_[kPixelDepth] > INT32_MAX)
-      return Unsupported();
-    width_ = static_cast<int32_t>(h_[kPixelWidth]);
-    height_ = static_cast<int32_t>(height);
-    depth_ = static_cast<int32_t>(h_[kPixelDepth]);
-    if (path_ == Path::kPvrtc && !IsPVRTCSizeDecodable(IsTwoBit(source_format), width_, height_))
-      return Unsupported("Unknown PVRTC compressed format.");
-    const int32_t mips = ClampMipCount(width_, height_, static_cast<int32_t>(std::min<int64_t>(levels, INT32_MAX)));
+      return UnsupportedImage();
+    shape_.kind = cube ? kBitmapImageCubemap : volume ? kBitmapImage3D : kBitmapImage2D;
+    shape_.width = static_cast<int32_t>(h_[kPixelWidth]);
+    shape_.height = static_cast<int32_t>(height);
+    shape_.count = volume ? static_cast<int32_t>(h_[kPixelDepth]) : 1;
+    if (path_ == Path::kPvrtc && !IsPVRTCSizeDecodable(IsPVRTC2BitFormat(source_format), shape_.width, shape_.height))
+      return UnsupportedImage("Unknown PVRTC compressed format.");
+    const int32_t mips = ClampMipCount(shape_.width, shape_.height, static_cast<int32_t>(std::min<int64_t>(levels, INT32_MAX)));
 
     // The first level must be in the file before the bitmap is allocated: that bounds the
     // allocation by the file's size.
-    const int64_t first_level = SatMul(ElementSourceBytes(source_format, 0), Elements(0));
-    if (first_level <= 0) return Unsupported();
-    if (offset_ + 4 > size || first_level > size - offset_ - 4) return FileError();
+    const int64_t first_level = SatMul(ElementSourceBytes(source_format, 0), shape_.Elements(0));
+    if (first_level <= 0) return UnsupportedImage();
+    if (offset_ + 4 > size || first_level > size - offset_ - 4) return FileReadError();
 
-    std::unique_ptr<ImageInterface> bitmap;
-    if (cube_)
-      bitmap = std::make_unique<ImageCubemap>(format_, width_, height_, mips);
-    else if (volume_)
-      bitmap = std::make_unique<Image3D>(format_, width_, height_, depth_, mips);
-    else
-      bitmap = std::make_unique<Image2D>(format_, width_, height_, mips);
-    if (bitmap->IsNull()) return NoMemory();
+    shape_.mips = mips;
+    std::unique_ptr<ImageInterface> bitmap = AllocateBitmap(shape_, format_);
+    if (!bitmap) return NotEnoughMemory();
     bitmap->SetSourceFormat(source_format);
 
     for (int32_t l = 0; l < bitmap->GetNumMipmap(); ++l) {
@@ -173,64 +172,62 @@ class KtxLevels {
   }
 
  private:
-  int32_t Elements(int32_t level) const { return cube_ ? 6 : volume_ ? GetMipLevelDimension(depth_, level) : 1; }
-
   // Bytes one face or slice of a level takes in the file, as its shape requires.
   int64_t ElementSourceBytes(PixelFormatId source_format, int32_t level) const {
-    const int32_t w = GetMipLevelDimension(width_, level), h = GetMipLevelDimension(height_, level);
+    const int32_t w = GetMipLevelDimension(shape_.width, level), h = GetMipLevelDimension(shape_.height, level);
     switch (path_) {
-      case Path::kPvrtc: return GetPVRTCDataSize(IsTwoBit(source_format), w, h);
+      case Path::kPvrtc: return GetPVRTCDataSize(IsPVRTC2BitFormat(source_format), w, h);
       case Path::kEtc: return static_cast<int64_t>(texkit::CompressedSize(etc_format_, w, h));
       case Path::kPlain: break;
     }
-    return SatMul(SourcePitch(level), GetLevelBlockRows(format_, height_, level));
+    return SatMul(SourcePitch(level), GetLevelBlockRows(format_, shape_.height, level));
   }
 
   // File rows are padded to 4 bytes.
-  int64_t SourcePitch(int32_t level) const { return RoundUp4(GetLevelRowBytes(format_, width_, height_, level)); }
+  int64_t SourcePitch(int32_t level) const { return RoundUp4(GetLevelRowBytes(format_, shape_.width, shape_.height, level)); }
 
   std::unique_ptr<ImageInterface> ReadLevel(PixelFormatId source_format, int32_t l, ImageInterface& bitmap) {
     const int64_t size = source_.Size();
     uint32_t image_size;
-    if (offset_ + 4 > size || !source_.ReadAt(offset_, &image_size, 4)) return FileError();
+    if (offset_ + 4 > size || !source_.ReadAt(offset_, &image_size, 4)) return FileReadError();
     offset_ += 4;
-    if (swapped_) image_size = __builtin_bswap32(image_size);
-    const int32_t elements = Elements(l);
-    int64_t level_size = cube_ ? int64_t{image_size} * 6 : image_size;
+    if (swapped_) SwapBytes32(&image_size, 1);
+    const int32_t elements = shape_.Elements(l);
+    int64_t level_size = shape_.kind == kBitmapImageCubemap ? int64_t{image_size} * 6 : image_size;
     // PVRTC levels take the size their shape gives, whatever imageSize says.
     if (path_ == Path::kPvrtc) level_size = ElementSourceBytes(source_format, l) * elements;
     const int64_t amount = RoundUp4(level_size);
 
     // One buffer at the first level's size serves every level.
     if (l == 0) {
-      if (amount > size - offset_) return FileError();
+      if (amount > size - offset_) return FileReadError();
       try {
         buffer_.resize(static_cast<size_t>(amount));
       } catch (const std::bad_alloc&) {
-        return NoMemory();
+        return NotEnoughMemory();
       }
     } else if (amount > static_cast<int64_t>(buffer_.size())) {
-      return Unsupported("Invalid mipmap size.");
+      return UnsupportedImage("Invalid mipmap size.");
     }
-    if (amount > size - offset_ || !source_.ReadAt(offset_, buffer_.data(), amount)) return FileError();
+    if (amount > size - offset_ || !source_.ReadAt(offset_, buffer_.data(), amount)) return FileReadError();
     offset_ += amount;
     if (swapped_ && path_ != Path::kPvrtc) {
       if (h_[kGLTypeSize] == 2) SwapBytes16(buffer_.data(), amount / 2);
       if (h_[kGLTypeSize] == 4) SwapBytes32(buffer_.data(), amount / 4);
     }
 
-    const int32_t w = GetMipLevelDimension(width_, l), h = GetMipLevelDimension(height_, l);
+    const int32_t w = GetMipLevelDimension(shape_.width, l), h = GetMipLevelDimension(shape_.height, l);
     const int32_t stored = std::min(elements, GetLevelElementCount(bitmap, l));
     for (int32_t e = 0; e < stored; ++e) {
       ImageSurface& surface = bitmap.GetSurface(e, l);
       switch (path_) {
         case Path::kPlain: {
           // Faces and slices follow each other at the shape's size; imageSize must hold them.
-          const int64_t pitch = SourcePitch(l), rows = GetLevelBlockRows(format_, height_, l);
+          const int64_t pitch = SourcePitch(l), rows = GetLevelBlockRows(format_, shape_.height, l);
           const int64_t start = e * rows * pitch;
           if (start > level_size ||
               !CopySurfaceRows(buffer_.data() + start, level_size - start, pitch, rows, surface, false))
-            return Unsupported("Invalid mipmap size.");
+            return UnsupportedImage("Invalid mipmap size.");
           break;
         }
         case Path::kEtc: {
@@ -239,7 +236,7 @@ class KtxLevels {
           if (surface.GetWidth() != w || surface.GetHeight() != h ||
               !texkit::DecodeSurface(etc_format_, buffer_.data() + e * share, static_cast<size_t>(share), w, h,
                                      surface.GetData(), static_cast<size_t>(surface.GetPitch()), etc_layout_))
-            return Unsupported("_ktxUnpackETC has failed.");
+            return UnsupportedImage("_ktxUnpackETC has failed.");
           break;
         }
         case Path::kPvrtc: {
@@ -247,13 +244,13 @@ class KtxLevels {
           try {
             decoded_.resize(static_cast<size_t>(int64_t{w} * h * 4));
           } catch (const std::bad_alloc&) {
-            return NoMemory();
+            return NotEnoughMemory();
           }
-          if (DecodePVRTC(buffer_.data() + e * share, static_cast<size_t>(share), IsTwoBit(source_format) ? 1 : 0, w,
+          if (DecodePVRTC(buffer_.data() + e * share, static_cast<size_t>(share), IsPVRTC2BitFormat(source_format) ? 1 : 0, w,
                           h, decoded_.data()) == 0)
-            return Unsupported("Unknown PVRTC compressed format.");
+            return UnsupportedImage("Unknown PVRTC compressed format.");
           if (!CopySurfaceRows(decoded_.data(), static_cast<int64_t>(decoded_.size()), int64_t{w} * 4, h, surface, false))
-            return NoMemory();
+            return NotEnoughMemory();
           break;
         }
       }
@@ -269,8 +266,7 @@ class KtxLevels {
   PixelFormatId format_ = UNKNOWN;
   texkit::Format etc_format_ = texkit::Format::ETC2_RGB8;
   texkit::Layout etc_layout_ = texkit::Layout::Native;
-  bool cube_ = false, volume_ = false;
-  int32_t width_ = 0, height_ = 0, depth_ = 0;
+  BitmapShape shape_;
   std::vector<uint8_t> buffer_, decoded_;
 };
 
@@ -294,10 +290,11 @@ PixelFormatId GetFormatFromKTXFormat(uint32_t gl_type, uint32_t gl_format, uint3
   return FindPixelFormatByOpenGLColumns(internal, format, type);
 }
 
-std::unique_ptr<ImageInterface> LoadKTXBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadKTXBitmap(*source) : nullptr;
-}
+bool KtxReader::MayRead(std::span<const uint8_t> head) const { return HasIdentifier(head); }
+
+std::unique_ptr<ImageInterface> KtxReader::Load(ImageDataSource& source) const { return LoadKTXBitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadKTXBitmapFromFile(const std::string& path) { return KtxReader().LoadFile(path); }
 
 std::unique_ptr<ImageInterface> LoadKTXBitmapFromMemory(const void* data, size_t size) {
   MemoryDataSource source(data, size);
@@ -306,16 +303,11 @@ std::unique_ptr<ImageInterface> LoadKTXBitmapFromMemory(const void* data, size_t
 
 std::unique_ptr<ImageInterface> LoadKTXBitmap(ImageDataSource& source) {
   uint8_t header[kHeaderBytes];
-  if (source.Size() < kHeaderBytes || !source.ReadAt(0, header, kHeaderBytes)) return nullptr;
-  if (std::memcmp(header, kIdentifier, sizeof kIdentifier) != 0) return nullptr;
-  uint32_t endianness;
-  std::memcpy(&endianness, header + 12, 4);
-  if (endianness != kNativeOrder && endianness != kSwappedOrder) return nullptr;
-  const bool swapped = endianness == kSwappedOrder;
+  if (source.Size() < kHeaderBytes || !source.ReadAt(0, header, kHeaderBytes) || !HasIdentifier(header)) return nullptr;
+  const bool swapped = LoadLE32(header + 12) == kSwappedOrder;
   uint32_t h[kFieldCount];
   std::memcpy(h, header + 16, sizeof h);
-  if (swapped)
-    for (uint32_t& word : h) word = __builtin_bswap32(word);
+  if (swapped) SwapBytes32(h, kFieldCount);
   // The key/value block is skipped unread.
   const int64_t data_offset = kHeaderBytes + int64_t{h[kKeyValueBytes]};
   if (data_offset > source.Size()) return nullptr;

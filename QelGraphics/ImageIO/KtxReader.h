@@ -7,11 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/ImageIO/ImageReader.h"
 
 namespace qel {
 
-class ImageDataSource;
+class KtxReader final : public ImageReader {
+ public:
+  const char* GetName() const override { return "KTX"; }
+  bool MayRead(std::span<const uint8_t> head) const override;
+  std::unique_ptr<ImageInterface> Load(ImageDataSource& source) const override;
+};
 
 // Null when the file is not a KTX 1 file (short header, wrong identifier or endianness word,
 // key/value block past the end). Otherwise the image or a placeholder: kind 7 for zero levels of

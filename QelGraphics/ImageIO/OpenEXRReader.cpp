@@ -22,6 +22,7 @@
 #include <new>
 
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
 
@@ -119,7 +120,7 @@ class HeaderWalk {
     uint8_t b[4];
     if (!source_.ReadAt(at_, b, 4)) return false;
     at_ += 4;
-    *value = static_cast<int32_t>(b[0] | b[1] << 8 | b[2] << 16 | uint32_t{b[3]} << 24);
+    *value = static_cast<int32_t>(LoadLE32(b));
     return true;
   }
   bool Skip(int64_t bytes) {
@@ -608,10 +609,13 @@ void FindChannelGroups(OpenEXRLayerMap& layers, const std::string& layer_key) {
   }
 }
 
-std::unique_ptr<ImageInterface> LoadOpenEXRBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadOpenEXRBitmap(*source) : nullptr;
+bool OpenEXRReader::MayRead(std::span<const uint8_t> head) const {
+  return head.size() >= 8 && Imf::isImfMagic(reinterpret_cast<const char*>(head.data()));
 }
+
+std::unique_ptr<ImageInterface> OpenEXRReader::Load(ImageDataSource& source) const { return LoadOpenEXRBitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadOpenEXRBitmapFromFile(const std::string& path) { return OpenEXRReader().LoadFile(path); }
 
 std::unique_ptr<ImageInterface> LoadOpenEXRBitmap(ImageDataSource& source) {
   std::unique_ptr<OpenedExr> exr = OpenExr(source);

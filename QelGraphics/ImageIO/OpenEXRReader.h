@@ -12,11 +12,17 @@
 
 #include <Imath/ImathVec.h>
 
-#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/ImageIO/ImageReader.h"
 
 namespace qel {
 
-class ImageDataSource;
+// One bitmap of the file (see LoadOpenEXRBitmap); the layers are read by LoadOpenEXRLayers.
+class OpenEXRReader final : public ImageReader {
+ public:
+  const char* GetName() const override { return "OpenEXR"; }
+  bool MayRead(std::span<const uint8_t> head) const override;
+  std::unique_ptr<ImageInterface> Load(ImageDataSource& source) const override;
+};
 
 // Files may decode to this many bytes whatever their size, beyond it to 4096 times their size
 // (bitmaps of every channel counted with three components). The floor lets any 4K RGBA half

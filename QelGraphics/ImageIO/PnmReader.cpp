@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/ImageIO/HeaderScanner.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
 
@@ -121,10 +122,7 @@ void CopyRawSamples(const uint8_t* in, ImageSurface& surface, int channels, int 
       std::memcpy(out, in, static_cast<size_t>(row_bytes));
       continue;
     }
-    for (int64_t i = 0; i < row_bytes; i += 2) {
-      const uint16_t v = static_cast<uint16_t>(in[i] << 8 | in[i + 1]);
-      std::memcpy(out + i, &v, 2);
-    }
+    for (int64_t i = 0; i < row_bytes; i += 2) StoreLE16(out + i, LoadBE16(in + i));
   }
 }
 
@@ -172,8 +170,7 @@ std::unique_ptr<ImageInterface> ReadPnm(PnmParser& in, char type) {
     if (sample_bytes == 1) {
       out[column] = static_cast<uint8_t>(value);
     } else {
-      const uint16_t v = static_cast<uint16_t>(value);
-      std::memcpy(out + column * 2, &v, 2);
+      StoreLE16(out + column * 2, static_cast<uint16_t>(value));
     }
   }
   return image;
@@ -226,10 +223,13 @@ std::unique_ptr<ImageInterface> ReadPam(PnmParser& in) {
 
 }  // namespace
 
-std::unique_ptr<ImageInterface> LoadPNMBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadPNMBitmap(*source) : nullptr;
+bool PnmReader::MayRead(std::span<const uint8_t> head) const {
+  return head.size() >= 2 && head[0] == 'P' && head[1] >= '1' && head[1] <= '7';
 }
+
+std::unique_ptr<ImageInterface> PnmReader::Load(ImageDataSource& source) const { return LoadPNMBitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadPNMBitmapFromFile(const std::string& path) { return PnmReader().LoadFile(path); }
 
 std::unique_ptr<ImageInterface> LoadPNMBitmap(ImageDataSource& source) {
   const int64_t size = source.Size();

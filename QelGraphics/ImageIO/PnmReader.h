@@ -4,11 +4,16 @@
 #include <memory>
 #include <string>
 
-#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/ImageIO/ImageReader.h"
 
 namespace qel {
 
-class ImageDataSource;
+class PnmReader final : public ImageReader {
+ public:
+  const char* GetName() const override { return "PNM/PAM"; }
+  bool MayRead(std::span<const uint8_t> head) const override;
+  std::unique_ptr<ImageInterface> Load(ImageDataSource& source) const override;
+};
 
 // Null when the file does not begin with "P" and a digit from 1 to 7 (or is 4 GiB or larger).
 // A Netpbm file that cannot be read gives a placeholder: "Unknown file format." (kind 7) for the

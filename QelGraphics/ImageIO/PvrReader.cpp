@@ -5,9 +5,12 @@
 #include <new>
 #include <vector>
 
-#include "QelGraphics/ImageIO/ImageDataSource.h"
-#include "QelGraphics/ImageIO/PvrtcDecoder.h"
+#include "QelGraphics/Bitmap/BitmapShape.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/Bitmap/SurfaceRows.h"
+#include "QelGraphics/ImageIO/ImageDataSource.h"
+#include "QelGraphics/ImageIO/SaturatingMath.h"
+#include "TextureKit/Pvrtc.h"
 
 namespace qel {
 namespace {
@@ -22,43 +25,20 @@ constexpr uint32_t kMetadataOrientation = 3;
 enum Field { kVersionWord, kFlags, kFormatLow, kFormatHigh, kColourSpace, kChannelType, kHeight, kWidth, kDepth,
              kSurfaces, kFaces, kMipCount, kMetadataSize };
 
-bool IsPVRTC(PixelFormatId id) { return id >= RGB_PVRTC_4BPPV1_IMG && id <= RGBA_PVRTC_2BPPV1_IMG; }
-bool IsTwoBit(PixelFormatId id) { return id == RGB_PVRTC_2BPPV1_IMG || id == RGBA_PVRTC_2BPPV1_IMG; }
 
-int64_t SatAdd(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_add_overflow(a, b, &r) ? INT64_MAX : r;
-}
-int64_t SatMul(int64_t a, int64_t b) {
-  int64_t r;
-  return __builtin_mul_overflow(a, b, &r) ? INT64_MAX : r;
-}
-
-std::unique_ptr<ImageInterface> Unsupported(const char* text = "") { return std::make_unique<UndefinedBitmapData>(text); }
-std::unique_ptr<ImageInterface> FileError() { return std::make_unique<ImageFileError>("File read error."); }
-
-struct Shape {
-  PixelFormatId format;  // as stored: a PVRTC id or the bitmap's format
-  int32_t width, height, depth;
-  bool cube, volume;
+// How the levels lie in the file: the bitmap's shape and the format as stored.
+struct PvrLayout {
+  BitmapShape shape;
+  PixelFormatId format;  // a PVRTC id or the bitmap's format
 
   // Bytes one face or slice of a level takes in the file.
   int64_t ElementBytes(int32_t level) const {
-    const int32_t w = GetMipLevelDimension(width, level), h = GetMipLevelDimension(height, level);
-    if (IsPVRTC(format)) return GetPVRTCDataSize(IsTwoBit(format), w, h);
-    return int64_t{GetLevelPitch(format, width, height, level)} * GetLevelBlockRows(format, height, level);
+    const int32_t w = GetMipLevelDimension(shape.width, level), h = GetMipLevelDimension(shape.height, level);
+    if (IsPVRTCFormat(format)) return texkit::GetPVRTCDataSize(IsPVRTC2BitFormat(format), w, h);
+    return SatMul(GetLevelPitch(format, shape.width, shape.height, level), GetLevelBlockRows(format, shape.height, level));
   }
-  int32_t Elements(int32_t level) const {
-    return cube ? 6 : volume ? GetMipLevelDimension(depth, level) : 1;
-  }
-  int64_t LevelBytes(int32_t level) const { return SatMul(ElementBytes(level), Elements(level)); }
+  int64_t LevelBytes(int32_t level) const { return SatMul(ElementBytes(level), shape.Elements(level)); }
 };
-
-std::unique_ptr<ImageInterface> CreateBitmap(const Shape& shape, PixelFormatId format, int32_t levels) {
-  if (shape.cube) return std::make_unique<ImageCubemap>(format, shape.width, shape.height, levels);
-  if (shape.volume) return std::make_unique<Image3D>(format, shape.width, shape.height, shape.depth, levels);
-  return std::make_unique<Image2D>(format, shape.width, shape.height, levels);
-}
 
 }  // namespace
 
@@ -95,10 +75,15 @@ PixelFormatId GetFormatFromPVRPixelFormat(uint64_t pixel_format, uint32_t channe
   return UNKNOWN;
 }
 
-std::unique_ptr<ImageInterface> LoadPVRBitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadPVRBitmap(*source) : nullptr;
+bool PvrReader::MayRead(std::span<const uint8_t> head) const {
+  if (head.size() < 4) return false;
+  const uint32_t version = LoadLE32(head.data());
+  return version == kVersion || version == kVersionSwapped;
 }
+
+std::unique_ptr<ImageInterface> PvrReader::Load(ImageDataSource& source) const { return LoadPVRBitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadPVRBitmapFromFile(const std::string& path) { return PvrReader().LoadFile(path); }
 
 std::unique_ptr<ImageInterface> LoadPVRBitmapFromMemory(const void* data, size_t size) {
   MemoryDataSource source(data, size);
@@ -113,7 +98,7 @@ std::unique_ptr<ImageInterface> LoadPVRBitmap(ImageDataSource& source) {
   uint32_t h[kHeaderWords] = {kVersion, 0, 27, 0, 0, 0, 1, 1, 1, 1, 1, 1, 0};
   if (!source.ReadAt(0, h, std::min(size, kHeaderBytes))) return nullptr;
   if (h[kVersionWord] == kVersionSwapped) {
-    for (uint32_t& word : h) word = __builtin_bswap32(word);
+    SwapBytes32(h, kHeaderWords);
   } else if (h[kVersionWord] != kVersion) {
     return nullptr;
   }
@@ -129,51 +114,53 @@ std::unique_ptr<ImageInterface> LoadPVRBitmap(ImageDataSource& source) {
   }
   const int64_t data_offset = kHeaderBytes + metadata_size;
 
-  if (h[kMipCount] == 0) return Unsupported();
+  if (h[kMipCount] == 0) return UnsupportedImage();
   const PixelFormatId format =
       GetFormatFromPVRPixelFormat(uint64_t{h[kFormatHigh]} << 32 | h[kFormatLow], h[kChannelType]);
-  if (format == UNKNOWN) return Unsupported();
+  if (format == UNKNOWN) return UnsupportedImage();
 
   // A cube map with depth would index faces by slice; no PVR writer makes one.
-  Shape shape{format, 0, 0, 0, h[kFaces] == 6, h[kDepth] >= 2};
-  if (shape.cube && shape.volume) return Unsupported();
+  const bool cube = h[kFaces] == 6, volume = h[kDepth] >= 2;
+  if (cube && volume) return UnsupportedImage();
   if (h[kWidth] == 0 || h[kHeight] == 0 || h[kWidth] > INT32_MAX || h[kHeight] > INT32_MAX || h[kDepth] > INT32_MAX)
-    return Unsupported();
+    return UnsupportedImage();
+  PvrLayout layout{{}, format};
+  BitmapShape& shape = layout.shape;
+  shape.kind = cube ? kBitmapImageCubemap : volume ? kBitmapImage3D : kBitmapImage2D;
   shape.width = static_cast<int32_t>(h[kWidth]);
   shape.height = static_cast<int32_t>(h[kHeight]);
-  // A depth of 0 describes the one slice of a 2D image.
-  shape.depth = std::max<int32_t>(static_cast<int32_t>(h[kDepth]), 1);
-  const bool pvrtc = IsPVRTC(format);
-  const PixelFormatId bitmap_format = pvrtc ? RGBA8_UNORM : format;
+  shape.count = volume ? static_cast<int32_t>(h[kDepth]) : 1;
   // Levels beyond the chain of the image are never read.
-  const int32_t levels = ClampMipCount(shape.width, shape.height, static_cast<int32_t>(std::min<uint32_t>(h[kMipCount], INT32_MAX)));
+  shape.mips = ClampMipCount(shape.width, shape.height, static_cast<int32_t>(std::min<uint32_t>(h[kMipCount], INT32_MAX)));
+  const bool pvrtc = IsPVRTCFormat(format);
+  const PixelFormatId bitmap_format = pvrtc ? RGBA8_UNORM : format;
 
   // Everything the bitmap will hold must be in the file before anything is allocated.
   int64_t end = data_offset;
-  for (int32_t l = 0; l < levels; ++l) {
-    if (shape.ElementBytes(l) <= 0) return Unsupported();
-    end = SatAdd(end, shape.LevelBytes(l));
+  for (int32_t l = 0; l < shape.mips; ++l) {
+    if (layout.ElementBytes(l) <= 0) return UnsupportedImage();
+    end = SatAdd(end, layout.LevelBytes(l));
   }
-  if (end > size) return FileError();
-  if (pvrtc && !IsPVRTCSizeDecodable(IsTwoBit(format), shape.width, shape.height))
-    return Unsupported("Unknown PVRTC compressed format.");
+  if (end > size) return FileReadError();
+  if (pvrtc && !texkit::IsPVRTCSizeDecodable(IsPVRTC2BitFormat(format), shape.width, shape.height))
+    return UnsupportedImage("Unknown PVRTC compressed format.");
 
-  std::unique_ptr<ImageInterface> bitmap = CreateBitmap(shape, bitmap_format, levels);
-  if (bitmap->IsNull()) return std::make_unique<ImageNotEnoughMemory>("Not enough memory.");
+  std::unique_ptr<ImageInterface> bitmap = AllocateBitmap(shape, bitmap_format);
+  if (!bitmap) return NotEnoughMemory();
   bitmap->SetSourceFormat(format);
 
   std::vector<uint8_t> level_data, decoded;
   int64_t offset = data_offset;
   for (int32_t l = 0; l < bitmap->GetNumMipmap(); ++l) {
-    const int64_t element_bytes = shape.ElementBytes(l);
+    const int64_t element_bytes = layout.ElementBytes(l);
     const int32_t elements = std::min(shape.Elements(l), GetLevelElementCount(*bitmap, l));
-    const int64_t level_bytes = element_bytes * shape.Elements(l);
+    const int64_t level_bytes = layout.LevelBytes(l);
     try {
       level_data.resize(static_cast<size_t>(level_bytes));
     } catch (const std::bad_alloc&) {
-      return std::make_unique<ImageNotEnoughMemory>("Not enough memory.");
+      return NotEnoughMemory();
     }
-    if (!source.ReadAt(offset, level_data.data(), level_bytes)) return FileError();
+    if (!source.ReadAt(offset, level_data.data(), level_bytes)) return FileReadError();
     offset += level_bytes;
 
     const int32_t w = GetMipLevelDimension(shape.width, l), hgt = GetMipLevelDimension(shape.height, l);
@@ -187,16 +174,16 @@ std::unique_ptr<ImageInterface> LoadPVRBitmap(ImageDataSource& source) {
         try {
           decoded.resize(static_cast<size_t>(int64_t{w} * hgt * 4));
         } catch (const std::bad_alloc&) {
-          return std::make_unique<ImageNotEnoughMemory>("Not enough memory.");
+          return NotEnoughMemory();
         }
-        if (DecodePVRTC(element, static_cast<size_t>(element_bytes), IsTwoBit(format) ? 1 : 0, w, hgt,
+        if (texkit::DecodePVRTC(element, static_cast<size_t>(element_bytes), IsPVRTC2BitFormat(format) ? 1 : 0, w, hgt,
                         decoded.data()) == 0)
-          return Unsupported("Unknown PVRTC compressed format.");
+          return UnsupportedImage("Unknown PVRTC compressed format.");
         element = decoded.data();
         element_size = static_cast<int64_t>(decoded.size());
       }
-      if (!CopySurfaceRows(element, element_size, pitch, rows, bitmap->GetSurface(e, l), flip && !shape.volume))
-        return FileError();
+      if (!CopySurfaceRows(element, element_size, pitch, rows, bitmap->GetSurface(e, l), flip && !volume))
+        return FileReadError();
     }
   }
   return bitmap;

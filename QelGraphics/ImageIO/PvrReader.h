@@ -6,11 +6,16 @@
 #include <memory>
 #include <string>
 
-#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/ImageIO/ImageReader.h"
 
 namespace qel {
 
-class ImageDataSource;
+class PvrReader final : public ImageReader {
+ public:
+  const char* GetName() const override { return "PVR"; }
+  bool MayRead(std::span<const uint8_t> head) const override;
+  std::unique_ptr<ImageInterface> Load(ImageDataSource& source) const override;
+};
 
 // Null when the file cannot be opened or its version word is not PVR version 3 (in either byte
 // order). A kind-7 placeholder for zero mip levels, an unsupported pixel format, a header that

@@ -1,7 +1,6 @@
 #include "QelGraphics/ImageIO/QoiReader.h"
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +10,9 @@
 #define QOI_NO_STDIO
 #include <qoi.h>
 
+#include "QelGraphics/Bitmap/ByteOrder.h"
+#include "QelGraphics/ImageIO/ImageDataSource.h"
+
 namespace qel {
 namespace {
 
@@ -19,36 +21,32 @@ constexpr size_t kQoiEndMarkerSize = 8;
 // No chunk encodes more than a run of 62 pixels, one byte each.
 constexpr uint64_t kMaxPixelsPerChunkByte = 62;
 
-uint32_t ReadBe32(const uint8_t* p) { return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3]; }
-
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
 
 }  // namespace
 
-std::unique_ptr<ImageInterface> LoadQOIBitmapFromFile(const std::string& path) {
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return nullptr;
-  std::vector<uint8_t> bytes;
-  char magic[4] = {};
-  long size = -1;
+bool QoiReader::MayRead(std::span<const uint8_t> head) const {
+  return head.size() >= 4 && std::memcmp(head.data(), "qoif", 4) == 0;
+}
+
+std::unique_ptr<ImageInterface> QoiReader::Load(ImageDataSource& source) const { return LoadQOIBitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadQOIBitmapFromFile(const std::string& path) { return QoiReader().LoadFile(path); }
+
+std::unique_ptr<ImageInterface> LoadQOIBitmap(ImageDataSource& source) {
+  const int64_t size = source.Size();
+  char magic[4];
   // Other kinds of files cost four bytes before the whole file is read.
-  if (std::fread(magic, 1, 4, file) == 4 && std::memcmp(magic, "qoif", 4) == 0 && std::fseek(file, 0, SEEK_END) == 0)
-    size = std::ftell(file);
-  if (size <= 0 || size > INT_MAX || std::fseek(file, 0, SEEK_SET) != 0) {
-    std::fclose(file);
-    return nullptr;
-  }
+  if (size <= 0 || size > INT_MAX || !source.ReadAt(0, magic, 4) || std::memcmp(magic, "qoif", 4) != 0) return nullptr;
+  std::vector<uint8_t> bytes;
   try {
     bytes.resize(static_cast<size_t>(size));
   } catch (const std::bad_alloc&) {
-    std::fclose(file);
     return nullptr;
   }
-  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-  std::fclose(file);
-  if (got != bytes.size()) return nullptr;
+  if (!source.ReadAt(0, bytes.data(), size)) return nullptr;
   return LoadQOIBitmapFromMemory(bytes.data(), bytes.size());
 }
 
@@ -57,7 +55,7 @@ std::unique_ptr<ImageInterface> LoadQOIBitmapFromMemory(const void* data, size_t
   const auto* bytes = static_cast<const uint8_t*>(data);
   // The library sizes its output from the header alone; a header that claims more pixels than
   // the file could encode is refused before that.
-  const uint64_t pixels = uint64_t{ReadBe32(bytes + 4)} * ReadBe32(bytes + 8);
+  const uint64_t pixels = uint64_t{LoadBE32(bytes + 4)} * LoadBE32(bytes + 8);
   if (pixels > kMaxPixelsPerChunkByte * (size - kQoiHeaderSize - kQoiEndMarkerSize)) return nullptr;
 
   qoi_desc desc{};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
 #include "QelGraphics/ImageIO/PathName.h"
 
@@ -12,8 +13,6 @@ namespace qel {
 namespace {
 
 constexpr char kTgaSignature[] = "TRUEVISION-XFILE";
-
-uint32_t ReadLe16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 bool IsTgaExtension(const std::string& extension) {
   return extension == "targa" || extension == "tga" || extension == "TARGA" || extension == "TGA";
@@ -36,7 +35,7 @@ inline void StorePixel(const uint8_t* in, uint8_t* out, int bytes_per_pixel) {
       out[0] = in[0];
       break;
     case 2: {
-      const uint32_t v = ReadLe16(in);
+      const uint32_t v = LoadLE16(in);
       const uint32_t red5 = (v >> 10) & 0x1F;
       const uint32_t green5 = (v >> 5) & 0x1F;
       const uint32_t blue5 = v & 0x1F;
@@ -122,12 +121,24 @@ bool DecodeRunLength(const uint8_t* data, int64_t size, int bytes_per_pixel, Pix
   return true;
 }
 
+// The image types and pixel depths the reader takes, as the header holds them.
+bool IsReadableTgaHeader(const uint8_t* header) {
+  const uint8_t image_type = header[2];
+  return (image_type == 2 || image_type == 3 || image_type == 10 || image_type == 11) &&
+         FormatOfDepth(header[16]) != UNKNOWN;
+}
+
 }  // namespace
 
-std::unique_ptr<ImageInterface> LoadTGABitmapFromFile(const std::string& path) {
-  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
-  return source ? LoadTGABitmap(*source, path) : nullptr;
+bool TgaReader::MayRead(std::span<const uint8_t> head) const {
+  return head.size() >= static_cast<size_t>(kTgaFooterSize) && IsReadableTgaHeader(head.data());
 }
+
+std::unique_ptr<ImageInterface> TgaReader::Load(ImageDataSource& source) const { return LoadTGABitmap(source); }
+
+std::unique_ptr<ImageInterface> LoadTGABitmapFromFile(const std::string& path) { return TgaReader().LoadFile(path); }
+
+std::unique_ptr<ImageInterface> LoadTGABitmap(ImageDataSource& source) { return LoadTGABitmap(source, source.GetPath()); }
 
 std::unique_ptr<ImageInterface> LoadTGABitmap(ImageDataSource& source, const std::string& path) {
   const int64_t size = source.Size();
@@ -138,19 +149,17 @@ std::unique_ptr<ImageInterface> LoadTGABitmap(ImageDataSource& source, const std
 
   uint8_t header[kTgaHeaderSize];
   if (!source.ReadAt(0, header, kTgaHeaderSize)) return nullptr;
-  const uint8_t image_type = header[2];
-  const bool run_length = image_type == 10 || image_type == 11;
-  if (image_type != 2 && image_type != 3 && !run_length) return nullptr;
+  if (!IsReadableTgaHeader(header)) return nullptr;
+  const bool run_length = header[2] == 10 || header[2] == 11;
   const int depth = header[16];
   const PixelFormatId format = FormatOfDepth(depth);
-  if (format == UNKNOWN) return nullptr;
   const int bytes_per_pixel = depth / 8;
 
-  const int64_t colour_map_bytes = int64_t{ReadLe16(header + 5)} * ((header[7] + 7) / 8);
+  const int64_t colour_map_bytes = int64_t{LoadLE16(header + 5)} * ((header[7] + 7) / 8);
   const int64_t data_offset = kTgaHeaderSize + header[0] + colour_map_bytes;
   const int64_t data_size = size - data_offset - (has_footer ? kTgaFooterSize : 0);
-  const int32_t width = static_cast<int32_t>(ReadLe16(header + 12));
-  const int32_t height = static_cast<int32_t>(ReadLe16(header + 14));
+  const int32_t width = static_cast<int32_t>(LoadLE16(header + 12));
+  const int32_t height = static_cast<int32_t>(LoadLE16(header + 14));
   if (data_size <= 0 || width == 0 || height == 0) return nullptr;
 
   // The pixel data must be able to hold the image before the image is allocated: a run-length

@@ -1,6 +1,9 @@
 #include "QelGraphics/ImageIO/WicReader.h"
 
+#include <new>
+
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/ImageIO/ImageDataSource.h"
 #include "QelPlatform/ImageCodec.h"
 
 namespace qel {
@@ -83,10 +86,32 @@ bool DeclaresSRGB(const platform::DecodedImage& frame) {
 
 }  // namespace
 
+bool WicReader::MayRead(std::span<const uint8_t> head) const {
+  return platform::DetectImageContainer(head.data(), head.size()) != platform::ImageContainer::kUnknown;
+}
+
+std::unique_ptr<ImageInterface> WicReader::Load(ImageDataSource& source) const { return LoadWICBitmap(source); }
+
 std::unique_ptr<Image2D> LoadWICBitmapFromFile(const std::string& path) {
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  return source ? LoadWICBitmap(*source) : nullptr;
+}
+
+std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
+  const std::string& path = source.GetPath();
+  const platform::DecodeLimits limits;
+  const int64_t size = source.Size();
   platform::DecodedImage frame;
   std::string error;
-  switch (platform::DecodeImageFile(path.c_str(), &frame, {}, &error)) {
+  platform::DecodeStatus status = platform::DecodeStatus::kTooLarge;
+  if (static_cast<uint64_t>(size) <= limits.max_file_size) {
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
+    if (!bytes || !source.ReadAt(0, bytes.get(), size)) return nullptr;
+    status = platform::DecodeImageMemory(bytes.get(), static_cast<size_t>(size), &frame, limits, &error);
+  } else {
+    error = "file larger than the limit";
+  }
+  switch (status) {
     case platform::DecodeStatus::kOk:
       break;
     case platform::DecodeStatus::kUnrecognised:

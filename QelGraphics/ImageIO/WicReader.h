@@ -4,13 +4,21 @@
 #include <memory>
 #include <string>
 
-#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/ImageIO/ImageReader.h"
 
 namespace qel {
+
+class WicReader final : public ImageReader {
+ public:
+  const char* GetName() const override { return "system codecs"; }
+  bool MayRead(std::span<const uint8_t> head) const override;
+  std::unique_ptr<ImageInterface> Load(ImageDataSource& source) const override;
+};
 
 // An Image2D of one level in the format the frame's layout maps to, with the source format and the
 // sRGB declaration of the file's metadata; null when no codec decodes the file or its layout has
 // no format. A frame that cannot be allocated gives an Image2D without surfaces (format 0).
 std::unique_ptr<Image2D> LoadWICBitmapFromFile(const std::string& path);
+std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source);
 
 }  // namespace qel

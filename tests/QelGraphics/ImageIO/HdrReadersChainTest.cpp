@@ -93,7 +93,7 @@ TEST(HdrReadersChain, OpenEXRFilesThroughBothEntries) {
 
 TEST(HdrReadersChain, ReadersKeepTheirOrder) {
   std::vector<std::string> names;
-  for (const ImageReaderEntry& reader : GetImageReaders()) names.push_back(reader.name);
+  for (const ImageReader* reader : GetImageReaders()) names.push_back(reader->GetName());
   const std::vector<std::string> order = {"raw", "DDS", "PNM/PAM", "OpenEXR", "KTX", "Radiance HDR", "PVR",
                                           "QOI", "PFM", "TGA", "system codecs"};
   std::vector<size_t> positions;

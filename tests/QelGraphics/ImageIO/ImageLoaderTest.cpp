@@ -112,13 +112,13 @@ TEST(ImageLoader, ReadersRunInTheFixedOrder) {
                                           "PVR", "QOI", "PFM", "TGA", "system codecs"};
   auto readers = GetImageReaders();
   ASSERT_GE(readers.size(), 2u);
-  EXPECT_STREQ(readers[0].name, "raw");
-  EXPECT_STREQ(readers[1].name, "DDS");
+  EXPECT_STREQ(readers[0]->GetName(), "raw");
+  EXPECT_STREQ(readers[1]->GetName(), "DDS");
   size_t next = 0;
-  for (const ImageReaderEntry& reader : readers) {
-    ASSERT_NE(reader.function, nullptr);
-    while (next < order.size() && order[next] != reader.name) ++next;
-    ASSERT_LT(next, order.size()) << reader.name << " is unknown or out of order";
+  for (const ImageReader* reader : readers) {
+    ASSERT_NE(reader, nullptr);
+    while (next < order.size() && order[next] != reader->GetName()) ++next;
+    ASSERT_LT(next, order.size()) << reader->GetName() << " is unknown or out of order";
     ++next;
   }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/ImageIO/PvrtcDecoder.h"
+#include "TextureKit/Pvrtc.h"
 #include "TextureKit/BlockDecode.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "support/BitmapChecks.h"
@@ -351,7 +351,7 @@ TEST(KtxReader, EveryFaceAndSliceOfCompressedDataIsUnpacked) {
     file.width = file.height = 16;
     const int elements = c.cube ? 6 : 2;
     if (c.cube) file.faces = 6; else file.depth = 2;
-    const size_t share = static_cast<size_t>(GetPVRTCDataSize(c.two_bit, 16, 16));
+    const size_t share = static_cast<size_t>(texkit::GetPVRTCDataSize(c.two_bit, 16, 16));
     file.levels = {Pattern(share * elements, 7)};
     const auto bitmap = Load(file);
     ASSERT_NE(bitmap, nullptr);
@@ -359,7 +359,7 @@ TEST(KtxReader, EveryFaceAndSliceOfCompressedDataIsUnpacked) {
     EXPECT_EQ(bitmap->GetSourceFormat(), c.source);
     for (int e = 0; e < elements; ++e) {
       Bytes expected(16 * 16 * 4);
-      DecodePVRTC(file.levels[0].data() + e * share, share, c.two_bit, 16, 16, expected.data());
+      texkit::DecodePVRTC(file.levels[0].data() + e * share, share, c.two_bit, 16, 16, expected.data());
       EXPECT_EQ(SurfaceRows(bitmap->GetSurface(e, 0), 64), expected) << e;
     }
   }

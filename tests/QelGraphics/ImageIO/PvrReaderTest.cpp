@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/ImageIO/PvrtcDecoder.h"
+#include "TextureKit/Pvrtc.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "support/BitmapChecks.h"
 #include "support/ScratchDir.h"
@@ -216,7 +216,7 @@ TEST(PvrReader, CubeFacesAndVolumeSlicesFollowEachOtherWithinALevel) {
 
 std::vector<uint8_t> Decoded(const std::vector<uint8_t>& data, size_t offset, size_t size, bool two_bit, int w, int h) {
   std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
-  EXPECT_GT(DecodePVRTC(data.data() + offset, size, two_bit, w, h, out.data()), 0);
+  EXPECT_GT(texkit::DecodePVRTC(data.data() + offset, size, two_bit, w, h, out.data()), 0);
   return out;
 }
 

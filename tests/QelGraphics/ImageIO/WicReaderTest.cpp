@@ -204,9 +204,9 @@ TEST(WicReader, APngPassesEveryEarlierReaderAndCarriesTheLoadOption) {
   const std::string path = dir.WriteFile("picture.png", EncodePng(PngOf(6, 8)));
   auto readers = GetImageReaders();
   ASSERT_FALSE(readers.empty());
-  EXPECT_STREQ(readers.back().name, "system codecs");
+  EXPECT_STREQ(readers.back()->GetName(), "system codecs");
   for (size_t i = 0; i + 1 < readers.size(); ++i)
-    EXPECT_EQ(readers[i].function(path), nullptr) << readers[i].name << " took a PNG";
+    EXPECT_EQ(readers[i]->LoadFile(path), nullptr) << readers[i]->GetName() << " took a PNG";
   for (int32_t option : {0, 1}) {
     std::unique_ptr<ImageInterface> bitmap = LoadBitmapFromFile(path, option);
     ASSERT_NE(bitmap, nullptr);

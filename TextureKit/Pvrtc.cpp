@@ -1,11 +1,11 @@
-#include "QelGraphics/ImageIO/PvrtcDecoder.h"
+#include "TextureKit/Pvrtc.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
 
-namespace qel {
+namespace texkit {
 namespace {
 
 constexpr int kWordHeight = 4;
@@ -253,4 +253,4 @@ int64_t DecodePVRTC(const void* data, size_t data_size, int32_t do_2bit_mode, in
   return compressed;
 }
 
-}  // namespace qel
+}  // namespace texkit

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace qel {
+namespace texkit {
 
 // Bytes of compressed data of one width × height image: the image padded to at least 16 × 8
 // texels at 2 bits per texel and 8 × 8 at 4, times the bits per texel, over 8.
@@ -22,4 +22,4 @@ bool IsPVRTCSizeDecodable(bool two_bit_mode, int64_t width, int64_t height);
 int64_t DecodePVRTC(const void* data, size_t data_size, int32_t do_2bit_mode, int32_t width, int32_t height,
                     uint8_t* output);
 
-}  // namespace qel
+}  // namespace texkit

@@ -1,4 +1,4 @@
-#include "QelGraphics/ImageIO/PvrtcDecoder.h"
+#include "TextureKit/Pvrtc.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qel {
+namespace texkit {
 namespace {
 
 using Texel = std::array<int, 4>;
@@ -181,4 +181,4 @@ TEST(PvrtcDecoder, RefusesSizesWithoutATwiddledOrderAndShortData) {
 }
 
 }  // namespace
-}  // namespace qel
+}  // namespace texkit
