@@ -2,6 +2,7 @@
 #include "TextureKit/BlockDecode.h"
 
 #include "TextureKit/BlockDecoders.h"
+#include "TextureKit/HalfFloat.h"
 
 namespace texkit {
 namespace {
@@ -41,26 +42,6 @@ constexpr FormatInfo kFormats[kFormatCount] = {
 const FormatInfo& Info(Format format) {
   const auto index = static_cast<unsigned>(format);
   return kFormats[index < kFormatCount ? index : 0];
-}
-
-float HalfToFloat(uint16_t h) {
-  const uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
-  const uint32_t exponent = (h >> 10) & 31, mantissa = h & 0x3FFu;
-  uint32_t bits;
-  if (exponent == 31) {
-    bits = sign | 0x7F800000u | (mantissa << 13);
-  } else if (exponent != 0) {
-    bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-  } else if (mantissa == 0) {
-    bits = sign;
-  } else {
-    // Subnormal half: exact in float.
-    const float magnitude = static_cast<float>(mantissa) * (1.0f / 16777216.0f);
-    return sign ? -magnitude : magnitude;
-  }
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
 }
 
 float Snorm(int v, float max) { return v <= -max ? -1.0f : static_cast<float>(v) / max; }

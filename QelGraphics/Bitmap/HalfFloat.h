@@ -3,13 +3,13 @@
 #include <cstdint>
 
 #include "QelGraphics/Bitmap/ByteOrder.h"  // SwapBytes16, SwapBytes32
+#include "TextureKit/HalfFloat.h"
 
 namespace qel {
 
-// Rounds toward zero; magnitudes from 65536 up become infinity, NaNs stay quiet NaNs.
-uint16_t FloatToHalf(float x);
-// Exact for every half, NaN payloads included.
-float HalfToFloat(uint16_t h);
+// TextureKit's conversions, under the names the bitmap code uses.
+inline uint16_t FloatToHalf(float x) { return texkit::FloatToHalf(x); }
+inline float HalfToFloat(uint16_t h) { return texkit::HalfToFloat(h); }
 // Unsigned 10-bit float (5-bit exponent, 5-bit mantissa) in the low bits of v.
 float Float10ToFloat(int32_t v);
 // Unsigned 11-bit float (5-bit exponent, 6-bit mantissa) in the low bits of v.
