@@ -216,8 +216,13 @@ class PvrtcImage {
 }  // namespace
 
 int64_t GetPVRTCDataSize(bool two_bit_mode, int64_t width, int64_t height) {
-  if (two_bit_mode) return (std::max<int64_t>(width, 16) * std::max<int64_t>(height, 8) * 2 + 7) / 8;
-  return (std::max<int64_t>(width, 8) * std::max<int64_t>(height, 8) * 4 + 7) / 8;
+  // Sides of any size are answered without overflow: a size beyond 64 bits stays at the largest.
+  const int64_t bits = two_bit_mode ? 2 : 4;
+  int64_t texels, total;
+  if (__builtin_mul_overflow(std::max<int64_t>(width, two_bit_mode ? 16 : 8), std::max<int64_t>(height, 8), &texels) ||
+      __builtin_mul_overflow(texels, bits, &total) || total > INT64_MAX - 7)
+    return INT64_MAX;
+  return (total + 7) / 8;
 }
 
 bool IsPVRTCSizeDecodable(bool two_bit_mode, int64_t width, int64_t height) {

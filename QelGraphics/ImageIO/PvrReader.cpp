@@ -134,6 +134,9 @@ std::unique_ptr<ImageInterface> LoadPVRBitmap(ImageDataSource& source) {
   shape.mips = ClampMipCount(shape.width, shape.height, static_cast<int32_t>(std::min<uint32_t>(h[kMipCount], INT32_MAX)));
   const bool pvrtc = IsPVRTCFormat(format);
   const PixelFormatId bitmap_format = pvrtc ? RGBA8_UNORM : format;
+  // The decoder's sizes before any size is computed from them: PVRTC sides are powers of two.
+  if (pvrtc && !texkit::IsPVRTCSizeDecodable(IsPVRTC2BitFormat(format), shape.width, shape.height))
+    return UnsupportedImage("Unknown PVRTC compressed format.");
 
   // Everything the bitmap will hold must be in the file before anything is allocated.
   int64_t end = data_offset;
@@ -142,8 +145,6 @@ std::unique_ptr<ImageInterface> LoadPVRBitmap(ImageDataSource& source) {
     end = SatAdd(end, layout.LevelBytes(l));
   }
   if (end > size) return FileReadError();
-  if (pvrtc && !texkit::IsPVRTCSizeDecodable(IsPVRTC2BitFormat(format), shape.width, shape.height))
-    return UnsupportedImage("Unknown PVRTC compressed format.");
 
   std::unique_ptr<ImageInterface> bitmap = AllocateBitmap(shape, bitmap_format);
   if (!bitmap) return NotEnoughMemory();

@@ -96,6 +96,9 @@ TEST(PvrtcDecoder, SmallImagesDecodeAsThePaddedSizeAndKeepTheTopLeft) {
   EXPECT_EQ(GetPVRTCDataSize(true, 8, 8), 32);
   EXPECT_EQ(GetPVRTCDataSize(false, 1, 1), 32);
   EXPECT_EQ(GetPVRTCDataSize(false, 64, 64), 2048);
+  // Sides whose data would need more than 64 bits answer the largest size instead of wrapping.
+  EXPECT_EQ(GetPVRTCDataSize(false, int64_t{1} << 31, int64_t{1} << 31), INT64_MAX);
+  EXPECT_EQ(GetPVRTCDataSize(true, INT64_MAX, 8), INT64_MAX);
 }
 
 TEST(PvrtcDecoder, TwoBitDirectModeNeverMixes) {

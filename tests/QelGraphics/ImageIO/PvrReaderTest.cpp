@@ -331,6 +331,24 @@ TEST(PvrReader, ForeignAndTruncatedFiles) {
   }
 }
 
+TEST(PvrReader, PvrtcSidesNearTwoToThe31AreRefusedBeforeAnySizeIsComputed) {
+  // Eight words: the header's remaining fields keep their defaults (one level, one face).
+  struct Case {
+    uint32_t side;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {0x7FFFFFFF, kBitmapUndefined},  // not a power of two: the decoder has no order for it
+      {0x40000000, kBitmapFileError},  // decodable, but far larger than the file
+  };
+  for (const Case& c : cases) {
+    const uint32_t words[8] = {0x03525650, 0, 3, 0, 0, 0, c.side, c.side};  // PVRTC 4 bits per texel, RGBA
+    const auto bitmap = LoadPVRBitmapFromMemory(words, sizeof words);
+    ASSERT_NE(bitmap, nullptr) << c.side;
+    EXPECT_EQ(bitmap->GetKind(), c.kind) << c.side;
+  }
+}
+
 TEST(PvrReader, ReadsFilesThroughTheFileManager) {
   test::ScratchDir dir;
   PvrFile file;
