@@ -21,6 +21,28 @@ constexpr size_t kQoiEndMarkerSize = 8;
 // No chunk encodes more than a run of 62 pixels, one byte each.
 constexpr uint64_t kMaxPixelsPerChunkByte = 62;
 
+// Whether the chunks cover every pixel before the end marker. The library does not tell: once
+// its chunks run out it repeats the last pixel, so a cut file would decode as a made-up image.
+bool ChunksCoverImage(const uint8_t* bytes, size_t size, uint64_t pixels) {
+  const size_t chunks_end = size - kQoiEndMarkerSize;
+  size_t at = kQoiHeaderSize;
+  for (uint64_t covered = 0; covered < pixels;) {
+    if (at >= chunks_end) return false;
+    const uint8_t op = bytes[at];
+    if (op == 0xFE || op == 0xFF) {  // an RGB or RGBA pixel
+      at += op == 0xFE ? 4 : 5;
+      ++covered;
+    } else if ((op & 0xC0) == 0xC0) {  // a run
+      ++at;
+      covered += (op & 0x3F) + 1;
+    } else {  // an index or a small difference, the luma difference taking a second byte
+      at += (op & 0xC0) == 0x80 ? 2 : 1;
+      ++covered;
+    }
+  }
+  return true;
+}
+
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
 };
@@ -57,6 +79,7 @@ std::unique_ptr<ImageInterface> LoadQOIBitmapFromMemory(const void* data, size_t
   // the file could encode is refused before that.
   const uint64_t pixels = uint64_t{LoadBE32(bytes + 4)} * LoadBE32(bytes + 8);
   if (pixels > kMaxPixelsPerChunkByte * (size - kQoiHeaderSize - kQoiEndMarkerSize)) return nullptr;
+  if (!ChunksCoverImage(bytes, size, pixels)) return nullptr;
 
   qoi_desc desc{};
   std::unique_ptr<uint8_t, FreeDeleter> pixels_rgba(
