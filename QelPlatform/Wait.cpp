@@ -5,6 +5,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 
 #include "QelPlatform/HandleObject.h"
 
@@ -52,12 +54,20 @@ uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t tim
   if (count > kMaximumWaitObjects || (count == 0 && !with_input) || (count > 0 && !handles)) return kWaitFailed;
   if (std::any_of(handles, handles + count, [](Handle h) { return h == nullptr; })) return kWaitFailed;
 
-  std::vector<pollfd> fds;
-  fds.reserve(count + 4);
-  for (uint32_t i = 0; i < count; ++i) fds.push_back({handles[i]->fd, POLLIN, 0});
+  // A window thread's loop waits once per message: the descriptors go on the stack, and only an unusually
+  // long list of input descriptors goes to the heap.
+  size_t total = count;
+  if (with_input) {
+    for (ThreadInputSource* source : t_input_sources) total += source->fds.size();
+  }
+  pollfd stack_fds[kMaximumWaitObjects + 16];
+  std::vector<pollfd> heap_fds(total > std::size(stack_fds) ? total : 0);
+  std::span<pollfd> fds(heap_fds.empty() ? stack_fds : heap_fds.data(), total);
+  size_t next = 0;
+  for (uint32_t i = 0; i < count; ++i) fds[next++] = {handles[i]->fd, POLLIN, 0};
   if (with_input) {
     for (ThreadInputSource* source : t_input_sources) {
-      for (int fd : source->fds) fds.push_back({fd, POLLIN, 0});
+      for (int fd : source->fds) fds[next++] = {fd, POLLIN, 0};
     }
   }
 
