@@ -1,11 +1,8 @@
-// Arbitrary bytes through the KTX reader's memory path.
-#include <cstddef>
-#include <cstdint>
-
+// Arbitrary bytes through the KTX reader.
 #include "QelGraphics/ImageIO/KtxReader.h"
-#include "ReadBitmap.h"
+#include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (auto bitmap = qel::LoadKTXBitmapFromMemory(data, size)) ReadBitmap(*bitmap);
+  qel::fuzz::FuzzReader(qel::KtxReader(), data, size);
   return 0;
 }

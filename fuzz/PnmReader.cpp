@@ -1,9 +1,8 @@
-// Feeds arbitrary bytes to the PNM/PAM reader through its memory path.
+// Arbitrary bytes through the PNM/PAM reader.
 #include "QelGraphics/ImageIO/PnmReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qel::MemoryDataSource source(data, size);
-  qel::fuzz::TouchBitmap(qel::LoadPNMBitmap(source).get());
+  qel::fuzz::FuzzReader(qel::PnmReader(), data, size);
   return 0;
 }

@@ -1,11 +1,8 @@
-// Arbitrary bytes through the PVR reader's memory path.
-#include <cstddef>
-#include <cstdint>
-
+// Arbitrary bytes through the PVR reader.
 #include "QelGraphics/ImageIO/PvrReader.h"
-#include "ReadBitmap.h"
+#include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (auto bitmap = qel::LoadPVRBitmapFromMemory(data, size)) ReadBitmap(*bitmap);
+  qel::fuzz::FuzzReader(qel::PvrReader(), data, size);
   return 0;
 }

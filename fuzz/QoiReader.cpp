@@ -1,8 +1,8 @@
-// Feeds arbitrary bytes to the QOI reader through its memory path.
+// Arbitrary bytes through the QOI reader.
 #include "QelGraphics/ImageIO/QoiReader.h"
 #include "ReaderFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qel::fuzz::TouchBitmap(qel::LoadQOIBitmapFromMemory(data, size).get());
+  qel::fuzz::FuzzReader(qel::QoiReader(), data, size);
   return 0;
 }
