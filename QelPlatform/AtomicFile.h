@@ -1,0 +1,43 @@
+#pragma once
+// Replacing a file whole, so that a kill, a crash or a full disk leaves either the old contents or the
+// new ones, never a mix; and an exclusive lock that writers of one file share across processes.
+#include <cstddef>
+#include <string>
+
+namespace qel::platform {
+
+struct AtomicWriteResult {
+  bool ok = false;
+  const char* step = "";  // the call that failed: "create", "write", "sync", "close", "rename", "sync folder"
+  int error = 0;          // its errno
+};
+
+// Writes the bytes to a new temporary file beside path (its name followed by ".tmp-" and six
+// characters, created exclusively with mode 0600), syncs it, renames it over path and syncs the folder.
+// Before the rename a failure removes the temporary file and path keeps its old contents.
+AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size);
+
+// Removes the temporary files that a process killed inside WriteFileAtomically left beside path, and
+// answers how many went. Another writer's file would be taken too: call it under the writers' lock.
+int RemoveStaleTemporaryFiles(const std::string& path);
+
+// An exclusive flock on a lock file, held for the life of the object. Each object opens the file anew,
+// so two objects exclude each other between threads as well as between processes.
+class FileLock {
+ public:
+  // Opens or creates the lock file (mode 0600) and waits until the lock is granted.
+  explicit FileLock(const std::string& path);
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  bool IsHeld() const { return fd_ >= 0; }
+  // The errno of the failed open or flock when the lock is not held.
+  int GetError() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace qel::platform
