@@ -165,6 +165,8 @@ TEST(WaitList, RefusesWhatItCannotServe) {
 
 TEST(WaitList, WaitableTimerWakesTheLoopEveryPeriod) {
   Fixture f;
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
   const int32_t id = f.window.AddWaitableTimer(40, false, "tick");
   ASSERT_NE(id, 0);
   EXPECT_TRUE(f.window.IsWaitableTimerAdded());
@@ -172,8 +174,6 @@ TEST(WaitList, WaitableTimerWakesTheLoopEveryPeriod) {
   EXPECT_FALSE(f.window.FindWaitObject(timer)->flag);
   EXPECT_EQ(f.window.FindWaitObject(timer)->name, "tick");
 
-  using Clock = std::chrono::steady_clock;
-  auto start = Clock::now();
   for (int i = 0; i < 2; ++i) {
     ASSERT_EQ(ServeWaitListOnce(f.window, 5000), f.baseline) << "firing " << i;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
