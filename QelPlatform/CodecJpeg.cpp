@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -61,15 +62,59 @@ void OnMessage(j_common_ptr cinfo, int level) {
 
 void SilentOutput(j_common_ptr) {}
 
+// The library's source over a stream. At the end of the data it inserts an end-of-image marker
+// with the warning that OnMessage turns into a failure, as the library's own sources do.
+struct StreamSource {
+  jpeg_source_mgr manager;
+  codec::StreamReader* reader;
+  JOCTET buffer[16384];
+};
+
+void InitSource(j_decompress_ptr) {}
+void TermSource(j_decompress_ptr) {}
+
+boolean FillInputBuffer(j_decompress_ptr cinfo) {
+  auto* source = reinterpret_cast<StreamSource*>(cinfo->src);
+  size_t got = source->reader->Read(source->buffer, sizeof(source->buffer));
+  if (got == 0) {
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    source->buffer[0] = 0xff;
+    source->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  source->manager.next_input_byte = source->buffer;
+  source->manager.bytes_in_buffer = got;
+  return TRUE;
+}
+
+void SkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* source = cinfo->src;
+  while (static_cast<size_t>(count) > source->bytes_in_buffer) {
+    count -= static_cast<long>(source->bytes_in_buffer);
+    FillInputBuffer(cinfo);
+  }
+  source->next_input_byte += count;
+  source->bytes_in_buffer -= static_cast<size_t>(count);
+}
+
 // Runs the header read; false with the library's message on a failure.
-bool ReadHeader(JpegState* state, const codec::CodecInput& input, long memory_limit) {
+bool ReadHeader(JpegState* state, const codec::CodecInput& input, StreamSource* source, long memory_limit) {
   if (setjmp(state->error.jump)) return false;
   jpeg_create_decompress(&state->cinfo);
   state->cinfo.mem->max_memory_to_use = memory_limit;
-  if (input.file)
-    jpeg_stdio_src(&state->cinfo, input.file);
-  else
+  if (input.stream) {
+    source->manager = {};
+    source->manager.init_source = InitSource;
+    source->manager.fill_input_buffer = FillInputBuffer;
+    source->manager.skip_input_data = SkipInputData;
+    source->manager.resync_to_restart = jpeg_resync_to_restart;
+    source->manager.term_source = TermSource;
+    source->reader = input.stream;
+    state->cinfo.src = &source->manager;
+  } else {
     jpeg_mem_src(&state->cinfo, input.data, static_cast<unsigned long>(input.size));
+  }
   jpeg_save_markers(&state->cinfo, JPEG_APP0 + 1, 0xffff);
   if (jpeg_read_header(&state->cinfo, TRUE) != JPEG_HEADER_OK) {
     std::strcpy(state->error.message, "no image in the stream");
@@ -148,12 +193,13 @@ DecodeStatus DecodeJpegInto(const CodecInput& input, const ChooseDestination& ch
   // library has no backing store and fails.
   uint64_t memory_limit = limits.max_bytes < (1ull << 40) ? limits.max_bytes * 4 + (64u << 20) : (1ull << 42);
 
+  std::unique_ptr<StreamSource> source(input.stream ? new StreamSource : nullptr);
   struct Destroyer {
     jpeg_decompress_struct* cinfo;
     ~Destroyer() { jpeg_destroy_decompress(cinfo); }
   } destroyer{&state.cinfo};
 
-  if (!ReadHeader(&state, input, static_cast<long>(memory_limit)))
+  if (!ReadHeader(&state, input, source.get(), static_cast<long>(memory_limit)))
     return Fail(error, DecodeStatus::kCorrupt, state.error.message);
 
   jpeg_decompress_struct& cinfo = state.cinfo;

@@ -206,6 +206,11 @@ int DecodeWithPlan(spng_ctx* ctx, const spng_ihdr& ihdr, const Plan& plan, const
   return 0;
 }
 
+int ReadStream(spng_ctx*, void* user, void* destination, size_t length) {
+  return static_cast<codec::StreamReader*>(user)->ReadAll(static_cast<uint8_t*>(destination), length) ? 0
+                                                                                                       : SPNG_IO_EOF;
+}
+
 std::string LibraryError(const char* what, int code) {
   return std::string(what) + ": " + spng_strerror(code);
 }
@@ -225,7 +230,8 @@ DecodeStatus DecodePngInto(const CodecInput& input, const ChooseDestination& cho
   // CRC at the end of the last IDAT chunk.
   std::unique_ptr<spng_ctx, ContextDeleter> ctx(spng_ctx_new(0));
   if (!ctx) return Fail(error, DecodeStatus::kTooLarge, "out of memory");
-  int rc = input.file ? spng_set_png_file(ctx.get(), input.file) : spng_set_png_buffer(ctx.get(), input.data, input.size);
+  int rc = input.stream ? spng_set_png_stream(ctx.get(), ReadStream, input.stream)
+                        : spng_set_png_buffer(ctx.get(), input.data, input.size);
   if (rc) return Fail(error, DecodeStatus::kIoError, LibraryError("input", rc));
   uint32_t dimension_limit = std::min<uint32_t>(limits.max_dimension, 0x7fffffffu);
   spng_set_image_limits(ctx.get(), dimension_limit, dimension_limit);

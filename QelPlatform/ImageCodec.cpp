@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -167,62 +168,57 @@ DecodeStatus DecodeImageMemoryInto(const void* data, size_t size, const ChooseDe
   return DecodeStatus::kOk;
 }
 
+DecodeStatus DecodeImageStreamInto(const ImageByteStream& stream, const ChooseDestination& choose,
+                                   const DecodeLimits& limits, std::string* error) {
+  if (stream.size > limits.max_file_size) return codec::Fail(error, DecodeStatus::kTooLarge, "file larger than the limit");
+  uint8_t head[32];
+  codec::StreamReader unread(stream, nullptr, 0);
+  size_t head_size = 0;
+  for (size_t got; head_size < sizeof(head) && (got = unread.Read(head + head_size, sizeof(head) - head_size)) > 0;)
+    head_size += got;
+  codec::StreamReader reader(stream, head, head_size);
+  const codec::CodecInput input{nullptr, static_cast<size_t>(stream.size), &reader};
+  switch (DetectImageContainer(head, head_size)) {
+    case ImageContainer::kPng: return codec::DecodePngInto(input, choose, limits, error);
+    case ImageContainer::kJpeg: return codec::DecodeJpegInto(input, choose, limits, error);
+    case ImageContainer::kUnknown: return codec::Fail(error, DecodeStatus::kUnrecognised, "no codec recognises the data");
+    default: break;
+  }
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[stream.size ? stream.size : 1]);
+  if (!bytes) return codec::Fail(error, DecodeStatus::kTooLarge, "out of memory for the file");
+  // The file may be shorter than it said; decode what was really read.
+  size_t got = 0;
+  for (size_t n; got < stream.size && (n = reader.Read(bytes.get() + got, stream.size - got)) > 0;) got += n;
+  return DecodeImageMemoryInto(bytes.get(), got, choose, limits, error);
+}
+
 namespace {
 
-// PNG and JPEG stream from the file, so only the decoded frame is held; the other codecs decode
-// from the whole file in memory.
 DecodeStatus DecodeFile(const char* path, const ChooseDestination& choose, const DecodeLimits& limits,
                         std::string* error) {
   if (!path) return codec::Fail(error, DecodeStatus::kIoError, "no path");
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return codec::Fail(error, DecodeStatus::kIoError, std::strerror(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return codec::Fail(error, DecodeStatus::kIoError, "not a regular file");
   }
-  uint64_t file_size = static_cast<uint64_t>(st.st_size);
-  if (file_size > limits.max_file_size) {
-    ::close(fd);
-    return codec::Fail(error, DecodeStatus::kTooLarge, "file larger than the limit");
-  }
-  uint8_t magic[32];
-  ssize_t magic_size;
-  do magic_size = ::pread(fd, magic, sizeof(magic), 0);
-  while (magic_size < 0 && errno == EINTR);
-  const ImageContainer container =
-      magic_size > 0 ? DetectImageContainer(magic, static_cast<size_t>(magic_size)) : ImageContainer::kUnknown;
-  if (container == ImageContainer::kPng || container == ImageContainer::kJpeg) {
-    std::FILE* file = ::fdopen(fd, "rb");
-    if (!file) {
-      ::close(fd);
-      return codec::Fail(error, DecodeStatus::kIoError, std::strerror(errno));
-    }
-    const codec::CodecInput input{nullptr, static_cast<size_t>(file_size), file};
-    DecodeStatus status = container == ImageContainer::kPng ? codec::DecodePngInto(input, choose, limits, error)
-                                                            : codec::DecodeJpegInto(input, choose, limits, error);
-    std::fclose(file);
-    return status;
-  }
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[file_size ? file_size : 1]);
-  if (!bytes) {
-    ::close(fd);
-    return codec::Fail(error, DecodeStatus::kTooLarge, "out of memory for the file");
-  }
-  // The file may shrink while we read it; decode what was really read.
-  size_t got = 0;
-  while (got < file_size) {
-    ssize_t n = ::read(fd, bytes.get() + got, file_size - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return codec::Fail(error, DecodeStatus::kIoError, std::strerror(errno));
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  int read_error = 0;
+  ImageByteStream stream;
+  stream.size = static_cast<uint64_t>(st.st_size);
+  stream.read = [fd, &read_error](uint8_t* buffer, size_t size) -> size_t {
+    ssize_t n;
+    do n = ::read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n < 0) read_error = errno;
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  };
+  DecodeStatus status = DecodeImageStreamInto(stream, choose, limits, error);
   ::close(fd);
-  return DecodeImageMemoryInto(bytes.get(), got, choose, limits, error);
+  if (status != DecodeStatus::kOk && read_error)
+    return codec::Fail(error, DecodeStatus::kIoError, std::strerror(read_error));
+  return status;
 }
 
 }  // namespace
@@ -308,6 +304,27 @@ DecodeStatus ChooseFor(const ImageFrameInfo& frame, const ChooseDestination& cho
                 std::string("no storage for ") + WicPixelFormatName(frame.format) + " frames as " +
                     WicPixelFormatName(destination->format));
   return DecodeStatus::kOk;
+}
+
+StreamReader::StreamReader(const ImageByteStream& stream, const uint8_t* head, size_t head_size)
+    : stream_(stream), head_size_(std::min(head_size, sizeof(head_))) {
+  if (head_size_) std::memcpy(head_, head, head_size_);
+}
+
+size_t StreamReader::Read(uint8_t* buffer, size_t size) {
+  if (head_read_ < head_size_) {
+    const size_t n = std::min(size, head_size_ - head_read_);
+    std::memcpy(buffer, head_ + head_read_, n);
+    head_read_ += n;
+    return n;
+  }
+  return size && stream_.read ? std::min(stream_.read(buffer, size), size) : 0;
+}
+
+bool StreamReader::ReadAll(uint8_t* buffer, size_t size) {
+  for (size_t got = 0, n; got < size; got += n)
+    if ((n = Read(buffer + got, size - got)) == 0) return false;
+  return true;
 }
 
 DecodeStatus DecodeNative(IntoDecoder decode, ImageContainer container, const uint8_t* data, size_t size,

@@ -147,11 +147,20 @@ DecodeStatus DecodeImageMemory(const void* data, size_t size, DecodedImage* out,
 DecodeStatus DecodeImageFile(const char* path, DecodedImage* out, const DecodeLimits& limits = {},
                              std::string* error = nullptr);
 
+// An image file read front to back from wherever the caller holds it. `read` fills up to `size`
+// bytes of `buffer` and answers how many it filled: 0 at the end of the data or on a failure.
+struct ImageByteStream {
+  uint64_t size = 0;  // the whole file's size: frames the data cannot hold are refused by it
+  std::function<size_t(uint8_t* buffer, size_t size)> read;
+};
+
 // Decodes the first frame straight into the storage `choose` provides, in the layout it asks for
 // (any the converter can make from the native one). PNG and JPEG ask their library for that
-// layout where it has it, streaming from the file, so the frame is never held twice; the other
-// codecs decode the native layout and convert it. On failure the storage holds no promised
-// content.
+// layout where it has it and read their data as they go, so neither the file nor a second copy
+// of the frame is ever held; the other codecs read the whole file, decode the native layout and
+// convert it. On failure the storage holds no promised content.
+DecodeStatus DecodeImageStreamInto(const ImageByteStream& stream, const ChooseDestination& choose,
+                                   const DecodeLimits& limits = {}, std::string* error = nullptr);
 DecodeStatus DecodeImageFileInto(const char* path, const ChooseDestination& choose,
                                  const DecodeLimits& limits = {}, std::string* error = nullptr);
 DecodeStatus DecodeImageMemoryInto(const void* data, size_t size, const ChooseDestination& choose,

@@ -1,7 +1,6 @@
 #pragma once
 // Helpers shared by the codecs; not for use outside them.
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +26,27 @@ DecodeStatus AllocateFrame(DecodedImage* out, ImageContainer container, WicPixel
                            uint32_t width, uint32_t height, const DecodeLimits& limits,
                            std::string* error);
 
-// Where a codec reads its bytes: `data` in memory, or else `file` from its current position.
-// `size` is the byte count either way (the file's size when it was opened).
+// A caller's stream with the first bytes, already read to recognise the file, put back in front.
+class StreamReader {
+ public:
+  StreamReader(const ImageByteStream& stream, const uint8_t* head, size_t head_size);
+  // Fills up to `size` bytes; 0 at the end of the data.
+  size_t Read(uint8_t* buffer, size_t size);
+  // Fills exactly `size` bytes, or answers false at the end of the data.
+  bool ReadAll(uint8_t* buffer, size_t size);
+
+ private:
+  const ImageByteStream& stream_;
+  uint8_t head_[32];
+  size_t head_size_, head_read_ = 0;
+};
+
+// Where a codec reads its bytes: `data` in memory, or else `stream` front to back. `size` is the
+// byte count either way.
 struct CodecInput {
   const uint8_t* data = nullptr;
   size_t size = 0;
-  std::FILE* file = nullptr;
+  StreamReader* stream = nullptr;
 };
 
 // Checks the frame against the limits, lets `choose` provide the storage and checks that the

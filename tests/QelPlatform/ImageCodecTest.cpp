@@ -22,6 +22,7 @@ using qel::platform::DecodeImageMemory;
 using qel::platform::DecodeLimits;
 using qel::platform::DecodeImageFileInto;
 using qel::platform::DecodeImageMemoryInto;
+using qel::platform::DecodeImageStreamInto;
 using qel::platform::DecodeStatus;
 using qel::platform::ImageFrameInfo;
 using qel::platform::PixelDestination;
@@ -167,6 +168,19 @@ qel::platform::ChooseDestination IntoStorage(WicPixelFormat format, size_t paddi
   };
 }
 
+// The bytes handed out a few at a time, never as many as asked for, as a pipe or a slow source may.
+qel::platform::ImageByteStream TricklingStream(const std::vector<uint8_t>& bytes) {
+  qel::platform::ImageByteStream stream;
+  stream.size = bytes.size();
+  stream.read = [&bytes, at = size_t{0}, turn = size_t{0}](uint8_t* buffer, size_t size) mutable {
+    const size_t n = std::min({size, bytes.size() - at, size_t{1} + turn++ % 13});
+    std::copy_n(bytes.data() + at, n, buffer);
+    at += n;
+    return n;
+  };
+  return stream;
+}
+
 // Largest difference of any channel; colour is not compared where both say fully transparent,
 // and with `premultiply` ours is premultiplied first, as libtiff hands out alpha.
 int MaxDifference(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& reference, bool premultiply) {
@@ -276,8 +290,9 @@ std::vector<uint8_t> ShortPalettePng() {
 }
 
 // The readers ask for their layout and get it in their own storage: PNG and JPEG from their
-// library, the rest through the converter. Either way every byte equals the native frame put
-// through the converter, rows land at the caller's pitch, and nothing is written between rows.
+// library, the rest through the converter, from memory, a file or a stream. Either way every byte
+// equals the native frame put through the converter, rows land at the caller's pitch, and nothing
+// is written between rows.
 TEST(ImageCodec, DecodingIntoTheCallersLayoutGivesTheConvertersPixels) {
   ScratchDir dir;
   std::vector<LayoutCase> cases = Cases();
@@ -297,15 +312,21 @@ TEST(ImageCodec, DecodingIntoTheCallersLayoutGivesTheConvertersPixels) {
       const size_t row_bytes = (size_t{native.width} * qel::platform::BitsPerPixel(target) + 7) / 8;
       std::vector<uint8_t> expected(row_bytes * native.height);
       ASSERT_TRUE(ConvertPixels(native, target, expected.data(), row_bytes, expected.size()));
-      for (bool from_file : {false, true}) {
-        SCOPED_TRACE(from_file ? "from the file" : "from memory");
+      for (const char* source : {"memory", "file", "stream"}) {
+        SCOPED_TRACE(source);
         std::vector<uint8_t> storage;
         int calls = 0;
         ImageFrameInfo seen;
         auto choose = IntoStorage(target, 3, &storage, &calls, &seen);
         std::string error;
-        DecodeStatus status = from_file ? DecodeImageFileInto(path.c_str(), choose, {}, &error)
-                                        : DecodeImageMemoryInto(bytes.data(), bytes.size(), choose, {}, &error);
+        DecodeStatus status;
+        if (source == std::string("memory")) {
+          status = DecodeImageMemoryInto(bytes.data(), bytes.size(), choose, {}, &error);
+        } else if (source == std::string("file")) {
+          status = DecodeImageFileInto(path.c_str(), choose, {}, &error);
+        } else {
+          status = DecodeImageStreamInto(TricklingStream(bytes), choose, {}, &error);
+        }
         ASSERT_EQ(status, DecodeStatus::kOk) << error;
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(seen.format, native.format);
