@@ -1,6 +1,7 @@
 #include "QelGraphics/ImageIO/WicReader.h"
 
-#include <new>
+#include <algorithm>
+#include <cstdint>
 
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
@@ -77,7 +78,7 @@ const WicFormatRow* FindRow(WicPixelFormat frame) {
 
 // PNG declares sRGB with its sRGB chunk (any rendering intent); the other containers through the
 // EXIF colour space 1. Files without metadata declare nothing.
-bool DeclaresSRGB(const platform::DecodedImage& frame) {
+bool DeclaresSRGB(const platform::ImageFrameInfo& frame) {
   const platform::ImageMetadata& metadata = frame.metadata;
   if (!metadata.has_query_reader) return false;
   if (frame.container == platform::ImageContainer::kPng) return metadata.srgb_rendering_intent.has_value();
@@ -98,44 +99,48 @@ std::unique_ptr<Image2D> LoadWICBitmapFromFile(const std::string& path) {
 }
 
 std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
-  const std::string& path = source.GetPath();
-  const platform::DecodeLimits limits;
-  const int64_t size = source.Size();
-  platform::DecodedImage frame;
+  // The codec reads the source front to back as it decodes.
+  platform::ImageByteStream stream;
+  stream.size = static_cast<uint64_t>(std::max<int64_t>(source.Size(), 0));
+  stream.read = [&source, offset = int64_t{0}](uint8_t* buffer, size_t size) mutable -> size_t {
+    const int64_t length = std::min<int64_t>(static_cast<int64_t>(std::min<size_t>(size, INT64_MAX)), source.Size() - offset);
+    if (length <= 0 || !source.ReadAt(offset, buffer, length)) return 0;
+    offset += length;
+    return static_cast<size_t>(length);
+  };
+  // The bitmap is made as soon as the header is known, and the codec decodes into its surface in
+  // the row's layout.
+  std::unique_ptr<Image2D> image;
+  const WicFormatRow* row = nullptr;
+  bool asked = false, srgb = false;
+  auto choose = [&](const platform::ImageFrameInfo& frame, platform::PixelDestination* destination) {
+    asked = true;
+    row = FindRow(frame.format);
+    if (!row) return platform::DecodeStatus::kUnsupported;
+    image = std::make_unique<Image2D>(row->format, static_cast<int32_t>(frame.width),
+                                      static_cast<int32_t>(frame.height), 1);
+    if (image->GetNumMipmap() == 0) return platform::DecodeStatus::kTooLarge;
+    srgb = DeclaresSRGB(frame);
+    ImageSurface& surface = image->GetSurface(0);
+    *destination = {row->target, surface.GetData(), static_cast<size_t>(std::max(surface.GetPitch(), 0)),
+                    static_cast<size_t>(std::max<int64_t>(surface.GetDataSize(), 0))};
+    return platform::DecodeStatus::kOk;
+  };
   std::string error;
-  platform::DecodeStatus status = platform::DecodeStatus::kTooLarge;
-  if (static_cast<uint64_t>(size) <= limits.max_file_size) {
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[size > 0 ? size : 1]);
-    if (!bytes || !source.ReadAt(0, bytes.get(), size)) return nullptr;
-    status = platform::DecodeImageMemory(bytes.get(), static_cast<size_t>(size), &frame, limits, &error);
-  } else {
-    error = "file larger than the limit";
-  }
-  switch (status) {
+  switch (platform::DecodeImageStreamInto(stream, choose, {}, &error)) {
     case platform::DecodeStatus::kOk:
       break;
     case platform::DecodeStatus::kUnrecognised:
     case platform::DecodeStatus::kIoError:
       return nullptr;  // not ours: the chain reports that no reader took it
     default:
-      LogPrintf(2, "[LoadWICBitmapFromFile] %s: %s.", path.c_str(), error.c_str());
+      if (image && image->GetNumMipmap() == 0) return image;  // no memory for the surface: format 0, unusable
+      // A layout without a format is no fault of the file and goes unsaid.
+      if (!(asked && row == nullptr))
+        LogPrintf(2, "[LoadWICBitmapFromFile] %s: %s.", source.GetPath().c_str(), error.c_str());
       return nullptr;
   }
-  const WicFormatRow* row = FindRow(frame.format);
-  if (!row) return nullptr;
-
-  auto image = std::make_unique<Image2D>(row->format, static_cast<int32_t>(frame.width),
-                                         static_cast<int32_t>(frame.height), 1);
-  if (image->GetNumMipmap() == 0) return image;  // no memory for the surface: format 0, unusable
-  if (DeclaresSRGB(frame)) image->SetSRGBDeclared();
-  ImageSurface& surface = image->GetSurface(0);
-  if (surface.GetPitch() <= 0 ||
-      !platform::ConvertPixels(frame, row->target, surface.GetData(), static_cast<size_t>(surface.GetPitch()),
-                               static_cast<size_t>(surface.GetDataSize()))) {
-    LogPrintf(2, "[LoadWICBitmapFromFile] %s: cannot convert %s pixels.", path.c_str(),
-              platform::WicPixelFormatName(frame.format));
-    return nullptr;
-  }
+  if (srgb) image->SetSRGBDeclared();
   if (row->source_format != 0) image->SetSourceFormat(row->source_format);
   return image;
 }
