@@ -1,5 +1,6 @@
 // Loading 4096² DDS files (BC7 with its mip chain, plain RGBA8) against a plain read() of the
-// same files, and the peak memory one load needs against the bitmap plus one file buffer.
+// same files into a fresh buffer, and the peak memory one load needs against the bitmap plus one
+// file buffer.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -17,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "common/BenchMain.h"
+#include "common/FreshPages.h"
 #include "QelGraphics/ImageIO/DdsReader.h"
 #include "support/DdsWriter.h"
 
@@ -112,7 +115,8 @@ int64_t StatusKiB(const char* key) {
   return value;
 }
 
-// Peak resident growth of one load, next to the bitmap's and the file's sizes (MiB).
+// Peak resident growth of one load, next to the bitmap's and the file's sizes (MiB). Heap pages
+// freed by earlier runs are handed back first, so the order the runs come in does not matter.
 void BM_LoadDDSPeakMemory(benchmark::State& state) {
   const std::string& path = PathOf(static_cast<int>(state.range(0)));
   double peak = 0, bitmap_size = 0;
@@ -134,11 +138,11 @@ void BM_LoadDDSPeakMemory(benchmark::State& state) {
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
 }
 
-// 0: BC7 4096² with 13 levels; 1: RGBA8 4096², one level. Memory first, while the heap is fresh.
+// 0: BC7 4096² with 13 levels; 1: RGBA8 4096², one level.
 BENCHMARK(BM_LoadDDSPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadDDS)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainRead)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadDDS)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"BM_LoadDDS", "BM_PlainRead"})

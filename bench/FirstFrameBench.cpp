@@ -1,8 +1,10 @@
 // File to first frame on the window, the viewer's start-up path for one image: a 4096² BC7 DDS with its
 // mip chain and a 4096² RGBA8 DDS go through the load chain, a texture resource and its device texture
 // (every level locked, filled and uploaded), one draw and the present. Baseline, in the same process
-// and on the same window: read() of the file and glTextureSubImage straight from the file bytes, the
-// same draw and present. Goal: under 150 ms for the BC7 file on llvmpipe.
+// and on the same window: read() of the file into a fresh buffer and glTextureSubImage straight from
+// its bytes, the same draw and present; both free what they made outside the timing. Goal: the cold
+// first frame of the BC7 file under 150 ms on llvmpipe (scripts/bench runs the cold cases alone, each
+// in a fresh process).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -19,9 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "QelGraphics/Resources/GLTextureResourceManager.h"
-#include "QelGraphics/ImageIO/ImageLoader.h"
+#include "common/BenchMain.h"
+#include "common/FreshPages.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/ImageIO/ImageLoader.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "support/DdsWriter.h"
 #include "support/ResourceDisplay.h"
 #include "support/TextureBlit.h"
@@ -99,7 +103,11 @@ Environment& GetEnvironment() {
   return *environment;
 }
 
+// Whether this process has shown a frame already: after that, nothing is cold any more.
+bool warm = false;
+
 void Present(Environment& e, IOpenGLBaseTexture* texture) {
+  warm = true;
   e.display->device()->Clear(Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0, true, false, false);
   e.blit->Draw(texture, kWindowSize, kWindowSize);
   e.display->display()->SwapBuffer(true);
@@ -137,17 +145,17 @@ void BareOpenGL(benchmark::State& state, const BenchFile& file) {
   }
   const size_t file_size = std::filesystem::file_size(file.path);
   for (auto _ : state) {
-    std::vector<uint8_t> bytes(file_size);
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[file_size]);
     const int fd = open(file.path.c_str(), O_RDONLY);
     size_t done = 0;
     while (fd >= 0 && done < file_size) {
-      const ssize_t got = read(fd, bytes.data() + done, file_size - done);
+      const ssize_t got = read(fd, bytes.get() + done, file_size - done);
       if (got <= 0) break;
       done += static_cast<size_t>(got);
     }
     if (fd >= 0) close(fd);
     // Behind the DX10 header.
-    const uint8_t* data = bytes.data() + 148;
+    const uint8_t* data = bytes.get() + 148;
     const bool bc7 = file.format == BC7_UNORM;
     auto texture = ObjectRef<IOpenGLTexture2D>::Adopt(
         new IOpenGLTexture2D(kSize, kSize, file.levels, file.format, 0, GRAPHICS_API_OPENGL, "bench", 0));
@@ -166,6 +174,7 @@ void BareOpenGL(benchmark::State& state, const BenchFile& file) {
     Present(e, texture.Get());
     state.PauseTiming();
     texture.Release();
+    bytes.reset();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * file_size);
@@ -206,13 +215,25 @@ void Stages(benchmark::State& state, const BenchFile& file) {
 }
 
 // The first frame of a fresh process is the start-up figure: the allocator and the driver have nothing
-// warm yet. These run first, once each; the stage runs and the repeated runs after them are warm.
-void BM_ColdFirstFrame_BC7(benchmark::State& state) { Stages(state, GetEnvironment().bc7); }
-void BM_ColdFirstFrame_RGBA8(benchmark::State& state) { Stages(state, GetEnvironment().rgba8); }
+// warm yet. A cold case measures only as the first benchmark a process runs, once; scripts/bench starts
+// one process for each, toolkit and bare path in turn. Everywhere else they skip.
+template <void (*Body)(benchmark::State&, const BenchFile&)>
+void Cold(benchmark::State& state, const BenchFile& file) {
+  if (warm) {
+    state.SkipWithError("cold only as the first run of a process (scripts/bench runs it alone)");
+    return;
+  }
+  Body(state, file);
+}
+
+void BM_ColdFirstFrame_BC7(benchmark::State& state) { Cold<Stages>(state, GetEnvironment().bc7); }
+void BM_ColdFirstFrame_RGBA8(benchmark::State& state) { Cold<Stages>(state, GetEnvironment().rgba8); }
+void BM_ColdBareOpenGL_BC7(benchmark::State& state) { Cold<BareOpenGL>(state, GetEnvironment().bc7); }
 void BM_Stages_BC7(benchmark::State& state) { Stages(state, GetEnvironment().bc7); }
 void BM_Stages_RGBA8(benchmark::State& state) { Stages(state, GetEnvironment().rgba8); }
 BENCHMARK(BM_ColdFirstFrame_BC7)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ColdFirstFrame_RGBA8)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ColdBareOpenGL_BC7)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Stages_BC7)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Stages_RGBA8)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -221,11 +242,12 @@ void BM_FirstFrame_RGBA8(benchmark::State& state) { ToolkitPath(state, GetEnviro
 void BM_BareOpenGL_BC7(benchmark::State& state) { BareOpenGL(state, GetEnvironment().bc7); }
 void BM_BareOpenGL_RGBA8(benchmark::State& state) { BareOpenGL(state, GetEnvironment().rgba8); }
 
-BENCHMARK(BM_FirstFrame_BC7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BareOpenGL_BC7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FirstFrame_RGBA8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_BareOpenGL_RGBA8)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_FirstFrame_BC7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareOpenGL_BC7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstFrame_RGBA8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareOpenGL_RGBA8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"BM_FirstFrame_BC7", "BM_BareOpenGL_BC7"}, {"BM_FirstFrame_RGBA8", "BM_BareOpenGL_RGBA8"},
+                    {"BM_ColdFirstFrame_BC7", "BM_ColdBareOpenGL_BC7"})

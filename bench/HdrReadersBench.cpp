@@ -19,6 +19,7 @@
 #define STBI_ONLY_HDR
 #include <stb_image.h>
 
+#include "common/BenchMain.h"
 #include "QelGraphics/ImageIO/HdrReader.h"
 #include "QelGraphics/ImageIO/OpenEXRReader.h"
 #include "support/RadianceWriter.h"
@@ -151,4 +152,4 @@ BENCHMARK(BM_Radiance4K_StbImage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"BM_OpenEXRRgbaHalf4K", "BM_OpenEXRRgbaHalf4K_LibraryRgba"}, {"BM_Radiance4K", "BM_Radiance4K_StbImage"})

@@ -1,15 +1,18 @@
-// The system codecs against the libraries used alone: a 24-megapixel JPEG decoded by our JPEG
-// codec and by libjpeg-turbo's tjDecompress2, both to blue-green-red rows; a 16-megapixel PNG
-// decoded by our PNG codec, by libpng (blue first, the same layout) and by stb_image (RGB). Every
-// decoder allocates its output in the timed loop, as a caller would.
+// The system codecs against the libraries used alone, on a 4096² photograph-like PNG and JPEG.
+// ToRgba: the system-codec reader loading the file into an RGBA bitmap, against the library's own
+// example-style decode of the same file to RGBA into one buffer (goal: at most 1.1x). Native: our
+// codecs decoding from memory to the layout they report (blue first), against libjpeg-turbo's
+// tjDecompress2 to the same layout, libspng to its stored order, libpng to the same layout and
+// stb_image. Every decoder allocates its output in the timed loop, as a caller would.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
-#include <random>
+#include <string>
 #include <vector>
 
 #include <spng.h>
@@ -19,67 +22,86 @@
 #include <png.h>
 #endif
 
+#include "common/BenchImages.h"
+#include "common/BenchMain.h"
+#include "common/LibraryDecode.h"
+#include "QelGraphics/ImageIO/WicReader.h"
 #include "QelPlatform/ImageCodec.h"
-// The test samples' encoders and reference decoder serve the benchmark too.
-#include "../tests/support/CodecSamples.h"
-#include "../tests/support/StbImage.h"
+#include "support/StbImage.h"
 
 namespace {
 
 using qel::platform::DecodedImage;
 using qel::platform::DecodeStatus;
 
-constexpr int kJpegWidth = 6000, kJpegHeight = 4000;
-constexpr int kPngWidth = 4096, kPngHeight = 4096;
+constexpr uint32_t kSize = 4096;
+constexpr int64_t kPixels = int64_t{kSize} * kSize;
 
-// Smooth gradients under fine noise, like a photograph: neither trivially compressible nor noise.
-std::vector<uint8_t> Picture(int width, int height) {
-  std::vector<uint8_t> rgb(size_t(width) * height * 3);
-  std::mt19937 random(7);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &rgb[(size_t(y) * width + x) * 3];
-      int noise = static_cast<int>(random() % 9) - 4;
-      p[0] = static_cast<uint8_t>(std::clamp(x * 255 / width + noise, 0, 255));
-      p[1] = static_cast<uint8_t>(std::clamp(y * 255 / height + noise, 0, 255));
-      p[2] = static_cast<uint8_t>(std::clamp(((x / 64 + y / 64) % 2) * 96 + 64 + noise, 0, 255));
+struct Files {
+  std::string dir, png, jpeg;
+  std::vector<uint8_t> png_bytes, jpeg_bytes;
+  ~Files() {
+    std::error_code ec;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+  }
+};
+
+const Files& GetFiles() {
+  static const Files files = [] {
+    Files f;
+    std::string pattern = (std::filesystem::temp_directory_path() / "drav-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) f.dir = pattern;
+    f.png = f.dir + "/photo.png";
+    f.jpeg = f.dir + "/photo.jpg";
+    f.png_bytes = qel::bench::PhotoPng(kSize, kSize);
+    f.jpeg_bytes = qel::bench::PhotoJpeg(kSize, kSize);
+    qel::bench::WriteFile(f.png, f.png_bytes);
+    qel::bench::WriteFile(f.jpeg, f.jpeg_bytes);
+    return f;
+  }();
+  return files;
+}
+
+void SetPixels(benchmark::State& state) {
+  state.SetItemsProcessed(state.iterations() * kPixels);
+  state.counters["MPixel/s"] =
+      benchmark::Counter(static_cast<double>(kPixels) / 1e6, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void Reader(benchmark::State& state, const std::string& path) {
+  for (auto _ : state) {
+    std::unique_ptr<qel::Image2D> image = qel::LoadWICBitmapFromFile(path);
+    if (!image || image->GetFormat() != qel::RGBA8_UNORM) {
+      state.SkipWithError("not read as RGBA");
+      break;
     }
-  return rgb;
+    benchmark::DoNotOptimize(image->GetSurface(0).GetData());
+  }
+  SetPixels(state);
 }
 
-const std::vector<uint8_t>& JpegFile() {
-  static const std::vector<uint8_t> file = [] {
-    qel::test::JpegOptions options;
-    options.width = kJpegWidth;
-    options.height = kJpegHeight;
-    options.quality = 90;
-    options.pixels = Picture(kJpegWidth, kJpegHeight);
-    return qel::test::EncodeJpeg(options);
-  }();
-  return file;
+void LibraryAlone(benchmark::State& state, bool (*decode)(const char*, qel::bench::RgbaImage*),
+                  const std::string& path) {
+  for (auto _ : state) {
+    qel::bench::RgbaImage image;
+    if (!decode(path.c_str(), &image)) {
+      state.SkipWithError("library decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(image.pixels.get());
+  }
+  SetPixels(state);
 }
 
-const std::vector<uint8_t>& PngFile() {
-  static const std::vector<uint8_t> file = [] {
-    qel::test::PngOptions options;
-    options.width = kPngWidth;
-    options.height = kPngHeight;
-    options.pixels = Picture(kPngWidth, kPngHeight);
-    return qel::test::EncodePng(options);
-  }();
-  return file;
-}
-
-void SetBytes(benchmark::State& state, int64_t pixels) {
-  state.SetItemsProcessed(state.iterations() * pixels);
-  state.counters["MPixel/s"] = benchmark::Counter(static_cast<double>(pixels) / 1e6,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
-}
+void PngReader(benchmark::State& state) { Reader(state, GetFiles().png); }
+void PngLibraryAlone(benchmark::State& state) { LibraryAlone(state, qel::bench::DecodePngFileToRgba, GetFiles().png); }
+void JpegReader(benchmark::State& state) { Reader(state, GetFiles().jpeg); }
+void JpegLibraryAlone(benchmark::State& state) { LibraryAlone(state, qel::bench::DecodeJpegFileToRgba, GetFiles().jpeg); }
 
 using Decoder = DecodeStatus (*)(const uint8_t*, size_t, DecodedImage*, const qel::platform::DecodeLimits&,
                                  std::string*);
 
-void DecodeWithCodec(benchmark::State& state, Decoder decode, const std::vector<uint8_t>& file, int64_t pixels) {
+void DecodeWithCodec(benchmark::State& state, Decoder decode, const std::vector<uint8_t>& file) {
   for (auto _ : state) {
     DecodedImage image;
     if (decode(file.data(), file.size(), &image, {}, nullptr) != DecodeStatus::kOk) {
@@ -88,15 +110,13 @@ void DecodeWithCodec(benchmark::State& state, Decoder decode, const std::vector<
     }
     benchmark::DoNotOptimize(image.pixels.get());
   }
-  SetBytes(state, pixels);
+  SetPixels(state);
 }
 
-void JpegCodec(benchmark::State& state) {
-  DecodeWithCodec(state, qel::platform::DecodeJpeg, JpegFile(), int64_t{kJpegWidth} * kJpegHeight);
-}
+void JpegCodec(benchmark::State& state) { DecodeWithCodec(state, qel::platform::DecodeJpeg, GetFiles().jpeg_bytes); }
 
 void JpegTurboAlone(benchmark::State& state) {
-  const std::vector<uint8_t>& file = JpegFile();
+  const std::vector<uint8_t>& file = GetFiles().jpeg_bytes;
   for (auto _ : state) {
     tjhandle handle = tjInitDecompress();
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
@@ -110,16 +130,14 @@ void JpegTurboAlone(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.get());
     tjDestroy(handle);
   }
-  SetBytes(state, int64_t{kJpegWidth} * kJpegHeight);
+  SetPixels(state);
 }
 
-void PngCodec(benchmark::State& state) {
-  DecodeWithCodec(state, qel::platform::DecodePng, PngFile(), int64_t{kPngWidth} * kPngHeight);
-}
+void PngCodec(benchmark::State& state) { DecodeWithCodec(state, qel::platform::DecodePng, GetFiles().png_bytes); }
 
 // libspng decoding the file in its stored order (red first), to show what the codec adds.
 void PngSpngAlone(benchmark::State& state) {
-  const std::vector<uint8_t>& file = PngFile();
+  const std::vector<uint8_t>& file = GetFiles().png_bytes;
   for (auto _ : state) {
     spng_ctx* ctx = spng_ctx_new(0);
     spng_set_png_buffer(ctx, file.data(), file.size());
@@ -134,7 +152,7 @@ void PngSpngAlone(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.get());
     spng_ctx_free(ctx);
   }
-  SetBytes(state, int64_t{kPngWidth} * kPngHeight);
+  SetPixels(state);
 }
 
 #ifdef DRAV_BENCH_LIBPNG
@@ -152,7 +170,7 @@ void ReadPngInput(png_structp png, png_bytep out, png_size_t count) {
 }
 
 void PngLibpng(benchmark::State& state) {
-  const std::vector<uint8_t>& file = PngFile();
+  const std::vector<uint8_t>& file = GetFiles().png_bytes;
   for (auto _ : state) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -179,12 +197,12 @@ void PngLibpng(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels.get());
     benchmark::DoNotOptimize(width);
   }
-  SetBytes(state, int64_t{kPngWidth} * kPngHeight);
+  SetPixels(state);
 }
 #endif
 
 void PngStbImage(benchmark::State& state) {
-  const std::vector<uint8_t>& file = PngFile();
+  const std::vector<uint8_t>& file = GetFiles().png_bytes;
   for (auto _ : state) {
     int width = 0, height = 0, channels = 0;
     stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &channels, 3);
@@ -195,21 +213,29 @@ void PngStbImage(benchmark::State& state) {
     benchmark::DoNotOptimize(pixels);
     stbi_image_free(pixels);
   }
-  SetBytes(state, int64_t{kPngWidth} * kPngHeight);
+  SetPixels(state);
 }
 
 }  // namespace
 
-// The least of the repetitions is the figure that load on the machine disturbs least.
-double Least(const std::vector<double>& v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
+#define CODEC_BENCHMARK(function, name) BENCHMARK(function)->Name(name)->Unit(benchmark::kMillisecond)->UseRealTime()
 
-BENCHMARK(JpegCodec)->Name("Jpeg24MegapixelToBGR/Codec")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
-BENCHMARK(JpegTurboAlone)->Name("Jpeg24MegapixelToBGR/TurboJpegAlone")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
-BENCHMARK(PngCodec)->Name("Png16MegapixelRGB/Codec")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
-BENCHMARK(PngSpngAlone)->Name("Png16MegapixelRGB/SpngAloneRGB")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+CODEC_BENCHMARK(PngReader, "Png4096ToRgba/Reader");
+CODEC_BENCHMARK(PngLibraryAlone, "Png4096ToRgba/LibraryAlone");
+CODEC_BENCHMARK(JpegReader, "Jpeg4096ToRgba/Reader");
+CODEC_BENCHMARK(JpegLibraryAlone, "Jpeg4096ToRgba/LibraryAlone");
+CODEC_BENCHMARK(JpegCodec, "Jpeg4096Native/Codec");
+CODEC_BENCHMARK(JpegTurboAlone, "Jpeg4096Native/TurboJpegAlone");
+CODEC_BENCHMARK(PngCodec, "Png4096Native/Codec");
+CODEC_BENCHMARK(PngSpngAlone, "Png4096Native/SpngAlone");
 #ifdef DRAV_BENCH_LIBPNG
-BENCHMARK(PngLibpng)->Name("Png16MegapixelRGB/Libpng")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+CODEC_BENCHMARK(PngLibpng, "Png4096Native/Libpng");
 #endif
-BENCHMARK(PngStbImage)->Name("Png16MegapixelRGB/StbImage")->Unit(benchmark::kMillisecond)->UseRealTime()->ComputeStatistics("min", Least);
+CODEC_BENCHMARK(PngStbImage, "Png4096Native/StbImage");
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"Png4096ToRgba/Reader", "Png4096ToRgba/LibraryAlone", 1.1},
+                    {"Jpeg4096ToRgba/Reader", "Jpeg4096ToRgba/LibraryAlone", 1.1},
+                    {"Jpeg4096Native/Codec", "Jpeg4096Native/TurboJpegAlone"},
+                    {"Png4096Native/Codec", "Png4096Native/SpngAlone"},
+                    {"Png4096Native/Codec", "Png4096Native/Libpng"},
+                    {"Png4096Native/Codec", "Png4096Native/StbImage"})

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/BenchMain.h"
 #include "QelCore/Platform.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
@@ -171,4 +172,4 @@ BENCHMARK(BM_ToolkitEvent)->UseManualTime()->Iterations(2000)->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"BM_ToolkitEvent", "BM_BareXlibLoop"})

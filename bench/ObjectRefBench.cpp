@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "common/BenchMain.h"
 #include "QelCore/Object.h"
 
 namespace {
@@ -61,4 +62,4 @@ BENCHMARK(BM_SharedPtrCopyRelease)->Threads(1)->Threads(4);
 BENCHMARK(BM_ObjectRefAdoptRelease);
 BENCHMARK(BM_SharedPtrMakeRelease);
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"BM_ObjectRefCopyRelease", "BM_SharedPtrCopyRelease"}, {"BM_ObjectRefAdoptRelease", "BM_SharedPtrMakeRelease"})

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include "common/BenchMain.h"
 #include "QelCore/FileManager/NFileManagerWindows.h"
 
 namespace {
@@ -86,4 +87,4 @@ BENCHMARK(BM_FreadWords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"BM_SerialReaderWords", "BM_FreadWords"})

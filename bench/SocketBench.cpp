@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "common/BenchMain.h"
 #include "QelCore/ServerInterface.h"
 #include "support/Loopback.h"
 
@@ -124,4 +125,4 @@ void SocketTransport(benchmark::State& state) {
 BENCHMARK(PlainRecvLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(SocketTransport)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"SocketTransport", "PlainRecvLoop"})

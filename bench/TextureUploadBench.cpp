@@ -11,10 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "common/BenchMain.h"
 #include "QelCore/Platform.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
-#include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelPlatform/Window.h"
 
 namespace {
@@ -130,4 +131,5 @@ BENCHMARK(BM_LockFillUnlockBC7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"BM_LockUnlockRGBA8", "BM_BareUploadRGBA8"}, {"BM_LockFillUnlockRGBA8", "BM_BareUploadRGBA8"},
+                    {"BM_LockUnlockBC7", "BM_BareUploadBC7"}, {"BM_LockFillUnlockBC7", "BM_BareUploadBC7"})
