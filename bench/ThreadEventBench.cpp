@@ -20,6 +20,7 @@
 
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
+#include "common/BenchMain.h"
 #include "support/WaitListLoop.h"
 
 namespace {
@@ -161,4 +162,4 @@ BENCHMARK(ThreadEventSignalToSlot)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+DRAV_BENCHMARK_MAIN({"ThreadEventSignalToSlot", "BareEventfdPingPong"})
