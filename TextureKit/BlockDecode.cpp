@@ -86,6 +86,13 @@ void TexelToFloat(Layout layout, const uint8_t* t, float out[4]) {
   }
 }
 
+// The decoder straight into RGBA32F of a format, where there is one.
+BlockFn FloatDecoder(Format format) {
+  if (format == Format::BC6H_UF16) return detail::Bc6hFloatDecoder(false);
+  if (format == Format::BC6H_SF16) return detail::Bc6hFloatDecoder(true);
+  return nullptr;
+}
+
 }  // namespace
 
 uint32_t BlockBytes(Format format) { return Info(format).block_bytes; }
@@ -133,6 +140,10 @@ void DecodeBlock(Format format, const uint8_t* block, void* texels) {
 }
 
 void DecodeBlockFloat(Format format, const uint8_t* block, float texels[16][4]) {
+  if (const BlockFn to_float = FloatDecoder(format)) {
+    to_float(block, reinterpret_cast<uint8_t*>(texels), 64);
+    return;
+  }
   const FormatInfo& info = Info(format);
   alignas(16) uint8_t native[16 * 8];
   const uint32_t texel_bytes = TexelBytes(info.layout);
@@ -162,7 +173,8 @@ bool DecodeSurface(Format format, const void* src, size_t src_size, uint32_t wid
   const auto* in = static_cast<const uint8_t*>(src);
   auto* out = static_cast<uint8_t*>(dst);
   const bool direct = layout == info.layout;
-  alignas(16) uint8_t temp[16 * 8];
+  const BlockFn to_float = layout == Layout::RGBA32F ? FloatDecoder(format) : nullptr;
+  alignas(16) uint8_t temp[16 * 16];
   for (uint64_t by = 0; by < blocks_y; ++by) {
     const uint8_t* block = in + by * src_pitch;
     const uint32_t rows = static_cast<uint32_t>(height - by * 4 < 4 ? height - by * 4 : 4);
@@ -170,8 +182,13 @@ bool DecodeSurface(Format format, const void* src, size_t src_size, uint32_t wid
     for (uint64_t bx = 0; bx < blocks_x; ++bx, block += info.block_bytes) {
       const uint32_t cols = static_cast<uint32_t>(width - bx * 4 < 4 ? width - bx * 4 : 4);
       uint8_t* target = out_row + bx * 4 * out_bytes;
-      if (direct && rows == 4 && cols == 4) {
-        info.decode(block, target, dst_pitch);
+      if ((direct || to_float) && rows == 4 && cols == 4) {
+        (to_float ? to_float : info.decode)(block, target, dst_pitch);
+        continue;
+      }
+      if (to_float) {
+        to_float(block, temp, 64);
+        for (uint32_t y = 0; y < rows; ++y) std::memcpy(target + y * dst_pitch, temp + y * 64, cols * 16);
         continue;
       }
       info.decode(block, temp, 4 * native_bytes);

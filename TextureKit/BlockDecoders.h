@@ -29,10 +29,17 @@ void DecodeEacR11S(const uint8_t* block, uint8_t* dst, size_t pitch);
 void DecodeEacRg11U(const uint8_t* block, uint8_t* dst, size_t pitch);
 void DecodeEacRg11S(const uint8_t* block, uint8_t* dst, size_t pitch);
 
+// Decodes a BC6H block straight into RGBA32F texels (16 bytes each, four rows `pitch` bytes
+// apart) where the processor converts half floats itself and the SIMD paths are on; null
+// otherwise (then decode to half floats and widen them).
+BlockFn Bc6hFloatDecoder(bool is_signed);
+
 // Turns the SIMD paths of the decoders on or off (they are on where the processor has them);
 // returns whether they are on. For tests and fuzzing that check both paths; not to be called while
 // another thread decodes.
 bool UseSimd(bool enable);
+// Whether they are on, as last set by UseSimd; the decoders read it for each block.
+extern bool g_use_simd;
 
 inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 inline uint32_t Load32(const uint8_t* p) {

@@ -312,7 +312,6 @@ bool DetectSsse3() {
   return __builtin_cpu_supports("ssse3");
 }
 const bool kHaveSsse3 = DetectSsse3();
-bool g_use_simd = kHaveSsse3;
 
 #define TEXKIT_DISPATCH(simd, scalar) \
   if (g_use_simd) {                   \
@@ -321,11 +320,16 @@ bool g_use_simd = kHaveSsse3;
     scalar(block, dst, pitch);        \
   }
 #else
-bool g_use_simd = false;
 #define TEXKIT_DISPATCH(simd, scalar) scalar(block, dst, pitch);
 #endif
 
 }  // namespace
+
+#ifdef TEXKIT_X86_SIMD
+bool g_use_simd = kHaveSsse3;
+#else
+bool g_use_simd = false;
+#endif
 
 bool UseSimd(bool enable) {
 #ifdef TEXKIT_X86_SIMD

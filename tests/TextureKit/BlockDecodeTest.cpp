@@ -9,7 +9,9 @@
 // modes only) go through llvmpipe as ETC2 RGB8, their superset.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -367,6 +369,61 @@ TEST(BlockDecode, OtherLayoutsCarryTheNativeTexels) {
     ASSERT_TRUE(texkit::DecodeSurface(format, data.data(), data.size(), width, height, rgb.data(), width * 3, Layout::RGB8));
     for (uint32_t i = 0; i < width * height; ++i)
       ASSERT_EQ(0, std::memcmp(&rgb[3 * i], &native[4 * i], 3)) << texkit::FormatName(format) << " texel " << i;
+  }
+}
+
+// An IEEE half float widened to a float, worked out from its fields.
+float WidenHalf(uint16_t h) {
+  const int exponent = (h >> 10) & 31, mantissa = h & 1023;
+  const float magnitude = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
+                                        : std::ldexp(static_cast<float>(1024 + mantissa), exponent - 25);
+  return (h & 0x8000) ? -magnitude : magnitude;
+}
+
+// BC6H decodes straight into floats where the processor widens half floats itself: on both paths,
+// through whole and clipped blocks and DecodeBlockFloat, every float is its native half widened
+// (negative zero included).
+TEST(BlockDecode, Bc6hFloatsAreTheNativeHalvesWidened) {
+  const uint32_t width = 67, height = 30;
+  for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
+    std::vector<Block> blocks = EdgeBlocks(format);
+    std::mt19937 rng(31 + static_cast<unsigned>(format));
+    const size_t count = ((width + 3) / 4) * ((height + 3) / 4);
+    for (int i = 0; blocks.size() < count; ++i) {
+      blocks.emplace_back(16);
+      RandomBlock(format, i, rng, blocks.back().data(), 16);
+    }
+    std::vector<uint8_t> data;
+    for (const Block& b : blocks) data.insert(data.end(), b.begin(), b.end());
+    for (bool simd : {true, false}) {
+      if (texkit::detail::UseSimd(simd) != simd) continue;
+      SCOPED_TRACE(std::string(texkit::FormatName(format)) + (simd ? " SIMD" : " portable"));
+      std::vector<uint16_t> halves(width * height * 4);
+      std::vector<float> floats(width * height * 4);
+      ASSERT_TRUE(texkit::DecodeSurface(format, data.data(), data.size(), width, height, halves.data(), width * 8));
+      ASSERT_TRUE(texkit::DecodeSurface(format, data.data(), data.size(), width, height, floats.data(), width * 16,
+                                        Layout::RGBA32F));
+      int mismatches = 0;
+      for (size_t i = 0; i < halves.size(); ++i) {
+        const float wide = WidenHalf(halves[i]);
+        if (std::memcmp(&wide, &floats[i], 4) != 0 && mismatches++ < 8)
+          ADD_FAILURE() << "texel " << i / 4 << " channel " << i % 4 << ": half " << halves[i] << ", float " << floats[i];
+      }
+      for (uint32_t y = 0; y < height; y += 4) {
+        for (uint32_t x = 0; x < width; x += 4) {
+          float block[16][4];
+          texkit::DecodeBlockFloat(format, &data[((y / 4) * ((width + 3) / 4) + x / 4) * 16], block);
+          for (uint32_t t = 0; t < 16; ++t) {
+            if (x + t % 4 >= width || y + t / 4 >= height) continue;
+            const float* surface = &floats[((y + t / 4) * width + x + t % 4) * 4];
+            if (std::memcmp(block[t], surface, 16) != 0 && mismatches++ < 8)
+              ADD_FAILURE() << "DecodeBlockFloat differs at " << x + t % 4 << "," << y + t / 4;
+          }
+        }
+      }
+      EXPECT_EQ(mismatches, 0);
+    }
+    texkit::detail::UseSimd(true);
   }
 }
 
