@@ -253,26 +253,42 @@ inline bool Bc7Take(const uint8_t* block, Bc7Parts& p) {
   }
 }
 
+// The four channels of a texel in 16-bit lanes, so that one multiply-add interpolates them all:
+// ((64 - w) e0 + w e1 + 32) >> 6 stays below 2^14 in every lane.
+inline uint64_t Lanes(const uint8_t* c) {
+  return c[0] | (uint64_t{c[1]} << 16) | (uint64_t{c[2]} << 32) | (uint64_t{c[3]} << 48);
+}
+inline uint64_t InterpolateLanes(uint64_t e0, uint64_t e1, int w) {
+  return ((e0 * static_cast<uint64_t>(64 - w) + e1 * static_cast<uint64_t>(w) + 0x0020002000200020u) >> 6) &
+         0x00FF00FF00FF00FFu;
+}
+
 void Bc7Portable(const uint8_t* block, uint8_t* dst, size_t pitch) {
   Bc7Parts p{};
   if (!Bc7Take(block, p)) {
     for (int y = 0; y < 4; ++y) std::memset(dst + y * pitch, 0, 16);
     return;
   }
+  uint64_t e0[3], e1[3];
+  for (int s = 0; s < 3; ++s) e0[s] = Lanes(&p.ep[0][4 * s]), e1[s] = Lanes(&p.ep[1][4 * s]);
   const uint8_t* subset = kSubsetRows.row[p.subset_row];
   const int* colour_weights = kWeights[p.colour_bits];
   const int* alpha_weights = kWeights[p.alpha_bits];
   const uint32_t colour_mask = (1u << p.colour_bits) - 1, alpha_mask = (1u << p.alpha_bits) - 1;
+  const bool one_weight = p.colour_bits == p.alpha_bits && p.colour_indices == p.alpha_indices;
+  const uint64_t second = uint64_t{0xFFFF} << (16 * p.second);
   for (int y = 0; y < 4; ++y) {
     uint32_t row[4];
     for (int x = 0; x < 4; ++x) {
-      const int i = 4 * y + x, s = 4 * subset[i];
+      const int i = 4 * y + x, s = subset[i];
       const int wc = colour_weights[(p.colour_indices >> (i * p.colour_bits)) & colour_mask];
-      const int wa = alpha_weights[(p.alpha_indices >> (i * p.alpha_bits)) & alpha_mask];
-      uint32_t texel = 0;
-      for (int c = 0; c < 4; ++c)
-        texel |= static_cast<uint32_t>(Interpolate(p.ep[0][s + c], p.ep[1][s + c], c == p.second ? wa : wc)) << (8 * c);
-      row[x] = texel;
+      uint64_t v = InterpolateLanes(e0[s], e1[s], wc);
+      if (!one_weight) {
+        const int wa = alpha_weights[(p.alpha_indices >> (i * p.alpha_bits)) & alpha_mask];
+        v = (v & ~second) | (InterpolateLanes(e0[s], e1[s], wa) & second);
+      }
+      v |= v >> 8;
+      row[x] = static_cast<uint32_t>((v & 0xFFFF) | ((v >> 16) & 0xFFFF0000u));
     }
     std::memcpy(dst + y * pitch, row, 16);
   }
