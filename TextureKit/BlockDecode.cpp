@@ -86,7 +86,7 @@ void TexelToFloat(Layout layout, const uint8_t* t, float out[4]) {
   }
 }
 
-// The decoder straight into RGBA32F of a format, where there is one.
+// The decoder straight into RGBA32F of a format, where there is one (otherwise decode and widen).
 BlockFn FloatDecoder(Format format) {
   if (format == Format::BC6H_UF16) return detail::Bc6hFloatDecoder(false);
   if (format == Format::BC6H_SF16) return detail::Bc6hFloatDecoder(true);

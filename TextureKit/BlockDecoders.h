@@ -29,9 +29,8 @@ void DecodeEacR11S(const uint8_t* block, uint8_t* dst, size_t pitch);
 void DecodeEacRg11U(const uint8_t* block, uint8_t* dst, size_t pitch);
 void DecodeEacRg11S(const uint8_t* block, uint8_t* dst, size_t pitch);
 
-// Decodes a BC6H block straight into RGBA32F texels (16 bytes each, four rows `pitch` bytes
-// apart) where the processor converts half floats itself and the SIMD paths are on; null
-// otherwise (then decode to half floats and widen them).
+// The decoder of BC6H blocks straight into RGBA32F texels (16 bytes each, four rows `pitch` bytes
+// apart): with F16C widening the half floats where the processor has it and the SIMD paths are on.
 BlockFn Bc6hFloatDecoder(bool is_signed);
 
 // Turns the SIMD paths of the decoders on or off (they are on where the processor has them);

@@ -531,6 +531,30 @@ void Bc6Portable(const uint8_t* block, uint8_t* dst, size_t pitch) {
   }
 }
 
+// A half float as float bits, exactly, for the values BC6H decodes to (never NaN; infinity only
+// from a signed endpoint of -32768): the bits moved over and rebiased, or for a subnormal its
+// exact product.
+inline uint32_t WidenBc6Half(uint32_t h) {
+  const uint32_t magnitude = h & 0x7FFFu;
+  const float subnormal = static_cast<float>(magnitude) * (1.0f / 16777216.0f);
+  uint32_t bits;
+  std::memcpy(&bits, &subnormal, 4);
+  if (magnitude >= 0x400) bits = (magnitude << 13) + (112u << 23);
+  if (magnitude >= 0x7C00) bits = 0x7F800000u;
+  return bits | ((h & 0x8000u) << 16);
+}
+
+template <bool kSigned>
+void Bc6FloatPortable(const uint8_t* block, uint8_t* dst, size_t pitch) {
+  uint64_t halves[16];
+  Bc6Portable<kSigned>(block, reinterpret_cast<uint8_t*>(halves), 32);
+  for (int y = 0; y < 4; ++y) {
+    uint32_t row[16];
+    for (int i = 0; i < 16; ++i) row[i] = WidenBc6Half(static_cast<uint32_t>(halves[4 * y + i / 4] >> (16 * (i % 4))) & 0xFFFF);
+    std::memcpy(dst + y * pitch, row, 64);
+  }
+}
+
 // ----------------------------------------------------------------------------------------------
 // AVX2 back ends
 
@@ -754,8 +778,7 @@ BlockFn Bc6hFloatDecoder(bool is_signed) {
 #ifdef TEXKIT_X86_SIMD
   if (UseAvx2()) return is_signed ? Bc6FloatAvx2<true> : Bc6FloatAvx2<false>;
 #endif
-  (void)is_signed;
-  return nullptr;
+  return is_signed ? Bc6FloatPortable<true> : Bc6FloatPortable<false>;
 }
 
 }  // namespace texkit::detail

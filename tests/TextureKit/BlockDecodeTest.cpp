@@ -127,6 +127,14 @@ std::vector<Block> EdgeBlocks(Format format) {
         b[0] = static_cast<uint8_t>((b[0] & ~31) | reserved);
         blocks.push_back(b);
       }
+      {
+        // 16-bit endpoints of -32768 (top bits stored high first at bits 39, 49, 59): signed, the
+        // one value that finishes as infinity.
+        Block b(16, 0);
+        b[0] = 15;
+        for (int at : {39, 49, 59}) PutBits(b.data(), at, 1, 1);
+        blocks.push_back(b);
+      }
       for (uint8_t mode : kBc6ModeBits) {
         // Largest and smallest stored values of every field.
         Block ones(16, 0xFF), zeros(16, 0x00);
@@ -375,8 +383,9 @@ TEST(BlockDecode, OtherLayoutsCarryTheNativeTexels) {
 // An IEEE half float widened to a float, worked out from its fields.
 float WidenHalf(uint16_t h) {
   const int exponent = (h >> 10) & 31, mantissa = h & 1023;
-  const float magnitude = exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
-                                        : std::ldexp(static_cast<float>(1024 + mantissa), exponent - 25);
+  const float magnitude = exponent == 31  ? (mantissa ? NAN : INFINITY)
+                          : exponent == 0 ? std::ldexp(static_cast<float>(mantissa), -24)
+                                          : std::ldexp(static_cast<float>(1024 + mantissa), exponent - 25);
   return (h & 0x8000) ? -magnitude : magnitude;
 }
 
