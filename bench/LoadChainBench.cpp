@@ -2,7 +2,8 @@
 // directly on the same file (reading it and decoding it), and against the system codecs reader
 // alone. Every earlier reader takes its first look at the bytes the chain read once. Subject and
 // baselines run interleaved in random order over several repetitions; at the end the ratios of
-// the chain to each baseline are printed from the fastest and from the median repetitions.
+// the chain to each baseline are printed from the fastest and from the median repetitions, in
+// wall-clock time and in processor time (which a busy machine disturbs less).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,8 +78,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        Times& times = times_[run.run_name.function_name];
+        times.real.push_back(run.GetAdjustedRealTime());
+        times.cpu.push_back(run.GetAdjustedCPUTime());
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 
@@ -88,8 +92,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const char* baseline : {kCodec, kReader}) {
       const auto other = times_.find(baseline);
       if (other == times_.end()) continue;
-      std::printf("chain / %s: min %.3f, median %.3f\n", baseline, Min(chain->second) / Min(other->second),
-                  Median(chain->second) / Median(other->second));
+      const Times& a = chain->second;
+      const Times& b = other->second;
+      std::printf("chain / %s: real time min %.3f, median %.3f; processor time min %.3f, median %.3f\n", baseline,
+                  Min(a.real) / Min(b.real), Median(a.real) / Median(b.real), Min(a.cpu) / Min(b.cpu),
+                  Median(a.cpu) / Median(b.cpu));
     }
   }
 
@@ -99,7 +106,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   }
-  std::map<std::string, std::vector<double>> times_;
+  struct Times {
+    std::vector<double> real, cpu;
+  };
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace
