@@ -376,6 +376,23 @@ TEST(ImageCodec, StorageThatCannotHoldTheFrameStopsTheDecode) {
   }
 }
 
+// A progressive file cut between two scans still makes a whole picture, of lower quality: without
+// its later scans the decode fails all the same, from memory and streamed from a file.
+TEST(ImageCodec, ProgressiveJpegCutBetweenScansFails) {
+  std::vector<uint8_t> jpeg = EncodeJpeg(JpegOf(3, true));
+  size_t last_scan = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xff && jpeg[i + 1] == 0xda) last_scan = i;
+  ASSERT_GT(last_scan, 0u);
+  jpeg.resize(last_scan);
+  DecodedImage image;
+  EXPECT_NE(DecodeImageMemory(jpeg.data(), jpeg.size(), &image), DecodeStatus::kOk);
+  ScratchDir dir;
+  std::vector<uint8_t> storage;
+  EXPECT_NE(DecodeImageFileInto(dir.WriteFile("cut.jpg", jpeg).c_str(), IntoStorage(WicPixelFormat::k32bppRGBA, 0, &storage)),
+            DecodeStatus::kOk);
+}
+
 TEST(ImageCodec, PngChecksumsCatchDamage) {
   std::vector<uint8_t> png = EncodePng(PngOf(2, 8));
   png[png.size() / 2] ^= 0x01;  // inside the image data
