@@ -1,20 +1,13 @@
 #include "QelCore/NSocket.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <system_error>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/select.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "QelCore/OutputDevice.h"
 #include "QelCore/ServerInterface.h"
+#include "QelPlatform/Socket.h"
 
 namespace qel {
 
@@ -22,32 +15,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-static_assert(sizeof(sockaddr_in) == sizeof(SocketAddress), "a datagram header holds one sockaddr_in");
-
 // How long the receive thread waits for bytes per pass, so a closed socket is noticed quickly.
 constexpr uint32_t kPassTimeoutMs = 1000;
 // The pause between looks at a partial message that has not changed.
 constexpr auto kStallStep = std::chrono::milliseconds(5);
-
-SocketAddress ToSocketAddress(const sockaddr_in& address) {
-  SocketAddress result;
-  std::memcpy(result.bytes, &address, sizeof(address));
-  return result;
-}
-
-sockaddr_in ToSockaddr(const SocketAddress& address) {
-  sockaddr_in result;
-  std::memcpy(&result, address.bytes, sizeof(result));
-  return result;
-}
-
-bool SamePeer(const SocketAddress& a, const SocketAddress& b) {
-  sockaddr_in x = ToSockaddr(a);
-  sockaddr_in y = ToSockaddr(b);
-  return x.sin_family == y.sin_family && x.sin_port == y.sin_port && x.sin_addr.s_addr == y.sin_addr.s_addr;
-}
-
-bool IsRetryable(int error) { return error == EAGAIN || error == EWOULDBLOCK || error == EINTR; }
 
 // Milliseconds left before the deadline; kSocketNoTimeout stays without limit.
 uint32_t Remaining(uint32_t timeout_ms, Clock::time_point start) {
@@ -73,55 +44,18 @@ NSocket::~NSocket() {
 }
 
 int NSocket::WaitFor(int handle, bool write, uint32_t timeout_ms) {
-  if (handle < 0 || handle >= FD_SETSIZE) {
-    LogPrintf(0, "[NSocket::WaitFor] handle %d cannot be waited on", handle);
-    return -1;
-  }
-  Clock::time_point start = Clock::now();
-  for (;;) {
-    uint32_t left = Remaining(timeout_ms, start);
-    timeval time;
-    time.tv_sec = left / 1000;
-    time.tv_usec = static_cast<suseconds_t>(left % 1000) * 1000;
-    fd_set set;
-    FD_ZERO(&set);
-    FD_SET(handle, &set);
-    int ready = write ? select(handle + 1, nullptr, &set, nullptr, &time) : select(handle + 1, &set, nullptr, nullptr, &time);
-    if (ready >= 0) return ready > 0 ? 1 : 0;
-    if (errno != EINTR) return -1;
-  }
+  return platform::WaitForSocket(handle, write, timeout_ms);
 }
 
 bool NSocket::Connect(const std::string& address, uint32_t port, int family, int type) {
   if (IsServer() || IsOpen()) return false;
-  if (family != AF_INET || port > 65535) {
+  if (family != platform::kAddressFamilyInet || port > 65535) {
     LogPrintf(0, "[NSocket::Connect] unsupported family %d or port %u", family, port);
     return false;
   }
-  sockaddr_in remote{};
-  remote.sin_family = AF_INET;
-  remote.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, address.c_str(), &remote.sin_addr) != 1 || port == 0) {
-    LogPrintf(1, "[NSocket::Connect] not an IPv4 address and port: \"%s\" %u", address.c_str(), port);
-    return false;
-  }
-  int handle = socket(family, type | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  int handle = platform::ConnectSocket(address, port, type, 1000);
   if (handle < 0) {
-    LogPrintf(0, "[NSocket::Connect] socket failed: %s", std::strerror(errno));
-    return false;
-  }
-  bool connected = connect(handle, reinterpret_cast<const sockaddr*>(&remote), sizeof(remote)) == 0;
-  if (!connected && errno == EINPROGRESS && WaitFor(handle, true, 1000) == 1) {
-    // Writable also means refused: the outcome is in the socket's error.
-    int error = 0;
-    socklen_t length = sizeof(error);
-    connected = getsockopt(handle, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-    if (!connected && error != 0) errno = error;
-  }
-  int status = fcntl(handle, F_GETFL);
-  if (!connected || status < 0 || fcntl(handle, F_SETFL, status & ~O_NONBLOCK) < 0) {
-    LogPrintf(1, "[NSocket::Connect] %s:%u: %s", address.c_str(), port, std::strerror(errno));
-    ::close(handle);
+    LogPrintf(1, "[NSocket::Connect] \"%s\" %u: %s", address.c_str(), port, GetSystemErrorText(-1).c_str());
     return false;
   }
   handle_.store(handle);
@@ -131,47 +65,27 @@ bool NSocket::Connect(const std::string& address, uint32_t port, int family, int
 
 bool NSocket::Bind(const std::string& address, uint32_t port, int family, int type, uint32_t flags) {
   if (!IsServer() || IsOpen()) return false;
-  if (family != AF_INET || port > 65535) {
+  if (family != platform::kAddressFamilyInet || port > 65535) {
     LogPrintf(0, "[NSocket::Bind] unsupported family %d or port %u", family, port);
     return false;
   }
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<uint16_t>(port));
   // A text that is no address is refused rather than taken as every interface.
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) {
-    LogPrintf(1, "[NSocket::Bind] not an IPv4 address: \"%s\"", address.c_str());
-    return false;
-  }
-  int handle = socket(family, type | SOCK_CLOEXEC, 0);
+  bool broadcast = false;
+  int handle = platform::CreateBoundSocket(address, port, type, (flags & kSocketReuseAddress) != 0,
+                                           (flags & kSocketBroadcast) != 0, &broadcast);
   if (handle < 0) {
-    LogPrintf(0, "[NSocket::Bind] socket failed: %s", std::strerror(errno));
-    return false;
-  }
-  const int one = 1;
-  bool ok = true;
-  if (flags & kSocketReuseAddress) ok = setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one)) == 0;
-  if (ok && type == SOCK_DGRAM && (flags & kSocketBroadcast)) {
-    ok = setsockopt(handle, SOL_SOCKET, SO_BROADCAST, &one, sizeof(one)) == 0;
-    broadcast_.store(ok);
-  }
-  ok = ok && bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0;
-  if (ok && type == SOCK_STREAM) ok = listen(handle, SOMAXCONN) == 0;
-  if (!ok) {
-    LogPrintf(0, "[NSocket::Bind] %s:%u: %s", address.c_str(), port, std::strerror(errno));
-    ::close(handle);
+    LogPrintf(0, "[NSocket::Bind] \"%s\" %u: %s", address.c_str(), port, GetSystemErrorText(-1).c_str());
     broadcast_.store(false);
     return false;
   }
+  broadcast_.store(broadcast);
   handle_.store(handle);
   return true;
 }
 
 bool NSocket::Attach(int handle) {
   if (handle < 0 || IsServer() || IsOpen() || IsThreadRunning()) return false;
-  int type = 0;
-  socklen_t length = sizeof(type);
-  if (getsockopt(handle, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+  if (!platform::IsStreamSocket(handle)) {
     LogPrintf(0, "[NSocket::Attach] handle %d is no stream socket", handle);
     return false;
   }
@@ -191,24 +105,22 @@ int NSocket::Receive(void* buffer, int size, uint32_t timeout_ms, bool* closed, 
   std::shared_lock lock(handle_use_);
   const int handle = handle_.load();
   if (handle < 0) return -1;
-  sockaddr_in from{};
-  socklen_t from_length = sizeof(from);
+  SocketAddress sender;
   // Bytes already waiting are taken without a wait; otherwise wait for them within the time-out.
-  auto attempt = [&]() -> ssize_t {
-    if (stream) return recv(handle, target, room, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
-    from_length = sizeof(from);
-    return recvfrom(handle, target, room, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_length);
+  auto attempt = [&]() -> int64_t {
+    if (stream) return platform::ReceiveSocket(handle, target, room, peek);
+    return platform::ReceiveSocketFrom(handle, target, room, &sender);
   };
   Clock::time_point start = Clock::now();
-  ssize_t count = attempt();
-  while (count < 0 && IsRetryable(errno)) {
+  int64_t count = attempt();
+  while (count == platform::kSocketWouldBlock) {
     uint32_t left = Remaining(timeout_ms, start);
     int ready = WaitFor(handle, false, left);
     if (ready <= 0) return ready;
     // Close wakes the wait by shutting the socket down; a datagram socket then still has nothing.
     if (handle_.load() != handle) return -1;
     count = attempt();
-    if (count < 0 && IsRetryable(errno) && left == 0) return 0;
+    if (count == platform::kSocketWouldBlock && left == 0) return 0;
   }
   if (count < 0) return -1;
   if (stream) {
@@ -219,9 +131,7 @@ int NSocket::Receive(void* buffer, int size, uint32_t timeout_ms, bool* closed, 
     if (!peek) consumed_.fetch_add(static_cast<uint64_t>(count));
     return static_cast<int>(count);
   }
-  // A wake-up by Close brings no sender address.
-  if (from_length < sizeof(from) || from.sin_family != AF_INET || handle_.load() != handle) return -1;
-  SocketAddress sender = ToSocketAddress(from);
+  if (handle_.load() != handle) return -1;
   AddPeer(sender);
   if (packet) {
     std::memcpy(buffer, sender.bytes, kAddressHeaderSize);
@@ -232,7 +142,7 @@ int NSocket::Receive(void* buffer, int size, uint32_t timeout_ms, bool* closed, 
 
 void NSocket::AddPeer(const SocketAddress& peer) {
   std::lock_guard lock(peers_mutex_);
-  peers_.remove_if([&](const SocketAddress& known) { return SamePeer(known, peer); });
+  peers_.remove_if([&](const SocketAddress& known) { return platform::IsSameSocketPeer(known, peer); });
   // A bounded list: a stream of forged senders cannot grow it, and each relay stays cheap.
   while (peers_.size() >= kMaxPeers) peers_.pop_front();
   peers_.push_back(peer);
@@ -258,12 +168,12 @@ int NSocket::Send(const void* bytes, int count, uint32_t timeout_ms) {
     Clock::time_point start = Clock::now();
     int sent = 0;
     while (sent < count) {
-      ssize_t written = send(handle, data + sent, static_cast<size_t>(count - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+      int64_t written = platform::SendSocket(handle, data + sent, static_cast<size_t>(count - sent));
       if (written > 0) {
         sent += static_cast<int>(written);
         continue;
       }
-      if (written < 0 && !IsRetryable(errno)) return -1;
+      if (written == -1) return -1;
       int ready = WaitFor(handle, true, Remaining(timeout_ms, start));
       if (ready < 0) return -1;
       // Out of time: nothing sent is a time-out; a message cut in the middle is a failure.
@@ -275,15 +185,14 @@ int NSocket::Send(const void* bytes, int count, uint32_t timeout_ms) {
     if (count < kAddressHeaderSize) return -1;
     SocketAddress target;
     std::memcpy(target.bytes, data, kAddressHeaderSize);
-    sockaddr_in address = ToSockaddr(target);
-    if (address.sin_addr.s_addr != INADDR_BROADCAST) {
-      if (address.sin_family != AF_INET) return -1;
+    if (!platform::IsBroadcastAddress(target)) {
+      if (!platform::IsInetAddress(target)) return -1;
       std::shared_lock lock(handle_use_);
       const int handle = handle_.load();
       if (handle < 0) return 0;
       if (WaitFor(handle, true, timeout_ms) != 1) return -1;
-      ssize_t written = sendto(handle, data + kAddressHeaderSize, static_cast<size_t>(count - kAddressHeaderSize),
-                               MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+      int64_t written = platform::SendSocketTo(handle, data + kAddressHeaderSize,
+                                               static_cast<size_t>(count - kAddressHeaderSize), target);
       return written < 0 ? -1 : static_cast<int>(written);
     }
     SendToPeers(data + kAddressHeaderSize, count - kAddressHeaderSize, nullptr);
@@ -299,23 +208,21 @@ void NSocket::SendToPeers(const uint8_t* payload, int count, const SocketAddress
   if (handle < 0 || count < 0) return;
   std::lock_guard peers_lock(peers_mutex_);
   for (auto it = peers_.begin(); it != peers_.end();) {
-    if (except && SamePeer(*it, *except)) {
+    if (except && platform::IsSameSocketPeer(*it, *except)) {
       ++it;
       continue;
     }
-    sockaddr_in address = ToSockaddr(*it);
-    ssize_t written = sendto(handle, payload, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT,
-                             reinterpret_cast<const sockaddr*>(&address), sizeof(address));
-    it = written < 0 ? peers_.erase(it) : std::next(it);
+    int64_t written = platform::SendSocketTo(handle, payload, static_cast<size_t>(count), *it);
+    it = written == -1 ? peers_.erase(it) : std::next(it);
   }
 }
 
 void NSocket::ReleaseHandle(int handle) {
-  // shutdown wakes every call blocked on the handle (accept, recv, select); the exclusive lock
+  // shutdown wakes every call blocked on the handle (accept, recv, poll); the exclusive lock
   // then waits until they have left it, so the number is free only when nobody uses it.
-  shutdown(handle, SHUT_RDWR);
+  platform::ShutdownSocket(handle);
   std::unique_lock lock(handle_use_);
-  ::close(handle);
+  platform::CloseSocketHandle(handle);
 }
 
 void NSocket::Close() {
@@ -421,9 +328,7 @@ bool NSocket::RunAccept() {
     std::shared_lock lock(handle_use_);
     listening = handle_.load();
     if (listening < 0) return false;
-    do {
-      accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
-    } while (accepted < 0 && (errno == EINTR || errno == ECONNABORTED));
+    accepted = platform::AcceptSocket(listening, true);
   }
   if (accepted < 0) {
     // Close wakes accept this way too; only a failure on a socket still open is reported.
@@ -433,7 +338,7 @@ bool NSocket::RunAccept() {
   int expected = listening;
   if (!handle_.compare_exchange_strong(expected, accepted)) {
     // Closed while the client came in: the slot is no longer ours to connect.
-    ::close(accepted);
+    platform::CloseSocketHandle(accepted);
     return false;
   }
   ReleaseHandle(listening);
@@ -480,10 +385,9 @@ void NSocket::Run() {
     if (!RunAccept()) return;
   } else if (!IsServer()) {
     std::shared_lock lock(handle_use_);
-    sockaddr_in peer{};
-    socklen_t length = sizeof(peer);
-    if (handle_.load() >= 0 && getpeername(handle_.load(), reinterpret_cast<sockaddr*>(&peer), &length) == 0) {
-      std::memcpy(receive_area_, &peer, kAddressHeaderSize);
+    SocketAddress peer;
+    if (handle_.load() >= 0 && platform::GetSocketPeer(handle_.load(), &peer)) {
+      std::memcpy(receive_area_, peer.bytes, kAddressHeaderSize);
     }
   }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "QelPlatform/Socket.h"
+
 namespace qel {
 
 class ClientServer;
@@ -17,9 +19,7 @@ class NSocketManager;
 
 // An IPv4 socket address as it travels in front of a datagram: family, port and address in
 // network order, then eight zero bytes.
-struct SocketAddress {
-  uint8_t bytes[16] = {};
-};
+using SocketAddress = platform::SocketAddressV4;
 
 // Socket events passed to the user callback.
 inline constexpr int kSocketConnected = 1;

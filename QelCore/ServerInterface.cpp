@@ -2,15 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "QelCore/OutputDevice.h"
+#include "QelPlatform/Socket.h"
 
 namespace qel {
 
@@ -104,7 +99,7 @@ bool NetworkInterface::Start() {
   }
   if (!client_ || client_->IsOpen()) return false;
   client_->Reset();
-  bool ok = client_->Connect(remote_address_, port_, AF_INET, datagram_ ? SOCK_DGRAM : SOCK_STREAM);
+  bool ok = client_->Connect(remote_address_, port_, platform::kAddressFamilyInet, datagram_ ? platform::kSocketDatagram : platform::kSocketStream);
   if (ok && !client_->StartThread()) {
     client_->Close();
     return false;
@@ -141,8 +136,8 @@ bool NetworkInterface::Listen() {
   slot->SetPacketMode(datagram_ != 0);
   // Reusing the address lets a freed slot listen again while the last connection on the port is
   // still in TIME_WAIT; on this system it never lets a second socket listen on the same port.
-  bool ok = datagram_ ? slot->Bind(local_address_, port_, AF_INET, SOCK_DGRAM, kSocketBroadcast)
-                      : slot->Bind(local_address_, port_, AF_INET, SOCK_STREAM, kSocketReuseAddress);
+  bool ok = datagram_ ? slot->Bind(local_address_, port_, platform::kAddressFamilyInet, platform::kSocketDatagram, kSocketBroadcast)
+                      : slot->Bind(local_address_, port_, platform::kAddressFamilyInet, platform::kSocketStream, kSocketReuseAddress);
   if (ok && !slot->StartThread()) {
     slot->Close();
     return false;
@@ -221,26 +216,8 @@ ServerInterface::~ServerInterface() {
 // --- local address ---
 
 std::string GetLocalIPv4Address() {
-  char name[256] = {};
-  if (gethostname(name, sizeof(name) - 1) != 0) return std::string();
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_protocol = IPPROTO_TCP;
-  hints.ai_flags = AI_CANONNAME;
-  addrinfo* results = nullptr;
-  if (getaddrinfo(name, "0", &hints, &results) != 0) return std::string();
-  std::string last;
-  for (addrinfo* entry = results; entry; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || !entry->ai_addr) continue;
-    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ai_addr);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(&address->sin_addr.s_addr);
-    char text[16];
-    std::snprintf(text, sizeof(text), "%u.%u.%u.%u", bytes[0], bytes[1], bytes[2], bytes[3]);
-    last = text;
-  }
-  freeaddrinfo(results);
-  return last;
+  std::vector<std::string> addresses = platform::GetLocalIPv4Addresses();
+  return addresses.empty() ? std::string() : addresses.back();
 }
 
 }  // namespace qel

@@ -5,9 +5,9 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include "QelPlatform/FdUtil.h"
-#include "QelPlatform/HandleObject.h"
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/FdUtil.h"
+#include "QelPlatform/Internal/HandleObject.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 
 namespace qel::platform {
 namespace {

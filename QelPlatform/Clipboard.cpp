@@ -3,9 +3,9 @@
 #include <memory>
 #include <mutex>
 
-#include "QelPlatform/PlatformLog.h"
-#include "QelPlatform/X11Selection.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/PlatformLog.h"
+#include "QelPlatform/Internal/X11Selection.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 namespace {

@@ -15,7 +15,7 @@
 #include <jerror.h>
 
 #include "QelPlatform/ImageCodec.h"
-#include "QelPlatform/ImageCodecInternal.h"
+#include "QelPlatform/Internal/ImageCodecInternal.h"
 
 namespace qel::platform {
 

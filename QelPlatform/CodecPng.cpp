@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "QelPlatform/ImageCodec.h"
-#include "QelPlatform/ImageCodecInternal.h"
+#include "QelPlatform/Internal/ImageCodecInternal.h"
 
 namespace qel::platform {
 

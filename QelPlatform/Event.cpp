@@ -4,9 +4,9 @@
 #include <string.h>
 #include <sys/eventfd.h>
 
-#include "QelPlatform/FdUtil.h"
-#include "QelPlatform/HandleObject.h"
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/FdUtil.h"
+#include "QelPlatform/Internal/HandleObject.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 
 namespace qel::platform {
 namespace {

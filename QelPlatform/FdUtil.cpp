@@ -1,4 +1,4 @@
-#include "QelPlatform/FdUtil.h"
+#include "QelPlatform/Internal/FdUtil.h"
 
 #include <errno.h>
 #include <unistd.h>

@@ -6,9 +6,9 @@
 #include <mutex>
 #include <optional>
 
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Process.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Thread.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 #ifndef GLX_CONTEXT_MAJOR_VERSION_ARB
 #define GLX_CONTEXT_MAJOR_VERSION_ARB 0x2091

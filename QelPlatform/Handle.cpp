@@ -1,6 +1,6 @@
 #include "QelPlatform/Handle.h"
 
-#include "QelPlatform/HandleObject.h"
+#include "QelPlatform/Internal/HandleObject.h"
 
 namespace qel::platform {
 

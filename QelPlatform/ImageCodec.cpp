@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "QelPlatform/ImageCodecInternal.h"
+#include "QelPlatform/Internal/ImageCodecInternal.h"
 
 namespace qel::platform {
 

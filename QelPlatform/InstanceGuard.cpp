@@ -2,13 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,9 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
+#include "QelPlatform/Internal/Poll.h"
 #include "QelPlatform/Window.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 namespace {
@@ -29,22 +28,11 @@ namespace {
 constexpr char kMagic[4] = {'D', 'R', 'H', '1'};
 constexpr size_t kHeaderSize = 16;
 
-int64_t NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // Reads or writes exactly size bytes before the deadline; false on time-out, error or end of stream.
 bool Transfer(int fd, void* data, size_t size, int64_t deadline, bool write_side) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
-    int64_t left = deadline - NowMs();
-    if (left <= 0) return false;
-    pollfd pfd{fd, static_cast<short>(write_side ? POLLOUT : POLLIN), 0};
-    int ready = poll(&pfd, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return false;
+    if (PollOne(fd, write_side ? POLLOUT : POLLIN, deadline) != 1) return false;
     ssize_t n = write_side ? send(fd, p, size, MSG_NOSIGNAL) : recv(fd, p, size, 0);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
@@ -115,12 +103,13 @@ struct InstanceGuard::State {
   void Listen();
 };
 
-std::string InstanceGuard::RuntimeFolder() {
+std::string InstanceGuard::RuntimeFolder(const std::string& mutex_name) {
   const char* runtime = getenv("XDG_RUNTIME_DIR");
   if (runtime && runtime[0] == '/' && IsPrivateFolder(runtime, true)) return runtime;
   const char* temp = getenv("TMPDIR");
   std::string base = (temp && temp[0] == '/') ? temp : "/tmp";
-  std::string folder = base + "/dravolith-" + std::to_string(getuid());
+  // Named after the guard, so the program that owns it decides the name.
+  std::string folder = base + "/" + SafeName(mutex_name) + "-" + std::to_string(getuid());
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
   // Someone else's folder, or one opened to others, is not trusted.
   if (!IsPrivateFolder(folder, true)) {
@@ -132,7 +121,7 @@ std::string InstanceGuard::RuntimeFolder() {
 
 InstanceGuard::InstanceGuard(const std::string& mutex_name) : state_(std::make_unique<State>()) {
   state_->name = SafeName(mutex_name);
-  std::string folder = RuntimeFolder();
+  std::string folder = RuntimeFolder(mutex_name);
   if (folder.empty()) return;
   state_->lock_path = folder + "/" + state_->name + ".lock";
   state_->socket_path = folder + "/" + state_->name + ".socket";
@@ -204,10 +193,7 @@ void InstanceGuard::StopListening() {
 void InstanceGuard::State::Listen() {
   for (;;) {
     pollfd fds[2] = {{listen_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
+    if (PollUntil(fds, 2, kNoDeadline) < 0) break;
     if (fds[1].revents) break;
     if (!(fds[0].revents & POLLIN)) continue;
     int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -225,7 +211,7 @@ void InstanceGuard::State::Serve(int fd) {
     timeout = timeout_ms;
     reader = peer_uid;
   }
-  const int64_t deadline = NowMs() + timeout;
+  const int64_t deadline = MonotonicMs() + timeout;
   uint8_t answer = 0;
   uint32_t uid = 0;
   if (!reader(fd, &uid) || uid != getuid()) {
@@ -269,7 +255,7 @@ void InstanceGuard::State::Serve(int fd) {
     answer = 1;
   }
   // Answered first: raising the window may open this thread's X connection, which takes its time.
-  Transfer(fd, &answer, 1, NowMs() + timeout, true);
+  Transfer(fd, &answer, 1, MonotonicMs() + timeout, true);
   if (window) {
     if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
     SetForegroundWindow(target);
@@ -278,13 +264,13 @@ void InstanceGuard::State::Serve(int fd) {
 
 bool SendHandOff(const std::string& mutex_name, uintptr_t dw_data, const std::string& text, uint32_t timeout_ms) {
   if (text.size() > InstanceGuard::kMaxHandOffBytes) return false;
-  std::string folder = InstanceGuard::RuntimeFolder();
+  std::string folder = InstanceGuard::RuntimeFolder(mutex_name);
   if (folder.empty()) return false;
   sockaddr_un address;
   if (!SocketAddress(folder + "/" + SafeName(mutex_name) + ".socket", &address)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  const int64_t deadline = NowMs() + timeout_ms;
+  const int64_t deadline = MonotonicMs() + timeout_ms;
   bool ok = false;
   // A Unix connect completes at once; the transfer after it is bounded by the deadline.
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&

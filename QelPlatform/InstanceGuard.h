@@ -40,8 +40,9 @@ class InstanceGuard {
   using PeerUidReader = std::function<bool(int socket_fd, uint32_t* uid)>;
   void SetPeerUidReader(PeerUidReader reader);
 
-  // The folder of guards and sockets for this user; empty when none can be made safely.
-  static std::string RuntimeFolder();
+  // The folder of this user's guard and socket named mutex_name: $XDG_RUNTIME_DIR, else a private
+  // folder under the temp folder named after the guard. Empty when none can be made safely.
+  static std::string RuntimeFolder(const std::string& mutex_name);
 
  private:
   struct State;

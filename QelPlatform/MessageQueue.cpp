@@ -3,12 +3,12 @@
 #include <map>
 #include <mutex>
 
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 

@@ -1,4 +1,4 @@
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "QelPlatform/FdUtil.h"
+#include "QelPlatform/Internal/FdUtil.h"
 
 extern char** environ;
 

@@ -10,9 +10,9 @@
 #include <system_error>
 #include <thread>
 
-#include "QelPlatform/FdUtil.h"
-#include "QelPlatform/HandleObject.h"
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/FdUtil.h"
+#include "QelPlatform/Internal/HandleObject.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 
 namespace qel::platform {
 namespace {

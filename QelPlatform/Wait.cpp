@@ -1,14 +1,11 @@
 #include "QelPlatform/Wait.h"
 
-#include <errno.h>
-#include <poll.h>
-#include <time.h>
-
 #include <algorithm>
 #include <iterator>
 #include <span>
 
-#include "QelPlatform/HandleObject.h"
+#include "QelPlatform/Internal/HandleObject.h"
+#include "QelPlatform/Internal/Poll.h"
 
 namespace qel::platform {
 namespace {
@@ -23,12 +20,6 @@ struct InputSourceList {
   ThreadInputSource** end() { return items + count; }
 };
 thread_local constinit InputSourceList t_input_sources{};
-
-int64_t NowMs() {
-  timespec t{};
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 bool InputPending() {
   for (ThreadInputSource* source : t_input_sources) {
@@ -71,21 +62,12 @@ uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t tim
     }
   }
 
-  const int64_t deadline = timeout_ms == kInfinite ? -1 : NowMs() + timeout_ms;
+  const int64_t deadline = DeadlineAfter(timeout_ms);
   for (;;) {
     if (with_input && InputPending()) return kWaitObject0 + count;
 
-    int poll_timeout = -1;
-    if (deadline >= 0) {
-      int64_t left = std::max<int64_t>(deadline - NowMs(), 0);
-      poll_timeout = static_cast<int>(std::min<int64_t>(left, 0x7FFFFFFF));
-    }
-    for (pollfd& p : fds) p.revents = 0;
-    int ready = poll(fds.data(), fds.size(), poll_timeout);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return kWaitFailed;
-    }
+    int ready = PollUntil(fds.data(), fds.size(), deadline);
+    if (ready < 0) return kWaitFailed;
     for (uint32_t i = 0; i < count; ++i) {
       if (fds[i].revents & POLLNVAL) return kWaitFailed;
     }
@@ -103,7 +85,7 @@ uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t tim
       bool readable = std::any_of(fds.begin() + count, fds.end(), [](const pollfd& p) { return p.revents != 0; });
       if (readable || InputPending()) return kWaitObject0 + count;
     }
-    if (ready == 0 || (deadline >= 0 && NowMs() >= deadline)) return kWaitTimeout;
+    if (ready == 0 || (deadline != kNoDeadline && MonotonicMs() >= deadline)) return kWaitTimeout;
   }
 }
 

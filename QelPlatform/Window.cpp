@@ -8,10 +8,10 @@
 #include <map>
 
 #include "QelPlatform/MessageQueue.h"
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/WindowMonitor.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 namespace {
@@ -233,7 +233,7 @@ HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std:
   window->reported_y = y;
 
   XClassHint class_hint;
-  std::string program = program_invocation_short_name ? program_invocation_short_name : "dravolith";
+  std::string program = program_invocation_short_name ? program_invocation_short_name : window->class_name;
   class_hint.res_name = program.data();
   class_hint.res_class = window->class_name.data();
   XSetClassHint(display, window->xid, &class_hint);

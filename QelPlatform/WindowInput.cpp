@@ -6,7 +6,7 @@
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowKeys.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 

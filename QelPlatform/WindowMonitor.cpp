@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QelPlatform/Window.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 namespace {

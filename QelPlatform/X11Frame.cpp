@@ -2,9 +2,9 @@
 // it when one runs (_NET_WM_MOVERESIZE); without one the window follows the pointer under a grab.
 #include <algorithm>
 
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Window.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform::x11 {
 namespace {

@@ -5,7 +5,7 @@
 #include <X11/keysym.h>
 
 #include "QelPlatform/WindowKeys.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform::x11 {
 namespace {

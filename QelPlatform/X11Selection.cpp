@@ -1,4 +1,4 @@
-#include "QelPlatform/X11Selection.h"
+#include "QelPlatform/Internal/X11Selection.h"
 
 #include <X11/Xatom.h>
 #include <errno.h>

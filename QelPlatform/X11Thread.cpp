@@ -1,4 +1,4 @@
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -9,7 +9,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Window.h"

@@ -7,7 +7,7 @@
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowInput.h"
 #include "QelPlatform/WindowKeys.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform::x11 {
 namespace {

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "QelPlatform/PlatformLog.h"
+#include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/WindowMessages.h"
-#include "QelPlatform/X11Selection.h"
-#include "QelPlatform/X11Thread.h"
+#include "QelPlatform/Internal/X11Selection.h"
+#include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
 namespace {
