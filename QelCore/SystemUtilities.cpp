@@ -12,7 +12,7 @@
 namespace qel {
 
 std::string GetLocalTimeText() {
-  platform::LocalTime now = platform::GetLocalTime();
+  platform::CalendarTime now = platform::GetLocalTime();
   char text[64];
   std::snprintf(text, sizeof(text), "%d:%d:%d: %d/%d/%d", now.hour, now.minute, now.second, now.day, now.month,
                 now.year);
@@ -20,7 +20,7 @@ std::string GetLocalTimeText() {
 }
 
 void GetLocalTimeFields(int* year, int* month, int* day, int* hour, int* minute, int* second, int* microseconds) {
-  platform::LocalTime now = platform::GetLocalTime();
+  platform::CalendarTime now = platform::GetLocalTime();
   *year = now.year;
   *month = now.month;
   *day = now.day;
@@ -53,13 +53,18 @@ std::string ComputeProgramDirectory() { return DirectoryOfPath(platform::GetModu
 bool ReadVersionResource(std::string* product_name, std::string* product_version, int* major, int* minor,
                          int* patch, int* build) {
   int numbers[4] = {-1, -1, -1, -1};
-  std::sscanf(platform::kFileVersion, "%d.%d.%d.%d", &numbers[0], &numbers[1], &numbers[2], &numbers[3]);
+  platform::VersionRecord record;
+  bool stated = platform::GetVersionRecord(&record);
+  if (stated) {
+    std::sscanf(record.file_version.c_str(), "%d.%d.%d.%d", &numbers[0], &numbers[1], &numbers[2], &numbers[3]);
+  }
   *major = numbers[0];
   *minor = numbers[1];
   *patch = numbers[2];
   *build = numbers[3];
-  *product_name = platform::kProductName;
-  *product_version = platform::kProductVersion;
+  if (!stated) return false;
+  *product_name = record.product_name;
+  *product_version = record.product_version;
   return true;
 }
 

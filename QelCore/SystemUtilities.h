@@ -19,7 +19,8 @@ bool RunExternalProgram(const std::string& program, const std::string& argument,
 std::string DirectoryOfPath(const std::string& path);
 // The running program's folder with its trailing separator; empty when unknown.
 std::string ComputeProgramDirectory();
-// The product name and version and the four numbers of the file version (2.4.1.0 gives 2, 4, 1, 0).
+// The product name and version and the four numbers of the file version (2.4.1.0 gives 2, 4, 1, 0)
+// from the record the program stated (platform::SetVersionRecord); false, numbers -1, without one.
 bool ReadVersionResource(std::string* product_name, std::string* product_version, int* major, int* minor,
                          int* patch, int* build);
 

@@ -1,21 +1,17 @@
-# Every outside library is found here, once, and exposed as an imported target.
+# Every outside library is found here, once, and exposed as an imported target. Only libraries that
+# some code uses are looked for; a library joins with the first code that calls it.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
 pkg_check_modules(SIGCXX REQUIRED IMPORTED_TARGET sigc++-2.0)
 pkg_check_modules(OPENEXR REQUIRED IMPORTED_TARGET OpenEXR)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
-pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
-pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xfixes xtst xi)
 pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl glx)
-pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
-pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo fontconfig)
-pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 
 find_library(GIF_LIBRARY gif REQUIRED)
 find_path(GIF_INCLUDE_DIR gif_lib.h REQUIRED)
@@ -41,7 +37,8 @@ if(DRAV_BENCH AND NOT DRAV_FUZZ)
     target_link_libraries(drav_squish INTERFACE ${SQUISH_LIBRARY})
     target_include_directories(drav_squish INTERFACE ${SQUISH_INCLUDE_DIR})
   endif()
-  # libpng: a baseline of the image-codec benchmark only.
+  # libpng and TurboJPEG: baselines of the image-codec benchmark only.
+  pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
   pkg_check_modules(LIBPNG IMPORTED_TARGET libpng)
 endif()
 

@@ -1,11 +1,15 @@
-# drav_library(NAME [DEPS ...]): a static library of every .cpp below the calling folder.
+# drav_library(NAME [DEPS ...] [PRIVATE ...]): a static library of every .cpp below the calling folder.
 # Sources are globbed so that new files join without touching shared build files.
+#
+# DEPS are the library's direct dependencies that its users see too (its headers include them);
+# PRIVATE ones only its own sources use, so their flags and include paths stop at the library
+# (a static library still passes them on for linking).
 #
 # Each library has an include root of its own that holds only its folder (as a link named after the
 # library), so "QelGraphics/..." resolves only for QelGraphics and the libraries above it: an include
-# pointing up or sideways fails to compile.
+# pointing up or sideways fails to compile. scripts/check-layers checks the same rule on the sources.
 function(drav_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE" ${ARGN})
   set(root ${PROJECT_BINARY_DIR}/include/${name})
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
@@ -13,7 +17,7 @@ function(drav_library name)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${root})
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${root})

@@ -2,13 +2,15 @@
 #include <cstring>
 
 #include "QelPlatform/VersionInfo.h"
+#include "VersionInfo.h"
 
 // The viewer's start-up arrives with the application shell; until then the program answers
 // the informational options and says plainly that it cannot show images yet.
 int main(int argc, char** argv) {
+  qel::platform::SetVersionRecord({dravolith::kProductName, dravolith::kProductVersion, dravolith::kFileVersion});
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "-v") || !std::strcmp(argv[i], "--version")) {
-      std::printf("%s %s\n", qel::platform::kProductName, qel::platform::kProductVersion);
+      std::printf("%s %s\n", dravolith::kProductName, dravolith::kProductVersion);
       return 0;
     }
     if (!std::strcmp(argv[i], "-h") || !std::strcmp(argv[i], "--help")) {
