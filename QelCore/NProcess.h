@@ -33,6 +33,6 @@ namespace globals {
 extern NProcess* process;
 }  // namespace globals
 
-inline NProcess& GetProcess() { return RequireGlobal(globals::process, "NProcess", "QelCore\\OSWin32", 31); }
+inline NProcess& GetProcess() { return RequireGlobal(globals::process, "NProcess", sites::kProcess); }
 
 }  // namespace qel

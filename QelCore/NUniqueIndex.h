@@ -26,7 +26,7 @@ extern UniqueIndex* unique_index;
 }  // namespace globals
 
 inline UniqueIndex& GetUniqueIndexSource() {
-  return RequireGlobal(globals::unique_index, "UniqueIndex", "QelCore/NUniqueIndex", 14);
+  return RequireGlobal(globals::unique_index, "UniqueIndex", sites::kUniqueIndex);
 }
 
 }  // namespace qel

@@ -104,7 +104,7 @@ extern ObjectStats* object_stats;
 }  // namespace globals
 
 inline ObjectStats& GetObjectStats() {
-  return RequireGlobal(globals::object_stats, "ObjectStats", "QelCore\\Object", 50);
+  return RequireGlobal(globals::object_stats, "ObjectStats", sites::kObjectStats);
 }
 
 // Root of the toolkit's classes; owns libsigc++ connections that die with it.

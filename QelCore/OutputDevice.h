@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QelCore/PlatformInitializer.h"
+#include "QelCore/SourceSites.h"
 
 #define QEL_PRINTF_FORMAT(format_index, first_argument) \
   __attribute__((format(printf, format_index, first_argument)))
@@ -28,10 +29,10 @@ bool FormatText(std::string* out, const char* format, va_list args);
 [[noreturn]] void ReportMissingGlobal(const char* class_name, const char* header, int line);
 
 // The global behind a process-wide pointer, or the missing-global report naming the accessor's
-// header and line.
+// site (QelCore/SourceSites.h).
 template <class T>
-T& RequireGlobal(T* global, const char* class_name, const char* header, int line) {
-  if (!global) ReportMissingGlobal(class_name, header, line);
+T& RequireGlobal(T* global, const char* class_name, const SourceSite& accessor) {
+  if (!global) ReportMissingGlobal(class_name, accessor.file, accessor.line);
   return *global;
 }
 
@@ -167,19 +168,19 @@ extern LogOutputRedirector* log_output_redirector;
 }  // namespace globals
 
 inline NullOutput& GetNullOutput() {
-  return RequireGlobal(globals::null_output, "NullOutput", "QelCore\\OutputDevice", 56);
+  return RequireGlobal(globals::null_output, "NullOutput", sites::kNullOutput);
 }
 inline LogFileOutput& GetLogFileOutput() {
-  return RequireGlobal(globals::log_file_output, "LogFileOutput", "QelCore\\OutputDevice", 64);
+  return RequireGlobal(globals::log_file_output, "LogFileOutput", sites::kLogFileOutput);
 }
 inline VisualOutputConsole& GetVisualOutputConsole() {
-  return RequireGlobal(globals::visual_output_console, "VisualOutputConsole", "QelCore\\OutputDevice", 103);
+  return RequireGlobal(globals::visual_output_console, "VisualOutputConsole", sites::kVisualOutputConsole);
 }
 inline PrintfOutputConsole& GetPrintfOutputConsole() {
-  return RequireGlobal(globals::printf_output_console, "PrintfOutputConsole", "QelCore\\OutputDevice", 118);
+  return RequireGlobal(globals::printf_output_console, "PrintfOutputConsole", sites::kPrintfOutputConsole);
 }
 inline LogOutputRedirector& GetLogOutputRedirector() {
-  return RequireGlobal(globals::log_output_redirector, "LogOutputRedirector", "QelCore\\OutputDevice", 132);
+  return RequireGlobal(globals::log_output_redirector, "LogOutputRedirector", sites::kLogOutputRedirector);
 }
 
 }  // namespace qel

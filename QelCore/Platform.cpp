@@ -18,8 +18,7 @@ NFileManagerWindows* file_manager = nullptr;
 }  // namespace globals
 
 NFileManagerWindows& GetFileManager() {
-  return RequireGlobal(globals::file_manager, "NFileManagerWindows", "QelCore/FileManager/NFileManagerWindows",
-                       77);
+  return RequireGlobal(globals::file_manager, "NFileManagerWindows", sites::kFileManager);
 }
 
 namespace {

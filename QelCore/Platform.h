@@ -73,7 +73,7 @@ extern NGlobalData* global_data;
 }  // namespace globals
 
 inline NGlobalData& GetGlobalData() {
-  return RequireGlobal(globals::global_data, "NGlobalData", "QelCore\\Platform", 56);
+  return RequireGlobal(globals::global_data, "NGlobalData", sites::kGlobalData);
 }
 
 // The once-only core start-up step, on the main thread before any thread-local slot is allocated:

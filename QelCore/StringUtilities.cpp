@@ -35,14 +35,18 @@ std::string DoubleToString(double value, int precision) {
   return stream.str();
 }
 
-std::string IntToString(int32_t value, int mode) {
+std::string IntToString(int32_t value, IntTextMode mode) {
   std::ostringstream stream;
-  if (mode == 1) {
-    stream << value;
-  } else if (mode == 4) {
-    stream << '0' << std::oct << static_cast<uint32_t>(value);
-  } else {
-    stream << "0x" << std::hex << static_cast<uint32_t>(value);
+  switch (mode) {
+    case IntTextMode::kDecimal:
+      stream << value;
+      break;
+    case IntTextMode::kOctal:
+      stream << '0' << std::oct << static_cast<uint32_t>(value);
+      break;
+    default:
+      stream << "0x" << std::hex << static_cast<uint32_t>(value);
+      break;
   }
   return stream.str();
 }

@@ -8,8 +8,14 @@ namespace qel {
 
 // Fixed notation with precision digits after the point.
 std::string DoubleToString(double value, int precision);
-// mode 1 decimal, mode 4 "0" and octal digits, any other mode "0x" and lower-case hexadecimal.
-std::string IntToString(int32_t value, int mode);
+// The bases of IntToString, numbered as callers have always passed them.
+enum class IntTextMode : int {
+  kDecimal = 1,
+  kOctal = 4,        // "0" and the octal digits
+  kHexadecimal = 16  // "0x" and lower-case hexadecimal digits; what any other number also gives
+};
+// No width and no leading zeros; octal and hexadecimal show the 32 bits unsigned.
+std::string IntToString(int32_t value, IntTextMode mode);
 // strtoll with base 0 (0x hexadecimal, 0 octal); an empty text is 0. No digits throw
 // std::invalid_argument, a value out of range std::out_of_range.
 int64_t StringToInt64(const std::string& text);

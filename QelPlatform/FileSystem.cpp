@@ -275,21 +275,6 @@ bool CopyFile(const std::string& source, const std::string& destination, bool fa
   return true;
 }
 
-bool BreakDownUtcTime(int64_t seconds, UtcTime* out) {
-  time_t t = static_cast<time_t>(seconds);
-  struct tm fields;
-  if (!::gmtime_r(&t, &fields)) return false;
-  out->year = fields.tm_year + 1900;
-  out->month = fields.tm_mon + 1;
-  out->day = fields.tm_mday;
-  out->hour = fields.tm_hour;
-  out->minute = fields.tm_min;
-  out->second = fields.tm_sec;
-  out->day_of_week = fields.tm_wday;
-  out->day_of_year = fields.tm_yday;
-  return true;
-}
-
 int64_t GetUnixTime() { return static_cast<int64_t>(::time(nullptr)); }
 
 std::string GetCurrentDirectory() {

@@ -74,18 +74,6 @@ bool RenamePath(const std::string& source, const std::string& destination, bool 
 bool CopyFile(const std::string& source, const std::string& destination, bool fail_if_exists,
               const std::function<bool(int64_t done, int64_t total)>& progress);
 
-// A time in seconds since 1970-01-01 UTC broken down in UTC.
-struct UtcTime {
-  int year = 0;
-  int month = 0;        // 1-12
-  int day = 0;          // 1-31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int day_of_week = 0;  // 0 = Sunday
-  int day_of_year = 0;  // 0-365
-};
-bool BreakDownUtcTime(int64_t seconds, UtcTime* out);
 // The wall clock in seconds since 1970-01-01 UTC.
 int64_t GetUnixTime();
 

@@ -25,23 +25,41 @@ int64_t QueryPerformanceCounter() {
 
 int64_t QueryPerformanceFrequency() { return 1000000000; }
 
-LocalTime GetLocalTime() {
+namespace {
+
+void CopyFields(const tm& fields, CalendarTime* out) {
+  out->year = fields.tm_year + 1900;
+  out->month = fields.tm_mon + 1;
+  out->day = fields.tm_mday;
+  out->hour = fields.tm_hour;
+  out->minute = fields.tm_min;
+  // A leap second shows as 60 here; the Windows records never hold more than 59.
+  out->second = fields.tm_sec > 59 ? 59 : fields.tm_sec;
+  out->day_of_week = fields.tm_wday;
+  out->day_of_year = fields.tm_yday;
+}
+
+}  // namespace
+
+CalendarTime GetLocalTime() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm fields{};
   time_t seconds = now.tv_sec;
-  LocalTime local;
+  CalendarTime local;
   if (!localtime_r(&seconds, &fields)) return local;
-  local.year = fields.tm_year + 1900;
-  local.month = fields.tm_mon + 1;
-  local.day_of_week = fields.tm_wday;
-  local.day = fields.tm_mday;
-  local.hour = fields.tm_hour;
-  local.minute = fields.tm_min;
-  // A leap second shows as 60 here; the Windows record never holds more than 59.
-  local.second = fields.tm_sec > 59 ? 59 : fields.tm_sec;
-  local.milliseconds = static_cast<int>(now.tv_nsec / 1000000);
+  CopyFields(fields, &local);
+  local.milliseconds = static_cast<int32_t>(now.tv_nsec / 1000000);
   return local;
+}
+
+bool BreakDownUtcTime(int64_t seconds, CalendarTime* out) {
+  time_t t = static_cast<time_t>(seconds);
+  tm fields{};
+  if (!gmtime_r(&t, &fields)) return false;
+  *out = CalendarTime();
+  CopyFields(fields, out);
+  return true;
 }
 
 }  // namespace qel::platform

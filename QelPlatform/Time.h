@@ -4,16 +4,18 @@
 
 namespace qel::platform {
 
-// Broken-down local time, laid out like the Windows system-time record.
-struct LocalTime {
-  int year = 0;
-  int month = 0;        // 1-12
-  int day_of_week = 0;  // 0 = Sunday
-  int day = 0;          // 1-31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-  int milliseconds = 0;
+// A broken-down time, local or UTC as the function that fills it says. The first eight fields are the
+// file time stamp's, in its order.
+struct CalendarTime {
+  int32_t year = 0;
+  int32_t month = 0;        // 1-12
+  int32_t day = 0;          // 1-31
+  int32_t hour = 0;
+  int32_t minute = 0;
+  int32_t second = 0;       // 0-59: a leap second shows as 59
+  int32_t day_of_week = 0;  // 0 = Sunday
+  int32_t day_of_year = 0;  // 0-365
+  int32_t milliseconds = 0;
 };
 
 // Milliseconds of the monotonic clock; wraps after about 49.7 days.
@@ -23,6 +25,8 @@ int64_t QueryPerformanceCounter();
 // Ticks per second of QueryPerformanceCounter (nanoseconds, so 1e9).
 int64_t QueryPerformanceFrequency();
 // The current local time.
-LocalTime GetLocalTime();
+CalendarTime GetLocalTime();
+// Seconds since 1970-01-01 UTC broken down in UTC (milliseconds 0); false when out of range.
+bool BreakDownUtcTime(int64_t seconds, CalendarTime* out);
 
 }  // namespace qel::platform

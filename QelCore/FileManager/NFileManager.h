@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QelCore/FileManager/NSerializer.h"
+#include "QelPlatform/Time.h"
 
 namespace qel {
 
@@ -23,17 +24,8 @@ enum FileManagerFlags : uint32_t {
   kFileShareWrite = 64,
 };
 
-// A modification time broken down in UTC.
-struct FileTimeStamp {
-  int32_t year = 0;
-  int32_t month = 0;        // 1-12
-  int32_t day = 0;          // 1-31
-  int32_t hour = 0;
-  int32_t minute = 0;
-  int32_t second = 0;
-  int32_t day_of_week = 0;  // 0 = Sunday
-  int32_t day_of_year = 0;  // 0-365
-};
+// A modification time broken down in UTC (its milliseconds stay 0).
+using FileTimeStamp = platform::CalendarTime;
 
 // Watches a copy or a move.
 class FileProgressObserver {

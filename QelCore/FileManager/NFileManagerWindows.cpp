@@ -254,17 +254,7 @@ std::string NFileManagerWindows::GetCurrentDir() { return platform::GetCurrentDi
 bool NFileManagerWindows::GetFileTimeStamp(const std::string& path, FileTimeStamp* stamp) {
   *stamp = FileTimeStamp();
   platform::PathInfo info;
-  platform::UtcTime utc;
-  if (!platform::QueryPath(path, &info) || !platform::BreakDownUtcTime(info.modification_time, &utc)) return false;
-  stamp->year = utc.year;
-  stamp->month = utc.month;
-  stamp->day = utc.day;
-  stamp->hour = utc.hour;
-  stamp->minute = utc.minute;
-  stamp->second = utc.second;
-  stamp->day_of_week = utc.day_of_week;
-  stamp->day_of_year = utc.day_of_year;
-  return true;
+  return platform::QueryPath(path, &info) && platform::BreakDownUtcTime(info.modification_time, stamp);
 }
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "QelCore/SourceSites.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
@@ -236,7 +237,8 @@ IOpenGLAnimatedTexture::IOpenGLAnimatedTexture(int32_t width, int32_t height, in
   GpuDevice* device = GetDevice();
   if (!device) return;
   for (int32_t frame = 0; frame < frames; ++frame) {
-    ObjectRef<IOpenGLBaseTexture> texture(device->CreateTexture2D(width, height, 1, format, 0, "<undefined>", 0));
+    ObjectRef<IOpenGLBaseTexture> texture(device->CreateTexture2D(width, height, 1, format, 0, sites::kUndefined.file,
+                                                                     sites::kUndefined.line));
     if (!texture || !texture->IsA(IOpenGLBaseTexture::kTypeInfo)) continue;
     texture->SetFiltering(FILTER_NEAREST, FILTER_NEAREST);
     texture->SetWrap(WRAP_CLAMP_TO_EDGE, WRAP_CLAMP_TO_EDGE, WRAP_CLAMP_TO_EDGE);

@@ -39,7 +39,7 @@ extern QelGraphicsResources* graphics_resources;
 }  // namespace globals
 
 inline QelGraphicsResources& GetQelGraphicsResources() {
-  return RequireGlobal(globals::graphics_resources, "QelGraphicsResources", "QelGraphics/QelGraphicsResources", 33);
+  return RequireGlobal(globals::graphics_resources, "QelGraphicsResources", sites::kGraphicsResources);
 }
 
 }  // namespace qel

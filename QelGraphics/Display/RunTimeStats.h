@@ -25,7 +25,7 @@ extern RenderingStats* rendering_stats;
 }  // namespace globals
 
 inline RenderingStats& GetRenderingStats() {
-  return RequireGlobal(globals::rendering_stats, "RenderingStats", "QelGraphics/RunTimeStats", 31);
+  return RequireGlobal(globals::rendering_stats, "RenderingStats", sites::kRenderingStats);
 }
 
 }  // namespace qel

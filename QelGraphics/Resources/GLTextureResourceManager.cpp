@@ -16,8 +16,7 @@
 namespace qel {
 namespace {
 
-constexpr char kCloneSite[] = "QelGraphics/GLTextureResourceManager";
-constexpr char kDeviceSite[] = "<undefined>";
+constexpr SourceSite kDeviceSite = sites::kUndefined;
 
 bool IsPowerOfTwoSize(int32_t value) { return value > 0 && (value & (value - 1)) == 0; }
 
@@ -108,7 +107,7 @@ bool TTextureResource<Derived, Image, Kind>::IsPowerOfTwo() const {
 
 template <class Derived, class Image, int32_t Kind>
 ObjectRef<BaseTexture> TTextureResource<Derived, Image, Kind>::Clone() const {
-  auto clone = ObjectRef<Derived>::Adopt(new Derived(kCloneSite, Derived::kCloneLine));
+  auto clone = ObjectRef<Derived>::Adopt(new Derived(Derived::kCloneSite.file, Derived::kCloneSite.line));
   *clone->image_ = *image_;
   return clone;
 }
@@ -312,7 +311,7 @@ void UploadArrayLevel(IOpenGLTextureArray* texture, BaseTexture* resource, int32
 
 ObjectRef<IOpenGLBaseTexture> CachedTexture2D::CreateDeviceTexture(GpuDevice* device, const BaseTexture* r) {
   return device->CreateTexture2D(r->GetWidth(), r->GetHeight(), r->GetNumMipmap(), r->GetFormat(),
-                                 r->GetLoadOption(), kDeviceSite, 0);
+                                 r->GetLoadOption(), kDeviceSite.file, kDeviceSite.line);
 }
 
 void CachedTexture2D::LoadMipLevel(BaseTexture* resource, int32_t level) {
@@ -323,7 +322,7 @@ void CachedTexture2D::LoadMipLevel(BaseTexture* resource, int32_t level) {
 ObjectRef<IOpenGLBaseTexture> CachedTextureRectangle::CreateDeviceTexture(GpuDevice* device,
                                                                           const BaseTexture* r) {
   return device->CreateRectangleTexture(r->GetWidth(), r->GetHeight(), r->GetNumMipmap(), r->GetFormat(),
-                                        r->GetLoadOption(), kDeviceSite, 0);
+                                        r->GetLoadOption(), kDeviceSite.file, kDeviceSite.line);
 }
 
 void CachedTextureRectangle::LoadMipLevel(BaseTexture* resource, int32_t level) {
@@ -333,12 +332,12 @@ void CachedTextureRectangle::LoadMipLevel(BaseTexture* resource, int32_t level) 
 
 ObjectRef<IOpenGLBaseTexture> CachedTexture2DSparse::CreateDeviceTexture(GpuDevice* device, const BaseTexture* r) {
   return device->CreateTexture2DSparse(r->GetWidth(), r->GetHeight(), r->GetNumMipmap(), r->GetFormat(),
-                                       r->GetLoadOption(), kDeviceSite, 0);
+                                       r->GetLoadOption(), kDeviceSite.file, kDeviceSite.line);
 }
 
 ObjectRef<IOpenGLBaseTexture> CachedTexture2DArray::CreateDeviceTexture(GpuDevice* device, const BaseTexture* r) {
   return device->CreateTexture2DArray(r->GetWidth(), r->GetHeight(), r->GetDepth(), r->GetNumMipmap(),
-                                      r->GetFormat(), r->GetLoadOption(), kDeviceSite, 0);
+                                      r->GetFormat(), r->GetLoadOption(), kDeviceSite.file, kDeviceSite.line);
 }
 
 void CachedTexture2DArray::LoadMipLevel(BaseTexture* resource, int32_t level) {
@@ -364,7 +363,7 @@ void CachedTextureCube::LoadMipLevel(BaseTexture* resource, int32_t level) {
 ObjectRef<IOpenGLBaseTexture> CachedTextureCubeArray::CreateDeviceTexture(GpuDevice* device,
                                                                           const BaseTexture* r) {
   return device->CreateTextureCubeArray(r->GetWidth(), r->GetDepth() / 6, r->GetNumMipmap(), r->GetFormat(),
-                                        r->GetLoadOption(), kDeviceSite, 0);
+                                        r->GetLoadOption(), kDeviceSite.file, kDeviceSite.line);
 }
 
 void CachedTextureCubeArray::LoadMipLevel(BaseTexture* resource, int32_t level) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "QelCore/SourceSites.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Resources/NResourceCache.h"
@@ -94,7 +95,7 @@ class Texture2D : public TTextureResource<Texture2D, Image2D, kBitmapImage2D> {
   QEL_OBJECT_TYPE(Texture2D, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 189;
+  static constexpr SourceSite kCloneSite = sites::kTexture2DClone;
   Texture2D(const char* file, int line) : TTextureResource(file, line) {}
   Texture2D(const Image2D& bitmap, const char* file, int line);
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
@@ -107,7 +108,7 @@ class TextureRectangle : public TTextureResource<TextureRectangle, Image2D, kBit
   QEL_OBJECT_TYPE(TextureRectangle, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 80;
+  static constexpr SourceSite kCloneSite = sites::kTextureClone;
   TextureRectangle(const char* file, int line) : TTextureResource(file, line) {}
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
@@ -117,7 +118,7 @@ class Texture2DSparse : public TTextureResource<Texture2DSparse, ImageNonResiden
   QEL_OBJECT_TYPE(Texture2DSparse, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 405;
+  static constexpr SourceSite kCloneSite = sites::kTexture2DSparseClone;
   Texture2DSparse(const char* file, int line) : TTextureResource(file, line) {}
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
@@ -128,7 +129,7 @@ class Texture2DArray : public TTextureResource<Texture2DArray, Image2DArray, kBi
   QEL_OBJECT_TYPE(Texture2DArray, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 80;
+  static constexpr SourceSite kCloneSite = sites::kTextureClone;
   Texture2DArray(const char* file, int line) : TTextureResource(file, line) {}
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
@@ -140,7 +141,7 @@ class TextureCube : public TTextureResource<TextureCube, ImageCubemap, kBitmapIm
   QEL_OBJECT_TYPE(TextureCube, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 80;
+  static constexpr SourceSite kCloneSite = sites::kTextureClone;
   TextureCube(const char* file, int line) : TTextureResource(file, line) {}
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;
@@ -151,7 +152,7 @@ class TextureCubeArray : public TTextureResource<TextureCubeArray, ImageCubemapA
   QEL_OBJECT_TYPE(TextureCubeArray, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 80;
+  static constexpr SourceSite kCloneSite = sites::kTextureClone;
   TextureCubeArray(const char* file, int line) : TTextureResource(file, line) {}
   bool UpdateFromFile(const std::string& path, bool update_device, int32_t load_option) override;
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
@@ -165,7 +166,7 @@ class TextureVolume : public TTextureResource<TextureVolume, Image3D, kBitmapIma
   QEL_OBJECT_TYPE(TextureVolume, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 80;
+  static constexpr SourceSite kCloneSite = sites::kTextureClone;
   TextureVolume(const char* file, int line) : TTextureResource(file, line) {}
   bool UpdateFromFile(const std::string& path, bool update_device, int32_t load_option) override;
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
@@ -179,7 +180,7 @@ class TextureFrameAnimation
   QEL_OBJECT_TYPE(TextureFrameAnimation, BaseTexture)
 
  public:
-  static constexpr int kCloneLine = 80;
+  static constexpr SourceSite kCloneSite = sites::kTextureClone;
   TextureFrameAnimation(const char* file, int line) : TTextureResource(file, line) {}
   void GetData(void* destination, int32_t level, int32_t destination_pitch, int32_t element,
                int64_t destination_size = kUnbounded) const override;

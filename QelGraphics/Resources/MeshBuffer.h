@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "QelCore/SourceSites.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
 #include "QelGraphics/Resources/NResourceCache.h"
 #include "QelGraphics/Resources/ResourceData.h"
@@ -19,7 +20,7 @@ class VertexBuffer : public ResourceData {
   QEL_OBJECT_TYPE(VertexBuffer, ResourceData)
 
  public:
-  explicit VertexBuffer(int32_t primitive_type, const char* file = "<undefined>", int line = 0);
+  explicit VertexBuffer(int32_t primitive_type, const char* file = sites::kUndefined.file, int line = sites::kUndefined.line);
 
   // element_count × stride zero bytes; a count or stride of 0 or less empties it and zeroes the stride.
   void Allocate(int32_t element_count, int32_t stride);
@@ -41,7 +42,7 @@ class IndexBuffer : public ResourceData {
   QEL_OBJECT_TYPE(IndexBuffer, ResourceData)
 
  public:
-  explicit IndexBuffer(int32_t primitive_type, const char* file = "<undefined>", int line = 0);
+  explicit IndexBuffer(int32_t primitive_type, const char* file = sites::kUndefined.file, int line = sites::kUndefined.line);
 
   // index_count × index_size zero bytes; a count or size of 0 or less empties it and zeroes the size.
   void Allocate(int32_t index_count, int32_t index_size);
@@ -63,7 +64,7 @@ class VertexDeclaration : public ResourceData {
   QEL_OBJECT_TYPE(VertexDeclaration, ResourceData)
 
  public:
-  explicit VertexDeclaration(const char* file = "<undefined>", int line = 0);
+  explicit VertexDeclaration(const char* file = sites::kUndefined.file, int line = sites::kUndefined.line);
 
   void AddVertexComponent(const VertexElement& element) { elements_.push_back(element); }
   const std::vector<VertexElement>& GetElements() const { return elements_; }
@@ -120,7 +121,7 @@ class MeshBuffer : public ResourceData {
   QEL_OBJECT_TYPE(MeshBuffer, ResourceData)
 
  public:
-  explicit MeshBuffer(const char* file = "<undefined>", int line = 0);
+  explicit MeshBuffer(const char* file = sites::kUndefined.file, int line = sites::kUndefined.line);
   ~MeshBuffer() override;
 
   // Keeps a copy of the mesh and builds fresh vertex and index buffers from it; false for null.

@@ -3,18 +3,19 @@
 #include <memory>
 
 #include "QelGraphics/ImageIO/ImageLoader.h"
+#include "QelCore/SourceSites.h"
 
 namespace qel {
 namespace {
 
-constexpr char kSite[] = "<undefined>";
+constexpr SourceSite kSite = sites::kUndefined;
 
 }  // namespace
 
 ObjectRef<Texture2D> CreateTexture2DFromRawData(const void* block, size_t block_size) {
   std::unique_ptr<Image2D> image = CreateImage2DFromRawData(block, block_size);
   if (!image) return nullptr;
-  auto texture = ObjectRef<Texture2D>::Adopt(new Texture2D(kSite, 0));
+  auto texture = ObjectRef<Texture2D>::Adopt(new Texture2D(kSite.file, kSite.line));
   texture->Update(image.get(), true);
   return texture;
 }

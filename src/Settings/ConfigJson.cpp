@@ -125,7 +125,7 @@ bool ParseObject(const std::string& text, Json::Value* root) {
 }
 
 std::string DateTimeStamp() {
-  const platform::LocalTime now = platform::GetLocalTime();
+  const platform::CalendarTime now = platform::GetLocalTime();
   char stamp[32];
   std::snprintf(stamp, sizeof(stamp), "%04d%02d%02d-%02d%02d%02d", now.year, now.month, now.day, now.hour,
                 now.minute, now.second);

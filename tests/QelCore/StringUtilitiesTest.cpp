@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "QelCore/PerformanceTimer.h"
 #include "QelCore/StringUtilities.h"
@@ -14,10 +15,11 @@ namespace qel {
 namespace {
 
 TEST(StringUtilities, NumberTexts) {
-  EXPECT_EQ(IntToString(255, 16), "0xff");
-  EXPECT_EQ(IntToString(8, 4), "010");
-  EXPECT_EQ(IntToString(-5, 1), "-5");
-  EXPECT_EQ(IntToString(-1, 16), "0xffffffff");
+  EXPECT_EQ(IntToString(255, IntTextMode::kHexadecimal), "0xff");
+  EXPECT_EQ(IntToString(8, IntTextMode::kOctal), "010");
+  EXPECT_EQ(IntToString(-5, IntTextMode::kDecimal), "-5");
+  EXPECT_EQ(IntToString(-1, IntTextMode::kHexadecimal), "0xffffffff");
+  EXPECT_EQ(IntToString(255, static_cast<IntTextMode>(2)), "0xff") << "an unknown mode is hexadecimal";
   EXPECT_EQ(DoubleToString(3.14159, 2), "3.14");
   EXPECT_EQ(DoubleToString(3.14159, 0), "3");
   EXPECT_EQ(DoubleToString(0.6, 2), "0.60");
@@ -101,15 +103,17 @@ TEST(StringUtilities, ProgramFolderVersionAndTime) {
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
 
-  std::string name, version;
-  int numbers[4];
+  std::string name = "untouched", version;
+  int numbers[4] = {};
+  EXPECT_FALSE(ReadVersionResource(&name, &version, &numbers[0], &numbers[1], &numbers[2], &numbers[3]))
+      << "a program that stated no version has none";
+  EXPECT_EQ(name, "untouched");
+  EXPECT_EQ(numbers[0], -1);
+  platform::SetVersionRecord({"Viewer", "2.4.1", "2.4.1.0"});
   ASSERT_TRUE(ReadVersionResource(&name, &version, &numbers[0], &numbers[1], &numbers[2], &numbers[3]));
-  EXPECT_EQ(name, platform::kProductName);
-  EXPECT_EQ(version, platform::kProductVersion);
-  EXPECT_EQ(numbers[0], platform::kVersionMajor);
-  EXPECT_EQ(numbers[1], platform::kVersionMinor);
-  EXPECT_EQ(numbers[2], platform::kVersionPatch);
-  EXPECT_EQ(numbers[3], 0);
+  EXPECT_EQ(name, "Viewer");
+  EXPECT_EQ(version, "2.4.1");
+  EXPECT_EQ(std::vector<int>(numbers, numbers + 4), (std::vector<int>{2, 4, 1, 0}));
 
   int year, month, day, hour, minute, second, microseconds;
   GetLocalTimeFields(&year, &month, &day, &hour, &minute, &second, &microseconds);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "QelCore/SourceSites.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
@@ -113,7 +114,8 @@ GpuDeviceOpenGL::GpuDeviceOpenGL(platform::HWND window, int32_t, int32_t, PixelF
   gl.PixelStorei(GL_PACK_ALIGNMENT, pack_alignment_);
   if (gpu_info_->ext_framebuffer_object) {
     default_frame_buffer_ = ObjectRef<IOpenGLFrameBufferObject>::Adopt(new IOpenGLFrameBufferObject(
-        gpu_info_->max_color_attachments, gpu_info_->max_draw_buffers, GRAPHICS_API_OPENGL, "<undefined>", 0));
+        gpu_info_->max_color_attachments, gpu_info_->max_draw_buffers, GRAPHICS_API_OPENGL, sites::kUndefined.file,
+        sites::kUndefined.line));
     default_frame_buffer_->Deactivate();
   }
   default_vertex_array_ = CreateVertexArray();
