@@ -158,18 +158,132 @@ bool UnregisterClass(const std::string& class_name) {
   return table.classes.erase(class_name) > 0;
 }
 
+namespace {
+
+constexpr long kWindowEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                                  PointerMotionMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask |
+                                  ExposureMask | StructureNotifyMask | PropertyChangeMask;
+
+bool FindClass(const std::string& class_name, WNDCLASSEX* window_class) {
+  ClassTable& table = Classes();
+  std::lock_guard lock(table.mutex);
+  auto it = table.classes.find(class_name);
+  if (it == table.classes.end()) return false;
+  *window_class = it->second;
+  return true;
+}
+
+// The X window itself. The visual must be the one OpenGL will draw with: X fixes it when the window is made.
+bool CreateXWindow(Display* display, WindowObject& window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  ::Window root = DefaultRootWindow(display);
+  XVisualInfo* visual_info = nullptr;
+  window.fb_config = x11::ChooseWindowFbConfig(display, &visual_info);
+  Visual* visual = visual_info ? visual_info->visual : DefaultVisual(display, DefaultScreen(display));
+  int depth = visual_info ? visual_info->depth : DefaultDepth(display, DefaultScreen(display));
+  if (visual_info) XFree(visual_info);
+  window.colormap = XCreateColormap(display, root, visual, AllocNone);
+
+  XSetWindowAttributes attributes{};
+  attributes.colormap = window.colormap;
+  attributes.border_pixel = 0;
+  attributes.background_pixmap = None;
+  attributes.event_mask = kWindowEventMask;
+  attributes.override_redirect = window.popup ? True : False;
+  window.xid = XCreateWindow(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                             depth, InputOutput, visual,
+                             CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask | CWOverrideRedirect,
+                             &attributes);
+  if (!window.xid) {
+    XFreeColormap(display, window.colormap);
+    return false;
+  }
+  window.x = window.reported_x = x;
+  window.y = window.reported_y = y;
+  window.width = window.reported_width = width;
+  window.height = window.reported_height = height;
+  return true;
+}
+
+// What every window manager reads: class, protocols, owner process, input and initial state, placement.
+void SetManagerHints(Display* display, const x11::Atoms& atoms, WindowObject& window) {
+  XClassHint class_hint;
+  std::string program = program_invocation_short_name ? program_invocation_short_name : window.class_name;
+  class_hint.res_name = program.data();
+  class_hint.res_class = window.class_name.data();
+  XSetClassHint(display, window.xid, &class_hint);
+
+  Atom protocols[] = {atoms.wm_delete_window, atoms.net_wm_ping};
+  XSetWMProtocols(display, window.xid, protocols, 2);
+
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(display, window.xid, atoms.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint | StateHint;
+  wm_hints.input = True;
+  wm_hints.initial_state = NormalState;
+  XSetWMHints(display, window.xid, &wm_hints);
+
+  // The position is the client area's: the frame goes around it.
+  XSizeHints size_hints{};
+  size_hints.flags = USPosition | USSize | PWinGravity;
+  size_hints.x = window.x;
+  size_hints.y = window.y;
+  size_hints.width = window.width;
+  size_hints.height = window.height;
+  size_hints.win_gravity = StaticGravity;
+  XSetWMNormalHints(display, window.xid, &size_hints);
+}
+
+// The window's kind as EWMH types and states: popup menu, utility, dialog (modal over its owner) or normal.
+void SetKindProperties(Display* display, const x11::Atoms& atoms, WindowObject& window, uint32_t ex_style,
+                       const WindowObject* owner) {
+  Atom type = atoms.net_wm_window_type_normal;
+  if (window.popup) {
+    type = atoms.net_wm_window_type_popup_menu;
+  } else if (ex_style & WS_EX_TOOLWINDOW) {
+    type = atoms.net_wm_window_type_utility;
+  } else if (ex_style & WS_EX_DLGMODALFRAME) {
+    type = atoms.net_wm_window_type_dialog;
+  }
+  SetAtomProperty(display, window.xid, atoms.net_wm_window_type, {type});
+
+  std::vector<Atom> states;
+  if (owner) {
+    XSetTransientForHint(display, window.xid, owner->xid);
+    if (type == atoms.net_wm_window_type_dialog) states.push_back(atoms.net_wm_state_modal);
+  }
+  if (ex_style & WS_EX_TOOLWINDOW) states.push_back(atoms.net_wm_state_skip_taskbar);
+  if (!states.empty()) SetAtomProperty(display, window.xid, atoms.net_wm_state, states);
+}
+
+void SetTitleProperties(Display* display, const x11::Atoms& atoms, ::Window xid, const std::string& title) {
+  Xutf8SetWMProperties(display, xid, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
+  XChangeProperty(display, xid, atoms.net_wm_name, atoms.utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+}
+
+// Key presses become text through the thread's input method, which may want events of its own.
+void CreateInputContext(Display* display, XIM input_method, WindowObject& window) {
+  if (!input_method) return;
+  window.input_context = XCreateIC(input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
+                                   window.xid, XNFocusWindow, window.xid, nullptr);
+  if (!window.input_context) return;
+  long filter = 0;
+  if (!XGetICValues(window.input_context, XNFilterEvents, &filter, nullptr) && (filter & ~kWindowEventMask)) {
+    XSelectInput(display, window.xid, kWindowEventMask | filter);
+  }
+}
+
+}  // namespace
+
 HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std::string& title, uint32_t style,
                     int32_t x, int32_t y, int32_t width, int32_t height, HWND parent) {
   WNDCLASSEX window_class;
-  {
-    ClassTable& table = Classes();
-    std::lock_guard lock(table.mutex);
-    auto it = table.classes.find(class_name);
-    if (it == table.classes.end()) {
-      LogPlatformError("[CreateWindowEx] Class \"%s\" is not registered.", class_name.c_str());
-      return nullptr;
-    }
-    window_class = it->second;
+  if (!FindClass(class_name, &window_class)) {
+    LogPlatformError("[CreateWindowEx] Class \"%s\" is not registered.", class_name.c_str());
+    return nullptr;
   }
   x11::ThreadState& state = x11::Current();
   Display* display = state.Connection();
@@ -177,8 +291,6 @@ HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std:
     LogPlatformError("[CreateWindowEx] No display.");
     return nullptr;
   }
-  const x11::Atoms& atoms = state.atoms();
-  ::Window root = DefaultRootWindow(display);
 
   auto window = std::make_shared<WindowObject>();
   window->thread_id = GetCurrentThreadId();
@@ -189,110 +301,18 @@ HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std:
   window->style = style;
   window->ex_style = ex_style;
   window->popup = (style & WS_POPUP) && (style & WS_CAPTION) != WS_CAPTION;
+  std::shared_ptr<WindowObject> owner = Acquire(parent);
+  window->parent = owner ? parent : nullptr;
 
-  std::shared_ptr<WindowObject> parent_window = Acquire(parent);
-  window->parent = parent_window ? parent : nullptr;
-
-  // The visual must be the one OpenGL will draw with: X fixes it when the window is made.
-  XVisualInfo* visual_info = nullptr;
-  window->fb_config = x11::ChooseWindowFbConfig(display, &visual_info);
-  Visual* visual = visual_info ? visual_info->visual : DefaultVisual(display, DefaultScreen(display));
-  int depth = visual_info ? visual_info->depth : DefaultDepth(display, DefaultScreen(display));
-  if (visual_info) XFree(visual_info);
-  window->colormap = XCreateColormap(display, root, visual, AllocNone);
-
-  long event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                    EnterWindowMask | LeaveWindowMask | FocusChangeMask | ExposureMask | StructureNotifyMask |
-                    PropertyChangeMask;
-  XSetWindowAttributes attributes{};
-  attributes.colormap = window->colormap;
-  attributes.border_pixel = 0;
-  attributes.background_pixmap = None;
-  attributes.event_mask = event_mask;
-  attributes.override_redirect = window->popup ? True : False;
-  width = std::clamp(width, 1, kMaxExtent);
-  height = std::clamp(height, 1, kMaxExtent);
-  x = std::clamp(x, -kMaxExtent, kMaxExtent);
-  y = std::clamp(y, -kMaxExtent, kMaxExtent);
-  window->xid = XCreateWindow(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
-                              depth, InputOutput, visual,
-                              CWColormap | CWBorderPixel | CWBackPixmap | CWEventMask | CWOverrideRedirect,
-                              &attributes);
-  if (!window->xid) {
-    XFreeColormap(display, window->colormap);
+  if (!CreateXWindow(display, *window, std::clamp(x, -kMaxExtent, kMaxExtent), std::clamp(y, -kMaxExtent, kMaxExtent),
+                     std::clamp(width, 1, kMaxExtent), std::clamp(height, 1, kMaxExtent))) {
     LogPlatformError("[CreateWindowEx] XCreateWindow failed.");
     return nullptr;
   }
-  window->x = x;
-  window->y = y;
-  window->width = width;
-  window->height = height;
-  window->reported_width = width;
-  window->reported_height = height;
-  window->reported_x = x;
-  window->reported_y = y;
-
-  XClassHint class_hint;
-  std::string program = program_invocation_short_name ? program_invocation_short_name : window->class_name;
-  class_hint.res_name = program.data();
-  class_hint.res_class = window->class_name.data();
-  XSetClassHint(display, window->xid, &class_hint);
-
-  Atom protocols[] = {atoms.wm_delete_window, atoms.net_wm_ping};
-  XSetWMProtocols(display, window->xid, protocols, 2);
-
-  long pid = static_cast<long>(getpid());
-  XChangeProperty(display, window->xid, atoms.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&pid), 1);
-
-  XWMHints wm_hints{};
-  wm_hints.flags = InputHint | StateHint;
-  wm_hints.input = True;
-  wm_hints.initial_state = NormalState;
-  XSetWMHints(display, window->xid, &wm_hints);
-
-  // The position is the client area's: the frame goes around it.
-  XSizeHints size_hints{};
-  size_hints.flags = USPosition | USSize | PWinGravity;
-  size_hints.x = x;
-  size_hints.y = y;
-  size_hints.width = width;
-  size_hints.height = height;
-  size_hints.win_gravity = StaticGravity;
-  XSetWMNormalHints(display, window->xid, &size_hints);
-
-  Atom type = atoms.net_wm_window_type_normal;
-  if (window->popup) {
-    type = atoms.net_wm_window_type_popup_menu;
-  } else if (ex_style & WS_EX_TOOLWINDOW) {
-    type = atoms.net_wm_window_type_utility;
-  } else if (ex_style & WS_EX_DLGMODALFRAME) {
-    type = atoms.net_wm_window_type_dialog;
-  }
-  SetAtomProperty(display, window->xid, atoms.net_wm_window_type, {type});
-
-  std::vector<Atom> states;
-  if (parent_window) {
-    XSetTransientForHint(display, window->xid, parent_window->xid);
-    if (type == atoms.net_wm_window_type_dialog) states.push_back(atoms.net_wm_state_modal);
-  }
-  if (ex_style & WS_EX_TOOLWINDOW) states.push_back(atoms.net_wm_state_skip_taskbar);
-  if (!states.empty()) SetAtomProperty(display, window->xid, atoms.net_wm_state, states);
-
-  Xutf8SetWMProperties(display, window->xid, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
-  XChangeProperty(display, window->xid, atoms.net_wm_name, atoms.utf8_string, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
-
-  if (state.InputMethod()) {
-    window->input_context = XCreateIC(state.InputMethod(), XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
-                                      XNClientWindow, window->xid, XNFocusWindow, window->xid, nullptr);
-    if (window->input_context) {
-      long filter = 0;
-      if (!XGetICValues(window->input_context, XNFilterEvents, &filter, nullptr) && (filter & ~event_mask)) {
-        XSelectInput(display, window->xid, event_mask | filter);
-      }
-    }
-  }
+  SetManagerHints(display, state.atoms(), *window);
+  SetKindProperties(display, state.atoms(), *window, ex_style, owner.get());
+  SetTitleProperties(display, state.atoms(), window->xid, title);
+  CreateInputContext(display, state.InputMethod(), *window);
 
   HWND hwnd = window.get();
   state.windows[window->xid] = hwnd;
@@ -523,9 +543,7 @@ bool SetWindowText(HWND hwnd, const std::string& title) {
   x11::ThreadState& caller = x11::Current();
   Display* display = caller.Connection();
   if (!display) return false;
-  Xutf8SetWMProperties(display, window->xid, title.c_str(), title.c_str(), nullptr, 0, nullptr, nullptr, nullptr);
-  XChangeProperty(display, window->xid, caller.atoms().net_wm_name, caller.atoms().utf8_string, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  SetTitleProperties(display, caller.atoms(), window->xid, title);
   XFlush(display);
   return true;
 }

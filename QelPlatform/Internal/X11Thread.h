@@ -164,7 +164,23 @@ class ThreadState {
 
  private:
   void Open();
+  // One X event into queued messages; one function per kind of event.
   void Translate(XEvent& event);
+  uint8_t NoteToggles(unsigned int state);
+  LRESULT HitTest(HWND hwnd, int x_root, int y_root);
+  void OnButtonPress(HWND hwnd, XButtonEvent& b);
+  void OnButtonRelease(HWND hwnd, XButtonEvent& b);
+  void OnMotion(HWND hwnd, XEvent& event);
+  void OnEnter(HWND hwnd);
+  void OnLeave(HWND hwnd, XCrossingEvent& c);
+  void OnKey(HWND hwnd, XKeyEvent& k, bool down);
+  void OnFocus(HWND hwnd, XFocusChangeEvent& f, bool focus_in);
+  void OnConfigure(HWND hwnd, XConfigureEvent& c);
+  void OnReparent(HWND hwnd, XReparentEvent& r);
+  void OnMap(HWND hwnd, XMapEvent& m);
+  void OnUnmap(HWND hwnd, XUnmapEvent& u);
+  void OnProperty(HWND hwnd, XPropertyEvent& p);
+  void OnClientMessage(HWND hwnd, XEvent& event);
   bool TakeFrom(std::deque<QueuedMessage>& from, MSG* msg, HWND filter, uint32_t min, uint32_t max, bool remove);
   void Taken(QueuedMessage& message);
 
