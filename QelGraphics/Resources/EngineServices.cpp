@@ -11,24 +11,40 @@ namespace {
 
 thread_local EngineServices* t_engine_services = nullptr;
 
-GpuRS* GetThreadRenderStates() {
-  GraphicsDisplay* display = GetThreadGraphicsDisplay();
-  GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
-  return device ? device->GetRenderStates() : nullptr;
-}
-
 }  // namespace
 
 EngineServices* GetThreadEngineServices() { return t_engine_services; }
 
-EngineServices::EngineServices() : previous_(t_engine_services) {
+EngineServices::EngineServices(GpuDevice* device) : device_(device), previous_(t_engine_services) {
   resource_cache_.InitializeResourceFactories();
   t_engine_services = this;
 }
 
 EngineServices::~EngineServices() {
   resource_cache_.FlushAll();
-  if (t_engine_services == this) t_engine_services = previous_;
+  if (t_engine_services == this) {
+    t_engine_services = previous_;
+    return;
+  }
+  // Destroyed while a later one serves the thread: unlink, so that the later one never hands the thread
+  // back to this one.
+  for (EngineServices* later = t_engine_services; later; later = later->previous_) {
+    if (later->previous_ == this) {
+      later->previous_ = previous_;
+      break;
+    }
+  }
+}
+
+GpuDevice* EngineServices::GetServicesDevice() const {
+  if (device_) return device_;
+  GraphicsDisplay* display = GetThreadGraphicsDisplay();
+  return display ? display->GetGpuDevice() : nullptr;
+}
+
+GpuRS* EngineServices::GetRenderStates() const {
+  GpuDevice* device = GetServicesDevice();
+  return device ? device->GetRenderStates() : nullptr;
 }
 
 void EngineServices::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -49,12 +65,12 @@ void EngineServices::SetScissor(int32_t x, int32_t y, int32_t width, int32_t hei
     height = 0;
   }
   scissor_ = {x, y, width, height};
-  if (GpuRS* states = GetThreadRenderStates()) states->SetScissor(x, y, width, height);
+  if (GpuRS* states = GetRenderStates()) states->SetScissor(x, y, width, height);
 }
 
 void EngineServices::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   viewport_ = {x, y, width < 0 ? 1 : width, height < 0 ? 1 : height};
-  if (GpuRS* states = GetThreadRenderStates()) {
+  if (GpuRS* states = GetRenderStates()) {
     states->SetViewport(viewport_.x, viewport_.y, viewport_.width, viewport_.height);
   }
 }

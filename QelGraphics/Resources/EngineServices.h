@@ -1,9 +1,8 @@
 #pragma once
 // What the device layer asks of a window thread's graphics engine: its embedded resource cache, and
 // the viewport, scissor and model-view transform that frame-buffer objects follow. The graphics engine
-// derives from this class and takes these services over as they are; until it exists, a test or tool
-// creates one on its window thread. The one created last on a thread serves that thread until it is
-// destroyed.
+// derives from this class; a test or tool may also create one on its own. The one created last on a
+// thread serves that thread until it is destroyed.
 #include <cstdint>
 
 #include "QelCore/Matrix4.h"
@@ -13,12 +12,15 @@
 
 namespace qel {
 
+class GpuDevice;
+
 class EngineServices {
  public:
-  // Builds the cache with its factories and becomes the calling thread's services.
-  EngineServices();
+  // Builds the cache with its factories and becomes the calling thread's services. Viewport and scissor
+  // reach the render states of the given device, or without one those of the thread's display.
+  explicit EngineServices(GpuDevice* device = nullptr);
   // Frees every device copy of the cache (the device must still be there) and hands the thread back to
-  // the services it replaced.
+  // the services it replaced; services destroyed out of order leave the others' order intact.
   virtual ~EngineServices();
   EngineServices(const EngineServices&) = delete;
   EngineServices& operator=(const EngineServices&) = delete;
@@ -46,7 +48,12 @@ class EngineServices {
   void SetModelViewMatrix(const Matrix4& matrix) { model_view_ = matrix; }
   const Matrix4& GetModelViewMatrix() const { return model_view_; }
 
+  // The device given at construction, else the one of the thread's display; may be null.
+  GpuDevice* GetServicesDevice() const;
+  GpuRS* GetRenderStates() const;
+
  private:
+  GpuDevice* device_;
   NResourceCache resource_cache_;
   GpuRect viewport_;
   GpuRect scissor_;
