@@ -16,6 +16,7 @@
 #include "QelPlatform/WindowMonitor.h"
 #include "QelGraphics/Display/DisplayState.h"
 #include "QelGraphics/Display/DropTarget.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
 
 namespace qel {
 
@@ -223,9 +224,9 @@ void GraphicsDisplay::SetViewportSize(int32_t x, int32_t y, int32_t width, int32
   if (!window_created_) return;
   requested_width_ = width;
   requested_height_ = height;
-  if (backend_) {
-    backend_->SetViewport(x, y, width, height);
-    backend_->SetScissor(0, 0, width, height);
+  if (GraphicsEngine* engine = GetGraphicsEngine()) {
+    engine->SetViewport(x, y, width, height);
+    engine->SetScissor(0, 0, width, height);
   }
 }
 

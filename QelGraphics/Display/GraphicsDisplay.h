@@ -47,11 +47,9 @@ class DisplayBackend {
   virtual void Present() {}
   virtual void ResizeSwapChain(int32_t width, int32_t height) {}
   virtual void MakeCurrent() {}
-  // The engine's viewport and scissor (shared by every engine).
-  virtual void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {}
-  virtual void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {}
 };
-// Makes the device and engine for a display whose window exists, with vertical sync off; null on failure.
+// Makes the device and then the engine for a display whose window exists, with vertical sync off; null on
+// failure.
 using DisplayBackendFactory = std::unique_ptr<DisplayBackend> (*)(GraphicsDisplay& display);
 void SetDisplayBackendFactory(int api, DisplayBackendFactory factory);
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
-#include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelPlatform/GlContext.h"
 
 namespace qel {
@@ -13,21 +13,24 @@ namespace {
 
 class OpenGLDisplayBackend : public DisplayBackend {
  public:
-  explicit OpenGLDisplayBackend(std::unique_ptr<GpuDeviceOpenGL> device) : device_(std::move(device)) {}
+  // The engine comes right after the device.
+  OpenGLDisplayBackend(GraphicsDisplay& display, std::unique_ptr<GpuDeviceOpenGL> device)
+      : device_(std::move(device)),
+        engine_(std::make_unique<GraphicsEngine>(&display, device_.get(), kGraphicsApiOpenGL)) {}
+  // The engine's device copies go while the context is still there.
+  ~OpenGLDisplayBackend() override {
+    if (device_->HasContext()) device_->MakeCurrent();
+    engine_.reset();
+    device_.reset();
+  }
 
   GpuDevice* GetGpuDevice() override { return device_.get(); }
-  // The engine is made by the graphics engine layer.
-  GraphicsEngine* GetGraphicsEngine() override { return nullptr; }
+  GraphicsEngine* GetGraphicsEngine() override { return engine_.get(); }
   void MakeCurrent() override { device_->MakeCurrent(); }
-  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override {
-    if (GpuRS* states = device_->GetRenderStates()) states->SetViewport(x, y, width, height);
-  }
-  void SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) override {
-    if (GpuRS* states = device_->GetRenderStates()) states->SetScissor(x, y, width, height);
-  }
 
  private:
   std::unique_ptr<GpuDeviceOpenGL> device_;
+  std::unique_ptr<GraphicsEngine> engine_;
 };
 
 // A device without a context is kept: start-up reads its version (0) and refuses it with its message.
@@ -35,7 +38,7 @@ std::unique_ptr<DisplayBackend> CreateOpenGLDisplayBackend(GraphicsDisplay& disp
   auto device = std::make_unique<GpuDeviceOpenGL>(display.GetWindowHandle(), display.GetWindowWidth(),
                                                   display.GetWindowHeight(), RGBA8_UNORM, -1, -1, false);
   if (device->HasContext()) platform::SetSwapInterval(display.GetWindowHandle(), 0);
-  return std::make_unique<OpenGLDisplayBackend>(std::move(device));
+  return std::make_unique<OpenGLDisplayBackend>(display, std::move(device));
 }
 
 }  // namespace
