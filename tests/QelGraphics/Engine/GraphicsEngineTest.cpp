@@ -216,6 +216,18 @@ TEST_F(GraphicsEngineTest, OrthographicProjectionPutsTheOriginTopLeft) {
   }
 }
 
+TEST(GraphicsEngineThread, EnginesDestroyedOutOfOrderLeaveTheThreadToTheLiveOnes) {
+  test::FakeDevice device;
+  GraphicsEngine outer(nullptr, &device, 1);
+  auto middle = std::make_unique<GraphicsEngine>(nullptr, &device, 1);
+  auto inner = std::make_unique<GraphicsEngine>(nullptr, &device, 1);
+  EXPECT_EQ(GetThreadEngineServices(), inner.get());
+  middle.reset();
+  EXPECT_EQ(GetThreadEngineServices(), inner.get());
+  inner.reset();
+  EXPECT_EQ(GetThreadEngineServices(), &outer);
+}
+
 TEST(GraphicsEngineGaussian, WeightsAreSymmetricPeakInTheCentreAndSumToOne) {
   EXPECT_EQ(GraphicsEngine::ComputeGaussianWeights(1.0f, 1), std::vector<float>{1.0f});
   for (const auto& [sigma, count] : {std::pair{1.0f, 7}, std::pair{100.0f, 601}, std::pair{0.1f, 7}}) {

@@ -70,6 +70,9 @@ const Case kCases[] = {
     {"2d fixed keeps", Kind::k2D, 64, 64, 32, 32, M::Fixed, kGiven, {0, 0}, {1, 1}, false, false, kGiven},
     {"2d centred", Kind::k2D, 256, 128, 100, 50, M::Centered, kNone, {0, 0}, {1, 1}, false, false,
      {78 / 256.0f, 39 / 128.0f, 78 / 256.0f + 100 / 256.0f, 39 / 128.0f + 50 / 128.0f}},
+    // The window starts on a whole texel.
+    {"2d centred odd margins", Kind::k2D, 64, 32, 15, 9, M::Centered, kNone, {0, 0}, {1, 1}, false, false,
+     {24 / 64.0f, 11 / 32.0f, 39 / 64.0f, 20 / 32.0f}},
     {"2d align u0 v0", Kind::k2D, 256, 128, 100, 50, M::AlignU0V0, kNone, {0, 0}, {1, 1}, false, false,
      {0, 0, 100 / 256.0f, 50 / 128.0f}},
     {"2d align u1 v0", Kind::k2D, 256, 128, 100, 50, M::AlignU1V0, kNone, {0, 0}, {1, 1}, false, false,
