@@ -36,15 +36,9 @@ EngineServices::~EngineServices() {
   }
 }
 
-GpuDevice* EngineServices::GetServicesDevice() const {
-  if (device_) return device_;
+GpuDevice* EngineServices::GetThreadDisplayDevice() {
   GraphicsDisplay* display = GetThreadGraphicsDisplay();
   return display ? display->GetGpuDevice() : nullptr;
-}
-
-GpuRS* EngineServices::GetRenderStates() const {
-  GpuDevice* device = GetServicesDevice();
-  return device ? device->GetRenderStates() : nullptr;
 }
 
 void EngineServices::SetScissor(int32_t x, int32_t y, int32_t width, int32_t height) {

@@ -7,12 +7,11 @@
 
 #include "QelCore/Matrix4.h"
 #include "QelCore/Object.h"
+#include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Resources/NResourceCache.h"
 
 namespace qel {
-
-class GpuDevice;
 
 class EngineServices {
  public:
@@ -48,11 +47,17 @@ class EngineServices {
   void SetModelViewMatrix(const Matrix4& matrix) { model_view_ = matrix; }
   const Matrix4& GetModelViewMatrix() const { return model_view_; }
 
-  // The device given at construction, else the one of the thread's display; may be null.
-  GpuDevice* GetServicesDevice() const;
-  GpuRS* GetRenderStates() const;
+  // The device given at construction, else the one of the thread's display; may be null. Inline: every
+  // clipping push and pop asks for the render states.
+  GpuDevice* GetServicesDevice() const { return device_ ? device_ : GetThreadDisplayDevice(); }
+  GpuRS* GetRenderStates() const {
+    GpuDevice* device = GetServicesDevice();
+    return device ? device->GetRenderStates() : nullptr;
+  }
 
  private:
+  static GpuDevice* GetThreadDisplayDevice();
+
   GpuDevice* device_;
   NResourceCache resource_cache_;
   GpuRect viewport_;
