@@ -60,11 +60,26 @@ class PnmParser {
     return true;
   }
 
-  // After the maximum value of a raw file: a run of spaces, CR LF pairs, then line feeds.
-  void SkipRawSeparator() {
+  // After the maximum value of a raw file: a run of spaces, CR LF pairs, then line feeds. That run
+  // also swallows first samples of value 10 or 32; when it leaves fewer bytes than the samples
+  // need and one separator (a whitespace byte, or one CR LF) leaves exactly enough, the samples
+  // start after that one. False when neither leaves enough.
+  bool SkipRawSeparator(int64_t sample_bytes) {
+    const int64_t after_maximum = at_;
     while (at_ < size_ && data_[at_] == ' ') ++at_;
     while (Remaining() >= 2 && data_[at_] == '\r' && data_[at_ + 1] == '\n') at_ += 2;
     while (at_ < size_ && data_[at_] == '\n') ++at_;
+    if (sample_bytes <= Remaining()) return true;
+    at_ = after_maximum;
+    if (Remaining() == sample_bytes + 2 && data_[at_] == '\r' && data_[at_ + 1] == '\n') {
+      at_ += 2;
+      return true;
+    }
+    if (Remaining() == sample_bytes + 1 && IsSpace(data_[at_])) {
+      ++at_;
+      return true;
+    }
+    return false;
   }
 
   // White space (tab, line feed, form feed, carriage return, space) and whole comment lines.
@@ -94,6 +109,7 @@ class PnmParser {
 
  private:
   bool IsDigit() const { return data_[at_] >= '0' && data_[at_] <= '9'; }
+  static bool IsSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
   void SkipComment() {
     while (at_ < size_ && data_[at_] != '\n') ++at_;
   }
@@ -149,8 +165,7 @@ std::unique_ptr<ImageInterface> ReadPnm(PnmParser& in, char type) {
   // The file must be able to hold every sample before the image is sized: raw samples take their
   // bytes, text samples at least a digit and a separator each.
   if (raw) {
-    in.SkipRawSeparator();
-    if (samples * sample_bytes > in.Remaining()) return UnknownFormat();
+    if (!in.SkipRawSeparator(samples * sample_bytes)) return UnknownFormat();
   } else if (samples > (in.Remaining() + 1) / 2) {
     return UnknownFormat();
   }
