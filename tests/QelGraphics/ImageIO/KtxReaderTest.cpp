@@ -125,12 +125,14 @@ TEST(KtxReader, UncompressedRowsArePaddedToFourBytesInTheFile) {
     uint32_t type, format, internal;
     PixelFormatId expected;
     size_t texel_bytes;
+    uint32_t height = 3;
   } cases[] = {
       {"RGBA8", GL_UNSIGNED_BYTE, GL_RGBA, GL_RGBA8, RGBA8_UNORM, 4},
       {"RGB8 width 5: 15 of 16 bytes", GL_UNSIGNED_BYTE, GL_RGB, GL_RGB8, RGB8_UNORM, 3},
       {"R8", GL_UNSIGNED_BYTE, GL_RED, GL_R8, R8_UNORM, 1},
       {"RGB32F of odd width", GL_FLOAT, GL_RGB, GL_RGB32F, RGB32_TYPELESS, 12},
       {"RG16", GL_UNSIGNED_SHORT, GL_RG, GL_RG16, RG16_UNORM, 4},
+      {"RGB8 1D: height 0 is one row", GL_UNSIGNED_BYTE, GL_RGB, GL_RGB8, RGB8_UNORM, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -139,10 +141,11 @@ TEST(KtxReader, UncompressedRowsArePaddedToFourBytesInTheFile) {
     file.format = c.format;
     file.internal = c.internal;
     file.width = 5;
-    file.height = 3;
+    file.height = c.height;
     file.mips = 2;
     const size_t row0 = 5 * c.texel_bytes, row1 = 2 * c.texel_bytes;
-    const Bytes level0 = Pattern(row0 * 3, 0), level1 = Pattern(row1 * 1, 1);
+    const size_t rows0 = c.height == 0 ? 1 : c.height;
+    const Bytes level0 = Pattern(row0 * rows0, 0), level1 = Pattern(row1 * 1, 1);
     file.levels = {PaddedRows(level0, row0, (row0 + 3) & ~size_t{3}), PaddedRows(level1, row1, (row1 + 3) & ~size_t{3})};
     const auto bitmap = Load(file);
     ASSERT_NE(bitmap, nullptr);
@@ -150,6 +153,7 @@ TEST(KtxReader, UncompressedRowsArePaddedToFourBytesInTheFile) {
     EXPECT_EQ(bitmap->GetFormat(), c.expected);
     EXPECT_EQ(bitmap->GetSourceFormat(), c.expected);
     ASSERT_EQ(bitmap->GetNumMipmap(), 2);
+    EXPECT_EQ(bitmap->GetHeight(), static_cast<int32_t>(rows0));
     EXPECT_EQ(SurfaceRows(bitmap->GetSurface(0), static_cast<int64_t>(row0)), level0);
     EXPECT_EQ(SurfaceRows(bitmap->GetSurface(1), static_cast<int64_t>(row1)), level1);
   }
