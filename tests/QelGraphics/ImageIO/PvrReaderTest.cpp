@@ -147,8 +147,10 @@ TEST(PvrReader, OrientationMetadataFlipsRowsAndTheWholeBlockIsSkipped) {
     const char* name;
     std::vector<uint8_t> metadata;
     bool flipped;
+    uint32_t depth = 1;
   } cases[] = {
       {"orientation down", MetadataEntry(3, {0, 1, 0}), true},
+      {"orientation down on a volume leaves the slices as stored", MetadataEntry(3, {0, 1, 0}), false, 2},
       {"orientation up", MetadataEntry(3, {0, 0, 0}), false},
       {"orientation then another entry", [] {
          auto m = MetadataEntry(3, {0, 1, 0});
@@ -168,15 +170,20 @@ TEST(PvrReader, OrientationMetadataFlipsRowsAndTheWholeBlockIsSkipped) {
     PvrFile file;
     file.width = 2;
     file.height = 3;
+    file.depth = c.depth;
     file.metadata = c.metadata;
-    file.data = Pattern(2 * 3 * 4, 5);
+    file.data = Pattern(2 * 3 * 4 * c.depth, 5);
     const auto bitmap = Load(file);
     ASSERT_NE(bitmap, nullptr);
     ASSERT_EQ(bitmap->GetFormat(), RGBA8_UNORM);
-    const ImageSurface& s = bitmap->GetSurface(0);
-    for (int k = 0; k < 3; ++k) {
-      const int row = c.flipped ? 2 - k : k;
-      EXPECT_EQ(0, std::memcmp(s.GetData() + row * s.GetPitch(), file.data.data() + k * 8, 8)) << "file row " << k;
+    ASSERT_EQ(bitmap->GetKind(), c.depth > 1 ? kBitmapImage3D : kBitmapImage2D);
+    for (uint32_t slice = 0; slice < c.depth; ++slice) {
+      const ImageSurface& s = bitmap->GetSurface(static_cast<int32_t>(slice), 0);
+      for (int k = 0; k < 3; ++k) {
+        const int row = c.flipped ? 2 - k : k;
+        EXPECT_EQ(0, std::memcmp(s.GetData() + row * s.GetPitch(), file.data.data() + (slice * 3 + k) * 8, 8))
+            << "slice " << slice << ", file row " << k;
+      }
     }
   }
 }
