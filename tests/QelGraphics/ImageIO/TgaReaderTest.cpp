@@ -56,7 +56,8 @@ void EncodeRunLength(const std::vector<std::vector<uint8_t>>& pixels, std::vecto
   }
 }
 
-std::vector<uint8_t> MakeTga(const TgaFile& f) {
+// A file with the header, image ID and colour map of f, then the given pixel data.
+std::vector<uint8_t> MakeTga(const TgaFile& f, const std::vector<uint8_t>& pixel_data) {
   std::vector<uint8_t> out(18, 0);
   out[0] = static_cast<uint8_t>(f.id_length);
   out[2] = f.type;
@@ -71,14 +72,7 @@ std::vector<uint8_t> MakeTga(const TgaFile& f) {
   out[17] = f.descriptor;
   out.insert(out.end(), f.id_length, 'i');
   out.insert(out.end(), f.colour_map_entries * ((f.colour_map_bits + 7) / 8), 0xCC);
-  const int bpp = f.depth / 8;
-  std::vector<std::vector<uint8_t>> pixels;
-  for (int i = 0; i < f.width * f.height; ++i) pixels.push_back(FilePixel(i, bpp));
-  if (f.type >= 9) {
-    EncodeRunLength(pixels, out);
-  } else {
-    for (const auto& p : pixels) out.insert(out.end(), p.begin(), p.end());
-  }
+  out.insert(out.end(), pixel_data.begin(), pixel_data.end());
   if (f.footer) {
     out.insert(out.end(), 8, 0);
     const char signature[] = "TRUEVISION-XFILE.";
@@ -88,13 +82,31 @@ std::vector<uint8_t> MakeTga(const TgaFile& f) {
   return out;
 }
 
+// The test image: FilePixel at every position, run-length encoded for types 10 and 11.
+std::vector<uint8_t> MakeTga(const TgaFile& f) {
+  const int bpp = f.depth / 8;
+  std::vector<std::vector<uint8_t>> pixels;
+  for (int i = 0; i < f.width * f.height; ++i) pixels.push_back(FilePixel(i, bpp));
+  std::vector<uint8_t> data;
+  if (f.type >= 9) {
+    EncodeRunLength(pixels, data);
+  } else {
+    for (const auto& p : pixels) data.insert(data.end(), p.begin(), p.end());
+  }
+  return MakeTga(f, data);
+}
+
+// 5-bit green widened to 6 bits: every level doubles, and full green 31 becomes full 63.
+constexpr uint8_t kGreen6[32] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+                                 32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 63};
+
 // The texel bytes the reader must store for a file pixel.
 std::vector<uint8_t> ExpectedTexel(const std::vector<uint8_t>& p) {
   switch (p.size()) {
     case 1: return {p[0]};
     case 2: {
       const int v = p[0] | p[1] << 8;
-      const int g6 = static_cast<int>(((v >> 5) & 31) * 63.0f / 31.0f);
+      const int g6 = kGreen6[(v >> 5) & 31];
       const int packed = ((v >> 10) & 31) << 11 | g6 << 5 | (v & 31);
       return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8)};
     }
@@ -181,6 +193,28 @@ TEST(TgaReader, RunCrossingARowEndGoesOnAtTheNextRow) {
   for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(s.GetData() + y * s.GetPitch(), want[y], 8), 0) << y;
 }
 
+TEST(TgaReader, SixteenBitPixelsBecome565) {
+  // File words (attribute bit, red 5, green 5, blue 5) and the 5-6-5 words worked out by hand.
+  const struct {
+    uint16_t file, stored;
+  } cases[] = {
+      {0x0000, 0x0000}, {0x7FFF, 0xFFFF}, {0x8000, 0x0000}, {0x7C00, 0xF800}, {0x001F, 0x001F}, {0x03E0, 0x07E0},
+      {0x0020, 0x0040}, {0x01E0, 0x03C0}, {0x0200, 0x0400}, {0x03C0, 0x0780}, {0xDA5A, 0xB49A},
+  };
+  TgaFile f;
+  f.depth = 16;
+  f.width = static_cast<int>(std::size(cases));
+  f.height = 1;
+  std::vector<uint8_t> data;
+  for (const auto& c : cases) data.insert(data.end(), {static_cast<uint8_t>(c.file), static_cast<uint8_t>(c.file >> 8)});
+  std::unique_ptr<ImageInterface> image = Load(MakeTga(f, data));
+  ASSERT_TRUE(image);
+  ASSERT_EQ(image->GetFormat(), RGB_5_6_5);
+  const uint8_t* row = image->GetSurface(0).GetData();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(row[2 * i] | row[2 * i + 1] << 8, cases[i].stored) << std::hex << "file word 0x" << cases[i].file;
+}
+
 TEST(TgaReader, FooterOrExactExtensionDecides) {
   TgaFile f;
   f.footer = false;
@@ -202,13 +236,20 @@ TEST(TgaReader, FooterOrExactExtensionDecides) {
 }
 
 TEST(TgaReader, ImageIdAndColourMapAreSkipped) {
-  TgaFile f;
-  f.id_length = 7;
-  f.colour_map_entries = 256;
-  f.colour_map_bits = 24;
-  std::unique_ptr<ImageInterface> image = Load(MakeTga(f));
-  ASSERT_TRUE(image);
-  ExpectImage(*image, f);
+  // Entries take whole bytes: 15 and 16 bits take two, 24 three, 32 four.
+  const struct {
+    int id_length, entries, bits;
+  } cases[] = {{7, 256, 24}, {0, 5, 15}, {3, 7, 16}, {0, 3, 32}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries of " << c.bits << " bits");
+    TgaFile f;
+    f.id_length = c.id_length;
+    f.colour_map_entries = c.entries;
+    f.colour_map_bits = c.bits;
+    std::unique_ptr<ImageInterface> image = Load(MakeTga(f));
+    ASSERT_TRUE(image);
+    ExpectImage(*image, f);
+  }
 }
 
 TEST(TgaReader, RefusesWhatItCannotRead) {
@@ -222,6 +263,15 @@ TEST(TgaReader, RefusesWhatItCannotRead) {
   short_data.erase(short_data.end() - 26 - 1, short_data.end() - 26);  // one byte of pixels missing
   std::vector<uint8_t> short_runs = with([](TgaFile& g) { g.type = 10; });
   short_runs.erase(short_runs.end() - 26 - 2, short_runs.end() - 26);
+  // 2 × 2 at 32 bits whose only packet is a literal of four pixels, cut a pixel or a byte short.
+  TgaFile literal;
+  literal.type = 10;
+  literal.depth = 32;
+  literal.width = literal.height = 2;
+  const std::vector<uint8_t> packet = {0x03, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const std::vector<uint8_t> literal_pixel_short = MakeTga(literal, {packet.begin(), packet.end() - 4});
+  const std::vector<uint8_t> literal_byte_short = MakeTga(literal, {packet.begin(), packet.end() - 1});
+  ASSERT_TRUE(Load(MakeTga(literal, packet), "image.tga"));
   const std::vector<uint8_t> whole = MakeTga(f);
   const std::vector<uint8_t> tiny(whole.end() - 25, whole.end());  // shorter than the footer
   std::vector<uint8_t> huge = MakeTga(f);  // 65535 × 65535 claimed by a file of a few bytes
@@ -242,6 +292,8 @@ TEST(TgaReader, RefusesWhatItCannotRead) {
       tiny,
       short_data,
       short_runs,
+      literal_pixel_short,
+      literal_byte_short,
       huge,
       huge_runs,
       map_past_end,
