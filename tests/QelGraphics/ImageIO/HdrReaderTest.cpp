@@ -207,7 +207,14 @@ TEST(HdrReader, BrokenRunLengthLinesAreRefused) {
   overlong_literal.resize(200, 1);
   Bytes truncated = good;
   truncated.resize(good.size() - 3);
-  for (const Bytes& data : {wrong_width, zero_count, overlong_run, overlong_literal, truncated})
+  // The last line's exponents are one literal span of 16 values, the file ends a byte before it does.
+  Bytes literal_short = test::EncodeRadianceScanLine(pixels.data(), width);
+  Append(literal_short, {2, 2, 0, 16, 128 + 16, 1, 128 + 16, 2, 128 + 16, 3, 16});
+  Append(literal_short, Bytes(15, 130));
+  Bytes literal_whole = literal_short;
+  literal_whole.push_back(130);
+  ASSERT_TRUE(LoadHdr(Radiance("-Y 2 +X 16", literal_whole)));
+  for (const Bytes& data : {wrong_width, zero_count, overlong_run, overlong_literal, truncated, literal_short})
     EXPECT_FALSE(LoadHdr(Radiance("-Y 2 +X 16", data)));
 }
 
