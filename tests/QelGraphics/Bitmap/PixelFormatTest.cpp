@@ -2,96 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
+
+#include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
+#include "TextureKit/BlockDecode.h"
 
 namespace qel {
 namespace {
 
-struct FormatRun {
-  std::vector<std::pair<int, const char*>> ids;
-  int block;  // 1 or 4 (square blocks)
-  int bytes, components, alignment;
-  uint32_t channels;
-};
-
-// The described rows, written as runs of ids that share their columns.
-const std::vector<FormatRun>& ExpectedRuns() {
-  static const std::vector<FormatRun> runs = {
-      {{{1, "RGBA32_TYPELESS"}, {2, "RGBA32_FLOAT"}, {3, "RGBA32_UINT"}, {4, "RGBA32_SINT"}}, 1, 16, 4, 8, 30},
-      {{{5, "RGB32_TYPELESS"}, {6, "RGB32_FLOAT"}, {7, "RGB32_UINT"}, {8, "RGB32_SINT"}}, 1, 12, 3, 8, 28},
-      {{{9, "RGBA16_TYPELESS"}, {10, "RGBA16_FLOAT"}, {11, "RGBA16_UNORM"}, {12, "RGBA16_UINT"},
-        {13, "RGBA16_SNORM"}, {14, "RGBA16_SINT"}}, 1, 8, 4, 8, 30},
-      {{{15, "R32G32_TYPELESS"}, {16, "R32G32_FLOAT"}, {17, "R32G32_UINT"}, {18, "R32G32_SINT"},
-        {19, "R32G8X24_TYPELESS"}, {20, "D32_FLOAT_S8X24_UINT"}, {21, "R32_FLOAT_X8X24_UINT"},
-        {22, "X32_TYPELESS_G8X24_UINT"}}, 1, 8, 2, 8, 12},
-      {{{23, "R10G10B10A2_TYPELESS"}, {24, "R10G10B10A2_UNORM"}, {25, "R10G10B10A2_UINT"}}, 1, 4, 4, 4, 30},
-      {{{26, "R11G11B10_FLOAT"}}, 1, 4, 3, 4, 28},
-      {{{28, "RGBA8_UNORM"}, {29, "RGBA8_UNORM_SRGB"}, {30, "RGBA8_UINT"}, {31, "RGBA8_SNORM"},
-        {32, "RGBA8_SINT"}, {33, "R16G16_TYPELESS"}}, 1, 4, 4, 4, 30},
-      {{{34, "RG16_FLOAT"}}, 1, 4, 2, 4, 12},
-      {{{35, "RG16_UNORM"}}, 1, 4, 2, 1, 12},
-      {{{36, "RG16_UINT"}}, 1, 4, 2, 4, 12},
-      {{{37, "RG16_SNORM"}}, 1, 4, 2, 1, 12},
-      {{{38, "RG16_SINT"}}, 1, 4, 2, 4, 12},
-      {{{40, "D32_FLOAT"}}, 1, 4, 1, 1, 32},
-      {{{41, "R32_FLOAT"}}, 1, 4, 1, 4, 4},
-      {{{42, "R32_UINT"}}, 1, 4, 1, 1, 4},
-      {{{45, "D24_UNORM_S8_UINT"}}, 1, 4, 2, 1, 96},
-      {{{49, "RG8_UNORM"}, {51, "RG8_SNORM"}, {52, "R8G8_SINT"}}, 1, 2, 2, 1, 12},
-      {{{54, "R16_FLOAT"}, {56, "R16_UNORM"}, {57, "R16_UINT"}, {58, "R16_SNORM"}, {59, "R16_SINT"}}, 1, 2, 1, 1, 4},
-      {{{61, "R8_UNORM"}, {62, "R8_UINT"}, {63, "R8_SNORM"}, {64, "R8_SINT"}}, 1, 1, 1, 1, 4},
-      {{{65, "A8_UNORM"}}, 1, 1, 1, 1, 2},
-      {{{67, "RGB9E5"}}, 1, 4, 3, 4, 28},
-      {{{71, "BC1_UNORM"}, {72, "BC1_UNORM_SRGB"}}, 4, 8, 3, 1, 28},
-      {{{74, "BC2_UNORM"}, {75, "BC2_UNORM_SRGB"}, {77, "BC3_UNORM"}, {78, "BC3_UNORM_SRGB"}}, 4, 16, 4, 1, 30},
-      {{{80, "BC4_UNORM"}, {81, "BC4_SNORM"}}, 4, 8, 2, 1, 5},
-      {{{83, "BC5_UNORM"}, {84, "BC5_SNORM"}}, 4, 16, 4, 1, 13},
-      {{{85, "RGB_5_6_5"}}, 1, 2, 3, 1, 28},
-      {{{86, "R5G5B5A1"}}, 1, 2, 4, 1, 30},
-      {{{87, "BGRA8_UNORM"}, {90, "BGRA_UNORM"}, {91, "BGRA8_UNORM_SRGB"}}, 1, 4, 4, 4, 30},
-      {{{92, "BGR8X8_UNORM"}, {93, "BGR8X8_UNORM_SRGB"}}, 1, 4, 4, 4, 28},
-      {{{95, "BC6H_UF16"}, {96, "BC6H_SF16"}}, 4, 16, 3, 1, 29},
-      {{{98, "BC7_UNORM"}, {99, "BC7_UNORM_SRGB"}}, 4, 16, 4, 1, 31},
-      {{{115, "BGRA4_UNORM"}}, 1, 2, 4, 1, 30},
-      {{{116, "GRAY2"}, {117, "GRAY4"}, {118, "GRAY8"}}, 1, 1, 1, 1, 4},
-      {{{119, "GRAY16"}}, 1, 2, 1, 1, 4},
-      {{{120, "PALETTE1"}, {121, "PALETTE2"}, {122, "PALETTE4"}, {123, "PALETTE8"}}, 1, 4, 4, 4, 30},
-      {{{124, "BGR_5_5_5"}, {125, "BGR_5_6_5"}}, 1, 2, 3, 1, 28},
-      {{{126, "RGB8_UNORM"}, {127, "BGR8_UNORM"}}, 1, 3, 3, 1, 28},
-      {{{128, "A4L4"}}, 1, 1, 2, 1, 130},
-      {{{129, "A8L8"}}, 1, 2, 2, 2, 130},
-      {{{130, "L8"}}, 1, 1, 1, 1, 128},
-      {{{131, "L16"}}, 1, 2, 1, 2, 128},
-      {{{132, "RGB16_FLOAT"}}, 1, 6, 3, 1, 28},
-      {{{133, "B10G10R10A2"}, {134, "A2R10G10B10"}, {135, "A2B10G10R10"}}, 1, 4, 4, 4, 30},
-      {{{136, "SRGB8"}}, 1, 3, 3, 1, 28},
-      {{{137, "RGB16_UNORM"}, {138, "RGB16_SNORM"}}, 1, 6, 3, 1, 28},
-      {{{139, "RGB8_ETC2"}, {140, "SRGB8_ETC2"}}, 4, 8, 3, 1, 256},
-      {{{141, "RGB8_PUNCHTHROUGH_ALPHA1_ETC2"}, {142, "SRGB8_PUNCHTHROUGH_ALPHA1_ETC2"}}, 4, 8, 4, 1, 256},
-      {{{143, "RGBA8_ETC2_EAC"}, {144, "SRGB8_ALPHA8_ETC2_EAC"}}, 4, 16, 4, 1, 256},
-      {{{145, "R11_EAC"}, {146, "SIGNED_R11_EAC"}}, 4, 8, 1, 1, 512},
-      {{{147, "RG11_EAC"}, {148, "SIGNED_RG11_EAC"}}, 4, 16, 2, 1, 512},
-      {{{149, "COMPRESSED_RGBA_BPTC_UNORM_ARB"}, {150, "COMPRESSED_SRGB_ALPHA_BPTC_UNORM_ARB"}}, 4, 16, 4, 1, 30},
-      {{{151, "COMPRESSED_RGB_BPTC_SIGNED_FLOAT_ARB"}, {152, "COMPRESSED_RGB_BPTC_UNSIGNED_FLOAT_ARB"}},
-       4, 16, 3, 1, 28},
-      {{{153, "COMPRESSED_RGB_S3TC_DXT1_ANGLE"}}, 4, 8, 3, 1, 28},
-      {{{154, "COMPRESSED_RGBA_S3TC_DXT1_ANGLE"}}, 4, 8, 4, 1, 30},
-      {{{155, "COMPRESSED_RGBA_S3TC_DXT3_ANGLE"}, {156, "COMPRESSED_RGBA_S3TC_DXT5_ANGLE"}}, 4, 16, 4, 1, 30},
-      {{{157, "RGB_PVRTC_4BPPV1_IMG"}, {158, "RGB_PVRTC_2BPPV1_IMG"}, {159, "RGBA_PVRTC_4BPPV1_IMG"},
-        {160, "RGBA_PVRTC_2BPPV1_IMG"}}, 4, 4, 4, 1, 30},
-      {{{161, "ETC1_RGB8_OES"}}, 1, 3, 3, 1, 28},
-      {{{162, "CxV8U8"}}, 1, 2, 2, 1, 12},
-      {{{163, "Q16W16V16U16"}}, 1, 8, 4, 8, 30},
-      {{{164, "Q8W8V8U8"}}, 1, 4, 4, 4, 30},
-      {{{165, "V8U8"}}, 1, 2, 2, 1, 12},
-      {{{166, "V16U16"}}, 1, 4, 2, 4, 12},
-  };
-  return runs;
+// The ids that DXGI numbers but the table does not describe.
+const std::set<int>& Gaps() {
+  static const std::set<int> gaps = [] {
+    std::set<int> ids = {27, 39, 43, 44, 46, 47, 48, 50, 53, 55, 60, 66, 68, 69, 70, 73, 76, 79, 82, 88, 89, 94, 97};
+    for (int id = 100; id <= 114; ++id) ids.insert(id);
+    return ids;
+  }();
+  return gaps;
 }
+
+bool Describes(int id) { return id > 0 && id < BITFMT_END_GFX_FORMATS && !Gaps().count(id); }
 
 void ExpectEmptyColumns(const PixelFormatInfo& row, int id) {
   SCOPED_TRACE(id);
@@ -105,41 +39,168 @@ void ExpectEmptyColumns(const PixelFormatInfo& row, int id) {
   EXPECT_EQ(row.channels, 0u);
 }
 
-TEST(PixelFormat, EveryRowHoldsItsColumns) {
+TEST(PixelFormat, ExampleRows) {
   InitializePixelFormatTable();
   ASSERT_EQ(g_pixel_formats.size(), 168u);
-  std::set<int> described;
-  for (const FormatRun& run : ExpectedRuns()) {
-    for (const auto& [id, name] : run.ids) {
-      SCOPED_TRACE(name);
-      const PixelFormatInfo& row = g_pixel_formats[id];
-      EXPECT_STREQ(row.name, name);
-      EXPECT_EQ(row.block_width, run.block);
-      EXPECT_EQ(row.block_height, run.block);
-      EXPECT_EQ(row.block_depth, 1);
-      EXPECT_EQ(row.block_bytes, run.bytes);
-      EXPECT_EQ(row.num_components, run.components);
-      EXPECT_EQ(row.row_alignment, run.alignment);
-      EXPECT_TRUE(row.valid);
-      EXPECT_EQ(row.channels, run.channels);
-      EXPECT_EQ(row.native_format, 0);
-      described.insert(id);
-    }
+  struct Row {
+    int id;
+    const char* name;
+    int block, bytes, components, alignment;
+    uint32_t channels;
+  };
+  const Row rows[] = {
+      {RGBA32_FLOAT, "RGBA32_FLOAT", 1, 16, 4, 8, 30},
+      {RGB32_FLOAT, "RGB32_FLOAT", 1, 12, 3, 8, 28},
+      {RGBA8_UNORM, "RGBA8_UNORM", 1, 4, 4, 4, 30},
+      {R16G16_TYPELESS, "R16G16_TYPELESS", 1, 4, 4, 4, 30},  // shares the columns of the RGBA8 run before it
+      {RG16_FLOAT, "RG16_FLOAT", 1, 4, 2, 4, 12},
+      {RG16_UNORM, "RG16_UNORM", 1, 4, 2, 1, 12},  // rows are not padded, unlike RG16_FLOAT's
+      {D32_FLOAT_S8X24_UINT, "D32_FLOAT_S8X24_UINT", 1, 8, 2, 8, 12},
+      {D24_UNORM_S8_UINT, "D24_UNORM_S8_UINT", 1, 4, 2, 1, 96},
+      {A8_UNORM, "A8_UNORM", 1, 1, 1, 1, 2},
+      {BC1_UNORM, "BC1_UNORM", 4, 8, 3, 1, 28},
+      {BC4_UNORM, "BC4_UNORM", 4, 8, 2, 1, 5},
+      {BC5_SNORM, "BC5_SNORM", 4, 16, 4, 1, 13},
+      {BC7_UNORM_SRGB, "BC7_UNORM_SRGB", 4, 16, 4, 1, 31},
+      {BGR8X8_UNORM, "BGR8X8_UNORM", 1, 4, 4, 4, 28},
+      {GRAY4, "GRAY4", 1, 1, 1, 1, 4},
+      {PALETTE8, "PALETTE8", 1, 4, 4, 4, 30},
+      {RGB8_UNORM, "RGB8_UNORM", 1, 3, 3, 1, 28},
+      {A8L8, "A8L8", 1, 2, 2, 2, 130},
+      {L16, "L16", 1, 2, 1, 2, 128},
+      {RGB8_ETC2, "RGB8_ETC2", 4, 8, 3, 1, 256},
+      {RG11_EAC, "RG11_EAC", 4, 16, 2, 1, 512},
+      {RGB_PVRTC_4BPPV1_IMG, "RGB_PVRTC_4BPPV1_IMG", 4, 4, 4, 1, 30},  // 4 x 4 blocks, yet not compressed
+      {ETC1_RGB8_OES, "ETC1_RGB8_OES", 1, 3, 3, 1, 28},                // compressed, yet 1 x 1 texels
+      {V16U16, "V16U16", 1, 4, 2, 4, 12},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const PixelFormatInfo& row = g_pixel_formats[r.id];
+    EXPECT_STREQ(row.name, r.name);
+    EXPECT_EQ(row.block_width, r.block);
+    EXPECT_EQ(row.block_height, r.block);
+    EXPECT_EQ(row.block_depth, 1);
+    EXPECT_EQ(row.block_bytes, r.bytes);
+    EXPECT_EQ(row.num_components, r.components);
+    EXPECT_EQ(row.row_alignment, r.alignment);
+    EXPECT_TRUE(row.valid);
+    EXPECT_EQ(row.channels, r.channels);
+    EXPECT_EQ(row.native_format, 0);
   }
   EXPECT_STREQ(g_pixel_formats[0].name, "UNKNOWN");
   EXPECT_STREQ(g_pixel_formats[167].name, "BITFMT_END_GFX_FORMATS");
   ExpectEmptyColumns(g_pixel_formats[0], 0);
   ExpectEmptyColumns(g_pixel_formats[167], 167);
-  // Everything else is a gap: the DXGI ids the toolkit does not describe.
-  const std::set<int> gaps = {27, 39, 43, 44, 46, 47, 48, 50, 53, 55, 60, 66, 68, 69, 70,
-                              73, 76, 79, 82, 88, 89, 94, 97};
-  for (int id = 1; id < 167; ++id) {
-    if (described.count(id)) continue;
-    EXPECT_TRUE(gaps.count(id) || (id >= 100 && id <= 114)) << id;
-    EXPECT_STREQ(g_pixel_formats[id].name, "") << id;
-    ExpectEmptyColumns(g_pixel_formats[id], id);
+  EXPECT_STREQ(g_pixel_formats[27].name, "");
+  ExpectEmptyColumns(g_pixel_formats[27], 27);
+}
+
+TEST(PixelFormat, EveryRowHoldsAFormatOrNothing) {
+  InitializePixelFormatTable();
+  const uint32_t kColourChannels =
+      kChannelRed | kChannelGreen | kChannelBlue | kChannelAlpha | kChannelLuminance | kChannelDepth | kChannelStencil;
+  std::set<std::string> names;
+  for (int id = 1; id < BITFMT_END_GFX_FORMATS; ++id) {
+    SCOPED_TRACE(id);
+    const PixelFormatInfo& row = g_pixel_formats[id];
+    if (!Describes(id)) {
+      EXPECT_STREQ(row.name, "");
+      ExpectEmptyColumns(row, id);
+      continue;
+    }
+    EXPECT_TRUE(row.valid);
+    EXPECT_NE(std::string(row.name), "");
+    EXPECT_TRUE(names.insert(row.name).second) << "named twice: " << row.name;
+    EXPECT_EQ(row.block_depth, 1);
+    EXPECT_EQ(row.block_width, row.block_height);
+    EXPECT_TRUE(row.block_width == 1 || row.block_width == 4);
+    EXPECT_TRUE(row.row_alignment == 1 || row.row_alignment == 2 || row.row_alignment == 4 || row.row_alignment == 8);
+    EXPECT_LE(row.row_alignment, row.block_bytes);
+    EXPECT_TRUE(row.num_components >= 1 && row.num_components <= 4);
+
+    // Each component is a channel the row names, except where the design counts otherwise: BC4
+    // and BC5 count one channel more than they carry, the X of BGR8X8 is a component, and ETC2
+    // and EAC rows name their family instead of channels.
+    const bool counted_otherwise = (id >= BC4_UNORM && id <= BC5_SNORM) || id == BGR8X8_UNORM ||
+                                   id == BGR8X8_UNORM_SRGB || (id >= RGB8_ETC2 && id <= SIGNED_RG11_EAC);
+    if (!counted_otherwise) EXPECT_EQ(std::popcount(row.channels & kColourChannels), row.num_components) << row.name;
+    EXPECT_EQ((row.channels & kChannelBlockExtended) != 0,
+              id == BC4_UNORM || id == BC4_SNORM || id == BC5_UNORM || id == BC5_SNORM || id == BC6H_UF16 ||
+                  id == BC6H_SF16 || id == BC7_UNORM || id == BC7_UNORM_SRGB);
+    EXPECT_EQ((row.channels & kChannelETC2) != 0, id >= RGB8_ETC2 && id <= SRGB8_ALPHA8_ETC2_EAC);
+    EXPECT_EQ((row.channels & kChannelEAC) != 0, id >= R11_EAC && id <= SIGNED_RG11_EAC);
+    // Only the sRGB formats carry "SRGB" in their names.
+    EXPECT_EQ(std::string(row.name).find("SRGB") != std::string::npos, IsSRGBFormat(id)) << row.name;
   }
-  EXPECT_EQ(described.size(), 168u - 2 - gaps.size() - 15);
+  EXPECT_EQ(names.size(), 168u - 2 - Gaps().size());
+}
+
+// Bits of one texel as its name spells them: each channel letter takes the width written after
+// its letters ("RGBA16" is four 16-bit channels, "R10G10B10A2" adds its widths up), a word of
+// digits alone is a width ("RGB_5_6_5"), and words without widths ("FLOAT", "UNORM") add nothing.
+int NamedTexelBits(const std::string& name) {
+  int bits = 0;
+  size_t i = 0;
+  while (i < name.size()) {
+    if (name[i] == '_') {
+      ++i;
+      continue;
+    }
+    std::string letters;
+    while (i < name.size() && std::isalpha(static_cast<unsigned char>(name[i]))) letters += name[i++];
+    int width = 0;
+    while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i]))) width = width * 10 + (name[i++] - '0');
+    int channels = letters.empty() ? 1 : 0;
+    if (letters == "GRAY") {
+      channels = 1;
+    } else {
+      for (char c : letters) channels += std::strchr("RGBAXDSLEQWVU", c) ? 1 : 0;
+    }
+    bits += channels * width;
+  }
+  return bits;
+}
+
+TEST(PixelFormat, TexelBytesAreWhatTheNameSpells) {
+  InitializePixelFormatTable();
+  // Names that do not spell their texels.
+  const std::map<std::string, int> unspelt = {
+      {"BGRA_UNORM", 32},                                // four 8-bit channels, widths left out
+      {"SRGB8", 24},                                     // the S is for sRGB, not a channel
+      {"ETC1_RGB8_OES", 24},                             // described as the texels it unpacks to
+      {"PALETTE1", 32}, {"PALETTE2", 32}, {"PALETTE4", 32}, {"PALETTE8", 32},  // the palette's colours
+  };
+  for (int id = 1; id < BITFMT_END_GFX_FORMATS; ++id) {
+    const PixelFormatInfo& row = g_pixel_formats[id];
+    if (!Describes(id) || row.block_width != 1) continue;
+    const auto exception = unspelt.find(row.name);
+    const int bits = exception != unspelt.end() ? exception->second : NamedTexelBits(row.name);
+    // Texels narrower than a byte (GRAY2, GRAY4) and the 15 bits of BGR_5_5_5 take whole bytes.
+    EXPECT_EQ(row.block_bytes, (bits + 7) / 8) << row.name;
+  }
+}
+
+TEST(PixelFormat, BlockRowsHoldTheBlocksTheirDecoderReads) {
+  InitializePixelFormatTable();
+  for (int id = 1; id < BITFMT_END_GFX_FORMATS; ++id) {
+    const PixelFormatInfo& row = g_pixel_formats[id];
+    if (!Describes(id)) continue;
+    SCOPED_TRACE(row.name);
+    // 4 x 4 blocks are the compressed formats, but for the PVRTC rows (described only by name)
+    // and ETC1_RGB8_OES (described by the texels it unpacks to).
+    EXPECT_EQ(row.block_width == 4, IsCompressedFormat(id) != (IsPVRTCFormat(id) || id == ETC1_RGB8_OES));
+    if (row.block_width != 4 || IsPVRTCFormat(id)) continue;
+    texkit::Format decoder;
+    bool srgb = false;
+    const bool found = id <= BC7_UNORM_SRGB
+                           ? texkit::FormatFromDxgi(static_cast<uint32_t>(id), &decoder, &srgb)
+                           : texkit::FormatFromGL(static_cast<uint32_t>(GetOpenGLFormatColumns(id).internal_format),
+                                                  &decoder, &srgb);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(row.block_bytes, static_cast<int32_t>(texkit::BlockBytes(decoder))) << texkit::FormatName(decoder);
+    EXPECT_EQ(IsSRGBFormat(id), srgb);
+  }
 }
 
 TEST(PixelFormat, InitializeKeepsNativeColumnsAndOutOfRangeIdsReadRowZero) {
@@ -203,6 +264,16 @@ TEST(PixelFormat, SRGBAndLinearMapsArePairedInverses) {
     for (const auto& [l, s] : pairs)
       if (s == id) linear_of = l;
     EXPECT_EQ(GetLinearFormat(id), linear_of) << id;
+  }
+  // A pair differs in its name and its sampling only.
+  InitializePixelFormatTable();
+  for (const auto& [linear, srgb] : pairs) {
+    const PixelFormatInfo &a = g_pixel_formats[linear], &b = g_pixel_formats[srgb];
+    EXPECT_TRUE(a.block_width == b.block_width && a.block_height == b.block_height && a.block_bytes == b.block_bytes &&
+                a.num_components == b.num_components && a.row_alignment == b.row_alignment && a.channels == b.channels)
+        << a.name << " and " << b.name;
+    EXPECT_FALSE(IsSRGBFormat(linear)) << a.name;
+    EXPECT_TRUE(IsSRGBFormat(srgb)) << b.name;
   }
   // 93 is sRGB without a linear partner in the maps.
   EXPECT_TRUE(IsSRGBFormat(93));
