@@ -20,24 +20,9 @@
 
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
+#include "common/AllocationCounter.h"
 #include "common/BenchMain.h"
 #include "support/WaitListLoop.h"
-
-namespace {
-
-std::atomic<int64_t> allocations{0};
-
-}  // namespace
-
-// Counts every allocation of the process; the pair stays matched (malloc and free), which GCC cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 
@@ -86,8 +71,8 @@ void Report(benchmark::State& state, Samples& samples, int64_t allocations_befor
   } else if (baseline_median_us > 0) {
     state.counters["vs_baseline"] = median / baseline_median_us;
   }
-  state.counters["allocs_per_firing"] =
-      static_cast<double>(allocations.load() - allocations_before) / static_cast<double>(state.iterations());
+  state.counters["allocs_per_firing"] = static_cast<double>(qel::bench::CountedAllocations() - allocations_before) /
+                                        static_cast<double>(state.iterations());
 }
 
 // The baseline: the sender writes an eventfd, the receiver's poll wakes and notes the time, and answers on
@@ -106,7 +91,7 @@ void BareEventfdPingPong(benchmark::State& state) {
       Ring(back);
     }
   });
-  const int64_t allocations_before = allocations.load();
+  const int64_t allocations_before = qel::bench::CountedAllocations();
   for (auto _ : state) {
     sent_at.store(NowNs(), std::memory_order_release);
     Ring(forward);
@@ -146,7 +131,7 @@ void ThreadEventSignalToSlot(benchmark::State& state) {
   WaitReadable(back);
   samples.count = 0;
 
-  const int64_t allocations_before = allocations.load();
+  const int64_t allocations_before = qel::bench::CountedAllocations();
   for (auto _ : state) {
     sent_at.store(NowNs(), std::memory_order_release);
     event.load()->SignalEvent();
