@@ -5,31 +5,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "QelCore/Matrix4.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-// Kept out of line: inlined into a caller, GCC pairs the malloc with a sized delete's free and warns.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* block = std::malloc(size ? size : 1)) return block;
-  throw std::bad_alloc();
-}
-[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
-[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#include "common/AllocationCounter.h"
 
 namespace {
 
@@ -114,9 +97,9 @@ class PlainStacks {
 template <class Tree>
 void RunTree(benchmark::State& state, Tree& tree) {
   tree();  // grows the stacks once
-  const uint64_t before = g_allocations.load(std::memory_order_relaxed);
+  const int64_t before = qel::bench::CountedAllocations();
   for (auto _ : state) tree();
-  const uint64_t allocations = g_allocations.load(std::memory_order_relaxed) - before;
+  const int64_t allocations = qel::bench::CountedAllocations() - before;
   state.counters["allocs_per_iter"] =
       benchmark::Counter(static_cast<double>(allocations) / static_cast<double>(state.iterations()));
   state.SetItemsProcessed(state.iterations() * kDepth);  // views

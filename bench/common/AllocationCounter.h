@@ -14,12 +14,11 @@ inline int64_t CountedAllocations() { return counted_allocations.load(std::memor
 
 }  // namespace qel::bench
 
-// The pair stays matched (malloc and free), which GCC cannot see.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t size) {
+// Kept out of line: inlined into a caller, GCC pairs the malloc with a sized delete's free and warns.
+[[gnu::noinline]] void* operator new(size_t size) {
   qel::bench::counted_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* block = std::malloc(size ? size : 1)) return block;
   throw std::bad_alloc();
 }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, size_t) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, size_t) noexcept { std::free(block); }
