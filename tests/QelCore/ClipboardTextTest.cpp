@@ -9,7 +9,7 @@
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 TEST(ClipboardText, AnotherClientsTextInBothForms) {
   ASSERT_TRUE(platform::InitializeWindowing());

@@ -106,11 +106,11 @@ TEST(ProcessGlobals, ProgramNameAndDirectory) {
       {"", ""},
   };
   for (auto [path, name] : paths) EXPECT_EQ(NGlobalData::ProgramNameFromPath(path), name) << path;
-  EXPECT_EQ(GetGlobalData().GetProgramName(), "ProcessGlobalsTest");
+  EXPECT_EQ(GetGlobalData().GetProgramName(), "QelCore_Tests");
   const std::string directory = GetGlobalData().GetProgramDirectory();
   ASSERT_FALSE(directory.empty());
   EXPECT_EQ(directory.back(), '/');
-  EXPECT_TRUE(std::filesystem::exists(directory + "ProcessGlobalsTest"));
+  EXPECT_TRUE(std::filesystem::exists(directory + "QelCore_Tests"));
 }
 
 TEST(ProcessGlobals, ProcessRecord) {

@@ -18,7 +18,7 @@
 namespace qel::platform {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 class Clipboard : public ::testing::Test {
  protected:

@@ -15,7 +15,7 @@
 namespace qel::platform {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 using Args = std::vector<std::string>;
 

@@ -10,7 +10,7 @@
 
 #include "support/CodecSamples.h"
 #include "support/ScratchDir.h"
-#include "support/StbImage.h"
+#include <stb_image.h>
 
 
 namespace {

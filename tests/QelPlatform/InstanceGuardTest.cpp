@@ -19,7 +19,7 @@
 namespace qel::platform {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 struct Received {
   uintptr_t data = 0;

@@ -56,7 +56,7 @@ TEST(KnownFolders, ModuleComputerAndUserAreKnown) {
   std::string module = GetModulePath();
   ASSERT_FALSE(module.empty());
   EXPECT_EQ(module.front(), '/');
-  EXPECT_EQ(module.substr(module.rfind('/') + 1), "KnownFoldersTest");
+  EXPECT_EQ(module.substr(module.rfind('/') + 1), "QelPlatform_Tests");
   EXPECT_FALSE(GetComputerName().empty());
   EXPECT_FALSE(GetUserName().empty());
 }

@@ -14,7 +14,7 @@
 namespace qel::platform {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 thread_local std::vector<uint32_t> t_handled;
 

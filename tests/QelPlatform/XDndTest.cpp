@@ -21,7 +21,7 @@
 namespace qel::platform {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 struct UriCase {
   const char* uri;

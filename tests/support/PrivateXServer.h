@@ -1,9 +1,11 @@
 #pragma once
 // A private Xvfb for one test process, so that injected input, focus and pointer position are not
-// shared with tests running in parallel on the common server. Register it as a global environment:
-//   static auto* const kServer = ::testing::AddGlobalTestEnvironment(new qel::test::PrivateXServer);
-// DISPLAY points at the private server from SetUp on; without Xvfb it stays as it was. The server ends
-// at process exit, after the test's own connections have closed, or when its last client goes.
+// shared with tests running in parallel on the common server. A test file asks for it once:
+//   static const bool kPrivateServer = qel::test::UsePrivateXServer(__FILE__);
+// A test program holds many files: the server starts (once) only when a test of such a file is going
+// to run. DISPLAY points at the private server from then on; without Xvfb it stays as it was. The
+// server ends at process exit, after the test's own connections have closed, or when its last client
+// goes.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 extern char** environ;
@@ -22,7 +25,15 @@ class PrivateXServer : public ::testing::Environment {
  public:
   explicit PrivateXServer(std::string geometry = "1920x1080x24") : geometry_(std::move(geometry)) {}
 
+  // The process's one server, registered with GoogleTest on first use.
+  static PrivateXServer& Get() {
+    static auto* const server = static_cast<PrivateXServer*>(::testing::AddGlobalTestEnvironment(new PrivateXServer));
+    return *server;
+  }
+  void AddFile(const char* file) { files_.insert(file); }
+
   void SetUp() override {
+    if (!AnyTestToRun()) return;
     int fds[2];
     if (pipe(fds) != 0) return;
     std::string fd_text = std::to_string(fds[1]);
@@ -55,6 +66,18 @@ class PrivateXServer : public ::testing::Environment {
   const std::string& display() const { return display_; }
 
  private:
+  bool AnyTestToRun() const {
+    const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+      const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+      for (int j = 0; j < suite.total_test_count(); ++j) {
+        const ::testing::TestInfo& info = *suite.GetTestInfo(j);
+        if (info.should_run() && files_.count(info.file())) return true;
+      }
+    }
+    return false;
+  }
+
   static pid_t& Pid() {
     static pid_t pid = 0;
     return pid;
@@ -68,9 +91,16 @@ class PrivateXServer : public ::testing::Environment {
     }
   }
 
+  std::set<std::string> files_;
   std::string geometry_;
   std::string display_;
   pid_t pid_ = 0;
 };
+
+// The tests of this file (pass __FILE__) run on the process's private server.
+inline bool UsePrivateXServer(const char* file) {
+  PrivateXServer::Get().AddFile(file);
+  return true;
+}
 
 }  // namespace qel::test

@@ -1,6 +1,7 @@
 #pragma once
-// stb_image as the independent reference decoder of the image tests; include it in one file of a
-// test program only, since it carries the implementation.
+// stb_image as the independent reference decoder of the image tests, with its implementation: compiled
+// once into the test support library (StbImage.cpp), so test files include <stb_image.h> only; a
+// benchmark program includes this in one of its files.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"

@@ -21,7 +21,7 @@
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 class CountedD3DResource : public D3D12Resource {
  public:

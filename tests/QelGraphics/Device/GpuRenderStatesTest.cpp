@@ -17,7 +17,7 @@
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 using R = test::RecordingGlDispatch;
 using Calls = std::vector<std::string>;

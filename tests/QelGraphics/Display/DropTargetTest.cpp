@@ -23,7 +23,7 @@ namespace {
 using namespace platform;
 using Paths = std::vector<std::string>;
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 struct EffectCase {
   uint32_t keys;

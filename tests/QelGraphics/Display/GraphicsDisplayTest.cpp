@@ -31,7 +31,7 @@ extern char** environ;
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 // A display living on a thread of its own until the object goes.
 class DisplayThread {

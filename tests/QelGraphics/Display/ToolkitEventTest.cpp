@@ -19,7 +19,7 @@
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 constexpr int32_t kAny = INT32_MIN;
 

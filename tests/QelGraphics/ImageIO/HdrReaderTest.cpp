@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_HDR
 #include <stb_image.h>
 
 #include "QelGraphics/ImageIO/ImageDataSource.h"

@@ -11,7 +11,7 @@
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "support/CodecSamples.h"
 #include "support/ScratchDir.h"
-#include "support/StbImage.h"
+#include <stb_image.h>
 
 
 namespace qel {

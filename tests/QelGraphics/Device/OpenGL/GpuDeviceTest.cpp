@@ -29,7 +29,7 @@ extern char** environ;
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 using test::GlTestWindow;
 using test::RecordingGlDispatch;

@@ -16,7 +16,7 @@
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 using test::ResourceGlDispatch;
 using R = ResourceGlDispatch;
