@@ -17,7 +17,7 @@
 namespace qel {
 namespace {
 
-static auto* const kServer = ::testing::AddGlobalTestEnvironment(new test::PrivateXServer);
+static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 std::array<int32_t, 4> GetIntegers(GLenum name) {
   std::array<int32_t, 4> values{};
