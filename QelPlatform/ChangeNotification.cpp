@@ -48,7 +48,7 @@ bool FindNextChangeNotification(Handle notification) {
 
 bool FindCloseChangeNotification(Handle notification) {
   if (!notification || notification->kind != HandleObject::Kind::kChangeNotification) return false;
-  delete notification;
+  notification->Drop();
   return true;
 }
 

@@ -4,6 +4,8 @@
 #include <string.h>
 #include <sys/eventfd.h>
 
+#include <atomic>
+
 #include "QelPlatform/Internal/FdUtil.h"
 #include "QelPlatform/Internal/HandleObject.h"
 #include "QelPlatform/Internal/PlatformLog.h"
@@ -15,11 +17,21 @@ namespace {
 struct EventObject final : HandleObject {
   EventObject(int fd, bool manual_reset) : HandleObject(Kind::kEvent, fd), manual_reset(manual_reset) {}
   ~EventObject() override { CloseFd(fd); }
-  bool Acquire() override { return manual_reset || ReadCounter(fd); }
-  void Release() override {
+  bool Acquire() override {
+    // What the setter wrote before SetEvent is visible to the waiter, also to tools that cannot see
+    // through the descriptor.
+    sets.load(std::memory_order_acquire);
+    return manual_reset || ReadCounter(fd);
+  }
+  void GiveBack() override {
     if (!manual_reset) WriteCounter(fd, 1);
   }
+  bool Set() {
+    sets.fetch_add(1, std::memory_order_release);
+    return WriteCounter(fd, 1);
+  }
   const bool manual_reset;
+  std::atomic<uint64_t> sets{0};
 };
 
 }  // namespace
@@ -35,7 +47,7 @@ Handle CreateEvent(bool manual_reset, bool initial_state) {
 
 bool SetEvent(Handle event) {
   if (!event || event->kind != HandleObject::Kind::kEvent) return false;
-  return WriteCounter(event->fd, 1);
+  return static_cast<EventObject*>(event)->Set();
 }
 
 bool ResetEvent(Handle event) {

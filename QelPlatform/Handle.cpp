@@ -6,7 +6,7 @@ namespace qel::platform {
 
 bool CloseHandle(Handle handle) {
   if (!handle) return false;
-  delete handle;
+  handle->Drop();
   return true;
 }
 

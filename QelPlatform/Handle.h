@@ -6,7 +6,8 @@ namespace qel::platform {
 struct HandleObject;
 using Handle = HandleObject*;
 
-// Closes an event, timer, thread or change handle; false for null. A thread keeps running after its handle closes.
+// Closes an event, timer, thread or change handle; false for null. A thread keeps running after its handle
+// closes; a wait still running on the handle in another thread keeps the object until it returns.
 bool CloseHandle(Handle handle);
 
 }  // namespace qel::platform

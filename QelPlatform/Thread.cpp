@@ -38,6 +38,12 @@ struct ThreadState {
 struct ThreadObject final : HandleObject {
   explicit ThreadObject(std::shared_ptr<ThreadState> state)
       : HandleObject(Kind::kThread, state->fd), state(std::move(state)) {}
+  // The thread's work happens before a wait on its handle returns, also for tools that cannot see
+  // through the descriptor.
+  bool Acquire() override {
+    state->ended.load(std::memory_order_acquire);
+    return true;
+  }
   ~ThreadObject() override {
     if (!thread.joinable()) return;
     // An ended thread is at most unwinding its last frame: join it. A running one keeps its state alive

@@ -34,16 +34,34 @@ constexpr short kSignalled = POLLIN | POLLERR | POLLHUP;
 bool AcquireAll(uint32_t count, const Handle* handles) {
   for (uint32_t i = 0; i < count; ++i) {
     if (!handles[i]->Acquire()) {
-      while (i-- > 0) handles[i]->Release();
+      while (i-- > 0) handles[i]->GiveBack();
       return false;
     }
   }
   return true;
 }
 
+// Holds a reference on each handle for the length of a wait.
+class Retained {
+ public:
+  Retained(uint32_t count, const Handle* handles) : count_(count), handles_(handles) {
+    for (uint32_t i = 0; i < count_; ++i) handles_[i]->Retain();
+  }
+  ~Retained() {
+    for (uint32_t i = 0; i < count_; ++i) handles_[i]->Drop();
+  }
+  Retained(const Retained&) = delete;
+  Retained& operator=(const Retained&) = delete;
+
+ private:
+  const uint32_t count_;
+  const Handle* const handles_;
+};
+
 uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms, bool with_input) {
   if (count > kMaximumWaitObjects || (count == 0 && !with_input) || (count > 0 && !handles)) return kWaitFailed;
   if (std::any_of(handles, handles + count, [](Handle h) { return h == nullptr; })) return kWaitFailed;
+  Retained retained(count, handles);
 
   // A window thread's loop waits once per message: the descriptors go on the stack, and only an unusually
   // long list of input descriptors goes to the heap.

@@ -84,6 +84,24 @@ TEST(Wait, InfiniteWaitWakesWhenAnotherThreadSets) {
   setter.join();
 }
 
+// Closing a handle another thread waits on leaves the object to that wait: it runs to its time-out on the
+// same descriptor instead of polling a closed (or reused) one.
+TEST(Wait, AHandleClosedDuringAWaitLivesUntilTheWaitReturns) {
+  for (bool manual_reset : {true, false}) {
+    Handle event = CreateEvent(manual_reset, false);
+    ASSERT_NE(event, nullptr);
+    uint32_t result = kWaitFailed;
+    std::thread waiter([&] { result = WaitForSingleObject(event, 300); });
+    Sleep(50);
+    EXPECT_TRUE(CloseHandle(event));
+    // A descriptor opened now would take the closed event's number if the wait had let it go.
+    int reused = eventfd(1, EFD_CLOEXEC);
+    waiter.join();
+    close(reused);
+    EXPECT_EQ(result, kWaitTimeout) << (manual_reset ? "manual" : "auto");
+  }
+}
+
 TEST(Wait, WaitAllNeedsEveryObjectAndTakesNoneUntilThen) {
   Events manual(1, true);
   Events automatic(1, false);
