@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
@@ -11,7 +12,8 @@
 namespace qel {
 namespace {
 
-int destructor_runs = 0;
+// Objects are released from several threads in the tests below.
+std::atomic<int> destructor_runs{0};
 
 class Probe : public Object {
   QEL_OBJECT_TYPE(Probe, Object)
