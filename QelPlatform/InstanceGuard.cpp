@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -23,23 +24,62 @@
 namespace qel::platform {
 namespace {
 
-// Wire format: magic, dwData (64-bit little-endian), length (32-bit little-endian), then the bytes.
-// The answer is one byte: 1 accepted, 0 refused.
-constexpr char kMagic[4] = {'D', 'R', 'H', '1'};
-constexpr size_t kHeaderSize = 16;
+// Wire format: magic, dwData (64-bit little-endian), length (32-bit little-endian), the sender's time-out
+// in milliseconds (32-bit little-endian), then the bytes. The receiver answers one byte, 1 when it will
+// take the message and 0 when it refuses; after a 1 the sender confirms with one byte 1 while its
+// time-out has not run out, and only that confirmation makes the receiver act. So a sender that
+// answers false to its caller can rely on nothing having happened.
+constexpr char kMagic[4] = {'D', 'R', 'H', '2'};
+constexpr size_t kHeaderSize = 20;
+// Time-outs beyond this are cut to it, on both sides.
+constexpr uint32_t kMaxTimeoutMs = 60000;
+// Connections served at once; beyond them the oldest one that has sent nothing yet makes room.
+constexpr size_t kMaxConnections = 32;
+// The pause between connection attempts while the listener's backlog is full.
+constexpr int64_t kConnectRetryMs = 5;
+
+void PutLittleEndian(uint8_t* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+uint64_t GetLittleEndian(const uint8_t* in, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | in[i];
+  return value;
+}
 
 // Reads or writes exactly size bytes before the deadline; false on time-out, error or end of stream.
 bool Transfer(int fd, void* data, size_t size, int64_t deadline, bool write_side) {
   auto* p = static_cast<char*>(data);
   while (size > 0) {
     if (PollOne(fd, write_side ? POLLOUT : POLLIN, deadline) != 1) return false;
-    ssize_t n = write_side ? send(fd, p, size, MSG_NOSIGNAL) : recv(fd, p, size, 0);
+    ssize_t n = write_side ? send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT) : recv(fd, p, size, MSG_DONTWAIT);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) return false;
     p += n;
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// Connects a non-blocking Unix socket before the deadline. A full backlog makes connect fail at once
+// with EAGAIN here, so it is tried again in short steps.
+bool ConnectBefore(int fd, const sockaddr_un& address, int64_t deadline) {
+  for (;;) {
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      if (PollOne(fd, POLLOUT, deadline) != 1) return false;
+      int error = 0;
+      socklen_t length = sizeof(error);
+      return getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    if (errno != EAGAIN) return false;
+    int64_t left = deadline - MonotonicMs();
+    if (left <= 0) return false;
+    pollfd none{-1, 0, 0};
+    poll(&none, 0, static_cast<int>(std::min(left, kConnectRetryMs)));
+  }
 }
 
 std::string SafeName(const std::string& name) {
@@ -76,9 +116,48 @@ bool ReadPeerCredential(int fd, uint32_t* uid) {
   return true;
 }
 
+// Bytes of hand-offs received and not yet handled by the window, shared with the payloads that count
+// in it, which may outlive the guard in the window's queue.
+struct WaitingTally {
+  std::mutex mutex;
+  uint64_t bytes = 0;
+  bool Reserve(uint64_t count, uint64_t limit) {
+    std::lock_guard lock(mutex);
+    if (bytes + count > limit) return false;
+    bytes += count;
+    return true;
+  }
+  void Free(uint64_t count) {
+    std::lock_guard lock(mutex);
+    bytes -= count;
+  }
+};
+
+// One message on its way: its bytes count as waiting from the header on until the window has handled it.
 struct HandOffPayload {
-  COPYDATASTRUCT data;
+  HandOffPayload(std::shared_ptr<WaitingTally> waiting, uint64_t reserved)
+      : waiting(std::move(waiting)), reserved(reserved) {}
+  ~HandOffPayload() { waiting->Free(reserved); }
+  HandOffPayload(const HandOffPayload&) = delete;
+  HandOffPayload& operator=(const HandOffPayload&) = delete;
+  COPYDATASTRUCT data{};
   std::string bytes;
+  const std::shared_ptr<WaitingTally> waiting;
+  const uint64_t reserved;
+};
+
+// A connection being served.
+struct Connection {
+  enum class Phase { kHeader, kBody, kAwaitConfirmation };
+  int fd = -1;
+  Phase phase = Phase::kHeader;
+  int64_t accepted_at = 0;
+  int64_t deadline = 0;
+  bool heard = false;  // a first byte arrived
+  uint8_t header[kHeaderSize] = {};
+  size_t filled = 0;
+  std::shared_ptr<HandOffPayload> payload;
+  std::shared_ptr<WindowObject> window;
 };
 
 }  // namespace
@@ -92,15 +171,23 @@ struct InstanceGuard::State {
 
   std::mutex mutex;  // guards the settings below against the listening thread
   uint32_t timeout_ms = kDefaultTimeoutMs;
+  uint64_t max_waiting_bytes = kDefaultMaxWaitingBytes;
   PeerUidReader peer_uid = ReadPeerCredential;
 
   int listen_fd = -1;
   int stop_fd = -1;
   std::thread listener;
   HWND target = nullptr;
+  std::shared_ptr<WaitingTally> waiting = std::make_shared<WaitingTally>();
 
-  void Serve(int fd);
   void Listen();
+  void Accept(std::vector<Connection>& connections);
+  // Advances one connection on readable bytes or its deadline; false once it is finished.
+  bool Serve(Connection& c, bool readable);
+  bool Step(Connection& c);
+  bool ReadHeader(Connection& c);
+  bool Answer(Connection& c, uint8_t answer);
+  void Act(Connection& c);
 };
 
 std::string InstanceGuard::RuntimeFolder(const std::string& mutex_name) {
@@ -166,7 +253,7 @@ bool InstanceGuard::StartListening(HWND target) {
   if (s.listen_fd < 0) return false;
   unlink(s.socket_path.c_str());  // a socket left by an instance that died; we hold the guard
   if (bind(s.listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-      chmod(s.socket_path.c_str(), 0600) != 0 || listen(s.listen_fd, 4) != 0) {
+      chmod(s.socket_path.c_str(), 0600) != 0 || listen(s.listen_fd, 16) != 0) {
     LogPlatformError("[InstanceGuard::StartListening] Cannot listen on %s: %s", s.socket_path.c_str(), strerror(errno));
     close(s.listen_fd);
     s.listen_fd = -1;
@@ -190,20 +277,57 @@ void InstanceGuard::StopListening() {
   unlink(s.socket_path.c_str());
 }
 
-void InstanceGuard::State::Listen() {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {stop_fd, POLLIN, 0}};
-    if (PollUntil(fds, 2, kNoDeadline) < 0) break;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) continue;
-    Serve(fd);
-    close(fd);
-  }
+void InstanceGuard::SetMaxWaitingBytes(uint64_t bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->max_waiting_bytes = bytes;
 }
 
-void InstanceGuard::State::Serve(int fd) {
+uint64_t InstanceGuard::WaitingBytes() const {
+  std::lock_guard lock(state_->waiting->mutex);
+  return state_->waiting->bytes;
+}
+
+// One poll loop serves every connection at once, each against its own deadline, so peers that connect
+// and stall cannot hold up another instance's hand-off.
+void InstanceGuard::State::Listen() {
+  std::vector<Connection> connections;
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.clear();
+    fds.push_back({stop_fd, POLLIN, 0});
+    // While the table is full of connections that have all spoken, newcomers wait in the backlog.
+    bool room = connections.size() < kMaxConnections ||
+                std::any_of(connections.begin(), connections.end(), [](const Connection& c) { return !c.heard; });
+    fds.push_back({room ? listen_fd : -1, POLLIN, 0});
+    int64_t next_deadline = kNoDeadline;
+    for (const Connection& c : connections) {
+      fds.push_back({c.fd, POLLIN, 0});
+      if (next_deadline == kNoDeadline || c.deadline < next_deadline) next_deadline = c.deadline;
+    }
+    if (PollUntil(fds.data(), fds.size(), next_deadline) < 0) break;
+    if (fds[0].revents) break;
+    const int64_t now = MonotonicMs();
+    // Served in place, finished ones swapped out; new connections join only after this pass.
+    for (size_t i = 0; i < connections.size();) {
+      bool readable = fds[i + 2].revents != 0;
+      if ((readable || now >= connections[i].deadline) && !Serve(connections[i], readable)) {
+        close(connections[i].fd);
+        connections[i] = std::move(connections.back());
+        connections.pop_back();
+        fds[i + 2] = fds.back();
+        fds.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    if (fds[1].revents & POLLIN) Accept(connections);
+  }
+  for (Connection& c : connections) close(c.fd);
+}
+
+void InstanceGuard::State::Accept(std::vector<Connection>& connections) {
+  int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+  if (fd < 0) return;
   uint32_t timeout = 0;
   PeerUidReader reader;
   {
@@ -211,55 +335,139 @@ void InstanceGuard::State::Serve(int fd) {
     timeout = timeout_ms;
     reader = peer_uid;
   }
-  const int64_t deadline = MonotonicMs() + timeout;
-  uint8_t answer = 0;
   uint32_t uid = 0;
   if (!reader(fd, &uid) || uid != getuid()) {
     LogPlatformError("[InstanceGuard] A hand-off from another user (uid %u) is refused.", uid);
-    Transfer(fd, &answer, 1, deadline, true);
+    uint8_t refused = 0;
+    [[maybe_unused]] ssize_t n = send(fd, &refused, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    close(fd);
     return;
   }
-  uint8_t header[kHeaderSize];
-  if (!Transfer(fd, header, sizeof(header), deadline, false) || memcmp(header, kMagic, 4) != 0) {
-    LogPlatformError("[InstanceGuard] A hand-off was incomplete or malformed.");
-    return;
+  if (connections.size() >= kMaxConnections) {
+    auto silent = std::min_element(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
+      return (a.heard ? 1 : 0) < (b.heard ? 1 : 0) || (a.heard == b.heard && a.accepted_at < b.accepted_at);
+    });
+    close(silent->fd);
+    *silent = std::move(connections.back());
+    connections.pop_back();
   }
-  uint64_t dw_data = 0;
-  uint32_t length = 0;
-  for (int i = 7; i >= 0; --i) dw_data = (dw_data << 8) | header[4 + i];
-  for (int i = 3; i >= 0; --i) length = (length << 8) | header[12 + i];
+  Connection c;
+  c.fd = fd;
+  c.accepted_at = MonotonicMs();
+  // Until its first byte a connection may stay silent for the time-out; its message then has the
+  // time-out from that first byte.
+  c.deadline = c.accepted_at + timeout;
+  connections.push_back(std::move(c));
+}
+
+bool InstanceGuard::State::Serve(Connection& c, bool readable) {
+  if (readable && !Step(c)) return false;
+  // Checked after every step too: a peer that drips its bytes must not keep its connection.
+  if (MonotonicMs() < c.deadline) return true;
+  if (c.phase == Connection::Phase::kAwaitConfirmation) {
+    LogPlatformError("[InstanceGuard] A hand-off was not confirmed in time; it is dropped.");
+  } else if (c.heard) {
+    LogPlatformError("[InstanceGuard] A hand-off did not arrive in time.");
+  }
+  return false;
+}
+
+bool InstanceGuard::State::Step(Connection& c) {
+  if (!c.heard) {
+    uint32_t timeout = 0;
+    {
+      std::lock_guard lock(mutex);
+      timeout = timeout_ms;
+    }
+    c.heard = true;
+    c.deadline = MonotonicMs() + timeout;
+  }
+  switch (c.phase) {
+    case Connection::Phase::kHeader: {
+      ssize_t n = recv(c.fd, c.header + c.filled, kHeaderSize - c.filled, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+      if (n <= 0) return false;
+      c.filled += static_cast<size_t>(n);
+      if (c.filled < kHeaderSize) return true;
+      return ReadHeader(c);
+    }
+    case Connection::Phase::kBody: {
+      std::string& bytes = c.payload->bytes;
+      ssize_t n = recv(c.fd, bytes.data() + c.filled, bytes.size() - c.filled, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+      if (n <= 0) return false;
+      c.filled += static_cast<size_t>(n);
+      if (c.filled < bytes.size()) return true;
+      return Answer(c, 1);
+    }
+    case Connection::Phase::kAwaitConfirmation: {
+      uint8_t confirmation = 0;
+      ssize_t n = recv(c.fd, &confirmation, 1, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+      if (n == 1 && confirmation == 1) Act(c);
+      return false;
+    }
+  }
+  return false;
+}
+
+bool InstanceGuard::State::ReadHeader(Connection& c) {
+  if (memcmp(c.header, kMagic, 4) != 0) {
+    LogPlatformError("[InstanceGuard] A hand-off was malformed.");
+    return false;
+  }
+  const uint64_t dw_data = GetLittleEndian(c.header + 4, 8);
+  const uint32_t length = static_cast<uint32_t>(GetLittleEndian(c.header + 12, 4));
+  const uint32_t sender_timeout = std::min<uint32_t>(static_cast<uint32_t>(GetLittleEndian(c.header + 16, 4)),
+                                                     kMaxTimeoutMs);
   if (length > kMaxHandOffBytes) {
     LogPlatformError("[InstanceGuard] A hand-off of %u bytes is refused (the limit is %u).", length, kMaxHandOffBytes);
-    Transfer(fd, &answer, 1, deadline, true);
-    return;
+    return Answer(c, 0);
   }
-  auto payload = std::make_shared<HandOffPayload>();
-  payload->bytes.resize(length);
-  if (length > 0 && !Transfer(fd, payload->bytes.data(), length, deadline, false)) {
-    LogPlatformError("[InstanceGuard] A hand-off did not arrive in time.");
-    return;
+  uint64_t limit = 0;
+  {
+    std::lock_guard lock(mutex);
+    limit = max_waiting_bytes;
   }
-  payload->data.dwData = static_cast<uintptr_t>(dw_data);
-  payload->data.cbData = length;
-  payload->data.lpData = payload->bytes.data();
+  if (!waiting->Reserve(length, limit)) {
+    LogPlatformError("[InstanceGuard] A hand-off of %u bytes is refused: too many are waiting to be handled.", length);
+    return Answer(c, 0);
+  }
+  c.payload = std::make_shared<HandOffPayload>(waiting, length);
+  c.payload->bytes.resize(length);
+  c.payload->data.dwData = static_cast<uintptr_t>(dw_data);
+  c.payload->data.cbData = length;
+  // The confirmation may come as late as the sender's own time-out allows, counted from its first
+  // byte, which the sender sent after it started counting.
+  c.deadline = std::max(c.deadline, MonotonicMs() + sender_timeout);
+  c.filled = 0;
+  c.phase = Connection::Phase::kBody;
+  if (length == 0) return Answer(c, 1);
+  return true;
+}
 
-  std::shared_ptr<WindowObject> window = x11::Acquire(target);
-  if (window) {
-    x11::QueuedMessage m;
-    m.msg.hwnd = target;
-    m.msg.message = WM_COPYDATA;
-    m.msg.wParam = 0;
-    m.msg.lParam = reinterpret_cast<LPARAM>(&payload->data);
-    m.payload = payload;
-    x11::Post(*window->queue, std::move(m));
-    answer = 1;
+bool InstanceGuard::State::Answer(Connection& c, uint8_t answer) {
+  if (answer == 1) {
+    c.window = x11::Acquire(target);
+    if (!c.window) answer = 0;
   }
-  // Answered first: raising the window may open this thread's X connection, which takes its time.
-  Transfer(fd, &answer, 1, MonotonicMs() + timeout, true);
-  if (window) {
-    if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
-    SetForegroundWindow(target);
-  }
+  // One byte into an empty socket buffer: it goes at once or the peer is gone.
+  if (send(c.fd, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1 || answer == 0) return false;
+  c.phase = Connection::Phase::kAwaitConfirmation;
+  return true;
+}
+
+void InstanceGuard::State::Act(Connection& c) {
+  c.payload->data.lpData = c.payload->bytes.data();
+  x11::QueuedMessage m;
+  m.msg.hwnd = target;
+  m.msg.message = WM_COPYDATA;
+  m.msg.wParam = 0;
+  m.msg.lParam = reinterpret_cast<LPARAM>(&c.payload->data);
+  m.payload = c.payload;
+  x11::Post(*c.window->queue, std::move(m));
+  if (IsIconic(target)) ShowWindow(target, SW_RESTORE);
+  SetForegroundWindow(target);
 }
 
 bool SendHandOff(const std::string& mutex_name, uintptr_t dw_data, const std::string& text, uint32_t timeout_ms) {
@@ -268,23 +476,23 @@ bool SendHandOff(const std::string& mutex_name, uintptr_t dw_data, const std::st
   if (folder.empty()) return false;
   sockaddr_un address;
   if (!SocketAddress(folder + "/" + SafeName(mutex_name) + ".socket", &address)) return false;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+  timeout_ms = std::min(timeout_ms, kMaxTimeoutMs);
   const int64_t deadline = MonotonicMs() + timeout_ms;
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
   bool ok = false;
-  // A Unix connect completes at once; the transfer after it is bounded by the deadline.
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) == 0) {
+  if (ConnectBefore(fd, address, deadline)) {
     std::vector<uint8_t> message(kHeaderSize + text.size());
     memcpy(message.data(), kMagic, 4);
-    uint64_t data = dw_data;
-    for (int i = 0; i < 8; ++i) message[4 + i] = static_cast<uint8_t>(data >> (8 * i));
-    uint32_t length = static_cast<uint32_t>(text.size());
-    for (int i = 0; i < 4; ++i) message[12 + i] = static_cast<uint8_t>(length >> (8 * i));
+    PutLittleEndian(message.data() + 4, dw_data, 8);
+    PutLittleEndian(message.data() + 12, text.size(), 4);
+    PutLittleEndian(message.data() + 16, timeout_ms, 4);
     if (!text.empty()) memcpy(message.data() + kHeaderSize, text.data(), text.size());
     uint8_t answer = 0;
+    const uint8_t confirmation = 1;
+    // A late answer is not confirmed: the first instance then drops the message, as this side reports.
     ok = Transfer(fd, message.data(), message.size(), deadline, true) && Transfer(fd, &answer, 1, deadline, false) &&
-         answer == 1;
+         answer == 1 && MonotonicMs() < deadline && send(fd, &confirmation, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
   }
   close(fd);
   return ok;

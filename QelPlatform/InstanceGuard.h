@@ -3,7 +3,9 @@
 // to the first in place of WM_COPYDATA between processes. The guard is an flock()ed file named after the
 // mutex in $XDG_RUNTIME_DIR (else in a per-user 0700 folder under the temp folder); the first instance
 // listens on a Unix socket beside it. Only processes of the same user are heard; a message is at most
-// kMaxHandOffBytes long and must arrive within the time-out.
+// kMaxHandOffBytes long and must arrive within the time-out from its first byte. Connections are served
+// together, each against its own deadline, and the first instance acts on a message only after the
+// sender has seen the acceptance and confirmed it: a sender that answers false leaves nothing behind.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +19,8 @@ class InstanceGuard {
  public:
   static constexpr uint32_t kMaxHandOffBytes = 1u << 20;
   static constexpr uint32_t kDefaultTimeoutMs = 2000;
+  // Hand-offs received but not yet handled by the window may hold this much; beyond it one is refused.
+  static constexpr uint64_t kDefaultMaxWaitingBytes = 16u << 20;
 
   // Takes the guard named mutex_name; IsFirstInstance tells whether this process holds it. A guard that
   // cannot be made at all (no usable folder) counts as first, so the program still runs.
@@ -34,8 +38,11 @@ class InstanceGuard {
   bool StartListening(HWND target);
   void StopListening();
 
-  // Time allowed for one whole message.
+  // Time allowed for one whole message from its first byte (and for a connection's first byte).
   void SetTimeoutMs(uint32_t timeout_ms);
+  void SetMaxWaitingBytes(uint64_t bytes);
+  // Bytes of received hand-offs that wait for the window (a message counts until the next one is taken).
+  uint64_t WaitingBytes() const;
   // Reads the user id of the peer of a connected socket (SO_PEERCRED unless replaced, for tests).
   using PeerUidReader = std::function<bool(int socket_fd, uint32_t* uid)>;
   void SetPeerUidReader(PeerUidReader reader);

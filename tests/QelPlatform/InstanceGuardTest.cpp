@@ -1,11 +1,17 @@
 // The single-instance guard and the hand-off of a text from a second instance to the first.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QelPlatform/InstanceGuard.h"
 #include "QelPlatform/MessageQueue.h"
@@ -75,10 +81,60 @@ class InstanceGuardTest : public ::testing::Test {
     return accepted && done;
   }
 
+  // Handles the messages that have arrived, for up to wait_ms.
+  void Pump(uint32_t wait_ms) {
+    uint32_t start = GetTickCount();
+    while (GetTickCount() - start < wait_ms) {
+      MSG msg;
+      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+      else MsgWaitForMultipleObjects(0, nullptr, false, 10);
+    }
+  }
+
+  // A client of the guard's socket, connected; -1 when it cannot connect.
+  int ConnectRaw() {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::string path = scratch_.Path("brennolt_dravolith_test.socket");
+    strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
+  // The message as a second instance sends it: magic, dwData, length, its time-out, the bytes.
+  static std::string Message(const std::string& text, uint32_t timeout_ms = 2000) {
+    std::string m = "DRH2";
+    auto put = [&](uint64_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) m.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    put(1, 8);
+    put(text.size(), 4);
+    put(timeout_ms, 4);
+    return m + text;
+  }
+
   test::ScratchDir scratch_;
   test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", scratch_.Root().c_str()};
   HWND hwnd_ = nullptr;
 };
+
+// Runs the second-instance helper as a process of its own; its exit code (0: the hand-off was taken).
+int RunHelper(const std::vector<std::string>& arguments) {
+  std::string helper = (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "HandOffHelper").string();
+  std::vector<std::string> copies = arguments;
+  std::vector<char*> argv{helper.data()};
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 TEST_F(InstanceGuardTest, OnlyTheFirstHoldsTheGuardUntilItGoes) {
   auto first = std::make_unique<InstanceGuard>("brennolt/dravolith test");
@@ -126,17 +182,112 @@ TEST_F(InstanceGuardTest, RefusesOtherUsersOversizedAndStalledMessages) {
   EXPECT_FALSE(SendHandOff("brennolt/dravolith test", 1, std::string(InstanceGuard::kMaxHandOffBytes + 1, 'x')));
 
   // A client that announces more than it sends is dropped after the time-out; the next one is heard.
-  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  int fd = ConnectRaw();
+  ASSERT_GE(fd, 0);
+  std::string header = Message(std::string(100, 'x')).substr(0, 20);
+  ASSERT_EQ(write(fd, header.data(), header.size()), 20);
+  EXPECT_TRUE(HandOff("/next"));
+  EXPECT_EQ(t_received.bytes, "/next");
+  close(fd);
+}
+
+// Peers that connect and say nothing, or stop inside their message, are served beside a real second
+// instance, which gets its answer within its own time-out; the first instance acts on that message
+// once and never on the stalled ones.
+TEST_F(InstanceGuardTest, StalledAndSilentPeersDoNotHoldUpASecondInstance) {
+  InstanceGuard guard("brennolt/dravolith test");
+  guard.SetTimeoutMs(8000);
+  ASSERT_TRUE(guard.StartListening(hwnd_));
+  std::vector<int> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(ConnectRaw());
+  for (int i = 0; i < 3; ++i) {
+    int fd = ConnectRaw();
+    std::string part = Message("/stalled/" + std::to_string(i)).substr(0, 10 + 5 * i);
+    ASSERT_EQ(write(fd, part.data(), part.size()), static_cast<ssize_t>(part.size()));
+    peers.push_back(fd);
+  }
+  for (int fd : peers) ASSERT_GE(fd, 0);
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunHelper({"brennolt/dravolith test", "1", "0", "/from/the/second/instance"}), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  Pump(300);
+  EXPECT_EQ(t_received.count, 1);
+  EXPECT_EQ(t_received.bytes, "/from/the/second/instance");
+  for (int fd : peers) close(fd);
+  Pump(100);
+  EXPECT_EQ(t_received.count, 1);
+}
+
+// The first instance acts only once the sender has seen its acceptance and confirmed it, so a sender
+// that gave up (and answers false) leaves nothing behind.
+TEST_F(InstanceGuardTest, OnlyAConfirmedHandOffIsActedOn) {
+  InstanceGuard guard("brennolt/dravolith test");
+  ASSERT_TRUE(guard.StartListening(hwnd_));
+  for (bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "confirmed" : "given up");
+    int fd = ConnectRaw();
+    ASSERT_GE(fd, 0);
+    std::string message = Message("/maybe");
+    ASSERT_EQ(write(fd, message.data(), message.size()), static_cast<ssize_t>(message.size()));
+    char answer = 0;
+    ASSERT_EQ(read(fd, &answer, 1), 1);
+    EXPECT_EQ(answer, 1);
+    if (confirm) ASSERT_EQ(write(fd, "\1", 1), 1);
+    close(fd);
+    Pump(300);
+    EXPECT_EQ(t_received.count, confirm ? 1 : 0);
+  }
+}
+
+// With the listener's backlog full, connecting is part of the time-out instead of blocking past it.
+TEST_F(InstanceGuardTest, AFullBacklogCostsTheSenderNoMoreThanItsTimeOut) {
+  InstanceGuard guard("brennolt/dravolith test");
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::string path = scratch_.Path("brennolt_dravolith_test.socket");
   strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  const unsigned char header[16] = {'D', 'R', 'H', '1', 1, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
-  ASSERT_EQ(write(fd, header, sizeof(header)), 16);
-  EXPECT_TRUE(HandOff("/next"));
-  EXPECT_EQ(t_received.bytes, "/next");
-  close(fd);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 8; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd);
+      break;
+    }
+    fillers.push_back(fd);
+  }
+  auto start = std::chrono::steady_clock::now();
+  auto sent = std::async(std::launch::async, [] { return SendHandOff("brennolt/dravolith test", 1, "/x", 300); });
+  bool in_time = sent.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  EXPECT_TRUE(in_time) << "the sender was still connecting after 3 s";
+  close(listener);  // lets a sender still stuck in connect go
+  EXPECT_FALSE(sent.get());
+  if (in_time) EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  for (int fd : fillers) close(fd);
+}
+
+// Hand-offs the window has not handled yet are capped: beyond the cap a sender hears false, and once the
+// window has handled what waits, hand-offs are taken again.
+TEST_F(InstanceGuardTest, ReceivedHandOffsWaitingForTheWindowAreCapped) {
+  InstanceGuard guard("brennolt/dravolith test");
+  guard.SetMaxWaitingBytes(100000);
+  ASSERT_TRUE(guard.StartListening(hwnd_));
+  const std::string text(40000, 'w');
+  auto send = [&] {
+    return std::async(std::launch::async, [&] { return SendHandOff("brennolt/dravolith test", 1, text, 5000); }).get();
+  };
+  EXPECT_TRUE(send());
+  EXPECT_TRUE(send());
+  EXPECT_FALSE(send()) << "a third would pass the cap";
+  EXPECT_LE(guard.WaitingBytes(), 100000u);
+  Pump(300);
+  EXPECT_EQ(t_received.count, 2);
+  EXPECT_TRUE(send()) << "handled messages no longer count";
+  Pump(300);
+  EXPECT_EQ(t_received.count, 3);
 }
 
 }  // namespace
