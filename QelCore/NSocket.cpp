@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "QelCore/OutputDevice.h"
@@ -91,6 +92,22 @@ bool NSocket::Attach(int handle) {
   }
   handle_.store(handle);
   return true;
+}
+
+bool NSocket::ShareListener(int listener) {
+  if (listener < 0 || !IsServer() || IsOpen() || IsThreadRunning()) return false;
+  int handle = platform::DuplicateSocket(listener);
+  if (handle < 0) {
+    LogPrintf(0, "[NSocket::ShareListener] %s", GetSystemErrorText(-1).c_str());
+    return false;
+  }
+  shared_listener_.store(true);
+  handle_.store(handle);
+  return true;
+}
+
+uint64_t NSocket::MessageAllowanceMs(uint64_t bytes) const {
+  return message_floor_ms_.load() + bytes * 1000 / std::max<uint32_t>(message_min_rate_.load(), 1);
 }
 
 int NSocket::Receive(void* buffer, int size, uint32_t timeout_ms, bool* closed, bool peek) {
@@ -227,6 +244,7 @@ void NSocket::ReleaseHandle(int handle) {
 
 void NSocket::Close() {
   int handle = handle_.exchange(-1);
+  shared_listener_.store(false);
   if (handle >= 0) {
     ReleaseHandle(handle);
     broadcast_.store(false);
@@ -237,6 +255,7 @@ void NSocket::Close() {
 
 void NSocket::CloseSocket() {
   int handle = handle_.exchange(-1);
+  shared_listener_.store(false);
   if (handle >= 0) ReleaseHandle(handle);
 }
 
@@ -341,7 +360,13 @@ bool NSocket::RunAccept() {
     platform::CloseSocketHandle(accepted);
     return false;
   }
-  ReleaseHandle(listening);
+  if (shared_listener_.exchange(false)) {
+    // Only this slot's handle goes: the listening socket stays open for the other slots.
+    std::unique_lock lock(handle_use_);
+    platform::CloseSocketHandle(listening);
+  } else {
+    ReleaseHandle(listening);
+  }
   OnEvent(kSocketConnected);
   return true;
 }
@@ -350,18 +375,28 @@ void NSocket::RunStream(uint8_t* buffer, int size) {
   int offered = -1;
   uint64_t consumed = GetConsumedCount();
   Clock::time_point unchanged_since = Clock::now();
+  // Since when unconsumed bytes have been waiting: the message they begin must be taken within its
+  // deadline, however the peer spreads its bytes.
+  std::optional<Clock::time_point> waiting_since;
   for (;;) {
     bool closed = false;
     int count = Receive(buffer, size, kPassTimeoutMs, &closed, true);
     if (count < 0 || closed) break;
     if (count == 0) {
       offered = -1;
+      waiting_since.reset();
       continue;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!waiting_since) waiting_since = now;
+    if (now - *waiting_since > std::chrono::milliseconds(MessageAllowanceMs(static_cast<uint64_t>(count)))) {
+      LogPrintf(1, "[NSocket::Run] a message did not arrive within its deadline (%d bytes waiting)", count);
+      break;
     }
     // Bytes the callback left alone are offered again only together with new ones; an unchanged
     // partial message is looked at in short steps until the peer sends more or counts as stalled.
     if (count == offered && GetConsumedCount() == consumed) {
-      if (Clock::now() - unchanged_since >= std::chrono::milliseconds(stall_timeout_ms_.load())) {
+      if (now - unchanged_since >= std::chrono::milliseconds(stall_timeout_ms_.load())) {
         LogPrintf(1, "[NSocket::Run] the peer stopped in the middle of a message (%d bytes waiting)", count);
         break;
       }
@@ -370,7 +405,10 @@ void NSocket::RunStream(uint8_t* buffer, int size) {
     }
     OnData(buffer, count);
     offered = count;
-    consumed = GetConsumedCount();
+    if (GetConsumedCount() != consumed) {
+      consumed = GetConsumedCount();
+      waiting_since.reset();
+    }
     unchanged_since = Clock::now();
   }
 }
@@ -416,11 +454,38 @@ NSocketManager::~NSocketManager() { CloseAndWait(); }
 
 void NSocketManager::SetReadTimeout(uint32_t timeout_ms) { stall_timeout_ms_.store(std::max<uint32_t>(timeout_ms, 1)); }
 
+void NSocketManager::SetMessageDeadline(uint32_t floor_ms, uint32_t min_bytes_per_second) {
+  message_floor_ms_.store(floor_ms);
+  message_min_rate_.store(std::max<uint32_t>(min_bytes_per_second, 1));
+}
+
+void NSocketManager::SetMaxMessageSize(int32_t bytes) { max_message_bytes_.store(std::max<int32_t>(bytes, 0)); }
+
+void NSocketManager::FailRead(const char* method, const char* reason, int64_t value) {
+  LogPrintf(1, "[NSocketManager::%s] %s (%lld); the connection is closed", method, reason,
+            static_cast<long long>(value));
+  Close();
+}
+
 int NSocketManager::ReadSome(uint8_t* buffer, int count) {
+  // Inside a data callback the reads share one message deadline; a read made elsewhere is a message
+  // of its own.
+  if (!reading_message_) {
+    message_start_ = Clock::now();
+    message_bytes_ = 0;
+  }
+  message_bytes_ += static_cast<uint64_t>(count);
+  const Clock::time_point deadline = message_start_ + std::chrono::milliseconds(MessageAllowanceMs(message_bytes_));
   int filled = 0;
   while (filled < count) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+      LogPrintf(1, "[NSocketManager::Read] the message missed its deadline after %d of %d bytes", filled, count);
+      break;
+    }
+    uint32_t wait = static_cast<uint32_t>(std::min<int64_t>(left, stall_timeout_ms_.load()));
     bool closed = false;
-    int received = Receive(buffer + filled, count - filled, stall_timeout_ms_.load(), &closed, false);
+    int received = Receive(buffer + filled, count - filled, wait, &closed, false);
     if (received <= 0) break;
     filled += received;
   }
@@ -428,7 +493,11 @@ int NSocketManager::ReadSome(uint8_t* buffer, int count) {
 }
 
 int NSocketManager::ReadExact(void* buffer, int count) {
-  if (!buffer || count <= 0) return 0;
+  if (count < 0) {
+    FailRead("ReadExact", "a negative count", count);
+    return 0;
+  }
+  if (!buffer || count == 0) return 0;
   int filled = ReadSome(static_cast<uint8_t*>(buffer), count);
   if (filled == count) return count;
   LogPrintf(1, "[NSocketManager::ReadExact] the message ended after %d of %d bytes", filled, count);
@@ -439,7 +508,7 @@ int NSocketManager::ReadExact(void* buffer, int count) {
 int32_t NSocketManager::ReadLength(bool* success) {
   uint8_t bytes[4] = {};
   int filled = ReadSome(bytes, 4);
-  if (success) *success = filled == 4;
+  if (success) *success = false;
   if (filled != 4) {
     LogPrintf(1, "[NSocketManager::ReadLength] the length ended after %d of 4 bytes", filled);
     Close();
@@ -447,11 +516,21 @@ int32_t NSocketManager::ReadLength(bool* success) {
   }
   int32_t value;
   std::memcpy(&value, bytes, sizeof(value));
+  if (value < 0 || value > max_message_bytes_.load()) {
+    FailRead("ReadLength", value < 0 ? "a negative length" : "a length above the maximum message size", value);
+    return 0;
+  }
+  if (success) *success = true;
   return value;
 }
 
 std::string NSocketManager::ReadString(int count, bool* success) {
-  if (count <= 0) return std::string();
+  if (count < 0 || count > max_message_bytes_.load()) {
+    if (success) *success = false;
+    FailRead("ReadString", count < 0 ? "a negative count" : "a count above the maximum message size", count);
+    return std::string();
+  }
+  if (count == 0) return std::string();
   // The text grows with the bytes that really arrive, never with the announced count alone.
   constexpr int kChunk = 64 * 1024;
   std::string text;
@@ -477,10 +556,24 @@ std::string NSocketManager::ReadString(int count, bool* success) {
 
 void NSocketManager::Drain() {
   uint8_t discard[256];
+  const Clock::time_point start = Clock::now();
+  uint64_t discarded = 0;
   for (;;) {
+    // Even a peer that keeps sending must finish within the deadline of what it sent.
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    start + std::chrono::milliseconds(MessageAllowanceMs(discarded + sizeof(discard))) - Clock::now())
+                    .count();
+    if (left <= 0) {
+      LogPrintf(1, "[NSocketManager::Drain] the peer kept sending past its deadline");
+      break;
+    }
     bool closed = false;
-    int received = Receive(discard, sizeof(discard), stall_timeout_ms_.load(), &closed, false);
-    if (received > 0) continue;
+    int received = Receive(discard, sizeof(discard),
+                           static_cast<uint32_t>(std::min<int64_t>(left, stall_timeout_ms_.load())), &closed, false);
+    if (received > 0) {
+      discarded += static_cast<uint64_t>(received);
+      continue;
+    }
     if (received == 0 && !closed) {
       LogPrintf(1, "[NSocketManager::Drain] the peer stopped sending without closing");
     }
@@ -505,7 +598,13 @@ void NSocketManager::OnData(const uint8_t* bytes, int count) {
   }
   ClientServer* owner = owner_.load();
   SocketDataCallback callback = data_callback_.load();
-  if (owner && callback) callback(owner, bytes, count, this);
+  if (!owner || !callback) return;
+  // The reads of this callback make one message, with one deadline from now.
+  message_start_ = Clock::now();
+  message_bytes_ = 0;
+  reading_message_ = true;
+  callback(owner, bytes, count, this);
+  reading_message_ = false;
 }
 
 void NSocketManager::OnEvent(int event) {

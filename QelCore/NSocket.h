@@ -2,6 +2,7 @@
 // A socket with its own receive thread, and the socket slot that hands what that thread sees to an
 // owning interface and offers blocking read operations to the data callback.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -36,6 +37,13 @@ inline constexpr uint32_t kSocketBroadcast = 32;
 // A wait without practical limit.
 inline constexpr uint32_t kSocketNoTimeout = 0xFFFFFFFF;
 
+// A whole message must arrive within a floor plus its size at a minimum rate; a peer that drips it
+// slower loses the connection.
+inline constexpr uint32_t kDefaultMessageFloorMs = 5000;
+inline constexpr uint32_t kDefaultMessageMinBytesPerSecond = 64 * 1024;
+// The longest length a read operation accepts unless the owner sets another.
+inline constexpr int32_t kDefaultMaxMessageBytes = 1 << 30;
+
 class NSocket {
  public:
   // Bytes of the sender's address in front of each datagram in packet mode.
@@ -58,6 +66,9 @@ class NSocket {
   bool Bind(const std::string& address, uint32_t port, int family, int type, uint32_t flags);
   // Client sockets only: takes over an already connected stream socket (a socket pair end, say).
   bool Attach(int handle);
+  // Server sockets only (closed): accepts its connection on a listening socket the owner keeps open
+  // for every slot, through a handle of its own; taking a connection leaves that socket listening.
+  bool ShareListener(int listener);
 
   // Returns the byte count, 0 on time-out (or orderly close, which sets *closed), -1 on failure.
   int Receive(void* buffer, int size, uint32_t timeout_ms, bool* closed, bool peek);
@@ -106,6 +117,11 @@ class NSocket {
   uint8_t receive_area_[kAddressHeaderSize + kReceiveSize] = {};
   // How long a stream may sit with an unconsumed partial message before the peer counts as stalled.
   std::atomic<uint32_t> stall_timeout_ms_{1000};
+  // The whole-message deadline: a floor plus the message's bytes at a minimum rate.
+  std::atomic<uint32_t> message_floor_ms_{kDefaultMessageFloorMs};
+  std::atomic<uint32_t> message_min_rate_{kDefaultMessageMinBytesPerSecond};
+  // Milliseconds a message of `bytes` may take from its first byte.
+  uint64_t MessageAllowanceMs(uint64_t bytes) const;
 
  private:
   // Waits for readability or writability; 1 ready, 0 time-out, -1 failure.
@@ -119,6 +135,9 @@ class NSocket {
   void RunStream(uint8_t* buffer, int size);
 
   std::atomic<int> handle_{-1};
+  // The handle is this slot's own handle on a listening socket shared by every slot: closing it must not
+  // shut the shared socket down, except when the whole slot closes.
+  std::atomic<bool> shared_listener_{false};
   std::atomic<bool> server_{false};
   std::atomic<bool> packet_mode_{false};
   std::atomic<bool> broadcast_{false};
@@ -146,6 +165,10 @@ class NSocket {
 using SocketDataCallback = void (*)(ClientServer* owner, const uint8_t* bytes, int count, NSocketManager* socket);
 using SocketErrorCallback = void (*)(ClientServer* owner, int code, const char* text, NSocketManager* socket);
 
+// A socket slot. A connection that has sent nothing at all holds its slot for as long as it stays
+// open: clients of the network input stay connected between images. Once bytes of a message have
+// arrived, the message must be complete within its deadline (SetMessageDeadline) and every wait in
+// it within the read time-out, or the connection is closed.
 class NSocketManager : public NSocket {
  public:
   NSocketManager() = default;
@@ -156,11 +179,13 @@ class NSocketManager : public NSocket {
   // the read time-out, and a read that cannot finish closes the connection (the stream has lost
   // its framing).
 
-  // Returns count when every byte arrived, otherwise 0.
+  // Returns count when every byte arrived, otherwise 0. A negative count fails and closes.
   int ReadExact(void* buffer, int count);
-  // Four bytes in the machine's order; *success only when all four arrived.
+  // Four bytes in the machine's order; *success only when all four arrived and make a length from 0
+  // to the maximum message size (a negative or larger one fails and closes, as the framing is lost).
   int32_t ReadLength(bool* success);
-  // count bytes, cut at the first zero byte; *success only when all count bytes arrived.
+  // count bytes, cut at the first zero byte; *success only when all count bytes arrived. A negative
+  // count, or one above the maximum message size, fails and closes.
   std::string ReadString(int count, bool* success);
   // Discards the rest of the connection until the peer closes it (or stalls).
   void Drain();
@@ -172,6 +197,10 @@ class NSocketManager : public NSocket {
   // The longest wait for bytes in the middle of a message (milliseconds, at least 1).
   void SetReadTimeout(uint32_t timeout_ms);
   uint32_t GetReadTimeout() const { return stall_timeout_ms_.load(); }
+  // The whole-message deadline: floor_ms plus the message's size at min_bytes_per_second (at least 1).
+  void SetMessageDeadline(uint32_t floor_ms, uint32_t min_bytes_per_second);
+  // The largest length ReadLength and ReadString accept.
+  void SetMaxMessageSize(int32_t bytes);
 
  protected:
   void OnData(const uint8_t* bytes, int count) override;
@@ -179,8 +208,18 @@ class NSocketManager : public NSocket {
   void OnError(int code, const char* text) override;
 
  private:
-  // Fills buffer with count bytes; the number that arrived before a time-out, close or failure.
+  // Fills buffer with count bytes; the number that arrived before a time-out, the message deadline,
+  // a close or a failure.
   int ReadSome(uint8_t* buffer, int count);
+  // Refuses a read that cannot be satisfied: the stream has lost its framing.
+  void FailRead(const char* method, const char* reason, int64_t value);
+
+  // The message being read by the current data callback (receive thread only): when it began and the
+  // bytes its reads have asked for so far.
+  std::chrono::steady_clock::time_point message_start_;
+  uint64_t message_bytes_ = 0;
+  bool reading_message_ = false;
+  std::atomic<int32_t> max_message_bytes_{kDefaultMaxMessageBytes};
 
   std::atomic<ClientServer*> owner_{nullptr};
   std::atomic<SocketDataCallback> data_callback_{nullptr};

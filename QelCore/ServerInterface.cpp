@@ -15,6 +15,8 @@ namespace {
 constexpr auto kThreadEndWait = std::chrono::milliseconds(2000);
 // The step in which data of a new connection waits for its connected event to be handled.
 constexpr auto kConnectedWaitStep = std::chrono::milliseconds(16);
+// How long refused clients may take to see their orderly end before their connections close.
+constexpr uint32_t kRefusalLingerMs = 200;
 
 void ForwardData(ClientServer* owner, const uint8_t* bytes, int count, NSocketManager* socket) {
   owner->OnSocketData(bytes, count, socket);
@@ -57,12 +59,22 @@ NetworkInterface::~NetworkInterface() { StopAll(); }
 
 void NetworkInterface::StopAll() {
   stopping_.store(true);
+  CloseListener();
   // Close first so every thread wakes at once, then wait for them; the lock is not held while
   // waiting, as a thread may be finishing a callback that wants it.
   for (auto& slot : slots_) slot->Close();
   if (client_) client_->Close();
   for (auto& slot : slots_) slot->JoinThread();
   if (client_) client_->JoinThread();
+}
+
+void NetworkInterface::CloseListener() {
+  std::lock_guard lock(mutex_);
+  if (listener_ < 0) return;
+  // Shutting the socket down wakes the listening slot's accept on its own handle of it.
+  platform::ShutdownSocket(listener_);
+  platform::CloseSocketHandle(listener_);
+  listener_ = -1;
 }
 
 void NetworkInterface::SetLocalAddress(const std::string& address) {
@@ -85,6 +97,14 @@ void NetworkInterface::SetReadTimeout(uint32_t timeout_ms) {
   read_timeout_ms_ = timeout_ms;
   for (auto& slot : slots_) slot->SetReadTimeout(timeout_ms);
   if (client_) client_->SetReadTimeout(timeout_ms);
+}
+
+void NetworkInterface::SetMessageDeadline(uint32_t floor_ms, uint32_t min_bytes_per_second) {
+  std::lock_guard lock(mutex_);
+  message_floor_ms_ = floor_ms;
+  message_min_rate_ = min_bytes_per_second;
+  for (auto& slot : slots_) slot->SetMessageDeadline(floor_ms, min_bytes_per_second);
+  if (client_) client_->SetMessageDeadline(floor_ms, min_bytes_per_second);
 }
 
 bool NetworkInterface::Start() {
@@ -123,6 +143,7 @@ void NetworkInterface::PickListeningSocket() {
     }
     slot->Reset();
     slot->SetReadTimeout(read_timeout_ms_);
+    slot->SetMessageDeadline(message_floor_ms_, message_min_rate_);
     Adopt(slot.get(), this);
     listening_.store(slot.get());
     return;
@@ -134,10 +155,22 @@ bool NetworkInterface::Listen() {
   NSocketManager* slot = listening_.load();
   if (!slot) return false;
   slot->SetPacketMode(datagram_ != 0);
-  // Reusing the address lets a freed slot listen again while the last connection on the port is
-  // still in TIME_WAIT; on this system it never lets a second socket listen on the same port.
-  bool ok = datagram_ ? slot->Bind(local_address_, port_, platform::kAddressFamilyInet, platform::kSocketDatagram, kSocketBroadcast)
-                      : slot->Bind(local_address_, port_, platform::kAddressFamilyInet, platform::kSocketStream, kSocketReuseAddress);
+  bool ok = false;
+  if (datagram_) {
+    ok = slot->Bind(local_address_, port_, platform::kAddressFamilyInet, platform::kSocketDatagram, kSocketBroadcast);
+  } else {
+    if (listener_ < 0) {
+      // Reusing the address lets the server listen again while the last connection on the port is
+      // still in TIME_WAIT; on this system it never lets a second socket listen on the same port.
+      listener_ = platform::CreateBoundSocket(local_address_, port_, platform::kSocketStream, true, false, nullptr);
+      if (listener_ < 0) {
+        LogPrintf(0, "[NetworkInterface::Listen] \"%s\" %u: %s", local_address_.c_str(), port_,
+                  GetSystemErrorText(-1).c_str());
+        return false;
+      }
+    }
+    ok = slot->ShareListener(listener_);
+  }
   if (ok && !slot->StartThread()) {
     slot->Close();
     return false;
@@ -145,13 +178,36 @@ bool NetworkInterface::Listen() {
   return ok;
 }
 
+void NetworkInterface::StopListening() {
+  std::lock_guard lock(mutex_);
+  if (listener_ < 0) return;
+  std::vector<int> waiting;
+  for (;;) {
+    int client = platform::AcceptSocket(listener_, false);
+    if (client < 0) break;
+    waiting.push_back(client);
+  }
+  platform::CloseSocketHandle(listener_);
+  listener_ = -1;
+  if (!waiting.empty()) {
+    LogPrintf(1, "[NetworkInterface::StopListening] every slot is taken: %zu waiting client(s) refused", waiting.size());
+    platform::RefuseSockets(waiting, kRefusalLingerMs);
+  }
+}
+
 void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
   if (datagram_ || !socket || stopping_.load()) return;
   std::lock_guard lock(mutex_);
+  // CloseAll may have begun while this waited for the lock: no slot may start listening again.
+  if (stopping_.load()) return;
   switch (event) {
     case kSocketConnected:
       PickListeningSocket();
-      Listen();
+      if (listening_.load()) {
+        Listen();
+      } else {
+        StopListening();
+      }
       break;
     case kSocketNoProducer:
     case kSocketDisconnected:
@@ -166,6 +222,7 @@ void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
     case kSocketAcceptFailed:
       socket->Close();
       listening_.store(nullptr);
+      StopListening();
       break;
     default:
       break;
@@ -188,6 +245,7 @@ void NetworkInterface::CloseAll() {
   stopping_.store(true);
   std::lock_guard lock(mutex_);
   if (server_) {
+    CloseListener();
     for (auto& slot : slots_) slot->Close();
   } else if (client_) {
     client_->Close();

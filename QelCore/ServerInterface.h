@@ -49,6 +49,9 @@ class ClientServer {
   SocketCallback callback_ = nullptr;
 };
 
+// A server keeps one listening socket open while any of its slots is free, so clients connecting back
+// to back wait in its backlog until a slot takes them; once every slot is connected it refuses
+// newcomers at connect. A connected client that sends nothing keeps its slot (see NSocketManager).
 class NetworkInterface : public ClientServer {
  public:
   // Ports of 1024 or less become kDefaultServerPort.
@@ -74,6 +77,8 @@ class NetworkInterface : public ClientServer {
   void SetRemoteAddress(const std::string& address);
   // The longest wait for bytes in the middle of a message, for every socket of the interface.
   void SetReadTimeout(uint32_t timeout_ms);
+  // The whole-message deadline of every socket of the interface (see NSocketManager::SetMessageDeadline).
+  void SetMessageDeadline(uint32_t floor_ms, uint32_t min_bytes_per_second);
 
   uint32_t GetPort() const { return port_; }
   bool IsServer() const { return server_; }
@@ -83,6 +88,10 @@ class NetworkInterface : public ClientServer {
  protected:
   // Makes the first closed slot the listening slot, or none when every slot is connected.
   void PickListeningSocket();
+  // With every slot taken: clients still waiting on the listening socket get an orderly end (never a
+  // reset after their bytes went out) and the socket closes, so newcomers are refused at connect.
+  void StopListening();
+  void CloseListener();
   // Closes every socket, then waits for their threads.
   void StopAll();
 
@@ -92,10 +101,14 @@ class NetworkInterface : public ClientServer {
   uint32_t port_ = 0;
   uint32_t datagram_ = 0;  // 0: TCP
   std::vector<std::unique_ptr<NSocketManager>> slots_;
+  // TCP servers: one listening socket, open while any slot is free; the listening slot accepts on it.
+  int listener_ = -1;
   std::atomic<NSocketManager*> listening_{nullptr};
   std::unique_ptr<NSocketManager> client_;
   bool server_ = false;
   uint32_t read_timeout_ms_ = 1000;
+  uint32_t message_floor_ms_ = kDefaultMessageFloorMs;
+  uint32_t message_min_rate_ = kDefaultMessageMinBytesPerSecond;
   // Set by CloseAll and teardown so that late events cannot reopen slots.
   std::atomic<bool> stopping_{false};
   mutable std::recursive_mutex mutex_;

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "QelPlatform/Internal/Poll.h"
 
@@ -127,14 +128,13 @@ bool IsStreamSocket(int handle) {
 
 int AcceptSocket(int listening, bool wait) {
   for (;;) {
-    int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | (wait ? 0 : SOCK_NONBLOCK));
-    if (accepted >= 0) {
-      if (!wait) {
-        int status = fcntl(accepted, F_GETFL);
-        if (status >= 0) fcntl(accepted, F_SETFL, status & ~O_NONBLOCK);
-      }
-      return accepted;
+    // The listening socket itself stays blocking (its other handles wait in accept): look first.
+    if (!wait && PollOne(listening, POLLIN, MonotonicMs()) != 1) {
+      errno = EAGAIN;
+      return kInvalidSocket;
     }
+    int accepted = accept4(listening, nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted >= 0) return accepted;
     // A client that gave up while it waited is no failure of the listening socket.
     if (errno != EINTR && errno != ECONNABORTED) return kInvalidSocket;
   }
@@ -182,21 +182,31 @@ bool GetSocketPeer(int handle, SocketAddressV4* peer) {
 
 void ShutdownSocket(int handle) { shutdown(handle, SHUT_RDWR); }
 
-void RefuseSocket(int handle, uint32_t linger_ms) {
-  // Closing with unread bytes would send a reset; an orderly end first, then whatever still comes is
-  // read away until the peer closes too.
-  shutdown(handle, SHUT_WR);
+void RefuseSockets(const std::vector<int>& handles, uint32_t linger_ms) {
+  std::vector<pollfd> open;
+  for (int handle : handles) {
+    shutdown(handle, SHUT_WR);
+    open.push_back({handle, POLLIN, 0});
+  }
   const int64_t deadline = DeadlineAfter(linger_ms);
   char discard[4096];
-  for (;;) {
-    ssize_t count = recv(handle, discard, sizeof(discard), MSG_DONTWAIT);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || PollOne(handle, POLLIN, deadline) != 1) break;
+  while (!open.empty()) {
+    for (size_t i = 0; i < open.size();) {
+      ssize_t count = recv(open[i].fd, discard, sizeof(discard), MSG_DONTWAIT);
+      bool done = count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+      if (done) {
+        ::close(open[i].fd);
+        open[i] = open.back();
+        open.pop_back();
+      } else if (count > 0) {
+        continue;  // read on until this one has nothing more for now
+      } else {
+        ++i;
+      }
     }
+    if (open.empty() || PollUntil(open.data(), open.size(), deadline) <= 0) break;
   }
-  ::close(handle);
+  for (const pollfd& entry : open) ::close(entry.fd);
 }
 
 void CloseSocketHandle(int handle) {

@@ -56,9 +56,10 @@ bool GetSocketPeer(int handle, SocketAddressV4* peer);
 
 // Shuts both directions down, waking every call blocked on the socket.
 void ShutdownSocket(int handle);
-// Sends an orderly end and discards what the peer still sends, for up to linger_ms, before closing:
-// a refusal the peer sees as a plain end, never as a reset.
-void RefuseSocket(int handle, uint32_t linger_ms);
+// Refuses connections: each gets an orderly end, and what its peer still sends is read away until the
+// peer closes too or linger_ms have passed, before the handles close. A peer sees a plain end of the
+// connection, not a reset (which closing with unread bytes would send).
+void RefuseSockets(const std::vector<int>& handles, uint32_t linger_ms);
 void CloseSocketHandle(int handle);
 
 // The IPv4 addresses of the local computer's name, "a.b.c.d" each, in the resolver's order.

@@ -247,6 +247,76 @@ TEST(NSocketManager, TruncatedMessageIsAFailureAndEndsTheConnection) {
   }
 }
 
+// A length or count the framing cannot hold (negative, or above the maximum message size) is a failure
+// that ends the connection, like a short read; the maximum itself passes.
+TEST(NSocketManager, NegativeAndOversizedLengthsFailAndEndTheConnection) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::function<bool(NSocketManager&)> read;  // true when the read succeeded
+    bool succeeds;
+  };
+  auto length = [](NSocketManager& socket) {
+    bool ok = false;
+    socket.ReadLength(&ok);
+    return ok;
+  };
+  auto string = [](int count) {
+    return [count](NSocketManager& socket) {
+      bool ok = true;
+      socket.ReadString(count, &ok);
+      return ok;
+    };
+  };
+  const Case cases[] = {
+      {"length 0xFFFFFFFF", Bytes({0xFF, 0xFF, 0xFF, 0xFF}), length, false},
+      {"length 0x80000000", Bytes({0, 0, 0, 0x80}), length, false},
+      {"length above the maximum", Bytes({0xE9, 0x03, 0, 0}), length, false},
+      {"length at the maximum", Bytes({0xE8, 0x03, 0, 0}), length, true},
+      {"string of -1", "abc", string(-1), false},
+      {"string above the maximum", std::string(1001, 'a'), string(1001), false},
+      {"exact of -1", "abc",
+       [](NSocketManager& socket) {
+         char buffer[4];
+         return socket.ReadExact(buffer, -1) != 0;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AttachedPair pair;
+    ASSERT_TRUE(pair.attached);
+    pair.socket.SetMaxMessageSize(1000);
+    ASSERT_TRUE(test::SendAll(pair.peer, c.sent));
+    EXPECT_EQ(c.read(pair.socket), c.succeeds);
+    EXPECT_EQ(pair.socket.IsOpen(), c.succeeds);
+  }
+}
+
+// A read's whole message has a deadline from its size, however short each wait for a byte stays.
+TEST(NSocketManager, AReadEndsAtItsMessageDeadline) {
+  for (bool dripped : {true, false}) {
+    SCOPED_TRACE(dripped ? "one byte every 30 ms" : "at once");
+    AttachedPair pair;
+    ASSERT_TRUE(pair.attached);
+    pair.socket.SetReadTimeout(1000);
+    pair.socket.SetMessageDeadline(200, 64 * 1024);
+    std::vector<std::string> pieces;
+    if (dripped) {
+      for (int i = 0; i < 20; ++i) pieces.push_back("d");
+    } else {
+      pieces.push_back(std::string(20, 'd'));
+    }
+    std::thread writer = pair.WriteLater(pieces, false);
+    auto start = std::chrono::steady_clock::now();
+    char buffer[20];
+    EXPECT_EQ(pair.socket.ReadExact(buffer, 20), dripped ? 0 : 20);
+    EXPECT_EQ(pair.socket.IsOpen(), !dripped);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    writer.join();
+  }
+}
+
 TEST(NSocketManager, DrainEndsWithThePeerOrWhenItStalls) {
   for (bool peer_closes : {true, false}) {
     SCOPED_TRACE(peer_closes ? "peer closes" : "peer stalls");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -235,7 +237,16 @@ TEST(ServerInterface, OneSlotRefusesASecondClientAndListensAgainWhenTheFirstLeav
     int first = test::ConnectLoopback(harness.Port());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(harness.WaitForEvent(kHandlingConnected));
-    EXPECT_EQ(test::ConnectLoopback(harness.Port()), -1);
+    // Refused at connect once the event has been handled; a client that came just before waited in
+    // the backlog and gets an orderly end instead. Neither is served nor reset.
+    int second = test::ConnectLoopback(harness.Port());
+    if (second >= 0) {
+      ASSERT_TRUE(test::SendAll(second, "too late"));
+      char byte;
+      EXPECT_EQ(recv(second, &byte, 1, 0), 0) << "an orderly end, not a reset";
+      close(second);
+    }
+    EXPECT_LT(test::ConnectLoopback(harness.Port()), 0);
 
     close(first);
     ASSERT_TRUE(harness.WaitForEvent(kSocketDisconnected));
@@ -308,7 +319,8 @@ TEST(ServerInterface, StalledClientTimesOutAndFreesTheSlot) {
     ASSERT_TRUE(harness.WaitUntilListening());
     int next = test::ConnectLoopback(harness.Port());
     ASSERT_GE(next, 0);
-    ASSERT_TRUE(test::SendAll(next, "abcdefgh"));
+    // Eight bytes that also make a plausible length for the reader of a length.
+    ASSERT_TRUE(test::SendAll(next, std::string("\x08\0\0\0abcd", 8)));
     ASSERT_TRUE(WaitUntil([&] {
       for (const auto& entry : harness.Log()) {
         if (entry.event == kSocketData && entry.bytes == "read") return true;
@@ -326,6 +338,102 @@ TEST(ServerInterface, StalledClientTimesOutAndFreesTheSlot) {
       EXPECT_EQ(first_connection, std::vector<std::string>{"failed"});
     }
     close(next);
+  }
+}
+
+// Each client is either served with all its bytes or refused cleanly: at connect, or with an orderly
+// end before anything of its was read. None is reset after its bytes went out.
+TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
+  struct Case {
+    const char* name;
+    ServerHarness::Handling handling;
+    int clients;
+    bool all_served;
+  };
+  const Case cases[] = {
+      {"two back to back, two free slots", ServerHarness::Handling::kQueued, 2, true},
+      {"a burst of forty on two slots", ServerHarness::Handling::kInline, 40, false},
+  };
+  enum class Outcome { kServed, kRefusedAtConnect, kEnded, kReset, kOther };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServerHarness harness(c.handling, 2);
+    harness.on_data = [](NSocketManager* socket, const SocketData& data) -> std::string {
+      std::string bytes(data.count, '\0');
+      if (socket->ReadExact(bytes.data(), static_cast<int>(data.count)) != static_cast<int>(data.count)) return "";
+      socket->SendData("ok", 2);
+      return bytes;
+    };
+    ASSERT_TRUE(harness.Server().Start());
+    std::vector<Outcome> outcomes(static_cast<size_t>(c.clients), Outcome::kOther);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < c.clients; ++i) {
+      clients.emplace_back([&, i] {
+        int fd = test::ConnectLoopback(harness.Port());
+        if (fd < 0) {
+          outcomes[static_cast<size_t>(i)] = Outcome::kRefusedAtConnect;
+          return;
+        }
+        timeval limit{5, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+        std::string message = "client " + std::to_string(i) + ";";
+        test::SendAll(fd, message);
+        char reply[2];
+        ssize_t got = recv(fd, reply, sizeof(reply), MSG_WAITALL);
+        Outcome outcome = Outcome::kOther;
+        if (got == 2 && std::string(reply, 2) == "ok") outcome = Outcome::kServed;
+        if (got == 0) outcome = Outcome::kEnded;
+        if (got < 0 && errno == ECONNRESET) outcome = Outcome::kReset;
+        outcomes[static_cast<size_t>(i)] = outcome;
+        close(fd);
+      });
+    }
+    for (std::thread& client : clients) client.join();
+    int served = static_cast<int>(std::count(outcomes.begin(), outcomes.end(), Outcome::kServed));
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kReset), 0);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kOther), 0);
+    if (c.all_served) EXPECT_EQ(served, c.clients);
+    EXPECT_GE(served, 2);
+    // What the server read is exactly what the served clients sent.
+    ASSERT_TRUE(WaitUntil([&] {
+      int read = 0;
+      for (const auto& entry : harness.Log()) read += entry.event == kSocketData && !entry.bytes.empty();
+      return read == served;
+    }, 3s));
+    for (const auto& entry : harness.Log()) {
+      if (entry.event != kSocketData) continue;
+      int i = std::stoi(entry.bytes.substr(7));
+      EXPECT_EQ(outcomes[static_cast<size_t>(i)], Outcome::kServed) << entry.bytes;
+    }
+  }
+}
+
+// A message dripped in slower than its deadline allows loses the connection, whether the callback reads
+// as bytes come or waits for the whole message.
+TEST(ServerInterface, ADrippedMessageIsClosedAtItsDeadline) {
+  for (bool read_as_bytes_come : {true, false}) {
+    SCOPED_TRACE(read_as_bytes_come ? "reads as bytes come" : "waits for the whole message");
+    ServerHarness harness(ServerHarness::Handling::kQueued);
+    harness.on_data = [read_as_bytes_come](NSocketManager* socket, const SocketData& data) -> std::string {
+      if (!read_as_bytes_come && data.count < 30) return "waiting";
+      char bytes[30];
+      return socket->ReadExact(bytes, 30) == 30 ? "read" : "failed";
+    };
+    harness.Server().SetReadTimeout(1000);
+    harness.Server().SetMessageDeadline(300, 64 * 1024);
+    ASSERT_TRUE(harness.Server().Start());
+    int client = test::ConnectLoopback(harness.Port());
+    ASSERT_GE(client, 0);
+    ASSERT_TRUE(harness.WaitForEvent(kHandlingConnected));
+    auto start = std::chrono::steady_clock::now();
+    // One byte every 100 ms: each wait is short, the whole message would take three seconds.
+    for (int i = 0; i < 30 && !harness.WaitForEvent(kSocketDisconnected, 1, 100ms); ++i) {
+      if (send(client, "d", 1, MSG_NOSIGNAL) != 1) break;
+    }
+    EXPECT_TRUE(harness.WaitForEvent(kSocketDisconnected));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+    for (const auto& entry : harness.Log()) EXPECT_NE(entry.bytes, "read");
+    close(client);
   }
 }
 
