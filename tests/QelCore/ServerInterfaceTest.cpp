@@ -461,6 +461,9 @@ TEST(ServerInterface, DestroyingItWaitsForItsThreadsAndLeavesNone) {
       {"connected", State::kConnected},
       {"inside a data callback", State::kInsideCallback},
   };
+  // A thread sanitizer starts a thread of its own with the program's first thread: make one first, so
+  // the baseline counts it.
+  std::thread([] {}).join();
   const size_t baseline = test::CountThreads();
   for (auto [name, state] : states) {
     SCOPED_TRACE(name);
