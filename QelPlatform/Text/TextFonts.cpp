@@ -1,0 +1,101 @@
+#include "QelPlatform/Text/TextFonts.h"
+
+#include <fontconfig/fontconfig.h>
+#include <pango/pangofc-fontmap.h>
+
+#include <mutex>
+
+#include "QelPlatform/Internal/TextPango.h"
+#include "QelPlatform/Internal/PlatformLog.h"
+
+namespace qel::platform {
+namespace {
+
+// Put first in the family list, after every system and user rule, so that the toolkit's names always reach the
+// same faces whatever the desktop's defaults are.
+constexpr char kFamilyAliases[] = R"(<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <match target="pattern">
+    <test name="family" compare="eq" ignore-blanks="true"><string>Segoe UI</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>DejaVu Sans</string></edit>
+  </match>
+  <match target="pattern">
+    <test name="family" compare="eq"><string>Consolas</string></test>
+    <edit name="family" mode="prepend_first" binding="strong"><string>DejaVu Sans Mono</string></edit>
+  </match>
+</fontconfig>
+)";
+
+// One configuration for the process (fontconfig's queries are thread-safe); it lives until exit.
+FcConfig* GetFontConfig() {
+  static FcConfig* config = [] {
+    FcConfig* made = FcInitLoadConfigAndFonts();
+    if (!made) {
+      LogPlatformError("[GetFontConfig] fontconfig has no configuration");
+      return made;
+    }
+    if (!FcConfigParseAndLoadFromMemory(made, reinterpret_cast<const FcChar8*>(kFamilyAliases), FcTrue)) {
+      LogPlatformError("[GetFontConfig] the family aliases were refused");
+    }
+    return made;
+  }();
+  return config;
+}
+
+struct ThreadFonts {
+  PangoFontMap* font_map = nullptr;
+  PangoContext* context = nullptr;
+
+  ThreadFonts() {
+    FcConfig* config = GetFontConfig();
+    if (!config) return;
+    font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
+    if (!font_map || !PANGO_IS_FC_FONT_MAP(font_map)) {
+      LogPlatformError("[GetThreadPangoContext] no fontconfig font map");
+      return;
+    }
+    pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
+    context = pango_font_map_create_context(font_map);
+    pango_cairo_context_set_resolution(context, 96.0);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    pango_cairo_context_set_font_options(context, options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(context, FALSE);
+    pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+  }
+  ~ThreadFonts() {
+    if (context) g_object_unref(context);
+    if (font_map) g_object_unref(font_map);
+  }
+  ThreadFonts(const ThreadFonts&) = delete;
+  ThreadFonts& operator=(const ThreadFonts&) = delete;
+};
+
+}  // namespace
+
+PangoContext* GetThreadPangoContext() {
+  thread_local ThreadFonts fonts;
+  return fonts.context;
+}
+
+std::string ResolveFontFamily(const std::string& family) {
+  PangoContext* context = GetThreadPangoContext();
+  if (!context) return {};
+  PangoFontDescription* description = pango_font_description_new();
+  pango_font_description_set_family(description, family.c_str());
+  pango_font_description_set_absolute_size(description, 16 * PANGO_SCALE);
+  std::string resolved;
+  if (PangoFont* font = pango_context_load_font(context, description)) {
+    PangoFontDescription* face = pango_font_describe(font);
+    if (const char* name = pango_font_description_get_family(face)) resolved = name;
+    pango_font_description_free(face);
+    g_object_unref(font);
+  }
+  pango_font_description_free(description);
+  return resolved;
+}
+
+}  // namespace qel::platform
