@@ -53,7 +53,7 @@ class TextRuns {
     RunFormat format;
   };
 
-  explicit TextRuns(const TextFont& base) : segments_{{0, RunFormat{base}}} {}
+  explicit TextRuns(const TextFont& base) : segments_{{0, RunFormat{base, false, false, EffectRef()}}} {}
 
   // Gives every position of [start, start + length) the value; false when the range is empty.
   // The field is a member pointer of RunFormat or of its font.

@@ -219,14 +219,19 @@ struct TextLayout::Impl {
     pango_layout_set_attributes(pango, list);
     pango_attr_list_unref(list);
 
-    const bool wrap = format.GetWordWrapping() == WORD_WRAPPING_WRAP && max_width <= kMaxPangoWidth;
-    pango_layout_set_width(pango, wrap ? static_cast<int>(max_width * PANGO_SCALE) : -1);
-    pango_layout_set_wrap(pango, PANGO_WRAP_WORD_CHAR);
-
     PangoTabArray* tabs = pango_tab_array_new(1, FALSE);
     pango_tab_array_set_tab(tabs, 0, PANGO_TAB_LEFT, static_cast<int>(format.GetIncrementalTabStop() * PANGO_SCALE));
     pango_layout_set_tabs(pango, tabs);
     pango_tab_array_free(tabs);
+
+    // Pango shapes again whenever it has a width to break at, so a text that fits is laid out without one.
+    pango_layout_set_width(pango, -1);
+    pango_layout_set_wrap(pango, PANGO_WRAP_WORD_CHAR);
+    if (format.GetWordWrapping() == WORD_WRAPPING_WRAP && max_width <= kMaxPangoWidth) {
+      PangoRectangle natural;
+      pango_layout_get_extents(pango, nullptr, &natural);
+      if (FromPango(natural.width) > max_width) pango_layout_set_width(pango, static_cast<int>(max_width * PANGO_SCALE));
+    }
   }
 
   void LayOutLines() {
