@@ -35,6 +35,13 @@ float PickFloat(FuzzedDataProvider& in, float low, float high) {
   return in.ConsumeFloatingPointInRange<float>(low, high);
 }
 
+// Font sizes from a short list, so that the fonts Pango and Cairo keep stay few.
+float PickSize(FuzzedDataProvider& in) {
+  static const float kSizes[] = {0.0f, -1.0f, kNan, kInf, 1e30f, 1025.0f, 1024.0f, 0.25f,
+                                 8.0f, 12.0f, 15.999897f, 16.0f, 20.0f, 33.3f, 64.0f, 200.0f};
+  return kSizes[in.ConsumeIntegralInRange<size_t>(0, 15)];
+}
+
 TextRange PickRange(FuzzedDataProvider& in, uint32_t length) {
   TextRange range;
   range.start = in.ConsumeBool() ? in.ConsumeIntegral<uint32_t>() : in.ConsumeIntegralInRange<uint32_t>(0, length + 2);
@@ -63,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 16384) return 0;
   FuzzedDataProvider in(data, size);
 
-  const float font_size = PickFloat(in, 1, 80);
+  const float font_size = PickSize(in);
   std::optional<TextFormat> format = CreateTextFormat(in.ConsumeBool() ? u"Segoe UI" : u"Consolas",
                                                       in.ConsumeIntegralInRange<int32_t>(0, 1000),
                                                       in.ConsumeIntegralInRange<int32_t>(-1, 3),
@@ -83,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Operation& op : operations) {
     op.kind = in.ConsumeIntegralInRange<int>(0, 13);
     op.range = PickRange(in, 64);
-    op.value = PickFloat(in, 1, 80);
+    op.value = op.kind == 1 ? PickSize(in) : PickFloat(in, 1, 80);
     op.number = in.ConsumeIntegralInRange<int32_t>(-2, 1001);
   }
   struct Point {

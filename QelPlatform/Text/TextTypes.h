@@ -56,8 +56,8 @@ enum LineSpacingMethod : int32_t {
   LINE_SPACING_METHOD_UNIFORM = 1,  // every line the given height with the given baseline
 };
 
-// The largest font size a format or a range takes; larger glyphs would not fit any text bitmap.
-inline constexpr float kMaxFontSize = 2048.0f;
+// The largest font size a format or a range takes: one glyph image of this size takes a megabyte already.
+inline constexpr float kMaxFontSize = 1024.0f;
 // The largest line height, baseline and tab-stop distance taken.
 inline constexpr float kMaxLineSpacing = 65536.0f;
 
