@@ -200,6 +200,7 @@ TEST(TextLayout, RangeFormattingReadsBackAndDraws) {
   ASSERT_TRUE(layout->SetFontWeight(FONT_WEIGHT_BOLD, {6, 4}));
   ASSERT_TRUE(layout->SetDrawingEffect(red, {6, 4}));
   red->Release();  // the layout holds its own reference
+  ASSERT_TRUE(layout->SetUnderline(true, {8, 2}));  // cuts the runs of the other values apart
 
   struct Case {
     uint32_t position;
@@ -416,6 +417,12 @@ TEST(TextLayout, HostileTextsStayInsideTheText) {
     EXPECT_TRUE(layout->SetFontWeight(FONT_WEIGHT_BOLD, {static_cast<uint32_t>(text.size() / 2), 0xFFFFFFFFu}));
     EXPECT_TRUE(layout->SetFontSize(40, {0xFFFFFFF0u, 100}));
     ExpectAnswersInsideTheText(*layout);
+  }
+  // What cannot be text is laid out as a visible replacement, and the text after it goes on.
+  const float plain = Layout(u"ab", MakeTextFormat(16))->GetMetrics().width;
+  for (const std::u16string& text : {std::u16string(u"a\0b", 3), std::u16string(u"a\xD800" u"b"),
+                                     std::u16string(u"a\xDC00" u"b")}) {
+    EXPECT_GT(Layout(text, MakeTextFormat(16))->GetMetrics().width, plain + 4) << text.size();
   }
   auto layout = Layout(u"abc", MakeTextFormat(16));
   layout->SetFontWeight(FONT_WEIGHT_BOLD, {2, 0xFFFFFFFFu});
