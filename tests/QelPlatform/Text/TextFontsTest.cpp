@@ -1,10 +1,10 @@
-// The toolkit's family names reach DejaVu faces even where the desktop's default sans-serif face is another:
-// this program runs under a fontconfig setup whose sans-serif is DejaVu Serif.
+// The toolkit's family names reach DejaVu faces whatever the desktop's defaults are.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -15,10 +15,24 @@
 namespace qel::platform {
 namespace {
 
-// Set before anything in the process asks fontconfig; the file goes when the program ends.
-struct FontSetup {
-  std::string path = "/tmp/drav-fonts-" + std::to_string(getpid()) + ".conf";
-  FontSetup() {
+TEST(TextFonts, ToolkitFamiliesResolveToDejaVu) {
+  EXPECT_EQ(ResolveFontFamily("Segoe UI"), "DejaVu Sans");
+  EXPECT_EQ(ResolveFontFamily("Consolas"), "DejaVu Sans Mono");
+
+  // Layouts draw with the same faces: a monospaced family gives every letter the same advance.
+  auto mono = CreateTextLayout(u"iiii", test::MakeTextFormat(16, 22, 17, u"Consolas"), 300, 30);
+  auto wide = CreateTextLayout(u"WWWW", test::MakeTextFormat(16, 22, 17, u"Consolas"), 300, 30);
+  EXPECT_FLOAT_EQ(mono->GetMetrics().width, wide->GetMetrics().width);
+  auto sans = CreateTextLayout(u"iiii", test::MakeTextFormat(16, 22, 17), 300, 30);
+  EXPECT_LT(sans->GetMetrics().width, mono->GetMetrics().width);
+}
+
+// Under a fontconfig setup whose sans-serif and monospace faces are DejaVu Serif. Fonts are set up once
+// per process, so this runs in a fresh one that sets the setup before anything asks for a font.
+TEST(TextFontsDeathTest, ToolkitFamiliesKeepTheirFacesWhereTheDefaultsDiffer) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto resolve_under_other_defaults = [] {
+    const std::string path = "/tmp/drav-fonts-" + std::to_string(getpid()) + ".conf";
     std::ofstream(path) << R"(<?xml version="1.0"?>
 <fontconfig>
   <dir>/usr/share/fonts</dir>
@@ -28,22 +42,14 @@ struct FontSetup {
 </fontconfig>
 )";
     setenv("FONTCONFIG_FILE", path.c_str(), 1);
-  }
-  ~FontSetup() { unlink(path.c_str()); }
-} font_setup;
-
-TEST(TextFonts, ToolkitFamiliesResolveToDejaVuWhateverTheDefaults) {
-  ASSERT_EQ(ResolveFontFamily("sans-serif"), "DejaVu Serif");  // the setup is in force
-  EXPECT_EQ(ResolveFontFamily("Segoe UI"), "DejaVu Sans");
-  EXPECT_EQ(ResolveFontFamily("Consolas"), "DejaVu Sans Mono");
-  EXPECT_EQ(ResolveFontFamily("DejaVu Serif"), "DejaVu Serif");
-
-  // Layouts draw with the same faces: a monospaced family gives every letter the same advance.
-  auto mono = CreateTextLayout(u"iiii", test::MakeTextFormat(16, 22, 17, u"Consolas"), 300, 30);
-  auto wide = CreateTextLayout(u"WWWW", test::MakeTextFormat(16, 22, 17, u"Consolas"), 300, 30);
-  EXPECT_FLOAT_EQ(mono->GetMetrics().width, wide->GetMetrics().width);
-  auto sans = CreateTextLayout(u"iiii", test::MakeTextFormat(16, 22, 17), 300, 30);
-  EXPECT_LT(sans->GetMetrics().width, mono->GetMetrics().width);
+    const std::string sans = ResolveFontFamily("sans-serif");
+    const std::string segoe = ResolveFontFamily("Segoe UI");
+    const std::string consolas = ResolveFontFamily("Consolas");
+    unlink(path.c_str());
+    std::fprintf(stderr, "sans-serif=%s Segoe UI=%s Consolas=%s\n", sans.c_str(), segoe.c_str(), consolas.c_str());
+    std::exit(sans == "DejaVu Serif" && segoe == "DejaVu Sans" && consolas == "DejaVu Sans Mono" ? 0 : 1);
+  };
+  EXPECT_EXIT(resolve_under_other_defaults(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "QelPlatform/Text/TextFonts.h"
 #include "QelPlatform/Text/TextLayout.h"
 #include "support/TextPixels.h"
 
@@ -36,11 +35,6 @@ std::vector<uint32_t> ClusterBoundaries(const TextLayout& layout) {
 
 bool IsBoundary(const std::vector<uint32_t>& boundaries, uint32_t position) {
   return std::binary_search(boundaries.begin(), boundaries.end(), position);
-}
-
-TEST(TextLayout, ToolkitFamiliesResolveToDejaVu) {
-  EXPECT_EQ(ResolveFontFamily("Segoe UI"), "DejaVu Sans");
-  EXPECT_EQ(ResolveFontFamily("Consolas"), "DejaVu Sans Mono");
 }
 
 struct Spacing {
