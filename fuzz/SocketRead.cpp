@@ -62,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         bool success = false;
         int32_t value = socket.ReadLength(&success);
-        const bool expected = open && left >= 4;
+        int32_t model = 0;
+        if (open && left >= 4) std::memcpy(&model, stream + position, 4);
+        // A negative or oversized length is refused like a short one, and the connection closed.
+        const bool expected = open && left >= 4 && model >= 0 && model <= qel::kDefaultMaxMessageBytes;
         Check(success == expected);
         if (expected) {
-          int32_t model;
-          std::memcpy(&model, stream + position, 4);
           Check(value == model);
           position += 4;
         } else {
