@@ -41,10 +41,14 @@ struct TextBitmap::Impl {
 
 void SetTextBitmapFailureForTesting(bool fail) { fail_for_testing = fail; }
 
+void ClampTextBitmapSize(uint32_t* width, uint32_t* height) {
+  *width = std::clamp<uint32_t>(*width, 1, kMaxTextBitmapSide);
+  *height = std::clamp<uint32_t>(*height, 1, kMaxTextBitmapSide);
+  *height = static_cast<uint32_t>(std::min<uint64_t>(*height, kMaxTextBitmapPixels / *width));
+}
+
 std::unique_ptr<TextBitmap> CreateTextBitmap(uint32_t width, uint32_t height) {
-  width = std::clamp<uint32_t>(width, 1, kMaxTextBitmapSide);
-  height = std::clamp<uint32_t>(height, 1, kMaxTextBitmapSide);
-  height = static_cast<uint32_t>(std::min<uint64_t>(height, kMaxTextBitmapPixels / width));
+  ClampTextBitmapSize(&width, &height);
   if (fail_for_testing) {
     LogPlatformError("[CreateTextBitmap] failing as the test asked");
     return nullptr;

@@ -51,8 +51,10 @@ class TextBitmap {
   uint32_t height_ = 0;
 };
 
-// A transparent bitmap; 0 becomes 1, a side beyond kMaxTextBitmapSide is clamped to it and then the height so
-// that the area stays within kMaxTextBitmapPixels. Null, with one log line, when it cannot be made.
+// The size a bitmap of the asked size is made at: 0 becomes 1, a side beyond kMaxTextBitmapSide is clamped to
+// it and then the height so that the area stays within kMaxTextBitmapPixels.
+void ClampTextBitmapSize(uint32_t* width, uint32_t* height);
+// A transparent bitmap of the clamped size. Null, with one log line, when it cannot be made.
 std::unique_ptr<TextBitmap> CreateTextBitmap(uint32_t width, uint32_t height);
 // Makes the next bitmaps fail to be made (tests of the callers' failure path); false restores.
 void SetTextBitmapFailureForTesting(bool fail);
