@@ -2,8 +2,6 @@
 // An OpenGL device on a shown window of the private X server, made once per suite, for the device texture
 // tests; and what a texture holds, read straight from OpenGL.
 #include <GL/glew.h>
-#include <dlfcn.h>
-#include <link.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
 #include "support/GlTestWindow.h"
+#include "support/KeepDriverLoaded.h"
 
 namespace qel::test {
 
@@ -24,7 +23,7 @@ class DeviceTextureFixture : public ::testing::Test {
     const std::string title = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
     window_ = new GlTestWindow(32, 32, title);
     device_ = new GpuDeviceOpenGL(window_->hwnd(), 32, 32, RGBA8_UNORM, -1, -1, false);
-    KeepDriverLoaded();
+    KeepOpenGLDriverLoaded();
   }
   static void TearDownTestSuite() {
     delete device_;
@@ -74,21 +73,6 @@ class DeviceTextureFixture : public ::testing::Test {
 
   static GlTestWindow* window_;
   static GpuDeviceOpenGL* device_;
-
- private:
-  // The driver keeps some compiled-shader objects until exit and is unloaded when the display closes;
-  // kept loaded, the leak checker can still name it and apply the driver suppressions.
-  static void KeepDriverLoaded() {
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-          const std::string name = info->dlpi_name ? info->dlpi_name : "";
-          for (const char* driver : {"libgallium", "libLLVM", "_dri.so"}) {
-            if (name.find(driver) != std::string::npos) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-          }
-          return 0;
-        },
-        nullptr);
-  }
 };
 
 inline GlTestWindow* DeviceTextureFixture::window_ = nullptr;

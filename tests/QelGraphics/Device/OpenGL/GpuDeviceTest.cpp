@@ -3,9 +3,6 @@
 #include <GL/glew.h>
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -19,12 +16,11 @@
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
+#include "support/ChildTest.h"
 #include "support/DisplayHarness.h"
 #include "support/GlTestWindow.h"
 #include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
-
-extern char** environ;
 
 namespace qel {
 namespace {
@@ -145,7 +141,7 @@ TEST(GpuDevice, UpgradesOnlyToAVersionOfItsList) {
 // Runs in a child process whose driver claims OpenGL 2.1: the device keeps its first context, and its
 // major version is the one start-up refuses.
 TEST(GpuDevice, LegacyContextChild) {
-  if (!getenv(kLegacyChildVariable)) GTEST_SKIP() << "run by LegacyContextIsRefused";
+  if (!test::IsChildTest(kLegacyChildVariable)) GTEST_SKIP() << "run by LegacyContextIsRefused";
   test::GlTestDevice gl_device(32, 32, TestTitle());
   ASSERT_TRUE(gl_device.ok());
   GpuDeviceOpenGL& device = *gl_device.device();
@@ -157,40 +153,8 @@ TEST(GpuDevice, LegacyContextChild) {
 }
 
 TEST(GpuDevice, LegacyContextIsRefused) {
-  std::string executable(4096, '\0');
-  const ssize_t length = readlink("/proc/self/exe", executable.data(), executable.size() - 1);
-  ASSERT_GT(length, 0);
-  executable.resize(static_cast<size_t>(length));
-
-  std::vector<std::string> variables;
-  for (char** v = environ; *v; ++v) variables.emplace_back(*v);
-  variables.emplace_back("MESA_GL_VERSION_OVERRIDE=2.1");
-  variables.emplace_back(std::string(kLegacyChildVariable) + "=1");
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string filter = "--gtest_filter=GpuDevice.LegacyContextChild";
-  char* argv[] = {executable.data(), filter.data(), nullptr};
-
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv, envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string output;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) output.append(buffer, static_cast<size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-  EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+  EXPECT_TRUE(test::RunChildTest("GpuDevice.LegacyContextChild", kLegacyChildVariable,
+                                 {"MESA_GL_VERSION_OVERRIDE=2.1"}));
 }
 
 // A device whose context cannot be made reports version 0.0 (which start-up refuses), says so once in a
