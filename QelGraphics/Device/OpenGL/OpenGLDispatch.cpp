@@ -150,6 +150,37 @@ void OpenGLDispatch::FramebufferTexture2D(uint32_t target, uint32_t attachment, 
 }
 void OpenGLDispatch::DrawBuffers(int32_t count, const uint32_t* buffers) { glDrawBuffers(count, buffers); }
 
+void OpenGLDispatch::GetIntegerv(uint32_t name, int32_t* values) { glGetIntegerv(name, values); }
+void OpenGLDispatch::GenBuffers(int32_t count, uint32_t* buffers) { glGenBuffers(count, buffers); }
+void OpenGLDispatch::BufferData(uint32_t target, int64_t size, const void* data, uint32_t usage) {
+  glBufferData(target, static_cast<GLsizeiptr>(size), data, usage);
+}
+void OpenGLDispatch::BufferSubData(uint32_t target, int64_t offset, int64_t size, const void* data) {
+  glBufferSubData(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size), data);
+}
+void OpenGLDispatch::BufferStorage(uint32_t target, int64_t size, const void* data, uint32_t flags) {
+  glBufferStorage(target, static_cast<GLsizeiptr>(size), data, flags);
+}
+void* OpenGLDispatch::MapBufferRange(uint32_t target, int64_t offset, int64_t length, uint32_t access) {
+  return glMapBufferRange(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length), access);
+}
+void OpenGLDispatch::FlushMappedBufferRange(uint32_t target, int64_t offset, int64_t length) {
+  glFlushMappedBufferRange(target, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length));
+}
+void OpenGLDispatch::BindBufferRange(uint32_t target, uint32_t index, uint32_t buffer, int64_t offset,
+                                     int64_t size) {
+  glBindBufferRange(target, index, buffer, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(size));
+}
+void OpenGLDispatch::MemoryBarrier(uint32_t barriers) { glMemoryBarrier(barriers); }
+void OpenGLDispatch::DrawArrays(uint32_t mode, int32_t first, int32_t count) { glDrawArrays(mode, first, count); }
+void OpenGLDispatch::Uniform1i(int32_t location, int32_t value) { glUniform1i(location, value); }
+uint32_t OpenGLDispatch::GetUniformBlockIndex(uint32_t program, const char* name) {
+  return glGetUniformBlockIndex(program, name);
+}
+void OpenGLDispatch::UniformBlockBinding(uint32_t program, uint32_t index, uint32_t binding) {
+  glUniformBlockBinding(program, index, binding);
+}
+
 OpenGLDispatch& GetOpenGLDispatch() {
   OpenGLDispatch* dispatch = g_dispatch.load(std::memory_order_acquire);
   return dispatch ? *dispatch : DriverDispatch();

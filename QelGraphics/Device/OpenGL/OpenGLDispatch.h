@@ -88,6 +88,21 @@ class OpenGLDispatch {
   virtual void FramebufferTexture2D(uint32_t target, uint32_t attachment, uint32_t texture_target, uint32_t texture,
                                     int32_t level);
   virtual void DrawBuffers(int32_t count, const uint32_t* buffers);
+
+  // The graphics engine's buffer rings and quad renderers.
+  virtual void GetIntegerv(uint32_t name, int32_t* values);
+  virtual void GenBuffers(int32_t count, uint32_t* buffers);
+  virtual void BufferData(uint32_t target, int64_t size, const void* data, uint32_t usage);
+  virtual void BufferSubData(uint32_t target, int64_t offset, int64_t size, const void* data);
+  virtual void BufferStorage(uint32_t target, int64_t size, const void* data, uint32_t flags);
+  virtual void* MapBufferRange(uint32_t target, int64_t offset, int64_t length, uint32_t access);
+  virtual void FlushMappedBufferRange(uint32_t target, int64_t offset, int64_t length);
+  virtual void BindBufferRange(uint32_t target, uint32_t index, uint32_t buffer, int64_t offset, int64_t size);
+  virtual void MemoryBarrier(uint32_t barriers);
+  virtual void DrawArrays(uint32_t mode, int32_t first, int32_t count);
+  virtual void Uniform1i(int32_t location, int32_t value);
+  virtual uint32_t GetUniformBlockIndex(uint32_t program, const char* name);
+  virtual void UniformBlockBinding(uint32_t program, uint32_t index, uint32_t binding);
 };
 
 // The table in use: the driver's, unless a test has put its own in place.

@@ -5,7 +5,7 @@
 
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
-#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 #include "QelPlatform/GlContext.h"
 
 namespace qel {
@@ -13,11 +13,9 @@ namespace {
 
 class OpenGLDisplayBackend : public DisplayBackend {
  public:
-  // The engine comes right after the device.
-  OpenGLDisplayBackend(GraphicsDisplay& display, std::unique_ptr<GpuDeviceOpenGL> device)
-      : device_(std::move(device)),
-        engine_(std::make_unique<GraphicsEngine>(&display, device_.get(), kGraphicsApiOpenGL)) {}
-  // The engine's device copies go while the context is still there.
+  OpenGLDisplayBackend(std::unique_ptr<GpuDeviceOpenGL> device, std::unique_ptr<GraphicsEngineOpenGL> engine)
+      : device_(std::move(device)), engine_(std::move(engine)) {}
+  // The engine's programs, buffers and device copies go while the context is still there.
   ~OpenGLDisplayBackend() override {
     if (device_->HasContext()) device_->MakeCurrent();
     engine_.reset();
@@ -30,15 +28,18 @@ class OpenGLDisplayBackend : public DisplayBackend {
 
  private:
   std::unique_ptr<GpuDeviceOpenGL> device_;
-  std::unique_ptr<GraphicsEngine> engine_;
+  std::unique_ptr<GraphicsEngineOpenGL> engine_;
 };
 
-// A device without a context is kept: start-up reads its version (0) and refuses it with its message.
+// The engine comes right after the device. It refuses a context older than the renderers need (or none
+// at all), and the display then fails to start.
 std::unique_ptr<DisplayBackend> CreateOpenGLDisplayBackend(GraphicsDisplay& display) {
   auto device = std::make_unique<GpuDeviceOpenGL>(display.GetWindowHandle(), display.GetWindowWidth(),
                                                   display.GetWindowHeight(), RGBA8_UNORM, -1, -1, false);
   if (device->HasContext()) platform::SetSwapInterval(display.GetWindowHandle(), 0);
-  return std::make_unique<OpenGLDisplayBackend>(display, std::move(device));
+  std::unique_ptr<GraphicsEngineOpenGL> engine = GraphicsEngineOpenGL::Create(&display, device.get());
+  if (!engine) return nullptr;
+  return std::make_unique<OpenGLDisplayBackend>(std::move(device), std::move(engine));
 }
 
 }  // namespace

@@ -1,0 +1,201 @@
+#include "QelGraphics/Engine/OpenGL/BufferRings.h"
+
+#include <GL/glew.h>
+
+#include <cstring>
+
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
+
+namespace qel {
+namespace {
+
+constexpr uint64_t kFenceTimeoutNs = 1000000000;
+
+bool IsPowerOfTwo(int64_t value) { return value > 0 && (value & (value - 1)) == 0; }
+
+// The driver's offset alignment for a buffer kind; 1 when it leaves the query unset.
+int32_t QueryAlignment(uint32_t name) {
+  int32_t alignment = 0;
+  GetOpenGLDispatch().GetIntegerv(name, &alignment);
+  return alignment > 0 ? alignment : 1;
+}
+
+// Leaves the current buffer of a ring of three for the next one: fences every command so far (including
+// draws that still read the buffer being left; a fence left there by a refused move is older and
+// replaced), then waits up to a second for the next buffer's fence, flushed so that it reaches the GPU
+// at all, and deletes it. False, with the ring where it was, while that fence has not signalled.
+bool MoveToNextBuffer(void* (&fences)[3], int32_t* current) {
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  void*& leaving = fences[*current];
+  if (leaving) gl.DeleteSync(leaving);
+  leaving = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  const int32_t next = (*current + 1) % 3;
+  if (void*& fence = fences[next]) {
+    const uint32_t result = gl.ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, kFenceTimeoutNs);
+    if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED) return false;
+    gl.DeleteSync(fence);
+    fence = nullptr;
+  }
+  *current = next;
+  return true;
+}
+
+}  // namespace
+
+int64_t Align(int64_t value, int64_t alignment) {
+  if (!IsPowerOfTwo(alignment)) {
+    LogPrintf(1, "[Align] 'bits' is not a power of 2.");
+    return 0;
+  }
+  return (value + alignment - 1) & -alignment;
+}
+
+// ---- UniformBufferRing ----
+
+UniformBufferRing::UniformBufferRing() {
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  alignment_ = QueryAlignment(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT);
+  slot_size_ = alignment_;
+  for (uint32_t& name : names_) {
+    gl.GenBuffers(1, &name);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, name);
+    gl.BufferData(GL_UNIFORM_BUFFER, int64_t{slot_size_} * kSlotsPerBuffer, nullptr, GL_DYNAMIC_DRAW);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+  }
+}
+
+UniformBufferRing::~UniformBufferRing() {
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  for (uint32_t name : names_) {
+    if (name) gl.DeleteBuffers(1, &name);
+  }
+  for (void* fence : fences_) {
+    if (fence) gl.DeleteSync(fence);
+  }
+}
+
+int32_t UniformBufferRing::BindData(uint32_t binding, int32_t size, const void* data) {
+  const int64_t buffer_bytes = int64_t{slot_size_} * kSlotsPerBuffer;
+  if (size <= 0 || size > buffer_bytes || !data) {
+    LogPrintf(1, "[UniformBufferRing::BindData] A block of %d bytes does not fit in a buffer of %lld.", size,
+              static_cast<long long>(buffer_bytes));
+    return 0;
+  }
+  const int64_t range = Align(size, alignment_);
+  if (range == 0) return 0;
+  if (buffer_bytes < size + int64_t{slot_size_} * current_slot_) {
+    if (!MoveToNextBuffer(fences_, &current_buffer_)) {
+      LogPrintf(1, "[UniformBufferRing::BindData] The next buffer is still in use after a second; the block is dropped.");
+      return 0;
+    }
+    current_slot_ = 0;
+  }
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  const int64_t offset = int64_t{slot_size_} * current_slot_;
+  gl.BindBufferRange(GL_UNIFORM_BUFFER, binding, names_[current_buffer_], offset, range);
+  gl.BufferSubData(GL_UNIFORM_BUFFER, offset, size, data);
+  const int32_t slots = size / alignment_ + 1;
+  current_slot_ += slots;
+  return slots;
+}
+
+// ---- StorageBufferRing ----
+
+StorageBufferRing::StorageBufferRing(int32_t region_size) {
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  alignment_ = QueryAlignment(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT);
+  const int64_t aligned = region_size > 0 ? Align(region_size, alignment_) : 0;
+  if (aligned <= 0 || aligned > INT32_MAX) {
+    LogPrintf(1, "[StorageBufferRing::StorageBufferRing] No region of %d bytes can be made.", region_size);
+    return;
+  }
+  region_size_ = static_cast<int32_t>(aligned);
+  const uint32_t rw = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT;
+  for (int i = 0; i < kRegionCount; ++i) {
+    gl.GenBuffers(1, &names_[i]);
+    gl.BindBuffer(GL_SHADER_STORAGE_BUFFER, names_[i]);
+    gl.BufferStorage(GL_SHADER_STORAGE_BUFFER, region_size_, nullptr, rw | GL_DYNAMIC_STORAGE_BIT);
+    mappings_[i] =
+        static_cast<uint8_t*>(gl.MapBufferRange(GL_SHADER_STORAGE_BUFFER, 0, region_size_, rw | GL_MAP_FLUSH_EXPLICIT_BIT));
+    gl.BindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+    if (!mappings_[i]) {
+      LogPrintf(1, "[StorageBufferRing::StorageBufferRing] A region of %d bytes cannot be mapped.", region_size_);
+      DeleteRegions();
+      return;
+    }
+  }
+}
+
+StorageBufferRing::~StorageBufferRing() {
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  DeleteRegions();
+  for (void* fence : fences_) {
+    if (fence) gl.DeleteSync(fence);
+  }
+  for (const ReadBackRecord& record : pending_) gl.DeleteSync(record.fence);
+}
+
+void StorageBufferRing::DeleteRegions() {
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  // Deleting a buffer also unmaps it.
+  for (int i = 0; i < kRegionCount; ++i) {
+    if (names_[i]) gl.DeleteBuffers(1, &names_[i]);
+    names_[i] = 0;
+    mappings_[i] = nullptr;
+  }
+  region_size_ = 0;
+}
+
+bool StorageBufferRing::BindRange(uint32_t binding, int32_t size, const void* data, bool copy) {
+  if (!HasRegions()) return false;
+  const int64_t range = Align(size, alignment_);
+  if (size <= 0 || range == 0 || range > region_size_) {
+    LogPrintf(1, "[StorageBufferRing::BindRange] A range of %d bytes does not fit in a region of %d.", size,
+              region_size_);
+    return false;
+  }
+  if (region_size_ < used_bytes_ + range) {
+    if (!MoveToNextBuffer(fences_, &current_region_)) {
+      LogPrintf(1, "[StorageBufferRing::BindRange] The next region is still in use after a second; the range is dropped.");
+      return false;
+    }
+    used_bytes_ = 0;
+  }
+  last_range_ = {size, current_region_, used_bytes_};
+  used_bytes_ += static_cast<int32_t>(range);
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  gl.BindBufferRange(GL_SHADER_STORAGE_BUFFER, binding, names_[current_region_], last_range_.offset, range);
+  if (copy && data) {
+    std::memcpy(mappings_[current_region_] + last_range_.offset, data, static_cast<size_t>(size));
+    gl.FlushMappedBufferRange(GL_SHADER_STORAGE_BUFFER, last_range_.offset, size);
+  }
+  return true;
+}
+
+RingFence StorageBufferRing::InsertFence() {
+  if (!HasRegions() || last_range_.size == 0) return nullptr;
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  // The mappings are not coherent: without the barrier the fence may signal before the shaders' writes
+  // reach what the CPU reads.
+  gl.MemoryBarrier(GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
+  RingFence fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  if (fence) pending_.push_back({fence, last_range_.region, last_range_.offset, last_range_.size});
+  return fence;
+}
+
+int32_t StorageBufferRing::ReadBack(RingFence fence, int32_t size, void* destination) {
+  if (pending_.empty() || !fence) return 1;
+  const ReadBackRecord& oldest = pending_.front();
+  if (oldest.fence != fence || size > oldest.size || size < 0) return 1;
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  // Flushed, or a fence polled with a zero time-out might never be sent to the GPU.
+  const uint32_t result = gl.ClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+  if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED) return 1;
+  gl.DeleteSync(fence);
+  if (destination && size > 0) std::memcpy(destination, mappings_[oldest.region] + oldest.offset, static_cast<size_t>(size));
+  pending_.pop_front();
+  return 0;
+}
+
+}  // namespace qel

@@ -1,0 +1,105 @@
+#pragma once
+// The graphics engine of an OpenGL window: the quad renderers behind the drawing front end, the two
+// uniform rings every quad program streams its blocks through, a small stream vertex buffer for the
+// engine's own line and triangle draws, and the texture-unit and back-buffer operations on OpenGL.
+//
+// The renderers need OpenGL 4.5 (GLSL 4.50 bindings, buffer storage, persistent mapping, storage
+// buffers): Create refuses an older context, so that the display, and the window thread with it, does
+// not start.
+#include <cstdint>
+#include <memory>
+
+#include "QelGraphics/Engine/EngineRenderers.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/Engine/OpenGL/BufferRings.h"
+
+namespace qel {
+
+class GpuDeviceOpenGL;
+class IOpenGLVertexBuffer;
+class ShaderQuadColor;
+class ShaderQuadColorHeatmap;
+class ShaderQuadColorModTexAlpha;
+class ShaderQuadColorSRGB;
+class ShaderQuadTex;
+
+class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
+ public:
+  static constexpr int32_t kRequiredMajor = 4;
+  static constexpr int32_t kRequiredMinor = 5;
+  static constexpr int32_t kStreamBufferSize = 2048;
+  // The largest single reservation of the stream buffer.
+  static constexpr int32_t kMaxStreamRange = 2048;
+  static constexpr uint32_t kNoStreamBuffer = 0xFFFFFFFFu;
+
+  // The engine of a display (null in tools and tests) on the device, whose context is current. Null,
+  // with one log line naming the version, for a context older than 4.5 or none at all.
+  static std::unique_ptr<GraphicsEngineOpenGL> Create(GraphicsDisplay* display, GpuDeviceOpenGL* device);
+  static bool IsContextSupported(const GpuDeviceOpenGL& device);
+
+  GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOpenGL* device);
+  // The renderers and rings go first, then the cached device copies; the context must be current.
+  ~GraphicsEngineOpenGL() override;
+
+  // unit: GL_TEXTURE0 + n, n below 32; other units are ignored, as is a null texture.
+  void SetTexture(uint32_t unit, DeviceTextureRef texture) override;
+  // A core context has no fixed-function texturing: these only select the unit (and unbind the target).
+  void EnableTextureMode(uint32_t unit, uint32_t target) override;
+  void DisableTextureMode(uint32_t unit, uint32_t target) override;
+  void DisableAllTextureModes(uint32_t unit) override;
+  // A new RGBA8 texture holding the rectangle (top-left origin) of the bound frame buffer, or of the
+  // window when none is bound, clipped to it; null when nothing of it lies inside.
+  DeviceTextureRef CreateTextureFromBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height) override;
+
+  // The byte offset of a new range of size bytes in the stream buffer, 16-byte aligned; -1 for a size
+  // outside 1..2048. The buffer grows to hold the range; ranges handed out earlier keep their offsets.
+  int32_t ReserveStreamRange(int32_t size);
+  uint32_t GetStreamBufferId() const;
+  int64_t GetStreamBufferSize() const { return stream_size_; }
+
+  GpuDeviceOpenGL* GetGpuDeviceOpenGL() const { return device_opengl_; }
+  UniformBufferRing& GetVertexUniformRing() { return *vertex_uniforms_; }
+  UniformBufferRing& GetPixelUniformRing() { return *pixel_uniforms_; }
+  ShaderQuadColor& GetShaderQuadColor() { return *quad_color_; }
+  ShaderQuadColorSRGB& GetShaderQuadColorSRGB() { return *quad_color_srgb_; }
+  ShaderQuadColorHeatmap& GetShaderQuadColorHeatmap() { return *quad_heatmap_; }
+  ShaderQuadTex& GetShaderQuadTex() { return *quad_tex_; }
+  ShaderQuadColorModTexAlpha& GetShaderQuadColorModTexAlpha() { return *quad_mod_tex_alpha_; }
+
+ private:
+  // OpenGLRenderers: what the front end hands on. Lines, outlines, triangles and layer blending come
+  // with their own renderers; until then they draw nothing.
+  void RenderColorQuad(int32_t x, int32_t y, int32_t width, int32_t height, const Color& top_left,
+                       const Color& bottom_left, const Color& bottom_right, const Color& top_right,
+                       bool premultiply) override;
+  void RenderTexturedQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture,
+                          TexCoordTransform transform, const Color& colour, bool premultiply) override;
+  void RenderTexturedTriangles(const uint8_t*, int32_t, DeviceTextureRef, bool) override {}
+  void RenderColorModTexAlphaQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture,
+                                  TexCoordTransform transform, const Color& colour) override;
+  void RenderHeatmapQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture) override;
+  void RenderLayerBlendQuad(int32_t, int32_t, int32_t, int32_t, DeviceTextureRef, TexCoordTransform, const Color&,
+                            const Color&, LayerBlendMode) override {}
+  void DrawLine(float, float, float, float, const Color&, const Color&, bool) override {}
+  void DrawLineList(const uint8_t*, int32_t, bool) override {}
+  void DrawQuadOutline(float, float, float, float, const Color&, const Color&, const Color&, const Color&,
+                       bool) override {}
+  void DrawVertexColorQuadOutline(float, float, float, float, const Color&, const Color&, const Color&,
+                                  const Color&) override {}
+  void DrawVertexColorTriangle(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const Color&, const Color&,
+                               const Color&) override {}
+
+  GpuDeviceOpenGL* device_opengl_;
+  std::unique_ptr<ShaderQuadColor> quad_color_;
+  std::unique_ptr<ShaderQuadColorSRGB> quad_color_srgb_;
+  std::unique_ptr<ShaderQuadTex> quad_tex_;
+  std::unique_ptr<ShaderQuadColorModTexAlpha> quad_mod_tex_alpha_;
+  std::unique_ptr<ShaderQuadColorHeatmap> quad_heatmap_;
+  std::unique_ptr<UniformBufferRing> vertex_uniforms_;
+  std::unique_ptr<UniformBufferRing> pixel_uniforms_;
+  ObjectRef<IOpenGLVertexBuffer> stream_buffer_;
+  int64_t stream_size_ = 0;
+  int32_t stream_offset_ = 0;
+};
+
+}  // namespace qel

@@ -1,0 +1,343 @@
+#include "QelGraphics/Engine/OpenGL/ShaderQuad.h"
+
+#include <GL/glew.h>
+
+#include <cstring>
+#include <utility>
+
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
+#include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+#include "QelGraphics/Engine/OpenGL/ShaderSources.h"
+
+namespace qel {
+namespace {
+
+constexpr int32_t kQuadsPerBuffer = 1000;
+constexpr int32_t kMatrixBytes = 64;
+
+// The pixel record of the colour programs.
+struct ColourPixelData {
+  uint32_t b_premultiply_alpha;
+  uint32_t b_ui_disabled;
+};
+
+// The pixel record of every texture kind.
+struct TexturePixelData {
+  uint32_t b_premultiply_alpha;
+  uint32_t b_ui_disabled;
+  float array_slice;
+};
+
+// Cube kinds show the +Y face whatever the transform says: the directions of its corners.
+constexpr float kCubeTopFace[4][4] = {{-1, 1, -1, 0}, {-1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, -1, 0}};
+
+bool IsDrawable(const QuadProgram& program) { return program.program && program.program->IsLinked(); }
+
+}  // namespace
+
+// ---- ShaderQuad ----
+
+ShaderQuad::ShaderQuad(GraphicsEngineOpenGL& engine, std::string name) : engine_(engine), name_(std::move(name)) {}
+
+ShaderQuad::~ShaderQuad() = default;
+
+QuadProgram ShaderQuad::BuildQuadProgram(const char* vertex_source, const char* pixel_source,
+                                         const std::string& definitions, std::initializer_list<const char*> inputs) {
+  QuadProgram result;
+  GpuDevice* device = engine_.GetGpuDevice();
+  if (!device) return result;
+  ObjectRef<IOpenGLVertexShader> vertex = device->CreateVertexShader(name_);
+  ObjectRef<IOpenGLPixelShader> pixel = device->CreatePixelShader(name_);
+  result.program = device->CreateShaderProgram(name_);
+  if (!vertex || !pixel || !result.program) return result;
+  vertex->SetShaderCode(std::string(FindShaderSource(vertex_source)), std::string());
+  pixel->SetShaderCode(std::string(FindShaderSource(pixel_source)), definitions);
+  IOpenGLShaderProgram& program = *result.program;
+  program.ClearShaderObjects();
+  program.AddShaderObject(vertex);
+  program.AddShaderObject(pixel);
+  if (!program.Link()) {
+    LogPrintf(1, "[ShaderQuad::BuildQuadProgram] The %s (%s, %s) does not link. %s%s%s", name_.c_str(), vertex_source,
+              pixel_source, vertex->GetCompileLog().c_str(), pixel->GetCompileLog().c_str(),
+              program.GetLinkLog().c_str());
+    return result;
+  }
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  program.Begin();
+  const uint32_t name = program.GetOpenGLID();
+  const uint32_t vertex_block = gl.GetUniformBlockIndex(name, "vertex_ubo");
+  const uint32_t pixel_block = gl.GetUniformBlockIndex(name, "pixel_ubo");
+  // A block the program does not use has no index to tie.
+  if (vertex_block != GL_INVALID_INDEX) {
+    gl.UniformBlockBinding(name, vertex_block, 0);
+    result.vertex_block = static_cast<int32_t>(vertex_block);
+  }
+  if (pixel_block != GL_INVALID_INDEX) {
+    gl.UniformBlockBinding(name, pixel_block, 1);
+    result.pixel_block = static_cast<int32_t>(pixel_block);
+  }
+  program.End();
+  for (const char* input : inputs) {
+    if (result.input_count == QuadProgram::kMaxInputs) break;
+    result.locations[result.input_count++] = program.GetAttributeLocation(input);
+  }
+  return result;
+}
+
+QuadVertexArray ShaderQuad::CreateVertexArray() {
+  QuadVertexArray result;
+  if (GpuDevice* device = engine_.GetGpuDevice()) result.array = device->CreateVertexArray();
+  return result;
+}
+
+ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ShaderQuad::CreateRing(int32_t vertex_size) {
+  GpuDevice* device = engine_.GetGpuDevice();
+  return device ? device->CreatePersistentlyMappedPrimitiveBuffer(vertex_size, kQuadsPerBuffer, kPrimitiveQuadList)
+                : nullptr;
+}
+
+void* ShaderQuad::ReserveQuad(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer* ring,
+                              int32_t* first) {
+  if (!vertex_array.array || !ring) return nullptr;
+  vertex_array.array->Bind();
+  void* destination = ring->Allocate(first);
+  if (!destination) {
+    LogPrintf(1, "[ShaderQuad::ReserveQuad] The vertex ring of the %s has no free buffer; the quad is skipped.",
+              name_.c_str());
+    vertex_array.array->Unbind();
+  }
+  return destination;
+}
+
+void ShaderQuad::PointInputs(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
+                             const QuadProgram& program, int32_t vertex_size) {
+  const MappedBufferRing& buffers = ring.GetRing();
+  const uint32_t buffer = buffers.GetBufferName(buffers.GetCurrentBuffer());
+  if (vertex_array.pointed_buffer == buffer) return;
+  ring.Bind();
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  for (int32_t i = 0; i < program.input_count; ++i) {
+    const int32_t location = program.locations[i];
+    if (location < 0) continue;
+    gl.EnableVertexAttribArray(static_cast<uint32_t>(location));
+    gl.VertexAttribPointer(static_cast<uint32_t>(location), 4, GL_FLOAT, false, vertex_size,
+                           reinterpret_cast<const void*>(static_cast<intptr_t>(16 * i)));
+  }
+  vertex_array.pointed_buffer = buffer;
+}
+
+void ShaderQuad::DrawQuad(const QuadProgram& program, const void* pixel_data, int32_t pixel_size, int32_t first) {
+  const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
+  if (engine_.GetVertexUniformRing().BindData(0, kMatrixBytes, view_projection.Data()) == 0) return;
+  if (engine_.GetPixelUniformRing().BindData(1, pixel_size, pixel_data) == 0) return;
+  GetOpenGLDispatch().DrawArrays(GL_TRIANGLE_FAN, first, 4);
+}
+
+uint32_t ShaderQuad::IsUIDisabled() const {
+  return !engine_.IsUIDisabledIgnored() && engine_.GetUIDisabledCount() > 0 ? 1 : 0;
+}
+
+void ShaderQuad::WriteColourQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                                 const Color& c0, const Color& c1, const Color& c2, const Color& c3) {
+  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+  const float x1 = static_cast<float>(int64_t{x} + width), y1 = static_cast<float>(int64_t{y} + height);
+  const ColourVertex vertices[4] = {
+      {x0, y0, 0.0f, 1.0f, c0.red, c0.green, c0.blue, c0.alpha},
+      {x0, y1, 0.0f, 1.0f, c1.red, c1.green, c1.blue, c1.alpha},
+      {x1, y1, 0.0f, 1.0f, c2.red, c2.green, c2.blue, c2.alpha},
+      {x1, y0, 0.0f, 1.0f, c3.red, c3.green, c3.blue, c3.alpha},
+  };
+  std::memcpy(destination, vertices, sizeof(vertices));
+}
+
+void ShaderQuad::WriteTexturedQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                                   const float (&texcoords)[4][4], const Color& colour) {
+  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+  const float x1 = static_cast<float>(int64_t{x} + width), y1 = static_cast<float>(int64_t{y} + height);
+  const float positions[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  TexturedVertex vertices[4];
+  for (int i = 0; i < 4; ++i) {
+    vertices[i] = {positions[i][0], positions[i][1], 0.0f, 1.0f,
+                   texcoords[i][0], texcoords[i][1], texcoords[i][2], texcoords[i][3],
+                   colour.red,      colour.green,    colour.blue,     colour.alpha};
+  }
+  std::memcpy(destination, vertices, sizeof(vertices));
+}
+
+void ShaderQuad::CornerTexCoords(const TexCoordTransform& t, float (&texcoords)[4][4]) {
+  const float corners[4][2] = {{t.u0, t.v0}, {t.u0, t.v1}, {t.u1, t.v1}, {t.u1, t.v0}};
+  for (int i = 0; i < 4; ++i) {
+    texcoords[i][0] = corners[i][0];
+    texcoords[i][1] = corners[i][1];
+    texcoords[i][2] = 0.0f;
+    texcoords[i][3] = 0.0f;
+  }
+}
+
+// ---- ShaderQuadColor and ShaderQuadColorSRGB ----
+
+ShaderQuadColor::ShaderQuadColor(GraphicsEngineOpenGL& engine)
+    : ShaderQuadColor(engine, "color shader", "QuadColor.frag") {}
+
+ShaderQuadColor::ShaderQuadColor(GraphicsEngineOpenGL& engine, std::string name, const char* pixel_source)
+    : ShaderQuad(engine, std::move(name)) {
+  BuildProgram(pixel_source);
+  vertex_array_ = CreateVertexArray();
+  ring_ = CreateRing(sizeof(ColourVertex));
+}
+
+ShaderQuadColor::~ShaderQuadColor() = default;
+
+void ShaderQuadColor::BuildProgram(const char* pixel_source) {
+  program_ = BuildQuadProgram("QuadColor.vert", pixel_source, std::string(), {"vertex", "vertex_color"});
+}
+
+void ShaderQuadColor::Render(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0, const Color& c1,
+                             const Color& c2, const Color& c3, int32_t premultiply) {
+  RenderWith(x, y, width, height, c0, c1, c2, c3, premultiply != 0 ? 1 : 0, IsUIDisabled());
+}
+
+void ShaderQuadColor::RenderWith(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0,
+                                 const Color& c1, const Color& c2, const Color& c3, uint32_t premultiply,
+                                 uint32_t disabled) {
+  if (!IsDrawable(program_)) return;
+  int32_t first = 0;
+  void* destination = ReserveQuad(vertex_array_, ring_.Get(), &first);
+  if (!destination) return;
+  WriteColourQuad(destination, x, y, width, height, c0, c1, c2, c3);
+  PointInputs(vertex_array_, *ring_, program_, sizeof(ColourVertex));
+  program_.program->Begin();
+  const ColourPixelData pixel{premultiply, disabled};
+  DrawQuad(program_, &pixel, sizeof(pixel), first);
+  program_.program->End();
+  vertex_array_.array->Unbind();
+}
+
+ShaderQuadColorSRGB::ShaderQuadColorSRGB(GraphicsEngineOpenGL& engine)
+    : ShaderQuadColor(engine, "color srgb shader", "QuadColorSRGB.frag") {}
+
+void ShaderQuadColorSRGB::Render(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0,
+                                 const Color& c1, const Color& c2, const Color& c3) {
+  RenderWith(x, y, width, height, c0, c1, c2, c3, 0, 0);
+}
+
+// ---- Single-program textured renderers ----
+
+ShaderQuadTextured::ShaderQuadTextured(GraphicsEngineOpenGL& engine, std::string name, const char* pixel_source,
+                                       std::initializer_list<const char*> inputs)
+    : ShaderQuad(engine, std::move(name)) {
+  program_ = BuildQuadProgram("QuadTextured.vert", pixel_source, std::string(), inputs);
+  if (program_.program) sampler_ = program_.program->FindOrAddParameter("s_texture");
+  vertex_array_ = CreateVertexArray();
+  ring_ = CreateRing(sizeof(TexturedVertex));
+}
+
+ShaderQuadTextured::~ShaderQuadTextured() = default;
+
+void ShaderQuadTextured::RenderTextured(int32_t x, int32_t y, int32_t width, int32_t height,
+                                        IOpenGLBaseTexture* texture, const TexCoordTransform& transform,
+                                        const Color& colour) {
+  if (!IsDrawable(program_)) return;
+  int32_t first = 0;
+  void* destination = ReserveQuad(vertex_array_, ring_.Get(), &first);
+  if (!destination) return;
+  float texcoords[4][4];
+  CornerTexCoords(transform, texcoords);
+  WriteTexturedQuad(destination, x, y, width, height, texcoords, colour);
+  PointInputs(vertex_array_, *ring_, program_, sizeof(TexturedVertex));
+  program_.program->Begin();
+  if (texture) texture->BindToTextureUnit(GL_TEXTURE0);
+  if (sampler_ && sampler_->GetLocation() != -1) GetOpenGLDispatch().Uniform1i(sampler_->GetLocation(), 0);
+  const ColourPixelData pixel{0, 0};
+  DrawQuad(program_, &pixel, sizeof(pixel), first);
+  program_.program->End();
+  vertex_array_.array->Unbind();
+}
+
+ShaderQuadColorHeatmap::ShaderQuadColorHeatmap(GraphicsEngineOpenGL& engine)
+    : ShaderQuadTextured(engine, "heat map shader", "QuadColorHeatmap.frag", {"vertex", "texcoord0"}) {}
+
+void ShaderQuadColorHeatmap::Render(int32_t x, int32_t y, int32_t width, int32_t height,
+                                    ObjectRef<IOpenGLBaseTexture> texture) {
+  TexCoordTransform transform;
+  ComputeTexCoords(width, height, texture.Get(), transform);
+  RenderTextured(x, y, width, height, texture.Get(), transform, Color(1.0f, 1.0f, 1.0f, 1.0f));
+}
+
+ShaderQuadColorModTexAlpha::ShaderQuadColorModTexAlpha(GraphicsEngineOpenGL& engine)
+    : ShaderQuadTextured(engine, "color modulate texture alpha shader", "QuadColorModTexAlpha.frag",
+                         {"vertex", "texcoord0", "vertex_color"}) {}
+
+void ShaderQuadColorModTexAlpha::Render(int32_t x, int32_t y, int32_t width, int32_t height,
+                                        ObjectRef<IOpenGLBaseTexture> texture, TexCoordTransform transform,
+                                        const Color& colour) {
+  ComputeTexCoords(width, height, texture.Get(), transform);
+  RenderTextured(x, y, width, height, texture.Get(), transform, colour);
+}
+
+// ---- ShaderQuadTex ----
+
+ShaderQuadTex::ShaderQuadTex(GraphicsEngineOpenGL& engine) : ShaderQuad(engine, "texture shader") {}
+
+ShaderQuadTex::~ShaderQuadTex() = default;
+
+ShaderQuadTex::Kind ShaderQuadTex::FindKind(const IOpenGLBaseTexture& texture) {
+  // The exact class: a subclass may store its texels otherwise.
+  const ObjectTypeInfo* type = &texture.GetTypeInfo();
+  if (type == &IOpenGLTexture2D::kTypeInfo) return kKind2D;
+  if (type == &IOpenGLVolumeTexture::kTypeInfo) return kKindVolume;
+  if (type == &IOpenGLCubeTexture::kTypeInfo) return kKindCube;
+  if (type == &IOpenGLTexture2DArray::kTypeInfo) return kKindArray;
+  if (type == &IOpenGLTextureCubeArray::kTypeInfo) return kKindCubeArray;
+  return kKindCount;
+}
+
+void ShaderQuadTex::BuildProgram(Kind kind) {
+  const std::string definitions = "#define TEXTURE_KIND " + std::to_string(static_cast<int>(kind));
+  programs_[kind] = BuildQuadProgram("QuadTextured.vert", "QuadTex.frag", definitions,
+                                     {"vertex", "texcoord0", "vertex_color"});
+  if (programs_[kind].program) samplers_[kind] = programs_[kind].program->FindOrAddParameter("s_texture");
+  vertex_arrays_[kind] = CreateVertexArray();
+  // One ring for every kind: a ring replaced under another kind's vertex array would leave it pointing
+  // at deleted buffers.
+  if (!ring_) ring_ = CreateRing(sizeof(TexturedVertex));
+}
+
+void ShaderQuadTex::Render(int32_t x, int32_t y, int32_t width, int32_t height, ObjectRef<IOpenGLBaseTexture> texture,
+                           TexCoordTransform transform, const Color& colour, int32_t premultiply) {
+  if (!texture) return;
+  const Kind kind = FindKind(*texture);
+  if (kind == kKindCount) return;
+  ComputeTexCoords(width, height, texture.Get(), transform);
+  if (!programs_[kind].program) BuildProgram(kind);
+  const QuadProgram& program = programs_[kind];
+  if (!IsDrawable(program)) return;
+
+  float texcoords[4][4];
+  if (kind == kKindCube || kind == kKindCubeArray) {
+    std::memcpy(texcoords, kCubeTopFace, sizeof(texcoords));
+  } else {
+    CornerTexCoords(transform, texcoords);
+  }
+  QuadVertexArray& vertex_array = vertex_arrays_[kind];
+  int32_t first = 0;
+  void* destination = ReserveQuad(vertex_array, ring_.Get(), &first);
+  if (!destination) return;
+  WriteTexturedQuad(destination, x, y, width, height, texcoords, colour);
+  PointInputs(vertex_array, *ring_, program, sizeof(TexturedVertex));
+  program.program->Begin();
+  engine_.SetTexture(GL_TEXTURE0, texture);
+  GLShaderParameter* sampler = samplers_[kind];
+  if (sampler && sampler->GetLocation() != -1) GetOpenGLDispatch().Uniform1i(sampler->GetLocation(), 0);
+  const TexturePixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled(), array_slice_};
+  DrawQuad(program, &pixel, sizeof(pixel), first);
+  program.program->End();
+  vertex_array.array->Unbind();
+}
+
+}  // namespace qel

@@ -1,0 +1,196 @@
+#pragma once
+// The OpenGL quad renderers of the engine. Each owns a GLSL program (ShaderQuadTex one per texture
+// kind), a vertex array object and a ring of persistently mapped vertex buffers, and passes its
+// constants through the engine's two uniform rings: the view-projection matrix as "vertex_ubo" at
+// binding 0, its pixel record as "pixel_ubo" at binding 1. A quad is four vertices drawn as a fan, in
+// the engine's model-view space (pixels, y down). The renderers set no blend state: a quad blends as
+// the render states stand.
+//
+// Once a renderer's programs exist no draw allocates. A draw the rings cannot take (the GPU still holds
+// every buffer after the wait) is skipped with one log line; nothing is overwritten.
+#include <cstdint>
+#include <string>
+
+#include "QelCore/Color.h"
+#include "QelCore/Matrix4.h"
+#include "QelCore/Object.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Engine/TexCoordTransform.h"
+
+namespace qel {
+
+class GraphicsEngineOpenGL;
+
+// One program with what the draws need of it.
+struct QuadProgram {
+  static constexpr int kMaxInputs = 3;
+
+  ObjectRef<IOpenGLShaderProgram> program;
+  int32_t vertex_block = -1;
+  int32_t pixel_block = -1;
+  // Attribute locations of the inputs in the order looked up; -1 for an input the program lacks.
+  int32_t locations[kMaxInputs] = {-1, -1, -1};
+  int32_t input_count = 0;
+};
+
+// A vertex array and the ring buffer its attribute pointers were last set for.
+struct QuadVertexArray {
+  ObjectRef<IOpenGLVertexArray> array;
+  uint32_t pointed_buffer = 0;
+};
+
+class ShaderQuad {
+ public:
+  // Vertex layouts in the rings.
+  struct ColourVertex {
+    float x, y, z, w;
+    float red, green, blue, alpha;
+  };
+  static_assert(sizeof(ColourVertex) == 32);
+
+  ShaderQuad(GraphicsEngineOpenGL& engine, std::string name);
+  virtual ~ShaderQuad();
+  ShaderQuad(const ShaderQuad&) = delete;
+  ShaderQuad& operator=(const ShaderQuad&) = delete;
+
+  const std::string& GetName() const { return name_; }
+
+ protected:
+  // Program from the two embedded sources (the definitions inserted after "#version"), its uniform
+  // blocks tied to bindings 0 and 1 and the inputs looked up by name. A program that does not link is
+  // kept, logged once, and never drawn with.
+  QuadProgram BuildQuadProgram(const char* vertex_source, const char* pixel_source, const std::string& definitions,
+                               std::initializer_list<const char*> inputs);
+  QuadVertexArray CreateVertexArray();
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> CreateRing(int32_t vertex_size);
+
+  // Binds the vertex array and reserves one quad in the ring: the write pointer, its first vertex in
+  // first. Null (logged, the array unbound) when the ring has no room.
+  void* ReserveQuad(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer* ring, int32_t* first);
+  // Points the program's inputs (four floats each, at 16-byte steps) at the ring's current buffer,
+  // unless the vertex array already points there.
+  void PointInputs(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
+                   const QuadProgram& program, int32_t vertex_size);
+  // The view-projection matrix and the pixel record through the engine's rings, then the fan; nothing
+  // is drawn when a ring refuses its block.
+  void DrawQuad(const QuadProgram& program, const void* pixel_data, int32_t pixel_size, int32_t first);
+  // b_ui_disabled: the engine is in a disabled scope and not told to ignore it.
+  uint32_t IsUIDisabled() const;
+
+  static void WriteColourQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                              const Color& c0, const Color& c1, const Color& c2, const Color& c3);
+  // Corners top-left, bottom-left, bottom-right, top-right with the coordinates given per corner.
+  static void WriteTexturedQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
+                                const float (&texcoords)[4][4], const Color& colour);
+  // The (s, t) of the four corners from a computed transform.
+  static void CornerTexCoords(const TexCoordTransform& transform, float (&texcoords)[4][4]);
+
+  GraphicsEngineOpenGL& engine_;
+
+ private:
+  std::string name_;
+};
+
+class ShaderQuadColor : public ShaderQuad {
+ public:
+  explicit ShaderQuadColor(GraphicsEngineOpenGL& engine);
+  ~ShaderQuadColor() override;
+  // Corner colours top-left, bottom-left, bottom-right, top-right.
+  void Render(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0, const Color& c1,
+                      const Color& c2, const Color& c3, int32_t premultiply);
+
+ protected:
+  ShaderQuadColor(GraphicsEngineOpenGL& engine, std::string name, const char* pixel_source);
+  void BuildProgram(const char* pixel_source);
+  // Draws with the pixel record given.
+  void RenderWith(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0, const Color& c1,
+                  const Color& c2, const Color& c3, uint32_t premultiply, uint32_t disabled);
+
+  QuadProgram program_;
+  QuadVertexArray vertex_array_;
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
+};
+
+// The corner colours encoded to sRGB; the pixel record's flags have no effect.
+class ShaderQuadColorSRGB : public ShaderQuadColor {
+ public:
+  explicit ShaderQuadColorSRGB(GraphicsEngineOpenGL& engine);
+  void Render(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0, const Color& c1, const Color& c2,
+              const Color& c3);
+};
+
+// Textured vertices with a single program, for the heat map and the alpha mask.
+class ShaderQuadTextured : public ShaderQuad {
+ public:
+  ~ShaderQuadTextured() override;
+
+ protected:
+  ShaderQuadTextured(GraphicsEngineOpenGL& engine, std::string name, const char* pixel_source,
+                     std::initializer_list<const char*> inputs);
+  // The texture on unit 0, its sampler set to unit 0, and the quad drawn with both flags 0.
+  void RenderTextured(int32_t x, int32_t y, int32_t width, int32_t height, IOpenGLBaseTexture* texture,
+                      const TexCoordTransform& transform, const Color& colour);
+
+  QuadProgram program_;
+  GLShaderParameter* sampler_ = nullptr;
+  QuadVertexArray vertex_array_;
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
+};
+
+// A ramp from black through blue, cyan, green, yellow, red and magenta to white across the quad; the
+// texture only lends its size to the coordinates.
+class ShaderQuadColorHeatmap : public ShaderQuadTextured {
+ public:
+  explicit ShaderQuadColorHeatmap(GraphicsEngineOpenGL& engine);
+  void Render(int32_t x, int32_t y, int32_t width, int32_t height, ObjectRef<IOpenGLBaseTexture> texture);
+};
+
+// The colour with the texel's alpha times its own.
+class ShaderQuadColorModTexAlpha : public ShaderQuadTextured {
+ public:
+  explicit ShaderQuadColorModTexAlpha(GraphicsEngineOpenGL& engine);
+  void Render(int32_t x, int32_t y, int32_t width, int32_t height, ObjectRef<IOpenGLBaseTexture> texture,
+              TexCoordTransform transform, const Color& colour);
+};
+
+// A textured quad tinted by a colour, with a program per texture kind made on the kind's first draw:
+// 2D, volume, cube, 2D array and cube array (the exact classes; a subclass of one, a 1D or a rectangle
+// texture draws nothing). All kinds share one vertex ring; each kind's vertex array is pointed again
+// whenever the ring's buffer changed since it last drew. The slice picks the depth slice of a volume,
+// the layer of a 2D array and the cube of a cube array; cubes show their +Y face.
+class ShaderQuadTex : public ShaderQuad {
+ public:
+  enum Kind : int32_t {
+    kKind2D = 0,
+    kKindVolume = 1,
+    kKindCube = 2,
+    kKindArray = 3,
+    kKindRectangle = 4,  // no program
+    kKindCubeArray = 5,
+    kKindCount = 6,
+  };
+
+  explicit ShaderQuadTex(GraphicsEngineOpenGL& engine);
+  ~ShaderQuadTex() override;
+  void Render(int32_t x, int32_t y, int32_t width, int32_t height, ObjectRef<IOpenGLBaseTexture> texture,
+              TexCoordTransform transform, const Color& colour, int32_t premultiply);
+
+  void SetArraySlice(float slice) { array_slice_ = slice; }
+  float GetArraySlice() const { return array_slice_; }
+  // kKindCount for a texture no program draws.
+  static Kind FindKind(const IOpenGLBaseTexture& texture);
+  bool HasProgram(Kind kind) const { return kind < kKindCount && programs_[kind].program; }
+
+ private:
+  void BuildProgram(Kind kind);
+
+  QuadProgram programs_[kKindCount];
+  GLShaderParameter* samplers_[kKindCount] = {};
+  QuadVertexArray vertex_arrays_[kKindCount];
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
+  float array_slice_ = 0.0f;
+};
+
+}  // namespace qel
