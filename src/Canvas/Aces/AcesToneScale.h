@@ -1,0 +1,66 @@
+#pragma once
+// The ACES 1.0 tone scales: the reference rendering's six-coefficient segmented spline (c5) and the
+// output transforms' ten-coefficient splines (c9) for 48, 1000, 2000 and 4000 cd/m^2, adapted on request
+// to a chosen range of scene luminance and a peak display luminance. Spline coefficients are base-10
+// logarithms of luminance; the points' y are luminances.
+#include <cstdint>
+
+namespace dravolith::aces {
+
+struct SplineMapPoint {
+  float x = 0.0f;
+  float y = 0.0f;
+};
+
+// The nine-knot spline of one output transform.
+struct OdtSplineTable {
+  float coefsLow[10] = {};
+  float coefsHigh[10] = {};
+  SplineMapPoint minPoint;
+  SplineMapPoint midPoint;
+  SplineMapPoint maxPoint;
+  float slopeLow = 0.0f;
+  float slopeHigh = 0.0f;
+  // The scene luminances at the two ends of the range.
+  float minLuminance = 0.0f;
+  float maxLuminance = 0.0f;
+};
+
+// The spline packed as the parameterised pass's constants take it.
+struct OdtParameters {
+  float coefs[10][4] = {};  // (coefsLow[i], coefsHigh[i], 0, 0)
+  SplineMapPoint minPoint;
+  SplineMapPoint midPoint;
+  SplineMapPoint maxPoint;
+  float slopeLow = 0.0f;
+  float slopeHigh = 0.0f;
+  float minLuminance = 0.0f;
+  float maxLuminance = 0.0f;
+};
+static_assert(sizeof(OdtParameters) == 200);
+
+// ODT kinds: 0 to 3 the 48, 1000, 2000 and 4000 cd/m^2 tables as they stand, 4 to 7 the same tables
+// adapted to a range. Any other kind acts as 0.
+inline constexpr int kOdtKindCount = 8;
+
+// The tables of kinds 0 to 3, built once per process; an index outside 0..3 reads the 48 cd/m^2 one.
+const OdtSplineTable& GetOdtSplineTable(int index);
+
+// 0.18 * 2^stops, in double, rounded once to single precision.
+float MidGreyTimesStops(double stops);
+
+// Both splines take x <= 0 and NaN at their floors (2^-14 and 0.0001) and values above 65504 as 65504, so
+// the result is always finite.
+float SegmentedSplineC5Forward(float x);
+float SegmentedSplineC9Forward(float x, const OdtParameters& parameters);
+
+OdtSplineTable AdaptOdtSpline(const OdtSplineTable& table, float min_luminance, float max_scene_luminance,
+                              float max_display_luminance, float mid_grey_scale);
+
+// Kinds 4 to 7 take minimum stops below 0, maximum stops above 0 and maximum luminance above 0 as given
+// and otherwise the kind's defaults (-6.5 / -12 / -12 / -12, 6.5 / 10 / 11 / 12, 48 / 1000 / 2000 / 4000);
+// a mid-grey scale that is not above 0 counts as 1.
+OdtParameters BuildOdtParameters(int odt_kind, float min_stops, float max_stops, float max_luminance,
+                                 float mid_grey_scale);
+
+}  // namespace dravolith::aces
