@@ -67,8 +67,12 @@ float AcesShaperDecode(const AcesLutConstants& constants, float coordinate) {
 
 uint16_t TruncateFloatToHalf(float x) {
   const uint32_t bits = std::bit_cast<uint32_t>(x);
+  const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+  const uint32_t exponent = (bits >> 23) & 0xFFu;
   // Biased exponent 112 or less: below the smallest normal half.
-  if (((bits >> 23) & 0xFFu) <= 112) return static_cast<uint16_t>((bits >> 16) & 0x8000u);
+  if (exponent <= 112) return sign;
+  // NaN too: an entry the shader reads must not poison the trilinear blend of its neighbours with NaN.
+  if (exponent > 142) return static_cast<uint16_t>(sign | 0x7C00u);
   return qel::FloatToHalf(x);
 }
 

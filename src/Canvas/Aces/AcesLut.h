@@ -59,8 +59,8 @@ float AcesShaperEncode(const AcesLutConstants& constants, float value);
 // The scene-linear value at a table coordinate: the inverse of the encoding.
 float AcesShaperDecode(const AcesLutConstants& constants, float coordinate);
 
-// A half float with the mantissa truncated: magnitudes below 2^-14 become a signed zero, from 65536 on a
-// signed infinity.
+// A half float with the mantissa truncated: magnitudes below 2^-14 become a signed zero, from 65536 on (and
+// NaN) a signed infinity.
 uint16_t TruncateFloatToHalf(float x);
 // Alpha of every entry: 0.875.
 inline constexpr uint16_t kAcesLutAlpha = 0x3B00;

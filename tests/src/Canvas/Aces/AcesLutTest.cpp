@@ -28,6 +28,8 @@ TEST(AcesLut, HalfTruncation) {
       {1e30f, 0x7C00},
       {-70000.0f, 0xFC00},
       {std::numeric_limits<float>::infinity(), 0x7C00},
+      {std::numeric_limits<float>::quiet_NaN(), 0x7C00},
+      {-std::numeric_limits<float>::quiet_NaN(), 0xFC00},
       {0x1p-14f, 0x0400},
       {6.2e-5f, 0x0410},
       {6.0e-5f, 0x0000},
