@@ -110,8 +110,11 @@ TEST(AcesLut, RebuildsOnlyOnChangeAndRefusesBadSizes) {
   EXPECT_FALSE(lut.NeedsBuild());
   EXPECT_TRUE(SameAcesLutRequest(lut.BuiltRequest(), lut.Request()));
 
-  // Every byte counts, the unused gamma too; a NaN setting stays equal to itself.
+  // Every byte counts, the unused gamma and the last flag too; a NaN setting stays equal to itself.
   lut.Request().gamma = 2.4f;
+  EXPECT_TRUE(lut.NeedsBuild());
+  lut.Request().gamma = lut.BuiltRequest().gamma;
+  lut.Request().luminance_only = 1;
   EXPECT_TRUE(lut.NeedsBuild());
   lut.Request().max_luminance = std::numeric_limits<float>::quiet_NaN();
   ASSERT_TRUE(lut.BuildLut());

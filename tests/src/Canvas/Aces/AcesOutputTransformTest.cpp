@@ -2,6 +2,7 @@
 // constants they share with the GPU library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -183,6 +184,19 @@ TEST(AcesOutputTransform, MidGreyReachesTheTablesMidLuminance) {
   }
 }
 
+// scRGB is sRGB primaries whatever the display's: for colours inside every display's gamut, the display
+// primaries are undone on the way out.
+TEST(AcesOutputTransform, ScRGBDoesNotDependOnTheDisplayPrimaries) {
+  for (const Float3& colour : {Float3{0.5f, 0.3f, 0.2f}, Float3{0.1f, 0.2f, 0.4f}, Float3{3, 2, 6}}) {
+    const Float3 srgb = EvaluateParameterizedOdt(colour, Record(5, kAcesOutputScRGB, 0, true));
+    for (int color_space : {1, 2}) {
+      SCOPED_TRACE(color_space);
+      ExpectNear3(EvaluateParameterizedOdt(colour, Record(5, kAcesOutputScRGB, color_space, true)), srgb,
+                  std::max({srgb[0], srgb[1], srgb[2]}) * 1e-4f);
+    }
+  }
+}
+
 TEST(AcesOutputTransform, GreysStayNeutralAndRiseWithEveryStep) {
   for (int mode : {kAcesOutputSRGB, kAcesOutputPQ, kAcesOutputScRGB}) {
     for (int color_space : {0, 1, 2}) {
@@ -246,6 +260,19 @@ TEST(AcesOutputTransform, LuminanceOnlyMixesPerChannelAndLuminanceMapping) {
   const Float3 kept = EvaluateParameterizedOdt(colour, luminance);
   const Float3 mapped = EvaluateParameterizedOdt(colour, per_channel);
   EXPECT_GT(std::fabs(kept[0] / kept[2] - mapped[0] / mapped[2]), 1e-2f * mapped[0] / mapped[2]);
+  // Mapping by luminance never takes a channel below the black level, even with extra saturation.
+  for (float saturation : {1.0f, 2.0f, 5.0f}) {
+    luminance.saturation = saturation;
+    luminance.output_mode = kAcesOutputGamma;  // display-linear
+    for (const Float3& saturated :
+         {Float3{0, 0, 1}, Float3{1, 0, 0}, Float3{0.01f, 0.2f, 0}, Float3{20, 0.5f, 0}, Float3{0, 0, 30}}) {
+      const Float3 display = EvaluateParameterizedOdt(saturated, luminance);
+      const Float3 ap1 = Mul(XYZ_2_AP1_MAT, Mul(luminance.display_to_xyz, display));
+      for (int c = 0; c < 3; ++c) EXPECT_GE(ap1[c], -1e-5f) << saturation << " channel " << c;
+    }
+  }
+  luminance.saturation = 1;
+  luminance.output_mode = kAcesOutputScRGB;
   // A grey maps alike either way.
   ExpectNear3(EvaluateParameterizedOdt({0.3f, 0.3f, 0.3f}, luminance),
               EvaluateParameterizedOdt({0.3f, 0.3f, 0.3f}, per_channel), 1e-4f);

@@ -146,6 +146,7 @@ TEST(AcesToneScale, AdaptedSplinesSpanTheRequestedRange) {
 }
 
 TEST(AcesToneScale, OutOfRangeKindsAndSettingsFallBackToDefaults) {
+  for (int index : {-1, 4}) EXPECT_EQ(&GetOdtSplineTable(index), &GetOdtSplineTable(0)) << index;
   const OdtParameters kind0 = BuildOdtParameters(0, 0, 0, 0, 1);
   for (int kind : {-1, 8, 1000}) EXPECT_TRUE(SameBytes(BuildOdtParameters(kind, -3, 3, 500, 2), kind0)) << kind;
   // Kinds 0 to 3 ignore the range.
