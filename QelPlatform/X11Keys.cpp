@@ -1,8 +1,10 @@
 // Keysym to virtual-key translation. Letters, digits and punctuation are named by the key's unshifted
 // symbol (so Shift+1 is still VK '1'); punctuation follows the US layout's VK_OEM_* positions; keypad keys
-// follow Num Lock as on Windows; keys of non-Latin layouts fall back to their US position.
+// follow Num Lock as on Windows; character keys of non-Latin layouts fall back to their US position.
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
+
+#include <iterator>
 
 #include "QelPlatform/WindowKeys.h"
 #include "QelPlatform/Internal/X11Thread.h"
@@ -94,17 +96,17 @@ KeyEntry FromKeysym(KeySym keysym) {
   }
 }
 
-// US positions by evdev key code (the X key code less 8), for layouts whose symbols are not Latin.
+// US positions by evdev key code (the X key code less 8), for layouts whose symbols are not Latin: the
+// character keys of the main block, 0 where a position holds no character key.
 uint32_t FromPosition(unsigned int code) {
-  static const char kRow1[] = "QWERTYUIOP";  // codes 16-25
-  static const char kRow2[] = "ASDFGHJKL";   // codes 30-38
-  static const char kRow3[] = "ZXCVBNM";     // codes 44-50
-  if (code >= 2 && code <= 10) return '1' + (code - 2);
-  if (code == 11) return '0';
-  if (code >= 16 && code <= 25) return static_cast<uint32_t>(kRow1[code - 16]);
-  if (code >= 30 && code <= 38) return static_cast<uint32_t>(kRow2[code - 30]);
-  if (code >= 44 && code <= 50) return static_cast<uint32_t>(kRow3[code - 44]);
-  return 0;
+  static constexpr uint8_t kMainBlock[] = {
+      0, 0, '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', VK_OEM_MINUS, VK_OEM_PLUS, 0, 0,     // 0-15
+      'Q', 'W', 'E', 'R', 'T', 'Y', 'U', 'I', 'O', 'P', VK_OEM_4, VK_OEM_6, 0, 0,                   // 16-29
+      'A', 'S', 'D', 'F', 'G', 'H', 'J', 'K', 'L', VK_OEM_1, VK_OEM_7, VK_OEM_3, 0, VK_OEM_5,       // 30-43
+      'Z', 'X', 'C', 'V', 'B', 'N', 'M', VK_OEM_COMMA, VK_OEM_PERIOD, VK_OEM_2,                     // 44-53
+  };
+  if (code < std::size(kMainBlock)) return kMainBlock[code];
+  return code == 86 ? VK_OEM_102 : 0;  // the key between left Shift and Z on 102-key boards
 }
 
 uint32_t SpecificForm(KeySym keysym) {

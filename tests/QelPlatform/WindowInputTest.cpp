@@ -1,9 +1,12 @@
 // Input injected through XTest arrives as Windows messages packed as Windows packs them.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +29,7 @@ static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 struct Seen {
   MSG msg;
-  int16_t lshift = 0, rshift = 0, lcontrol = 0, rcontrol = 0;  // GetAsyncKeyState while handled
+  int16_t lshift = 0, rshift = 0, lcontrol = 0, rcontrol = 0, lmenu = 0, rmenu = 0;  // GetAsyncKeyState while handled
 };
 thread_local std::vector<Seen> t_seen;
 thread_local int32_t t_caption_height = 0;  // custom frame: the caption's height in client pixels
@@ -43,6 +46,8 @@ LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
   seen.rshift = GetAsyncKeyState(VK_RSHIFT);
   seen.lcontrol = GetAsyncKeyState(VK_LCONTROL);
   seen.rcontrol = GetAsyncKeyState(VK_RCONTROL);
+  seen.lmenu = GetAsyncKeyState(VK_LMENU);
+  seen.rmenu = GetAsyncKeyState(VK_RMENU);
   t_seen.push_back(seen);
   if (message == WM_CLOSE) return 0;  // stays open
   return DefWindowProc(hwnd, message, wparam, lparam);
@@ -116,35 +121,179 @@ class WindowInput : public ::testing::Test {
   HWND hwnd_ = nullptr;
 };
 
+// Binds symbols to key codes of the test's X server and puts the old map back at the end, so that every
+// row of the translation can be typed, whatever the server's own keymap holds.
+class KeyMapPatch {
+ public:
+  explicit KeyMapPatch(Display* d) : d_(d) {
+    XDisplayKeycodes(d_, &min_, &max_);
+    map_ = XGetKeyboardMapping(d_, static_cast<KeyCode>(min_), max_ - min_ + 1, &per_);
+  }
+  ~KeyMapPatch() {
+    for (int code : changed_) {
+      XChangeKeyboardMapping(d_, code, per_, map_ + (code - min_) * per_, 1);
+    }
+    XkbLockModifiers(d_, XkbUseCoreKbd, 0xFF, 0);
+    XSync(d_, False);
+    XFree(map_);
+  }
+  KeyMapPatch(const KeyMapPatch&) = delete;
+  KeyMapPatch& operator=(const KeyMapPatch&) = delete;
+
+  // A code that gives keysym unshifted (at any level when any_level: Num Lock selects it), else a spare
+  // code bound to it; 0 when the server has no spare code left.
+  KeyCode CodeFor(KeySym keysym, bool any_level) {
+    if (any_level) return XKeysymToKeycode(d_, keysym);
+    for (int code = min_; code <= max_; ++code) {
+      if (Symbol(code, 0) == keysym) return static_cast<KeyCode>(code);
+    }
+    for (int code = min_ + 1; code <= max_; ++code) {
+      bool spare = true;
+      for (int i = 0; i < per_; ++i) spare = spare && Symbol(code, i) == NoSymbol;
+      if (spare && !Changed(code)) {
+        Set(static_cast<KeyCode>(code), keysym);
+        return static_cast<KeyCode>(code);
+      }
+    }
+    return 0;
+  }
+  void Set(KeyCode code, KeySym keysym) {
+    if (!Changed(code)) changed_.push_back(code);
+    XChangeKeyboardMapping(d_, code, 1, &keysym, 1);
+    XSync(d_, False);
+  }
+  // Num Lock on or off, Caps Lock off.
+  void SetLocks(bool num_lock) const {
+    const unsigned int num = XkbKeysymToModifiers(d_, XK_Num_Lock);
+    XkbLockModifiers(d_, XkbUseCoreKbd, num | LockMask, num_lock ? num : 0);
+    XSync(d_, False);
+  }
+
+ private:
+  KeySym Symbol(int code, int index) const { return map_[(code - min_) * per_ + index]; }
+  bool Changed(int code) const { return std::find(changed_.begin(), changed_.end(), code) != changed_.end(); }
+
+  Display* d_;
+  int min_ = 0, max_ = 0, per_ = 0;
+  KeySym* map_ = nullptr;
+  std::vector<int> changed_;
+};
+
+void TapCode(Display* d, KeyCode code) {
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  XSync(d, False);
+}
+
 struct KeyCase {
   KeySym keysym;
   uint32_t vk;
   bool extended;
   bool system;
   uint32_t specific;  // the left/right form reported down while the key is handled, or 0
+  bool num_lock = false;
 };
 
+// Every row of the keysym translation, ranges by both ends, the keypad with Num Lock off and on.
 TEST_F(WindowInput, KeysGiveVirtualKeysWithWindowsBits) {
   const KeyCase cases[] = {
       {XK_a, 'A', false, false, 0},
+      {XK_z, 'Z', false, false, 0},
+      {XK_A, 'A', false, false, 0},
+      {XK_Z, 'Z', false, false, 0},
+      {XK_0, '0', false, false, 0},
       {XK_7, '7', false, false, 0},
+      {XK_9, '9', false, false, 0},
+      {XK_F1, VK_F1, false, false, 0},
       {XK_F5, VK_F1 + 4, false, false, 0},
-      {XK_Left, VK_LEFT, true, false, 0},
-      {XK_Delete, VK_DELETE, true, false, 0},
-      {XK_KP_Enter, VK_RETURN, true, false, 0},
+      {XK_F10, VK_F1 + 9, false, true, 0},
+      {XK_F12, VK_F1 + 11, false, false, 0},
+      {XK_F24, VK_F1 + 23, false, false, 0},
+      {XK_BackSpace, VK_BACK, false, false, 0},
+      {XK_Tab, VK_TAB, false, false, 0},
+      {XK_ISO_Left_Tab, VK_TAB, false, false, 0},
+      {XK_Clear, VK_CLEAR, false, false, 0},
       {XK_Return, VK_RETURN, false, false, 0},
-      {XK_minus, VK_OEM_MINUS, false, false, 0},
-      {XK_bracketleft, VK_OEM_4, false, false, 0},
+      {XK_KP_Enter, VK_RETURN, true, false, 0},
+      {XK_Pause, VK_PAUSE, false, false, 0},
+      {XK_Caps_Lock, VK_CAPITAL, false, false, 0},
+      {XK_Escape, VK_ESCAPE, false, false, 0},
+      {XK_space, VK_SPACE, false, false, 0},
+      {XK_Prior, VK_PRIOR, true, false, 0},
+      {XK_Next, VK_NEXT, true, false, 0},
+      {XK_End, VK_END, true, false, 0},
+      {XK_Home, VK_HOME, true, false, 0},
+      {XK_Left, VK_LEFT, true, false, 0},
+      {XK_Up, VK_UP, true, false, 0},
+      {XK_Right, VK_RIGHT, true, false, 0},
+      {XK_Down, VK_DOWN, true, false, 0},
+      {XK_Insert, VK_INSERT, true, false, 0},
+      {XK_Delete, VK_DELETE, true, false, 0},
+      // The keypad with Num Lock off: navigation keys, not extended.
+      {XK_KP_Begin, VK_CLEAR, false, false, 0},
+      {XK_KP_Prior, VK_PRIOR, false, false, 0},
+      {XK_KP_Next, VK_NEXT, false, false, 0},
+      {XK_KP_End, VK_END, false, false, 0},
+      {XK_KP_Home, VK_HOME, false, false, 0},
+      {XK_KP_Left, VK_LEFT, false, false, 0},
+      {XK_KP_Up, VK_UP, false, false, 0},
+      {XK_KP_Right, VK_RIGHT, false, false, 0},
+      {XK_KP_Down, VK_DOWN, false, false, 0},
+      {XK_KP_Insert, VK_INSERT, false, false, 0},
+      {XK_KP_Delete, VK_DELETE, false, false, 0},
+      // The same keys with Num Lock on.
+      {XK_KP_0, VK_NUMPAD0, false, false, 0, true},
+      {XK_KP_5, VK_NUMPAD0 + 5, false, false, 0, true},
+      {XK_KP_9, VK_NUMPAD0 + 9, false, false, 0, true},
+      {XK_KP_Decimal, VK_DECIMAL, false, false, 0, true},
+      {XK_KP_Multiply, VK_MULTIPLY, false, false, 0},
+      {XK_KP_Add, VK_ADD, false, false, 0},
+      {XK_KP_Separator, VK_SEPARATOR, false, false, 0},
+      {XK_KP_Subtract, VK_SUBTRACT, false, false, 0},
+      {XK_KP_Divide, VK_DIVIDE, true, false, 0},
+      {XK_Select, VK_SELECT, false, false, 0},
+      {XK_Print, VK_SNAPSHOT, true, false, 0},
+      {XK_Execute, VK_EXECUTE, false, false, 0},
+      {XK_Help, VK_HELP, false, false, 0},
+      {XK_Super_L, VK_LWIN, true, false, 0},
+      {XK_Super_R, VK_RWIN, true, false, 0},
+      {XK_Menu, VK_APPS, true, false, 0},
+      {XK_Num_Lock, VK_NUMLOCK, true, false, 0},
+      {XK_Scroll_Lock, VK_SCROLL, false, false, 0},
       {XK_Shift_L, VK_SHIFT, false, false, VK_LSHIFT},
       {XK_Shift_R, VK_SHIFT, false, false, VK_RSHIFT},
       {XK_Control_L, VK_CONTROL, false, false, VK_LCONTROL},
       {XK_Control_R, VK_CONTROL, true, false, VK_RCONTROL},
-      {XK_Alt_L, VK_MENU, false, true, 0},
+      {XK_Alt_L, VK_MENU, false, true, VK_LMENU},
+      {XK_Meta_L, VK_MENU, false, true, VK_LMENU},
+      {XK_Alt_R, VK_MENU, true, true, VK_RMENU},
+      {XK_Meta_R, VK_MENU, true, true, VK_RMENU},
+      {XK_ISO_Level3_Shift, VK_MENU, true, true, VK_RMENU},
+      // Punctuation by the US layout's positions.
+      {XK_semicolon, VK_OEM_1, false, false, 0},
+      {XK_equal, VK_OEM_PLUS, false, false, 0},
+      {XK_comma, VK_OEM_COMMA, false, false, 0},
+      {XK_minus, VK_OEM_MINUS, false, false, 0},
+      {XK_period, VK_OEM_PERIOD, false, false, 0},
+      {XK_slash, VK_OEM_2, false, false, 0},
+      {XK_grave, VK_OEM_3, false, false, 0},
+      {XK_bracketleft, VK_OEM_4, false, false, 0},
+      {XK_backslash, VK_OEM_5, false, false, 0},
+      {XK_bracketright, VK_OEM_6, false, false, 0},
+      {XK_apostrophe, VK_OEM_7, false, false, 0},
+      {XK_less, VK_OEM_102, false, false, 0},
   };
-  for (const KeyCase& c : cases) {
-    SCOPED_TRACE(XKeysymToString(c.keysym));
+  KeyMapPatch keymap(input_.display());
+  std::vector<KeyCode> codes;
+  for (const KeyCase& c : cases) codes.push_back(keymap.CodeFor(c.keysym, c.num_lock));
+  Pump(200);  // the mapping changes reach the window's connection
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const KeyCase& c = cases[i];
+    SCOPED_TRACE(std::string(XKeysymToString(c.keysym)) + (c.num_lock ? " with Num Lock" : ""));
+    ASSERT_NE(codes[i], 0) << "no key code for the symbol";
+    keymap.SetLocks(c.num_lock);
     t_seen.clear();
-    input_.Tap(c.keysym);
+    TapCode(input_.display(), codes[i]);
     uint32_t up = c.system ? WM_SYSKEYUP : WM_KEYUP;
     ASSERT_TRUE(PumpUntil([&](const MSG& m) { return m.message == up; }));
     std::vector<Seen> keys = Of({WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN, WM_SYSKEYUP});
@@ -161,6 +310,55 @@ TEST_F(WindowInput, KeysGiveVirtualKeysWithWindowsBits) {
     EXPECT_EQ(keys[0].rshift < 0, c.specific == VK_RSHIFT);
     EXPECT_EQ(keys[0].lcontrol < 0, c.specific == VK_LCONTROL);
     EXPECT_EQ(keys[0].rcontrol < 0, c.specific == VK_RCONTROL);
+    EXPECT_EQ(keys[0].lmenu < 0, c.specific == VK_LMENU);
+    EXPECT_EQ(keys[0].rmenu < 0, c.specific == VK_RMENU);
+  }
+}
+
+// Keys of a layout whose symbols the table does not name (Cyrillic, or French accented letters on the
+// digit row) take the virtual key of the US key at their position.
+TEST_F(WindowInput, KeysOfOtherLayoutsTakeTheirUsPosition) {
+  struct PositionCase {
+    int evdev_code;  // the X key code less 8
+    KeySym keysym;
+    uint32_t vk;
+  };
+  const PositionCase cases[] = {
+      {2, XK_ampersand, '1'},
+      {10, XK_ccedilla, '9'},
+      {11, XK_agrave, '0'},
+      {12, XK_parenright, VK_OEM_MINUS},
+      {13, XK_exclamdown, VK_OEM_PLUS},
+      {16, XK_Cyrillic_shorti, 'Q'},
+      {25, XK_Cyrillic_ze, 'P'},
+      {26, XK_Cyrillic_ha, VK_OEM_4},
+      {27, XK_Cyrillic_hardsign, VK_OEM_6},
+      {30, XK_Cyrillic_ef, 'A'},
+      {38, XK_Cyrillic_de, 'L'},
+      {39, XK_Cyrillic_zhe, VK_OEM_1},
+      {40, XK_Cyrillic_e, VK_OEM_7},
+      {41, XK_Cyrillic_io, VK_OEM_3},
+      {43, XK_Greek_SIGMA, VK_OEM_5},
+      {44, XK_Cyrillic_ya, 'Z'},
+      {50, XK_Cyrillic_softsign, 'M'},
+      {51, XK_Cyrillic_be, VK_OEM_COMMA},
+      {52, XK_Cyrillic_yu, VK_OEM_PERIOD},
+      {53, XK_Greek_omega, VK_OEM_2},
+      {86, XK_Greek_alpha, VK_OEM_102},
+  };
+  KeyMapPatch keymap(input_.display());
+  for (const PositionCase& c : cases) keymap.Set(static_cast<KeyCode>(c.evdev_code + 8), c.keysym);
+  Pump(200);
+  for (const PositionCase& c : cases) {
+    SCOPED_TRACE(XKeysymToString(c.keysym));
+    t_seen.clear();
+    TapCode(input_.display(), static_cast<KeyCode>(c.evdev_code + 8));
+    ASSERT_TRUE(PumpUntil([](const MSG& m) { return m.message == WM_KEYUP; }));
+    std::vector<Seen> keys = Of({WM_KEYDOWN, WM_KEYUP});
+    ASSERT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys[0].msg.wParam, c.vk);
+    EXPECT_EQ(keys[1].msg.wParam, c.vk);
+    EXPECT_EQ((keys[0].msg.lParam >> 16) & 0xFF, c.evdev_code);  // the scan code is the position
   }
 }
 
