@@ -116,6 +116,26 @@ TEST(Wait, WaitAllNeedsEveryObjectAndTakesNoneUntilThen) {
   EXPECT_EQ(WaitForSingleObject(manual[0], 0), kWaitObject0);
 }
 
+// The same auto-reset event listed twice can be taken only once: every such wait-all fails after taking
+// some of its objects, and must give each of them back.
+TEST(Wait, AFailedWaitAllGivesBackWhatItTook) {
+  struct Case {
+    std::vector<int> list;  // 0 and 1 auto-reset, 2 manual-reset; all signalled
+  };
+  const Case cases[] = {{{0, 0}}, {{0, 1, 0}}, {{2, 1, 1}}, {{1, 0, 2, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.list));
+    Events automatic(2, false);
+    Events manual(1, true);
+    const Handle objects[] = {automatic[0], automatic[1], manual[0]};
+    std::vector<Handle> list;
+    for (int i : c.list) list.push_back(objects[i]);
+    for (Handle h : objects) SetEvent(h);
+    EXPECT_EQ(WaitForMultipleObjects(static_cast<uint32_t>(list.size()), list.data(), true, 30), kWaitTimeout);
+    for (Handle h : objects) EXPECT_EQ(WaitForSingleObject(h, 0), kWaitObject0) << "a signal was lost";
+  }
+}
+
 // An input source backed by an eventfd, registered on the calling thread for the test's lifetime.
 class FakeInput {
  public:
