@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -119,6 +120,96 @@ TEST(NSocket, SendOnClosedSocketAnswersZeroAndReportsIt) {
   EXPECT_EQ(pair.socket.Send("ab", 2, 0), 0);
   EXPECT_EQ(owner.Errors(), std::vector<std::string>{"Socket is closed"});
   EXPECT_EQ(pair.owner.Errors(), (std::vector<std::string>{"Socket is closed", "Socket is closed"}));
+}
+
+// A send on a thread of its own, woken by closing the socket when it has not returned within `limit`:
+// a send that ignores its time-out fails the test instead of hanging it.
+struct WatchedSend {
+  int result = 0;
+  std::chrono::milliseconds took{0};
+  bool hung = false;
+};
+
+WatchedSend SendWatched(NSocket& socket, const std::string& bytes, uint32_t timeout_ms,
+                        std::chrono::milliseconds limit) {
+  std::promise<WatchedSend> done;
+  std::future<WatchedSend> finished = done.get_future();
+  std::thread sender([&] {
+    const auto start = std::chrono::steady_clock::now();
+    WatchedSend outcome;
+    outcome.result = socket.Send(bytes.data(), static_cast<int>(bytes.size()), timeout_ms);
+    outcome.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    done.set_value(outcome);
+  });
+  const bool hung = finished.wait_for(limit) == std::future_status::timeout;
+  if (hung) socket.Close();
+  WatchedSend outcome = finished.get();
+  outcome.hung = hung;
+  sender.join();
+  return outcome;
+}
+
+// Reads what the peer end holds until nothing more arrives within 200 ms.
+std::string ReadAvailable(int peer) {
+  timeval limit{0, 200000};
+  setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  std::string bytes;
+  char buffer[65536];
+  for (ssize_t n; (n = recv(peer, buffer, sizeof(buffer), 0)) > 0;) bytes.append(buffer, static_cast<size_t>(n));
+  return bytes;
+}
+
+// Far more than the socket buffers of both ends hold, so that a peer that does not read stops it.
+const std::string& LargeMessage() {
+  static const std::string message = [] {
+    std::string bytes(8 << 20, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4093);
+    return bytes;
+  }();
+  return message;
+}
+
+TEST(NSocket, SendToAPeerThatDoesNotReadKeepsItsTimeOut) {
+  AttachedPair pair;
+  ASSERT_TRUE(pair.attached);
+  // A message cut by the time-out is a failure: the peer holds a part of it.
+  WatchedSend cut = SendWatched(pair.socket, LargeMessage(), 150, 5s);
+  ASSERT_FALSE(cut.hung) << "the send ignored its time-out";
+  EXPECT_EQ(cut.result, -1);
+  EXPECT_GE(cut.took, 145ms);
+  // With the buffers full nothing goes out in time: a time-out, not a failure.
+  WatchedSend nothing = SendWatched(pair.socket, "x", 150, 5s);
+  ASSERT_FALSE(nothing.hung) << "the send ignored its time-out";
+  EXPECT_EQ(nothing.result, 0);
+  EXPECT_GE(nothing.took, 145ms);
+  const std::string received = ReadAvailable(pair.peer);
+  EXPECT_GT(received.size(), 0u);
+  EXPECT_LT(received.size(), LargeMessage().size());
+  EXPECT_EQ(received, LargeMessage().substr(0, received.size())) << "the part sent is the message's start";
+  EXPECT_TRUE(pair.socket.IsOpen());
+}
+
+TEST(NSocket, SendWithoutTimeOutWaitsForTheReader) {
+  AttachedPair pair;
+  ASSERT_TRUE(pair.attached);
+  std::string received;
+  std::thread reader([&] {
+    std::this_thread::sleep_for(300ms);
+    timeval limit{10, 0};
+    setsockopt(pair.peer, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    std::vector<char> buffer(65536);
+    while (received.size() < LargeMessage().size()) {
+      ssize_t n = recv(pair.peer, buffer.data(), buffer.size(), 0);
+      if (n <= 0) break;
+      received.append(buffer.data(), static_cast<size_t>(n));
+    }
+  });
+  WatchedSend whole = SendWatched(pair.socket, LargeMessage(), kSocketNoTimeout, 20s);
+  reader.join();
+  EXPECT_FALSE(whole.hung);
+  EXPECT_EQ(whole.result, static_cast<int>(LargeMessage().size()));
+  EXPECT_GE(whole.took, 290ms) << "the send did not wait for the reader";
+  EXPECT_TRUE(received == LargeMessage()) << received.size() << " bytes received";
 }
 
 TEST(NSocket, ConnectRefusedIsAFailure) {
