@@ -14,6 +14,9 @@ Bool MatchEvent(Display* /*display*/, XEvent* event, XPointer argument) {
   return (*match)(*event) ? True : False;
 }
 
+// About 1 MiB/s: the slowest increments that extend a transfer's time-out.
+constexpr size_t kProgressBytesPerMs = 1024;
+
 int32_t Remaining(uint32_t deadline_ms) { return static_cast<int32_t>(deadline_ms - GetTickCount()); }
 
 // Takes a matching event from the queue or from what the connection already holds, without blocking.
@@ -81,7 +84,7 @@ bool ReadWholeProperty(Display* display, ::Window window, Atom property, bool re
 
 SelectionStatus ReadSelection(Display* display, ::Window requestor, Atom selection, Atom target, Atom property,
                               Time time, uint32_t timeout_ms, size_t max_bytes, SelectionData* out) {
-  const uint32_t deadline = GetTickCount() + timeout_ms;
+  uint32_t deadline = GetTickCount() + timeout_ms;
   XDeleteProperty(display, requestor, property);
   XConvertSelection(display, selection, target, property, requestor, time);
 
@@ -137,6 +140,9 @@ SelectionStatus ReadSelection(Display* display, ::Window requestor, Atom selecti
     out->type = chunk.type;
     out->format = chunk.format;
     out->bytes += chunk.bytes;
+    // A transfer that keeps coming is not cut off: each increment buys the time it would take at the
+    // slowest rate still counted as progress, so a trickle still ends near the time-out.
+    deadline += static_cast<uint32_t>(chunk.bytes.size() / kProgressBytesPerMs);
   }
 }
 
