@@ -392,7 +392,9 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
     int served = static_cast<int>(std::count(outcomes.begin(), outcomes.end(), Outcome::kServed));
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kReset), 0);
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kOther), 0);
-    if (c.all_served) EXPECT_EQ(served, c.clients);
+    if (c.all_served) {
+      EXPECT_EQ(served, c.clients);
+    }
     EXPECT_GE(served, 2);
     // What the server read is exactly what the served clients sent.
     ASSERT_TRUE(WaitUntil([&] {

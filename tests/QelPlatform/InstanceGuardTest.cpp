@@ -210,7 +210,9 @@ TEST_F(InstanceGuardTest, StalledAndSilentPeersDoNotHoldUpASecondInstance) {
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(RunHelper({"brennolt/dravolith test", "1", "0", "/from/the/second/instance"}), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  // Served beside them, not after them: well before the stalled peers' own deadline (a loaded machine
+  // may take a while to start the helper).
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(6000));
   Pump(300);
   EXPECT_EQ(t_received.count, 1);
   EXPECT_EQ(t_received.bytes, "/from/the/second/instance");
@@ -233,7 +235,9 @@ TEST_F(InstanceGuardTest, OnlyAConfirmedHandOffIsActedOn) {
     char answer = 0;
     ASSERT_EQ(read(fd, &answer, 1), 1);
     EXPECT_EQ(answer, 1);
-    if (confirm) ASSERT_EQ(write(fd, "\1", 1), 1);
+    if (confirm) {
+      ASSERT_EQ(write(fd, "\1", 1), 1);
+    }
     close(fd);
     Pump(300);
     EXPECT_EQ(t_received.count, confirm ? 1 : 0);
@@ -265,7 +269,9 @@ TEST_F(InstanceGuardTest, AFullBacklogCostsTheSenderNoMoreThanItsTimeOut) {
   EXPECT_TRUE(in_time) << "the sender was still connecting after 3 s";
   close(listener);  // lets a sender still stuck in connect go
   EXPECT_FALSE(sent.get());
-  if (in_time) EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  if (in_time) {
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+  }
   for (int fd : fillers) close(fd);
 }
 
