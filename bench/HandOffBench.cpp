@@ -2,11 +2,13 @@
 // handled the message, with no other peer connected and with 8 peers connected that sent half a
 // header and stopped (the baseline is the first).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -51,6 +53,13 @@ int ConnectStalledPeer(const std::string& path) {
   return fd;
 }
 
+// A stalled peer still counts only while the first instance keeps its connection: a closed one reads
+// as an end of stream.
+bool StillConnected(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return fd >= 0 && poll(&p, 1, 0) == 0;
+}
+
 void RunHandOffs(benchmark::State& state, int stalled_peers) {
   static bool registered = [] {
     if (!InitializeWindowing()) return false;
@@ -79,6 +88,9 @@ void RunHandOffs(benchmark::State& state, int stalled_peers) {
     for (int i = 0; i < stalled_peers; ++i) {
       stalled.push_back(ConnectStalledPeer(scratch.Path("bench_hand-off.socket")));
     }
+    if (std::find(stalled.begin(), stalled.end(), -1) != stalled.end()) {
+      state.SkipWithError("a stalled peer could not connect");
+    }
     for (auto _ : state) {
       const int before = g_handled;
       bool accepted = false;
@@ -96,6 +108,9 @@ void RunHandOffs(benchmark::State& state, int stalled_peers) {
         state.SkipWithError("the hand-off was refused");
         break;
       }
+    }
+    if (!std::all_of(stalled.begin(), stalled.end(), StillConnected)) {
+      state.SkipWithError("a stalled peer was dropped during the run");
     }
     for (int fd : stalled) {
       if (fd >= 0) close(fd);
