@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -307,8 +308,17 @@ void NSocket::CloseAndWait() {
   JoinThread();
 }
 
+std::string NSocket::GetPeerAddress() const {
+  std::lock_guard lock(peers_mutex_);
+  return accepted_peer_;
+}
+
 void NSocket::Reset() {
   if (IsOpen()) Close();
+  {
+    std::lock_guard lock(peers_mutex_);
+    accepted_peer_.clear();
+  }
   packet_mode_.store(false);
   broadcast_.store(false);
   const std::thread::id self = std::this_thread::get_id();
@@ -359,6 +369,15 @@ bool NSocket::RunAccept() {
     // Closed while the client came in: the slot is no longer ours to connect.
     platform::CloseSocketHandle(accepted);
     return false;
+  }
+  SocketAddress peer;
+  if (platform::GetSocketPeer(accepted, &peer)) {
+    // Family, port in network order, address: a.b.c.d:port.
+    char text[32];
+    std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", peer.bytes[4], peer.bytes[5], peer.bytes[6], peer.bytes[7],
+                  (peer.bytes[2] << 8) | peer.bytes[3]);
+    std::lock_guard lock(peers_mutex_);
+    accepted_peer_ = text;
   }
   if (shared_listener_.exchange(false)) {
     // Only this slot's handle goes: the listening socket stays open for the other slots.

@@ -102,6 +102,9 @@ class NSocket {
   size_t GetPeerCount() const;
   // Bytes taken out of the stream by non-peeking receives.
   uint64_t GetConsumedCount() const { return consumed_.load(); }
+  // The peer of the connection this socket accepted, "a.b.c.d:port"; empty before one. It stays readable
+  // after the connection closed, for the reports made about it.
+  std::string GetPeerAddress() const;
 
  protected:
   virtual void OnData(const uint8_t* bytes, int count) {}
@@ -148,6 +151,7 @@ class NSocket {
 
   mutable std::mutex peers_mutex_;
   std::list<SocketAddress> peers_;
+  std::string accepted_peer_;  // under peers_mutex_
 
   // Guards the thread records; never held while joining.
   mutable std::mutex thread_mutex_;

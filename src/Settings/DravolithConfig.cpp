@@ -36,6 +36,7 @@ const SettingRow kSettings[] = {
     {"application", "window_size", ConfigValueType::IntPair, false, 0, {800, 795}},
     {"network", "port", ConfigValueType::Int, false, 2001},
     {"network", "open_network_when_dravolith_starts", ConfigValueType::Bool, false},
+    {"network", "allow_remote_clients", ConfigValueType::Bool, false},
     {"rendering", "show_single_channel_as_level_of_gray", ConfigValueType::Bool, false},
     {"rendering", "load_images_scaled_to_canvas", ConfigValueType::Bool, false},
     {"rendering", "load_rgb8_as_srgb", ConfigValueType::Bool, true},

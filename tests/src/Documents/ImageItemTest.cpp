@@ -16,8 +16,7 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "Settings/DravolithConfig.h"
-#include "support/ScopedEnv.h"
-#include "support/ScratchDir.h"
+#include "support/SettingsHome.h"
 
 namespace dravolith {
 namespace {
@@ -26,22 +25,7 @@ using qel::BaseTexture;
 using qel::ObjectRef;
 
 // The settings store of this process lives in a scratch folder.
-class SettingsHome : public ::testing::Environment {
- public:
-  void SetUp() override {
-    dir_ = std::make_unique<qel::test::ScratchDir>();
-    env_ = std::make_unique<qel::test::ScopedEnv>("XDG_DATA_HOME", dir_->Root().c_str());
-  }
-  void TearDown() override {
-    env_.reset();
-    dir_.reset();
-  }
-
- private:
-  std::unique_ptr<qel::test::ScratchDir> dir_;
-  std::unique_ptr<qel::test::ScopedEnv> env_;
-};
-const ::testing::Environment* const settings_home = ::testing::AddGlobalTestEnvironment(new SettingsHome);
+const ::testing::Environment* const settings_home = ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
 
 void SetRgb8Settings(bool load_as_srgb, bool gamma_correct) {
   DravolithConfig* config = DravolithConfig::GetInstance();

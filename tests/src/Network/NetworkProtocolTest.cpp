@@ -11,13 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "src/Network/NetworkTestBytes.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "TextureKit/BlockDecode.h"
 
 namespace dravolith {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using namespace dravolith::test;
 
 // The stream as the reader sees it; a read past the end fails like a peer that closed.
 class BufferSource : public LumisendByteSource {
@@ -62,25 +63,8 @@ struct Writer {
   Writer& Header(int32_t type, int32_t count) { return Word(kLumisendMagic).Word(type).Word(1).Word(0).Word(count); }
 };
 
-Bytes Sequence(size_t count, uint8_t first = 1) {
-  Bytes bytes(count);
-  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<uint8_t>(first + i);
-  return bytes;
-}
-
 LumisendReadStatus ReadOne(BufferSource& source, LumisendMessage* message, std::string* reason = nullptr) {
   return ReadLumisendMessage(source, message, reason);
-}
-
-// The meaningful bytes of each row of the level-0 surface.
-Bytes Rows(const qel::Image2D& image, int32_t row_bytes) {
-  const qel::ImageSurface& surface = image.GetSurface(0);
-  Bytes rows;
-  for (int32_t y = 0; y < surface.GetBlockRowCount(); ++y) {
-    const uint8_t* row = surface.GetData() + int64_t{y} * surface.GetPitch();
-    rows.insert(rows.end(), row, row + row_bytes);
-  }
-  return rows;
 }
 
 TEST(NetworkProtocol, RgbaImageArrivesWithItsNameAndTexelsInRowOrder) {
@@ -106,7 +90,7 @@ TEST(NetworkProtocol, RgbaImageArrivesWithItsNameAndTexelsInRowOrder) {
     EXPECT_EQ(message.image->GetSourceFormat(), qel::RGBA8_UNORM);
     EXPECT_EQ(message.image->GetWidth(), 3);
     EXPECT_EQ(message.image->GetHeight(), 2);
-    EXPECT_EQ(Rows(*message.image, 12), c.expected);
+    EXPECT_EQ(SurfaceRows(*message.image, 12), c.expected);
   }
 }
 
@@ -143,7 +127,7 @@ TEST(NetworkProtocol, PayloadRowsFollowTheFormatAndTheStreamStaysInStep) {
     for (int32_t row = 0; row < c.taken_rows; ++row) {
       std::memcpy(expected.data() + size_t(row) * row_bytes, payload.data() + size_t(row) * c.row_pitch, row_bytes);
     }
-    EXPECT_EQ(Rows(*message.image, row_bytes), expected);
+    EXPECT_EQ(SurfaceRows(*message.image, row_bytes), expected);
     ASSERT_EQ(ReadOne(source, &message), LumisendReadStatus::kMessage);
     EXPECT_EQ(message.type, kLumisendClientName);
     EXPECT_EQ(message.text, "abc");

@@ -51,6 +51,7 @@ const char kDefaultFile[] = R"({
       "view" : "square"
    },
    "network" : {
+      "allow_remote_clients" : false,
       "open_network_when_dravolith_starts" : false,
       "port" : 2001
    },

@@ -1,0 +1,125 @@
+#pragma once
+// The receiver of images, client names and marker sets that client programs send over TCP. One
+// client at a time; each connection's receive thread reads whole messages, the server thread
+// ("LumisendServer Thread") owns the server and its connections, and the window thread that watches
+// the controller event gets the results through this object's signals.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <sigc++/signal.h>
+#include <sigc++/trackable.h>
+
+#include "Documents/ImageController.h"
+#include "Network/NetworkProtocol.h"
+
+namespace qel {
+class AbstractThread;
+class NSocketManager;
+class ServerInterface;
+class SystemThread;
+class Win32ThreadEvent;
+struct SocketData;
+}  // namespace qel
+
+namespace dravolith {
+
+class LumisendReceiver : public sigc::trackable {
+ public:
+  static constexpr uint32_t kDefaultPort = 2001;
+
+  explicit LumisendReceiver(uint32_t port = kDefaultPort);
+  // Stops the server first.
+  ~LumisendReceiver();
+  LumisendReceiver(const LumisendReceiver&) = delete;
+  LumisendReceiver& operator=(const LumisendReceiver&) = delete;
+
+  // Starts the server thread, which listens on 127.0.0.1, or on every interface when the setting
+  // allow_remote_clients of section network is true. False when it runs already or cannot start.
+  bool Start();
+  // Stops the server thread, closes every connection and waits until the thread has ended.
+  void Stop();
+  bool IsRunning() const;
+
+  // The event that hands results to the window thread; that thread watches it, and its firing emits
+  // the signals below there.
+  qel::Win32ThreadEvent* GetControllerEvent() const { return controller_event_.get(); }
+
+  // Asks the server thread to send the marker back to the connection. Nothing is sent unless that very
+  // connection is still open and has sent a client name or markers.
+  void SendMarker(ClientConnection connection, const ClientMarker& marker);
+
+  // Emitted on the window thread, per hand-over in this order: every image, the status texts, the last
+  // client name ("Connected" for an empty one), then the marker sets that arrived since the last one.
+  sigc::signal<void, ImageLoadRequest&> image_received;
+  // "Listening...", "Not Connected", "Port N in use", "Network stopped".
+  sigc::signal<void, const std::string&> status_changed;
+  sigc::signal<void, const std::string&> client_named;
+  sigc::signal<void, const ClientMarkerSet&> markers_received;
+
+ private:
+  // What a receive thread hands to the server thread, in arrival order.
+  struct Pending {
+    qel::NSocketManager* socket = nullptr;
+    int event = 0;  // a socket event, or kSocketData with a message
+    LumisendMessage message;
+  };
+  struct Reply {
+    ClientConnection connection;
+    std::vector<uint8_t> bytes;
+  };
+  // An accepted connection, as the server thread knows it.
+  struct Connection {
+    uint64_t generation = 0;
+    std::string peer;
+  };
+
+  static void RunServerThread(qel::AbstractThread* thread, void* receiver);
+  static void OnSocketEvent(qel::NSocketManager* socket, int event, void* user_data, const qel::SocketData* data);
+  void RunServer();
+  // Listens, or says why not (once until it succeeds); true when listening.
+  bool TryListen();
+  void ReadMessage(qel::NSocketManager* socket);
+  void Queue(Pending pending);
+  // Server thread: acts on what the receive threads queued and sends the replies asked for.
+  void DispatchReceived();
+  void DispatchMessage(const Connection& connection, LumisendMessage& message);
+  void SendReplies(std::deque<Reply> replies);
+  void HandToWindowThread(std::string status);
+  // Window thread: the controller event's slot.
+  void OnControllerEvent(void*);
+
+  const uint32_t port_;
+  std::string address_;
+
+  // Guards the records shared between threads; never held while waiting for a peer or a thread.
+  mutable std::mutex mutex_;
+  bool running_ = false;
+  std::deque<Pending> pending_;
+  std::deque<Reply> replies_;
+  // For the window thread.
+  std::deque<std::unique_ptr<ImageLoadRequest>> image_requests_;
+  std::vector<std::string> statuses_;
+  bool name_changed_ = false;
+  std::string client_name_;
+  std::vector<ClientMarkerSet> marker_sets_;
+
+  // Server thread only: the open connections; the known ones (that sent a name or markers) with their
+  // names, by generation.
+  std::map<qel::NSocketManager*, Connection> connections_;
+  std::map<uint64_t, std::string> connection_names_;
+  uint64_t last_generation_ = 0;
+  std::unique_ptr<qel::ServerInterface> server_;
+  bool listening_ = false;
+  bool listen_failed_ = false;  // reported, until listening succeeds again
+
+  std::unique_ptr<qel::Win32ThreadEvent> thread_event_;      // wakes the server thread
+  std::unique_ptr<qel::Win32ThreadEvent> controller_event_;  // wakes the window thread
+  std::unique_ptr<qel::SystemThread> server_thread_;
+};
+
+}  // namespace dravolith

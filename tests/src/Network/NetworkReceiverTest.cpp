@@ -1,0 +1,417 @@
+// The network receiver over loopback with plain test clients: what reaches the window thread and in
+// which order, the reply of a marker, one client at a time, and peers that send anything at all.
+#include "Network/NetworkReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "src/Network/NetworkTestBytes.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
+#include "Settings/DravolithConfig.h"
+#include "support/LogRecorder.h"
+#include "support/Loopback.h"
+#include "support/SettingsHome.h"
+#include "support/WaitListLoop.h"
+
+namespace dravolith {
+namespace {
+
+using namespace dravolith::test;
+using namespace std::chrono_literals;
+
+const ::testing::Environment* const settings_home = ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
+
+Bytes Image(int32_t width, int32_t height, int32_t row_pitch, int32_t format, int32_t flip, const std::string& name,
+            const Bytes& payload) {
+  LumisendImageHeader header;
+  header.width = width;
+  header.height = height;
+  header.row_pitch = row_pitch;
+  header.format = format;
+  header.flip_rows = flip;
+  return EncodeLumisendImage(header, name, payload.data(), payload.size());
+}
+
+// A test client: connects, sends, and reads what the viewer sends back within a limit.
+class Client {
+ public:
+  explicit Client(uint16_t port) : handle_(qel::test::ConnectLoopback(port)) {}
+  ~Client() { Close(); }
+  bool Connected() const { return handle_ >= 0; }
+  bool Send(const Bytes& bytes) { return qel::test::SendAll(handle_, bytes.data(), bytes.size()); }
+  // The address the viewer sees this client at.
+  std::string Address() const {
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    getsockname(handle_, reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  }
+  // Exactly `count` bytes, or what came before the limit.
+  Bytes Receive(size_t count, std::chrono::milliseconds limit = 3s) {
+    Bytes bytes;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (bytes.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{handle_, POLLIN, 0};
+      if (left.count() <= 0 || poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+      uint8_t buffer[4096];
+      ssize_t got = recv(handle_, buffer, std::min(sizeof(buffer), count - bytes.size()), 0);
+      if (got <= 0) break;
+      bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+  }
+  // True once the viewer has closed its end.
+  bool SeesClose(std::chrono::milliseconds limit = 15s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      pollfd entry{handle_, POLLIN, 0};
+      if (poll(&entry, 1, 50) <= 0) continue;
+      uint8_t buffer[256];
+      ssize_t got = recv(handle_, buffer, sizeof(buffer), 0);
+      if (got <= 0) return true;
+    }
+    return false;
+  }
+  void ShutdownSending() { shutdown(handle_, SHUT_WR); }
+  void Close() {
+    if (handle_ >= 0) close(handle_);
+    handle_ = -1;
+  }
+  int Handle() const { return handle_; }
+
+ private:
+  int handle_;
+};
+
+// A window thread watching the receiver's controller event, and everything its signals delivered.
+class ReceiverHarness {
+ public:
+  explicit ReceiverHarness(uint32_t port = qel::test::FindFreeLoopbackPort()) : port_(port), receiver_(port) {
+    window_.WatchThreadEvent(receiver_.GetControllerEvent());
+    receiver_.image_received.connect([this](ImageLoadRequest& request) {
+      events_.push_back("image " + request.source_name);
+      requests_.push_back(std::make_unique<ImageLoadRequest>(std::move(request)));
+    });
+    receiver_.status_changed.connect([this](const std::string& text) { events_.push_back("status " + text); });
+    receiver_.client_named.connect([this](const std::string& name) { events_.push_back("name " + name); });
+    receiver_.markers_received.connect([this](const ClientMarkerSet& set) {
+      events_.push_back("markers " + set.client_name);
+      sets_.push_back(set);
+    });
+  }
+
+  uint16_t Port() const { return static_cast<uint16_t>(port_); }
+  LumisendReceiver& Receiver() { return receiver_; }
+  qel::WindowThread& Window() { return window_; }
+  const std::vector<std::string>& Events() const { return events_; }
+  std::vector<std::unique_ptr<ImageLoadRequest>>& Requests() { return requests_; }
+  const std::vector<ClientMarkerSet>& Sets() const { return sets_; }
+
+  // Serves the window thread until an event with this text has been delivered `count` times.
+  bool ServeUntil(const std::string& event, size_t count = 1, uint32_t limit_ms = 15000) {
+    return qel::test::ServeWaitListUntil(window_, [&] { return Count(event) >= count; }, limit_ms);
+  }
+  size_t Count(const std::string& event) const { return std::count(events_.begin(), events_.end(), event); }
+  // Starts and waits until the server listens.
+  void Start() {
+    ASSERT_TRUE(receiver_.Start());
+    ASSERT_TRUE(ServeUntil("status Listening..."));
+  }
+
+ private:
+  uint32_t port_;
+  qel::WindowThread window_{"network", 100, 100, nullptr, false, 1};
+  LumisendReceiver receiver_;
+  std::vector<std::string> events_;
+  std::vector<std::unique_ptr<ImageLoadRequest>> requests_;
+  std::vector<ClientMarkerSet> sets_;
+};
+
+TEST(LumisendReceiver, MessagesReachTheWindowThreadInOrderAndImagesBecomeItems) {
+  ReceiverHarness harness;
+  harness.Start();
+  Client client(harness.Port());
+  ASSERT_TRUE(client.Connected());
+  const Bytes texels = Sequence(24);
+  Bytes flipped(texels.begin() + 12, texels.end());
+  flipped.insert(flipped.end(), texels.begin(), texels.begin() + 12);
+  ASSERT_TRUE(client.Send(EncodeLumisendClientName("renderer")));
+  // Two images in one send, then markers.
+  ASSERT_TRUE(client.Send(Join({Image(3, 2, 12, qel::RGBA8_UNORM, 0, "frame 12", texels),
+                                Image(3, 2, 12, qel::RGBA8_UNORM, 1, "frame 13", texels)})));
+  ASSERT_TRUE(client.Send(EncodeLumisendMarkers({{7, 100, int32_t(0xFF00FF00), "gain"}})));
+  ASSERT_TRUE(harness.ServeUntil("markers renderer"));
+
+  std::vector<std::string> expected = {"status Listening...", "image frame 12", "image frame 13", "name renderer",
+                                       "markers renderer"};
+  // The name may be handed over before the images, on its own.
+  std::vector<std::string> events = harness.Events();
+  EXPECT_EQ(std::count(events.begin(), events.end(), "name renderer"), 1);
+  events.erase(std::remove(events.begin(), events.end(), "name renderer"), events.end());
+  expected.erase(expected.begin() + 3);
+  EXPECT_EQ(events, expected);
+
+  ASSERT_EQ(harness.Requests().size(), 2u);
+  for (auto& request : harness.Requests()) EXPECT_TRUE(request->starts_unsaved);
+  EXPECT_EQ(SurfaceRows(*harness.Requests()[0]->image, 12), texels);
+  EXPECT_EQ(SurfaceRows(*harness.Requests()[1]->image, 12), flipped);
+  ASSERT_EQ(harness.Sets().size(), 1u);
+  EXPECT_EQ(harness.Sets()[0].markers, (std::vector<ClientMarker>{{7, 100, int32_t(0xFF00FF00), "gain"}}));
+  EXPECT_NE(harness.Sets()[0].connection.generation, 0u);
+
+  // Handed to the controller, each image becomes the new current item, unsaved, with its texels.
+  ImageController controller;
+  for (auto& request : harness.Requests()) ASSERT_TRUE(controller.AddLoadedImage(*request));
+  EXPECT_EQ(controller.GetItemCount(), 2u);
+  std::shared_ptr<ImageItem> item = controller.GetCurrentImage();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->source_name_, "frame 13");
+  EXPECT_TRUE(item->unsaved_);
+  Bytes read(24);
+  item->GetTexture()->GetData(read.data(), 0, 12, 0, 24);
+  EXPECT_EQ(read, flipped);
+}
+
+// The reply exactly as the protocol has it: header {magic, 3, 1, 0, 1}, id, value, N, name and its zero.
+Bytes Reply(int32_t id, int32_t value, const std::string& name) {
+  Bytes name_bytes(name.begin(), name.end());
+  name_bytes.push_back(0);
+  return Join({Word(kLumisendMagic), Word(3), Word(1), Word(0), Word(1), Word(id), Word(value),
+               Word(uint32_t(name_bytes.size())), name_bytes});
+}
+
+TEST(LumisendReceiver, SyncRepliesOnlyToTheConnectionThatSentTheMarkers) {
+  ReceiverHarness harness;
+  harness.Start();
+  auto first = std::make_unique<Client>(harness.Port());
+  // Markers without a name: the connection is known, with an empty name.
+  ASSERT_TRUE(first->Send(EncodeLumisendMarkers({{1, 2, 3, ""}})));
+  ASSERT_TRUE(harness.ServeUntil("markers "));
+  const ClientConnection stale = harness.Sets().back().connection;
+  harness.Receiver().SendMarker(stale, {1, 5, 0, ""});
+  harness.Receiver().SendMarker(stale, {7, -3, 0, "gain"});
+  const Bytes empty_name = Reply(1, 5, "");
+  EXPECT_EQ(empty_name.size(), 33u);
+  EXPECT_EQ(first->Receive(empty_name.size()), empty_name);
+  EXPECT_EQ(first->Receive(Reply(7, -3, "gain").size()), Reply(7, -3, "gain"));
+
+  first.reset();
+  ASSERT_TRUE(harness.ServeUntil("status Not Connected"));
+  // A row of the gone client, before and after another client made itself known, sends nothing.
+  harness.Receiver().SendMarker(stale, {9, 9, 0, "stale"});
+  Client second(harness.Port());
+  ASSERT_TRUE(second.Connected());
+  ASSERT_TRUE(second.Send(Join({EncodeLumisendClientName("second"), EncodeLumisendMarkers({{4, 4, 4, "m"}})})));
+  ASSERT_TRUE(harness.ServeUntil("markers second"));
+  harness.Receiver().SendMarker(stale, {9, 9, 0, "stale"});
+  const ClientConnection current = harness.Sets().back().connection;
+  EXPECT_NE(current, stale);
+  harness.Receiver().SendMarker(current, {4, 40, 0, "m"});
+  // The first bytes the second client gets are its own reply.
+  EXPECT_EQ(second.Receive(Reply(4, 40, "m").size()), Reply(4, 40, "m"));
+  EXPECT_TRUE(second.Receive(1, 200ms).empty());
+}
+
+TEST(LumisendReceiver, OneClientAtATime) {
+  ReceiverHarness harness;
+  harness.Start();
+  auto first = std::make_unique<Client>(harness.Port());
+  ASSERT_TRUE(first->Send(EncodeLumisendClientName("first")));
+  ASSERT_TRUE(harness.ServeUntil("name first"));
+  EXPECT_FALSE(Client(harness.Port()).Connected());
+
+  first.reset();
+  ASSERT_TRUE(harness.ServeUntil("status Not Connected"));
+  Client second(harness.Port());
+  ASSERT_TRUE(second.Connected());
+  ASSERT_TRUE(second.Send(EncodeLumisendClientName("")));
+  ASSERT_TRUE(harness.ServeUntil("name Connected"));
+}
+
+size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Each peer is closed with one log line naming it and the reason, nothing of it is handed over, memory
+// stays bounded, the window thread is never held up, and the next client is served.
+TEST(LumisendReceiver, HostilePeersAreClosedAndTheNextClientIsServed) {
+  const int32_t big = std::numeric_limits<int32_t>::max();
+  const int32_t most_negative = std::numeric_limits<int32_t>::min();
+  // 256 MiB announced: the receiver allocates it at once, and only what arrives may become resident.
+  const Bytes large_header = Image(8192, 8192, 32768, qel::RGBA8_UNORM, 0, "huge", {});
+  // After its bytes a peer waits with its end open, leaves a message unfinished, or stops sending.
+  enum Then { kWaits, kStalls, kDisconnects };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    const char* reason;
+    Then then = kWaits;
+  };
+  const std::vector<Case> cases = {
+      {"bad magic", Join({Word(0x56415244), Word(1), Word(0), Word(0), Word(0)}), "bad magic"},
+      {"type 7", Join({Word(kLumisendMagic), Word(7), Word(0), Word(0), Word(0)}), "unknown message type 7"},
+      {"width -1", Image(-1, 2, 12, qel::RGBA8_UNORM, 0, "", {}), "image size -1 x 2"},
+      {"width 16385", Image(16385, 2, 65540, qel::RGBA8_UNORM, 0, "", {}), "image size 16385 x 2"},
+      {"payload over 2^32", Image(16384, 16384, (1 << 18) + 4, qel::RGBA8_UNORM, 0, "", {}), "payload of"},
+      {"payload over 1 GiB", Image(16384, 16384, 65540, qel::RGBA8_UNORM, 0, "", {}), "payload of"},
+      {"name 2^31 - 1",
+       Join({Bytes(large_header.begin(), large_header.begin() + 40), Word(uint32_t(big))}), "image name of"},
+      {"count 2^31", Join({Word(kLumisendMagic), Word(3), Word(1), Word(0), Word(uint32_t(most_negative))}),
+       "markers outside"},
+      // A large image announced, a few bytes of it sent, then nothing.
+      {"stall mid-payload", Join({large_header, Bytes(1000, 7)}), "payload did not arrive", kStalls},
+      {"disconnect mid-name", Join({Bytes(large_header.begin(), large_header.begin() + 40), Word(100), Bytes(10, 'n')}),
+       "image name of 100 bytes did not arrive", kDisconnects},
+  };
+  ReceiverHarness harness;
+  harness.Start();
+  qel::test::LogRecorder log;
+  const size_t resident_before = ResidentBytes();
+  size_t resident_peak = resident_before;
+  std::vector<std::string> peers;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    Client peer(harness.Port());
+    ASSERT_TRUE(peer.Connected());
+    peers.push_back(peer.Address());
+    ASSERT_TRUE(peer.Send(c.bytes));
+    if (c.then == kDisconnects) peer.ShutdownSending();
+    if (c.then == kStalls) {
+      // While the peer holds the connection the window thread goes on: it serves its events and asks for
+      // a reply without waiting for the peer.
+      harness.Receiver().SendMarker({~uint64_t{0}}, {1, 1, 1, "x"});
+      qel::test::ServeWaitListOnce(harness.Window(), 0);
+      resident_peak = std::max(resident_peak, ResidentBytes());
+    }
+    EXPECT_TRUE(peer.SeesClose());
+    ASSERT_TRUE(harness.ServeUntil("status Not Connected", i + 1));
+    resident_peak = std::max(resident_peak, ResidentBytes());
+  }
+  EXPECT_LT(resident_peak - resident_before, size_t{64} << 20);
+
+  Client good(harness.Port());
+  ASSERT_TRUE(good.Send(EncodeLumisendClientName("after")));
+  ASSERT_TRUE(harness.ServeUntil("name after"));
+  EXPECT_TRUE(harness.Requests().empty());
+  EXPECT_TRUE(harness.Sets().empty());
+  EXPECT_EQ(harness.Count("name after"), 1u);
+  EXPECT_EQ(harness.Events().size(), 1 + cases.size() + 1);
+
+  // The log is read once every thread that writes it has ended.
+  harness.Receiver().Stop();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string head = "[LumisendReceiver::OnSocketEvent] " + peers[i] + ": ";
+    int found = 0;
+    for (const auto& line : log.lines()) {
+      if (line.text.rfind(head, 0) == 0) {
+        ++found;
+        EXPECT_NE(line.text.find(cases[i].reason), std::string::npos) << line.text;
+        EXPECT_NE(line.text.find("the connection is closed"), std::string::npos) << line.text;
+      }
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
+// A peer that does not read its replies loses its connection instead of holding the server thread.
+TEST(LumisendReceiver, PeerThatDoesNotTakeItsRepliesIsClosed) {
+  ReceiverHarness harness;
+  harness.Start();
+  Client peer(harness.Port());
+  ASSERT_TRUE(peer.Send(EncodeLumisendMarkers({{1, 1, 1, "m"}})));
+  ASSERT_TRUE(harness.ServeUntil("markers "));
+  const ClientConnection connection = harness.Sets().back().connection;
+  const ClientMarker marker{1, 1, 1, std::string(4000, 'x')};
+  for (int i = 0; i < 4000 && harness.Count("status Not Connected") == 0; ++i) {
+    harness.Receiver().SendMarker(connection, marker);
+    if (i % 100 == 0) qel::test::ServeWaitListOnce(harness.Window(), 0);
+  }
+  EXPECT_TRUE(harness.ServeUntil("status Not Connected", 1, 20000));
+}
+
+bool IsListening(const std::string& address_port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (local == address_port && state == "0A") return true;
+  }
+  return false;
+}
+
+TEST(LumisendReceiver, ListensOnLoopbackUnlessRemoteClientsAreAllowed) {
+  ASSERT_FALSE(DravolithConfig::GetInstance()->GetBool("network", "allow_remote_clients"));
+  {
+    ReceiverHarness harness(LumisendReceiver::kDefaultPort);
+    harness.Start();
+    EXPECT_TRUE(IsListening("0100007F:07D1"));  // 127.0.0.1:2001
+    EXPECT_FALSE(IsListening("00000000:07D1"));
+  }
+  ASSERT_TRUE(DravolithConfig::GetInstance()->SetBool("network", "allow_remote_clients", true));
+  ReceiverHarness harness(LumisendReceiver::kDefaultPort);
+  harness.Start();
+  EXPECT_TRUE(IsListening("00000000:07D1"));  // 0.0.0.0:2001
+  EXPECT_FALSE(IsListening("0100007F:07D1"));
+}
+
+TEST(LumisendReceiver, PortInUseIsReportedAndTriedAgain) {
+  const uint16_t port = qel::test::FindFreeLoopbackPort();
+  int blocker = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = qel::test::LoopbackAddress(port);
+  ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(blocker, 1), 0);
+  ReceiverHarness harness(port);
+  qel::test::LogRecorder log;
+  ASSERT_TRUE(harness.Receiver().Start());
+  ASSERT_TRUE(harness.ServeUntil("status Port " + std::to_string(port) + " in use"));
+  close(blocker);
+  ASSERT_TRUE(harness.ServeUntil("status Listening..."));
+  Client client(harness.Port());
+  ASSERT_TRUE(client.Send(EncodeLumisendClientName("late")));
+  ASSERT_TRUE(harness.ServeUntil("name late"));
+  harness.Receiver().Stop();
+  EXPECT_EQ(log.Count("[LumisendReceiver::RunServer] Port " + std::to_string(port) + " in use; trying again every second."), 1);
+}
+
+// Stopping closes the connections and returns only once every thread of the receiver has ended, even
+// with a peer stalled in the middle of a message.
+TEST(LumisendReceiver, StopEndsEveryThreadWhileAPeerStalls) {
+  const size_t threads_before = qel::test::CountThreads();
+  ReceiverHarness harness;
+  harness.Start();
+  Client peer(harness.Port());
+  ASSERT_TRUE(peer.Send(Image(16, 16, 64, qel::RGBA8_UNORM, 0, "half", Bytes(500, 1))));
+  EXPECT_GT(qel::test::CountThreads(), threads_before);
+  harness.Receiver().Stop();
+  EXPECT_FALSE(harness.Receiver().IsRunning());
+  EXPECT_EQ(qel::test::CountThreads(), threads_before);
+  EXPECT_TRUE(peer.SeesClose());
+  // And it starts again.
+  harness.Start();
+}
+
+}  // namespace
+}  // namespace dravolith
