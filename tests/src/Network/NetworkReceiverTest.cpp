@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
@@ -20,10 +22,13 @@
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "Settings/DravolithConfig.h"
+#include "support/DdsWriter.h"
 #include "support/LogRecorder.h"
 #include "support/Loopback.h"
 #include "support/SettingsHome.h"
 #include "support/WaitListLoop.h"
+
+extern char** environ;
 
 namespace dravolith {
 namespace {
@@ -411,6 +416,50 @@ TEST(LumisendReceiver, StopEndsEveryThreadWhileAPeerStalls) {
   EXPECT_TRUE(peer.SeesClose());
   // And it starts again.
   harness.Start();
+}
+
+// Runs the sender tool to its end; its exit status.
+int RunSender(const std::vector<std::string>& arguments) {
+  std::vector<std::string> all{DRAV_SEND_TOOL};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// From a file through the load chain, the sender tool and the receiver, to an item with the file's texels.
+TEST(SendImageTool, SendsTheFirstLevelOfAFile) {
+  qel::test::ScratchDir scratch;
+  // Two levels of BC1 at 8 x 8: the first one is sent, its two block rows as two payload rows.
+  const Bytes level0 = Sequence(32, 3);
+  qel::test::DdsDescription dds = qel::test::DdsDX10Format(qel::BC1_UNORM);
+  dds.width = dds.height = 8;
+  dds.mips = 2;
+  dds.flags |= 0x20000;
+  const std::string path = scratch.WriteFile("tile.dds", qel::test::MakeDds(dds, Join({level0, Bytes(8, 0xEE)})));
+
+  ReceiverHarness harness;
+  harness.Start();
+  EXPECT_EQ(RunSender({"--port", std::to_string(harness.Port()), "--name", "tool", path}), 0);
+  ASSERT_TRUE(harness.ServeUntil("image tile.dds"));
+  ASSERT_TRUE(harness.ServeUntil("name tool"));
+  const qel::ImageInterface& image = *harness.Requests().at(0)->image;
+  EXPECT_EQ(image.GetFormat(), qel::BC1_UNORM);
+  EXPECT_EQ(image.GetWidth(), 8);
+  EXPECT_EQ(image.GetHeight(), 8);
+  EXPECT_EQ(image.GetNumMipmap(), 1);
+  EXPECT_EQ(SurfaceRows(image, 16), level0);
+  ImageController controller;
+  ASSERT_TRUE(controller.AddLoadedImage(*harness.Requests().at(0)));
+  EXPECT_EQ(controller.GetCurrentImage()->source_name_, "tile.dds");
+
+  // A file the viewer cannot read is refused by the tool itself.
+  EXPECT_EQ(RunSender({"--port", std::to_string(harness.Port()), scratch.WriteFile("plain.txt", "hi")}), 1);
 }
 
 }  // namespace
