@@ -13,6 +13,7 @@
 #include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Engine/OpenGL/ShaderPrimitives.h"
 #include "QelGraphics/Engine/OpenGL/ShaderQuad.h"
 
 namespace qel {
@@ -75,6 +76,7 @@ GraphicsEngineOpenGL::GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOp
   quad_color_srgb_ = std::make_unique<ShaderQuadColorSRGB>(*this);
   quad_tex_ = std::make_unique<ShaderQuadTex>(*this);
   quad_mod_tex_alpha_ = std::make_unique<ShaderQuadColorModTexAlpha>(*this);
+  line_color_ = std::make_unique<ShaderLineColor>(*this);
 
   vertex_uniforms_ = std::make_unique<UniformBufferRing>();
   pixel_uniforms_ = std::make_unique<UniformBufferRing>();
@@ -91,6 +93,8 @@ GraphicsEngineOpenGL::~GraphicsEngineOpenGL() {
   quad_color_srgb_.reset();
   quad_tex_.reset();
   quad_mod_tex_alpha_.reset();
+  line_color_.reset();
+  vertex_color_program_ = EngineProgram();
   vertex_uniforms_.reset();
   pixel_uniforms_.reset();
   stream_buffer_.Release();

@@ -7,11 +7,13 @@
 // buffers): Create refuses an older context, so that the display, and the window thread with it, does
 // not start.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 #include "QelGraphics/Engine/EngineRenderers.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/OpenGL/BufferRings.h"
+#include "QelGraphics/Engine/OpenGL/EngineProgram.h"
 
 namespace qel {
 
@@ -22,6 +24,7 @@ class ShaderQuadColorHeatmap;
 class ShaderQuadColorModTexAlpha;
 class ShaderQuadColorSRGB;
 class ShaderQuadTex;
+class ShaderLineColor;
 
 class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
  public:
@@ -38,6 +41,10 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   static bool IsContextSupported(const GpuDeviceOpenGL& device);
 
   GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOpenGL* device);
+  // The front end's operations of these names, which the renderer hand-offs below would hide.
+  using GraphicsEngine::DrawLine;
+  using GraphicsEngine::DrawLineList;
+  using GraphicsEngine::DrawQuadOutline;
   // The renderers and rings go first, then the cached device copies; the context must be current.
   ~GraphicsEngineOpenGL() override;
 
@@ -65,6 +72,28 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   ShaderQuadColorHeatmap& GetShaderQuadColorHeatmap() { return *quad_heatmap_; }
   ShaderQuadTex& GetShaderQuadTex() { return *quad_tex_; }
   ShaderQuadColorModTexAlpha& GetShaderQuadColorModTexAlpha() { return *quad_mod_tex_alpha_; }
+  ShaderLineColor& GetShaderLineColor() { return *line_color_; }
+
+  // The engine's own draws that stream their few vertices through a range of the stream buffer, each
+  // user's range reserved on its first draw for good.
+  enum class StreamUser { kOutline, kTriangle, kLayerBlend, kFunctionGraph, kCount };
+  struct StreamInput {
+    int32_t location;  // -1: not drawn from
+    int32_t offset;    // in the vertex
+  };
+  // Writes size bytes (at most the user's range) into the user's range and draws count vertices as mode
+  // from it with the device's default vertex array and the current program, each located input reading
+  // four floats at its offset, vertices stride bytes apart. False, with nothing drawn, without a range.
+  bool DrawStreamVertices(StreamUser user, const void* data, int32_t size, std::initializer_list<StreamInput> inputs,
+                          int32_t stride, uint32_t mode, int32_t count);
+
+  // The pass-through program of the engine's outlines and triangles, built on first use.
+  void BuildVertexColorProgram();
+  // Corner colours top-left, bottom-left, bottom-right, top-right; nothing for a width or height below 1.
+  void DrawQuadOutlineVertexColor(float x, float y, float width, float height, const Color& c0, const Color& c1,
+                                  const Color& c2, const Color& c3);
+  void DrawTriangleVertexColor(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                               const Color& c0, const Color& c1, const Color& c2);
 
  private:
   // OpenGLRenderers: what the front end hands on. Lines, outlines, triangles and layer blending come
@@ -80,14 +109,20 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   void RenderHeatmapQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture) override;
   void RenderLayerBlendQuad(int32_t, int32_t, int32_t, int32_t, DeviceTextureRef, TexCoordTransform, const Color&,
                             const Color&, LayerBlendMode) override {}
-  void DrawLine(float, float, float, float, const Color&, const Color&, bool) override {}
-  void DrawLineList(const uint8_t*, int32_t, bool) override {}
-  void DrawQuadOutline(float, float, float, float, const Color&, const Color&, const Color&, const Color&,
-                       bool) override {}
-  void DrawVertexColorQuadOutline(float, float, float, float, const Color&, const Color&, const Color&,
-                                  const Color&) override {}
-  void DrawVertexColorTriangle(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const Color&, const Color&,
-                               const Color&) override {}
+  void DrawLine(float x0, float y0, float x1, float y1, const Color& start, const Color& end,
+                bool premultiply) override;
+  void DrawLineList(const uint8_t* vertices, int32_t vertex_count, bool premultiply) override;
+  void DrawQuadOutline(float x, float y, float width, float height, const Color& top_left, const Color& bottom_left,
+                       const Color& bottom_right, const Color& top_right, bool premultiply) override;
+  void DrawVertexColorQuadOutline(float x, float y, float width, float height, const Color& top_left,
+                                  const Color& bottom_left, const Color& bottom_right,
+                                  const Color& top_right) override;
+  void DrawVertexColorTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                               const Color& c0, const Color& c1, const Color& c2) override;
+
+  // Vertices with a position at 0 and a colour at colour_offset, drawn with the vertex-colour program.
+  void DrawVertexColorStream(StreamUser user, const void* vertices, int32_t size, int32_t stride,
+                             int32_t colour_offset, uint32_t mode, int32_t count);
 
   GpuDeviceOpenGL* device_opengl_;
   std::unique_ptr<ShaderQuadColor> quad_color_;
@@ -95,11 +130,14 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   std::unique_ptr<ShaderQuadTex> quad_tex_;
   std::unique_ptr<ShaderQuadColorModTexAlpha> quad_mod_tex_alpha_;
   std::unique_ptr<ShaderQuadColorHeatmap> quad_heatmap_;
+  std::unique_ptr<ShaderLineColor> line_color_;
   std::unique_ptr<UniformBufferRing> vertex_uniforms_;
   std::unique_ptr<UniformBufferRing> pixel_uniforms_;
   ObjectRef<IOpenGLVertexBuffer> stream_buffer_;
   int64_t stream_size_ = 0;
   int32_t stream_offset_ = 0;
+  int32_t stream_ranges_[static_cast<int>(StreamUser::kCount)] = {-1, -1, -1, -1};
+  EngineProgram vertex_color_program_;
 };
 
 }  // namespace qel

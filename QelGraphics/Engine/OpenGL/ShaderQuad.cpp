@@ -95,19 +95,25 @@ QuadVertexArray ShaderQuad::CreateVertexArray() {
   return result;
 }
 
-ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ShaderQuad::CreateRing(int32_t vertex_size) {
+ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ShaderQuad::CreateRing(int32_t vertex_size,
+                                                                       int32_t primitive_type) {
   GpuDevice* device = engine_.GetGpuDevice();
-  return device ? device->CreatePersistentlyMappedPrimitiveBuffer(vertex_size, kQuadsPerBuffer, kPrimitiveQuadList)
+  return device ? device->CreatePersistentlyMappedPrimitiveBuffer(vertex_size, kQuadsPerBuffer, primitive_type)
                 : nullptr;
 }
 
 void* ShaderQuad::ReserveQuad(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer* ring,
                               int32_t* first) {
+  return ReservePrimitives(vertex_array, ring, 1, first);
+}
+
+void* ShaderQuad::ReservePrimitives(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer* ring,
+                                    int32_t count, int32_t* first) {
   if (!vertex_array.array || !ring) return nullptr;
   vertex_array.array->Bind();
-  void* destination = ring->Allocate(first);
+  void* destination = ring->Allocate(first, count);
   if (!destination) {
-    LogPrintf(1, "[ShaderQuad::ReserveQuad] The vertex ring of the %s has no free buffer; the quad is skipped.",
+    LogPrintf(1, "[ShaderQuad::ReservePrimitives] The vertex ring of the %s has no free buffer; the draw is skipped.",
               name_.c_str());
     vertex_array.array->Unbind();
   }
@@ -133,9 +139,14 @@ void ShaderQuad::PointInputs(QuadVertexArray& vertex_array, IOpenGLPersistentlyM
 
 void ShaderQuad::DrawQuad(const QuadProgram& program, const void* pixel_data, int32_t pixel_size, int32_t first) {
   const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
-  if (engine_.GetVertexUniformRing().BindData(0, kMatrixBytes, view_projection.Data()) == 0) return;
-  if (engine_.GetPixelUniformRing().BindData(1, pixel_size, pixel_data) == 0) return;
+  if (!BindBlocks(view_projection.Data(), kMatrixBytes, pixel_data, pixel_size)) return;
   GetOpenGLDispatch().DrawArrays(GL_TRIANGLE_FAN, first, 4);
+}
+
+bool ShaderQuad::BindBlocks(const void* vertex_data, int32_t vertex_size, const void* pixel_data,
+                            int32_t pixel_size) {
+  return engine_.GetVertexUniformRing().BindData(0, vertex_size, vertex_data) != 0 &&
+         engine_.GetPixelUniformRing().BindData(1, pixel_size, pixel_data) != 0;
 }
 
 uint32_t ShaderQuad::IsUIDisabled() const {

@@ -64,11 +64,16 @@ class ShaderQuad {
   QuadProgram BuildQuadProgram(const char* vertex_source, const char* pixel_source, const std::string& definitions,
                                std::initializer_list<const char*> inputs);
   QuadVertexArray CreateVertexArray();
-  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> CreateRing(int32_t vertex_size);
+  // 1000 primitives of the type per buffer.
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> CreateRing(int32_t vertex_size,
+                                                                 int32_t primitive_type = kPrimitiveQuadList);
 
   // Binds the vertex array and reserves one quad in the ring: the write pointer, its first vertex in
   // first. Null (logged, the array unbound) when the ring has no room.
   void* ReserveQuad(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer* ring, int32_t* first);
+  // The same for count primitives, at most what one buffer holds.
+  void* ReservePrimitives(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer* ring,
+                          int32_t count, int32_t* first);
   // Points the program's inputs (four floats each, at 16-byte steps) at the ring's current buffer,
   // unless the vertex array already points there.
   void PointInputs(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
@@ -76,6 +81,9 @@ class ShaderQuad {
   // The view-projection matrix and the pixel record through the engine's rings, then the fan; nothing
   // is drawn when a ring refuses its block.
   void DrawQuad(const QuadProgram& program, const void* pixel_data, int32_t pixel_size, int32_t first);
+  // The vertex block (the view-projection matrix first) and the pixel record through the engine's
+  // rings; false when a ring refuses its block.
+  bool BindBlocks(const void* vertex_data, int32_t vertex_size, const void* pixel_data, int32_t pixel_size);
   // b_ui_disabled: the engine is in a disabled scope and not told to ignore it.
   uint32_t IsUIDisabled() const;
 

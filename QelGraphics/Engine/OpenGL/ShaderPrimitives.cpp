@@ -1,0 +1,126 @@
+#include "QelGraphics/Engine/OpenGL/ShaderPrimitives.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "QelCore/Matrix4.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
+#include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+
+namespace qel {
+namespace {
+
+constexpr int32_t kMatrixBytes = 64;
+// Lines hit pixel centres from the top-left corner of a pixel.
+constexpr float kPixelCentreNudge = 0.125f;
+
+struct ColourPixelData {
+  uint32_t b_premultiply_alpha;
+  uint32_t b_ui_disabled;
+};
+
+TexturedVertex LineVertex(float x, float y, const Color& colour) {
+  return {x, y, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, colour.red, colour.green, colour.blue, colour.alpha};
+}
+
+Color Weigh(const Color& a, float wa, const Color& b, float wb) {
+  return Color(a.red * wa + b.red * wb, a.green * wa + b.green * wb, a.blue * wa + b.blue * wb,
+               a.alpha * wa + b.alpha * wb);
+}
+
+bool IsDrawable(const QuadProgram& program) { return program.program && program.program->IsLinked(); }
+
+}  // namespace
+
+bool BuildQuadOutlineVertices(float x, float y, float width, float height, const Color& c0, const Color& c1,
+                              const Color& c2, const Color& c3, TexturedVertex (&vertices)[8]) {
+  // The edge colours weigh by 1 / width: a narrower outline has no edge to shade.
+  if (!(width >= 1.0f) || !(height >= 1.0f)) return false;
+  const float k = kPixelCentreNudge;
+  const float r = (width - 1.0f) / width;
+  const float u = 1.0f / width;
+  const float left = x + k, right = x + width - 1.0f + k, inner_left = x + 1.0f + k;
+  const float top = y + k, bottom = y + height + k, last_row = y + height - 1.0f + k;
+  vertices[0] = LineVertex(left, top, c0);
+  vertices[1] = LineVertex(left, bottom, c1);
+  vertices[2] = LineVertex(inner_left, last_row, Weigh(c1, r, c2, u));
+  vertices[3] = LineVertex(right, last_row, Weigh(c2, r, c1, u));
+  vertices[4] = LineVertex(right, top, c3);
+  vertices[5] = LineVertex(right, bottom, c2);
+  vertices[6] = LineVertex(inner_left, top, Weigh(c0, r, c3, u));
+  vertices[7] = LineVertex(right, top, Weigh(c3, r, c0, u));
+  return true;
+}
+
+// ---- ShaderPrimitiveList ----
+
+void ShaderPrimitiveList::DrawBatches(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
+                                      const QuadProgram& program, int32_t vertex_size, const uint8_t* vertices,
+                                      int32_t primitive_count, uint32_t mode, const void* pixel_data,
+                                      int32_t pixel_size, const DeviceTextureRef& texture, GLShaderParameter* sampler) {
+  const int32_t vertices_per_primitive = ring.GetRing().GetElementsPerPrimitive();
+  const int32_t capacity = ring.GetCapacity();
+  if (!IsDrawable(program) || vertices_per_primitive <= 0 || capacity <= 0) return;
+  const int64_t primitive_bytes = int64_t{vertex_size} * vertices_per_primitive;
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  for (int32_t done = 0; done < primitive_count;) {
+    const int32_t batch = std::min(primitive_count - done, capacity);
+    int32_t first = 0;
+    void* destination = ReservePrimitives(vertex_array, &ring, batch, &first);
+    if (!destination) return;
+    std::memcpy(destination, vertices + done * primitive_bytes, static_cast<size_t>(batch * primitive_bytes));
+    PointInputs(vertex_array, ring, program, vertex_size);
+    program.program->Begin();
+    if (texture) engine_.SetTexture(GL_TEXTURE0, texture);
+    if (sampler && sampler->GetLocation() != -1) gl.Uniform1i(sampler->GetLocation(), 0);
+    const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
+    if (BindBlocks(view_projection.Data(), kMatrixBytes, pixel_data, pixel_size)) {
+      gl.DrawArrays(mode, first, batch * vertices_per_primitive);
+    }
+    program.program->End();
+    vertex_array.array->Unbind();
+    done += batch;
+  }
+}
+
+// ---- ShaderLineColor ----
+
+ShaderLineColor::ShaderLineColor(GraphicsEngineOpenGL& engine) : ShaderPrimitiveList(engine, "line shader") {
+  BuildProgram();
+  vertex_array_ = CreateVertexArray();
+  ring_ = CreateRing(sizeof(TexturedVertex), kPrimitiveLineList);
+}
+
+ShaderLineColor::~ShaderLineColor() = default;
+
+void ShaderLineColor::BuildProgram() {
+  // The colour programs' stages: the line program has no "texcoord0", so only two pointers are set.
+  program_ = BuildQuadProgram("QuadColor.vert", "QuadColor.frag", std::string(),
+                              {"vertex", "texcoord0", "vertex_color"});
+}
+
+void ShaderLineColor::DrawLine(float x0, float y0, float x1, float y1, const Color& c0, const Color& c1,
+                               int32_t premultiply) {
+  const TexturedVertex vertices[2] = {LineVertex(x0, y0, c0), LineVertex(x1, y1, c1)};
+  DrawLineList(reinterpret_cast<const uint8_t*>(vertices), 2, premultiply);
+}
+
+void ShaderLineColor::DrawLineList(const uint8_t* vertices, int32_t count, int32_t premultiply) {
+  if (!vertices || count < 2 || !ring_) return;
+  const ColourPixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled()};
+  DrawBatches(vertex_array_, *ring_, program_, sizeof(TexturedVertex), vertices, count / 2, GL_LINES, &pixel,
+              sizeof(pixel), nullptr, nullptr);
+}
+
+void ShaderLineColor::DrawQuadOutline(float x, float y, float width, float height, const Color& c0,
+                                      const Color& c1, const Color& c2, const Color& c3, int32_t premultiply) {
+  TexturedVertex vertices[8];
+  if (!BuildQuadOutlineVertices(x, y, width, height, c0, c1, c2, c3, vertices)) return;
+  DrawLineList(reinterpret_cast<const uint8_t*>(vertices), 8, premultiply);
+}
+
+}  // namespace qel

@@ -1,0 +1,62 @@
+#pragma once
+// The OpenGL renderers of lines, rectangle outlines, prepared textured triangles and the canvas's
+// pixel-grid markers. They share the frame of the quad renderers (a program, a vertex array per
+// program, a persistently mapped ring, the engine's uniform rings) but reserve whole lists at once.
+// A list longer than one ring buffer is drawn in batches that each fit, so nothing is ever written
+// past a reservation.
+#include <cstdint>
+
+#include "QelCore/Color.h"
+#include "QelGraphics/Engine/EngineRenderers.h"
+#include "QelGraphics/Engine/OpenGL/ShaderQuad.h"
+
+namespace qel {
+
+// The eight vertices (four lines: left, bottom, right, top) of the outline of a rectangle, moved by
+// 1/8 pixel so that the lines run through pixel centres. The vertical lines take the full height; the
+// horizontal ones stop one pixel short of each corner, so that no corner pixel is drawn twice, with the
+// colours a gradient between their corners has there. Corner colours run top-left, bottom-left,
+// bottom-right, top-right. False, with nothing written, for a width or height below 1.
+bool BuildQuadOutlineVertices(float x, float y, float width, float height, const Color& c0, const Color& c1,
+                              const Color& c2, const Color& c3, TexturedVertex (&vertices)[8]);
+
+// Lists of primitives copied into a ring and drawn in batches.
+class ShaderPrimitiveList : public ShaderQuad {
+ protected:
+  using ShaderQuad::ShaderQuad;
+
+  // Draws primitive_count primitives of the ring's type from vertices of vertex_size bytes as mode, one
+  // batch per ring buffer at most, with the view-projection matrix and the pixel record bound for each.
+  // A texture (when given) goes to unit 0 and the sampler parameter (when located) to 0. Stops at the
+  // first batch the ring refuses.
+  void DrawBatches(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
+                   const QuadProgram& program, int32_t vertex_size, const uint8_t* vertices, int32_t primitive_count,
+                   uint32_t mode, const void* pixel_data, int32_t pixel_size, const DeviceTextureRef& texture,
+                   GLShaderParameter* sampler);
+};
+
+// Lines in vertex colours through the colour pixel stage (premultiplication, the disabled look).
+class ShaderLineColor : public ShaderPrimitiveList {
+ public:
+  explicit ShaderLineColor(GraphicsEngineOpenGL& engine);
+  ~ShaderLineColor() override;
+
+  void DrawLine(float x0, float y0, float x1, float y1, const Color& c0, const Color& c1, int32_t premultiply);
+  // One segment per vertex pair of count vertices in the TexturedVertex layout (texture coordinates not
+  // read); an odd last vertex is dropped.
+  void DrawLineList(const uint8_t* vertices, int32_t count, int32_t premultiply);
+  // Nothing for a width or height below 1.
+  void DrawQuadOutline(float x, float y, float width, float height, const Color& c0, const Color& c1,
+                       const Color& c2, const Color& c3, int32_t premultiply);
+
+  const IOpenGLPersistentlyMappedPrimitiveBuffer* GetRing() const { return ring_.Get(); }
+
+ private:
+  void BuildProgram();
+
+  QuadProgram program_;
+  QuadVertexArray vertex_array_;
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
+};
+
+}  // namespace qel
