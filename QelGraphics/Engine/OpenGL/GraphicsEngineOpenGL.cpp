@@ -13,6 +13,7 @@
 #include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Engine/OpenGL/ShaderGaussianBlur.h"
 #include "QelGraphics/Engine/OpenGL/ShaderPrimitives.h"
 #include "QelGraphics/Engine/OpenGL/ShaderQuad.h"
 
@@ -77,6 +78,8 @@ GraphicsEngineOpenGL::GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOp
   quad_tex_ = std::make_unique<ShaderQuadTex>(*this);
   quad_mod_tex_alpha_ = std::make_unique<ShaderQuadColorModTexAlpha>(*this);
   line_color_ = std::make_unique<ShaderLineColor>(*this);
+  blur_horizontal_ = std::make_unique<ShaderQuadGaussianBlurHorizontal>(*this);
+  blur_vertical_ = std::make_unique<ShaderQuadGaussianBlurVertical>(*this);
 
   vertex_uniforms_ = std::make_unique<UniformBufferRing>();
   pixel_uniforms_ = std::make_unique<UniformBufferRing>();
@@ -94,6 +97,8 @@ GraphicsEngineOpenGL::~GraphicsEngineOpenGL() {
   quad_tex_.reset();
   quad_mod_tex_alpha_.reset();
   line_color_.reset();
+  blur_horizontal_.reset();
+  blur_vertical_.reset();
   vertex_color_program_ = EngineProgram();
   vertex_uniforms_.reset();
   pixel_uniforms_.reset();

@@ -25,6 +25,8 @@ class ShaderQuadColorModTexAlpha;
 class ShaderQuadColorSRGB;
 class ShaderQuadTex;
 class ShaderLineColor;
+class ShaderQuadGaussianBlurHorizontal;
+class ShaderQuadGaussianBlurVertical;
 
 class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
  public:
@@ -73,6 +75,8 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   ShaderQuadTex& GetShaderQuadTex() { return *quad_tex_; }
   ShaderQuadColorModTexAlpha& GetShaderQuadColorModTexAlpha() { return *quad_mod_tex_alpha_; }
   ShaderLineColor& GetShaderLineColor() { return *line_color_; }
+  ShaderQuadGaussianBlurHorizontal& GetShaderQuadGaussianBlurHorizontal() { return *blur_horizontal_; }
+  ShaderQuadGaussianBlurVertical& GetShaderQuadGaussianBlurVertical() { return *blur_vertical_; }
 
   // The engine's own draws that stream their few vertices through a range of the stream buffer, each
   // user's range reserved on its first draw for good.
@@ -131,6 +135,8 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   std::unique_ptr<ShaderQuadColorModTexAlpha> quad_mod_tex_alpha_;
   std::unique_ptr<ShaderQuadColorHeatmap> quad_heatmap_;
   std::unique_ptr<ShaderLineColor> line_color_;
+  std::unique_ptr<ShaderQuadGaussianBlurHorizontal> blur_horizontal_;
+  std::unique_ptr<ShaderQuadGaussianBlurVertical> blur_vertical_;
   std::unique_ptr<UniformBufferRing> vertex_uniforms_;
   std::unique_ptr<UniformBufferRing> pixel_uniforms_;
   ObjectRef<IOpenGLVertexBuffer> stream_buffer_;
