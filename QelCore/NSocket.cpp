@@ -427,6 +427,8 @@ void NSocket::RunStream(uint8_t* buffer, int size) {
     if (GetConsumedCount() != consumed) {
       consumed = GetConsumedCount();
       waiting_since.reset();
+      // What is visible now is the next message, however many bytes of it the look shows.
+      offered = -1;
     }
     unchanged_since = Clock::now();
   }

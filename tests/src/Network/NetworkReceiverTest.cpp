@@ -190,6 +190,20 @@ TEST(LumisendReceiver, MessagesReachTheWindowThreadInOrderAndImagesBecomeItems) 
   EXPECT_EQ(read, flipped);
 }
 
+// Messages longer than what the socket shows of the stream at once, back to back: each is read as soon
+// as the one before it was, never taken for a peer that stopped in the middle of a message.
+TEST(LumisendReceiver, BackToBackLargeMessagesAreEachReadAtOnce) {
+  ReceiverHarness harness;
+  harness.Start();
+  Client client(harness.Port());
+  const Bytes texels = Sequence(64 * 64 * 4);
+  ASSERT_TRUE(client.Send(Join({Image(64, 64, 256, qel::RGBA8_UNORM, 0, "a", texels),
+                                Image(64, 64, 256, qel::RGBA8_UNORM, 0, "b", texels),
+                                Image(64, 64, 256, qel::RGBA8_UNORM, 0, "c", texels)})));
+  ASSERT_TRUE(harness.ServeUntil("image c"));
+  EXPECT_EQ(harness.Events(), (std::vector<std::string>{"status Listening...", "image a", "image b", "image c"}));
+}
+
 // The reply exactly as the protocol has it: header {magic, 3, 1, 0, 1}, id, value, N, name and its zero.
 Bytes Reply(int32_t id, int32_t value, const std::string& name) {
   Bytes name_bytes(name.begin(), name.end());
