@@ -173,6 +173,9 @@ void OpenGLDispatch::BindBufferRange(uint32_t target, uint32_t index, uint32_t b
 }
 void OpenGLDispatch::MemoryBarrier(uint32_t barriers) { glMemoryBarrier(barriers); }
 void OpenGLDispatch::DrawArrays(uint32_t mode, int32_t first, int32_t count) { glDrawArrays(mode, first, count); }
+void OpenGLDispatch::DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) {
+  glDrawArraysInstanced(mode, first, count, instances);
+}
 void OpenGLDispatch::Uniform1i(int32_t location, int32_t value) { glUniform1i(location, value); }
 uint32_t OpenGLDispatch::GetUniformBlockIndex(uint32_t program, const char* name) {
   return glGetUniformBlockIndex(program, name);

@@ -100,6 +100,7 @@ class OpenGLDispatch {
   virtual void BindBufferRange(uint32_t target, uint32_t index, uint32_t buffer, int64_t offset, int64_t size);
   virtual void MemoryBarrier(uint32_t barriers);
   virtual void DrawArrays(uint32_t mode, int32_t first, int32_t count);
+  virtual void DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances);
   virtual void Uniform1i(int32_t location, int32_t value);
   virtual uint32_t GetUniformBlockIndex(uint32_t program, const char* name);
   virtual void UniformBlockBinding(uint32_t program, uint32_t index, uint32_t binding);

@@ -80,6 +80,8 @@ GraphicsEngineOpenGL::GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOp
   line_color_ = std::make_unique<ShaderLineColor>(*this);
   blur_horizontal_ = std::make_unique<ShaderQuadGaussianBlurHorizontal>(*this);
   blur_vertical_ = std::make_unique<ShaderQuadGaussianBlurVertical>(*this);
+  triangle_tex_ = std::make_unique<ShaderTriangleTex>(*this, *quad_tex_);
+  grid_ = std::make_unique<ShaderRenderGrid>(*this);
 
   vertex_uniforms_ = std::make_unique<UniformBufferRing>();
   pixel_uniforms_ = std::make_unique<UniformBufferRing>();
@@ -91,6 +93,9 @@ GraphicsEngineOpenGL::GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOp
 
 GraphicsEngineOpenGL::~GraphicsEngineOpenGL() {
   SetRenderers(EngineRenderers());
+  // The triangles draw with the textured quads' programs.
+  triangle_tex_.reset();
+  grid_.reset();
   quad_color_.reset();
   quad_heatmap_.reset();
   quad_color_srgb_.reset();

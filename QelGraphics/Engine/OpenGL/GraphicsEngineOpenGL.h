@@ -27,6 +27,8 @@ class ShaderQuadTex;
 class ShaderLineColor;
 class ShaderQuadGaussianBlurHorizontal;
 class ShaderQuadGaussianBlurVertical;
+class ShaderRenderGrid;
+class ShaderTriangleTex;
 
 class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
  public:
@@ -77,6 +79,8 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   ShaderLineColor& GetShaderLineColor() { return *line_color_; }
   ShaderQuadGaussianBlurHorizontal& GetShaderQuadGaussianBlurHorizontal() { return *blur_horizontal_; }
   ShaderQuadGaussianBlurVertical& GetShaderQuadGaussianBlurVertical() { return *blur_vertical_; }
+  ShaderTriangleTex& GetShaderTriangleTex() { return *triangle_tex_; }
+  ShaderRenderGrid& GetShaderRenderGrid() { return *grid_; }
 
   // The engine's own draws that stream their few vertices through a range of the stream buffer, each
   // user's range reserved on its first draw for good.
@@ -107,7 +111,8 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
                        bool premultiply) override;
   void RenderTexturedQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture,
                           TexCoordTransform transform, const Color& colour, bool premultiply) override;
-  void RenderTexturedTriangles(const uint8_t*, int32_t, DeviceTextureRef, bool) override {}
+  void RenderTexturedTriangles(const uint8_t* vertices, int32_t triangle_count, DeviceTextureRef texture,
+                               bool premultiply) override;
   void RenderColorModTexAlphaQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture,
                                   TexCoordTransform transform, const Color& colour) override;
   void RenderHeatmapQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture) override;
@@ -137,6 +142,8 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   std::unique_ptr<ShaderLineColor> line_color_;
   std::unique_ptr<ShaderQuadGaussianBlurHorizontal> blur_horizontal_;
   std::unique_ptr<ShaderQuadGaussianBlurVertical> blur_vertical_;
+  std::unique_ptr<ShaderTriangleTex> triangle_tex_;
+  std::unique_ptr<ShaderRenderGrid> grid_;
   std::unique_ptr<UniformBufferRing> vertex_uniforms_;
   std::unique_ptr<UniformBufferRing> pixel_uniforms_;
   ObjectRef<IOpenGLVertexBuffer> stream_buffer_;

@@ -1,5 +1,5 @@
-// The OpenGL engine's line, outline and triangle draws: what the front end hands on to the line
-// renderer, and the engine's own vertex-colour outlines and triangles, whose few vertices stream through
+// The OpenGL engine's line, outline and triangle draws: what the front end hands on to the line and
+// textured-triangle renderers, and the engine's own vertex-colour outlines and triangles, whose few vertices stream through
 // ranges of the stream buffer.
 #include <GL/glew.h>
 
@@ -57,6 +57,11 @@ void GraphicsEngineOpenGL::DrawVertexColorQuadOutline(float x, float y, float wi
 void GraphicsEngineOpenGL::DrawVertexColorTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                                    int32_t y2, const Color& c0, const Color& c1, const Color& c2) {
   DrawTriangleVertexColor(x0, y0, x1, y1, x2, y2, c0, c1, c2);
+}
+
+void GraphicsEngineOpenGL::RenderTexturedTriangles(const uint8_t* vertices, int32_t triangle_count,
+                                                   DeviceTextureRef texture, bool premultiply) {
+  triangle_tex_->Render(vertices, triangle_count, std::move(texture), premultiply ? 1 : 0);
 }
 
 // ---- The stream buffer's users ----

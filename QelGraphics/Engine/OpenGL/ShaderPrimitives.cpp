@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "QelCore/Matrix4.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
-#include "QelGraphics/Device/GpuRenderStates.h"
+#include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 
 namespace qel {
@@ -22,6 +24,24 @@ struct ColourPixelData {
   uint32_t b_premultiply_alpha;
   uint32_t b_ui_disabled;
 };
+
+struct TexturePixelData {
+  uint32_t b_premultiply_alpha;
+  uint32_t b_ui_disabled;
+  float array_slice;
+};
+
+// The grid's "vertex_ubo", std140.
+struct GridVertexBlock {
+  float view_projection_matrix[16];
+  int32_t grid_width;
+  int32_t grid_height;
+  int32_t grid_x;
+  int32_t grid_y;
+  int32_t grid_texel_size;
+  float texel_scale;
+};
+static_assert(sizeof(GridVertexBlock) == 88);
 
 TexturedVertex LineVertex(float x, float y, const Color& colour) {
   return {x, y, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, colour.red, colour.green, colour.blue, colour.alpha};
@@ -121,6 +141,73 @@ void ShaderLineColor::DrawQuadOutline(float x, float y, float width, float heigh
   TexturedVertex vertices[8];
   if (!BuildQuadOutlineVertices(x, y, width, height, c0, c1, c2, c3, vertices)) return;
   DrawLineList(reinterpret_cast<const uint8_t*>(vertices), 8, premultiply);
+}
+
+// ---- ShaderTriangleTex ----
+
+ShaderTriangleTex::ShaderTriangleTex(GraphicsEngineOpenGL& engine, ShaderQuadTex& quads)
+    : ShaderPrimitiveList(engine, "texture shader"), quads_(quads) {}
+
+ShaderTriangleTex::~ShaderTriangleTex() = default;
+
+void ShaderTriangleTex::Render(const uint8_t* vertices, int32_t count, DeviceTextureRef texture,
+                               int32_t premultiply) {
+  if (!vertices || count < 1 || !texture) return;
+  const ShaderQuadTex::Kind kind = ShaderQuadTex::FindKind(*texture);
+  if (kind == ShaderQuadTex::kKindCount) return;
+  GLShaderParameter* sampler = nullptr;
+  const QuadProgram& program = quads_.GetProgram(kind, &sampler);
+  if (!vertex_arrays_[kind].array) vertex_arrays_[kind] = CreateVertexArray();
+  if (!ring_) ring_ = CreateRing(sizeof(TexturedVertex), kPrimitiveTriangleList);
+  if (!ring_) return;
+  const TexturePixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled(), quads_.GetArraySlice()};
+  DrawBatches(vertex_arrays_[kind], *ring_, program, sizeof(TexturedVertex), vertices, count, GL_TRIANGLES, &pixel,
+              sizeof(pixel), texture, sampler);
+}
+
+// ---- ShaderRenderGrid ----
+
+ShaderRenderGrid::ShaderRenderGrid(GraphicsEngineOpenGL& engine) : ShaderQuad(engine, "line shader") {
+  program_ = BuildQuadProgram("Grid.vert", "QuadColor.frag", std::string(), {"vtx_position", "vtx_color"});
+  vertex_array_ = CreateVertexArray();
+  ring_ = CreateRing(sizeof(ColourVertex), kPrimitiveLineList);
+}
+
+ShaderRenderGrid::~ShaderRenderGrid() = default;
+
+void ShaderRenderGrid::Render(int32_t grid_width, int32_t grid_height, int32_t grid_x, int32_t grid_y,
+                              int32_t grid_texel_size, float texel_scale, float alpha, int32_t instance_count,
+                              const Color& a, const Color& b, int32_t premultiply) {
+  // The vertex stage divides by the grid width.
+  if (grid_width <= 0 || grid_height <= 0 || instance_count <= 0) return;
+  if (!IsDrawable(program_)) return;
+  int32_t first = 0;
+  auto* vertices = static_cast<ColourVertex*>(ReservePrimitives(vertex_array_, ring_.Get(), 2, &first));
+  if (!vertices) return;
+  vertices[0] = {0.5f, -2.0f, 0.0f, 1.0f, a.red, a.green, a.blue, alpha};
+  vertices[1] = {0.5f, 3.0f, 0.0f, 1.0f, b.red, b.green, b.blue, alpha};
+  vertices[2] = {-2.0f, 0.5f, 0.0f, 1.0f, a.red, a.green, a.blue, alpha};
+  vertices[3] = {3.0f, 0.5f, 0.0f, 1.0f, b.red, b.green, b.blue, alpha};
+  PointInputs(vertex_array_, *ring_, program_, sizeof(ColourVertex));
+  program_.program->Begin();
+  GpuRS* states = engine_.GetGpuDevice() ? engine_.GetGpuDevice()->GetRenderStates() : nullptr;
+  if (states) states->SetAlphaBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA, 0, true);
+  GridVertexBlock block;
+  std::memcpy(block.view_projection_matrix, engine_.GetTransposedModelViewProjection().Data(),
+              sizeof(block.view_projection_matrix));
+  block.grid_width = grid_width;
+  block.grid_height = grid_height;
+  block.grid_x = grid_x;
+  block.grid_y = grid_y;
+  block.grid_texel_size = grid_texel_size;
+  block.texel_scale = texel_scale;
+  const ColourPixelData pixel{premultiply != 0 ? 1u : 0u, 0};
+  if (BindBlocks(&block, sizeof(block), &pixel, sizeof(pixel))) {
+    GetOpenGLDispatch().DrawArraysInstanced(GL_LINES, first, 4, instance_count);
+  }
+  if (states) states->SetBlendEnable(false, 0);
+  program_.program->End();
+  vertex_array_.array->Unbind();
 }
 
 }  // namespace qel

@@ -59,4 +59,41 @@ class ShaderLineColor : public ShaderPrimitiveList {
   ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
 };
 
+// Prepared textured triangles, three TexturedVertex each, with the texture kinds, programs and array
+// slice of ShaderQuadTex (whose programs it draws with); a vertex array per kind over one triangle ring,
+// all made on the first draw.
+class ShaderTriangleTex : public ShaderPrimitiveList {
+ public:
+  ShaderTriangleTex(GraphicsEngineOpenGL& engine, ShaderQuadTex& quads);
+  ~ShaderTriangleTex() override;
+
+  // A texture of no kind draws nothing; the reference is released either way.
+  void Render(const uint8_t* vertices, int32_t count, DeviceTextureRef texture, int32_t premultiply);
+
+ private:
+  ShaderQuadTex& quads_;
+  QuadVertexArray vertex_arrays_[ShaderQuadTex::kKindCount];
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
+};
+
+// The canvas's pixel-grid markers: a cross five pixels wide and high over the pixel at each grid point,
+// shading from colour A at its top and left ends to B at its bottom and right ends, all drawn by one
+// instanced draw of four vertices. Blends one / one minus source alpha and leaves blending off.
+class ShaderRenderGrid : public ShaderQuad {
+ public:
+  explicit ShaderRenderGrid(GraphicsEngineOpenGL& engine);
+  ~ShaderRenderGrid() override;
+
+  // Instance k marks the point (k mod grid_width, k / grid_width); the colours' own alpha is replaced by
+  // alpha. Nothing for a grid width, height or instance count of 0 or less.
+  void Render(int32_t grid_width, int32_t grid_height, int32_t grid_x, int32_t grid_y, int32_t grid_texel_size,
+              float texel_scale, float alpha, int32_t instance_count, const Color& a, const Color& b,
+              int32_t premultiply);
+
+ private:
+  QuadProgram program_;
+  QuadVertexArray vertex_array_;
+  ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
+};
+
 }  // namespace qel

@@ -319,6 +319,12 @@ void ShaderQuadTex::BuildProgram(Kind kind) {
   if (!ring_) ring_ = CreateRing(sizeof(TexturedVertex));
 }
 
+const QuadProgram& ShaderQuadTex::GetProgram(Kind kind, GLShaderParameter** sampler) {
+  if (!programs_[kind].program) BuildProgram(kind);
+  *sampler = samplers_[kind];
+  return programs_[kind];
+}
+
 void ShaderQuadTex::Render(int32_t x, int32_t y, int32_t width, int32_t height, ObjectRef<IOpenGLBaseTexture> texture,
                            TexCoordTransform transform, const Color& colour, int32_t premultiply) {
   if (!texture) return;

@@ -190,6 +190,9 @@ class ShaderQuadTex : public ShaderQuad {
   // kKindCount for a texture no program draws.
   static Kind FindKind(const IOpenGLBaseTexture& texture);
   bool HasProgram(Kind kind) const { return kind < kKindCount && programs_[kind].program; }
+  // The program of a kind FindKind answers, built on the kind's first use, with its "s_texture"
+  // parameter: the textured triangles draw with the same programs.
+  const QuadProgram& GetProgram(Kind kind, GLShaderParameter** sampler);
 
  private:
   void BuildProgram(Kind kind);
