@@ -1,6 +1,7 @@
 #pragma once
 // The named colours of the CSS colour list (one constant per value name; the "grey" spellings are not
-// repeated), plus Transparent and DarkPurple. All opaque except Transparent.
+// repeated), plus Transparent and DarkPurple, which the widget framework also calls DeepPlum. All opaque
+// except Transparent.
 #include "QelCore/Color.h"
 
 namespace qel::color {
@@ -147,5 +148,6 @@ inline constexpr Color Yellow(255, 255, 0);
 inline constexpr Color YellowGreen(154, 205, 50);
 inline constexpr Color Transparent(0.0f, 0.0f, 0.0f, 0.0f);
 inline constexpr Color DarkPurple(43, 11, 48);
+inline constexpr Color DeepPlum = DarkPurple;
 
 }  // namespace qel::color

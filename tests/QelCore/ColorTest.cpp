@@ -55,6 +55,20 @@ TEST(Color, NamedColours) {
   for (const Case& c : cases) EXPECT_EQ(c.color.ToARGB(), c.argb) << std::hex << c.argb;
 }
 
+// The widget framework reads exact values: grey is 128/255 (not 0.5), DeepPlum is the same value as
+// DarkPurple, and the pairs the colour list names twice are equal.
+TEST(Color, NamedColourValues) {
+  EXPECT_EQ(color::Aqua, color::Cyan);
+  EXPECT_EQ(color::Fuchsia, color::Magenta);
+  EXPECT_EQ(color::Gray, Color(128.0f / 255.0f, 128.0f / 255.0f, 128.0f / 255.0f, 1.0f));
+  EXPECT_NE(color::Gray.red, 0.5f);
+  EXPECT_EQ(color::DeepPlum, Color(43.0f / 255.0f, 11.0f / 255.0f, 48.0f / 255.0f, 1.0f));
+  EXPECT_EQ(color::DeepPlum, color::DarkPurple);
+  EXPECT_EQ(color::Transparent.alpha, 0.0f);
+  for (const Color& opaque : {color::AliceBlue, color::DeepPlum, color::YellowGreen, color::Black})
+    EXPECT_EQ(opaque.alpha, 1.0f);
+}
+
 TEST(Color, RandomColourTakesGreenFirst) {
   std::srand(77);
   int first = std::rand(), second = std::rand(), third = std::rand();
