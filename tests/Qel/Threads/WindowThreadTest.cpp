@@ -1,0 +1,282 @@
+// The window thread and its loop on a real window under Xvfb: creation rules, the main layout following the
+// window, frames drawn only on demand, redraw requests from other threads, close requests and thread events
+// under load.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Qel/Layouts/Layout.h"
+#include "Qel/Threads/ThreadEvent.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "support/PrivateXServer.h"
+#include "support/WindowThreadHarness.h"
+#include "support/X11Probe.h"
+#include "support/XTestInput.h"
+
+namespace qel {
+namespace {
+
+// Input, focus and the pointer are not shared with tests running in parallel.
+const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+
+using test::WaitFor;
+using test::WindowThreadHarness;
+
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Waits until no frame has been presented for `quiet_ms`: the frames of the window being mapped are over.
+bool WaitForQuiet(const WindowThread& thread, uint32_t quiet_ms = 300) {
+  uint64_t frames = thread.GetPresentedFrameCount();
+  auto since = std::chrono::steady_clock::now();
+  return WaitFor([&] {
+    const uint64_t now = thread.GetPresentedFrameCount();
+    if (now != frames) {
+      frames = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(quiet_ms);
+  });
+}
+
+TEST(WindowThread, MainWindowThreadNeedsADisplayAndAThreadWithoutOne) {
+  InitializeToolkit();
+  struct Case {
+    int api;
+    bool made;
+  };
+  // Direct3D 12 and Vulkan are not built here: their windows would have no device.
+  for (const Case& c : {Case{kGraphicsApiOpenGL, true}, Case{kGraphicsApiD3D12, false},
+                        Case{kGraphicsApiVulkan, false}, Case{7, false}}) {
+    SCOPED_TRACE(c.api);
+    WindowThread* thread = MakeMainWindowThread("creation", 1, 0, 0, nullptr, true, nullptr, nullptr, c.api);
+    ASSERT_EQ(thread != nullptr, c.made);
+    if (!thread) {
+      EXPECT_EQ(GetCurrentWindowThread(), nullptr);
+      continue;
+    }
+    test::KeepOpenGLDriverLoaded();
+    EXPECT_EQ(GetCurrentWindowThread(), thread);
+    EXPECT_TRUE(IsWindowThreadRegistered(thread));
+    EXPECT_TRUE(thread->IsDisplayReady());
+    EXPECT_EQ(thread->GetThreadState(), kThreadRunning);
+    EXPECT_FALSE(thread->IsModal());  // modal only with a parent
+    EXPECT_EQ(thread->GetGraphicsDisplay()->GetWindowWidth(), 1);
+    EXPECT_EQ(thread->GetGraphicsDisplay()->GetWindowHeight(), 1);
+    EXPECT_EQ(GetWindowCompositor(), thread->GetWindowCompositor());
+    EXPECT_EQ(MakeMainWindowThread("second", 50, 50, 0, nullptr, false, nullptr, nullptr, c.api), nullptr);
+    delete thread;
+    EXPECT_EQ(GetCurrentWindowThread(), nullptr);
+    EXPECT_EQ(GetWindowCompositor(), nullptr);
+  }
+}
+
+TEST(WindowThread, MainLayoutFollowsTheWindow) {
+  WindowThreadHarness harness({.title = "layout", .width = 800, .height = 600});
+  ASSERT_TRUE(harness.ok());
+  struct Case {
+    float width_factor;
+    int32_t width_offset;
+    float height_factor;
+    int32_t height_offset;
+    Geometry expected;
+  };
+  const Case cases[] = {
+      {1.0f, 0, 1.0f, 0, {5, 7, 800, 600}},
+      {0.5f, 10, 1.0f, -100, {5, 7, 410, 500}},
+      {0.25f, -1, 0.0f, 30, {5, 7, 199, 30}},
+  };
+  ObjectRef<Layout> layout = ObjectRef<Layout>::Adopt(new Layout);
+  ASSERT_TRUE(harness.Call([&] {
+    WindowThread* thread = harness.thread();
+    thread->SetLayout(layout.Get());
+    thread->SetLayoutPosition(5, 7);
+    for (const Case& c : cases) {
+      thread->SetLayoutWidthFactor(c.width_factor, c.width_offset);
+      thread->SetLayoutHeightFactor(c.height_factor, c.height_offset);
+      EXPECT_EQ(layout->GetGeometry(), c.expected) << c.width_factor << " " << c.width_offset;
+    }
+    // Another layout takes the place and the reference of the first.
+    thread->SetLayout(new Layout);
+  }));
+  EXPECT_EQ(layout->GetReferenceCount(), 1);
+}
+
+TEST(WindowThread, SetWindowSizeMakesSizesPositive) {
+  WindowThreadHarness harness({.title = "sizes"});
+  ASSERT_TRUE(harness.ok());
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  struct Case {
+    int32_t width, height;
+    int expected_width, expected_height;
+  };
+  for (const Case& c : {Case{-300, 0, 300, 1}, Case{250, -40, 250, 40}, Case{0, 90, 1, 90}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ASSERT_TRUE(harness.Call([&] { harness.thread()->SetWindowSize(c.width, c.height); }));
+    int x = 0, y = 0, width = 0, height = 0;
+    EXPECT_TRUE(WaitFor([&] {
+      return test::FindShownWindow(display, "sizes", &x, &y, &width, &height) && width == c.expected_width &&
+             height == c.expected_height;
+    })) << width << " x " << height;
+  }
+  XCloseDisplay(display);
+}
+
+TEST(WindowThread, AnIdleLoopDrawsNothing) {
+  std::atomic<int> moves{0};
+  WindowThreadHarness harness({.title = "idle", .before_loop = [&](WindowThread& thread) {
+                                 thread.event_dispatched.connect([&](const Event& event) {
+                                   if (event.type == QEL_MOUSE_MOVE) ++moves;
+                                 });
+                               }});
+  ASSERT_TRUE(harness.ok());
+  test::XTestInput input;
+  ASSERT_TRUE(input.ok());
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(WaitFor([&] { return test::FindShownWindow(input.display(), "idle", &x, &y, &width, &height); }));
+  // The window shows its background once mapped, without any input.
+  ASSERT_TRUE(WaitFor([&] { return harness.thread()->GetPresentedFrameCount() > 0; }));
+  ASSERT_TRUE(WaitForQuiet(*harness.thread()));
+
+  const uint64_t frames = harness.thread()->GetPresentedFrameCount();
+  const double cpu = ProcessCpuMs();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(harness.thread()->GetPresentedFrameCount(), frames);
+  EXPECT_LT(ProcessCpuMs() - cpu, 50.0) << "the loop must block while nothing happens";
+
+  ASSERT_TRUE(test::FindShownWindow(input.display(), "idle", &x, &y, &width, &height));
+  for (int step = 0; step < 3; ++step) {
+    // One at a time: queued moves may be merged into one.
+    input.MoveTo(x + 40 + step * 7, y + 30);
+    ASSERT_TRUE(WaitFor([&] { return moves > step; })) << step;
+  }
+  ASSERT_TRUE(harness.Call([] {}));  // the loop is past the moves
+  EXPECT_EQ(harness.thread()->GetPresentedFrameCount(), frames) << "a mouse move alone draws nothing";
+}
+
+TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
+  std::atomic<int> wake_ups{0}, redraw_signals{0};
+  WindowThreadHarness harness({.title = "redraw", .before_loop = [&](WindowThread& thread) {
+                                 thread.GetWakeUpEvent()->fired.connect([&](void*) { ++wake_ups; });
+                                 thread.redraw_requested.connect([&] { ++redraw_signals; });
+                               }});
+  ASSERT_TRUE(harness.ok());
+  WindowThread* thread = harness.thread();
+  ASSERT_TRUE(WaitForQuiet(*thread));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // The window thread is held inside a slot while two requests arrive, so both come before it wakes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    ASSERT_TRUE(harness.Post([&holding, released] {
+      holding = true;
+      released.wait();
+    }));
+    ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
+    const uint64_t frames = thread->GetPresentedFrameCount();
+    const int wakes = wake_ups, signals = redraw_signals;
+    thread->RequestRedraw();
+    thread->RequestRedraw();
+    release.set_value();
+    ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > frames; }));
+    ASSERT_TRUE(WaitForQuiet(*thread, 200));
+    EXPECT_EQ(thread->GetPresentedFrameCount(), frames + 1);
+    EXPECT_EQ(wake_ups - wakes, 1);
+    EXPECT_EQ(redraw_signals - signals, 2);  // told on the window thread, once per request
+  }
+}
+
+TEST(WindowThread, CloseRequests) {
+  struct Case {
+    const char* name;
+    int slots;           // 0: none; otherwise one slot answering `answer`
+    bool answer;
+    bool loop_ends;
+  };
+  const Case cases[] = {{"no slot", 0, false, true}, {"slot keeps it", 1, false, false},
+                        {"slot closes it", 1, true, true}};
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> close_events{0};
+    WindowThreadHarness harness({.title = "closing", .before_loop = [&](WindowThread& thread) {
+                                   if (c.slots) thread.close_requested.connect([&c] { return c.answer; });
+                                   thread.event_dispatched.connect([&](const Event& event) {
+                                     if (event.type == QEL_WINDOW_CLOSE_EVENT) ++close_events;
+                                   });
+                                 }});
+    ASSERT_TRUE(harness.ok());
+    int x, y, width, height;
+    ASSERT_TRUE(WaitFor([&] { return test::FindShownWindow(display, "closing", &x, &y, &width, &height); }));
+    ASSERT_TRUE(test::SendCloseRequest(display, "closing"));
+    ASSERT_TRUE(WaitFor([&] { return close_events > 0; }));
+    EXPECT_EQ(WaitFor([&] { return harness.ended(); }, c.loop_ends ? 5000 : 300), c.loop_ends);
+    if (!c.loop_ends) {
+      EXPECT_TRUE(harness.Call([] {}));  // still serving
+    }
+  }
+  XCloseDisplay(display);
+}
+
+TEST(WindowThread, ProducersThroughOneThreadEventLoseNothing) {
+  constexpr int kProducers = 4;
+  constexpr int kItems = 10000;
+  std::mutex mutex;
+  std::deque<int> queue;
+  int64_t taken = 0, sum = 0;
+  Win32ThreadEvent* event = nullptr;
+  WindowThreadHarness harness({.title = "producers", .before_loop = [&](WindowThread& thread) {
+                                 event = CreateThreadEvent(nullptr, true, "{producers}");
+                                 ASSERT_TRUE(thread.WatchThreadEvent(event));
+                                 event->fired.connect([&](void*) {
+                                   std::lock_guard lock(mutex);
+                                   for (int item : queue) sum += item;
+                                   taken += static_cast<int64_t>(queue.size());
+                                   queue.clear();
+                                 });
+                               }});
+  ASSERT_TRUE(harness.ok());
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kItems; ++i) {
+        {
+          std::lock_guard lock(mutex);
+          queue.push_back(p * kItems + i);
+        }
+        event->SignalEvent();
+      }
+    });
+  }
+  for (std::thread& producer : producers) producer.join();
+  const int64_t total = int64_t{kProducers} * kItems;
+  EXPECT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return taken == total;
+  }, 20000));
+  harness.Stop();
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(taken, total);
+  EXPECT_EQ(sum, total * (total - 1) / 2);
+  EXPECT_TRUE(queue.empty());
+  delete event;
+}
+
+}  // namespace
+}  // namespace qel
