@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Qel/Program/SingleInstanceGuard.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Timers/TimerHandler.h"
 
@@ -26,6 +27,7 @@ bool ProgramTemplate::Startup() {
   main_thread_ = MakeMainWindowThread(title_, width_, height_, window_kind_, nullptr, false, nullptr, nullptr,
                                       graphics_api_);
   if (!main_thread_) return false;
+  if (SingleInstanceGuard* guard = SingleInstanceGuard::GetProcessGuard()) guard->ListenOn(main_thread_);
   return true;
 }
 

@@ -23,7 +23,8 @@ class ProgramTemplate : public sigc::trackable {
   ProgramTemplate& operator=(const ProgramTemplate&) = delete;
 
   // Starts the toolkit and makes the main window thread (its window stays hidden until the loop runs);
-  // false when no window can be made for the graphics interface.
+  // false when no window can be made for the graphics interface. The process's single-instance guard,
+  // when this is the first instance, listens on the new window.
   virtual bool Startup();
   // The program builds its windows here.
   virtual void CreateUserInterface() {}

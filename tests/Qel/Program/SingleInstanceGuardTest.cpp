@@ -1,0 +1,116 @@
+// The single-instance guard between real processes: one of two instances started together is the first,
+// the other's path reaches it as a remote command, and a later start shows its iconified window again.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "Qel/Program/SingleInstanceGuard.h"
+#include "support/PrivateXServer.h"
+#include "support/ChildProcess.h"
+#include "support/ScopedEnv.h"
+#include "support/ScratchDir.h"
+#include "support/WindowThreadHarness.h"
+#include "support/X11Probe.h"
+
+namespace qel {
+namespace {
+
+// Input, focus and the pointer are not shared with tests running in parallel.
+const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+
+class SingleInstanceGuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override { chmod(scratch_.Root().c_str(), 0700); }
+
+  std::vector<std::string> Environment() const { return {"XDG_RUNTIME_DIR=" + scratch_.Root().string()}; }
+
+  test::ScratchDir scratch_;
+  test::ScopedEnv runtime_{"XDG_RUNTIME_DIR", scratch_.Root().c_str()};
+};
+
+// Reads the child's output until it holds `token`; false after the time-out or at its end.
+bool ReadUntil(test::ChildProcess& child, const std::string& token, std::string* output, int timeout_ms = 30000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (output->find(token) == std::string::npos) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    pollfd pfd{child.output_fd(), POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left)) <= 0) return false;
+    char buffer[512];
+    const ssize_t n = read(child.output_fd(), buffer, sizeof(buffer));
+    if (n <= 0) return false;
+    output->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+TEST_F(SingleInstanceGuardTest, TwoInstancesStartedTogether) {
+  const std::string path = "/images/a folder/Ünïcode name.dds";
+  const std::string helper = test::HelperPath("ProgramInstanceHelper");
+  test::ChildProcess one(helper, {"drav-pair", "run", path}, Environment());
+  test::ChildProcess two(helper, {"drav-pair", "run", path}, Environment());
+  ASSERT_TRUE(one.started() && two.started());
+  // Each says first which one it is; the second then hands its path over and ends.
+  std::string output_one, output_two;
+  ASSERT_TRUE(ReadUntil(one, "\n", &output_one)) << output_one;
+  ASSERT_TRUE(ReadUntil(two, "\n", &output_two)) << output_two;
+  const bool one_is_first = output_one.rfind("first", 0) == 0;
+  test::ChildProcess* first = one_is_first ? &one : &two;
+  test::ChildProcess* second = one_is_first ? &two : &one;
+  std::string& first_output = one_is_first ? output_one : output_two;
+  const std::string second_start = one_is_first ? output_two : output_one;
+  EXPECT_EQ(first_output.rfind("first", 0), 0u) << first_output;
+  EXPECT_EQ(second->Wait(), 0);
+  EXPECT_EQ(second_start + second->output(), "second\nsent 1\n");
+  EXPECT_TRUE(ReadUntil(*first, "remote 31 " + path + "\n", &first_output)) << first_output;
+
+  SingleInstanceGuard third("drav-pair", "instance drav-pair", 101);
+  EXPECT_TRUE(third.IsAnotherInstanceRunning());
+  EXPECT_EQ(third.SendToOtherInstance(""), 0);
+  EXPECT_NE(third.SendToOtherInstance("quit"), 0);
+  EXPECT_EQ(first->Wait(), 0);
+  EXPECT_NE((first_output + first->output()).find("remote 31 quit\n"), std::string::npos) << first->output();
+}
+
+TEST_F(SingleInstanceGuardTest, ActivatingShowsTheOtherInstancesIconifiedWindow) {
+  test::ChildProcess first(test::HelperPath("ProgramInstanceHelper"), {"drav-icon", "iconify"}, Environment());
+  std::string output;
+  ASSERT_TRUE(ReadUntil(first, "iconified\n", &output)) << output;
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  auto map_state = [&] {
+    XWindowAttributes attributes{};
+    ::Window window = test::FindWindowByTitle(display, "instance drav-icon");
+    return window && XGetWindowAttributes(display, window, &attributes) ? attributes.map_state : -1;
+  };
+  EXPECT_TRUE(test::WaitFor([&] { return map_state() == IsUnmapped; }, 30000));
+
+  SingleInstanceGuard second("drav-icon", "instance drav-icon", 101);
+  ASSERT_TRUE(second.IsAnotherInstanceRunning());
+  second.ActivateOtherInstance();
+  EXPECT_TRUE(test::WaitFor([&] { return map_state() == IsViewable; }, 30000));
+  EXPECT_NE(second.SendToOtherInstance("quit"), 0);
+  EXPECT_EQ(first.Wait(), 0);
+  // Being shown again is no command.
+  EXPECT_EQ((output + first.output()).find("remote 31 \n"), std::string::npos) << first.output();
+  XCloseDisplay(display);
+}
+
+TEST_F(SingleInstanceGuardTest, AloneThereIsNobodyToHandTo) {
+  SingleInstanceGuard* guard = nullptr;
+  CreateSingleInstanceGuard(&guard, "drav-alone", "alone", 101);
+  ASSERT_NE(guard, nullptr);
+  EXPECT_FALSE(guard->IsAnotherInstanceRunning());
+  EXPECT_EQ(SingleInstanceGuard::GetProcessGuard(), guard);
+  EXPECT_EQ(guard->SendToOtherInstance("/some/path"), 0);
+  guard->ActivateOtherInstance();  // nothing to activate
+  delete guard;
+  EXPECT_EQ(SingleInstanceGuard::GetProcessGuard(), nullptr);
+}
+
+}  // namespace
+}  // namespace qel
