@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/BenchMain.h"
+#include "common/LoopbackTransfer.h"
 #include "QelCore/ServerInterface.h"
 #include "support/Loopback.h"
 
@@ -23,46 +24,9 @@ namespace {
 constexpr int64_t kTotalBytes = int64_t{256} << 20;
 constexpr int kChunk = 1 << 20;
 
-void SetReceiveTimeout(int handle) {
-  timeval limit{5, 0};
-  setsockopt(handle, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  setsockopt(handle, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
-}
-
 void PlainRecvLoop(benchmark::State& state) {
-  std::vector<char> out(kChunk, 'x');
-  std::vector<char> in(kChunk);
   for (auto _ : state) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = qel::test::LoopbackAddress(0);
-    socklen_t length = sizeof(address);
-    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-    listen(listener, 1);
-    std::thread sender([&] {
-      int handle = socket(AF_INET, SOCK_STREAM, 0);
-      SetReceiveTimeout(handle);
-      if (connect(handle, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-        for (int64_t sent = 0; sent < kTotalBytes;) {
-          ssize_t count = send(handle, out.data(), kChunk, MSG_NOSIGNAL);
-          if (count <= 0) break;
-          sent += count;
-        }
-      }
-      close(handle);
-    });
-    int connection = accept(listener, nullptr, nullptr);
-    SetReceiveTimeout(connection);
-    int64_t received = 0;
-    while (received < kTotalBytes) {
-      ssize_t count = recv(connection, in.data(), in.size(), 0);
-      if (count <= 0) break;
-      received += count;
-    }
-    sender.join();
-    close(connection);
-    close(listener);
-    if (received != kTotalBytes) state.SkipWithError("short transfer");
+    if (qel::bench::PlainLoopbackTransfer(kTotalBytes, kChunk) != kTotalBytes) state.SkipWithError("short transfer");
   }
   state.SetBytesProcessed(state.iterations() * kTotalBytes);
 }
