@@ -105,6 +105,7 @@ GraphicsEngineOpenGL::~GraphicsEngineOpenGL() {
   blur_horizontal_.reset();
   blur_vertical_.reset();
   vertex_color_program_ = EngineProgram();
+  for (EngineProgram& program : layer_blend_programs_) program = EngineProgram();
   vertex_uniforms_.reset();
   pixel_uniforms_.reset();
   stream_buffer_.Release();

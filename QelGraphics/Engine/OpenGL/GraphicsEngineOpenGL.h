@@ -14,6 +14,7 @@
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/OpenGL/BufferRings.h"
 #include "QelGraphics/Engine/OpenGL/EngineProgram.h"
+#include "QelGraphics/Engine/OpenGL/LayerBlend.h"
 
 namespace qel {
 
@@ -102,6 +103,9 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
                                   const Color& c2, const Color& c3);
   void DrawTriangleVertexColor(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                                const Color& c0, const Color& c1, const Color& c2);
+  // The program of a blend mode, built on its first use and kept even when it does not link (it then
+  // never draws); null for a mode outside 0..24.
+  const EngineProgram* GetLayerBlendProgram(int32_t mode);
 
  private:
   // OpenGLRenderers: what the front end hands on. Lines, outlines, triangles and layer blending come
@@ -116,8 +120,11 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   void RenderColorModTexAlphaQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture,
                                   TexCoordTransform transform, const Color& colour) override;
   void RenderHeatmapQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture) override;
-  void RenderLayerBlendQuad(int32_t, int32_t, int32_t, int32_t, DeviceTextureRef, TexCoordTransform, const Color&,
-                            const Color&, LayerBlendMode) override {}
+  // The foreground colour blended over the background texture (2D only) tinted by the background colour;
+  // opaque. A mode outside 0..24 draws nothing.
+  void RenderLayerBlendQuad(int32_t x, int32_t y, int32_t width, int32_t height, DeviceTextureRef texture,
+                            TexCoordTransform transform, const Color& background, const Color& foreground,
+                            LayerBlendMode mode) override;
   void DrawLine(float x0, float y0, float x1, float y1, const Color& start, const Color& end,
                 bool premultiply) override;
   void DrawLineList(const uint8_t* vertices, int32_t vertex_count, bool premultiply) override;
@@ -151,6 +158,7 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   int32_t stream_offset_ = 0;
   int32_t stream_ranges_[static_cast<int>(StreamUser::kCount)] = {-1, -1, -1, -1};
   EngineProgram vertex_color_program_;
+  EngineProgram layer_blend_programs_[kLayerBlendModeCount];
 };
 
 }  // namespace qel

@@ -1,13 +1,18 @@
-// The OpenGL engine's line, outline and triangle draws: what the front end hands on to the line and
-// textured-triangle renderers, and the engine's own vertex-colour outlines and triangles, whose few vertices stream through
-// ranges of the stream buffer.
+// The OpenGL engine's line, outline, triangle and layer-blend draws: what the front end hands on to the
+// line and textured-triangle renderers, and the engine's own vertex-colour outlines and triangles and
+// layer-blend quads, whose few vertices stream through ranges of the stream buffer.
 #include <GL/glew.h>
 
+#include <string>
+#include <string_view>
+
 #include "QelGraphics/Device/GpuRenderStates.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+#include "QelGraphics/Engine/OpenGL/LayerBlend.h"
 #include "QelGraphics/Engine/OpenGL/ShaderPrimitives.h"
 #include "QelGraphics/Engine/OpenGL/ShaderSources.h"
 
@@ -22,6 +27,15 @@ static_assert(std::size(kStreamRangeSizes) == static_cast<size_t>(GraphicsEngine
 // The vertex-colour program's names.
 enum { kVertexInput = 0, kColourInput = 1 };
 enum { kMatrixUniform = 0 };
+// The layer-blend programs'.
+enum { kBlendVertexInput = 0, kBlendTexCoordInput = 1 };
+enum { kBlendTextureUniform = 0, kBlendBackgroundUniform, kBlendForegroundUniform, kBlendMatrixUniform };
+constexpr std::string_view kBlendFunctionMarker = "//@ blend function";
+
+struct LayerBlendVertex {
+  float x, y, z, w;
+  float u, v, s, t;
+};
 
 struct ColourVertex {
   float x, y, z, w;
@@ -134,6 +148,55 @@ void GraphicsEngineOpenGL::DrawVertexColorStream(StreamUser user, const void* ve
                      {{program.inputs[kVertexInput], 0}, {program.inputs[kColourInput], colour_offset}}, stride, mode,
                      count);
   program.program->End();
+}
+
+// ---- Layer blending ----
+
+const EngineProgram* GraphicsEngineOpenGL::GetLayerBlendProgram(int32_t mode) {
+  if (mode < 0 || mode >= kLayerBlendModeCount) return nullptr;
+  EngineProgram& program = layer_blend_programs_[mode];
+  if (program.program) return &program;
+  std::string pixel(FindShaderSource("LayerBlend.frag"));
+  const size_t marker = pixel.find(kBlendFunctionMarker);
+  if (marker != std::string::npos) pixel.replace(marker, kBlendFunctionMarker.size(), GetLayerBlendSource(mode));
+  program = LinkEngineProgram(device_opengl_, "layer blend program", FindShaderSource("LayerBlend.vert"), pixel,
+                              "#define BLEND_FUNCTION " + std::string(GetLayerBlendFunctionName(mode)),
+                              {"in_vertex", "in_bkg_tex_coord"},
+                              {"bkg_texture", "bkg_color", "frg_color", "view_projection_matrix"});
+  return &program;
+}
+
+void GraphicsEngineOpenGL::RenderLayerBlendQuad(int32_t x, int32_t y, int32_t width, int32_t height,
+                                                DeviceTextureRef texture, TexCoordTransform transform,
+                                                const Color& background, const Color& foreground,
+                                                LayerBlendMode mode) {
+  // The program samples a 2D texture: any other would leave it reading whatever unit 0 holds.
+  if (!texture || !texture->IsA(IOpenGLTexture2D::kTypeInfo)) return;
+  const EngineProgram* program = GetLayerBlendProgram(mode);
+  if (!program || !program->IsDrawable()) return;
+  ComputeTexCoords(width, height, texture.Get(), transform);
+  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+  const float x1 = static_cast<float>(int64_t{x} + width), y1 = static_cast<float>(int64_t{y} + height);
+  const LayerBlendVertex vertices[4] = {
+      {x0, y0, 0.0f, 1.0f, transform.u0, transform.v0, 0.0f, 0.0f},
+      {x0, y1, 0.0f, 1.0f, transform.u0, transform.v1, 0.0f, 0.0f},
+      {x1, y1, 0.0f, 1.0f, transform.u1, transform.v1, 0.0f, 0.0f},
+      {x1, y0, 0.0f, 1.0f, transform.u1, transform.v0, 0.0f, 0.0f},
+  };
+  IOpenGLShaderProgram& shader = *program->program;
+  shader.Begin();
+  SetTexture(GL_TEXTURE0, texture);
+  shader.SetUniform1i(program->uniforms[kBlendTextureUniform], 0);
+  shader.SetUniform4f(program->uniforms[kBlendBackgroundUniform], background.red, background.green, background.blue,
+                      background.alpha);
+  shader.SetUniform4f(program->uniforms[kBlendForegroundUniform], foreground.red, foreground.green, foreground.blue,
+                      foreground.alpha);
+  const Matrix4 view_projection = GetTransposedModelViewProjection();
+  shader.SetUniformMatrix4fv(program->uniforms[kBlendMatrixUniform], 1, false, view_projection.Data());
+  DrawStreamVertices(StreamUser::kLayerBlend, vertices, sizeof(vertices),
+                     {{program->inputs[kBlendVertexInput], 0}, {program->inputs[kBlendTexCoordInput], 16}},
+                     sizeof(LayerBlendVertex), GL_TRIANGLE_FAN, 4);
+  shader.End();
 }
 
 }  // namespace qel
