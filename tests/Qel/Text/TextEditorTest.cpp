@@ -37,10 +37,11 @@ int CountAlpha(const Pixels& pixels, int threshold = 0) {
   return count;
 }
 
-// A 200 x 30 editor with the text and opaque red ink, background on.
+// A 200 x 30 editor with the text in opaque red ink on nothing: the background is off.
 struct Editor {
   TextEditor editor;
   explicit Editor(const std::string& text = "", int width = 200, int height = 30) {
+    editor.SetBackgroundEnabled(false);
     editor.SetLayoutSize(width, height);
     editor.SetTextColor(Color(0xFFFF0000u));
     editor.SetText(text);
@@ -150,7 +151,6 @@ TEST(TextEditor, HostileInputNeitherCrashesNorAllocatesPastTheClamp) {
   // Without a device the text bitmap's own limits hold.
   EXPECT_EQ(resized[2].width, static_cast<int>(platform::kMaxTextBitmapSide));
   EXPECT_LE(uint64_t(resized[2].width) * uint64_t(resized[2].height), platform::kMaxTextBitmapPixels);
-  editor->SetBackgroundEnabled(false);
   editor->Render();
   editor->SetLayoutSize(300, 22);
 
@@ -237,28 +237,31 @@ float InkCentreX(const Pixels& pixels, uint32_t top, uint32_t bottom) {
   return weight > 0 ? static_cast<float>(sum / weight) : -1;
 }
 
-// The rows holding ink.
-std::pair<uint32_t, uint32_t> InkRows(const Pixels& pixels) {
-  uint32_t top = pixels.height, bottom = 0;
+// The box of the pixels with clear ink; empty (right <= left) without.
+struct InkBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+InkBox FindInk(const Pixels& pixels) {
+  InkBox box{1 << 30, 1 << 30, -1, -1};
   for (uint32_t y = 0; y < pixels.height; ++y) {
     for (uint32_t x = 0; x < pixels.width; ++x) {
-      if (pixels.at(x, y)[3] > 64) {
-        top = std::min(top, y);
-        bottom = std::max(bottom, y + 1);
-      }
+      if (pixels.at(x, y)[3] <= 64) continue;
+      box.left = std::min(box.left, int(x));
+      box.top = std::min(box.top, int(y));
+      box.right = std::max(box.right, int(x) + 1);
+      box.bottom = std::max(box.bottom, int(y) + 1);
     }
   }
-  return {top, bottom};
+  return box.right < 0 ? InkBox{} : box;
 }
 
 TEST(TextEditor, EmptyTextShowsTheHintInItalicInItsColour) {
   const std::string strokes = "lllll";
   Editor upright(strokes);
-  upright->SetBackgroundEnabled(false);
   const Pixels text = Rendered(upright.editor);
 
   Editor hinted;
-  hinted->SetBackgroundEnabled(false);
   hinted->SetHintText(strokes, Color(0xFF00FF00u));
   const Pixels hint = Rendered(hinted.editor);
 
@@ -273,8 +276,8 @@ TEST(TextEditor, EmptyTextShowsTheHintInItalicInItsColour) {
 
   // Upright strokes stand straight; slanted ones lean right towards their tops.
   auto lean = [](const Pixels& pixels) {
-    const auto [top, bottom] = InkRows(pixels);
-    const uint32_t third = (bottom - top) / 3;
+    const InkBox ink = FindInk(pixels);
+    const uint32_t top = ink.top, bottom = ink.bottom, third = (bottom - top) / 3;
     return InkCentreX(pixels, top, top + third) - InkCentreX(pixels, bottom - third, bottom);
   };
   EXPECT_NEAR(lean(text), 0, 0.5);
@@ -292,6 +295,62 @@ TEST(TextEditor, EmptyTextShowsTheHintInItalicInItsColour) {
   hinted->SetText("");
   hinted->SetHintText("", Color(0xFF00FF00u));
   EXPECT_EQ(CountAlpha(Rendered(hinted.editor)), 0);
+}
+
+TEST(TextEditor, FormattingPlacesAndCutsTheText) {
+  Editor plain("Wave", 200, 40);
+  const InkBox centred = FindInk(Rendered(plain.editor));
+  // Left and vertically centred by default.
+  EXPECT_LE(centred.left, 2);
+  EXPECT_NEAR((centred.top + centred.bottom) / 2.0, 20, 3);
+
+  struct Case {
+    const char* name;
+    std::function<void(TextEditor&)> set;
+    std::function<bool(const InkBox&)> holds;
+  };
+  const Case cases[] = {
+      {"right", [](TextEditor& e) { e.SetTextAlignmentRight(); }, [](const InkBox& i) { return i.right >= 197; }},
+      {"centre", [](TextEditor& e) { e.SetTextAlignmentCenter(); },
+       [](const InkBox& i) { return std::abs((i.left + i.right) / 2.0 - 100) <= 3; }},
+      {"top", [](TextEditor& e) { e.SetParagraphAlignmentTop(); },
+       [&](const InkBox& i) { return i.top <= centred.top - 7 && i.left == centred.left; }},
+      {"bottom", [](TextEditor& e) { e.SetParagraphAlignmentBottom(); },
+       [&](const InkBox& i) { return i.bottom >= centred.bottom + 7; }},
+      {"bold", [](TextEditor& e) { e.SetFontWeight(700); },
+       [&](const InkBox& i) { return i.right >= centred.right + 2; }},
+      {"scrolled", [](TextEditor& e) { e.SetScrollOffset(-10, -4); },
+       [&](const InkBox& i) { return i.right == centred.right - 10 && i.top == centred.top - 4; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Editor editor("Wave", 200, 40);
+    c.set(editor.editor);
+    const InkBox ink = FindInk(Rendered(editor.editor));
+    EXPECT_TRUE(c.holds(ink)) << ink.left << "," << ink.top << " - " << ink.right << "," << ink.bottom;
+  }
+
+  const std::string long_text = "one two three four five six seven eight nine ten";
+  Editor editor(long_text, 200, 40);
+  EXPECT_EQ(editor->GetLineMetrics().size(), 1u);
+  EXPECT_GT(editor->GetTextWidth(), 200);
+  editor->SetTrimming(1);
+  EXPECT_LE(editor->GetTextWidth(), 200);
+  editor->SetTrimming(0);
+  editor->SetWordWrap(true);
+  EXPECT_GT(editor->GetLineMetrics().size(), 1u);
+  EXPECT_LE(editor->GetTextWidth(), 200);
+  EXPECT_EQ(editor->GetTextSize().height, editor->GetTextHeight());
+  EXPECT_EQ(editor->GetTextHeight(), 22 * static_cast<int>(editor->GetLineMetrics().size()));
+
+  // Appending keeps the end in view while scroll-to-end is on.
+  Editor appended("", 200, 40);
+  std::vector<int> offsets;
+  appended->scroll_changed.connect([&](int, int, int x, int) { offsets.push_back(x); });
+  appended->InsertText(long_text);
+  ASSERT_EQ(offsets.size(), 1u);
+  EXPECT_EQ(offsets[0], 200 - appended->GetTextWidth() - kCaretWidth);
+  EXPECT_GE(FindInk(Rendered(appended.editor)).right, 200 - kCaretWidth - 3);
 }
 
 TEST(TextEditor, SettersThatChangeNothingRebuildNothing) {
@@ -331,7 +390,6 @@ TEST(TextEditor, SettersThatChangeNothingRebuildNothing) {
 
 TEST(TextEditor, TextColourReachesTheInkAtTheNextRender) {
   Editor editor("Wave");
-  editor->SetBackgroundEnabled(false);
   auto ink_colour = [&] {
     uint32_t channels[3] = {0, 0, 0};
     const Pixels pixels = Rendered(editor.editor);
@@ -347,7 +405,6 @@ TEST(TextEditor, TextColourReachesTheInkAtTheNextRender) {
 
 TEST(TextEditor, SelectionIsFilledUnderTextInTheSelectedTextColour) {
   Editor editor("Wave Wave");
-  editor->SetBackgroundEnabled(false);
   editor->SetSelectionColor(Color(0xFF0000FFu));
   editor->SelectAll();
   EXPECT_TRUE(editor->HasSelection());
