@@ -414,7 +414,8 @@ ObjectRef<IOpenGLBaseTexture> TextEditor::RenderToDeviceTexture(bool force_new) 
   if (device_texture_->LockRect(0, &locked, nullptr) != kLockOk || !locked.bits || locked.pitch <= 0) {
     return nullptr;
   }
-  const uint64_t bytes = static_cast<uint64_t>(locked.pitch) * size.height;
+  // What the lock lent: the texture's rows; a target of another size copies nothing.
+  const uint64_t bytes = static_cast<uint64_t>(locked.pitch) * static_cast<uint32_t>(device_texture_->GetHeight());
   CopyPixels(static_cast<uint32_t>(locked.pitch),
              static_cast<uint32_t>(std::min<uint64_t>(bytes, std::numeric_limits<uint32_t>::max())),
              static_cast<uint8_t*>(locked.bits));
