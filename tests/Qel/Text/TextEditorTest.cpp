@@ -319,6 +319,8 @@ TEST(TextEditor, FormattingPlacesAndCutsTheText) {
        [&](const InkBox& i) { return i.bottom >= centred.bottom + 7; }},
       {"bold", [](TextEditor& e) { e.SetFontWeight(700); },
        [&](const InkBox& i) { return i.right >= centred.right + 2; }},
+      {"narrower box", [](TextEditor& e) { e.SetTextAlignmentRight(), e.SetLayoutSize(120, 40); },
+       [](const InkBox& i) { return i.right >= 117 && i.right <= 120; }},
       {"scrolled", [](TextEditor& e) { e.SetScrollOffset(-10, -4); },
        [&](const InkBox& i) { return i.right == centred.right - 10 && i.top == centred.top - 4; }},
   };
@@ -433,6 +435,24 @@ TEST(TextEditor, SelectionIsFilledUnderTextInTheSelectedTextColour) {
   EXPECT_FALSE(editor->HasSelection());
   EXPECT_EQ(editor->GetSelectionRect().width, 0);
   EXPECT_EQ(editor->GetSelectedText(), "");
+
+  // The caret shows only while focused and in its shown phase: a caret-wide bar at the text's start.
+  editor->SetCaretColor(Color(0xFF0000FFu));
+  auto caret_columns = [&] {
+    const Pixels shown = Rendered(editor.editor);
+    std::vector<uint32_t> columns;
+    for (uint32_t x = 0; x < shown.width; ++x) {
+      if (shown.at(x, shown.height / 2)[0] == 255) columns.push_back(x);
+    }
+    return columns;
+  };
+  EXPECT_TRUE(caret_columns().empty());
+  editor->SetFocus(true);
+  const RectF caret = editor->GetCaretRect();
+  EXPECT_EQ(caret.right - caret.left, kCaretWidth);
+  EXPECT_EQ(caret_columns(), (std::vector<uint32_t>{0, 1}));
+  editor->HideCaret();
+  EXPECT_TRUE(caret_columns().empty());
 }
 
 TEST(TextEditor, NoDeviceTextureWithoutADisplay) {
