@@ -242,6 +242,8 @@ TEST(LumisendReceiver, SyncRepliesOnlyToTheConnectionThatSentTheMarkers) {
   // The first bytes the second client gets are its own reply.
   EXPECT_EQ(second.Receive(Reply(4, 40, "m").size()), Reply(4, 40, "m"));
   EXPECT_TRUE(second.Receive(1, 200ms).empty());
+  // Each set is handed over once.
+  EXPECT_EQ(harness.Sets().size(), 2u);
 }
 
 TEST(LumisendReceiver, OneClientAtATime) {
