@@ -14,12 +14,12 @@ class GpuDevice;
 
 struct EngineProgram {
   static constexpr int kMaxInputs = 2;
-  static constexpr int kMaxUniforms = 6;
+  static constexpr int kMaxUniforms = 8;
 
   ObjectRef<IOpenGLShaderProgram> program;
   // -1 for a name the program lacks.
   int32_t inputs[kMaxInputs] = {-1, -1};
-  int32_t uniforms[kMaxUniforms] = {-1, -1, -1, -1, -1, -1};
+  int32_t uniforms[kMaxUniforms] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
   bool IsDrawable() const { return program && program->IsLinked(); }
 };

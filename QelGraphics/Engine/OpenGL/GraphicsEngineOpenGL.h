@@ -95,6 +95,8 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   // four floats at its offset, vertices stride bytes apart. False, with nothing drawn, without a range.
   bool DrawStreamVertices(StreamUser user, const void* data, int32_t size, std::initializer_list<StreamInput> inputs,
                           int32_t stride, uint32_t mode, int32_t count);
+  // The user's offset in the stream buffer; -1 before its first draw.
+  int32_t GetStreamRange(StreamUser user) const { return stream_ranges_[static_cast<int>(user)]; }
 
   // The pass-through program of the engine's outlines and triangles, built on first use.
   void BuildVertexColorProgram();
