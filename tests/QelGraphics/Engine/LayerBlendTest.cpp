@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "GlEngineFixture.h"
 #include "QelGraphics/Engine/OpenGL/LayerBlend.h"
+#include "support/GlProgram.h"
 #include "support/PrivateXServer.h"
 
 namespace qel {
@@ -115,9 +115,7 @@ TEST_F(LayerBlendTest, EveryModeMatchesItsFormula) {
 }
 
 // Drivers may answer min(NaN, 1) with either: this min keeps a NaN, so that a division by zero shows.
-GLuint CompileStrictGlowProgram() {
-  const std::string vertex = R"(#version 450
-void main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); })";
+GLuint LinkStrictGlowProgram() {
   const std::string pixel = "#version 450\n"
                             "float StrictMin(float a, float b) {\n"
                             "  return isnan(a) || isnan(b) ? a + b : (b < a ? b : a);\n"
@@ -127,25 +125,13 @@ void main() { gl_Position = vec4(vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 -
                             "uniform vec2 background_foreground;\nlayout(location = 0) out vec4 frag_color;\n"
                             "void main() { frag_color = vec4(BlendGlow(vec3(background_foreground.x), "
                             "vec3(background_foreground.y)), 1.0); }\n";
-  GLuint program = glCreateProgram();
-  for (const auto& [type, source] : {std::pair{GL_VERTEX_SHADER, vertex}, std::pair{GL_FRAGMENT_SHADER, pixel}}) {
-    GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    glAttachShader(program, shader);
-    glDeleteShader(shader);
-  }
-  glLinkProgram(program);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  EXPECT_TRUE(linked);
-  return program;
+  return test::LinkGlProgram(test::kFullViewportVertexShader, pixel);
 }
 
 TEST_F(LayerBlendTest, GlowOfAWhiteBackgroundIsWhiteWithoutDividingByZero) {
   UseTarget(1, 1);
-  const GLuint program = CompileStrictGlowProgram();
+  const GLuint program = LinkStrictGlowProgram();
+  ASSERT_NE(program, 0u);
   glUseProgram(program);
   device_->BindDefaultVertexArray();
   for (float foreground : {0.0f, 0.25f, 1.0f}) {
