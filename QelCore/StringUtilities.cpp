@@ -3,11 +3,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
+#include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <iomanip>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 
 #include "QelCore/OutputDevice.h"
 
@@ -15,14 +16,13 @@ namespace qel {
 
 namespace {
 
+// strtoll answers the nearest bound on overflow, which is the saturated value wanted here.
 int64_t ParseInt64(const std::string& text, int base) {
   if (text.empty()) return 0;
   const char* begin = text.c_str();
   char* end = nullptr;
-  errno = 0;
   long long value = std::strtoll(begin, &end, base);
-  if (end == begin) throw std::invalid_argument("invalid stoll argument");
-  if (errno == ERANGE) throw std::out_of_range("stoll argument out of range");
+  if (end == begin) return 0;
   return static_cast<int64_t>(value);
 }
 
@@ -53,9 +53,19 @@ std::string IntToString(int32_t value, IntTextMode mode) {
 
 int64_t StringToInt64(const std::string& text) { return ParseInt64(text, 0); }
 
+int64_t DecimalStringToInt64(const std::string& text) { return ParseInt64(text, 10); }
+
 int64_t HexStringToInt64(const std::string& text) { return ParseInt64(text, 16); }
 
-double StringToDouble(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double StringToDouble(const std::string& text) {
+  errno = 0;
+  const double value = std::strtod(text.c_str(), nullptr);
+  // An overflow answers infinity; a text that spells infinity keeps it.
+  if (errno == ERANGE && std::isinf(value)) {
+    return std::copysign(std::numeric_limits<double>::max(), value);
+  }
+  return value;
+}
 
 std::string FormatString(const char* format, ...) {
   std::string text;

@@ -16,12 +16,14 @@ enum class IntTextMode : int {
 };
 // No width and no leading zeros; octal and hexadecimal show the 32 bits unsigned.
 std::string IntToString(int32_t value, IntTextMode mode);
-// strtoll with base 0 (0x hexadecimal, 0 octal); an empty text is 0. No digits throw
-// std::invalid_argument, a value out of range std::out_of_range.
+// strtoll with base 0 (0x hexadecimal, 0 octal), reading up to the first character that is not a digit. Never
+// throws: a text without digits is 0, a value beyond the 64-bit range becomes the nearest bound.
 int64_t StringToInt64(const std::string& text);
+// The same in base 10: leading zeros are not octal.
+int64_t DecimalStringToInt64(const std::string& text);
 // The same with base 16 (a leading 0x is accepted).
 int64_t HexStringToInt64(const std::string& text);
-// strtod; 0 when the text holds no number.
+// strtod; 0 when the text holds no number, and the largest finite double of its sign when the value is beyond it.
 double StringToDouble(const std::string& text);
 // printf formatting; an empty string when the format is invalid.
 std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));

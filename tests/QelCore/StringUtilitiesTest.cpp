@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,26 +27,40 @@ TEST(StringUtilities, NumberTexts) {
   EXPECT_EQ(DoubleToString(-2.5, 5), "-2.50000");
 }
 
-TEST(StringUtilities, ParsesIntegers) {
+TEST(StringUtilities, ParsesNumbersSaturatingAndNeverThrows) {
   struct Case {
     const char* text;
-    int64_t value;
-    int64_t hex;
+    int64_t automatic, decimal, hex;
   };
   const Case cases[] = {
-      {"", 0, 0},        {"0x1F", 31, 31},  {"017", 15, 0x17}, {"  -42", -42, -0x42},
-      {"ff", -1, 255},   {"0xff", 255, 255}, {"12abc", 12, 0x12abc}, {"9223372036854775807", INT64_MAX, -1},
+      {"", 0, 0, 0},
+      {"0x1F", 31, 0, 31},
+      {"017", 15, 17, 0x17},
+      {"09", 0, 9, 9},
+      {"  -42", -42, -42, -0x42},
+      {"ff", 0, 0, 255},
+      {"12abc", 12, 12, 0x12abc},
+      {"-", 0, 0, 0},
+      {"+", 0, 0, 0},
+      {"0x", 0, 0, 0},
+      {"xyz", 0, 0, 0},
+      {"9223372036854775807", INT64_MAX, INT64_MAX, INT64_MAX},
+      {"99999999999999999999", INT64_MAX, INT64_MAX, INT64_MAX},
+      {"-123456789012345678901234567890", INT64_MIN, INT64_MIN, INT64_MIN},
+      {"0x10000000000000000", INT64_MAX, 0, INT64_MAX},
   };
   for (const Case& c : cases) {
-    if (c.value != -1) EXPECT_EQ(StringToInt64(c.text), c.value) << c.text;
-    if (c.hex != -1) EXPECT_EQ(HexStringToInt64(c.text), c.hex) << c.text;
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(StringToInt64(c.text), c.automatic);
+    EXPECT_EQ(DecimalStringToInt64(c.text), c.decimal);
+    EXPECT_EQ(HexStringToInt64(c.text), c.hex);
   }
-  EXPECT_THROW(StringToInt64("ff"), std::invalid_argument);
-  EXPECT_THROW(StringToInt64("-"), std::invalid_argument);
-  EXPECT_THROW(StringToInt64("99999999999999999999"), std::out_of_range);
-  EXPECT_THROW(HexStringToInt64("xyz"), std::invalid_argument);
   EXPECT_DOUBLE_EQ(StringToDouble("2.5e2x"), 250.0);
   EXPECT_EQ(StringToDouble("none"), 0.0);
+  EXPECT_EQ(StringToDouble("1e999"), std::numeric_limits<double>::max());
+  EXPECT_EQ(StringToDouble("-1e999"), -std::numeric_limits<double>::max());
+  EXPECT_EQ(StringToDouble("1e-999"), 0.0);
+  EXPECT_TRUE(std::isinf(StringToDouble("inf"))) << "a spelled infinity is no overflow";
 }
 
 TEST(StringUtilities, FormatSplitCompare) {
