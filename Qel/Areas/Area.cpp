@@ -1,22 +1,311 @@
 #include "Qel/Areas/Area.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
 
 #include "Qel/Areas/Frame.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/WindowThread.h"
 
 namespace qel {
 
+namespace {
+
+// Truncated toward zero; NaN counts as 0 and anything beyond the range as its end.
+int32_t TruncateToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+// The value limited to the range the two bounds make, in whichever order they come.
+int32_t ClampBetween(int32_t value, int32_t bound_a, int32_t bound_b) {
+  const int32_t low = std::min(bound_a, bound_b);
+  const int32_t high = std::max(bound_a, bound_b);
+  if (value < low) return low;
+  return std::min(value, high);
+}
+
+bool IsSplitter(const Area* area) {
+  const char* name = area->GetTypeInfo().GetName();
+  return std::strcmp(name, "HSplitter") == 0 || std::strcmp(name, "VSplitter") == 0;
+}
+
+}  // namespace
+
 Area::Area() : owner_thread_(GetCurrentWindowThread()) {}
 
 Area::~Area() {
-  if (owner_thread_) owner_thread_->RemoveFromRelayoutQueues(this);
+  if (Area* child = std::exchange(key_focus_chain_child_, nullptr)) {
+    child->ClearKeyFocusChainDown();
+    child->RemoveReference();
+  }
+  if (WindowThread* thread = LiveOwnerThread()) thread->RemoveFromRelayoutQueues(this);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Size and geometry
+
+void Area::SetSize(int32_t width, int32_t height) { SetGeometry(geometry_.x, geometry_.y, width, height); }
+
+void Area::SetMinimumSize(int32_t width, int32_t height) {
+  minimum_size_ = {width, height};
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetMaximumSize(int32_t width, int32_t height) {
+  maximum_size_ = {width, height};
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetFixedSize(int32_t width, int32_t height) {
+  minimum_size_ = {width, height};
+  maximum_size_ = {width, height};
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetMinimumWidth(int32_t width) {
+  minimum_size_.width = width;
+  maximum_size_.width = std::max(maximum_size_.width, width);
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetMaximumWidth(int32_t width) {
+  maximum_size_.width = width;
+  minimum_size_.width = std::min(minimum_size_.width, width);
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetFixedWidth(int32_t width) {
+  SetMaximumWidth(width);
+  SetMinimumWidth(width);
+}
+
+void Area::SetMinimumHeight(int32_t height) {
+  minimum_size_.height = height;
+  maximum_size_.height = std::max(maximum_size_.height, height);
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetMaximumHeight(int32_t height) {
+  maximum_size_.height = height;
+  minimum_size_.height = std::min(minimum_size_.height, height);
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetFixedHeight(int32_t height) {
+  SetMaximumHeight(height);
+  SetMinimumHeight(height);
+}
+
+void Area::ApplyMinimumWidth() {
+  geometry_.width = minimum_size_.width;
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::ApplyMinimumHeight() {
+  geometry_.height = minimum_size_.height;
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::ApplyMaximumWidth() {
+  geometry_.width = maximum_size_.width;
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::ApplyMaximumHeight() {
+  geometry_.height = maximum_size_.height;
+  SetGeometryFromRect(geometry_);
+}
+
+void Area::SetGeometryFromRect(const Geometry& geometry) {
+  // A copy: the reference may be to the stored geometry, which SetGeometry overwrites.
+  const Geometry values = geometry;
+  SetGeometry(values.x, values.y, values.width, values.height);
 }
 
 void Area::SetGeometry(int32_t x, int32_t y, int32_t width, int32_t height) {
-  geometry_ = {x, y, std::max(width, 0), std::max(height, 0)};
+  height = ClampBetween(height, minimum_size_.height, maximum_size_.height);
+  width = ClampBetween(width, minimum_size_.width, maximum_size_.width);
+  const bool moved = x != geometry_.x || y != geometry_.y;
+  const bool size_differs = width != geometry_.width || height != geometry_.height;
+  const Geometry next{x, y, std::max(width, 0), std::max(height, 0)};
+  if (next == geometry_) return;
+  GeometryChanging(moved, size_differs);
+  geometry_ = next;
+  if (size_differs) ScheduleRelayoutAfterResize(nullptr);
+  GeometryChanged(moved, size_differs);
+  geometry_changed.emit(this, geometry_);
+  if (moved) position_changed.emit(this, x, y);
+  if (size_differs) {
+    size_changed.emit(this, width, height);
+    resized.emit();
+  }
 }
+
+Geometry Area::GetLocalGeometry() const {
+  return {0, 0, std::max(geometry_.width, 0), std::max(geometry_.height, 0)};
+}
+
+Point Area::TransformPoint(int64_t x, int64_t y) const {
+  if (transform_is_identity_) return {ClampToInt32(x), ClampToInt32(y)};
+  // Doubles: a float would round positions beyond 2^24.
+  const double px = static_cast<double>(x);
+  const double py = static_cast<double>(y);
+  const Matrix4& m = transform_;
+  return {TruncateToInt32(double{m(0, 0)} * px + double{m(0, 1)} * py + double{m(0, 3)}),
+          TruncateToInt32(double{m(1, 0)} * px + double{m(1, 1)} * py + double{m(1, 3)})};
+}
+
+void Area::SetTranslation(float tx, float ty, float tz) {
+  transform_ = Matrix4();
+  transform_(0, 3) = tx;
+  transform_(1, 3) = ty;
+  transform_(2, 3) = tz;
+  transform_is_identity_ = tx == 0.0f && ty == 0.0f;
+}
+
+Geometry Area::GetAbsoluteGeometry() const {
+  if (IsFrame() || IsMainLayoutOfOwner()) return geometry_;
+  Point point = TransformPoint(geometry_.x, geometry_.y);
+  int64_t x = point.x;
+  int64_t y = point.y;
+  for (const Area* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+    x += ancestor->geometry_.x;
+    y += ancestor->geometry_.y;
+    if (ancestor->IsFrame() || ancestor->IsMainLayoutOfOwner()) break;
+    point = ancestor->TransformPoint(x, y);
+    x = point.x;
+    y = point.y;
+  }
+  return {ClampToInt32(x), ClampToInt32(y), geometry_.width, geometry_.height};
+}
+
+Geometry Area::GetRenderTargetGeometry() const {
+  if (IsFrame() || renders_to_texture_ || IsMainLayoutOfOwner()) return GetLocalGeometry();
+  Point point = TransformPoint(geometry_.x, geometry_.y);
+  int64_t x = point.x;
+  int64_t y = point.y;
+  const Area* ancestor = parent_;
+  if (ancestor && !ancestor->IsFrame() && !ancestor->renders_to_texture_) {
+    x += ancestor->geometry_.x;
+    y += ancestor->geometry_.y;
+    while (!ancestor->IsFrame() && !ancestor->IsMainLayoutOfOwner()) {
+      point = ancestor->TransformPoint(x, y);
+      x = point.x;
+      y = point.y;
+      const Area* next = ancestor->parent_;
+      // The surface of a texture-rendering ancestor starts at its own origin.
+      if (!next || next->IsFrame() || next->renders_to_texture_) break;
+      x += next->geometry_.x;
+      y += next->geometry_.y;
+      ancestor = next;
+    }
+  }
+  return {ClampToInt32(x), ClampToInt32(y), geometry_.width, geometry_.height};
+}
+
+Geometry Area::GetGeometryInAncestor(const Area* ancestor) const {
+  if (ancestor == this) return GetLocalGeometry();
+  int64_t x = geometry_.x;
+  int64_t y = geometry_.y;
+  for (const Area* area = parent_; area; area = area->parent_) {
+    if (area == ancestor) return {ClampToInt32(x), ClampToInt32(y), geometry_.width, geometry_.height};
+    x += area->geometry_.x;
+    y += area->geometry_.y;
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Relayout
+
+void Area::ScheduleRelayoutAfterResize(Area* child) {
+  Area* current = this;
+  for (;;) {
+    WindowThread* thread = current->LiveOwnerThread();
+    if (!thread || thread->IsComputingLayout()) return;
+    Area* parent = current->parent_;
+    if (!current->propagate_size_change_) {
+      thread->ScheduleRelayout(current);
+      return;
+    }
+    if (current->IsView()) {
+      if (static_cast<View*>(current)->SkipsRedrawOnRelayout()) {
+        thread->ScheduleRelayout(child && IsSplitter(current) ? child : current);
+        return;
+      }
+      if (!parent) {
+        thread->ScheduleRelayout(current);
+        return;
+      }
+    } else if (current->IsLayout()) {
+      if (!parent) {
+        thread->ScheduleRelayout(current);
+        return;
+      }
+      if (parent->IsView() && static_cast<View*>(parent)->SkipsRedrawOnRelayout()) {
+        thread->ScheduleRelayout(child && IsSplitter(parent) ? current : parent);
+        return;
+      }
+    } else if (!parent) {
+      return;
+    }
+    child = current;
+    current = parent;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Kinds, visibility, sensitivity
+
+bool Area::IsInputArea() const { return GetTypeInfo().IsA(InputArea::kTypeInfo); }
+bool Area::IsView() const { return GetTypeInfo().IsA(View::kTypeInfo); }
+bool Area::IsLayout() const { return GetTypeInfo().IsA(Layout::kTypeInfo); }
+bool Area::IsSpaceLayout() const { return HasTypeNamed("SpaceLayout"); }
+bool Area::IsFrame() const { return GetTypeInfo().IsA(Frame::kTypeInfo); }
+
+bool Area::HasTypeNamed(const char* name) const {
+  for (const ObjectTypeInfo* record = &GetTypeInfo(); record; record = record->parent) {
+    if (std::strcmp(record->GetName(), name) == 0) return true;
+  }
+  return false;
+}
+
+void Area::Show() {
+  if (visible_) return;
+  visible_ = true;
+  if (parent_) {
+    if (WindowThread* thread = GetCurrentWindowThread()) thread->ScheduleRelayout(parent_);
+  }
+  visibility_changed.emit(this, true);
+}
+
+void Area::Hide() {
+  if (!visible_) return;
+  visible_ = false;
+  if (parent_) {
+    if (WindowThread* thread = GetCurrentWindowThread()) thread->ScheduleRelayout(parent_);
+  }
+  visibility_changed.emit(this, false);
+}
+
+void Area::SetSensitive(bool sensitive) {
+  if (IsLayout() || sensitive_ == sensitive) return;
+  sensitive_ = sensitive;
+  sensitivity_changed.emit(this, sensitive);
+}
+
+void Area::NotifyParentLayout(int32_t value) {
+  if (parent_ && parent_->IsLayout()) parent_->NotifyParentLayout(value);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Tree
 
 bool Area::AttachToParent(Area* parent) {
   if (!parent) return false;
@@ -27,22 +316,27 @@ bool Area::AttachToParent(Area* parent) {
 }
 
 void Area::DetachFromParent() {
+  if (is_key_focus_area_ || key_focus_chain_child_) {
+    if (WindowCompositor* compositor = OwnCompositor()) compositor->SetKeyFocusArea(nullptr, KEY_NAV_NONE);
+    // Without a compositor to do it the chain still holds its references: unlink it here, or the area and
+    // the branch below it would never be freed.
+    if (Area* focus = FindKeyFocusInChain()) {
+      focus->ClearKeyFocusChainUp();
+    } else if (key_focus_chain_child_) {
+      ClearKeyFocusChainDown();
+    }
+  }
   if (!parent_) return;
   parent_ = nullptr;
   RemoveReference();
 }
 
-bool Area::IsMainLayoutOfOwner() const { return owner_thread_ && owner_thread_->GetMainLayout() == this; }
-
-Geometry Area::GetAbsoluteGeometry() const {
-  Geometry geometry = geometry_;
-  if (IsFrame() || IsMainLayoutOfOwner()) return geometry;
-  for (const Area* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
-    geometry.x += ancestor->geometry_.x;
-    geometry.y += ancestor->geometry_.y;
-    if (ancestor->IsFrame() || ancestor->IsMainLayoutOfOwner()) break;
+bool Area::IsChildOf(const Area* area) const {
+  if (!area) return false;
+  for (const Area* current = this; current; current = current->parent_) {
+    if (current == area) return true;
   }
-  return geometry;
+  return false;
 }
 
 Area* Area::FindRenderRoot() {
@@ -52,9 +346,120 @@ Area* Area::FindRenderRoot() {
   return nullptr;
 }
 
-bool Area::IsInputArea() const { return GetTypeInfo().IsA(InputArea::kTypeInfo); }
-bool Area::IsView() const { return GetTypeInfo().IsA(View::kTypeInfo); }
-bool Area::IsLayout() const { return GetTypeInfo().IsA(Layout::kTypeInfo); }
-bool Area::IsFrame() const { return GetTypeInfo().IsA(Frame::kTypeInfo); }
+Area* Area::FindEnclosingFrame() {
+  Area* root = FindRenderRoot();
+  return root && root->IsFrame() ? root : nullptr;
+}
+
+Area* Area::FindTextureRenderingAncestor() {
+  for (Area* area = parent_; area; area = area->parent_) {
+    if (area->renders_to_texture_) return area;
+  }
+  return nullptr;
+}
+
+bool Area::IsMainLayoutOfOwner() const { return owner_thread_ && owner_thread_->GetMainLayout() == this; }
+
+WindowThread* Area::LiveOwnerThread() const {
+  return owner_thread_ && IsWindowThreadRegistered(owner_thread_) ? owner_thread_ : nullptr;
+}
+
+WindowCompositor* Area::OwnCompositor() const {
+  WindowThread* thread = GetCurrentWindowThread();
+  if (!thread || thread != owner_thread_ || !thread->HasWindowCompositor()) return nullptr;
+  return thread->GetWindowCompositor();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Input
+
+bool Area::HitTest(const Point& point, uint32_t) const {
+  if (!visible_ || !sensitive_ || !enabled_) return false;
+  const Geometry g = GetAbsoluteGeometry();
+  return point.x >= g.x && point.y >= g.y && int64_t{point.x} < int64_t{g.x} + g.width &&
+         int64_t{point.y} < int64_t{g.y} + g.height;
+}
+
+bool Area::IsUnderMousePointer() const {
+  WindowCompositor* compositor = OwnCompositor();
+  if (!compositor) return false;
+  const Point mouse = compositor->GetMousePosition();
+  const Geometry g = GetAbsoluteGeometry();
+  return mouse.x >= g.x && mouse.y >= g.y && int64_t{mouse.x} < int64_t{g.x} + g.width &&
+         int64_t{mouse.y} < int64_t{g.y} + g.height;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Key-focus chain
+
+void Area::SetKeyFocusChain() {
+  is_key_focus_area_ = true;
+  if (Area* below = std::exchange(key_focus_chain_child_, nullptr)) below->RemoveReference();
+  Area* child = this;
+  for (Area* ancestor = parent_; ancestor; child = ancestor, ancestor = ancestor->parent_) {
+    if (ancestor->key_focus_chain_child_ != child) {
+      child->AddReference();
+      if (Area* old = std::exchange(ancestor->key_focus_chain_child_, child)) old->RemoveReference();
+    }
+    ancestor->is_key_focus_area_ = false;
+  }
+}
+
+void Area::ClearKeyFocusChainDown() {
+  is_key_focus_area_ = false;
+  if (Area* child = std::exchange(key_focus_chain_child_, nullptr)) {
+    child->ClearKeyFocusChainDown();
+    child->RemoveReference();
+  }
+}
+
+void Area::ClearKeyFocusChainUp() {
+  is_key_focus_area_ = false;
+  Area* child = std::exchange(key_focus_chain_child_, nullptr);
+  // The parent drops its reference on this area, which may be the last: nothing here touches this area
+  // after that call.
+  Area* parent = parent_;
+  if (child) child->RemoveReference();
+  if (parent) parent->ClearKeyFocusChainUp();
+}
+
+Area* Area::FindKeyFocusInChain(uint32_t event_type, uint32_t key_symbol, uint32_t modifiers) {
+  if (is_key_focus_area_) return this;
+  return key_focus_chain_child_ ? key_focus_chain_child_->FindKeyFocusInChain(event_type, key_symbol, modifiers)
+                                 : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Render to texture
+
+void Area::EnableRenderToTexture() {
+  if (renders_to_texture_) return;
+  renders_to_texture_ = true;
+  texture_update_needed_ = true;
+}
+
+void Area::DisableRenderToTexture() {
+  if (!renders_to_texture_) return;
+  renders_to_texture_ = false;
+  frame_buffer_.Release();
+  colour_texture_.Release();
+  depth_texture_.Release();
+  previous_frame_buffer_.Release();
+}
+
+void Area::InvalidateAncestorTextures() {
+  for (Area* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+    if (!ancestor->renders_to_texture_) continue;
+    if (ancestor->texture_update_needed_) return;
+    ancestor->texture_update_needed_ = true;
+  }
+}
+
+bool Area::HasTextureBackedAncestor() const {
+  for (const Area* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
+    if (ancestor->IsView()) return ancestor->renders_to_texture_ || ancestor->HasTextureBackedAncestor();
+  }
+  return false;
+}
 
 }  // namespace qel

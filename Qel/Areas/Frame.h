@@ -9,6 +9,7 @@ class Frame : public View {
 
  public:
   Frame() = default;
+  void Draw(GraphicsEngine&, bool) override {}
 };
 
 }  // namespace qel

@@ -1,5 +1,6 @@
 #include "Qel/Compositor/WindowCompositor.h"
 
+#include "Qel/Areas/InputArea.h"
 #include "Qel/Painter/PaintLayer.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Device/GpuDevice.h"
@@ -17,7 +18,11 @@ void WindowCompositor::RouteEvent(const Event&) {}
 
 void WindowCompositor::ClearDropTarget() {}
 
-void WindowCompositor::ClearFocusAndDropTarget() {}
+void WindowCompositor::ClearFocusAndDropTarget() {
+  // The chain's references would keep the focused branch alive past the window.
+  if (Area* focus = key_focus_area_.Get()) focus->ClearKeyFocusChainUp();
+  key_focus_area_ = nullptr;
+}
 
 void WindowCompositor::NotifyWindowsOfResize(int32_t, int32_t) {}
 
@@ -34,10 +39,39 @@ void WindowCompositor::Draw(bool, bool) {
     engine->SetScissor(0, 0, width, height);
   }
   device->Clear(kDefaultBackground, 1.0f, 0, true, false, false);
+  // Nothing composites the collected textures yet; they are the frame's only.
+  render_textures_.clear();
 }
 
 void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
   if (GraphicsDisplay* display = owner_->GetGraphicsDisplay()) display->MakeContextCurrent();
+}
+
+void WindowCompositor::AddRenderTexture(const RenderTextureRecord& record) { render_textures_.push_back(record); }
+
+bool WindowCompositor::SetKeyFocusArea(Area* area, KeyNavDirection direction) {
+  Area* current = key_focus_area_.Get();
+  if (area && area == current) return true;
+  const bool refused = area && area->IsInputArea() && !static_cast<InputArea*>(area)->AcceptsKeyFocus(direction);
+  if (current) {
+    key_focus_area_ = nullptr;
+    if (current->IsInputArea()) static_cast<InputArea*>(current)->end_key_focus.emit();
+    current->ClearKeyFocusChainUp();
+    if (current->IsInputArea()) {
+      key_focus_changed.emit(current, false, direction);
+      current->key_focus_changed.emit(current, false, direction);
+    }
+  }
+  if (refused || !area) return false;
+  key_focus_area_ = area;
+  area->SetKeyFocusChain();
+  if (area->IsInputArea()) {
+    static_cast<InputArea*>(area)->begin_key_focus.emit();
+    key_focus_changed.emit(area, true, direction);
+    area->key_focus_changed.emit(area, true, direction);
+  }
+  area->child_focus_changed.emit(area);
+  return true;
 }
 
 void WindowCompositor::SetWindowBackground(const AbstractPaintLayer* layer) {

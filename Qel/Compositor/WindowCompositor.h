@@ -4,10 +4,14 @@
 // area and a frame fills the window with the background colour.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include <sigc++/signal.h>
 #include <sigc++/trackable.h>
 
+#include "Qel/Areas/Area.h"
 #include "QelCore/Color.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
 
 namespace qel {
 
@@ -15,6 +19,16 @@ class AbstractPaintLayer;
 class InputArea;
 class WindowThread;
 struct Event;
+
+// An area that drew into its own texture, collected while the main layout draws and composited over it.
+struct RenderTextureRecord {
+  ObjectRef<IOpenGLBaseTexture> texture;
+  // The area's absolute geometry.
+  Geometry destination;
+  // The engine's clipping rectangle when the record was made.
+  GpuRect clipping;
+  Area* area = nullptr;
+};
 
 class WindowCompositor : public sigc::trackable {
  public:
@@ -44,9 +58,33 @@ class WindowCompositor : public sigc::trackable {
   const AbstractPaintLayer* GetWindowBackground() const { return background_.get(); }
   // The area whose overlay is drawn last in every frame; null for none.
   InputArea* GetOverlayArea() const { return overlay_area_; }
+  // Keeps a copy (and a reference on its texture) until the end of the frame.
+  void AddRenderTexture(const RenderTextureRecord& record);
+  const std::vector<RenderTextureRecord>& GetRenderTextureRecords() const { return render_textures_; }
+
+  // ---- Focus and ownership ----
+  // Moves the key focus (null clears it): the old area's chain is cleared and it hears end_key_focus and
+  // key_focus_changed (false); the new one is marked with its chain and hears begin_key_focus,
+  // key_focus_changed (true) and child_focus_changed. An input area that does not accept the focus is
+  // refused after the old one lost it. Answers whether an area holds the focus afterwards.
+  bool SetKeyFocusArea(Area* area, KeyNavDirection direction);
+  Area* GetKeyFocusArea() const { return key_focus_area_.Get(); }
+  // Grabs arrive with the event routing; until then no area holds one.
+  bool UngrabPointer(InputArea* area) { return false; }
+  bool UngrabKeyboard(InputArea* area) { return false; }
+  const ObjectWeakRef<InputArea>& GetMouseOwnerAreaRef() const { return mouse_owner_; }
+  // Of the last mouse event, in client coordinates.
+  Point GetMousePosition() const { return mouse_position_; }
+
+  // Emitted when an input area loses or gains the key focus.
+  sigc::signal<void, Area*, bool, KeyNavDirection> key_focus_changed;
 
  private:
   WindowThread* owner_;
+  ObjectWeakRef<Area> key_focus_area_;
+  ObjectWeakRef<InputArea> mouse_owner_;
+  Point mouse_position_;
+  std::vector<RenderTextureRecord> render_textures_;
   std::unique_ptr<AbstractPaintLayer> background_;
   InputArea* overlay_area_ = nullptr;
 };

@@ -129,6 +129,9 @@ class WindowThread : public AbstractThread {
   WindowCompositor* GetWindowCompositor() const;
   // Made on first use.
   PainterImageList* GetPainterImageList();
+  // Without logging: whether the member is still there (the clean-up deletes it).
+  bool HasWindowCompositor() const { return compositor_ != nullptr; }
+  bool HasGraphicsDisplay() const { return display_ != nullptr; }
   Area* GetMainLayout() const { return main_layout_; }
   int GetGraphicsAPI() const { return graphics_api_; }
   bool IsComputingLayout() const { return computing_layout_; }
