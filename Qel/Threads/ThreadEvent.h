@@ -68,6 +68,8 @@ class Win32ThreadEvent : public WatchedObject {
   // True from SignalEvent until the slots that followed it have run (or ResetEvent), so a producer that
   // waits for false knows that the window thread has taken its data.
   bool IsSignaled() const;
+  // How often SignalEvent was called.
+  uint64_t GetSignalCount() const { return signal_count_.load(std::memory_order_seq_cst); }
   // Closes the handle (the object stays, closed); a watching thread stops watching it.
   void Close();
   bool IsManualReset() const { return manual_reset_; }

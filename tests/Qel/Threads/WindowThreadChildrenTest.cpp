@@ -126,14 +126,34 @@ TEST_P(ModalChildRounds, AModalChildHoldsItsParentUntilItEnds) {
 
 INSTANTIATE_TEST_SUITE_P(WindowThreadChildren, ModalChildRounds, ::testing::Range(0, 4));
 
-TEST(WindowThreadChildren, AChildThatFailsToStartLeavesTheMainWindowShown) {
+// A child holds the main window back only while it is starting: not once its set-up failed, nor once it
+// was asked to end while it still finishes its work.
+struct HoldBackCase {
+  const char* name;
+  int graphics_api;  // an unknown interface makes the child's set-up fail on its thread
+  bool ends_while_working;
+};
+
+std::atomic<bool> release_child{false};
+
+class ChildNotHoldingBack : public ::testing::TestWithParam<HoldBackCase> {};
+
+TEST_P(ChildNotHoldingBack, TheMainWindowIsShown) {
   // The main window thread is the process's first thread object.
   DRAV_RUN_IN_FRESH_PROCESS();
+  const HoldBackCase& c = GetParam();
   std::atomic<int> terminated{0};
-  WindowThreadHarness harness({.title = "main with broken child", .before_loop = [&](WindowThread& thread) {
-                                 // An unknown graphics interface: the child's set-up fails on its thread.
-                                 auto* child = new CountedWindowThread("broken", 50, 50, &thread, false, 7);
+  WindowThreadHarness harness({.title = "main with child", .before_loop = [&](WindowThread& thread) {
+                                 auto* child = new CountedWindowThread("child", 50, 50, &thread, false, c.graphics_api);
                                  child->thread_terminated.connect([&](void*) { ++terminated; });
+                                 if (c.ends_while_working) {
+                                   child->SetUserFunction(
+                                       [](AbstractThread* self, void*) {
+                                         static_cast<WindowThread*>(self)->RequestExit();
+                                         WaitFor([] { return release_child.load(); }, 20000);
+                                       },
+                                       nullptr);
+                                 }
                                  EXPECT_EQ(child->Start(), kThreadStarted);
                                }});
   ASSERT_TRUE(harness.ok());
@@ -141,11 +161,18 @@ TEST(WindowThreadChildren, AChildThatFailsToStartLeavesTheMainWindowShown) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   int x, y, width, height;
-  EXPECT_TRUE(WaitFor([&] { return test::FindShownWindow(display, "main with broken child", &x, &y, &width, &height); }, 30000));
+  EXPECT_TRUE(WaitFor([&] { return test::FindShownWindow(display, "main with child", &x, &y, &width, &height); },
+                      15000));
+  release_child = true;
   EXPECT_TRUE(WaitFor([&] { return terminated == 1 && deleted_children == 1; }));
   ASSERT_TRUE(harness.Call([&] { EXPECT_TRUE(harness.thread()->GetChildren().empty()); }));
   XCloseDisplay(display);
 }
+
+INSTANTIATE_TEST_SUITE_P(WindowThreadChildren, ChildNotHoldingBack,
+                         ::testing::Values(HoldBackCase{"FailsToStart", 7, false},
+                                           HoldBackCase{"EndsWhileWorking", kGraphicsApiOpenGL, true}),
+                         [](const ::testing::TestParamInfo<HoldBackCase>& info) { return info.param.name; });
 
 TEST(WindowThreadChildren, AWorkerReturningAtOnceIsReportedAndDeleted) {
   WindowThreadHarness harness({.title = "workers"});

@@ -190,8 +190,10 @@ TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
     ASSERT_TRUE(WaitFor([&] { return holding.load(); }));
     const uint64_t frames = thread->GetPresentedFrameCount();
     const int wakes = wake_ups, signals = redraw_signals;
+    const uint64_t wake_up_signals = thread->GetWakeUpEvent()->GetSignalCount();
     thread->RequestRedraw();
     thread->RequestRedraw();
+    EXPECT_EQ(thread->GetWakeUpEvent()->GetSignalCount(), wake_up_signals + 1);
     release.set_value();
     ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > frames; }));
     ASSERT_TRUE(WaitForQuiet(*thread, 200));
