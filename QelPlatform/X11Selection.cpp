@@ -123,6 +123,7 @@ SelectionStatus ReadSelection(Display* display, ::Window requestor, Atom selecti
   out->bytes.clear();
   for (;;) {
     if (!WaitForEvent(display, &event, new_value, deadline)) return SelectionStatus::kTimedOut;
+    const uint32_t arrived = GetTickCount();
     SelectionData chunk;
     if (!ReadWholeProperty(display, requestor, property, true, max_bytes, &chunk)) {
       if (PropertyType(display, requestor, property) == None) continue;  // a notice from before the deletion
@@ -140,9 +141,10 @@ SelectionStatus ReadSelection(Display* display, ::Window requestor, Atom selecti
     out->type = chunk.type;
     out->format = chunk.format;
     out->bytes += chunk.bytes;
-    // A transfer that keeps coming is not cut off: each increment buys the time it would take at the
-    // slowest rate still counted as progress, so a trickle still ends near the time-out.
-    deadline += static_cast<uint32_t>(chunk.bytes.size() / kProgressBytesPerMs);
+    // The time-out waits for the owner: reading an increment here does not count, and a transfer that
+    // keeps coming is not cut off, as each increment buys the time it would take at the slowest rate
+    // still counted as progress; a trickle still ends near the time-out.
+    deadline += (GetTickCount() - arrived) + static_cast<uint32_t>(chunk.bytes.size() / kProgressBytesPerMs);
   }
 }
 

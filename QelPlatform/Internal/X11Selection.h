@@ -34,9 +34,9 @@ bool ReadWholeProperty(Display* display, ::Window window, Atom property, bool re
                        SelectionData* out);
 
 // Asks the owner of selection for target, to be written into property on requestor, and waits up to
-// timeout_ms for all of it, plus a millisecond for each KiB that arrives in increments (a large transfer
-// that keeps coming at 1 MiB/s or more is not cut off). The requestor must select PropertyChangeMask for
-// increments to arrive.
+// timeout_ms for the owner to send all of it, plus a millisecond for each KiB that arrives in increments (a
+// large transfer that keeps coming at 1 MiB/s or more is not cut off); the time taken to read the increments
+// does not count. The requestor must select PropertyChangeMask for increments to arrive.
 SelectionStatus ReadSelection(Display* display, ::Window requestor, Atom selection, Atom target, Atom property,
                               Time time, uint32_t timeout_ms, size_t max_bytes, SelectionData* out);
 

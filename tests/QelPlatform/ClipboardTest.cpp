@@ -152,7 +152,7 @@ TEST_F(Clipboard, AnIncrementalTransferIsCutOffOnlyWhenItStopsComing) {
     bool whole;
   };
   const PacedCase cases[] = {
-      {"24 increments of 128 KiB, 2.4 s in all", 3u << 20, 128u << 10, std::chrono::milliseconds(100), 1000, true},
+      {"32 increments of 128 KiB, 2.6 s in all", 4u << 20, 128u << 10, std::chrono::milliseconds(80), 1000, true},
       {"16 bytes every 50 ms, for 8 s", 1u << 20, 16, std::chrono::milliseconds(50), 160, false},
   };
   for (const PacedCase& c : cases) {
