@@ -151,6 +151,9 @@ void OpenGLDispatch::FramebufferTexture2D(uint32_t target, uint32_t attachment, 
 void OpenGLDispatch::DrawBuffers(int32_t count, const uint32_t* buffers) { glDrawBuffers(count, buffers); }
 
 void OpenGLDispatch::GetIntegerv(uint32_t name, int32_t* values) { glGetIntegerv(name, values); }
+void OpenGLDispatch::GetIntegeri_v(uint32_t name, uint32_t index, int32_t* values) {
+  glGetIntegeri_v(name, index, values);
+}
 void OpenGLDispatch::GenBuffers(int32_t count, uint32_t* buffers) { glGenBuffers(count, buffers); }
 void OpenGLDispatch::BufferData(uint32_t target, int64_t size, const void* data, uint32_t usage) {
   glBufferData(target, static_cast<GLsizeiptr>(size), data, usage);

@@ -91,6 +91,7 @@ class OpenGLDispatch {
 
   // The graphics engine's buffer rings and quad renderers.
   virtual void GetIntegerv(uint32_t name, int32_t* values);
+  virtual void GetIntegeri_v(uint32_t name, uint32_t index, int32_t* values);
   virtual void GenBuffers(int32_t count, uint32_t* buffers);
   virtual void BufferData(uint32_t target, int64_t size, const void* data, uint32_t usage);
   virtual void BufferSubData(uint32_t target, int64_t offset, int64_t size, const void* data);

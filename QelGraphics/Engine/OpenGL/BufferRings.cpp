@@ -57,16 +57,26 @@ UniformBufferRing::UniformBufferRing() {
   OpenGLDispatch& gl = GetOpenGLDispatch();
   alignment_ = QueryAlignment(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT);
   slot_size_ = alignment_;
-  for (uint32_t& name : names_) {
-    gl.GenBuffers(1, &name);
-    gl.BindBuffer(GL_UNIFORM_BUFFER, name);
-    gl.BufferData(GL_UNIFORM_BUFFER, int64_t{slot_size_} * kSlotsPerBuffer, nullptr, GL_DYNAMIC_DRAW);
+  const int64_t buffer_bytes = int64_t{slot_size_} * kSlotsPerBuffer;
+  // Written through a persistent mapping: a glBufferSubData into a buffer that queued draws still read
+  // makes a driver wait for them or copy the buffer, every block. The fences keep the GPU's ranges safe.
+  const uint32_t flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  for (int i = 0; i < kBufferCount; ++i) {
+    gl.GenBuffers(1, &names_[i]);
+    gl.BindBuffer(GL_UNIFORM_BUFFER, names_[i]);
+    gl.BufferStorage(GL_UNIFORM_BUFFER, buffer_bytes, nullptr, flags);
+    mappings_[i] = static_cast<uint8_t*>(gl.MapBufferRange(GL_UNIFORM_BUFFER, 0, buffer_bytes, flags));
     gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+    if (!mappings_[i]) {
+      LogPrintf(1, "[UniformBufferRing::UniformBufferRing] A buffer of %lld bytes cannot be mapped; no block is bound.",
+                static_cast<long long>(buffer_bytes));
+    }
   }
 }
 
 UniformBufferRing::~UniformBufferRing() {
   OpenGLDispatch& gl = GetOpenGLDispatch();
+  // Deleting a buffer also unmaps it.
   for (uint32_t name : names_) {
     if (name) gl.DeleteBuffers(1, &name);
   }
@@ -75,26 +85,48 @@ UniformBufferRing::~UniformBufferRing() {
   }
 }
 
+bool UniformBufferRing::HoldsBlock(uint32_t binding, int32_t size, const void* data) const {
+  if (binding >= kRememberedBindings) return false;
+  const BoundBlock& block = bound_[binding];
+  if (block.buffer != current_buffer_ || block.size != size || std::memcmp(block.bytes, data, size) != 0) return false;
+  // Someone else may have bound another buffer there since.
+  int32_t bound = 0;
+  GetOpenGLDispatch().GetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, binding, &bound);
+  return static_cast<uint32_t>(bound) == names_[current_buffer_];
+}
+
 int32_t UniformBufferRing::BindData(uint32_t binding, int32_t size, const void* data) {
   const int64_t buffer_bytes = int64_t{slot_size_} * kSlotsPerBuffer;
   if (size <= 0 || size > buffer_bytes || !data) {
     LogPrintf(1, "[UniformBufferRing::BindData] A block of %d bytes does not fit in a buffer of %lld.", size,
               static_cast<long long>(buffer_bytes));
-    return 0;
+    return -1;
   }
   const int64_t range = Align(size, alignment_);
-  if (range == 0) return 0;
+  if (range == 0) return -1;
+  // Only ranges of the current buffer are kept: draws reading them all come before the fence placed
+  // when the ring leaves it.
+  if (HoldsBlock(binding, size, data)) return 0;
   if (buffer_bytes < size + int64_t{slot_size_} * current_slot_) {
     if (!MoveToNextBuffer(fences_, &current_buffer_)) {
       LogPrintf(1, "[UniformBufferRing::BindData] The next buffer is still in use after a second; the block is dropped.");
-      return 0;
+      return -1;
     }
     current_slot_ = 0;
+    for (BoundBlock& block : bound_) block.buffer = -1;
   }
-  OpenGLDispatch& gl = GetOpenGLDispatch();
+  uint8_t* mapping = mappings_[current_buffer_];
+  if (!mapping) return -1;
   const int64_t offset = int64_t{slot_size_} * current_slot_;
-  gl.BindBufferRange(GL_UNIFORM_BUFFER, binding, names_[current_buffer_], offset, range);
-  gl.BufferSubData(GL_UNIFORM_BUFFER, offset, size, data);
+  std::memcpy(mapping + offset, data, static_cast<size_t>(size));
+  GetOpenGLDispatch().BindBufferRange(GL_UNIFORM_BUFFER, binding, names_[current_buffer_], offset, range);
+  if (binding < kRememberedBindings) {
+    BoundBlock& block = bound_[binding];
+    const bool kept = size <= kRememberedBlockBytes;
+    block.buffer = kept ? current_buffer_ : -1;
+    block.size = kept ? size : 0;
+    if (kept) std::memcpy(block.bytes, data, static_cast<size_t>(size));
+  }
   const int32_t slots = size / alignment_ + 1;
   current_slot_ += slots;
   return slots;

@@ -26,9 +26,10 @@ class UniformBufferRing {
   UniformBufferRing& operator=(const UniformBufferRing&) = delete;
 
   // Copies size bytes into the next free slots and binds them as the uniform block at the binding. A
-  // block takes size / alignment + 1 slots; the number is returned. 0, with nothing bound, for a block
-  // that no buffer holds, an alignment that is not a power of two, or while the next buffer is still in
-  // use by the GPU after the wait.
+  // block takes size / alignment + 1 slots; the number is returned. A block equal to the one this ring
+  // last gave the binding, which still holds it in the current buffer, takes no slot and is not bound
+  // again: 0. -1, with nothing bound, for a block that no buffer holds, an alignment that is not a power
+  // of two, or while the next buffer is still in use by the GPU after the wait.
   int32_t BindData(uint32_t binding, int32_t size, const void* data);
 
   int32_t GetAlignment() const { return alignment_; }
@@ -39,6 +40,20 @@ class UniformBufferRing {
   bool HasFence(int index) const { return fences_[index] != nullptr; }
 
  private:
+  // Blocks up to this size at bindings below this index are remembered, so that a draw whose block did
+  // not change does not bind a new range: some drivers re-validate, or flush, on every binding change.
+  static constexpr uint32_t kRememberedBindings = 8;
+  static constexpr int32_t kRememberedBlockBytes = 256;
+  struct BoundBlock {
+    int32_t buffer = -1;  // index of the ring's buffer; -1 none
+    int32_t size = 0;
+    uint8_t bytes[kRememberedBlockBytes];
+  };
+
+  bool HoldsBlock(uint32_t binding, int32_t size, const void* data) const;
+
+  BoundBlock bound_[kRememberedBindings];
+  uint8_t* mappings_[kBufferCount] = {};
   int32_t current_buffer_ = 0;
   void* fences_[kBufferCount] = {};
   uint32_t names_[kBufferCount] = {};

@@ -145,8 +145,8 @@ void ShaderQuad::DrawQuad(const QuadProgram& program, const void* pixel_data, in
 
 bool ShaderQuad::BindBlocks(const void* vertex_data, int32_t vertex_size, const void* pixel_data,
                             int32_t pixel_size) {
-  return engine_.GetVertexUniformRing().BindData(0, vertex_size, vertex_data) != 0 &&
-         engine_.GetPixelUniformRing().BindData(1, pixel_size, pixel_data) != 0;
+  return engine_.GetVertexUniformRing().BindData(0, vertex_size, vertex_data) >= 0 &&
+         engine_.GetPixelUniformRing().BindData(1, pixel_size, pixel_data) >= 0;
 }
 
 uint32_t ShaderQuad::IsUIDisabled() const {

@@ -68,21 +68,59 @@ TEST_F(GraphicsEngineOpenGLTest, UniformRingTakesSlotsOfTheQueriedAlignment) {
 
   UniformBufferRing fresh;
   EngineGlCalls gl;
-  for (int32_t i = 0; i < UniformBufferRing::kSlotsPerBuffer; ++i) ASSERT_EQ(fresh.BindData(1, 1, data.data()), 1);
+  // One-byte blocks, each differing from the one before.
+  uint8_t block = 0;
+  for (int32_t i = 0; i < UniformBufferRing::kSlotsPerBuffer; ++i, ++block) ASSERT_EQ(fresh.BindData(1, 1, &block), 1);
   EXPECT_EQ(fresh.GetCurrentBuffer(), 0);
   EXPECT_FALSE(fresh.HasFence(0));
   const std::vector<std::string> filled = gl.Take();
   EXPECT_EQ(filled.back(), EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 1, 255 * a, a}));
-  EXPECT_EQ(fresh.BindData(1, 1, data.data()), 1);
+  EXPECT_EQ(fresh.BindData(1, 1, &block), 1);
   EXPECT_EQ(fresh.GetCurrentBuffer(), 1);
   EXPECT_EQ(fresh.GetCurrentSlot(), 1);
   EXPECT_TRUE(fresh.HasFence(0));
   EXPECT_EQ(gl.Take(), (std::vector<std::string>{EngineGlCalls::Call("FenceSync"),
                                                  EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 1, 0, a})}));
   // Blocks no buffer holds are refused.
-  EXPECT_EQ(fresh.BindData(1, 0, data.data()), 0);
-  EXPECT_EQ(fresh.BindData(1, 256 * a + 1, data.data()), 0);
+  EXPECT_EQ(fresh.BindData(1, 0, data.data()), -1);
+  EXPECT_EQ(fresh.BindData(1, 256 * a + 1, data.data()), -1);
   EXPECT_TRUE(gl.Take().empty());
+}
+
+TEST_F(GraphicsEngineOpenGLTest, UniformRingBindsAnUnchangedBlockOnce) {
+  UniformBufferRing ring;
+  UniformBufferRing other;
+  const int32_t a = ring.GetAlignment();
+  const std::array<float, 16> matrix{1, 2, 3, 4};
+  std::array<float, 16> changed = matrix;
+  changed[15] = 1;
+  EngineGlCalls gl;
+  const int32_t slots = 64 / a + 1;
+  ASSERT_EQ(ring.BindData(0, 64, matrix.data()), slots);
+  EXPECT_EQ(ring.BindData(0, 64, matrix.data()), 0);
+  EXPECT_EQ(ring.GetCurrentSlot(), slots);
+  // The same block at another binding, a changed block, or the binding taken by someone else: bound anew.
+  EXPECT_EQ(ring.BindData(2, 64, matrix.data()), slots);
+  EXPECT_EQ(ring.BindData(0, 64, changed.data()), slots);
+  EXPECT_EQ(other.BindData(0, 64, changed.data()), slots);
+  EXPECT_EQ(ring.BindData(0, 64, changed.data()), slots);
+  EXPECT_EQ(ring.BindData(0, 64, changed.data()), 0);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+  EXPECT_EQ(ring.BindData(0, 64, changed.data()), slots);
+  const std::vector<std::string> calls = gl.Take();
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& call) { return call.rfind("BindBufferRange", 0) == 0; }),
+            6);
+  // Once the ring has gone round its buffers, the block is written anew: the slot that held it has been
+  // written over since.
+  uint8_t block = 0;
+  for (int moves = 0; moves < UniformBufferRing::kBufferCount; ++moves) {
+    const int32_t from = ring.GetCurrentBuffer();
+    while (ring.GetCurrentBuffer() == from) ring.BindData(1, 1, &++block);
+  }
+  ASSERT_EQ(ring.GetCurrentBuffer(), 0);
+  EXPECT_EQ(ring.BindData(0, 64, changed.data()), slots);
+  EXPECT_EQ(gl.Take().back(), EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 0, a, Align(64, a)}));
 }
 
 TEST_F(GraphicsEngineOpenGLTest, RingsOfAnAlignmentThatIsNoPowerOfTwoBindNothing) {
@@ -91,7 +129,7 @@ TEST_F(GraphicsEngineOpenGLTest, RingsOfAnAlignmentThatIsNoPowerOfTwoBindNothing
   test::LogRecorder log;
   UniformBufferRing ring;
   const uint8_t data[64] = {};
-  EXPECT_EQ(ring.BindData(0, 64, data), 0);
+  EXPECT_EQ(ring.BindData(0, 64, data), -1);
   EXPECT_EQ(log.Count(kAlignMessage), 1);
   for (const std::string& call : gl.Take()) EXPECT_EQ(call.rfind("BindBufferRange", 0), std::string::npos) << call;
 }

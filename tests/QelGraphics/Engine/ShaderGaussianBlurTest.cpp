@@ -22,15 +22,15 @@ using test::Near;
 using test::Rgba;
 using Block = ShaderQuadGaussianBlur::PixelBlock;
 
-// Keeps the last blur pixel block on its way through the uniform ring.
+// Keeps the last blur pixel block bound from the uniform ring, read back from the range bound.
 class BlockRecorder : public test::EngineGlCalls {
  public:
-  void BufferSubData(uint32_t target, int64_t offset, int64_t size, const void* data) override {
-    if (target == GL_UNIFORM_BUFFER && size == static_cast<int64_t>(sizeof(Block))) {
+  void BindBufferRange(uint32_t target, uint32_t index, uint32_t buffer, int64_t offset, int64_t size) override {
+    EngineGlCalls::BindBufferRange(target, index, buffer, offset, size);
+    if (target == GL_UNIFORM_BUFFER && index == 1 && size >= static_cast<int64_t>(sizeof(Block))) {
       block.emplace();
-      std::memcpy(&*block, data, sizeof(Block));
+      glGetNamedBufferSubData(buffer, offset, sizeof(Block), &*block);
     }
-    previous_->BufferSubData(target, offset, size, data);
   }
   std::optional<Block> block;
 };

@@ -281,10 +281,12 @@ TEST_F(ShaderQuadTest, ARingStillInUseSkipsTheDrawWithOneLine) {
   test::EngineGlCalls gl;
   test::LogRecorder log;
   // Fill the uniform rings until a buffer change needs a wait, and let that wait fail.
+  // An opaque colour looks the same premultiplied or not, while the pixel block changes at every quad.
   gl.ForceWaitResult(GL_TIMEOUT_EXPIRED);
   int32_t attempts = 0;
+  const Color blue(0, 0, 1, 1);
   while (gl.waits.empty() && attempts < 2000) {
-    engine_->DrawColorQuad(0, 0, 4, 4, Color(0, 0, 1, 1));
+    engine_->GetShaderQuadColor().Render(0, 0, 4, 4, blue, blue, blue, blue, attempts % 2);
     ++attempts;
   }
   ASSERT_FALSE(gl.waits.empty());
