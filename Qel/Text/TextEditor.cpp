@@ -6,6 +6,7 @@
 
 #include "Qel/Text/DrawingEffect.h"
 #include "Qel/Text/RenderTargetD2D.h"
+#include "QelCore/Clipboard.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SourceSites.h"
 #include "QelCore/Utf.h"
@@ -14,7 +15,10 @@
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/Event.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelPlatform/Clipboard.h"
+#include "QelPlatform/WindowKeys.h"
 #include "QelPlatform/Text/TextBitmap.h"
 
 namespace qel {
@@ -156,8 +160,13 @@ void TextEditor::RebuildTextLayout(std::u16string text) {
   text_layout_.reset();
   text_ = std::move(text);
   text_layout_ = MakeLayout(text_);
-  if (!text_layout_) return;
+  if (!text_layout_) {
+    KeepCaretInText();
+    return;
+  }
   Reformat();
+  // Hit tests lay the text out: only once it is formatted. The selection's colour follows a moved end.
+  if (KeepCaretInText()) UpdateCaretFormatting();
 }
 
 void TextEditor::SetText(const std::string& text) { RebuildTextLayout(Utf8ToWide(text)); }
@@ -444,8 +453,7 @@ ObjectRef<Texture2D> TextEditor::CreateTexture() {
 }
 
 // ---------------------------------------------------------------------------------------------------------------
-// Caret and selection as far as drawing and whole-text changes need them; moving the caret by clusters, words
-// and lines, the keys, the mouse and the clipboard come with the editing layer.
+// Caret and selection.
 
 platform::TextRange TextEditor::GetSelectionRange() const {
   const auto length = static_cast<uint32_t>(text_.size());
@@ -487,20 +495,6 @@ void TextEditor::ResetCaret() {
   caret_trailing_offset_ = 0;
   selection_anchor_ = 0;
   UpdateCaretFormatting();
-}
-
-void TextEditor::SelectAll() {
-  const uint32_t old_caret = GetAbsoluteCaretPosition();
-  const uint32_t old_anchor = selection_anchor_;
-  selection_anchor_ = 0;
-  caret_position_ = static_cast<uint32_t>(text_.size());
-  caret_trailing_offset_ = 0;
-  if (text_layout_) {
-    const platform::HitTestMetrics end = text_layout_->HitTestTextPosition(kPastTheEnd, false, nullptr, nullptr);
-    caret_position_ = end.text_position;
-    caret_trailing_offset_ = end.length;
-  }
-  if (GetAbsoluteCaretPosition() != old_caret || selection_anchor_ != old_anchor) UpdateCaretFormatting();
 }
 
 RectF TextEditor::GetCaretRect() const {
@@ -555,47 +549,452 @@ void TextEditor::EnsureCaretVisible(bool at_end) {
   scroll_changed.emit(text.width, text.height, ToInt(scroll_x_), ToInt(scroll_y_));
 }
 
+// ---------------------------------------------------------------------------------------------------------------
+// Editing. Every edit makes the layout again from the new text: the engine formats the whole text alike, so the
+// new layout carries the formatting the old one had, and typed text takes the formatting found before the caret.
+
+uint32_t TextEditor::ClusterStartAt(uint32_t position) const {
+  const auto length = static_cast<uint32_t>(text_.size());
+  if (position >= length) return length;
+  if (position == 0 || !text_layout_) return position;
+  return text_layout_->HitTestTextPosition(position, false, nullptr, nullptr).text_position;
+}
+
+bool TextEditor::KeepCaretInText() {
+  const auto length = static_cast<uint32_t>(text_.size());
+  const uint64_t old_caret = uint64_t{caret_position_} + caret_trailing_offset_;
+  const uint32_t old_anchor = selection_anchor_;
+  const uint32_t caret = ClusterStartAt(static_cast<uint32_t>(std::min<uint64_t>(old_caret, length)));
+  selection_anchor_ = ClusterStartAt(std::min(selection_anchor_, length));
+  if (caret == old_caret && caret_trailing_offset_ != 0 && text_layout_) {
+    // Still on a boundary; the trailing form holds only while its cluster still ends there.
+    const platform::HitTestMetrics hit = text_layout_->HitTestTextPosition(caret_position_, false, nullptr, nullptr);
+    if (hit.text_position == caret_position_ && hit.text_position + hit.length == caret) {
+      return selection_anchor_ != old_anchor;
+    }
+  } else if (caret == old_caret) {
+    return selection_anchor_ != old_anchor;
+  }
+  caret_position_ = caret;
+  caret_trailing_offset_ = 0;
+  return true;
+}
+
+void TextEditor::ReplaceText(uint32_t position, uint32_t count, const std::u16string& units) {
+  const auto length = static_cast<uint32_t>(text_.size());
+  position = std::min(position, length);
+  count = std::min(count, length - position);
+  if (count == 0 && units.empty()) return;
+  std::u16string text = text_;
+  text.replace(position, count, units);
+  RebuildTextLayout(std::move(text));
+}
+
+void TextEditor::AlignCaretToCluster(bool trailing, bool skip_zero_width) {
+  if (!text_layout_) return;
+  const platform::HitTestMetrics hit = text_layout_->HitTestTextPosition(caret_position_, false, nullptr, nullptr);
+  caret_position_ = hit.text_position;
+  caret_trailing_offset_ = trailing ? hit.length : 0;
+  // A cluster without width (a line break) is stepped over, not stood beside.
+  if (skip_zero_width && hit.width == 0) {
+    caret_position_ += caret_trailing_offset_;
+    caret_trailing_offset_ = 0;
+  }
+}
+
+bool TextEditor::IsBetweenCrAndLf(uint32_t position) const {
+  return position >= 1 && position < text_.size() && text_[position - 1] == u'\r' && text_[position] == u'\n';
+}
+
+size_t TextEditor::FindCaretLine(const std::vector<platform::LineMetrics>& lines, uint32_t* line_start) const {
+  uint64_t start = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (start + lines[i].length > caret_position_ || i + 1 == lines.size()) {
+      *line_start = static_cast<uint32_t>(start);
+      return i;
+    }
+    start += lines[i].length;
+  }
+  *line_start = 0;
+  return 0;
+}
+
+void TextEditor::PlaceCaretOnLine(float x, float line_top, float line_height) {
+  bool trailing = false, inside = false;
+  const platform::HitTestMetrics hit =
+      text_layout_->HitTestPoint(x, line_top + std::fabs(line_height) * 0.5f, &trailing, &inside);
+  caret_position_ = hit.text_position;
+  // The trailing edge of the whole cluster: a caret never stands inside a surrogate pair.
+  caret_trailing_offset_ = trailing && hit.length > 0 ? hit.length : 0;
+}
+
+void TextEditor::MoveCaretByLine(bool down) {
+  const std::vector<platform::LineMetrics> lines = text_layout_->GetLineMetrics();
+  uint32_t line_start = 0;
+  const size_t line = FindCaretLine(lines, &line_start);
+  if (lines.empty() || (!down && line == 0) || (down && line + 1 >= lines.size())) return;
+  const uint32_t target_start = down ? line_start + lines[line].length : line_start - lines[line - 1].length;
+  float x = 0, y = 0;
+  text_layout_->HitTestTextPosition(caret_position_, caret_trailing_offset_ != 0, &x, &y);
+  const platform::HitTestMetrics target = text_layout_->HitTestTextPosition(target_start, false, nullptr, &y);
+  PlaceCaretOnLine(x, y, target.height);
+}
+
+void TextEditor::MoveCaretByPage(bool down) {
+  float x = 0, y = 0;
+  const platform::HitTestMetrics at =
+      text_layout_->HitTestTextPosition(caret_position_, caret_trailing_offset_ != 0, &x, &y);
+  const float page = static_cast<float>(GetTargetSize().height);
+  const float target_y = std::ceil(down ? y + page : y + at.height - page);
+  // Where the caret's line stands on the screen, to keep it there.
+  const float screen_top = std::trunc(std::ceil(at.top) + scroll_y_);
+  bool trailing = false, inside = false;
+  const platform::HitTestMetrics hit = text_layout_->HitTestPoint(x, target_y, &trailing, &inside);
+  caret_position_ = hit.text_position;
+  caret_trailing_offset_ = 0;
+  const std::vector<platform::LineMetrics> lines = text_layout_->GetLineMetrics();
+  uint32_t line_start = 0;
+  if (lines.empty() || FindCaretLine(lines, &line_start) + 1 >= lines.size()) {
+    scroll_to_end_ = true;
+    return;
+  }
+  scroll_y_ = std::min(std::trunc(screen_top - std::ceil(hit.top)), 0.0f);
+  dirty_ = true;
+  PlaceCaretOnLine(x, hit.top, hit.height);
+}
+
+void TextEditor::MoveCaretByWord(bool right, uint32_t from) {
+  const std::vector<platform::ClusterMetrics> clusters = text_layout_->GetClusterMetrics();
+  if (!right) {
+    caret_position_ = 0;
+    caret_trailing_offset_ = 0;
+    uint64_t sum = 0;
+    for (const platform::ClusterMetrics& cluster : clusters) {
+      sum += cluster.length;
+      if (!cluster.can_wrap_line_after) continue;
+      if (sum >= from) break;
+      caret_position_ = static_cast<uint32_t>(sum);
+    }
+    return;
+  }
+  uint64_t start = 0;
+  for (const platform::ClusterMetrics& cluster : clusters) {
+    caret_position_ = static_cast<uint32_t>(start);
+    caret_trailing_offset_ = cluster.length;
+    if (start >= from && cluster.can_wrap_line_after) break;
+    start += cluster.length;
+  }
+}
+
+void TextEditor::MoveCaretToLineEdge(bool end) {
+  const std::vector<platform::LineMetrics> lines = text_layout_->GetLineMetrics();
+  uint32_t line_start = 0;
+  const size_t line = lines.empty() ? 0 : FindCaretLine(lines, &line_start);
+  caret_position_ = line_start;
+  caret_trailing_offset_ = 0;
+  if (!end || lines.empty()) return;
+  const uint32_t content = lines[line].length - lines[line].newline_length;
+  // An empty line's end is its start: the cluster there is the line break.
+  if (content == 0) return;
+  // The trailing edge of the last cluster before the line break.
+  const platform::HitTestMetrics hit =
+      text_layout_->HitTestTextPosition(line_start + content - 1, false, nullptr, nullptr);
+  caret_position_ = hit.text_position;
+  caret_trailing_offset_ = hit.length;
+}
+
+bool TextEditor::MoveCaret(CaretMove mode, uint32_t amount, bool extend, bool update) {
+  if (!text_layout_) return false;
+  const uint32_t old_caret = GetAbsoluteCaretPosition();
+  const uint32_t old_anchor = selection_anchor_;
+  const auto length = static_cast<uint32_t>(text_.size());
+  const uint32_t c = old_caret;
+  switch (mode) {
+    case CaretMove::Left:
+      if (c == 0) break;
+      caret_position_ = c - 1;
+      AlignCaretToCluster(false, true);
+      if (IsBetweenCrAndLf(GetAbsoluteCaretPosition())) {
+        caret_position_ = GetAbsoluteCaretPosition() - 1;
+        AlignCaretToCluster(false, true);
+      }
+      break;
+    case CaretMove::Right:
+      caret_position_ = c;
+      AlignCaretToCluster(true, true);
+      if (IsBetweenCrAndLf(GetAbsoluteCaretPosition())) {
+        caret_position_ = GetAbsoluteCaretPosition() + 1;
+        AlignCaretToCluster(false, true);
+      }
+      break;
+    case CaretMove::Up:
+    case CaretMove::Down:
+      MoveCaretByLine(mode == CaretMove::Down);
+      break;
+    case CaretMove::PageUp:
+    case CaretMove::PageDown:
+      MoveCaretByPage(mode == CaretMove::PageDown);
+      break;
+    case CaretMove::LeftChars:
+      caret_position_ = c - std::min(c, amount);
+      caret_trailing_offset_ = 0;
+      break;
+    case CaretMove::RightChars: {
+      caret_position_ = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c} + amount, length));
+      caret_trailing_offset_ = 0;
+      const platform::HitTestMetrics hit =
+          text_layout_->HitTestTextPosition(caret_position_, false, nullptr, nullptr);
+      caret_position_ = std::min(caret_position_, hit.text_position + hit.length);
+      break;
+    }
+    case CaretMove::WordLeft:
+    case CaretMove::WordRight:
+      MoveCaretByWord(mode == CaretMove::WordRight, c);
+      break;
+    case CaretMove::LineStart:
+    case CaretMove::LineEnd:
+      MoveCaretToLineEdge(mode == CaretMove::LineEnd);
+      break;
+    case CaretMove::TextStart:
+      caret_position_ = 0;
+      caret_trailing_offset_ = 0;
+      break;
+    case CaretMove::All:
+      selection_anchor_ = 0;
+      extend = true;
+      [[fallthrough]];
+    case CaretMove::TextEnd: {
+      const platform::HitTestMetrics hit = text_layout_->HitTestTextPosition(kPastTheEnd, false, nullptr, nullptr);
+      caret_position_ = hit.text_position;
+      caret_trailing_offset_ = hit.length;
+      break;
+    }
+    case CaretMove::AbsoluteLeading:
+      caret_position_ = ClusterStartAt(amount);
+      caret_trailing_offset_ = 0;
+      break;
+    case CaretMove::AbsoluteTrailing: {
+      const platform::HitTestMetrics hit = text_layout_->HitTestTextPosition(amount, false, nullptr, nullptr);
+      caret_position_ = hit.text_position;
+      caret_trailing_offset_ = hit.length;
+      break;
+    }
+  }
+  if (!extend) selection_anchor_ = GetAbsoluteCaretPosition();
+  if (GetAbsoluteCaretPosition() == old_caret && selection_anchor_ == old_anchor) return false;
+  if (update) UpdateCaretFormatting();
+  return true;
+}
+
+void TextEditor::SelectAll() { MoveCaret(CaretMove::All, 0, true, true); }
+
+void TextEditor::SelectWord() {
+  MoveCaret(CaretMove::WordLeft, 0, false, true);
+  MoveCaret(CaretMove::WordRight, 0, true, true);
+}
+
+void TextEditor::SelectLine() {
+  MoveCaret(CaretMove::LineStart, 0, false, true);
+  MoveCaret(CaretMove::LineEnd, 0, true, true);
+}
+
+void TextEditor::MoveCaretToLineStart() {
+  MoveCaret(CaretMove::LineStart, 0, false, true);
+  EnsureCaretVisible(false);
+}
+
+void TextEditor::MoveCaretToLineEnd() {
+  MoveCaret(CaretMove::LineEnd, 0, false, true);
+  EnsureCaretVisible(false);
+}
+
 void TextEditor::InsertText(const std::string& text) {
   std::u16string added = Utf8ToWide(text);
   if (added.empty()) return;
-  // Formatting is applied to the whole text, so the appended part takes the caret's formatting with it.
-  RebuildTextLayout(text_ + added);
+  ReplaceText(static_cast<uint32_t>(text_.size()), 0, added);
   EnsureCaretVisible(scroll_to_end_);
 }
 
 void TextEditor::DeleteSelection() {
   const platform::TextRange selection = GetSelectionRange();
   if (selection.length == 0) return;
-  std::u16string text = text_;
-  text.erase(selection.start, selection.length);
-  RebuildTextLayout(std::move(text));
-  caret_position_ = selection.start;
-  caret_trailing_offset_ = 0;
-  selection_anchor_ = selection.start;
-  UpdateCaretFormatting();
+  ReplaceText(selection.start, selection.length, std::u16string());
+  MoveCaret(CaretMove::AbsoluteLeading, selection.start, false, true);
 }
 
-void TextEditor::OnMouseDown(int button, float, float) {
+void TextEditor::InsertChar(char16_t unit) {
+  DeleteSelection();
+  // A unit that completes a cluster (the low half of a pair, the LF after a CR) leaves the caret at that
+  // cluster's start; moving right by a cluster puts it after the whole cluster.
+  ReplaceText(GetAbsoluteCaretPosition(), 0, std::u16string(1, unit));
+  MoveCaret(CaretMove::Right, 0, false, false);
+  EnsureCaretVisible(false);
+}
+
+bool TextEditor::RemoveBeforeCaret() {
+  if (DeleteSelectionIfAny()) return true;
+  const uint32_t c = GetAbsoluteCaretPosition();
+  if (c == 0 || text_.empty()) return false;
+  uint32_t count = 1;
+  if (c >= 2 && c <= text_.size()) {
+    const char16_t first = text_[c - 2], second = text_[c - 1];
+    const bool pair = first >= 0xD800 && first <= 0xDBFF && second >= 0xDC00 && second <= 0xDFFF;
+    if (pair || (first == u'\r' && second == u'\n')) count = 2;
+  }
+  MoveCaret(CaretMove::LeftChars, count, false, true);
+  const uint32_t before = GetTextLength();
+  ReplaceText(GetAbsoluteCaretPosition(), count, std::u16string());
+  selection_anchor_ = GetAbsoluteCaretPosition();
+  return GetTextLength() != before;
+}
+
+bool TextEditor::RemoveAtCaret() {
+  if (DeleteSelectionIfAny()) return true;
+  if (!text_layout_) return false;
+  const platform::HitTestMetrics hit =
+      text_layout_->HitTestTextPosition(GetAbsoluteCaretPosition(), false, nullptr, nullptr);
+  if (hit.length == 0) return false;
+  ReplaceText(hit.text_position, hit.length, std::u16string());
+  MoveCaret(CaretMove::AbsoluteLeading, hit.text_position, false, true);
+  return true;
+}
+
+bool TextEditor::DeleteSelectionIfAny() {
+  if (GetSelectionRange().length == 0) return false;
+  DeleteSelection();
+  return true;
+}
+
+bool TextEditor::InsertLineBreak() {
+  DeleteSelection();
+  const uint32_t at = std::min(GetAbsoluteCaretPosition(), GetTextLength());
+  ReplaceText(at, 0, u"\r\n");
+  MoveCaret(CaretMove::AbsoluteLeading, at + 2, false, false);
+  return true;
+}
+
+bool TextEditor::CopyToClipboard() {
+  const platform::TextRange selection = GetSelectionRange();
+  if (selection.length == 0) return false;
+  return platform::SetClipboardText(Utf8String(text_.substr(selection.start, selection.length)).GetString());
+}
+
+bool TextEditor::PasteFromClipboard() {
+  std::u16string pasted = GetClipboardWideText();
+  if (pasted.size() > kMaxPasteUnits) {
+    size_t cut = kMaxPasteUnits;
+    // Never half a surrogate pair.
+    if (pasted[cut - 1] >= 0xD800 && pasted[cut - 1] <= 0xDBFF) --cut;
+    pasted.resize(cut);
+  }
+  // Nothing to paste leaves the selection as it is.
+  if (pasted.empty()) return false;
+  DeleteSelection();
+  const uint32_t at = std::min(GetAbsoluteCaretPosition(), GetTextLength());
+  ReplaceText(at, 0, pasted);
+  caret_position_ = at;
+  caret_trailing_offset_ = 0;
+  MoveCaret(CaretMove::RightChars, static_cast<uint32_t>(pasted.size()), false, true);
+  // Pasted text that joins the text after it into one cluster (a CR before an LF) puts the caret after that
+  // cluster.
+  if (ClusterStartAt(GetAbsoluteCaretPosition()) != GetAbsoluteCaretPosition()) {
+    MoveCaret(CaretMove::AbsoluteTrailing, GetAbsoluteCaretPosition(), false, true);
+  }
+  return true;
+}
+
+bool TextEditor::OnKeyDown(unsigned key, uint32_t modifiers) {
+  const bool shift = (modifiers & kKeyModifierShift) != 0;
+  const bool control = (modifiers & kKeyModifierControl) != 0;
+  bool changed = false;
+  auto move = [&](CaretMove mode) { MoveCaret(mode, 0, shift, true); };
+  switch (key) {
+    case platform::VK_BACK:
+      changed = RemoveBeforeCaret();
+      break;
+    case platform::VK_DELETE:
+      changed = RemoveAtCaret();
+      break;
+    case platform::VK_RETURN:
+      changed = InsertLineBreak();
+      break;
+    case platform::VK_LEFT:
+      move(control ? CaretMove::WordLeft : CaretMove::Left);
+      break;
+    case platform::VK_RIGHT:
+      move(control ? CaretMove::WordRight : CaretMove::Right);
+      break;
+    case platform::VK_UP:
+      move(CaretMove::Up);
+      break;
+    case platform::VK_DOWN:
+      move(CaretMove::Down);
+      break;
+    case platform::VK_PRIOR:
+      move(CaretMove::PageUp);
+      break;
+    case platform::VK_NEXT:
+      move(CaretMove::PageDown);
+      break;
+    case platform::VK_HOME:
+      move(control ? CaretMove::TextStart : CaretMove::LineStart);
+      break;
+    case platform::VK_END:
+      move(control ? CaretMove::TextEnd : CaretMove::LineEnd);
+      break;
+    case 'A':
+      if (control) SelectAll();
+      break;
+    case 'C':
+      if (control) CopyToClipboard();
+      break;
+    case platform::VK_INSERT:
+      if (control) {
+        CopyToClipboard();
+      } else if (shift) {
+        changed = PasteFromClipboard();
+      }
+      break;
+    case 'V':
+      if (control) changed = PasteFromClipboard();
+      break;
+    case 'X':
+      if (control && GetSelectionRange().length > 0) {
+        CopyToClipboard();
+        DeleteSelection();
+        changed = true;
+      }
+      break;
+    default:
+      break;
+  }
+  EnsureCaretVisible(false);
+  return changed;
+}
+
+void TextEditor::SetCaretFromPoint(float x, float y, bool extend) {
+  if (!text_layout_) return;
+  // Into layout coordinates: the transform is the scroll translation.
+  const platform::TextMatrix transform = ComputeLayoutTransform();
+  bool trailing = false, inside = false;
+  const platform::HitTestMetrics hit =
+      text_layout_->HitTestPoint(x - transform.dx, y - transform.dy, &trailing, &inside);
+  MoveCaret(trailing ? CaretMove::AbsoluteTrailing : CaretMove::AbsoluteLeading, hit.text_position, extend, true);
+}
+
+void TextEditor::OnMouseDown(int button, float x, float y, uint32_t modifiers) {
   scroll_to_end_ = false;
-  if (button == 1) mouse_drag_ = true;
+  if (button != 1) return;
+  mouse_drag_ = true;
+  SetCaretFromPoint(x, y, (modifiers & kKeyModifierShift) != 0);
 }
 
 void TextEditor::OnMouseUp(int button, float, float) {
   if (button == 1) mouse_drag_ = false;
 }
 
-void TextEditor::OnMouseMove(float, float) {}
-
-bool TextEditor::OnKeyDown(unsigned) { return false; }
-
-void TextEditor::InsertChar(char16_t) {}
-
-void TextEditor::SelectWord() {}
-
-void TextEditor::SelectLine() {}
-
-void TextEditor::MoveCaretToLineStart() {}
-
-void TextEditor::MoveCaretToLineEnd() {}
+void TextEditor::OnMouseMove(float x, float y) {
+  if (mouse_drag_) SetCaretFromPoint(x, y, true);
+}
 
 }  // namespace qel

@@ -3,7 +3,8 @@
 // another), formats both over the whole text, draws them through the text render target with background,
 // selection and caret, and hands the pixels over as a device texture or a CPU texture. Fonts come from the
 // calling thread's font map, so a text is measured and drawn without a display; only the device texture needs
-// the thread's display. Caret movement, keys, mouse and clipboard belong to the editing layer on top.
+// the thread's display. Edits keep the caret and the selection anchor within the text and on cluster
+// boundaries, so that neither ever stands inside a surrogate pair or a CR LF.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -31,6 +32,27 @@ struct CaretFormat {
   int32_t font_style = platform::FONT_STYLE_NORMAL;
   bool underline = false;
   bool strikethrough = false;
+};
+
+// How TextEditor::MoveCaret moves the caret.
+enum class CaretMove : int {
+  Left = 0,              // one cluster
+  Right = 1,             // one cluster
+  Up = 2,                // one line
+  PageUp = 3,
+  Down = 4,              // one line
+  PageDown = 5,
+  LeftChars = 6,         // back by a count of code units
+  RightChars = 7,        // forward by a count of code units
+  WordLeft = 8,
+  WordRight = 9,
+  LineStart = 10,
+  LineEnd = 11,
+  TextStart = 12,
+  TextEnd = 13,
+  AbsoluteLeading = 14,  // to the cluster holding a position, leading edge
+  AbsoluteTrailing = 15, // to the trailing edge of the cluster holding a position
+  All = 16,              // anchor at the start, caret at the end
 };
 
 // How often the engine did its expensive steps; a setter that changes nothing adds to none.
@@ -87,11 +109,11 @@ class TextEditor : public TextEngine {
   void SetWordWrap(bool wrap) override;
   bool GetWordWrap() const override { return word_wrap_; }
   void SetMaxWidth(int width) override;
-  void OnMouseDown(int button, float x, float y) override;
+  void OnMouseDown(int button, float x, float y, uint32_t modifiers) override;
   void OnMouseUp(int button, float x, float y) override;
   void OnMouseMove(float x, float y) override;
   void CancelMouseDrag() override { mouse_drag_ = false; }
-  bool OnKeyDown(unsigned key) override;
+  bool OnKeyDown(unsigned key, uint32_t modifiers) override;
   void InsertChar(char16_t unit) override;
   int GetTextHeight() const override;
   int GetTextWidth() const override;
@@ -123,6 +145,23 @@ class TextEditor : public TextEngine {
   const TextEditorStats& GetStats() const { return stats_; }
   std::vector<platform::LineMetrics> GetLineMetrics() const;
   const CaretFormat& GetCaretFormat() const { return caret_format_; }
+  // The caret's absolute position (its cluster plus the trailing offset) and the selection's other end.
+  uint32_t GetCaretPosition() const { return GetAbsoluteCaretPosition(); }
+  uint32_t GetSelectionAnchor() const { return selection_anchor_; }
+
+  // Moves the caret by a mode and a count or position; without extend the anchor follows (the selection
+  // collapses). Answers whether caret or anchor changed; with update, the caret formatting is then refreshed.
+  bool MoveCaret(CaretMove mode, uint32_t amount, bool extend, bool update);
+  // Places the caret at the cluster nearest a point of the engine's box.
+  void SetCaretFromPoint(float x, float y, bool extend);
+  // The selection onto the desktop's clipboard, served by the calling thread's message loop; false without a
+  // selection or when the clipboard cannot be had.
+  bool CopyToClipboard();
+  // Replaces the selection with the clipboard's text (at most kMaxPasteUnits, cut between characters) and
+  // puts the caret after it; false, with the selection kept, when the clipboard holds no text.
+  bool PasteFromClipboard();
+
+  static constexpr uint32_t kMaxPasteUnits = 1u << 20;
 
  protected:
   // A reference on a drawing effect; releases it when replaced or destroyed.
@@ -155,6 +194,29 @@ class TextEditor : public TextEngine {
   // Start and end of the selection, within the text.
   platform::TextRange GetSelectionRange() const;
   uint32_t GetAbsoluteCaretPosition() const { return caret_position_ + caret_trailing_offset_; }
+
+  // Editing helpers.
+  // The start of the cluster holding a position; the text's length at or past its end.
+  uint32_t ClusterStartAt(uint32_t position) const;
+  // After the text changed: caret and anchor within it, each at the start of the cluster it fell into.
+  // Answers whether either moved.
+  bool KeepCaretInText();
+  // Replaces count units at a position (both clamped to the text) and makes the layout again.
+  void ReplaceText(uint32_t position, uint32_t count, const std::u16string& units);
+  void AlignCaretToCluster(bool trailing, bool skip_zero_width);
+  bool IsBetweenCrAndLf(uint32_t position) const;
+  // The line holding the caret's cluster (the last one past the end), and where it starts.
+  size_t FindCaretLine(const std::vector<platform::LineMetrics>& lines, uint32_t* line_start) const;
+  void PlaceCaretOnLine(float x, float line_top, float line_height);
+  void MoveCaretByLine(bool down);
+  void MoveCaretByPage(bool down);
+  void MoveCaretByWord(bool right, uint32_t from);
+  void MoveCaretToLineEdge(bool end);
+  // The keys' edits; each answers whether the text changed.
+  bool DeleteSelectionIfAny();
+  bool RemoveBeforeCaret();
+  bool RemoveAtCaret();
+  bool InsertLineBreak();
 
   // A layout of the text in the text format, in the layout box.
   std::unique_ptr<platform::TextLayout> MakeLayout(const std::u16string& text);

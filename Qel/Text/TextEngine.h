@@ -119,12 +119,17 @@ class TextEngine {
   virtual bool GetWordWrap() const = 0;
   // The text layout's maximum width as it is, until the next layout size change or rebuild.
   virtual void SetMaxWidth(int width) = 0;
-  virtual void OnMouseDown(int button, float x, float y) = 0;
+  // Button 1 places the caret and starts a drag selection; with Shift among the event's modifier bits
+  // (kKeyModifierShift) the selection is extended instead.
+  virtual void OnMouseDown(int button, float x, float y, uint32_t modifiers) = 0;
   virtual void OnMouseUp(int button, float x, float y) = 0;
   virtual void OnMouseMove(float x, float y) = 0;
   virtual void CancelMouseDrag() = 0;
-  // Answers whether text was removed, cut or pasted.
-  virtual bool OnKeyDown(unsigned key) = 0;
+  // A virtual key with the modifier bits of its event (Shift extends the selection, Ctrl picks words, the text
+  // ends and the clipboard keys). Answers whether the text changed.
+  virtual bool OnKeyDown(unsigned key, uint32_t modifiers) = 0;
+  // Replaces the selection by the unit and puts the caret after the cluster it ends up in; a character
+  // outside the basic plane arrives as its two units, one call each.
   virtual void InsertChar(char16_t unit) = 0;
   // Of the laid-out text, rounded half up to whole pixels.
   virtual int GetTextHeight() const = 0;

@@ -1,3 +1,6 @@
+// GCC 12 warns inside <regex>'s own matcher state with optimisation on, a false positive of the compiler.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "Qel/Text/Validators.h"
 
 #include <algorithm>

@@ -10,26 +10,14 @@
 #include <vector>
 
 #include "Qel/Text/TextEditor.h"
+#include "Qel/Text/TextEditorPixels.h"
 #include "QelPlatform/Text/TextBitmap.h"
 
 namespace qel {
 namespace {
 
-struct Pixels {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> bytes;  // B, G, R, A rows, packed
-  const uint8_t* at(uint32_t x, uint32_t y) const { return &bytes[(size_t{y} * width + x) * 4]; }
-};
-
-Pixels Rendered(TextEditor& editor) {
-  editor.Render();
-  Pixels pixels;
-  pixels.width = editor.GetTargetSize().width;
-  pixels.height = editor.GetTargetSize().height;
-  pixels.bytes.assign(size_t{pixels.width} * pixels.height * 4, 0xCD);
-  editor.CopyPixels(pixels.width * 4, static_cast<uint32_t>(pixels.bytes.size()), pixels.bytes.data());
-  return pixels;
-}
+using test::Pixels;
+using test::Rendered;
 
 int CountAlpha(const Pixels& pixels, int threshold = 0) {
   int count = 0;
