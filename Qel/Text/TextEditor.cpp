@@ -879,8 +879,9 @@ bool TextEditor::CopyToClipboard() {
   return platform::SetClipboardText(Utf8String(text_.substr(selection.start, selection.length)).GetString());
 }
 
-bool TextEditor::PasteFromClipboard() {
-  std::u16string pasted = GetClipboardWideText();
+bool TextEditor::PasteFromClipboard() { return PasteText(GetClipboardWideText()); }
+
+bool TextEditor::PasteText(std::u16string pasted) {
   if (pasted.size() > kMaxPasteUnits) {
     size_t cut = kMaxPasteUnits;
     // Never half a surrogate pair.

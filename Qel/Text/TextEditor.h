@@ -140,6 +140,8 @@ class TextEditor : public TextEngine {
 
   // The text's length in UTF-16 code units (a character outside the basic plane counts two).
   uint32_t GetTextLength() const { return static_cast<uint32_t>(text_.size()); }
+  // The text as the engine keeps it, NUL and unpaired surrogates included.
+  const std::u16string& GetWideText() const { return text_; }
   // The render target's size: the layout size clamped to what one texture can hold.
   SizeU GetTargetSize() const;
   const TextEditorStats& GetStats() const { return stats_; }
@@ -150,16 +152,19 @@ class TextEditor : public TextEngine {
   uint32_t GetSelectionAnchor() const { return selection_anchor_; }
 
   // Moves the caret by a mode and a count or position; without extend the anchor follows (the selection
-  // collapses). Answers whether caret or anchor changed; with update, the caret formatting is then refreshed.
+  // collapses). LeftChars and RightChars count code units, which the editing keys use to stand inside a
+  // cluster for a moment; every other mode lands on a cluster boundary. Answers whether caret or anchor changed; with update, the caret formatting is then refreshed.
   bool MoveCaret(CaretMove mode, uint32_t amount, bool extend, bool update);
   // Places the caret at the cluster nearest a point of the engine's box.
   void SetCaretFromPoint(float x, float y, bool extend);
   // The selection onto the desktop's clipboard, served by the calling thread's message loop; false without a
   // selection or when the clipboard cannot be had.
   bool CopyToClipboard();
-  // Replaces the selection with the clipboard's text (at most kMaxPasteUnits, cut between characters) and
-  // puts the caret after it; false, with the selection kept, when the clipboard holds no text.
+  // Pastes the clipboard's text.
   bool PasteFromClipboard();
+  // Replaces the selection with the units (at most kMaxPasteUnits, cut between characters) and puts the caret
+  // after them; false, with the selection kept, when there is nothing to paste.
+  bool PasteText(std::u16string units);
 
   static constexpr uint32_t kMaxPasteUnits = 1u << 20;
 
