@@ -1,7 +1,8 @@
 #pragma once
-// The graphics engine of an OpenGL window: the quad renderers behind the drawing front end, the two
-// uniform rings every quad program streams its blocks through, a small stream vertex buffer for the
-// engine's own line and triangle draws, and the texture-unit and back-buffer operations on OpenGL.
+// The graphics engine of an OpenGL window: the quad, line, blur, triangle and grid renderers behind the
+// drawing front end and the canvas, the two uniform rings every such program streams its blocks through,
+// a small stream vertex buffer for the engine's own outline, triangle and layer-blend draws and the
+// function graphs, and the texture-unit and back-buffer operations on OpenGL.
 //
 // The renderers need OpenGL 4.5 (GLSL 4.50 bindings, buffer storage, persistent mapping, storage
 // buffers): Create refuses an older context, so that the display, and the window thread with it, does
@@ -110,8 +111,7 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   const EngineProgram* GetLayerBlendProgram(int32_t mode);
 
  private:
-  // OpenGLRenderers: what the front end hands on. Lines, outlines, triangles and layer blending come
-  // with their own renderers; until then they draw nothing.
+  // OpenGLRenderers: what the front end hands on.
   void RenderColorQuad(int32_t x, int32_t y, int32_t width, int32_t height, const Color& top_left,
                        const Color& bottom_left, const Color& bottom_right, const Color& top_right,
                        bool premultiply) override;
