@@ -159,6 +159,48 @@ TEST(Area, AttachingTakesOneReferenceForOneParent) {
   EXPECT_TRUE(weak.IsNull());
 }
 
+TEST(Layout, ChildrenKeepTheirPlaceAndTheLayoutsReference) {
+  ObjectRef<Layout> layout = Make(new Layout);
+  std::vector<std::string> calls;
+  auto name = [&](Area* a) { return std::to_string(a->GetStretchFactor()); };
+  layout->child_added.connect([&](Layout*, Area* a) { calls.push_back("+" + name(a)); });
+  layout->child_removed.connect([&](Layout*, Area* a) { calls.push_back("-" + name(a)); });
+  // The stretch factor names each child.
+  auto add = [&](size_t index, int32_t stretch, float percentage) {
+    auto* area = new Area;
+    layout->AddChild(index, area, stretch, 2, 3, percentage);
+    return area;
+  };
+  Area* one = add(static_cast<size_t>(-1), 1, 0.0f);
+  Area* two = add(static_cast<size_t>(-1), 2, 250.0f);
+  add(0, 3, 50.0f);
+  add(2, 4, 50.0f);
+  std::vector<std::string> order;
+  for (Area* child : layout->GetChildren()) order.push_back(name(child));
+  EXPECT_EQ(order, (std::vector<std::string>{"3", "1", "4", "2"}));
+  EXPECT_EQ(one->GetMinorSizePercentage(), 1.0f);
+  EXPECT_EQ(two->GetMinorSizePercentage(), 100.0f);
+  EXPECT_EQ(one->GetMinorPosition(), 2);
+  EXPECT_EQ(one->GetMinorSizePolicy(), 3);
+
+  // A child of another layout, the layout itself and null are refused.
+  ObjectRef<Layout> other = Make(new Layout);
+  other->AddChild(0, one, 9, 0, 0, 100.0f);
+  layout->AddChild(0, layout.Get(), 9, 0, 0, 100.0f);
+  layout->AddChild(0, nullptr, 9, 0, 0, 100.0f);
+  EXPECT_TRUE(other->IsEmpty());
+  EXPECT_EQ(layout->GetChildCount(), 4u);
+
+  ObjectRef<Area> outsider = Make(new Area);
+  layout->RemoveChild(outsider.Get());
+  ObjectWeakRef<Area> removed(two);
+  layout->RemoveChild(two);
+  EXPECT_TRUE(removed.IsNull());
+  layout->Clear();
+  EXPECT_TRUE(layout->IsEmpty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"+1", "+2", "+3", "+4", "-2", "-3", "-1", "-4"}));
+}
+
 TEST(Area, LayoutsRefuseACycle) {
   ObjectRef<Layout> outer = Make(new Layout);
   ObjectRef<RecordingView> view = Make(new RecordingView);
