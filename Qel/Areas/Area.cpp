@@ -375,18 +375,14 @@ WindowCompositor* Area::OwnCompositor() const {
 
 bool Area::HitTest(const Point& point, uint32_t) const {
   if (!visible_ || !sensitive_ || !enabled_) return false;
-  const Geometry g = GetAbsoluteGeometry();
-  return point.x >= g.x && point.y >= g.y && int64_t{point.x} < int64_t{g.x} + g.width &&
-         int64_t{point.y} < int64_t{g.y} + g.height;
+  return Contains(GetAbsoluteGeometry(), point.x, point.y);
 }
 
 bool Area::IsUnderMousePointer() const {
   WindowCompositor* compositor = OwnCompositor();
   if (!compositor) return false;
   const Point mouse = compositor->GetMousePosition();
-  const Geometry g = GetAbsoluteGeometry();
-  return mouse.x >= g.x && mouse.y >= g.y && int64_t{mouse.x} < int64_t{g.x} + g.width &&
-         int64_t{mouse.y} < int64_t{g.y} + g.height;
+  return Contains(GetAbsoluteGeometry(), mouse.x, mouse.y);
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -412,6 +412,13 @@ TEST_F(AreaOnWindow, ASizeChangeQueuesTheRootOnce) {
   Append(main_layout.Get(), tree.root.Get());
   tree.leaf->SetSize(53, 60);
   EXPECT_TRUE(thread_->RemoveFromRelayoutQueues(main_layout.Get()));
+  // The main layout's offset counts for what it holds, its own translation does not.
+  thread_->SetLayoutPosition(6, 7);
+  main_layout->SetTranslation(50.0f, 50.0f, 0.0f);
+  EXPECT_EQ(main_layout->GetAbsoluteGeometry(), main_layout->GetGeometry());
+  EXPECT_EQ(tree.root->GetAbsoluteGeometry().x, 6 + tree.root->GetX());
+  EXPECT_EQ(tree.root->GetRenderTargetGeometry().y, 7 + tree.root->GetY());
+  EXPECT_EQ(tree.leaf->FindRenderRoot(), main_layout.Get());
   main_layout->RemoveChild(tree.root.Get());
   ObjectRef<Frame> frame = Make(new Frame);
   auto* frame_layout = new Layout;
