@@ -193,6 +193,8 @@ TEST(NSocket, SendWithoutTimeOutWaitsForTheReader) {
   AttachedPair pair;
   ASSERT_TRUE(pair.attached);
   std::string received;
+  // Timed from before the reader starts: the send cannot end before the reader begins to read.
+  const auto start = std::chrono::steady_clock::now();
   std::thread reader([&] {
     std::this_thread::sleep_for(300ms);
     timeval limit{10, 0};
@@ -205,10 +207,11 @@ TEST(NSocket, SendWithoutTimeOutWaitsForTheReader) {
     }
   });
   WatchedSend whole = SendWatched(pair.socket, LargeMessage(), kSocketNoTimeout, 20s);
+  const auto ended = std::chrono::steady_clock::now();
   reader.join();
   EXPECT_FALSE(whole.hung);
   EXPECT_EQ(whole.result, static_cast<int>(LargeMessage().size()));
-  EXPECT_GE(whole.took, 290ms) << "the send did not wait for the reader";
+  EXPECT_GE(ended - start, 290ms) << "the send did not wait for the reader";
   EXPECT_TRUE(received == LargeMessage()) << received.size() << " bytes received";
 }
 
