@@ -153,7 +153,8 @@ class TextEditor : public TextEngine {
 
   // Moves the caret by a mode and a count or position; without extend the anchor follows (the selection
   // collapses). LeftChars and RightChars count code units, which the editing keys use to stand inside a
-  // cluster for a moment; every other mode lands on a cluster boundary. Answers whether caret or anchor changed; with update, the caret formatting is then refreshed.
+  // cluster for a moment; every other mode lands on a cluster boundary. Answers whether caret or anchor
+  // changed; with update, the caret formatting is then refreshed.
   bool MoveCaret(CaretMove mode, uint32_t amount, bool extend, bool update);
   // Places the caret at the cluster nearest a point of the engine's box.
   void SetCaretFromPoint(float x, float y, bool extend);
