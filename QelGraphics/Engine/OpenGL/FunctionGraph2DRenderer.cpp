@@ -16,7 +16,6 @@ namespace {
 
 enum {
   kMatrix = 0,
-  kTexture,
   kRectPosition,
   kRectDimension,
   kAbove,
@@ -38,7 +37,7 @@ FunctionGraph2DRenderer::FunctionGraph2DRenderer() {
   program_ = LinkEngineProgram(engine->GetGpuDevice(), "function graph program",
                                FindShaderSource("FunctionGraph.vert"), FindShaderSource("FunctionGraph.frag"),
                                std::string(), {"in_vertex"},
-                               {"ViewProjectionMatrix", "TextureFunction", "RectPosition", "RectDimension",
+                               {"ViewProjectionMatrix", "RectPosition", "RectDimension",
                                 "color_above_curve", "color_below_curve", "channel_mask"});
 }
 
@@ -76,7 +75,6 @@ void FunctionGraph2DRenderer::Render(int32_t x, int32_t y, int32_t z, int32_t wi
   program.SetUniform4f(program_.uniforms[kRectPosition], static_cast<float>(left), static_cast<float>(bottom),
                        static_cast<float>(z), 0);
   program.SetUniform4f(program_.uniforms[kRectDimension], static_cast<float>(width), static_cast<float>(height), 0, 0);
-  program.SetUniform1i(program_.uniforms[kTexture], 0);
   engine->DrawStreamVertices(GraphicsEngineOpenGL::StreamUser::kFunctionGraph, vertices, sizeof(vertices),
                              {{program_.inputs[0], 0}}, 16, GL_TRIANGLE_FAN, 4);
   program.End();

@@ -29,7 +29,7 @@ enum { kVertexInput = 0, kColourInput = 1 };
 enum { kMatrixUniform = 0 };
 // The layer-blend programs'.
 enum { kBlendVertexInput = 0, kBlendTexCoordInput = 1 };
-enum { kBlendTextureUniform = 0, kBlendBackgroundUniform, kBlendForegroundUniform, kBlendMatrixUniform };
+enum { kBlendBackgroundUniform = 0, kBlendForegroundUniform, kBlendMatrixUniform };
 constexpr std::string_view kBlendFunctionMarker = "//@ blend function";
 
 struct LayerBlendVertex {
@@ -162,7 +162,7 @@ const EngineProgram* GraphicsEngineOpenGL::GetLayerBlendProgram(int32_t mode) {
   program = LinkEngineProgram(device_opengl_, "layer blend program", FindShaderSource("LayerBlend.vert"), pixel,
                               "#define BLEND_FUNCTION " + std::string(GetLayerBlendFunctionName(mode)),
                               {"in_vertex", "in_bkg_tex_coord"},
-                              {"bkg_texture", "bkg_color", "frg_color", "view_projection_matrix"});
+                              {"bkg_color", "frg_color", "view_projection_matrix"});
   return &program;
 }
 
@@ -186,7 +186,6 @@ void GraphicsEngineOpenGL::RenderLayerBlendQuad(int32_t x, int32_t y, int32_t wi
   IOpenGLShaderProgram& shader = *program->program;
   shader.Begin();
   SetTexture(GL_TEXTURE0, texture);
-  shader.SetUniform1i(program->uniforms[kBlendTextureUniform], 0);
   shader.SetUniform4f(program->uniforms[kBlendBackgroundUniform], background.red, background.green, background.blue,
                       background.alpha);
   shader.SetUniform4f(program->uniforms[kBlendForegroundUniform], foreground.red, foreground.green, foreground.blue,

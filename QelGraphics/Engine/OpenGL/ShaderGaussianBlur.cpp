@@ -47,7 +47,6 @@ int32_t ShaderQuadGaussianBlur::GetTapCount(float sigma) {
 void ShaderQuadGaussianBlur::BuildProgram() {
   const std::string definitions = vertical_ ? "#define BLUR_VERTICAL 1" : "#define BLUR_VERTICAL 0";
   program_ = BuildQuadProgram("QuadTextured.vert", "GaussianBlur.frag", definitions, {"vertex", "texcoord0"});
-  if (program_.program) sampler_ = program_.program->FindOrAddParameter("s_texture0");
   vertex_array_ = CreateVertexArray();
   ring_ = CreateRing(sizeof(BlurVertex));
 }
@@ -83,7 +82,6 @@ void ShaderQuadGaussianBlur::Render(int32_t x, int32_t y, int32_t width, int32_t
   PointInputs(vertex_array_, *ring_, program_, sizeof(BlurVertex));
   program_.program->Begin();
   engine_.SetTexture(GL_TEXTURE0, texture);
-  if (sampler_ && sampler_->GetLocation() != -1) GetOpenGLDispatch().Uniform1i(sampler_->GetLocation(), 0);
   const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
   if (BindBlocks(view_projection.Data(), kMatrixBytes, &block_, sizeof(block_))) {
     GetOpenGLDispatch().DrawArrays(GL_TRIANGLE_FAN, first, 4);

@@ -47,7 +47,6 @@ class ShaderQuadGaussianBlur : public ShaderQuad {
 
   bool vertical_;
   QuadProgram program_;
-  GLShaderParameter* sampler_ = nullptr;
   QuadVertexArray vertex_array_;
   ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
   PixelBlock block_{};

@@ -81,7 +81,7 @@ bool BuildQuadOutlineVertices(float x, float y, float width, float height, const
 void ShaderPrimitiveList::DrawBatches(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
                                       const QuadProgram& program, int32_t vertex_size, const uint8_t* vertices,
                                       int32_t primitive_count, uint32_t mode, const void* pixel_data,
-                                      int32_t pixel_size, const DeviceTextureRef& texture, GLShaderParameter* sampler) {
+                                      int32_t pixel_size, const DeviceTextureRef& texture) {
   const int32_t vertices_per_primitive = ring.GetRing().GetElementsPerPrimitive();
   const int32_t capacity = ring.GetCapacity();
   if (!IsDrawable(program) || vertices_per_primitive <= 0 || capacity <= 0) return;
@@ -96,7 +96,6 @@ void ShaderPrimitiveList::DrawBatches(QuadVertexArray& vertex_array, IOpenGLPers
     PointInputs(vertex_array, ring, program, vertex_size);
     program.program->Begin();
     if (texture) engine_.SetTexture(GL_TEXTURE0, texture);
-    if (sampler && sampler->GetLocation() != -1) gl.Uniform1i(sampler->GetLocation(), 0);
     const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
     if (BindBlocks(view_projection.Data(), kMatrixBytes, pixel_data, pixel_size)) {
       gl.DrawArrays(mode, first, batch * vertices_per_primitive);
@@ -133,7 +132,7 @@ void ShaderLineColor::DrawLineList(const uint8_t* vertices, int32_t count, int32
   if (!vertices || count < 2 || !ring_) return;
   const ColourPixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled()};
   DrawBatches(vertex_array_, *ring_, program_, sizeof(TexturedVertex), vertices, count / 2, GL_LINES, &pixel,
-              sizeof(pixel), nullptr, nullptr);
+              sizeof(pixel), nullptr);
 }
 
 void ShaderLineColor::DrawQuadOutline(float x, float y, float width, float height, const Color& c0,
@@ -155,14 +154,13 @@ void ShaderTriangleTex::Render(const uint8_t* vertices, int32_t count, DeviceTex
   if (!vertices || count < 1 || !texture) return;
   const ShaderQuadTex::Kind kind = ShaderQuadTex::FindKind(*texture);
   if (kind == ShaderQuadTex::kKindCount) return;
-  GLShaderParameter* sampler = nullptr;
-  const QuadProgram& program = quads_.GetProgram(kind, &sampler);
+  const QuadProgram& program = quads_.GetProgram(kind);
   if (!vertex_arrays_[kind].array) vertex_arrays_[kind] = CreateVertexArray();
   if (!ring_) ring_ = CreateRing(sizeof(TexturedVertex), kPrimitiveTriangleList);
   if (!ring_) return;
   const TexturePixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled(), quads_.GetArraySlice()};
   DrawBatches(vertex_arrays_[kind], *ring_, program, sizeof(TexturedVertex), vertices, count, GL_TRIANGLES, &pixel,
-              sizeof(pixel), texture, sampler);
+              sizeof(pixel), texture);
 }
 
 // ---- ShaderRenderGrid ----

@@ -27,12 +27,10 @@ class ShaderPrimitiveList : public ShaderQuad {
 
   // Draws primitive_count primitives of the ring's type from vertices of vertex_size bytes as mode, one
   // batch per ring buffer at most, with the view-projection matrix and the pixel record bound for each.
-  // A texture (when given) goes to unit 0 and the sampler parameter (when located) to 0. Stops at the
-  // first batch the ring refuses.
+  // A texture (when given) goes to unit 0. Stops at the first batch the ring refuses.
   void DrawBatches(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
                    const QuadProgram& program, int32_t vertex_size, const uint8_t* vertices, int32_t primitive_count,
-                   uint32_t mode, const void* pixel_data, int32_t pixel_size, const DeviceTextureRef& texture,
-                   GLShaderParameter* sampler);
+                   uint32_t mode, const void* pixel_data, int32_t pixel_size, const DeviceTextureRef& texture);
 };
 
 // Lines in vertex colours through the colour pixel stage (premultiplication, the disabled look).

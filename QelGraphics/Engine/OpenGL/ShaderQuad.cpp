@@ -243,7 +243,6 @@ ShaderQuadTextured::ShaderQuadTextured(GraphicsEngineOpenGL& engine, std::string
                                        std::initializer_list<const char*> inputs)
     : ShaderQuad(engine, std::move(name)) {
   program_ = BuildQuadProgram("QuadTextured.vert", pixel_source, std::string(), inputs);
-  if (program_.program) sampler_ = program_.program->FindOrAddParameter("s_texture");
   vertex_array_ = CreateVertexArray();
   ring_ = CreateRing(sizeof(TexturedVertex));
 }
@@ -263,7 +262,6 @@ void ShaderQuadTextured::RenderTextured(int32_t x, int32_t y, int32_t width, int
   PointInputs(vertex_array_, *ring_, program_, sizeof(TexturedVertex));
   program_.program->Begin();
   if (texture) texture->BindToTextureUnit(GL_TEXTURE0);
-  if (sampler_ && sampler_->GetLocation() != -1) GetOpenGLDispatch().Uniform1i(sampler_->GetLocation(), 0);
   const ColourPixelData pixel{0, 0};
   DrawQuad(program_, &pixel, sizeof(pixel), first);
   program_.program->End();
@@ -312,16 +310,14 @@ void ShaderQuadTex::BuildProgram(Kind kind) {
   const std::string definitions = "#define TEXTURE_KIND " + std::to_string(static_cast<int>(kind));
   programs_[kind] = BuildQuadProgram("QuadTextured.vert", "QuadTex.frag", definitions,
                                      {"vertex", "texcoord0", "vertex_color"});
-  if (programs_[kind].program) samplers_[kind] = programs_[kind].program->FindOrAddParameter("s_texture");
   vertex_arrays_[kind] = CreateVertexArray();
   // One ring for every kind: a ring replaced under another kind's vertex array would leave it pointing
   // at deleted buffers.
   if (!ring_) ring_ = CreateRing(sizeof(TexturedVertex));
 }
 
-const QuadProgram& ShaderQuadTex::GetProgram(Kind kind, GLShaderParameter** sampler) {
+const QuadProgram& ShaderQuadTex::GetProgram(Kind kind) {
   if (!programs_[kind].program) BuildProgram(kind);
-  *sampler = samplers_[kind];
   return programs_[kind];
 }
 
@@ -349,8 +345,6 @@ void ShaderQuadTex::Render(int32_t x, int32_t y, int32_t width, int32_t height, 
   PointInputs(vertex_array, *ring_, program, sizeof(TexturedVertex));
   program.program->Begin();
   engine_.SetTexture(GL_TEXTURE0, texture);
-  GLShaderParameter* sampler = samplers_[kind];
-  if (sampler && sampler->GetLocation() != -1) GetOpenGLDispatch().Uniform1i(sampler->GetLocation(), 0);
   const TexturePixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled(), array_slice_};
   DrawQuad(program, &pixel, sizeof(pixel), first);
   program.program->End();

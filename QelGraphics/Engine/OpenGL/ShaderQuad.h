@@ -2,7 +2,8 @@
 // The OpenGL quad renderers of the engine. Each owns a GLSL program (ShaderQuadTex one per texture
 // kind), a vertex array object and a ring of persistently mapped vertex buffers, and passes its
 // constants through the engine's two uniform rings: the view-projection matrix as "vertex_ubo" at
-// binding 0, its pixel record as "pixel_ubo" at binding 1. A quad is four vertices drawn as a fan, in
+// binding 0, its pixel record as "pixel_ubo" at binding 1; a sampler reads texture unit 0, as its GLSL
+// says. A quad is four vertices drawn as a fan, in
 // the engine's model-view space (pixels, y down). The renderers set no blend state: a quad blends as
 // the render states stand.
 //
@@ -137,12 +138,11 @@ class ShaderQuadTextured : public ShaderQuad {
  protected:
   ShaderQuadTextured(GraphicsEngineOpenGL& engine, std::string name, const char* pixel_source,
                      std::initializer_list<const char*> inputs);
-  // The texture on unit 0, its sampler set to unit 0, and the quad drawn with both flags 0.
+  // The texture on unit 0 and the quad drawn with both flags 0.
   void RenderTextured(int32_t x, int32_t y, int32_t width, int32_t height, IOpenGLBaseTexture* texture,
                       const TexCoordTransform& transform, const Color& colour);
 
   QuadProgram program_;
-  GLShaderParameter* sampler_ = nullptr;
   QuadVertexArray vertex_array_;
   ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
 };
@@ -190,15 +190,14 @@ class ShaderQuadTex : public ShaderQuad {
   // kKindCount for a texture no program draws.
   static Kind FindKind(const IOpenGLBaseTexture& texture);
   bool HasProgram(Kind kind) const { return kind < kKindCount && programs_[kind].program; }
-  // The program of a kind FindKind answers, built on the kind's first use, with its "s_texture"
-  // parameter: the textured triangles draw with the same programs.
-  const QuadProgram& GetProgram(Kind kind, GLShaderParameter** sampler);
+  // The program of a kind FindKind answers, built on the kind's first use: the textured triangles draw
+  // with the same programs.
+  const QuadProgram& GetProgram(Kind kind);
 
  private:
   void BuildProgram(Kind kind);
 
   QuadProgram programs_[kKindCount];
-  GLShaderParameter* samplers_[kKindCount] = {};
   QuadVertexArray vertex_arrays_[kKindCount];
   ObjectRef<IOpenGLPersistentlyMappedPrimitiveBuffer> ring_;
   float array_slice_ = 0.0f;

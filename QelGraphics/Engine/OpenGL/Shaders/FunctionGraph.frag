@@ -3,7 +3,7 @@
 // pixel takes each channel's "below" colour where its height in the rectangle is at or under that
 // channel's curve, the "above" colour where it is under none, and light grey where it is under all three
 // at the histogram's grey. Heights rise from the rectangle's bottom edge, in window coordinates.
-uniform sampler2D TextureFunction;
+layout(binding = 0) uniform sampler2D TextureFunction;
 uniform vec4 RectPosition;
 uniform vec4 RectDimension;
 uniform vec4 color_above_curve;

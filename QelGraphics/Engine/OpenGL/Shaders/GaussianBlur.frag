@@ -15,7 +15,7 @@ layout(std140, binding = 1) uniform pixel_ubo {
   vec4 W[ARRAY_MAX];  // weight i in W[i / 4][i % 4]
 };
 
-uniform sampler2D s_texture0;
+layout(binding = 0) uniform sampler2D s_texture0;
 
 layout(location = 0) out vec4 frag_color;
 

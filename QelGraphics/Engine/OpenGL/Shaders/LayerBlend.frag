@@ -3,7 +3,7 @@
 // text takes the place of the marker line below, and BLEND_FUNCTION, defined ahead of it, names it. The
 // foreground's alpha is the layer's opacity; the result is opaque.
 uniform vec4 bkg_color;
-uniform sampler2D bkg_texture;
+layout(binding = 0) uniform sampler2D bkg_texture;
 uniform vec4 frg_color;
 
 layout(location = 0) in vec4 bkg_tex_coord;

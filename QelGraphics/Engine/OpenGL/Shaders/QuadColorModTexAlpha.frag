@@ -3,7 +3,7 @@
 layout(location = 0) in vec4 f_texcoord0;
 layout(location = 1) in vec4 f_color;
 
-uniform sampler2D s_texture;
+layout(binding = 0) uniform sampler2D s_texture;
 
 layout(location = 0) out vec4 frag_color;
 

@@ -15,22 +15,22 @@ layout(std140, binding = 1) uniform pixel_ubo {
 layout(location = 0) out vec4 frag_color;
 
 #if TEXTURE_KIND == 0
-uniform sampler2D s_texture;
+layout(binding = 0) uniform sampler2D s_texture;
 vec4 Fetch() { return texture(s_texture, f_texcoord0.st); }
 #elif TEXTURE_KIND == 1
-uniform sampler3D s_texture;
+layout(binding = 0) uniform sampler3D s_texture;
 vec4 Fetch() {
   float depth = float(textureSize(s_texture, 0).z);
   return texture(s_texture, vec3(f_texcoord0.st, (array_slice + 0.5) / depth));
 }
 #elif TEXTURE_KIND == 2
-uniform samplerCube s_texture;
+layout(binding = 0) uniform samplerCube s_texture;
 vec4 Fetch() { return texture(s_texture, f_texcoord0.stp); }
 #elif TEXTURE_KIND == 3
-uniform sampler2DArray s_texture;
+layout(binding = 0) uniform sampler2DArray s_texture;
 vec4 Fetch() { return texture(s_texture, vec3(f_texcoord0.st, array_slice)); }
 #elif TEXTURE_KIND == 5
-uniform samplerCubeArray s_texture;
+layout(binding = 0) uniform samplerCubeArray s_texture;
 vec4 Fetch() { return texture(s_texture, vec4(f_texcoord0.stp, array_slice)); }
 #else
 #error unknown TEXTURE_KIND
