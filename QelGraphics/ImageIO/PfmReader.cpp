@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -41,16 +40,12 @@ std::unique_ptr<ImageInterface> LoadPFMBitmap(ImageDataSource& source) {
   }
   const int channels = lines[0] == "PF" ? 3 : 1;
 
-  int64_t width = 0, height = 0;
   std::string width_text, height_text;
   SplitAtFirst(lines[1], ' ', &width_text, &height_text);
-  try {
-    width = StringToInt64(width_text);
-    height = StringToInt64(height_text);
-  } catch (const std::exception&) {
-    return nullptr;  // not a number, or out of range
-  }
-  StringToDouble(lines[2]);  // the scale is not applied; floats are in the machine's byte order
+  // A text without digits reads 0 and one out of range the nearest bound, both refused below. The scale on the
+  // third line is not applied; floats are in the machine's byte order.
+  const int64_t width = StringToInt64(width_text);
+  const int64_t height = StringToInt64(height_text);
   if (width <= 0 || height <= 0 || width > kMaxFloatImageSide || height > kMaxFloatImageSide) return nullptr;
 
   const int64_t row_bytes = width * channels * 4;
