@@ -39,7 +39,7 @@ std::regex Compile(const std::string& pattern) {
     return std::regex(pattern, std::regex::ECMAScript | std::regex::icase);
   } catch (const std::regex_error& error) {
     // The patterns are the validators' own: this would be a fault of the program.
-    LogPrintf(0, "[Validator::BuildRegExp] Cannot compile \"%s\": %s.", pattern.c_str(), error.what());
+    LogPrintf(0, "[Validator] Cannot compile \"%s\": %s.", pattern.c_str(), error.what());
     return std::regex();
   }
 }
@@ -59,14 +59,10 @@ bool HasControlCharacter(const std::string& text) {
 
 }  // namespace
 
-Validator::Validator(const Validator& other) : pattern_(other.pattern_) { BuildRegExp(); }
-
 void Validator::SetPattern(const std::string& pattern) {
   pattern_ = pattern;
-  BuildRegExp();
+  expression_ = Compile(pattern_);
 }
-
-void Validator::BuildRegExp() { expression_ = Compile(pattern_); }
 
 bool Validator::MatchesWhole(const std::regex& expression, const std::string& text) {
   if (text.size() > kMaxMatchedBytes) return false;
@@ -123,19 +119,9 @@ double DoubleValidator::ToDouble(const std::string& text) const {
 }
 
 FileNameValidator::FileNameValidator()
-    : pattern_2_(kFileNameDotPattern),
-      pattern_3_(kFileNameDevicePattern),
-      expression_2_(Compile(pattern_2_)),
-      expression_3_(Compile(pattern_3_)) {
+    : dot_expression_(Compile(kFileNameDotPattern)), device_expression_(Compile(kFileNameDevicePattern)) {
   SetPattern(kFileNamePattern);
 }
-
-FileNameValidator::FileNameValidator(const FileNameValidator& other)
-    : Validator(other),
-      pattern_2_(other.pattern_2_),
-      pattern_3_(other.pattern_3_),
-      expression_2_(Compile(pattern_2_)),
-      expression_3_(Compile(pattern_3_)) {}
 
 int FileNameValidator::Validate(const std::string& text) const {
   if (text.empty()) return kEmpty;
@@ -145,8 +131,8 @@ int FileNameValidator::Validate(const std::string& text) const {
       HasControlCharacter(text)) {
     return kRefused;
   }
-  const bool accepted = MatchesWhole(expression_, text) && !MatchesWhole(expression_2_, text) &&
-                        !MatchesWhole(expression_3_, text);
+  const bool accepted = MatchesWhole(expression_, text) && !MatchesWhole(dot_expression_, text) &&
+                        !MatchesWhole(device_expression_, text);
   return accepted ? kAccepted : kRefused;
 }
 

@@ -27,11 +27,11 @@ class Validator {
 
  protected:
   Validator() = default;
-  Validator(const Validator& other);
+  // A copy shares the compiled expression.
+  Validator(const Validator& other) = default;
   Validator& operator=(const Validator&) = delete;
 
   void SetPattern(const std::string& pattern);
-  void BuildRegExp();
   // The whole text against an expression; false for a text too long to match.
   static bool MatchesWhole(const std::regex& expression, const std::string& text);
 
@@ -99,13 +99,12 @@ class FileNameValidator : public Validator {
   static constexpr size_t kMaxNameBytes = 255;
 
   FileNameValidator();
-  FileNameValidator(const FileNameValidator& other);
   FileNameValidator* Clone() const override { return new FileNameValidator(*this); }
   int Validate(const std::string& text) const override;
 
  private:
-  std::string pattern_2_, pattern_3_;
-  std::regex expression_2_, expression_3_;
+  // Matched against the whole name: "." and a device name with at most a dot after it.
+  std::regex dot_expression_, device_expression_;
 };
 
 }  // namespace qel
