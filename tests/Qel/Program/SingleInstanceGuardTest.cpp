@@ -8,6 +8,7 @@
 #include <string>
 
 #include "Qel/Program/SingleInstanceGuard.h"
+#include "QelPlatform/InstanceGuard.h"
 #include "support/PrivateXServer.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
@@ -98,6 +99,28 @@ TEST_F(SingleInstanceGuardTest, ActivatingShowsTheOtherInstancesIconifiedWindow)
   // Being shown again is no command.
   EXPECT_EQ((output + first.output()).find("remote 31 \n"), std::string::npos) << first.output();
   XCloseDisplay(display);
+}
+
+// A peer that breaks the rules: kinds other than a path carry no command, whatever text comes with them,
+// and a path without its terminating zero arrives whole; the first instance goes on taking commands.
+TEST_F(SingleInstanceGuardTest, APeerBreakingTheRulesGetsNoOtherCommandThrough) {
+  test::ChildProcess first(test::HelperPath("ProgramInstanceHelper"), {"drav-peer", "run"}, Environment());
+  std::string output;
+  ASSERT_TRUE(ReadUntil(first, "listening\n", &output)) << output;
+  EXPECT_TRUE(platform::SendHandOff("drav-peer", SingleInstanceGuard::kHandOffActivate, "quit"));
+  EXPECT_TRUE(platform::SendHandOff("drav-peer", 7, "quit"));
+  EXPECT_TRUE(platform::SendHandOff("drav-peer", SingleInstanceGuard::kHandOffPath, "/no/terminating/zero"));
+  // Handled in the order sent: once the path is printed, the two before it have had their turn.
+  EXPECT_TRUE(ReadUntil(first, "remote 31 /no/terminating/zero\n", &output)) << output;
+
+  SingleInstanceGuard second("drav-peer", "instance drav-peer", 101);
+  ASSERT_TRUE(second.IsAnotherInstanceRunning());
+  EXPECT_NE(second.SendToOtherInstance("quit"), 0);
+  EXPECT_EQ(first.Wait(), 0);
+  output += first.output();
+  size_t commands = 0;
+  for (size_t at = output.find("remote "); at != std::string::npos; at = output.find("remote ", at + 1)) ++commands;
+  EXPECT_EQ(commands, 2u) << output;
 }
 
 TEST_F(SingleInstanceGuardTest, AloneThereIsNobodyToHandTo) {
