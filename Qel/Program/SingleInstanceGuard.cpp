@@ -60,7 +60,10 @@ void SingleInstanceGuard::ActivateOtherInstance() {
 }
 
 int32_t SingleInstanceGuard::SendToOtherInstance(const std::string& text) {
-  if (!another_instance_running_ || text.empty()) return 0;
+  // A text too long for a hand-off is refused however long the other instance is waited for.
+  if (!another_instance_running_ || text.empty() || text.size() >= platform::InstanceGuard::kMaxHandOffBytes) {
+    return 0;
+  }
   std::string with_zero = text;
   with_zero.push_back('\0');
   return HandOff(mutex_name_, kHandOffPath, with_zero) ? 1 : 0;

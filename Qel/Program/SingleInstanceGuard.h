@@ -34,8 +34,8 @@ class SingleInstanceGuard {
   // Asks the other instance to restore its window when minimised and bring it to the front.
   void ActivateOtherInstance();
   // Hands the text (with its terminating zero) to the other instance: non-zero only when it was accepted;
-  // 0 for an empty text or without another instance. An instance that is still starting is waited for
-  // up to five seconds.
+  // 0 at once for an empty text, one too long for a hand-off, or without another instance. An instance
+  // that is still starting is waited for up to five seconds.
   int32_t SendToOtherInstance(const std::string& text);
 
   const std::string& GetWindowTitle() const { return window_title_; }

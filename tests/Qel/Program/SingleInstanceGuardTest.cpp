@@ -102,7 +102,8 @@ TEST_F(SingleInstanceGuardTest, ActivatingShowsTheOtherInstancesIconifiedWindow)
 }
 
 // A peer that breaks the rules: kinds other than a path carry no command, whatever text comes with them,
-// and a path without its terminating zero arrives whole; the first instance goes on taking commands.
+// and a path without its terminating zero arrives whole; a text too long for a hand-off is refused at once.
+// The first instance goes on taking commands.
 TEST_F(SingleInstanceGuardTest, APeerBreakingTheRulesGetsNoOtherCommandThrough) {
   test::ChildProcess first(test::HelperPath("ProgramInstanceHelper"), {"drav-peer", "run"}, Environment());
   std::string output;
@@ -115,6 +116,10 @@ TEST_F(SingleInstanceGuardTest, APeerBreakingTheRulesGetsNoOtherCommandThrough) 
 
   SingleInstanceGuard second("drav-peer", "instance drav-peer", 101);
   ASSERT_TRUE(second.IsAnotherInstanceRunning());
+  // Too long for a hand-off with its terminating zero: no waiting for a first instance could change that.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(second.SendToOtherInstance(std::string(platform::InstanceGuard::kMaxHandOffBytes, 'x')), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_NE(second.SendToOtherInstance("quit"), 0);
   EXPECT_EQ(first.Wait(), 0);
   output += first.output();
