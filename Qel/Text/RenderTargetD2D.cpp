@@ -98,9 +98,11 @@ void RenderTargetD2D::Clear(const Color& color) {
 }
 
 void RenderTargetD2D::Resize(uint32_t width, uint32_t height) {
+  width = width ? width : 1;
+  height = height ? height : 1;
   if (width == width_ && height == height_) return;
-  width_ = width ? width : 1;
-  height_ = height ? height : 1;
+  width_ = width;
+  height_ = height;
   pending_ = true;
 }
 

@@ -42,7 +42,7 @@ class RenderTargetD2D : public RenderTarget {
   void BeginDraw() override;
   bool EndDraw() override;
   void Clear(const Color& color) override;
-  // Nothing when the size is the current one; else 0 becomes 1 and the bitmap is made at the next BeginDraw.
+  // 0 becomes 1; nothing when that is the current size, else the bitmap is made at the next BeginDraw.
   void Resize(uint32_t width, uint32_t height) override;
   SizeU GetSize() const override { return {width_, height_}; }
   uint32_t GetWidth() const override { return width_; }

@@ -97,6 +97,8 @@ TEST(RenderTargetD2D, ResizeTakesEffectAtTheNextBeginDraw) {
     EXPECT_EQ(target->GetBitmap()->GetWidth(), c.want_width);
     EXPECT_EQ(target->GetBitmap()->GetHeight(), c.want_height);
     EXPECT_EQ(Pixels(*target.target)[3], c.keeps_pixels ? 0xFF : 0);
+    target->Resize(c.width, c.height);
+    EXPECT_NE(target->GetBitmap(), nullptr) << "the same size again keeps the bitmap";
   }
 }
 
