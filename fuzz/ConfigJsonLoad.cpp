@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include <json/reader.h>
@@ -36,6 +37,31 @@ const std::string& Folder() {
   return folder;
 }
 
+// Sections and keys of a document, to hold the loaded store's against one that loaded nothing.
+std::string Shape(const std::string& text) {
+  Json::Value root;
+  Json::CharReaderBuilder builder;
+  Json::CharReaderBuilder::strictMode(&builder.settings_);
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  Check(reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject());
+  std::string shape;
+  for (const std::string& section : root.getMemberNames()) {
+    Check(root[section].isObject());
+    for (const std::string& key : root[section].getMemberNames()) shape += section + "/" + key + "\n";
+  }
+  return shape;
+}
+
+const std::string& RegisteredShape() {
+  static const std::string shape = [] {
+    dravolith::ConfigJson store;
+    dravolith::RegisterApplicationSettings(&store);
+    return Shape(store.GetDocumentText());
+  }();
+  return shape;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,19 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::ifstream in(path, std::ios::binary);
     Check(std::string(std::istreambuf_iterator<char>(in), {}) == bytes);
   }
-  const std::string text = store.GetDocumentText();
-  Json::Value root;
-  Json::CharReaderBuilder builder;
-  Json::CharReaderBuilder::strictMode(&builder.settings_);
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  Check(reader->parse(text.data(), text.data() + text.size(), &root, &errors) && root.isObject());
-  size_t settings = 0;
-  for (const Json::Value& section : root) {
-    Check(section.isObject());
-    settings += section.size();
-  }
-  Check(root.size() == 5 && settings == 20);
+  const std::string shape = Shape(store.GetDocumentText());
+  Check(!shape.empty() && shape == RegisteredShape());
 
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) std::filesystem::remove(entry.path(), ec);
   return 0;
