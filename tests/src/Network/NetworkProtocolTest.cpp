@@ -279,7 +279,8 @@ TEST(NetworkProtocol, HostileHeadersAreMalformedBeforeAnyAllocation) {
   }
 }
 
-// A peer that goes away at any byte of a message leaves nothing behind.
+// A peer that goes away at any byte of a message leaves nothing behind: in a header, a name, a row read
+// on its own or in a run, its padding, rows the image has no room for, or a payload read to be refused.
 TEST(NetworkProtocol, EveryCutMessageIsMalformed) {
   Writer image;
   image.ImageHeader(3, 2, 16, qel::RGBA8_UNORM, 1).Word(9).Text(std::string("frame 12", 9)).Raw(Sequence(32));
@@ -287,16 +288,31 @@ TEST(NetworkProtocol, EveryCutMessageIsMalformed) {
   markers.Header(3, 2).Word(7).Word(1).Word(2).Word(5).Text(std::string("gain", 5)).Word(8).Word(1).Word(2).Word(0);
   Writer name;
   name.Header(1, 4).Text(std::string("abc", 4));
-  for (const Bytes& whole : {image.bytes, markers.bytes, name.bytes}) {
-    for (size_t cut = 0; cut < whole.size(); ++cut) {
-      BufferSource source(Bytes(whole.begin(), whole.begin() + cut));
+  const int32_t tight_pitch = qel::GetLevelPitch(qel::RGBA8_UNORM, 3, 2, 0);
+  Writer tight;  // rows back to back on both sides
+  tight.ImageHeader(3, 2, tight_pitch, qel::RGBA8_UNORM).Word(0).Raw(Sequence(size_t(tight_pitch) * 2));
+  Writer surplus;  // eight texel rows of ETC2 for two block rows
+  surplus.ImageHeader(4, 8, 8, qel::RGB8_ETC2).Word(0).Raw(Sequence(64));
+  Writer refused;  // flipped BC7
+  refused.ImageHeader(4, 4, 16, qel::BC7_UNORM, 1).Word(0).Raw(Sequence(16));
+  struct Case {
+    Bytes whole;
+    LumisendReadStatus status;  // of the whole message
+  };
+  for (const Case& c : {Case{image.bytes, LumisendReadStatus::kMessage}, Case{markers.bytes, LumisendReadStatus::kMessage},
+                        Case{name.bytes, LumisendReadStatus::kMessage}, Case{tight.bytes, LumisendReadStatus::kMessage},
+                        Case{surplus.bytes, LumisendReadStatus::kMessage},
+                        Case{refused.bytes, LumisendReadStatus::kRefused}}) {
+    for (size_t cut = 0; cut < c.whole.size(); ++cut) {
+      BufferSource source(Bytes(c.whole.begin(), c.whole.begin() + cut));
       LumisendMessage message;
       ASSERT_EQ(ReadOne(source, &message), LumisendReadStatus::kMalformed) << "cut at " << cut;
       EXPECT_FALSE(message.image);
     }
-    BufferSource source(whole);
+    BufferSource source(c.whole);
     LumisendMessage message;
-    EXPECT_EQ(ReadOne(source, &message), LumisendReadStatus::kMessage);
+    EXPECT_EQ(ReadOne(source, &message), c.status);
+    EXPECT_EQ(source.Left(), 0u);
   }
 }
 
