@@ -165,6 +165,27 @@ TEST(NetworkProtocol, NamesAndMarkerSetsReadAsTheClientWroteThem) {
   EXPECT_EQ(message.markers, expected);
 }
 
+// A negative image or marker name length is an empty name with no bytes on the stream: what follows
+// the length word is read as what comes next.
+TEST(NetworkProtocol, NegativeNameLengthsAreEmptyNamesWithoutBytes) {
+  const Bytes texels = Sequence(24);
+  Writer w;
+  w.ImageHeader(3, 2, 12, qel::RGBA8_UNORM).Word(uint32_t(-1)).Raw(texels);
+  w.Header(3, 2).Word(7).Word(1).Word(2).Word(uint32_t(-5)).Word(8).Word(3).Word(4).Word(0x80000000u);
+  w.Header(1, 4).Text(std::string("abc", 4));
+  BufferSource source(w.bytes);
+  LumisendMessage message;
+  ASSERT_EQ(ReadOne(source, &message), LumisendReadStatus::kMessage);
+  EXPECT_EQ(message.text, "");
+  ASSERT_TRUE(message.image);
+  EXPECT_EQ(SurfaceRows(*message.image, 12), texels);
+  ASSERT_EQ(ReadOne(source, &message), LumisendReadStatus::kMessage);
+  EXPECT_EQ(message.markers, (std::vector<ClientMarker>{{7, 1, 2, ""}, {8, 3, 4, ""}}));
+  ASSERT_EQ(ReadOne(source, &message), LumisendReadStatus::kMessage);
+  EXPECT_EQ(message.text, "abc");
+  EXPECT_EQ(source.Left(), 0u);
+}
+
 TEST(NetworkProtocol, ReplyCarriesIdValueAndTheNameWithItsZero) {
   Writer gain;
   gain.Header(3, 1).Word(7).Word(uint32_t(-3)).Word(5).Text(std::string("gain", 5));
