@@ -121,7 +121,8 @@ BlockFlip GetBlockFlip(PixelFormatId format) {
 }
 
 // Reads the payload into the level-0 surface: payload row i becomes image row i, or the mirrored
-// row when flipping; rows the payload lacks stay zero, rows beyond the image are skipped.
+// row when flipping, its blocks flipped as it arrives; rows the payload lacks stay zero, rows beyond
+// the image are skipped.
 bool ReadPayload(LumisendByteSource& source, const LumisendImageHeader& header, int32_t payload_rows,
                  qel::ImageSurface& surface) {
   const int32_t image_rows = qel::GetLevelBlockRows(header.format, header.height, 0);
@@ -129,6 +130,9 @@ bool ReadPayload(LumisendByteSource& source, const LumisendImageHeader& header, 
   uint8_t* data = surface.GetData();
   const bool flip = header.flip_rows != 0;
   const int32_t taken_rows = std::min(payload_rows, image_rows);
+  const BlockFlip flip_block = flip ? GetBlockFlip(header.format) : nullptr;
+  const int32_t block_bytes = qel::GetPixelFormatInfo(header.format).block_bytes;
+  const int32_t blocks = (header.width + 3) / 4;
   if (!flip && header.row_pitch == pitch) {
     // Rows back to back on both sides: read them in long runs.
     constexpr int64_t kRun = int64_t{8} << 20;
@@ -142,22 +146,16 @@ bool ReadPayload(LumisendByteSource& source, const LumisendImageHeader& header, 
     const int32_t copied = std::min(pitch, header.row_pitch);
     for (int32_t i = 0; i < taken_rows; ++i) {
       const int32_t row = flip ? image_rows - 1 - i : i;
-      if (!source.Read(data + int64_t{row} * pitch, copied)) return false;
+      uint8_t* target = data + int64_t{row} * pitch;
+      if (!source.Read(target, copied)) return false;
       if (!Skip(source, header.row_pitch - copied)) return false;
-    }
-  }
-  if (!Skip(source, int64_t{payload_rows - taken_rows} * header.row_pitch)) return false;
-  if (flip) {
-    if (BlockFlip flip_block = GetBlockFlip(header.format)) {
-      const int32_t block_bytes = qel::GetPixelFormatInfo(header.format).block_bytes;
-      const int32_t blocks = (header.width + 3) / 4;
-      for (int32_t row = 0; row < image_rows; ++row) {
-        uint8_t* blocks_of_row = data + int64_t{row} * pitch;
-        for (int32_t b = 0; b < blocks; ++b) flip_block(blocks_of_row + int64_t{b} * block_bytes);
+      // Rows the payload lacks hold zero blocks, which stay the same flipped.
+      if (flip_block) {
+        for (int32_t b = 0; b < blocks; ++b) flip_block(target + int64_t{b} * block_bytes);
       }
     }
   }
-  return true;
+  return Skip(source, int64_t{payload_rows - taken_rows} * header.row_pitch);
 }
 
 LumisendReadStatus ReadImage(LumisendByteSource& source, const uint8_t* start, LumisendMessage* message,
