@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Network/NetworkProtocol.h"
+#include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 
 namespace {
@@ -42,12 +43,6 @@ class StreamSource : public dravolith::LumisendByteSource {
   size_t position_ = 0;
 };
 
-int32_t WordAt(const uint8_t* bytes, size_t offset) {
-  int32_t value;
-  std::memcpy(&value, bytes + offset, 4);
-  return value;
-}
-
 bool ValidText(const std::string& text) {
   return text.size() <= static_cast<size_t>(dravolith::kLumisendMaxTextBytes) && text.find('\0') == std::string::npos;
 }
@@ -58,7 +53,7 @@ void CheckImage(const uint8_t* message_bytes, size_t used, LumisendReadStatus st
   Check(header.width >= 1 && header.width <= dravolith::kLumisendMaxSide);
   Check(header.height >= 1 && header.height <= dravolith::kLumisendMaxSide);
   Check(dravolith::IsLumisendImageFormat(header.format));
-  const int32_t name_length = WordAt(message_bytes, sizeof(header));
+  const int32_t name_length = static_cast<int32_t>(qel::LoadLE32(message_bytes + sizeof(header)));
   const int32_t rows = dravolith::GetLumisendPayloadRows(header.format, header.height);
   const int64_t payload = int64_t{rows} * header.row_pitch;
   Check(payload <= dravolith::kLumisendMaxPayloadBytes);
@@ -127,13 +122,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case dravolith::kLumisendImage: CheckImage(bytes, used, status, message); break;
       case dravolith::kLumisendClientName: {
         Check(status == LumisendReadStatus::kMessage && ValidText(message.text));
-        Check(used == 20 + static_cast<size_t>(WordAt(bytes, 16)));
+        Check(used == 20 + size_t{qel::LoadLE32(bytes + 16)});
         Check(ReadBack(dravolith::EncodeLumisendClientName(message.text)).text == message.text);
         break;
       }
       case dravolith::kLumisendMarkers: {
         Check(status == LumisendReadStatus::kMessage);
-        Check(message.markers.size() == static_cast<size_t>(WordAt(bytes, 16)));
+        Check(message.markers.size() == qel::LoadLE32(bytes + 16));
         for (const dravolith::ClientMarker& marker : message.markers) Check(ValidText(marker.name));
         Check(ReadBack(dravolith::EncodeLumisendMarkers(message.markers)).markers == message.markers);
         break;

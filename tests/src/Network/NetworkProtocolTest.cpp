@@ -44,10 +44,7 @@ class BufferSource : public LumisendByteSource {
 // Messages written word by word, independently of the encoders under test.
 struct Writer {
   Bytes bytes;
-  Writer& Word(uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return *this;
-  }
+  Writer& Word(uint32_t value) { return Raw(test::Word(value)); }
   Writer& Text(const std::string& text) {
     bytes.insert(bytes.end(), text.begin(), text.end());
     return *this;
