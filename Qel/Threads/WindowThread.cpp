@@ -312,10 +312,8 @@ int32_t WindowThread::RestoreAfterChild(AbstractThread* child) {
     if (modal_child_ != window_child) return child->GetThreadState();
     modal_child_ = nullptr;
     EnableWindows();
-  }
-  if (GetThreadState() == kThreadRunning && display_) {
-    platform::EnableWindow(display_->GetWindowHandle(), true);
-    platform::SetForegroundWindow(display_->GetWindowHandle());
+  } else {
+    RaiseOwnWindow();
   }
   return child->GetThreadState();
 }
@@ -325,7 +323,6 @@ void WindowThread::BeginModal(WindowThread* child) {
   held_by_modal_child_ = true;
   modal_child_ = child;
   DisableWindows(child);
-  if (GetThreadState() == kThreadRunning && display_) platform::EnableWindow(display_->GetWindowHandle(), false);
 }
 
 void WindowThread::EndModal(WindowThread* child) {
@@ -333,10 +330,6 @@ void WindowThread::EndModal(WindowThread* child) {
   held_by_modal_child_ = false;
   modal_child_ = nullptr;
   EnableWindows();
-  if (GetThreadState() == kThreadRunning && display_) {
-    platform::EnableWindow(display_->GetWindowHandle(), true);
-    platform::SetForegroundWindow(display_->GetWindowHandle());
-  }
 }
 
 void WindowThread::DisableWindows(WindowThread* except) {
@@ -352,11 +345,14 @@ void WindowThread::EnableWindows() {
   for (AbstractThread* child : children_) {
     if (WindowThread* window_child = AsWindowThread(child)) window_child->EnableWindows();
   }
-  if (GetThreadState() == kThreadRunning && display_) {
-    platform::EnableWindow(display_->GetWindowHandle(), true);
-    platform::SetForegroundWindow(display_->GetWindowHandle());
-  }
+  RaiseOwnWindow();
   held_by_modal_child_ = false;
+}
+
+void WindowThread::RaiseOwnWindow() {
+  if (GetThreadState() != kThreadRunning || !display_) return;
+  platform::EnableWindow(display_->GetWindowHandle(), true);
+  platform::SetForegroundWindow(display_->GetWindowHandle());
 }
 
 void WindowThread::RequestExit() {

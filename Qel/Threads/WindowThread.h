@@ -217,8 +217,12 @@ class WindowThread : public AbstractThread {
   void ServeWaitHandle(platform::Handle handle, Event& event, bool* rendered, bool* quit);
   // Whether the main window must still wait before it is shown: a child is still starting.
   bool IsHeldBackByStartingChild();
+  // The window tree below this thread, except that child's, disabled (this thread's window included).
   void DisableWindows(WindowThread* except);
+  // The window tree enabled again, each window brought to the front after the windows below it.
   void EnableWindows();
+  // This thread's own window enabled and brought to the front while the thread runs with a display.
+  void RaiseOwnWindow();
   // Sets the main layout's geometry from the window size and the placement values.
   void PlaceMainLayout();
   void ProcessQueue(std::vector<Area*>& queue);
