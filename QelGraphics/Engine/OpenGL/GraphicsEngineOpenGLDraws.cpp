@@ -37,11 +37,6 @@ struct LayerBlendVertex {
   float u, v, s, t;
 };
 
-struct ColourVertex {
-  float x, y, z, w;
-  float red, green, blue, alpha;
-};
-
 }  // namespace
 
 // ---- The line renderer ----
@@ -128,6 +123,7 @@ void GraphicsEngineOpenGL::DrawQuadOutlineVertexColor(float x, float y, float wi
 
 void GraphicsEngineOpenGL::DrawTriangleVertexColor(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
                                                    int32_t y2, const Color& c0, const Color& c1, const Color& c2) {
+  using ColourVertex = ShaderQuad::ColourVertex;
   const ColourVertex vertices[3] = {
       {static_cast<float>(x0), static_cast<float>(y0), 0.0f, 1.0f, c0.red, c0.green, c0.blue, c0.alpha},
       {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 1.0f, c1.red, c1.green, c1.blue, c1.alpha},

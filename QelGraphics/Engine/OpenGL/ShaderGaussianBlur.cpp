@@ -7,13 +7,10 @@
 #include <vector>
 
 #include "QelGraphics/Device/IOpenGLTexture.h"
-#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 
 namespace qel {
 namespace {
-
-constexpr int32_t kMatrixBytes = 64;
 
 struct BlurVertex {
   float x, y, z, w;
@@ -55,7 +52,7 @@ void ShaderQuadGaussianBlur::Render(int32_t x, int32_t y, int32_t width, int32_t
                                     TexCoordTransform transform, float sigma) {
   if (!texture || !texture->IsA(IOpenGLTexture2D::kTypeInfo)) return;
   if (!program_.program) BuildProgram();
-  if (!program_.program || !program_.program->IsLinked()) return;
+  if (!program_.IsDrawable()) return;
   ComputeTexCoords(width, height, texture.Get(), transform);
 
   const float clamped = ClampSigma(sigma);
@@ -82,10 +79,7 @@ void ShaderQuadGaussianBlur::Render(int32_t x, int32_t y, int32_t width, int32_t
   PointInputs(vertex_array_, *ring_, program_, sizeof(BlurVertex));
   program_.program->Begin();
   engine_.SetTexture(GL_TEXTURE0, texture);
-  const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
-  if (BindBlocks(view_projection.Data(), kMatrixBytes, &block_, sizeof(block_))) {
-    GetOpenGLDispatch().DrawArrays(GL_TRIANGLE_FAN, first, 4);
-  }
+  DrawQuad(&block_, sizeof(block_), first);
   program_.program->End();
   vertex_array_.array->Unbind();
 }

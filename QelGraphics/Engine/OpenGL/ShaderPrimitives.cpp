@@ -16,20 +16,8 @@
 namespace qel {
 namespace {
 
-constexpr int32_t kMatrixBytes = 64;
 // Lines hit pixel centres from the top-left corner of a pixel.
 constexpr float kPixelCentreNudge = 0.125f;
-
-struct ColourPixelData {
-  uint32_t b_premultiply_alpha;
-  uint32_t b_ui_disabled;
-};
-
-struct TexturePixelData {
-  uint32_t b_premultiply_alpha;
-  uint32_t b_ui_disabled;
-  float array_slice;
-};
 
 // The grid's "vertex_ubo", std140.
 struct GridVertexBlock {
@@ -51,8 +39,6 @@ Color Weigh(const Color& a, float wa, const Color& b, float wb) {
   return Color(a.red * wa + b.red * wb, a.green * wa + b.green * wb, a.blue * wa + b.blue * wb,
                a.alpha * wa + b.alpha * wb);
 }
-
-bool IsDrawable(const QuadProgram& program) { return program.program && program.program->IsLinked(); }
 
 }  // namespace
 
@@ -84,9 +70,8 @@ void ShaderPrimitiveList::DrawBatches(QuadVertexArray& vertex_array, IOpenGLPers
                                       int32_t pixel_size, const DeviceTextureRef& texture) {
   const int32_t vertices_per_primitive = ring.GetRing().GetElementsPerPrimitive();
   const int32_t capacity = ring.GetCapacity();
-  if (!IsDrawable(program) || vertices_per_primitive <= 0 || capacity <= 0) return;
+  if (!program.IsDrawable() || vertices_per_primitive <= 0 || capacity <= 0) return;
   const int64_t primitive_bytes = int64_t{vertex_size} * vertices_per_primitive;
-  OpenGLDispatch& gl = GetOpenGLDispatch();
   for (int32_t done = 0; done < primitive_count;) {
     const int32_t batch = std::min(primitive_count - done, capacity);
     int32_t first = 0;
@@ -96,10 +81,7 @@ void ShaderPrimitiveList::DrawBatches(QuadVertexArray& vertex_array, IOpenGLPers
     PointInputs(vertex_array, ring, program, vertex_size);
     program.program->Begin();
     if (texture) engine_.SetTexture(GL_TEXTURE0, texture);
-    const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
-    if (BindBlocks(view_projection.Data(), kMatrixBytes, pixel_data, pixel_size)) {
-      gl.DrawArrays(mode, first, batch * vertices_per_primitive);
-    }
+    DrawVertices(mode, first, batch * vertices_per_primitive, pixel_data, pixel_size);
     program.program->End();
     vertex_array.array->Unbind();
     done += batch;
@@ -178,7 +160,7 @@ void ShaderRenderGrid::Render(int32_t grid_width, int32_t grid_height, int32_t g
                               const Color& a, const Color& b, int32_t premultiply) {
   // The vertex stage divides by the grid width.
   if (grid_width <= 0 || grid_height <= 0 || instance_count <= 0) return;
-  if (!IsDrawable(program_)) return;
+  if (!program_.IsDrawable()) return;
   int32_t first = 0;
   auto* vertices = static_cast<ColourVertex*>(ReservePrimitives(vertex_array_, ring_.Get(), 2, &first));
   if (!vertices) return;

@@ -20,23 +20,8 @@ namespace {
 constexpr int32_t kQuadsPerBuffer = 1000;
 constexpr int32_t kMatrixBytes = 64;
 
-// The pixel record of the colour programs.
-struct ColourPixelData {
-  uint32_t b_premultiply_alpha;
-  uint32_t b_ui_disabled;
-};
-
-// The pixel record of every texture kind.
-struct TexturePixelData {
-  uint32_t b_premultiply_alpha;
-  uint32_t b_ui_disabled;
-  float array_slice;
-};
-
 // Cube kinds show the +Y face whatever the transform says: the directions of its corners.
 constexpr float kCubeTopFace[4][4] = {{-1, 1, -1, 0}, {-1, 1, 1, 0}, {1, 1, 1, 0}, {1, 1, -1, 0}};
-
-bool IsDrawable(const QuadProgram& program) { return program.program && program.program->IsLinked(); }
 
 }  // namespace
 
@@ -137,10 +122,15 @@ void ShaderQuad::PointInputs(QuadVertexArray& vertex_array, IOpenGLPersistentlyM
   vertex_array.pointed_buffer = buffer;
 }
 
-void ShaderQuad::DrawQuad(const QuadProgram& program, const void* pixel_data, int32_t pixel_size, int32_t first) {
+void ShaderQuad::DrawVertices(uint32_t mode, int32_t first, int32_t count, const void* pixel_data,
+                              int32_t pixel_size) {
   const Matrix4 view_projection = engine_.GetTransposedModelViewProjection();
   if (!BindBlocks(view_projection.Data(), kMatrixBytes, pixel_data, pixel_size)) return;
-  GetOpenGLDispatch().DrawArrays(GL_TRIANGLE_FAN, first, 4);
+  GetOpenGLDispatch().DrawArrays(mode, first, count);
+}
+
+void ShaderQuad::DrawQuad(const void* pixel_data, int32_t pixel_size, int32_t first) {
+  DrawVertices(GL_TRIANGLE_FAN, first, 4, pixel_data, pixel_size);
 }
 
 bool ShaderQuad::BindBlocks(const void* vertex_data, int32_t vertex_size, const void* pixel_data,
@@ -216,7 +206,7 @@ void ShaderQuadColor::Render(int32_t x, int32_t y, int32_t width, int32_t height
 void ShaderQuadColor::RenderWith(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0,
                                  const Color& c1, const Color& c2, const Color& c3, uint32_t premultiply,
                                  uint32_t disabled) {
-  if (!IsDrawable(program_)) return;
+  if (!program_.IsDrawable()) return;
   int32_t first = 0;
   void* destination = ReserveQuad(vertex_array_, ring_.Get(), &first);
   if (!destination) return;
@@ -224,7 +214,7 @@ void ShaderQuadColor::RenderWith(int32_t x, int32_t y, int32_t width, int32_t he
   PointInputs(vertex_array_, *ring_, program_, sizeof(ColourVertex));
   program_.program->Begin();
   const ColourPixelData pixel{premultiply, disabled};
-  DrawQuad(program_, &pixel, sizeof(pixel), first);
+  DrawQuad(&pixel, sizeof(pixel), first);
   program_.program->End();
   vertex_array_.array->Unbind();
 }
@@ -252,7 +242,7 @@ ShaderQuadTextured::~ShaderQuadTextured() = default;
 void ShaderQuadTextured::RenderTextured(int32_t x, int32_t y, int32_t width, int32_t height,
                                         IOpenGLBaseTexture* texture, const TexCoordTransform& transform,
                                         const Color& colour) {
-  if (!IsDrawable(program_)) return;
+  if (!program_.IsDrawable()) return;
   int32_t first = 0;
   void* destination = ReserveQuad(vertex_array_, ring_.Get(), &first);
   if (!destination) return;
@@ -263,7 +253,7 @@ void ShaderQuadTextured::RenderTextured(int32_t x, int32_t y, int32_t width, int
   program_.program->Begin();
   if (texture) texture->BindToTextureUnit(GL_TEXTURE0);
   const ColourPixelData pixel{0, 0};
-  DrawQuad(program_, &pixel, sizeof(pixel), first);
+  DrawQuad(&pixel, sizeof(pixel), first);
   program_.program->End();
   vertex_array_.array->Unbind();
 }
@@ -329,7 +319,7 @@ void ShaderQuadTex::Render(int32_t x, int32_t y, int32_t width, int32_t height, 
   ComputeTexCoords(width, height, texture.Get(), transform);
   if (!programs_[kind].program) BuildProgram(kind);
   const QuadProgram& program = programs_[kind];
-  if (!IsDrawable(program)) return;
+  if (!program.IsDrawable()) return;
 
   float texcoords[4][4];
   if (kind == kKindCube || kind == kKindCubeArray) {
@@ -346,7 +336,7 @@ void ShaderQuadTex::Render(int32_t x, int32_t y, int32_t width, int32_t height, 
   program.program->Begin();
   engine_.SetTexture(GL_TEXTURE0, texture);
   const TexturePixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled(), array_slice_};
-  DrawQuad(program, &pixel, sizeof(pixel), first);
+  DrawQuad(&pixel, sizeof(pixel), first);
   program.program->End();
   vertex_array.array->Unbind();
 }

@@ -34,6 +34,8 @@ struct QuadProgram {
   // Attribute locations of the inputs in the order looked up; -1 for an input the program lacks.
   int32_t locations[kMaxInputs] = {-1, -1, -1};
   int32_t input_count = 0;
+
+  bool IsDrawable() const { return program && program->IsLinked(); }
 };
 
 // A vertex array and the ring buffer its attribute pointers were last set for.
@@ -59,6 +61,17 @@ class ShaderQuad {
   const std::string& GetName() const { return name_; }
 
  protected:
+  // The pixel records: the colour programs', and every texture kind's.
+  struct ColourPixelData {
+    uint32_t b_premultiply_alpha;
+    uint32_t b_ui_disabled;
+  };
+  struct TexturePixelData {
+    uint32_t b_premultiply_alpha;
+    uint32_t b_ui_disabled;
+    float array_slice;
+  };
+
   // Program from the two embedded sources (the definitions inserted after "#version"), its uniform
   // blocks tied to bindings 0 and 1 and the inputs looked up by name. A program that does not link is
   // kept, logged once, and never drawn with.
@@ -79,9 +92,11 @@ class ShaderQuad {
   // unless the vertex array already points there.
   void PointInputs(QuadVertexArray& vertex_array, IOpenGLPersistentlyMappedPrimitiveBuffer& ring,
                    const QuadProgram& program, int32_t vertex_size);
-  // The view-projection matrix and the pixel record through the engine's rings, then the fan; nothing
-  // is drawn when a ring refuses its block.
-  void DrawQuad(const QuadProgram& program, const void* pixel_data, int32_t pixel_size, int32_t first);
+  // The view-projection matrix and the pixel record through the engine's rings, then count vertices
+  // from first as mode; nothing is drawn when a ring refuses its block.
+  void DrawVertices(uint32_t mode, int32_t first, int32_t count, const void* pixel_data, int32_t pixel_size);
+  // The same for the fan of one quad.
+  void DrawQuad(const void* pixel_data, int32_t pixel_size, int32_t first);
   // The vertex block (the view-projection matrix first) and the pixel record through the engine's
   // rings; false when a ring refuses its block.
   bool BindBlocks(const void* vertex_data, int32_t vertex_size, const void* pixel_data, int32_t pixel_size);
