@@ -530,6 +530,7 @@ bool TextLayout::SetTrimming(const TextTrimming& trimming, bool ellipsis_sign) {
 
 bool TextLayout::SetMaxWidth(float width) {
   if (!(width >= 0)) return false;
+  if (width == impl_->max_width) return true;  // the box a view sets again on every resize lays nothing out
   impl_->max_width = width;
   impl_->Invalidate();
   return true;
@@ -537,6 +538,7 @@ bool TextLayout::SetMaxWidth(float width) {
 
 bool TextLayout::SetMaxHeight(float height) {
   if (!(height >= 0)) return false;
+  if (height == impl_->max_height) return true;  // the box a view sets again on every resize lays nothing out
   impl_->max_height = height;
   impl_->Invalidate();
   return true;
