@@ -3,7 +3,7 @@
 
 #include "QelCore/Clipboard.h"
 #include "QelPlatform/Window.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 #include "support/XclipOwner.h"
 
 namespace qel {
@@ -12,7 +12,7 @@ namespace {
 static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 TEST(ClipboardText, AnotherClientsTextInBothForms) {
-  ASSERT_TRUE(platform::InitializeWindowing());
+  ASSERT_TRUE(test::StartWindowing());
   {
     test::XclipOwner xclip("UTF8_STRING", "h\xC3\xA9llo");
     ASSERT_TRUE(xclip.owns());

@@ -18,7 +18,7 @@
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 #include "support/XclipOwner.h"
 
 namespace qel::platform {
@@ -28,7 +28,7 @@ static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
 class Clipboard : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(InitializeWindowing()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::StartWindowing()); }
 };
 
 TEST_F(Clipboard, NoOwnerGivesEmptyTextAtOnce) {
@@ -180,11 +180,7 @@ TEST_F(Clipboard, AnOwnerThreadServesOtherClientsFromItsLoop) {
   std::atomic<bool> stop{false};
   std::thread owner([&] {
     owned = SetClipboardText(text) ? 1 : -1;
-    while (!stop) {
-      MSG msg;
-      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-      MsgWaitForMultipleObjects(0, nullptr, false, 10);
-    }
+    test::PumpMessagesUntil([&] { return stop.load(); }, UINT32_MAX);
   });
   while (owned == 0) Sleep(1);
   ASSERT_EQ(owned, 1);

@@ -8,9 +8,9 @@
 #include "QelPlatform/FileDialog.h"
 #include "QelPlatform/Window.h"
 #include "support/FakeHelper.h"
-#include "support/PrivateXServer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
+#include "support/TestWindow.h"
 
 namespace qel::platform {
 namespace {
@@ -76,11 +76,7 @@ TEST(ShowFileDialog, EachHelperGetsTheRequestAsArguments) {
 }
 
 TEST(ShowFileDialog, TheOwnerWindowIsNamedToTheHelper) {
-  ASSERT_TRUE(InitializeWindowing());
-  WNDCLASSEX window_class;
-  window_class.lpfnWndProc = DefWindowProc;
-  window_class.lpszClassName = "test/dialog-owner";
-  RegisterClassEx(window_class);
+  ASSERT_TRUE(test::RegisterTestWindowClass("test/dialog-owner"));
   HWND owner = CreateWindowEx(0, "test/dialog-owner", "owner", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);
   ASSERT_NE(owner, nullptr);
   test::FakeHelper helper("zenity");

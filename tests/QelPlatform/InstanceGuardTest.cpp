@@ -18,9 +18,9 @@
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
-#include "support/PrivateXServer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
+#include "support/TestWindow.h"
 
 namespace qel::platform {
 namespace {
@@ -47,13 +47,7 @@ LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
 
 class InstanceGuardTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(InitializeWindowing());
-    WNDCLASSEX window_class;
-    window_class.lpfnWndProc = Proc;
-    window_class.lpszClassName = "test/guard";
-    RegisterClassEx(window_class);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/guard", Proc)); }
   void SetUp() override {
     chmod(scratch_.Root().c_str(), 0700);
     hwnd_ = CreateWindowEx(0, "test/guard", "guard", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);
@@ -70,26 +64,14 @@ class InstanceGuardTest : public ::testing::Test {
       accepted = SendHandOff("brennolt/dravolith test", data, text, wait_ms);
       done = true;
     });
-    uint32_t start = GetTickCount();
     int before = t_received.count;
-    while (GetTickCount() - start < wait_ms && t_received.count == before) {
-      MSG msg;
-      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-      else MsgWaitForMultipleObjects(0, nullptr, false, 20);
-    }
+    test::PumpMessagesUntil([&] { return t_received.count != before; }, wait_ms);
     sender.join();
     return accepted && done;
   }
 
   // Handles the messages that have arrived, for up to wait_ms.
-  void Pump(uint32_t wait_ms) {
-    uint32_t start = GetTickCount();
-    while (GetTickCount() - start < wait_ms) {
-      MSG msg;
-      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-      else MsgWaitForMultipleObjects(0, nullptr, false, 10);
-    }
-  }
+  void Pump(uint32_t wait_ms) { test::PumpMessages(nullptr, wait_ms); }
 
   // A client of the guard's socket, connected; -1 when it cannot connect.
   int ConnectRaw() {

@@ -9,7 +9,7 @@
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel::platform {
 namespace {
@@ -26,13 +26,7 @@ LRESULT RecordingProc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam)
 
 class MessageQueue : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(InitializeWindowing());
-    WNDCLASSEX window_class;
-    window_class.lpfnWndProc = RecordingProc;
-    window_class.lpszClassName = "test/queue";
-    RegisterClassEx(window_class);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/queue", RecordingProc)); }
   void SetUp() override {
     hwnd_ = CreateWindowEx(0, "test/queue", "queue", WS_OVERLAPPEDWINDOW, 10, 10, 100, 80, nullptr);
     ASSERT_NE(hwnd_, nullptr);

@@ -18,8 +18,7 @@
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowInput.h"
 #include "QelPlatform/WindowKeys.h"
-#include "support/PrivateXServer.h"
-#include "support/X11Probe.h"
+#include "support/TestWindow.h"
 #include "support/XTestInput.h"
 
 namespace qel::platform {
@@ -55,14 +54,7 @@ LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
 
 class WindowInput : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(InitializeWindowing());
-    WNDCLASSEX window_class;
-    window_class.style = CS_DBLCLKS;
-    window_class.lpfnWndProc = Proc;
-    window_class.lpszClassName = "test/input";
-    RegisterClassEx(window_class);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/input", Proc, CS_DBLCLKS)); }
 
   void SetUp() override {
     ASSERT_TRUE(input_.ok());
@@ -78,34 +70,10 @@ class WindowInput : public ::testing::Test {
 
   void TearDown() override { DestroyWindow(hwnd_); }
 
-  static void Handle(const MSG& msg) {
-    TranslateMessage(&msg);
-    DispatchMessage(&msg);
-  }
-
   // Handles messages until one matches; false after two seconds.
-  bool PumpUntil(const std::function<bool(const MSG&)>& done) {
-    uint32_t start = GetTickCount();
-    while (GetTickCount() - start < 2000) {
-      MSG msg;
-      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        Handle(msg);
-        if (done(msg)) return true;
-      } else {
-        MsgWaitForMultipleObjects(0, nullptr, false, 50);
-      }
-    }
-    return false;
-  }
+  bool PumpUntil(const std::function<bool(const MSG&)>& done) { return test::PumpMessages(done); }
 
-  void Pump(uint32_t ms) {
-    uint32_t start = GetTickCount();
-    while (GetTickCount() - start < ms) {
-      MSG msg;
-      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) Handle(msg);
-      else MsgWaitForMultipleObjects(0, nullptr, false, 10);
-    }
-  }
+  void Pump(uint32_t ms) { test::PumpMessages(nullptr, ms); }
 
   std::vector<Seen> Of(std::initializer_list<uint32_t> ids) {
     std::vector<Seen> out;

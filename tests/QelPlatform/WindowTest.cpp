@@ -14,8 +14,7 @@
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowMonitor.h"
-#include "support/PrivateXServer.h"
-#include "support/X11Probe.h"
+#include "support/TestWindow.h"
 
 namespace qel::platform {
 namespace {
@@ -31,13 +30,7 @@ LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
 
 class WindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(InitializeWindowing());
-    WNDCLASSEX window_class;
-    window_class.lpfnWndProc = Proc;
-    window_class.lpszClassName = "test/window";
-    RegisterClassEx(window_class);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/window", Proc)); }
   void SetUp() override {
     hwnd_ = CreateWindowEx(0, "test/window", "window", WS_OVERLAPPEDWINDOW, 200, 150, 640, 480, nullptr);
     ASSERT_NE(hwnd_, nullptr);
@@ -48,17 +41,9 @@ class WindowTest : public ::testing::Test {
     test::SetWorkArea({});
   }
   void PumpUntilSize(uint32_t kind) {
-    uint32_t start = GetTickCount();
-    while (GetTickCount() - start < 2000) {
-      MSG msg;
-      if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        DispatchMessage(&msg);
-        if (msg.message == WM_SIZE && msg.wParam == kind) return;
-      } else {
-        MsgWaitForMultipleObjects(0, nullptr, false, 20);
-      }
+    if (!test::PumpMessages([kind](const MSG& msg) { return msg.message == WM_SIZE && msg.wParam == kind; })) {
+      ADD_FAILURE() << "no WM_SIZE " << kind;
     }
-    ADD_FAILURE() << "no WM_SIZE " << kind;
   }
   HWND hwnd_ = nullptr;
 };

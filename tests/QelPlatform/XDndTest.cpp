@@ -14,8 +14,7 @@
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/XDnd.h"
-#include "support/DisplayHarness.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 #include "support/XdndSource.h"
 
 namespace qel::platform {
@@ -112,13 +111,7 @@ class RecordingTarget : public IDropTarget {
 
 class XDndDrop : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_TRUE(InitializeWindowing());
-    WNDCLASSEX window_class;
-    window_class.lpfnWndProc = DefWindowProc;
-    window_class.lpszClassName = "test/drop";
-    RegisterClassEx(window_class);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/drop", DefWindowProc)); }
   void SetUp() override {
     hwnd_ = CreateWindowEx(0, "test/drop", "drop target", WS_OVERLAPPEDWINDOW, 100, 100, 300, 200, nullptr);
     ASSERT_NE(hwnd_, nullptr);
@@ -137,23 +130,9 @@ class XDndDrop : public ::testing::Test {
   // Runs the drag while this thread pumps its messages, as a window thread does.
   test::XdndSource::Result Drag(test::XdndSource::Options options) {
     auto future = test::XdndSource::Start(xid_, std::move(options));
-    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
-      MSG msg;
-      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-      MsgWaitForMultipleObjects(0, nullptr, false, 10);
-    }
+    test::PumpMessagesUntil(
+        [&] { return future.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, UINT32_MAX);
     return future.get();
-  }
-
-  // The source's last message may still be on its way when the source is done: keep pumping a while.
-  template <typename Predicate>
-  void PumpUntil(Predicate done, uint32_t timeout_ms = 5000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-      MSG msg;
-      while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-      MsgWaitForMultipleObjects(0, nullptr, false, 10);
-    }
   }
 
   long AwareVersion() {
@@ -223,7 +202,8 @@ TEST_F(XDndDrop, LeavingCallsNoDropAndRevokingEndsTheInvitation) {
   EXPECT_EQ(AwareVersion(), 5);
   test::XdndSource::Result result =
       Drag({.offers = {{"text/uri-list", kUriList}}, .positions = {{120, 120}}, .drop = false});
-  PumpUntil([&] { return target_.calls.size() >= 3; });
+  // The source's last message may still be on its way when the source is done: keep pumping a while.
+  test::PumpMessagesUntil([&] { return target_.calls.size() >= 3; }, 5000);
   EXPECT_EQ(target_.calls, (std::vector<std::string>{"enter", "over", "leave"}));
   EXPECT_TRUE(result.requested_types.empty());
   EXPECT_FALSE(RegisterDragDrop(hwnd_, &target_)) << "one target per window";

@@ -12,8 +12,8 @@
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
-#include "support/GlTestWindow.h"
 #include "support/KeepDriverLoaded.h"
+#include "support/TestWindow.h"
 
 namespace qel::test {
 
@@ -21,7 +21,7 @@ class DeviceTextureFixture : public ::testing::Test {
  public:
   static void SetUpTestSuite() {
     const std::string title = ::testing::UnitTest::GetInstance()->current_test_suite()->name();
-    window_ = new GlTestWindow(32, 32, title);
+    window_ = new TestWindow(32, 32, title);
     device_ = new GpuDeviceOpenGL(window_->hwnd(), 32, 32, RGBA8_UNORM, -1, -1, false);
     KeepOpenGLDriverLoaded();
   }
@@ -71,11 +71,11 @@ class DeviceTextureFixture : public ::testing::Test {
     return pixels;
   }
 
-  static GlTestWindow* window_;
+  static TestWindow* window_;
   static GpuDeviceOpenGL* device_;
 };
 
-inline GlTestWindow* DeviceTextureFixture::window_ = nullptr;
+inline TestWindow* DeviceTextureFixture::window_ = nullptr;
 inline GpuDeviceOpenGL* DeviceTextureFixture::device_ = nullptr;
 
 }  // namespace qel::test

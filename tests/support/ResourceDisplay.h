@@ -1,17 +1,15 @@
 #pragma once
 // A display on the calling thread whose backend is the OpenGL device with the engine services (resource
 // cache, viewport, scissor), for tests and benchmarks of the resource layer until the graphics engine
-// makes its own backend. Uses only library headers, so benchmarks can include it too.
+// makes its own backend. Uses only library headers (and the toolkit start-up), so benchmarks can
+// include it too.
 #include <memory>
 #include <string>
 
-#include "QelCore/Platform.h"
-#include "QelGraphics/Resources/EngineServices.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
-#include "QelGraphics/Display/GraphicsGlobals.h"
-#include "QelPlatform/MessageBox.h"
-#include "QelPlatform/Window.h"
+#include "QelGraphics/Resources/EngineServices.h"
+#include "support/ToolkitStart.h"
 
 namespace qel::test {
 
@@ -54,7 +52,7 @@ class ResourceBackend : public DisplayBackend {
 class ResourceDisplay {
  public:
   ResourceDisplay(const std::string& title, int32_t width, int32_t height) {
-    if (!Start()) return;
+    if (!StartToolkit()) return;
     SetDisplayBackendFactory(kGraphicsApiOpenGL, &ResourceBackend::Make);
     display_ = GetDisplayAccessController().CreateGraphicsDisplayOpenGL(title, width, height, 0, nullptr);
     if (display_) display_->ShowWindow();
@@ -69,20 +67,6 @@ class ResourceDisplay {
   EngineServices* engine() const { return GetThreadEngineServices(); }
 
  private:
-  static bool Start() {
-    static const bool started = [] {
-      InitializeCore();
-      InitializeGraphics();
-      if (!platform::InitializeWindowing()) return false;
-      platform::SetMessageBoxHandlerForTesting(
-          [](const std::string&, const std::string&, uint32_t style) {
-            return platform::GetMessageBoxFallbackAnswer(style);
-          });
-      return true;
-    }();
-    return started;
-  }
-
   GraphicsDisplay* display_ = nullptr;
 };
 

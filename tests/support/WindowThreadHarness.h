@@ -18,7 +18,7 @@
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "support/KeepDriverLoaded.h"
-#include "support/X11Probe.h"
+#include "support/TestWindow.h"
 
 namespace qel::test {
 

@@ -10,11 +10,10 @@
 #include "Qel/Program/ProgramTemplate.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
-#include "support/PrivateXServer.h"
 #include "support/ChildProcess.h"
-#include "support/GlTestWindow.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/LogRecorder.h"
+#include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
 
 namespace qel {

@@ -9,12 +9,11 @@
 
 #include "Qel/Program/SingleInstanceGuard.h"
 #include "QelPlatform/InstanceGuard.h"
-#include "support/PrivateXServer.h"
 #include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
+#include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
-#include "support/X11Probe.h"
 
 namespace qel {
 namespace {

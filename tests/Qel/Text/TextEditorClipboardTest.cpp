@@ -13,7 +13,7 @@
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowKeys.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 #include "support/XclipOwner.h"
 
 namespace qel {

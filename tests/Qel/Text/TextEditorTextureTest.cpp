@@ -12,8 +12,8 @@
 #include "QelGraphics/Bitmap/ImageSurface.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelPlatform/Text/TextBitmap.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceDisplay.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -9,10 +9,9 @@
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Window.h"
-#include "support/PrivateXServer.h"
 #include "support/ChildProcess.h"
+#include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
-#include "support/X11Probe.h"
 #include "support/XTestInput.h"
 
 namespace qel {

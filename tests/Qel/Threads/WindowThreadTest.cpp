@@ -16,9 +16,8 @@
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
-#include "support/X11Probe.h"
 #include "support/XTestInput.h"
 
 namespace qel {

@@ -13,10 +13,9 @@
 #include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
 #include "QelGraphics/Device/IOpenGLResource.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
-#include "support/GlTestWindow.h"
 #include "support/LogRecorder.h"
-#include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -12,8 +12,8 @@
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "support/DeviceTextureFixture.h"
-#include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -16,8 +16,8 @@
 #include "TextureKit/BlockDecode.h"
 #include "support/DeviceTextureFixture.h"
 #include "support/LogRecorder.h"
-#include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

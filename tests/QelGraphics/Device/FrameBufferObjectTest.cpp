@@ -11,9 +11,9 @@
 
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceDisplay.h"
 #include "support/ResourceGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -10,9 +10,8 @@
 
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
-#include "support/GlTestWindow.h"
-#include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -11,8 +11,8 @@
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/SamplerState.h"
 #include "support/DeviceTextureFixture.h"
-#include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

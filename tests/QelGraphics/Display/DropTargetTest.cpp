@@ -12,9 +12,8 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowMessages.h"
-#include "support/DisplayHarness.h"
-#include "support/PrivateXServer.h"
 #include "support/ScratchDir.h"
+#include "support/TestWindow.h"
 #include "support/XdndSource.h"
 
 namespace qel {
@@ -78,7 +77,7 @@ InputArea* Area(int n) { return reinterpret_cast<InputArea*>(static_cast<uintptr
 
 class DropTargetOnDisplay : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(test::StartToolkitForDisplays()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::StartToolkit()); }
   void SetUp() override {
     display_ = GetDisplayAccessController().CreateGraphicsDisplayOpenGL("drops", 400, 300, 0, nullptr);
     ASSERT_NE(display_, nullptr);

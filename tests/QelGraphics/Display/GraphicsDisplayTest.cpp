@@ -20,10 +20,9 @@
 #include "QelPlatform/MessageQueue.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Window.h"
-#include "support/DisplayHarness.h"
-#include "support/PrivateXServer.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
+#include "support/TestWindow.h"
 #include "support/XTestInput.h"
 
 extern char** environ;
@@ -59,7 +58,7 @@ class DisplayThread {
 
 class GraphicsDisplayTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(test::StartToolkitForDisplays()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::StartToolkit()); }
   void SetUp() override { ASSERT_NE(x_, nullptr); }
   void TearDown() override {
     test::SetWorkArea({});

@@ -12,8 +12,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/MessageQueue.h"
 #include "QelPlatform/Window.h"
-#include "support/DisplayHarness.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 #include "support/XTestInput.h"
 
 namespace qel {
@@ -42,7 +41,7 @@ struct Row {
 
 class ToolkitEvent : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(test::StartToolkitForDisplays()); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::StartToolkit()); }
 
   void SetUp() override {
     ASSERT_TRUE(input_.ok());

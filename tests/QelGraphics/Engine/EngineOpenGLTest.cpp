@@ -11,8 +11,7 @@
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
-#include "support/DisplayHarness.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {
@@ -36,7 +35,7 @@ std::array<bool, 4> GetColourMask() {
 class EngineOpenGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test::StartToolkitForDisplays());
+    ASSERT_TRUE(test::StartToolkit());
     display_ = GetDisplayAccessController().CreateGraphicsDisplayOpenGL("EngineOpenGLTest", 800, 600, 0, nullptr);
     ASSERT_NE(display_, nullptr);
     ASSERT_NE(display_->GetGpuDevice(), nullptr);

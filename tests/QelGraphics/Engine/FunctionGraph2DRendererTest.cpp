@@ -12,7 +12,7 @@
 #include "GlEngineFixture.h"
 #include "QelGraphics/Engine/OpenGL/FunctionGraph2DRenderer.h"
 #include "QelPlatform/Thread.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

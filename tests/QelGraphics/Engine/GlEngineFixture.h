@@ -22,9 +22,9 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 #include "QelGraphics/Engine/OpenGL/ShaderQuad.h"
-#include "support/DisplayHarness.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/ScopedGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel::test {
 
@@ -114,7 +114,7 @@ class GlEngineTest : public ::testing::Test {
   static constexpr int32_t kWindowHeight = 120;
 
   void SetUp() override {
-    ASSERT_TRUE(StartToolkitForDisplays());
+    ASSERT_TRUE(StartToolkit());
     display_ = GetDisplayAccessController().CreateGraphicsDisplayOpenGL(
         ::testing::UnitTest::GetInstance()->current_test_info()->name(), kWindowWidth, kWindowHeight, 0, nullptr);
     ASSERT_NE(display_, nullptr);

@@ -17,7 +17,7 @@
 #include "QelPlatform/Thread.h"
 #include "support/ChildTest.h"
 #include "support/LogRecorder.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {
@@ -357,7 +357,7 @@ TEST_F(GraphicsEngineOpenGLTest, BackBufferCopiesClipToTheFrame) {
 // Runs in a child process whose driver claims OpenGL 4.4: the display does not start.
 TEST(GraphicsEngineOpenGL, OldContextChild) {
   if (!test::IsChildTest(kOldContextChild)) GTEST_SKIP() << "run by OldContextIsRefused";
-  ASSERT_TRUE(test::StartToolkitForDisplays());
+  ASSERT_TRUE(test::StartToolkit());
   test::LogRecorder log;
   GraphicsDisplay* display = GetDisplayAccessController().CreateGraphicsDisplayOpenGL("old", 64, 64, 0, nullptr);
   EXPECT_EQ(display, nullptr);

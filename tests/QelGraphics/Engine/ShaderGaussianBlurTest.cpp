@@ -11,7 +11,7 @@
 
 #include "GlEngineFixture.h"
 #include "QelGraphics/Engine/OpenGL/ShaderGaussianBlur.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -8,7 +8,7 @@
 #include "GlEngineFixture.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "support/LogRecorder.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

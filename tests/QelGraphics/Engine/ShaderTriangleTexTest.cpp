@@ -7,7 +7,7 @@
 
 #include "GlEngineFixture.h"
 #include "QelGraphics/Engine/OpenGL/ShaderPrimitives.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -22,11 +22,10 @@
 #include "TextureKit/BlockDecode.h"
 #include "support/DdsWriter.h"
 #include "support/DriverAllocations.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceDisplay.h"
 #include "support/ScratchDir.h"
+#include "support/TestWindow.h"
 #include "support/TextureBlit.h"
-#include "support/X11Probe.h"
 
 namespace qel {
 namespace {
@@ -68,14 +67,7 @@ std::vector<uint32_t> ReadWindow(const std::string& title, int32_t width, int32_
 bool WaitUntilViewable(const std::string& title) {
   Display* x = XOpenDisplay(nullptr);
   if (!x) return false;
-  bool viewable = false;
-  const uint32_t start = platform::GetTickCount();
-  while (!viewable && platform::GetTickCount() - start < 3000) {
-    XWindowAttributes attributes;
-    ::Window window = test::FindWindowByTitle(x, title);
-    viewable = window && XGetWindowAttributes(x, window, &attributes) && attributes.map_state == IsViewable;
-    if (!viewable) platform::Sleep(10);
-  }
+  const bool viewable = test::WaitUntilViewable(x, title, 3000) != 0;
   XCloseDisplay(x);
   return viewable;
 }

@@ -16,8 +16,8 @@
 #include "QelGraphics/Resources/MeshBuffer.h"
 #include "support/DriverAllocations.h"
 #include "support/LogRecorder.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceDisplay.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -10,8 +10,8 @@
 #include "QelGraphics/Resources/MeshBuffer.h"
 #include "QelGraphics/Resources/NResourceCache.h"
 #include "QelGraphics/Resources/ResourceData.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceDisplay.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -13,9 +13,9 @@
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "support/DdsWriter.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceDisplay.h"
 #include "support/ScratchDir.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

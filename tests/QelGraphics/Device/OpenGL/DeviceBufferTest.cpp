@@ -14,10 +14,9 @@
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLBuffer.h"
-#include "support/GlTestWindow.h"
 #include "support/LogRecorder.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {
@@ -32,7 +31,7 @@ constexpr int64_t kOneSecondNs = 1000000000;
 class DeviceBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    window_ = std::make_unique<test::GlTestWindow>(8, 8, "DeviceBufferTest");
+    window_ = std::make_unique<test::TestWindow>(8, 8, "DeviceBufferTest");
     ASSERT_NE(window_->hwnd(), nullptr);
     device_ = std::make_unique<GpuDeviceOpenGL>(window_->hwnd(), 8, 8, RGBA8_UNORM, -1, -1, false);
     ASSERT_TRUE(device_->HasContext());
@@ -52,7 +51,7 @@ class DeviceBufferTest : public ::testing::Test {
                                 static_cast<const uint8_t*>(ring.GetMapping(buffer)));
   }
 
-  std::unique_ptr<test::GlTestWindow> window_;
+  std::unique_ptr<test::TestWindow> window_;
   std::unique_ptr<GpuDeviceOpenGL> device_;
 };
 

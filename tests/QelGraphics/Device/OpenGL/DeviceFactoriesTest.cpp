@@ -12,8 +12,7 @@
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
-#include "support/GlTestWindow.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

@@ -17,17 +17,15 @@
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "support/ChildTest.h"
-#include "support/DisplayHarness.h"
-#include "support/GlTestWindow.h"
-#include "support/PrivateXServer.h"
 #include "support/RecordingGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {
 
 static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
 
-using test::GlTestWindow;
+using test::TestWindow;
 using test::RecordingGlDispatch;
 
 constexpr char kLegacyChildVariable[] = "DRAV_GL_LEGACY_CHILD";
@@ -122,7 +120,7 @@ TEST(GpuDevice, ClassifiesTheVendorUpperCased) {
 }
 
 TEST(GpuDevice, UpgradesOnlyToAVersionOfItsList) {
-  GlTestWindow window(32, 32, TestTitle());
+  TestWindow window(32, 32, TestTitle());
   ASSERT_NE(window.hwnd(), nullptr);
   struct Case {
     int32_t major, minor;
@@ -160,7 +158,7 @@ TEST(GpuDevice, LegacyContextIsRefused) {
 // A device whose context cannot be made reports version 0.0 (which start-up refuses), says so once in a
 // box, and makes no OpenGL call through entry points that were never loaded.
 TEST(GpuDevice, WithoutAContextNothingReachesOpenGL) {
-  GlTestWindow window(8, 8, TestTitle());  // starts the windowing layer
+  TestWindow window(8, 8, TestTitle());  // starts the windowing layer
   std::vector<std::string> boxes;
   platform::SetMessageBoxHandlerForTesting([&boxes](const std::string& text, const std::string& caption, uint32_t) {
     boxes.push_back(caption + ": " + text);
@@ -310,7 +308,7 @@ TEST(GpuDevice, DrawIndexedPrimitiveEnablesOnlyTheLocatedAttributes) {
 
 // Through the display: its window gets the device, and what the device clears is presented on it.
 TEST(GpuDevice, AnOpenGLDisplayMakesItsDevice) {
-  ASSERT_TRUE(test::StartToolkitForDisplays());
+  ASSERT_TRUE(test::StartToolkit());
   const std::string title = TestTitle();
   std::unique_ptr<GraphicsDisplay> display(GetDisplayAccessController().CreateGraphicsDisplayOpenGL(
       title, 40, 30, GraphicsDisplay::kKindWindow, nullptr));

@@ -11,8 +11,7 @@
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
-#include "support/GlTestWindow.h"
-#include "support/PrivateXServer.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {

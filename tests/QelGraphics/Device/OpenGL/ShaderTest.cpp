@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
-#include "support/PrivateXServer.h"
 #include "support/ResourceDisplay.h"
 #include "support/ResourceGlDispatch.h"
+#include "support/TestWindow.h"
 
 namespace qel {
 namespace {
