@@ -1,11 +1,16 @@
 #pragma once
 // One per window thread: routes the window's input events to its areas and draws the window each frame.
-// This is the part the window thread calls. Until the area tree is routed and composed, no event reaches an
-// area and a frame fills the window with the background colour.
+// Routing keeps the window's input state: key focus, the area under the pointer, the mouse owner (the area
+// that took the press and keeps the mouse until the release), pointer and keyboard grabs, the open menu
+// pages, the drop target, the floating windows in stacking order and the proximity watchers. Every area,
+// page and window it remembers is held through a weak reference, so destroying one at any time only makes
+// it forgotten. Drawing fills the window with the background colour until the area tree is composed.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include <sigc++/connection.h>
 #include <sigc++/signal.h>
 #include <sigc++/trackable.h>
 
@@ -16,7 +21,11 @@
 namespace qel {
 
 class AbstractPaintLayer;
+class Frame;
 class InputArea;
+class InputAreaProximity;
+class MenuPage;
+class View;
 class WindowThread;
 struct Event;
 
@@ -34,20 +43,29 @@ class WindowCompositor : public sigc::trackable {
  public:
   // The window's background until one is set.
   static constexpr Color kDefaultBackground{0xFF222222u};
+  // Motion a drag-source owner may make, in pixels on either axis, before it loses the mouse.
+  static constexpr int32_t kDragThreshold = 30;
 
   explicit WindowCompositor(WindowThread* owner);
   ~WindowCompositor();
   WindowCompositor(const WindowCompositor&) = delete;
   WindowCompositor& operator=(const WindowCompositor&) = delete;
 
+  // ---- Routing ----
+  // Mouse (1-5, 12, 16), keys (7, 8, 34), the window losing the focus (14) and drag and drop (21-26);
+  // every other type changes nothing.
   void RouteEvent(const Event& event);
   // Releases the area that accepts the dragged data.
   void ClearDropTarget();
   // Called when the window thread ends.
   void ClearFocusAndDropTarget();
-  // After a window size change: the floating windows follow it.
+  // After a window size change: the visible floating windows place themselves again, front to back.
   void NotifyWindowsOfResize(int32_t width, int32_t height);
+  // The input area under the point: the visible floating windows front to back, then the main layout.
+  // `window` (when given) receives the floating window that answered, null for the main layout.
+  InputArea* FindAreaUnderPointer(const Point& point, uint32_t event_type, Frame** window = nullptr);
 
+  // ---- Drawing ----
   // Draws one frame into the window's back buffer (the window thread presents it). `force` after a size
   // change and `first_frame` on the first frame redraw everything. Nothing while the window is minimised.
   void Draw(bool force, bool first_frame);
@@ -56,8 +74,11 @@ class WindowCompositor : public sigc::trackable {
   // Keeps a copy of the layer; null is ignored.
   void SetWindowBackground(const AbstractPaintLayer* layer);
   const AbstractPaintLayer* GetWindowBackground() const { return background_.get(); }
-  // The area whose overlay is drawn last in every frame; null for none.
-  InputArea* GetOverlayArea() const { return overlay_area_; }
+  // The area whose overlay is drawn last in every frame, and the view it belongs to; a null area switches
+  // the overlay off. Both are forgotten when destroyed.
+  void SetOverlayArea(InputArea* area, View* view);
+  InputArea* GetOverlayArea() const { return overlay_area_.Get(); }
+  View* GetOverlayView() const { return overlay_view_.Get(); }
   // Keeps a copy (and a reference on its texture) until the end of the frame.
   void AddRenderTexture(const RenderTextureRecord& record);
   const std::vector<RenderTextureRecord>& GetRenderTextureRecords() const { return render_textures_; }
@@ -65,28 +86,121 @@ class WindowCompositor : public sigc::trackable {
   // ---- Focus and ownership ----
   // Moves the key focus (null clears it): the old area's chain is cleared and it hears end_key_focus and
   // key_focus_changed (false); the new one is marked with its chain and hears begin_key_focus,
-  // key_focus_changed (true) and child_focus_changed. An input area that does not accept the focus is
-  // refused after the old one lost it. Answers whether an area holds the focus afterwards.
+  // key_focus_changed (true) and child_focus_changed. Under a keyboard grab an area outside the grab is
+  // refused with nothing changed; an input area that does not accept the focus is refused after the old
+  // one lost it. Answers whether an area holds the focus afterwards.
   bool SetKeyFocusArea(Area* area, KeyNavDirection direction);
   Area* GetKeyFocusArea() const { return key_focus_area_.Get(); }
-  // Grabs arrive with the event routing; until then no area holds one.
-  bool UngrabPointer(InputArea* area) { return false; }
-  bool UngrabKeyboard(InputArea* area) { return false; }
+  // The keyboard grab takes the key focus; the window's display always consents.
+  bool GrabKeyboard(InputArea* area);
+  bool UngrabKeyboard(InputArea* area);
+  // The pointer grab becomes mouse owner and mouse-over area.
+  bool GrabPointer(InputArea* area);
+  bool UngrabPointer(InputArea* area);
+  InputArea* GetPointerGrabArea() const { return pointer_grabs_.empty() ? nullptr : pointer_grabs_.front(); }
+  InputArea* GetKeyboardGrabArea() const { return keyboard_grabs_.empty() ? nullptr : keyboard_grabs_.front(); }
+  void SetMouseOwnerArea(InputArea* area);
+  // Forgets the mouse owner, the mouse-over area and the menu's pressed and hovered areas; no hook is called.
+  void ResetMouseOwnership();
   const ObjectWeakRef<InputArea>& GetMouseOwnerAreaRef() const { return mouse_owner_; }
+  InputArea* GetMouseOverArea() const { return mouse_over_.Get(); }
   // Of the last mouse event, in client coordinates.
   Point GetMousePosition() const { return mouse_position_; }
+  Point GetLastMotionDelta() const { return motion_delta_; }
 
+  // ---- Menus ----
+  // Registers an opening page with its chain of parent pages. A page that does not continue the open chain
+  // is ignored unless `close_others`, which closes the open chain from its last page first.
+  void AddMenu(MenuPage* page, Object* owner_data, bool close_others);
+  void RemoveMenu(MenuPage* page);
+  // The open pages, root of the chain first (destroyed ones left out).
+  std::vector<MenuPage*> GetOpenMenus() const;
+  bool IsInMenuMode() const { return menu_mode_; }
+  Object* GetMenuOwnerData() const { return menu_owner_data_.Get(); }
+
+  // ---- Floating windows and watchers ----
+  void RegisterFrame(Frame* frame);
+  // To the back of the stacking order: drawn first, hit last.
+  void SendWindowToBack(Frame* frame);
+  void AddModalWindow(Frame* frame);
+  // Front of the stacking order first; destroyed windows left out.
+  std::vector<Frame*> GetWindows() const;
+  // The most recently added first; a destroyed window stays listed as null.
+  std::vector<Frame*> GetModalWindows() const;
+  void AddProximityWatcher(InputAreaProximity* watcher);
+  void RemoveProximityWatcher(InputAreaProximity* watcher);
+
+  // ---- Signals ----
+  sigc::signal<void, Frame*> window_shown;
+  sigc::signal<void, Frame*> window_hidden;
+  // Offered every key event first (type, key symbol, modifiers, text, direction); the last slot answering
+  // true consumes it.
+  sigc::signal<bool, uint32_t, uint32_t, uint32_t, const char*, KeyNavDirection> key_event_filter;
   // Emitted when an input area loses or gains the key focus.
   sigc::signal<void, Area*, bool, KeyNavDirection> key_focus_changed;
+  // Enter on the key-focus input area that does not take the key itself.
+  sigc::signal<void, Area*> key_activated;
 
  private:
+  void ProcessMouseEvent(const Event& event);
+  // Answers whether the mouse-over area changed.
+  bool UpdateMouseOverArea(const Event& event);
+  void DispatchMouseButtons(const Event& event, bool mouse_over_changed);
+  void TrackMouseMotion(const Event& event, bool mouse_over_changed);
+  void ProcessMenuMouseEvent(const Event& event);
+  void ProcessKeyEvent(const Event& event);
+  void ProcessDndEvent(const Event& event);
+  void SendKeyEvent(Area* area, const Event& event);
+  Area* FindKeyFocusAreaInWindows(const Event& event);
+  // The focus area loses the focus without another one gaining it.
+  void DropKeyFocus(KeyNavDirection direction, bool redraw);
+  void SetMouseOver(InputArea* area);
+  void LeaveMenuMode();
+  // Drops the entries of destroyed pages, and with `closed_too` those of pages no longer open.
+  void PruneMenus(bool closed_too);
+  void ReleaseDropTarget();
+  void OnFrameDestroyed(Object* object);
+  // A grabbing area leaves its grabs while it is still whole, so its slots never run on a half-destroyed
+  // object; the watch ends once the area holds no grab.
+  void WatchGrab(InputArea* area);
+  void UnwatchGrab(InputArea* area);
+  void OnGrabDestroyed(Object* object);
+  void FeedProximityWatchers(const Point& point);
+
   WindowThread* owner_;
+
+  Point owner_local_position_;
+  Point mouse_position_;
+  Point motion_delta_;
   ObjectWeakRef<Area> key_focus_area_;
   ObjectWeakRef<InputArea> mouse_owner_;
-  Point mouse_position_;
+  ObjectWeakRef<InputArea> mouse_over_;
+  ObjectWeakRef<InputArea> takeover_candidate_;
+  Point owner_motion_;
+  ObjectWeakRef<Object> menu_owner_data_;
+  // Holds one reference while set.
+  InputArea* drop_target_ = nullptr;
+  bool menu_hold_open_ = false;
+  std::vector<ObjectWeakRef<MenuPage>> menu_pages_;
+  ObjectWeakRef<InputArea> menu_mouse_owner_;
+  ObjectWeakRef<InputArea> menu_hover_;
+  bool menu_mode_ = false;
+  bool pass_through_ = false;
+  std::vector<ObjectWeakRef<Frame>> windows_;
+  std::vector<ObjectWeakRef<Frame>> modal_windows_;
+  // An input area leaves both stacks in its destructor.
+  std::vector<InputArea*> pointer_grabs_;
+  std::vector<InputArea*> keyboard_grabs_;
+  std::vector<std::pair<InputArea*, sigc::connection>> grab_watches_;
+  // A watcher unregisters in its destructor; entries removed while watchers are fed become null and are
+  // dropped afterwards.
+  std::vector<InputAreaProximity*> watchers_;
+  int feeding_watchers_ = 0;
+
   std::vector<RenderTextureRecord> render_textures_;
   std::unique_ptr<AbstractPaintLayer> background_;
-  InputArea* overlay_area_ = nullptr;
+  ObjectWeakRef<InputArea> overlay_area_;
+  ObjectWeakRef<View> overlay_view_;
 };
 
 }  // namespace qel
