@@ -7,6 +7,7 @@
 // Geometry is 32-bit, but sums of positions and sizes and transformed points are computed in 64 bits (or
 // doubles) and clamped into the 32-bit range, so that sizes up to INT_MAX never wrap around.
 #include <cstdint>
+#include <functional>
 
 #include <sigc++/signal.h>
 
@@ -250,6 +251,19 @@ class Area : public InitiallyUnownedObject {
   // down elsewhere, or after the thread's clean-up, has nothing to unregister from.
   WindowCompositor* OwnCompositor() const;
   bool IsMainLayoutOfOwner() const;
+  // Binds the area's own frame buffer at its size, first copying the window content behind the area into
+  // the background copy when it redraws, and pushes the translation that puts the area's window position
+  // at the texture's origin. False, with the previous frame buffer bound again, when the device cannot
+  // make the textures (an area larger than the largest texture).
+  bool BindRenderTexture(GraphicsEngine& engine, bool redraw);
+  // After drawing into the texture: the frame buffer, matrices, projection and viewport of before.
+  void UnbindRenderTexture(GraphicsEngine& engine);
+  // Binds the texture, runs `draw` with the area's transform and position pushed, binds back what was
+  // bound and hands the texture to the compositor; the painter's background stack is saved around it.
+  // False, with nothing drawn, when the texture could not be bound.
+  bool DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::function<void()>& draw);
+  // Hands {colour texture, absolute geometry, the engine's clipping, this area} to the compositor.
+  void AddOwnRenderTexture(GraphicsEngine& engine);
   // Whether the class, or any class it derives from, has a type record of that name: for kinds defined in
   // higher-level files.
   bool HasTypeNamed(const char* name) const;

@@ -232,141 +232,18 @@ void View::DrawContent(GraphicsEngine& engine, bool force, bool paint_background
 }
 
 bool View::DrawIntoTexture(GraphicsEngine& engine, bool force, UIDisabledScope& disabled_scope) {
-  BasePainter* painter = GetCurrentPainter();
-  if (painter) painter->PushBackgroundStack();
-  if (!PrepareRenderTexture(engine, force)) {
-    if (painter) painter->PopBackgroundStack();
-    return false;
-  }
-  // With the translation PrepareRenderTexture pushed, the view's own origin lands at the texture's.
-  engine.PushModelViewMatrix(transform_);
-  engine.PushModelViewTranslation(static_cast<float>(geometry_.x), static_cast<float>(geometry_.y), 0.0f);
-  DrawContent(engine, force, false, disabled_scope);
-  engine.PopModelViewMatrix();
-  engine.PopModelViewMatrix();
-  engine.PopModelViewMatrix();
-  frame_buffer_->Deactivate();
-  if (ObjectRef<IOpenGLFrameBufferObject> previous = std::move(previous_frame_buffer_)) {
-    previous->Activate(true);
-    previous->ApplyClippingRect();
-  }
-  engine.ApplyModelViewMatrix();
-  engine.SetOrthographicProjection(saved_viewport_.width, saved_viewport_.height);
-  engine.SetViewport(saved_viewport_.x, saved_viewport_.y, saved_viewport_.width, saved_viewport_.height);
-  if (painter) painter->PopBackgroundStack();
-  if (WindowCompositor* compositor = GetWindowCompositor()) {
-    compositor->AddRenderTexture({colour_texture_, GetAbsoluteGeometry(), engine.GetClippingRectangle(), this});
-  }
-  return true;
+  return DrawIntoOwnTexture(engine, force || draw_queued_,
+                            [&] { DrawContent(engine, force, false, disabled_scope); });
 }
 
 void View::PushRenderTexture(GraphicsEngine& engine) {
   if (!visible_ || !renders_to_texture_ || !colour_texture_) return;
   if (layout_) layout_->PushRenderTexture(engine);
-  if (WindowCompositor* compositor = GetWindowCompositor()) {
-    compositor->AddRenderTexture({colour_texture_, GetAbsoluteGeometry(), engine.GetClippingRectangle(), this});
-  }
+  AddOwnRenderTexture(engine);
 }
 
 bool View::PrepareRenderTexture(GraphicsEngine& engine, bool force) {
-  GpuDevice* device = engine.GetGpuDevice();
-  if (!device) return false;
-  const int32_t width = geometry_.width;
-  const int32_t height = geometry_.height;
-  const bool redraw = force || draw_queued_;
-
-  // What has been drawn of this frame so far, and the frame buffer it is in: making a frame buffer unbinds
-  // the current one, so both are taken first.
-  ObjectRef<IOpenGLBaseTexture> window_texture = redraw ? device->GetCurrentColorAttachment(0) : nullptr;
-  previous_frame_buffer_ = device->GetCurrentFrameBufferObject();
-  const GpuRect viewport = engine.GetViewportRect();
-  saved_viewport_ = {viewport.x, viewport.y, viewport.width, viewport.height};
-
-  if (!frame_buffer_) frame_buffer_ = device->CreateFrameBufferObject();
-  auto fits = [](const auto& texture, int32_t w, int32_t h) {
-    return texture && texture->GetWidth() == w && texture->GetHeight() == h;
-  };
-  if (!fits(colour_texture_, width, height)) {
-    colour_texture_ = device->CreateTexture2D(width, height, 1, RGBA8_UNORM, kTextureRenderTarget, __FILE__, __LINE__);
-  }
-  if (!fits(depth_texture_, width, height)) {
-    depth_texture_ =
-        device->CreateTexture2D(width, height, 1, D24_UNORM_S8_UINT, kTextureDepthTarget, __FILE__, __LINE__);
-  }
-  // Larger than the device's largest texture (or empty): the caller draws without one, into the frame
-  // buffer that was bound.
-  if (!frame_buffer_ || !colour_texture_ || !depth_texture_) {
-    colour_texture_.Release();
-    depth_texture_.Release();
-    if (ObjectRef<IOpenGLFrameBufferObject> previous = std::move(previous_frame_buffer_)) {
-      previous->Activate(true);
-    } else {
-      device->DeactivateFrameBuffer();
-    }
-    engine.SetViewport(saved_viewport_.x, saved_viewport_.y, saved_viewport_.width, saved_viewport_.height);
-    return false;
-  }
-
-  // Where the view lies on the window. Its own position (through its transform) counts: the content
-  // behind the view is what the copy must hold.
-  const Point origin = TransformPoint(geometry_.x, geometry_.y);
-  const GpuRect window = engine.ModelViewTransformRect({origin.x, origin.y, width, height});
-  GpuRect copy{0, 0, 0, 0};
-  if (window_texture) {
-    const int64_t left = std::max<int64_t>(window.x, 0);
-    const int64_t top = std::max<int64_t>(window.y, 0);
-    const int64_t right = std::min<int64_t>(int64_t{window.x} + window.width, window_texture->GetWidth());
-    const int64_t bottom = std::min<int64_t>(int64_t{window.y} + window.height, window_texture->GetHeight());
-    if (left < right && top < bottom) {
-      copy = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
-              static_cast<int32_t>(bottom - top)};
-    }
-  }
-
-  if (redraw) {
-    if (copy.width <= 0) {
-      background_copy_texture_.Release();
-    } else if (!fits(background_copy_texture_, copy.width, copy.height)) {
-      background_copy_texture_ =
-          device->CreateTexture2D(copy.width, copy.height, 1, RGBA8_UNORM, kTextureRenderTarget, __FILE__, __LINE__);
-    }
-  }
-  if (redraw && background_copy_texture_) {
-    frame_buffer_->SetSizeAndFormat(copy.width, copy.height, RGBA8_UNORM);
-    frame_buffer_->SetTextureAttachment(0, background_copy_texture_, 0);
-    frame_buffer_->SetDepthTextureAttachment(nullptr, 0);
-    frame_buffer_->Activate(true);
-    engine.SetOrthographicProjection(copy.width, copy.height);
-    device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, true, true);
-    const float texture_width = static_cast<float>(window_texture->GetWidth());
-    const float texture_height = static_cast<float>(window_texture->GetHeight());
-    const float u0 = static_cast<float>(copy.x) / texture_width;
-    const float u1 = static_cast<float>(copy.x + copy.width) / texture_width;
-    float v0 = static_cast<float>(copy.y) / texture_height;
-    float v1 = static_cast<float>(copy.y + copy.height) / texture_height;
-    if (engine.GetGraphicsAPI() != 0 && engine.GetGraphicsAPI() != 2) {
-      // OpenGL keeps a frame buffer's rows bottom up.
-      v0 = 1.0f - v0;
-      v1 = 1.0f - v1;
-    }
-    TexCoordTransform coordinates;
-    coordinates.SetMode(TexCoordMode::Normalized);
-    coordinates.SetTexCoords(u0, v0, u1, v1);
-    AlphaBlendScope opaque(engine, false, BLEND_ONE, BLEND_ZERO);
-    // The copy is drawn in its own pixels, whatever the views around it pushed.
-    engine.SetModelViewMatrix(Matrix4());
-    engine.DrawTexturedQuad(0.0f, 0.0f, static_cast<float>(copy.width), static_cast<float>(copy.height),
-                            window_texture, coordinates, Color(1.0f, 1.0f, 1.0f, 1.0f));
-  }
-
-  frame_buffer_->SetSizeAndFormat(width, height, RGBA8_UNORM);
-  frame_buffer_->SetTextureAttachment(0, colour_texture_, 0);
-  frame_buffer_->SetDepthTextureAttachment(depth_texture_, 0);
-  frame_buffer_->Activate(true);
-  if (redraw) device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, true, true);
-  engine.SetOrthographicProjection(width, height);
-  engine.PushModelViewTranslation(-static_cast<float>(window.x), -static_cast<float>(window.y), 0.0f);
-  return true;
+  return BindRenderTexture(engine, force || draw_queued_);
 }
 
 }  // namespace qel

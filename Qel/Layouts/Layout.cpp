@@ -4,11 +4,17 @@
 #include <utility>
 
 #include "Qel/Areas/View.h"
+#include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Painter/BasePainter.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Engine/EngineScopes.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
 
 namespace qel {
 
 Layout::Layout() { SetMinimumSize(1, 1); }
+
+Layout::Layout(std::string name) : name_(std::move(name)) { SetMinimumSize(1, 1); }
 
 Layout::~Layout() {
   if (WindowThread* thread = LiveOwnerThread()) thread->RemoveFromRelayoutQueues(this);
@@ -44,6 +50,31 @@ void Layout::AddChild(size_t index, Area* child, int32_t stretch, int32_t minor_
   child_added.emit(this, child);
 }
 
+void Layout::AppendLayout(Layout* layout, int32_t stretch, int32_t minor_position, int32_t minor_size_policy,
+                          float percentage) {
+  AddChild(kAppend, layout, stretch, minor_position, minor_size_policy, percentage);
+}
+
+void Layout::AppendView(View* view, int32_t stretch, int32_t minor_position, int32_t minor_size_policy,
+                        float percentage) {
+  AddChild(kAppend, view, stretch, minor_position, minor_size_policy, percentage);
+}
+
+void Layout::PrependChild(Area* child, int32_t stretch, int32_t minor_position, int32_t minor_size_policy,
+                          float percentage) {
+  AddChild(0, child, stretch, minor_position, minor_size_policy, percentage);
+}
+
+void Layout::AddChildArea(Area* child, int32_t stretch, int32_t minor_position, int32_t minor_size_policy,
+                          float percentage) {
+  AddChild(kAppend, child, stretch, minor_position, minor_size_policy, percentage);
+}
+
+void Layout::AddSpace(int32_t, int32_t stretch) {
+  AddChild(kAppend, new SpaceLayout(1, kMaximumSize, 1, kMaximumSize), stretch, MINOR_POSITION_START,
+           MINOR_SIZE_FULL, 100.0f);
+}
+
 void Layout::Unlink(size_t index) {
   for (sigc::connection& connection : child_connections_[index]) connection.disconnect();
   children_.erase(children_.begin() + static_cast<ptrdiff_t>(index));
@@ -70,6 +101,44 @@ bool Layout::HasChild(const Area* child) const {
   return std::find(children_.begin(), children_.end(), child) != children_.end();
 }
 
+int32_t Layout::GetChildrenStretch() const {
+  int32_t stretch = 0;
+  for (const Area* child : children_) stretch = std::max(stretch, child->GetStretchFactor());
+  return stretch;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Spacing
+
+void Layout::SetPadding(int32_t padding) { SetTopRightBottomLeftPadding(padding, padding, padding, padding); }
+
+void Layout::SetVerticalPadding(int32_t padding) { SetTopAndBottomPadding(padding, padding); }
+
+void Layout::SetHorizontalPadding(int32_t padding) { SetLeftAndRightPadding(padding, padding); }
+
+void Layout::SetTopAndBottomPadding(int32_t top, int32_t bottom) {
+  top_padding_ = std::max(top, 0);
+  bottom_padding_ = std::max(bottom, 0);
+}
+
+void Layout::SetLeftAndRightPadding(int32_t left, int32_t right) {
+  left_padding_ = std::max(left, 0);
+  right_padding_ = std::max(right, 0);
+}
+
+void Layout::SetVerticalAndHorizontalPadding(int32_t vertical, int32_t horizontal) {
+  SetTopAndBottomPadding(vertical, vertical);
+  SetLeftAndRightPadding(horizontal, horizontal);
+}
+
+void Layout::SetTopRightBottomLeftPadding(int32_t top, int32_t right, int32_t bottom, int32_t left) {
+  SetTopAndBottomPadding(top, bottom);
+  SetLeftAndRightPadding(left, right);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Input and state
+
 Area* Layout::FindInputAreaAt(const Point& point, uint32_t event_type) {
   if (!HitTest(point, event_type)) return nullptr;
   for (Area* child : children_) {
@@ -91,6 +160,10 @@ void Layout::Disable() {
   enabled_ = false;
   disabled.emit();
   RequestRedraw(nullptr);
+}
+
+void Layout::GeometryChanged(bool, bool resized) {
+  if (resized && IsLayoutDone()) RequestRedraw(nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -143,6 +216,117 @@ void Layout::ResetViewsDrawQueued() {
   }
 }
 
-void Layout::DrawIfNeeded(GraphicsEngine&, bool) { ResetDrawQueued(); }
+// ---------------------------------------------------------------------------------------------------------
+// Drawing
+
+void Layout::DrawIfNeeded(GraphicsEngine& engine, bool force) {
+  UIDisabledScope disabled_scope(engine, !enabled_);
+  bool drawn = false;
+  if (renders_to_texture_) {
+    if (!texture_update_needed_ && !force && !draw_queued_ && colour_texture_) {
+      // Nothing changed: the old texture is composited again.
+      PushRenderTexture(engine);
+      drawn = true;
+    } else {
+      drawn = DrawIntoOwnTexture(engine, force || draw_queued_, [&] { DrawVisibleChildren(engine, force); });
+    }
+  }
+  if (!drawn) {
+    // Child positions are relative to the layout; the paddings clip them.
+    engine.PushModelViewMatrix(transform_);
+    engine.PushModelViewTranslation(static_cast<float>(geometry_.x), static_cast<float>(geometry_.y), 0.0f);
+    const int64_t inner_width = int64_t{geometry_.width} - left_padding_ - right_padding_;
+    const int64_t inner_height = int64_t{geometry_.height} - top_padding_ - bottom_padding_;
+    engine.PushClippingRectangle({left_padding_, top_padding_, ClampToInt32(std::max<int64_t>(inner_width, 0)),
+                                  ClampToInt32(std::max<int64_t>(inner_height, 0))});
+    DrawVisibleChildren(engine, force);
+    engine.PopClippingRectangle();
+    engine.PopModelViewMatrix();
+    engine.PopModelViewMatrix();
+  }
+  disabled_scope.End();
+  ResetDrawQueued();
+}
+
+namespace {
+
+// The overlap of two rectangles, computed in 64 bits; empty (0 x 0) when they do not meet.
+Geometry Intersect(const Geometry& a, const Geometry& b) {
+  const int64_t left = std::max<int64_t>(a.x, b.x);
+  const int64_t top = std::max<int64_t>(a.y, b.y);
+  const int64_t right = std::min<int64_t>(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
+  const int64_t bottom = std::min<int64_t>(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+  if (right <= left || bottom <= top) return {};
+  return {static_cast<int32_t>(left), static_cast<int32_t>(top), ClampToInt32(right - left),
+          ClampToInt32(bottom - top)};
+}
+
+}  // namespace
+
+void Layout::DrawVisibleChildren(GraphicsEngine& engine, bool force) {
+  Geometry region = GetAbsoluteGeometry();
+  if (Area* root = FindRenderRoot(); root && root != this) region = Intersect(region, root->GetAbsoluteGeometry());
+  bool any_drawn = false;
+  for (Area* child : children_) {
+    if (!child->IsVisible()) continue;
+    const Geometry overlap = Intersect(child->GetAbsoluteGeometry(), region);
+    if (overlap.width > 0 && overlap.height > 0) {
+      DrawChild(engine, child, force);
+      any_drawn = true;
+    } else if (any_drawn) {
+      // Children lie in order along the axis: the rest are past the region too.
+      break;
+    }
+  }
+}
+
+void Layout::DrawChild(GraphicsEngine& engine, Area* child, bool force) {
+  BasePainter* painter = GetCurrentPainter();
+  if (painter) painter->PushBackgroundStack();
+  if (child->IsView()) {
+    static_cast<View*>(child)->DrawIfNeeded(engine, force);
+  } else if (child->IsLayout()) {
+    static_cast<Layout*>(child)->DrawIfNeeded(engine, force);
+  }
+  if (painter) painter->PopBackgroundStack();
+}
+
+bool Layout::PrepareRenderTexture(GraphicsEngine& engine, bool force) {
+  return BindRenderTexture(engine, force || draw_queued_);
+}
+
+void Layout::PushRenderTexture(GraphicsEngine& engine) {
+  if (!visible_ || !renders_to_texture_) return;
+  for (Area* child : children_) child->PushRenderTexture(engine);
+  if (colour_texture_) AddOwnRenderTexture(engine);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// SpaceLayout
+
+namespace {
+
+// Values of 0 or less become 1; the smaller value is the minimum.
+std::pair<int32_t, int32_t> SpaceBounds(int32_t a, int32_t b) {
+  a = std::max(a, 1);
+  b = std::max(b, 1);
+  return {std::min(a, b), std::max(a, b)};
+}
+
+}  // namespace
+
+SpaceLayout::SpaceLayout(int32_t minimum_width, int32_t maximum_width, int32_t minimum_height,
+                         int32_t maximum_height) {
+  const auto [min_width, max_width] = SpaceBounds(minimum_width, maximum_width);
+  const auto [min_height, max_height] = SpaceBounds(minimum_height, maximum_height);
+  SetMinimumSize(min_width, min_height);
+  SetMaximumSize(max_width, max_height);
+}
+
+SpaceLayout::SpaceLayout(int32_t size) {
+  size = std::max(size, 1);
+  SetMinimumSize(size, size);
+  SetMaximumSize(size, size);
+}
 
 }  // namespace qel
