@@ -12,6 +12,7 @@
 #include "Qel/Areas/Frame.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
+#include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Painter/BasePainter.h"
 #include "Qel/Painter/PainterImageList.h"
 #include "Qel/Threads/SystemThread.h"
@@ -1013,6 +1014,9 @@ void InitializeToolkit() {
     InitializeCore();
     InitializeGraphics();
     AllocThreadLocalSlot(kWindowThreadSlot);
+    // The second call settles the smallest text height, which reads the first one's row heights.
+    ComputeUIMetrics();
+    ComputeUIMetrics();
   });
 }
 
