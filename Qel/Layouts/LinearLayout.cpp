@@ -21,6 +21,33 @@ bool IsSpread(int32_t stacking) { return stacking != STACK_CENTER && stacking !=
 
 int32_t ClampSize(int64_t size) { return ClampToInt32(std::max<int64_t>(size, 0)); }
 
+// What a child is, from one walk up its type records: a computation asks for every child on every pass.
+struct Kind {
+  bool view = false;
+  bool layout = false;
+  bool space = false;
+  // Exactly a VLayout or HLayout, whose content is placed at the end of its own computation.
+  bool plain_linear = false;
+};
+
+Kind KindOf(const Area* area) {
+  Kind kind;
+  const ObjectTypeInfo& type = area->GetTypeInfo();
+  kind.plain_linear = &type == &VLayout::kTypeInfo || &type == &HLayout::kTypeInfo;
+  for (const ObjectTypeInfo* record = &type; record; record = record->parent) {
+    if (record == &View::kTypeInfo) {
+      kind.view = true;
+      break;
+    }
+    if (record == &SpaceLayout::kTypeInfo) kind.space = true;
+    if (record == &Layout::kTypeInfo) {
+      kind.layout = true;
+      break;
+    }
+  }
+  return kind;
+}
+
 }  // namespace
 
 LinearLayout::LinearLayout(bool vertical, std::string name) : Layout(std::move(name)), vertical_(vertical) {
@@ -104,7 +131,6 @@ int32_t LinearLayout::ComputeContentSize() {
   const int64_t gaps = visible > 0 ? static_cast<int64_t>(visible - 1) * space_between_children_ : 0;
   const int64_t max_passes = MaximumPasses(visible);
   const int32_t cross_smaller = vertical_ ? SIZE_WIDTH_SMALLER : SIZE_HEIGHT_SMALLER;
-  std::vector<int32_t> full_crosses;
   int64_t running_main = 0;
   int64_t content_cross = 0;
   bool again = false;
@@ -122,11 +148,13 @@ int32_t LinearLayout::ComputeContentSize() {
 
     content_cross = inner_cross;
     running_main = int64_t{MainStart()} + MainEnd() + gaps;
-    full_crosses.clear();
+    // The smallest cross size of a full-policy child that could still grow.
+    int64_t smallest_full_cross = INT64_MAX;
     for (Area* child : children) {
       if (!child->IsVisible()) continue;
       int32_t change = 0;
-      if (child->IsView() || child->IsLayout()) {
+      const Kind kind = KindOf(child);
+      if (kind.view || kind.layout) {
         const int32_t main_before = Main(child);
         const int32_t cross_was = Cross(child);
         change = child->ComputeContentSize();
@@ -135,10 +163,10 @@ int32_t LinearLayout::ComputeContentSize() {
           child->SetLayoutDone(true);
           again = true;
         }
-        const bool stretchless_layout = child->IsLayout() && StretchOf(child) == 0;
+        const bool stretchless_layout = kind.layout && StretchOf(child) == 0;
         if (cross_now >= cross_was && IsFullPolicy(child->GetMinorSizePolicy()) &&
             cross_now < (vertical_ ? child->GetMaximumWidth() : child->GetMaximumHeight()) && !stretchless_layout) {
-          full_crosses.push_back(cross_now);
+          smallest_full_cross = std::min<int64_t>(smallest_full_cross, cross_now);
         }
         if (cross_now != cross_was && child->GetMinorSizePolicy() == MINOR_SIZE_FIT) {
           if (vertical_) {
@@ -150,7 +178,7 @@ int32_t LinearLayout::ComputeContentSize() {
         }
       }
       running_main += Main(child);
-      if (child->IsSpaceLayout()) continue;
+      if (kind.space) continue;
       const int64_t child_cross = Cross(child);
       if (StretchOf(this) != 0 && (change & cross_smaller)) {
         const int32_t own_maximum = vertical_ ? GetMaximumWidth() : GetMaximumHeight();
@@ -163,11 +191,7 @@ int32_t LinearLayout::ComputeContentSize() {
       }
     }
     SetCross(this, content_cross + CrossStart() + CrossEnd());
-    const int32_t new_inner_cross = InnerCross();
-    if (std::any_of(full_crosses.begin(), full_crosses.end(),
-                    [&](int32_t cross) { return cross < new_inner_cross; })) {
-      again = true;
-    }
+    if (smallest_full_cross < InnerCross()) again = true;
   } while (again && pass_count_ < max_passes);
   if (again && !pass_bound_logged_) {
     pass_bound_logged_ = true;
@@ -180,7 +204,15 @@ int32_t LinearLayout::ComputeContentSize() {
   content_width_ = vertical_ ? cross_content : main_content;
   content_height_ = vertical_ ? main_content : cross_content;
   if (Main(this) < running_main) SetMain(this, running_main);
-  PositionContent(0.0f, 0.0f);
+  // As PositionContent (0, 0), except that plain linear children placed their content at the end of their
+  // own computation in the last pass, and placing it again would give the same places: in a deep tree
+  // every level would otherwise place every level below it once more.
+  Arrange(false, 0.0f, 0.0f);
+  for (Area* child : children) {
+    if (!child->IsVisible()) continue;
+    const Kind kind = KindOf(child);
+    if ((kind.layout || kind.view) && !kind.plain_linear) child->PositionContent(0.0f, 0.0f);
+  }
 
   const int32_t main_unchanged = vertical_ ? SIZE_HEIGHT_UNCHANGED : SIZE_WIDTH_UNCHANGED;
   const int32_t cross_larger = vertical_ ? SIZE_WIDTH_LARGER : SIZE_HEIGHT_LARGER;
@@ -241,8 +273,7 @@ void LinearLayout::Distribute(int32_t inner_width, int32_t inner_height) {
       if (!child->IsVisible()) continue;
       if (settled(child)) {
         // Re-applies its limits.
-        child->SetWidth(child->GetWidth());
-        child->SetHeight(child->GetHeight());
+        child->SetGeometryFromRect(child->GetGeometry());
         continue;
       }
       const int32_t stretch = StretchOf(child);
@@ -257,7 +288,8 @@ void LinearLayout::Distribute(int32_t inner_width, int32_t inner_height) {
       if (share < minimum || share > maximum) {
         SetMain(child, share < minimum ? minimum : maximum);
         // A child layout keeps its clamped size and goes on sharing; any other child is settled.
-        if (!child->IsLayout() || child->IsSpaceLayout()) {
+        const Kind kind = KindOf(child);
+        if (!kind.layout || kind.space) {
           child->SetLayoutDone(true);
           restart = true;
           break;
@@ -328,7 +360,9 @@ void LinearLayout::Arrange(bool size_across, float offset_x, float offset_y) {
 void LinearLayout::PositionContent(float offset_x, float offset_y) {
   Arrange(false, offset_x, offset_y);
   for (Area* child : GetChildren()) {
-    if (child->IsVisible() && (child->IsLayout() || child->IsView())) child->PositionContent(offset_x, offset_y);
+    if (!child->IsVisible()) continue;
+    const Kind kind = KindOf(child);
+    if (kind.layout || kind.view) child->PositionContent(offset_x, offset_y);
   }
 }
 
