@@ -70,7 +70,7 @@ WindowCompositor::~WindowCompositor() { ReleaseDropTarget(); }
 
 void WindowCompositor::RouteEvent(const Event& event) {
   const uint32_t type = event.type;
-  if (type == QEL_MOUSE_PRESSED && (PruneMenus(false), !menu_pages_.empty())) {
+  if (type == QEL_MOUSE_PRESSED && HasOpenMenus()) {
     menu_hold_open_ = false;
     ProcessMenuMouseEvent(event);
     if (menu_hold_open_) {
@@ -350,6 +350,13 @@ void WindowCompositor::PruneMenus(bool closed_too) {
   std::erase_if(menu_pages_, [closed_too](const ObjectWeakRef<MenuPage>& page) {
     return !page || (closed_too && !page->IsStayOpen());
   });
+}
+
+bool WindowCompositor::HasOpenMenus() {
+  PruneMenus(false);
+  // Pages destroyed while open end the menu as closing them would.
+  if (menu_pages_.empty() && menu_mode_) LeaveMenuMode();
+  return !menu_pages_.empty();
 }
 
 void WindowCompositor::LeaveMenuMode() {

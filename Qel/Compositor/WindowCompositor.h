@@ -156,6 +156,7 @@ class WindowCompositor : public sigc::trackable {
   void DropKeyFocus(KeyNavDirection direction, bool redraw);
   void SetMouseOver(InputArea* area);
   void LeaveMenuMode();
+  bool HasOpenMenus();
   // Drops the entries of destroyed pages, and with `closed_too` those of pages no longer open.
   void PruneMenus(bool closed_too);
   void ReleaseDropTarget();
