@@ -14,7 +14,7 @@
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Painter/BasePainter.h"
-#include "Qel/Painter/PainterImageList.h"
+#include "QelGraphics/Resources/PainterImageList.h"
 #include "Qel/Threads/SystemThread.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "QelCore/OutputDevice.h"

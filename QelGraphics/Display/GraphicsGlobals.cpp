@@ -1,6 +1,7 @@
 #include "QelGraphics/Display/GraphicsGlobals.h"
 
 #include "QelCore/NThread.h"
+#include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDisplayBackend.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/QelGraphicsResources.h"
@@ -53,6 +54,10 @@ GraphicsDisplay* GetThreadGraphicsDisplay() {
 }
 
 void QelGraphicsResources::InitializeSearchPaths() {
+  // The art the build puts beside the program comes first: a program on Linux is rarely started from
+  // its own folder, so the working-folder entries below cannot be relied on to find it.
+  const std::string program_folder = ComputeProgramDirectory();
+  if (!program_folder.empty()) search_paths_.AddSearchPath(program_folder + "data/UITextures");
   static const char* const kFolders[] = {"",
                                          "./",
                                          "../",

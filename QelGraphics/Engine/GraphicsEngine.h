@@ -28,6 +28,7 @@ class BaseTexture;
 class GpuDevice;
 class GraphicsDisplay;
 class IOpenGLFrameBufferObject;
+class PainterImageList;
 
 class GraphicsEngine : public EngineServices {
  public:
@@ -100,6 +101,10 @@ class GraphicsEngine : public EngineServices {
   // ---- Disabled look (see UIDisabledScope) ----
   int32_t GetUIDisabledCount() const { return ui_disabled_count_.load(std::memory_order_relaxed); }
   bool IsUIDisabledIgnored() const { return ui_disabled_ignored_; }
+
+  // Fills the list from "Painter.xml" on the resource search paths; a missing file is logged and leaves
+  // it empty.
+  static void LoadPainterImages(PainterImageList& list);
 
   // count weights of a Gaussian of this sigma, centred, summing to 1. The count must be odd; an even or
   // non-positive count gets an empty result and one log line.

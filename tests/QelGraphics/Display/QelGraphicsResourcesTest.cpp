@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "QelCore/Platform.h"
+#include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Display/QelGraphicsResources.h"
 #include "QelGraphics/Display/RunTimeStats.h"
@@ -27,7 +28,7 @@ TEST(QelGraphicsResources, ApplicationFoldersComeFirstAndRepeatsStandOnce) {
   resources.AddSearchPath("./art");
   resources.AddSearchPath("../../data");
   resources.InitializeSearchPaths();
-  const std::vector<std::string> expected = {"./art",          "../../data",         "",
+  const std::vector<std::string> expected = {"./art", "../../data", ComputeProgramDirectory() + "data/UITextures", "",
                                              "./",             "../",                "../../",
                                              "../data",        "../data/Fonts",      "../data/Meshes",
                                              "../data/UITextures", "../../data/Fonts", "../../data/Meshes",

@@ -1,0 +1,238 @@
+#include "QelGraphics/Resources/PainterImageList.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "QelCore/OutputDevice.h"
+#include "QelCore/SourceSites.h"
+#include "QelGraphics/Display/QelGraphicsResources.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/ImageIO/ImageLoader.h"
+
+namespace qel {
+namespace {
+
+struct StyleName {
+  PainterImageStyle style;
+  const char* name;
+};
+
+// In the order of the file format's table, where 53 to 56 follow 59.
+constexpr StyleName kStyleNames[] = {
+    {eIMAGE_STYLE_NONE, "eIMAGE_STYLE_NONE"},
+    {eSTROKE_CORNER_SQUARE, "eSTROKE_CORNER_SQUARE"},
+    {eSTROKE_CORNER_ROUND1, "eSTROKE_CORNER_ROUND1"},
+    {eSTROKE_CORNER_ROUND2, "eSTROKE_CORNER_ROUND2"},
+    {eSTROKE_CORNER_ROUND4, "eSTROKE_CORNER_ROUND4"},
+    {eSTROKE_CORNER_ROUND10, "eSTROKE_CORNER_ROUND10"},
+    {eSHAPE_CORNER_ROUND1, "eSHAPE_CORNER_ROUND1"},
+    {eSHAPE_CORNER_ROUND2, "eSHAPE_CORNER_ROUND2"},
+    {eSHAPE_CORNER_ROUND4, "eSHAPE_CORNER_ROUND4"},
+    {eSHAPE_CORNER_ROUND5, "eSHAPE_CORNER_ROUND5"},
+    {eSHAPE_CORNER_ROUND6, "eSHAPE_CORNER_ROUND6"},
+    {eSHAPE_CORNER_ROUND10, "eSHAPE_CORNER_ROUND10"},
+    {eSHAPE_CORNER_ROUND10_SHADOW, "eSHAPE_CORNER_ROUND10_SHADOW"},
+    {eSHAPE_CORNER_ROUND4_SHADOW, "eSHAPE_CORNER_ROUND4_SHADOW"},
+    {eSHAPE_CORNER_SHADOW, "eSHAPE_CORNER_SHADOW"},
+    {eTRIANGLE_UP, "eTRIANGLE_UP"},
+    {eTRIANGLE_DOWN, "eTRIANGLE_DOWN"},
+    {eTRIANGLE_LEFT, "eTRIANGLE_LEFT"},
+    {eTRIANGLE_RIGHT, "eTRIANGLE_RIGHT"},
+    {eWINDOW_SIZEGRIP, "eWINDOW_SIZEGRIP"},
+    {eSHAPE_CHECK_MARK, "eSHAPE_CHECK_MARK"},
+    {eSHAPE_CHECK_BOX, "eSHAPE_CHECK_BOX"},
+    {eCHECKBOX_NORMAL_ON, "eCHECKBOX_NORMAL_ON"},
+    {eCHECKBOX_NORMAL_OFF, "eCHECKBOX_NORMAL_OFF"},
+    {eCHECKBOX_FOCUS_ON, "eCHECKBOX_FOCUS_ON"},
+    {eCHECKBOX_FOCUS_OFF, "eCHECKBOX_FOCUS_OFF"},
+    {eCHECKBOX_PRELIGHT_ON, "eCHECKBOX_PRELIGHT_ON"},
+    {eCHECKBOX_PRELIGHT_OFF, "eCHECKBOX_PRELIGHT_OFF"},
+    {eRADIO_NORMAL_ON, "eRADIO_NORMAL_ON"},
+    {eRADIO_NORMAL_OFF, "eRADIO_NORMAL_OFF"},
+    {eRADIO_FOCUS_ON, "eRADIO_FOCUS_ON"},
+    {eRADIO_FOCUS_OFF, "eRADIO_FOCUS_OFF"},
+    {eRADIO_PRELIGHT_ON, "eRADIO_PRELIGHT_ON"},
+    {eRADIO_PRELIGHT_OFF, "eRADIO_PRELIGHT_OFF"},
+    {eBUTTON_NORMAL, "eBUTTON_NORMAL"},
+    {eBUTTON_FOCUS, "eBUTTON_FOCUS"},
+    {eBUTTON_PRELIGHT, "eBUTTON_PRELIGHT"},
+    {eSPINNERUP, "eSPINNERUP"},
+    {eSPINNERDOWN, "eSPINNERDOWN"},
+    {eCOMBOBOX_OPEN_BUTTON, "eCOMBOBOX_OPEN_BUTTON"},
+    {eTAB_LEFT, "eTAB_LEFT"},
+    {eTAB_RIGHT, "eTAB_RIGHT"},
+    {eSPINER_UP, "eSPINER_UP"},
+    {eSPINER_DOWN, "eSPINER_DOWN"},
+    {eTREE_NODE_OPEN, "eTREE_NODE_OPEN"},
+    {eTREE_NODE_CLOSE, "eTREE_NODE_CLOSE"},
+    {eSCROLLBAR_TRIANGLE_UP, "eSCROLLBAR_TRIANGLE_UP"},
+    {eSCROLLBAR_TRIANGLE_DOWN, "eSCROLLBAR_TRIANGLE_DOWN"},
+    {eSCROLLBAR_TRIANGLE_LEFT, "eSCROLLBAR_TRIANGLE_LEFT"},
+    {eSCROLLBAR_TRIANGLE_RIGHT, "eSCROLLBAR_TRIANGLE_RIGHT"},
+    {eVALUATORVERTICALMOVE, "eVALUATORVERTICALMOVE"},
+    {eVALUATORHORIZONTALMOVE, "eVALUATORHORIZONTALMOVE"},
+    {eVALUATORMOVE, "eVALUATORMOVE"},
+    {eVECTORXLABEL, "eVECTORXLABEL"},
+    {eVECTORYLABEL, "eVECTORYLABEL"},
+    {eVECTORZLABEL, "eVECTORZLABEL"},
+    {eVECTORWLABEL, "eVECTORWLABEL"},
+    {eHSCROLLBAR, "eHSCROLLBAR"},
+    {eVSCROLLBAR, "eVSCROLLBAR"},
+    {eMATRIX3PREVIEW, "eMATRIX3PREVIEW"},
+    {eMATRIX4PREVIEW, "eMATRIX4PREVIEW"},
+    {eDOT6x6, "eDOT6x6"},
+    {eGraphIcon, "eGraphIcon"},
+    {eGraphBarIcon, "eGraphBarIcon"},
+    {eWindowCloseButton, "eWindowCloseButton"},
+};
+static_assert(std::size(kStyleNames) == 65);
+
+// The file is ours and a few kilobytes; anything this large is not it.
+constexpr std::streamoff kMaxPainterXmlBytes = 1 << 20;
+// The XML parser descends once per open element; far deeper nesting than any painter file has would
+// only exhaust the stack.
+constexpr int kMaxNesting = 256;
+
+// An upper bound of the element nesting: every "<" that is not a closing tag, a declaration or a
+// processing instruction opens one, every "</" and "/>" closes one. Text that looks like markup inside
+// comments can only make the count larger.
+bool NestingWithinLimit(const std::string& text) {
+  int depth = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '<') {
+      const char next = text[i + 1];
+      if (next == '/') {
+        depth = std::max(depth - 1, 0);
+      } else if (next != '!' && next != '?') {
+        if (++depth > kMaxNesting) return false;
+      }
+    } else if (text[i] == '/' && text[i + 1] == '>') {
+      depth = std::max(depth - 1, 0);
+    }
+  }
+  return true;
+}
+
+// A border: a whole decimal number of the int range that is not negative; anything else counts as 0.
+int32_t ReadBorder(const TiXmlElement& element, const char* name) {
+  const char* text = element.Attribute(name);
+  if (!text) return 0;
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || errno == ERANGE || value < 0 || value > INT32_MAX) return 0;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+PainterImageStyle GetPainterImageStyleFromName(const std::string& name) {
+  for (const StyleName& row : kStyleNames) {
+    if (name == row.name) return row.style;
+  }
+  return eIMAGE_STYLE_NONE;
+}
+
+const char* GetPainterImageStyleName(int32_t style) {
+  for (const StyleName& row : kStyleNames) {
+    if (row.style == style) return row.name;
+  }
+  return nullptr;
+}
+
+PainterImageList::PainterImageList() { GraphicsEngine::LoadPainterImages(*this); }
+
+void PainterImageList::LoadTexture(PainterImage& image) {
+  if (!image.texture) image.texture = LoadPainterTexture(image.file);
+}
+
+PainterImage* PainterImageList::GetImage(int32_t style) {
+  for (PainterImage& image : images_) {
+    if (image.style != style) continue;
+    LoadTexture(image);
+    return &image;
+  }
+  return nullptr;
+}
+
+GpuRect PainterImageList::GetImageSize(int32_t style) {
+  for (PainterImage& image : images_) {
+    LoadTexture(image);
+    if (image.style == style) {
+      return {0, 0, std::max(image.texture->GetWidth(), 0), std::max(image.texture->GetHeight(), 0)};
+    }
+  }
+  return {};
+}
+
+ObjectRef<Texture2D> LoadPainterTexture(const std::string& path) {
+  auto texture = ObjectRef<Texture2D>::Adopt(new Texture2D(sites::kUndefined.file, sites::kUndefined.line));
+  if (path.empty()) return texture;
+  if (std::unique_ptr<ImageInterface> bitmap = LoadBitmapFromFile(path, 0)) texture->Update(bitmap.get(), true);
+  return texture;
+}
+
+bool ParsePainterXml(const std::string& text, PainterImageList& list) {
+  if (!NestingWithinLimit(text)) {
+    LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Painter.xml nests deeper than %d elements.", kMaxNesting);
+    return false;
+  }
+  TiXmlDocument document;
+  document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (document.Error()) {
+    LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Painter.xml is not valid XML: %s (line %d).",
+              document.ErrorDesc(), document.ErrorRow());
+    return false;
+  }
+  const TiXmlElement* root = document.FirstChildElement("PaintData");
+  if (!root) return true;
+  for (const TiXmlElement* element = root->FirstChildElement("Image"); element;
+       element = element->NextSiblingElement("Image")) {
+    const char* style = element->Attribute("style");
+    const char* name = element->Attribute("Name");
+    // The format requires both; a record without one could never be drawn as meant.
+    if (!style || !name) continue;
+    PainterImage image;
+    image.style = GetPainterImageStyleFromName(style);
+    image.border_left = ReadBorder(*element, "border_left");
+    image.border_right = ReadBorder(*element, "border_right");
+    image.border_top = ReadBorder(*element, "border_top");
+    image.border_bottom = ReadBorder(*element, "border_bottom");
+    const char* border_only = element->Attribute("border_only");
+    image.border_only = !border_only || std::strcmp(border_only, "false") != 0;
+    image.file = GetQelGraphicsResources().FindResourceLocation(name, true);
+    list.Append(std::move(image));
+  }
+  return true;
+}
+
+void GraphicsEngine::LoadPainterImages(PainterImageList& list) {
+  const std::string path = GetQelGraphicsResources().FindResourceLocation("Painter.xml", true);
+  if (path.empty()) {
+    LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Can't find Painter.xml file.");
+    return;
+  }
+  std::ifstream file(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+  if (size < 0 || size > kMaxPainterXmlBytes) {
+    LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Can't read Painter.xml file: %s.", path.c_str());
+    return;
+  }
+  std::string text(static_cast<size_t>(size), '\0');
+  file.seekg(0);
+  if (!file.read(text.data(), size)) {
+    LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Can't read Painter.xml file: %s.", path.c_str());
+    return;
+  }
+  ParsePainterXml(text, list);
+}
+
+}  // namespace qel
