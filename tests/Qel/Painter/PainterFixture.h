@@ -1,0 +1,129 @@
+#pragma once
+// What the painter tests share: a main window thread made on the test's own thread (its painter is the
+// current one), drawing into an RGBA16F frame buffer that the tests read back, with the painter's images
+// taken from the art the build draws. Also a call table that counts draws on their way to the driver.
+#include <GL/glew.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Qel/Painter/BasePainter.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelCore/Color.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/QelGraphicsResources.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "support/KeepDriverLoaded.h"
+#include "support/ScopedGlDispatch.h"
+
+namespace qel::test {
+
+using Rgba = std::array<float, 4>;
+
+inline ::testing::AssertionResult Near(const Rgba& actual, const Rgba& expected, float tolerance = 0.01f) {
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::fabs(actual[i] - expected[i]) <= tolerance)) {
+      return ::testing::AssertionFailure() << "got (" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", "
+                                           << actual[3] << "), expected (" << expected[0] << ", " << expected[1]
+                                           << ", " << expected[2] << ", " << expected[3] << ")";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+inline Rgba ToRgba(const Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
+
+// Counts draw calls and the vertices they draw, passing them on.
+class DrawCounter : public ScopedGlDispatch {
+ public:
+  void DrawArrays(uint32_t mode, int32_t first, int32_t count) override {
+    vertex_counts.push_back(count);
+    previous_->DrawArrays(mode, first, count);
+  }
+  void DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) override {
+    vertex_counts.push_back(count * instances);
+    previous_->DrawArraysInstanced(mode, first, count, instances);
+  }
+  std::vector<int32_t> vertex_counts;
+};
+
+class PainterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeToolkit();
+    thread_ = MakeMainWindowThread("painter", 64, 64, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
+    ASSERT_NE(thread_, nullptr);
+    KeepOpenGLDriverLoaded();
+    GetQelGraphicsResources().ClearSearchPaths();
+    GetQelGraphicsResources().AddSearchPath(DRAV_PAINTER_ART_DIR);
+  }
+  void TearDown() override {
+    target_.Release();
+    frame_buffer_.Release();
+    delete thread_;
+  }
+
+  GraphicsEngine& engine() { return *thread_->GetGraphicsEngine(); }
+  BasePainter& painter() { return *thread_->GetPainter(); }
+  GpuDevice& device() { return *engine().GetGpuDevice(); }
+  GpuRS& states() { return *engine().GetRenderStates(); }
+
+  // Draws go to a target of this size cleared to the colour, origin at the top left, scissoring off.
+  void UseTarget(int32_t width, int32_t height, const Color& clear = Color(0.0f, 0.0f, 0.0f, 0.0f)) {
+    target_ = device().CreateTexture2D(width, height, 1, RGBA16_FLOAT, kTextureRenderTarget, "", 0);
+    ASSERT_TRUE(target_);
+    frame_buffer_ = device().CreateFrameBufferObject();
+    frame_buffer_->SetSizeAndFormat(width, height, RGBA16_FLOAT);
+    ASSERT_EQ(frame_buffer_->SetTextureAttachment(0, target_, 0), 1);
+    frame_buffer_->Activate(false);
+    engine().SetViewport(0, 0, width, height);
+    engine().SetOrthographicProjection(width, height);
+    engine().ResetModelViewStack();
+    engine().EnableScissoring(false);
+    device().Clear(clear, 1.0f, 0, true, false, false);
+  }
+
+  Rgba Pixel(int32_t x, int32_t y) {
+    Rgba rgba{};
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(x, frame_buffer_->GetHeight() - 1 - y, 1, 1, GL_RGBA, GL_FLOAT, rgba.data());
+    return rgba;
+  }
+  // The whole target, rows from the top.
+  std::vector<Rgba> Pixels() {
+    const int32_t width = frame_buffer_->GetWidth(), height = frame_buffer_->GetHeight();
+    std::vector<Rgba> rows(static_cast<size_t>(width) * height);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rows.data());
+    std::vector<Rgba> top_down(rows.size());
+    for (int32_t y = 0; y < height; ++y) {
+      std::copy_n(rows.begin() + static_cast<ptrdiff_t>(height - 1 - y) * width, width,
+                  top_down.begin() + static_cast<ptrdiff_t>(y) * width);
+    }
+    return top_down;
+  }
+
+  // An RGBA8 texture of the bytes, rows from the top.
+  DeviceTextureRef Texture(int32_t width, int32_t height, const std::vector<uint8_t>& texels) {
+    ObjectRef<IOpenGLTexture2D> texture = device().CreateTexture2D(width, height, 1, RGBA8_UNORM, 0, "", 0);
+    EXPECT_TRUE(texture);
+    if (texture) {
+      glTextureSubImage2D(texture->GetOpenGLID(), 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    }
+    return texture;
+  }
+
+  WindowThread* thread_ = nullptr;
+  ObjectRef<IOpenGLTexture2D> target_;
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
+};
+
+}  // namespace qel::test
