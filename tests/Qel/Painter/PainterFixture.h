@@ -23,21 +23,9 @@
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/ScopedGlDispatch.h"
+#include "support/TargetPixels.h"
 
 namespace qel::test {
-
-using Rgba = std::array<float, 4>;
-
-inline ::testing::AssertionResult Near(const Rgba& actual, const Rgba& expected, float tolerance = 0.01f) {
-  for (int i = 0; i < 4; ++i) {
-    if (!(std::fabs(actual[i] - expected[i]) <= tolerance)) {
-      return ::testing::AssertionFailure() << "got (" << actual[0] << ", " << actual[1] << ", " << actual[2] << ", "
-                                           << actual[3] << "), expected (" << expected[0] << ", " << expected[1]
-                                           << ", " << expected[2] << ", " << expected[3] << ")";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 inline Rgba ToRgba(const Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
 
@@ -91,25 +79,8 @@ class PainterTest : public ::testing::Test {
     device().Clear(clear, 1.0f, 0, true, false, false);
   }
 
-  Rgba Pixel(int32_t x, int32_t y) {
-    Rgba rgba{};
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glReadPixels(x, frame_buffer_->GetHeight() - 1 - y, 1, 1, GL_RGBA, GL_FLOAT, rgba.data());
-    return rgba;
-  }
-  // The whole target, rows from the top.
-  std::vector<Rgba> Pixels() {
-    const int32_t width = frame_buffer_->GetWidth(), height = frame_buffer_->GetHeight();
-    std::vector<Rgba> rows(static_cast<size_t>(width) * height);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rows.data());
-    std::vector<Rgba> top_down(rows.size());
-    for (int32_t y = 0; y < height; ++y) {
-      std::copy_n(rows.begin() + static_cast<ptrdiff_t>(height - 1 - y) * width, width,
-                  top_down.begin() + static_cast<ptrdiff_t>(y) * width);
-    }
-    return top_down;
-  }
+  Rgba Pixel(int32_t x, int32_t y) { return ReadTargetPixel(x, y, frame_buffer_->GetHeight()); }
+  std::vector<Rgba> Pixels() { return ReadTargetPixels(frame_buffer_->GetWidth(), frame_buffer_->GetHeight()); }
 
   // An RGBA8 texture of the bytes, rows from the top.
   DeviceTextureRef Texture(int32_t width, int32_t height, const std::vector<uint8_t>& texels) {

@@ -24,26 +24,10 @@
 #include "QelGraphics/Engine/OpenGL/ShaderQuad.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/ScopedGlDispatch.h"
+#include "support/TargetPixels.h"
 #include "support/TestWindow.h"
 
 namespace qel::test {
-
-using Rgba = std::array<float, 4>;
-
-inline std::string ToString(const Rgba& c) {
-  char text[96];
-  std::snprintf(text, sizeof(text), "(%.4f, %.4f, %.4f, %.4f)", c[0], c[1], c[2], c[3]);
-  return text;
-}
-
-inline ::testing::AssertionResult Near(const Rgba& actual, const Rgba& expected, float tolerance) {
-  for (int i = 0; i < 4; ++i) {
-    if (!(std::fabs(actual[i] - expected[i]) <= tolerance)) {
-      return ::testing::AssertionFailure() << "got " << ToString(actual) << ", expected " << ToString(expected);
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
 
 // Counts the engine's calls and passes them on; fence waits can be answered in the driver's place.
 class EngineGlCalls : public ScopedGlDispatch {
@@ -156,25 +140,9 @@ class GlEngineTest : public ::testing::Test {
   }
 
   // The target's pixel at (x, y) from the top left.
-  Rgba Pixel(int32_t x, int32_t y) {
-    Rgba rgba{};
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glReadPixels(x, frame_buffer_->GetHeight() - 1 - y, 1, 1, GL_RGBA, GL_FLOAT, rgba.data());
-    return rgba;
-  }
+  Rgba Pixel(int32_t x, int32_t y) { return ReadTargetPixel(x, y, frame_buffer_->GetHeight()); }
   // The whole target, rows from the top.
-  std::vector<Rgba> Pixels() {
-    const int32_t width = frame_buffer_->GetWidth(), height = frame_buffer_->GetHeight();
-    std::vector<Rgba> rows(static_cast<size_t>(width) * height);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, rows.data());
-    std::vector<Rgba> top_down(rows.size());
-    for (int32_t y = 0; y < height; ++y) {
-      std::copy_n(rows.begin() + static_cast<ptrdiff_t>(height - 1 - y) * width, width,
-                  top_down.begin() + static_cast<ptrdiff_t>(y) * width);
-    }
-    return top_down;
-  }
+  std::vector<Rgba> Pixels() { return ReadTargetPixels(frame_buffer_->GetWidth(), frame_buffer_->GetHeight()); }
 
   // Fills level 0 of an RGBA8 texture with RGBA bytes: a 2D texture at depth 0, otherwise slices,
   // layers or cube faces one after another.
