@@ -147,6 +147,39 @@ TEST_F(RenderToTexture, TheViewDrawsIntoItsTextureOverACopyOfWhatLiesBehindIt) {
   EXPECT_EQ(Records().size(), 3u);
 }
 
+TEST_F(RenderToTexture, ALayoutDrawsItsChildrenIntoItsTexture) {
+  GraphicsEngine& e = engine();
+  ObjectRef<Layout> layout = Make(new Layout);
+  layout->SetGeometry(8, 6, 16, 12);
+  auto* child = new MarkView;
+  test::Append(layout.Get(), child);
+  child->SetGeometry(3, 2, 4, 4);
+  layout->EnableRenderToTexture();
+  layout->DrawIfNeeded(e, false);
+
+  EXPECT_EQ(child->calls, (std::vector<std::string>{"Draw", "PaintContent"}));  // a new child queued its draw
+  EXPECT_EQ(device_->GetCurrentFrameBufferObject().Get(), window_.Get());
+  EXPECT_EQ(e.GetModelViewStackDepth(), 0u);
+  EXPECT_EQ(GetCurrentPainter()->GetSavedStackCount(), 0);
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_EQ(Records()[0].area, layout.Get());
+  EXPECT_EQ(Records()[0].destination, (Geometry{8, 6, 16, 12}));
+  Pixels texture(layout->GetRenderColorTexture().Get());
+  ASSERT_EQ(texture.width, 16);
+  EXPECT_EQ(texture.At(3, 2), kYellowPixel);
+  EXPECT_EQ(texture.At(4, 3), kYellowPixel);
+  EXPECT_EQ(texture.At(5, 2), kClear);
+  EXPECT_EQ(texture.At(0, 0), kClear);
+  EXPECT_EQ(Pixels(window_colour_.Get()).At(11, 8), kRedPixel) << "the window itself is untouched";
+
+  // Nothing changed: the old texture is handed on and nothing draws.
+  child->calls.clear();
+  layout->DrawIfNeeded(e, false);
+  EXPECT_TRUE(child->calls.empty());
+  ASSERT_EQ(Records().size(), 2u);
+  EXPECT_EQ(Records()[1].texture.Get(), layout->GetRenderColorTexture().Get());
+}
+
 TEST_F(RenderToTexture, AViewLargerThanAnyTextureDrawsWithoutOne) {
   GraphicsEngine& e = engine();
   ObjectRef<MarkView> view = Make(new MarkView);

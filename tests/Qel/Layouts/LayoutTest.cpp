@@ -111,6 +111,14 @@ TEST(Layout, ARedrawIsRequestedOncePerFrameAndReachesEveryChild) {
   EXPECT_FALSE(inner->IsDrawQueued());
   layout->RequestRedraw();
   EXPECT_EQ(queued, 2);
+  // A resize asks for a redraw too, once the layout is done.
+  layout->ResetDrawQueued();
+  layout->SetWidth(layout->GetWidth() + 5);
+  EXPECT_EQ(queued, 3);
+  layout->ResetDrawQueued();
+  layout->SetLayoutDone(false);
+  layout->SetWidth(layout->GetWidth() + 5);
+  EXPECT_EQ(queued, 3);
 
   std::vector<View*> views;
   layout->CollectViews(views);
@@ -212,10 +220,18 @@ TEST_F(LayoutOnWindow, ChildrenDrawClippedToTheLayoutLessItsPaddingsWithTheBackg
   EXPECT_TRUE(hidden->calls.empty());
   EXPECT_EQ(engine().GetClippingStackDepth(), clipping_depth);
 
-  // A layout not asked to force draws only what queued a draw.
+  EXPECT_EQ(view->disabled_count, 0);
+
+  // A layout not asked to force draws only what queued a draw; a disabled one draws in the disabled look.
+  view->calls.clear();
+  box->Disable();
+  main_->DrawIfNeeded(engine(), false);
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"Draw", "PaintContent"}));
+  EXPECT_EQ(view->disabled_count, 1);
   view->calls.clear();
   main_->DrawIfNeeded(engine(), false);
   EXPECT_EQ(view->calls, (std::vector<std::string>{"PaintContent"}));
+  EXPECT_EQ(engine().GetUIDisabledCount(), 0);
 }
 
 }  // namespace

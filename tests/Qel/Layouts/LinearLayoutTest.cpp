@@ -91,6 +91,7 @@ TEST_P(LinearLayouts, TheSpaceAlongTheAxisIsSharedByStretchWithinTheLimits) {
       {"a minimum above the share", 300, 0, {{1, 200}, {1}}, {200, 100}, {0, 200}},
       {"2 pixels left for the stretching children give minima", 32, 10, {{1, 5}, {2, 4}, {0, 20}}, {5, 4, 20},
        {0, 15, 29}},
+      {"2 pixels are not shared", 2, 0, {{1}}, {1}, {0}},
       {"stretch 0 keeps its minimum", 100, 0, {{0, 7}, {1}}, {7, 93}, {0, 7}},
       {"the rounding remainder goes to the last stretching child", 100, 0, {{1}, {1}, {1}}, {33, 33, 34}, {0, 33, 66}},
       {"also beside a settled child", 301, 0, {{1}, {1}, {0, 10}}, {145, 146, 10}, {0, 145, 291}},
@@ -204,15 +205,23 @@ class ContentLayout : public Layout {
   int32_t main_, cross_;
 };
 
-TEST_P(LinearLayouts, FitGrowsAChildToItsContent) {
+TEST_P(LinearLayouts, FitGrowsAChildToItsContentAndTheLayoutAcrossWithIt) {
   ObjectRef<LinearLayout> layout = Make(axes.NewLayout());
   auto* child = new ContentLayout(vertical(), 30, 40);
   layout->AddChild(Layout::kAppend, child, 0, MINOR_POSITION_START, MINOR_SIZE_FIT, 100.0f);
-  axes.SetSize(layout.Get(), 200, 100);
-  layout->ComputeContentSize();
+  axes.SetSize(layout.Get(), 200, 25);
+  // Wider (VLayout) or taller (HLayout), with the main axis marked unchanged.
+  EXPECT_EQ(layout->ComputeContentSize(), vertical() ? SIZE_WIDTH_LARGER | SIZE_HEIGHT_UNCHANGED
+                                                      : SIZE_HEIGHT_LARGER | SIZE_WIDTH_UNCHANGED);
   EXPECT_EQ(axes.Cross(child), 40);
   EXPECT_EQ(axes.Main(child), 30);
+  EXPECT_EQ(axes.Cross(layout.Get()), 40);
   EXPECT_LE(layout->GetPassCount(), 3);
+  EXPECT_EQ(layout->ComputeContentSize(), SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED);
+  axes.SetSize(layout.Get(), 200, 60);
+  EXPECT_EQ(layout->ComputeContentSize(), SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED);
+  EXPECT_EQ(axes.Cross(layout.Get()), 60);
+  EXPECT_EQ(Make(axes.NewLayout())->ComputeContentSize(), SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED);
 }
 
 TEST_P(LinearLayouts, ALayoutWithoutStretchShrinksAndGrowsBackToItsContent) {
@@ -246,6 +255,20 @@ TEST_P(LinearLayouts, ALayoutWithoutStretchShrinksAndGrowsBackToItsContent) {
   EXPECT_EQ(axes.Main(inner), 2 + 10 + 3);
   EXPECT_EQ(axes.Main(filler), 400 - 15);
   EXPECT_EQ(axes.Main(outer.Get()), 400);
+
+  // The content of a view: the view takes the size of what the layout holds, both ways.
+  ObjectRef<RecordingView> view = Make(new RecordingView);
+  LinearLayout* content = axes.NewLayout();
+  content->SetStretchFactor(0);
+  ASSERT_TRUE(view->SetLayout(content));
+  auto* own = new Area;
+  axes.SetCrossSize(own, 40);
+  content->AddChild(Layout::kAppend, own, 0, MINOR_POSITION_START, MINOR_SIZE_OWN, 100.0f);
+  axes.SetMainLimits(own, 30, 30);
+  axes.SetSize(view.Get(), 300, 200);
+  view->ComputeContentSize();
+  EXPECT_EQ(axes.Main(view.Get()), 30);
+  EXPECT_EQ(axes.Cross(view.Get()), 40);
 }
 
 TEST_P(LinearLayouts, AChildChangingOnEveryPassStopsTheComputationAtTheBound) {
