@@ -25,6 +25,7 @@ InputAreaProximity::InputAreaProximity(Area* view, int32_t margin) : view_(view)
 }
 
 InputAreaProximity::~InputAreaProximity() {
+  if (destroyed_while_emitting_) *destroyed_while_emitting_ = true;
   // A compositor torn down with its thread has already forgotten every watcher.
   if (compositor_ && CurrentCompositor() == compositor_) compositor_->RemoveProximityWatcher(this);
 }
@@ -39,6 +40,9 @@ void InputAreaProximity::OnPointerMove(const Point& position) {
   if (zw < 1 || zh < 1) zx = zy = zw = zh = 0;
   const int64_t px = position.x, py = position.y;
   const bool inside_zone = Inside(px, py, zx, zy, zw, zh);
+  // A slot may delete this watcher: nothing of it is touched after that.
+  bool destroyed = false;
+  destroyed_while_emitting_ = &destroyed;
   if (near_ && !inside_zone) {
     near_ = false;
     mouse_far.emit(position);
@@ -46,6 +50,8 @@ void InputAreaProximity::OnPointerMove(const Point& position) {
     near_ = true;
     mouse_near.emit(position);
   }
+  if (destroyed) return;
+  destroyed_while_emitting_ = nullptr;
   if (!near_ || Inside(px, py, r.x, r.y, r.width, r.height)) return;
   const int64_t right = int64_t{r.x} + r.width, bottom = int64_t{r.y} + r.height;
   const int64_t dx = px < r.x ? r.x - px : px > right ? right - px : 0;

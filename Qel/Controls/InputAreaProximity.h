@@ -37,6 +37,7 @@ class InputAreaProximity {
   bool near_ = false;
   // The compositor registered with, while it is the calling thread's.
   WindowCompositor* compositor_ = nullptr;
+  bool* destroyed_while_emitting_ = nullptr;
 };
 
 }  // namespace qel
