@@ -138,17 +138,27 @@ TEST_F(FrameTest, OpacityIsClampedAndOnlyAChangeQueuesARedraw) {
 
 TEST_F(FrameTest, ASizeThatFollowsTheLayoutIsTakenFromIt) {
   ObjectRef<Frame> frame = MakeFrame({7, 8, 100, 100});
-  auto* layout = new test::SizedLayout;
+  // Records the rectangle it is given before it takes its content's size.
+  struct GivenLayout : test::SizedLayout {
+    int32_t ComputeContentSize() override {
+      given = GetGeometry();
+      return SizedLayout::ComputeContentSize();
+    }
+    Geometry given;
+  };
+  auto* layout = new GivenLayout;
   layout->content = {40, 30};
   frame->SetLayout(layout);
   frame->SetSizeFollowsLayout(true);
   thread_->ProcessFloatingRelayoutQueue();
   EXPECT_EQ(frame->GetGeometry(), (Geometry{7, 8, 40, 30}));
+  EXPECT_EQ(layout->given, (Geometry{0, 0, 1, 1}));
   frame->SetSizeFollowsLayout(false);
   frame->SetGeometry(7, 8, 100, 100);
   thread_->ScheduleRelayout(frame.Get());
   thread_->ProcessFloatingRelayoutQueue();
   EXPECT_EQ(frame->GetGeometry(), (Geometry{7, 8, 100, 100}));
+  EXPECT_EQ(layout->given, (Geometry{0, 0, 100, 100}));
 }
 
 TEST_F(FrameTest, WheelEventsReachAFrameOnlyWhenItAcceptsThem) {
