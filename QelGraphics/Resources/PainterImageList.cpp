@@ -185,8 +185,12 @@ bool ParsePainterXml(const std::string& text, PainterImageList& list) {
     LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Painter.xml nests deeper than %d elements.", kMaxNesting);
     return false;
   }
+  // TinyXML 2.6 compares entity names a few bytes past the end of a text that stops inside one; zeros
+  // after the terminator keep those reads inside the buffer.
+  std::string padded = text;
+  padded.append(16, '\0');
   TiXmlDocument document;
-  document.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  document.Parse(padded.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (document.Error()) {
     LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Painter.xml is not valid XML: %s (line %d).",
               document.ErrorDesc(), document.ErrorRow());
