@@ -11,18 +11,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "common/AllocationCounter.h"
 #include "common/BenchMain.h"
-#include "QelCore/Platform.h"
-#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
-#include "QelGraphics/Device/IOpenGLTexture.h"
-#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "common/GlScene.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
-#include "QelGraphics/Display/GraphicsDisplay.h"
-#include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
-#include "QelPlatform/Window.h"
 
 namespace {
 
@@ -38,43 +33,13 @@ Color QuadColour(int32_t i) { return Color((i % 13) / 13.0f, (i % 7) / 7.0f, (i 
 int32_t QuadX(int32_t i) { return (i % kPerRow) * kQuadSize; }
 int32_t QuadY(int32_t i) { return (i / kPerRow % kPerRow) * kQuadSize; }
 
-// One display, engine, RGBA8 target and 4 x 4 texture for the whole run.
-struct Scene {
-  qel::GraphicsDisplay* display = nullptr;
-  qel::GraphicsEngineOpenGL* engine = nullptr;
-  qel::GpuDeviceOpenGL* device = nullptr;
-  qel::ObjectRef<qel::IOpenGLTexture2D> target;
-  qel::ObjectRef<qel::IOpenGLFrameBufferObject> frame_buffer;
-  qel::ObjectRef<qel::IOpenGLTexture2D> texture;
-};
+using Scene = qel::bench::GlScene;
 
 Scene* GetScene() {
-  static Scene* scene = [] () -> Scene* {
-    qel::InitializeCore();
-    qel::InitializeGraphics();
-    if (!qel::platform::InitializeWindowing()) return nullptr;
-    auto* made = new Scene;
-    made->display = qel::GetDisplayAccessController().CreateGraphicsDisplayOpenGL("quads", kSide, kSide, 0, nullptr);
-    if (!made->display) return nullptr;
-    made->display->MakeContextCurrent();
-    auto* engine = made->display->GetGraphicsEngine();
-    if (!engine || engine->GetGraphicsAPI() != qel::kGraphicsApiOpenGL) return nullptr;
-    made->engine = static_cast<qel::GraphicsEngineOpenGL*>(engine);
-    made->device = made->engine->GetGpuDeviceOpenGL();
-    made->target = made->device->CreateTexture2D(kSide, kSide, 1, qel::RGBA8_UNORM, qel::kTextureRenderTarget, "", 0);
-    made->frame_buffer = made->device->CreateFrameBufferObject();
-    made->frame_buffer->SetSizeAndFormat(kSide, kSide, qel::RGBA8_UNORM);
-    if (made->frame_buffer->SetTextureAttachment(0, made->target, 0) != 1) return nullptr;
-    made->frame_buffer->Activate(false);
-    made->engine->SetViewport(0, 0, kSide, kSide);
-    made->engine->SetOrthographicProjection(kSide, kSide);
-    made->engine->ResetModelViewStack();
-    made->engine->EnableScissoring(false);
-    made->texture = made->device->CreateTexture2D(kQuadSize, kQuadSize, 1, qel::RGBA8_UNORM, 0, "", 0);
-    uint32_t texels[kQuadSize * kQuadSize];
+  static Scene* scene = [] {
+    std::vector<uint32_t> texels(kQuadSize * kQuadSize);
     for (int32_t i = 0; i < kQuadSize * kQuadSize; ++i) texels[i] = 0xFF000000u | (0x10203u * static_cast<uint32_t>(i));
-    glTextureSubImage2D(made->texture->GetOpenGLID(), 0, 0, 0, kQuadSize, kQuadSize, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    return made;
+    return qel::bench::MakeGlScene("quads", kSide, kQuadSize, texels);
   }();
   return scene;
 }
