@@ -9,7 +9,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 TEST(ClipboardText, AnotherClientsTextInBothForms) {
   ASSERT_TRUE(test::StartWindowing());

@@ -25,7 +25,7 @@
 namespace qel::platform {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 struct Received {
   uintptr_t data = 0;
@@ -34,7 +34,7 @@ struct Received {
 };
 thread_local Received t_received;
 
-LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
+LRESULT GuardProc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_COPYDATA) {
     auto* copy = reinterpret_cast<const COPYDATASTRUCT*>(lparam);
     t_received.data = copy->dwData;
@@ -47,7 +47,7 @@ LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
 
 class InstanceGuardTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/guard", Proc)); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/guard", GuardProc)); }
   void SetUp() override {
     chmod(scratch_.Root().c_str(), 0700);
     hwnd_ = CreateWindowEx(0, "test/guard", "guard", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr);

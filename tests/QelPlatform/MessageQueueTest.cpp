@@ -14,7 +14,7 @@
 namespace qel::platform {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 thread_local std::vector<uint32_t> t_handled;
 

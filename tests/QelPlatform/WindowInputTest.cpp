@@ -24,7 +24,7 @@
 namespace qel::platform {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 struct Seen {
   MSG msg;
@@ -33,7 +33,7 @@ struct Seen {
 thread_local std::vector<Seen> t_seen;
 thread_local int32_t t_caption_height = 0;  // custom frame: the caption's height in client pixels
 
-LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
+LRESULT InputProc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCHITTEST && t_caption_height > 0) {
     POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
     ScreenToClient(hwnd, &p);
@@ -54,7 +54,7 @@ LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
 
 class WindowInput : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/input", Proc, CS_DBLCLKS)); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/input", InputProc, CS_DBLCLKS)); }
 
   void SetUp() override {
     ASSERT_TRUE(input_.ok());

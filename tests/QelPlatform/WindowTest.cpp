@@ -1,7 +1,7 @@
 // Window state without a window manager, monitors and work area, metrics, and OpenGL contexts on windows.
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -19,18 +19,18 @@
 namespace qel::platform {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 thread_local std::vector<MSG> t_sizes;
 
-LRESULT Proc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
+LRESULT WindowProc(HWND hwnd, uint32_t message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_SIZE) t_sizes.push_back({hwnd, message, wparam, lparam, 0, {}});
   return DefWindowProc(hwnd, message, wparam, lparam);
 }
 
 class WindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/window", Proc)); }
+  static void SetUpTestSuite() { ASSERT_TRUE(test::RegisterTestWindowClass("test/window", WindowProc)); }
   void SetUp() override {
     hwnd_ = CreateWindowEx(0, "test/window", "window", WS_OVERLAPPEDWINDOW, 200, 150, 640, 480, nullptr);
     ASSERT_NE(hwnd_, nullptr);

@@ -20,7 +20,7 @@
 namespace qel::platform {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 struct UriCase {
   const char* uri;

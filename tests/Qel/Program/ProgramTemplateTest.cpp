@@ -20,7 +20,7 @@ namespace qel {
 namespace {
 
 // Input, focus and the pointer are not shared with tests running in parallel.
-const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using Clock = std::chrono::steady_clock;
 

@@ -28,7 +28,7 @@ struct Effect {
   ~Effect() { effect->Release(); }
 };
 
-std::vector<uint8_t> Pixels(RenderTargetD2D& target) {
+std::vector<uint8_t> TargetPixels(RenderTargetD2D& target) {
   std::vector<uint8_t> pixels(size_t{target.GetWidth()} * target.GetHeight() * 4);
   EXPECT_TRUE(target.CopyPixels(nullptr, target.GetWidth() * 4, static_cast<uint32_t>(pixels.size()), pixels.data()));
   return pixels;
@@ -49,7 +49,7 @@ TEST(RenderTargetD2D, TransparentClearLeavesOnlyPremultipliedInk) {
   target->Clear(Color(0u));
   target->DrawTextLayout(layout.get(), 10, 0);
   EXPECT_TRUE(target->EndDraw());
-  const std::vector<uint8_t> pixels = Pixels(*target.target);
+  const std::vector<uint8_t> pixels = TargetPixels(*target.target);
   const std::vector<platform::HitTestMetrics> box = layout->HitTestTextRange(0, 4, 10, 0);
   int solid = 0;
   for (int y = 0; y < 30; ++y) {
@@ -96,7 +96,7 @@ TEST(RenderTargetD2D, ResizeTakesEffectAtTheNextBeginDraw) {
     ASSERT_NE(target->GetBitmap(), nullptr);
     EXPECT_EQ(target->GetBitmap()->GetWidth(), c.want_width);
     EXPECT_EQ(target->GetBitmap()->GetHeight(), c.want_height);
-    EXPECT_EQ(Pixels(*target.target)[3], c.keeps_pixels ? 0xFF : 0);
+    EXPECT_EQ(TargetPixels(*target.target)[3], c.keeps_pixels ? 0xFF : 0);
     target->Resize(c.width, c.height);
     EXPECT_NE(target->GetBitmap(), nullptr) << "the same size again keeps the bitmap";
   }
@@ -107,7 +107,7 @@ TEST(RenderTargetD2D, FillsNeedAnEffectAndAreAliasedWhenAskedTo) {
   target->Resize(16, 16);
   target->BeginDraw();
   target->FillRectangle({0, 0, 16, 16}, nullptr);
-  for (uint8_t byte : Pixels(*target.target)) ASSERT_EQ(byte, 0);
+  for (uint8_t byte : TargetPixels(*target.target)) ASSERT_EQ(byte, 0);
 
   Effect green(0xFF00FF00u);
   for (bool antialiased : {false, true}) {
@@ -115,7 +115,7 @@ TEST(RenderTargetD2D, FillsNeedAnEffectAndAreAliasedWhenAskedTo) {
     target->SetAntialiasing(antialiased);
     target->FillRectangle({2.5f, 2.5f, 6.5f, 6.5f}, green.effect);
     int partial = 0, full = 0;
-    const std::vector<uint8_t> pixels = Pixels(*target.target);
+    const std::vector<uint8_t> pixels = TargetPixels(*target.target);
     for (size_t i = 3; i < pixels.size(); i += 4) {
       partial += pixels[i] != 0 && pixels[i] != 0xFF;
       full += pixels[i] == 0xFF;
@@ -137,7 +137,7 @@ TEST(RenderTargetD2D, TransformMovesWhatIsDrawn) {
   EXPECT_EQ(read.dx, 20);
   EXPECT_EQ(target->GetCurrentTransform(nullptr).dy, 10);
   target->FillRectangle({0, 0, 2, 2}, white.effect);
-  const std::vector<uint8_t> pixels = Pixels(*target.target);
+  const std::vector<uint8_t> pixels = TargetPixels(*target.target);
   EXPECT_EQ(pixels[(10 * 40 + 20) * 4 + 3], 0xFF);
   EXPECT_EQ(pixels[3], 0);
   // BeginDraw starts from the identity.
@@ -153,14 +153,14 @@ TEST(RenderTargetD2D, RangesWithoutAnEffectDrawOnlyWithTheContextsDefault) {
   target->BeginDraw();
   target->DrawTextLayout(layout.get(), 0, 0);
   target->DrawTextLayout(nullptr, 0, 0);
-  for (uint8_t byte : Pixels(*target.target)) ASSERT_EQ(byte, 0);
+  for (uint8_t byte : TargetPixels(*target.target)) ASSERT_EQ(byte, 0);
   DrawingContext bare{target.target, nullptr};
   EXPECT_FALSE(layout->Draw(&bare, *target.target, 0, 0));
 
   Effect blue(0xFF0000FFu);
   DrawingContext with_default{target.target, blue.effect};
   EXPECT_TRUE(layout->Draw(&with_default, *target.target, 0, 0));
-  const std::vector<uint8_t> pixels = Pixels(*target.target);
+  const std::vector<uint8_t> pixels = TargetPixels(*target.target);
   int blue_ink = 0;
   for (size_t i = 0; i < pixels.size(); i += 4) {
     if (pixels[i + 3] == 0) continue;

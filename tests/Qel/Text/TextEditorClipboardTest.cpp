@@ -13,18 +13,19 @@
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowKeys.h"
+#include "Qel/Text/EditorKeys.h"
 #include "support/TestWindow.h"
 #include "support/XclipOwner.h"
 
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using namespace platform;
 
-constexpr uint32_t kShift = kKeyModifierShift;
-constexpr uint32_t kCtrl = kKeyModifierControl;
+using test::kCtrl;
+using test::kShift;
 
 class TextEditorClipboard : public ::testing::Test {
  protected:

@@ -10,20 +10,21 @@
 #include "Qel/Text/TextEditorPixels.h"
 #include "QelGraphics/Display/Event.h"
 #include "QelPlatform/WindowKeys.h"
+#include "Qel/Text/EditorKeys.h"
 
 namespace qel {
 namespace {
 
 using namespace platform;
 
-constexpr uint32_t kShift = kKeyModifierShift;
-constexpr uint32_t kCtrl = kKeyModifierControl;
+using test::kCtrl;
+using test::kShift;
 const std::string kEmoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
 
 // A 300 x 100 editor with a text, the selection from anchor to caret.
-struct Editor {
+struct CaretEditor {
   TextEditor editor;
-  explicit Editor(const std::string& text, uint32_t anchor = 0, uint32_t caret = 0, int width = 300,
+  explicit CaretEditor(const std::string& text, uint32_t anchor = 0, uint32_t caret = 0, int width = 300,
                   int height = 100) {
     editor.SetBackgroundEnabled(false);
     editor.SetLayoutSize(width, height);
@@ -95,7 +96,7 @@ TEST(TextEditor, KeysEditMoveAndAnswerWhetherTheTextChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Editor editor(c.text, c.anchor, c.caret);
+    CaretEditor editor(c.text, c.anchor, c.caret);
     ASSERT_EQ(editor->GetSelectionAnchor(), c.anchor);
     ASSERT_EQ(editor->GetCaretPosition(), c.caret);
     EXPECT_EQ(editor->OnKeyDown(c.key, c.modifiers), c.answer);
@@ -107,7 +108,7 @@ TEST(TextEditor, KeysEditMoveAndAnswerWhetherTheTextChanged) {
 }
 
 TEST(TextEditor, TypingInsertsEachUnitAndTheCaretFollowsWholeClusters) {
-  Editor editor("ab", 1, 1);
+  CaretEditor editor("ab", 1, 1);
   editor->InsertChar(u'x');
   EXPECT_EQ(editor->GetText(), "axb");
   EXPECT_EQ(editor->GetCaretPosition(), 2u);
@@ -122,7 +123,7 @@ TEST(TextEditor, TypingInsertsEachUnitAndTheCaretFollowsWholeClusters) {
   EXPECT_EQ(editor->GetCaretPosition(), 2u);
 
   // A CR typed, then an LF: one line break, the caret after it.
-  Editor lines("ab", 1, 1);
+  CaretEditor lines("ab", 1, 1);
   lines->InsertChar(u'\r');
   EXPECT_EQ(lines->GetCaretPosition(), 2u);
   lines->InsertChar(u'\n');
@@ -131,7 +132,7 @@ TEST(TextEditor, TypingInsertsEachUnitAndTheCaretFollowsWholeClusters) {
   EXPECT_EQ(lines->GetLineMetrics().size(), 2u);
 
   // Typing replaces the selection; a combining mark joins the letter before it.
-  Editor selected("abcd", 1, 3);
+  CaretEditor selected("abcd", 1, 3);
   selected->InsertChar(u'e');
   selected->InsertChar(u'\x0301');
   EXPECT_EQ(selected->GetText(), "ae\xCC\x81" "d");
@@ -140,7 +141,7 @@ TEST(TextEditor, TypingInsertsEachUnitAndTheCaretFollowsWholeClusters) {
   EXPECT_EQ(selected->GetCaretPosition(), 1u);
 
   // Up from every place under a pair lands on one of its edges, the trailing one past its middle.
-  Editor under(kEmoji + "\r\niiiiiiiiiiii");
+  CaretEditor under(kEmoji + "\r\niiiiiiiiiiii");
   bool trailing = false;
   for (uint32_t i = 4; i <= under->GetTextLength(); ++i) {
     under->MoveCaret(CaretMove::AbsoluteLeading, i, false, true);
@@ -152,14 +153,14 @@ TEST(TextEditor, TypingInsertsEachUnitAndTheCaretFollowsWholeClusters) {
   EXPECT_TRUE(trailing);
 
   // Appending leaves caret and selection where they were.
-  Editor appended("ab", 0, 0);
+  CaretEditor appended("ab", 0, 0);
   appended->InsertText("cd");
   EXPECT_EQ(appended->GetText(), "abcd");
   EXPECT_EQ(appended->GetCaretPosition(), 0u);
   EXPECT_EQ(appended->GetSelectionAnchor(), 0u);
 
   // A key repeat flood edits and stops at the ends.
-  Editor flood(std::string(200, 'w'), 0, 0);
+  CaretEditor flood(std::string(200, 'w'), 0, 0);
   for (int i = 0; i < 300; ++i) flood->OnKeyDown(VK_RIGHT, 0);
   EXPECT_EQ(flood->GetCaretPosition(), 200u);
   int removed = 0;
@@ -171,29 +172,29 @@ TEST(TextEditor, TypingInsertsEachUnitAndTheCaretFollowsWholeClusters) {
 
 TEST(TextEditor, SelectedTextIsTheSameWhicheverWayItWasMade) {
   const std::string text = "h\xC3\xA9llo " + kEmoji + " w";
-  Editor rightwards(text, 1, 8);
-  Editor leftwards(text, 8, 1);
+  CaretEditor rightwards(text, 1, 8);
+  CaretEditor leftwards(text, 8, 1);
   EXPECT_EQ(rightwards->GetSelectedText(), "\xC3\xA9llo " + kEmoji);
   EXPECT_EQ(leftwards->GetSelectedText(), rightwards->GetSelectedText());
 
   // A shorter text clips the selection at its end, and caret and anchor stay inside it.
-  Editor shortened("abcdef", 0, 6);
+  CaretEditor shortened("abcdef", 0, 6);
   shortened->SetText("ab");
   EXPECT_EQ(shortened->GetSelectedText(), "ab");
   EXPECT_LE(shortened->GetCaretPosition(), 2u);
   EXPECT_LE(shortened->GetSelectionAnchor(), 2u);
   // A text that puts a caret inside a pair moves it to the pair's start.
-  Editor inside("abc", 2, 2);
+  CaretEditor inside("abc", 2, 2);
   inside->SetText("a" + kEmoji);
   EXPECT_EQ(inside->GetCaretPosition(), 1u);
   EXPECT_EQ(inside->GetSelectionAnchor(), 1u);
 }
 
 TEST(TextEditor, WordsAndLinesAreSelectedAroundTheCaret) {
-  Editor word("one two three", 5, 5);
+  CaretEditor word("one two three", 5, 5);
   word->SelectWord();
   EXPECT_EQ(word->GetSelectedText(), "two ");
-  Editor line("first\r\nsecond line\r\nthird", 10, 10);
+  CaretEditor line("first\r\nsecond line\r\nthird", 10, 10);
   line->SelectLine();
   EXPECT_EQ(line->GetSelectedText(), "second line");
   line->MoveCaretToLineStart();
@@ -215,7 +216,7 @@ std::vector<float> CaretXs(TextEditor& editor) {
 }
 
 TEST(TextEditor, TheMousePlacesDragsAndExtends) {
-  Editor editor("Wave after wave");
+  CaretEditor editor("Wave after wave");
   const std::vector<float> xs = CaretXs(editor.editor);
   const float y = editor->GetCaretRect().top + 5;
   editor->OnMouseDown(1, xs[2] + 1, y, 0);
@@ -250,7 +251,7 @@ TEST(TextEditor, PageKeysScrollAndTheLastLineTurnsScrollToEndOn) {
   std::string text;
   for (int i = 0; i < 20; ++i) text += "line " + std::to_string(i) + "\r\n";
   text += "last";
-  Editor editor(text, 0, 0, 200, 66);  // three lines of 22 pixels
+  CaretEditor editor(text, 0, 0, 200, 66);  // three lines of 22 pixels
   editor->SetParagraphAlignmentTop();
   editor->DisableScrollToEnd();
   std::vector<int> scrolled;
@@ -278,7 +279,7 @@ using test::Pixels;
 using test::Rendered;
 
 TEST(TextEditor, SelectedLineEndsAndTheMovedCaretAreDrawn) {
-  Editor editor("ab\r\ncd", 0, 0, 200, 60);
+  CaretEditor editor("ab\r\ncd", 0, 0, 200, 60);
   editor->SetParagraphAlignmentTop();
   editor->SetTextColor(Color(0xFF000000u));  // black ink, so that blue is the selection's alone
   editor->SetSelectedTextColor(Color(0xFF000000u));

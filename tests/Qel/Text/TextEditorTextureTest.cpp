@@ -18,7 +18,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 std::vector<uint8_t> Copied(TextEditor& editor, uint32_t stride) {
   const SizeU size = editor.GetTargetSize();

@@ -18,7 +18,7 @@ namespace qel {
 namespace {
 
 // Input, focus and the pointer are not shared with tests running in parallel.
-const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using test::WaitFor;
 using test::WindowThreadHarness;
@@ -31,10 +31,10 @@ class CountedWindowThread : public WindowThread {
   ~CountedWindowThread() override { ++deleted_children; }
 };
 
-class CountedWorker : public SystemThread {
+class CountingChild : public SystemThread {
  public:
   using SystemThread::SystemThread;
-  ~CountedWorker() override { ++deleted_children; }
+  ~CountingChild() override { ++deleted_children; }
 };
 
 ::Window FocusedWindow(Display* display) {
@@ -183,7 +183,7 @@ TEST(WindowThreadChildren, AWorkerReturningAtOnceIsReportedAndDeleted) {
   std::atomic<void*> last_user_data{nullptr};
   for (int i = 0; i < kWorkers; ++i) {
     ASSERT_TRUE(harness.Call([&, i] {
-      auto* worker = new CountedWorker(harness.thread(), "quick");
+      auto* worker = new CountingChild(harness.thread(), "quick");
       worker->SetUserFunction([](AbstractThread*, void*) {}, &user_data[i]);
       worker->thread_terminated.connect([&](void* data) {
         last_user_data = data;
@@ -205,7 +205,7 @@ TEST(WindowThreadChildren, AWorkerStillRunningWhenTheWindowEndsIsAskedToStopAndD
   WindowThreadHarness harness({.title = "busy worker"});
   ASSERT_TRUE(harness.ok());
   ASSERT_TRUE(harness.Call([&] {
-    auto* worker = new CountedWorker(harness.thread(), "busy");
+    auto* worker = new CountingChild(harness.thread(), "busy");
     worker->SetUserFunction(
         [](AbstractThread* self, void* data) {
           auto* f = static_cast<Flags*>(data);

@@ -20,7 +20,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 class CountedD3DResource : public D3D12Resource {
  public:

@@ -18,10 +18,10 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using test::ResourceGlDispatch;
-using R = ResourceGlDispatch;
+using Gl = ResourceGlDispatch;
 
 class FrameBufferObjectTest : public ::testing::Test {
  protected:
@@ -91,10 +91,10 @@ TEST_F(FrameBufferObjectTest, ActivationAttachesFilledSlotsAndListsTheirDrawBuff
   EXPECT_EQ(calls.front().rfind("BindFramebuffer 36160 ", 0), 0u);
   EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.end()),
             (std::vector<std::string>{
-                R::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, name, 0}),
-                R::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0}),
-                R::Call("DrawBuffer", {GL_NONE}), R::Call("ReadBuffer", {GL_NONE}),
-                R::Call("DrawBuffers", {2, 0, GL_COLOR_ATTACHMENT1}), R::Call("Viewport", {0, 0, 64, 64})}));
+                Gl::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, name, 0}),
+                Gl::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0}),
+                Gl::Call("DrawBuffer", {GL_NONE}), Gl::Call("ReadBuffer", {GL_NONE}),
+                Gl::Call("DrawBuffers", {2, 0, GL_COLOR_ATTACHMENT1}), Gl::Call("Viewport", {0, 0, 64, 64})}));
   EXPECT_EQ(device()->GetCurrentFrameBufferObject().Get(), frame_buffer.Get());
   EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
 
@@ -105,17 +105,17 @@ TEST_F(FrameBufferObjectTest, ActivationAttachesFilledSlotsAndListsTheirDrawBuff
   ASSERT_EQ(frame_buffer->SetTextureAttachment(0, texture, 0), 1);
   calls = gl.Take();
   EXPECT_NE(std::find(calls.begin(), calls.end(),
-                      R::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0})),
+                      Gl::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, 0, 0})),
             calls.end());
-  EXPECT_EQ(calls.back(), R::Call("DrawBuffers", {2, GL_COLOR_ATTACHMENT0, 0}));
+  EXPECT_EQ(calls.back(), Gl::Call("DrawBuffers", {2, GL_COLOR_ATTACHMENT0, 0}));
 
   frame_buffer->Deactivate();
   calls = gl.Take();
   EXPECT_EQ(calls, (std::vector<std::string>{
-                       R::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0}),
-                       R::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0}),
-                       R::Call("BindFramebuffer", {GL_FRAMEBUFFER, 0}), R::Call("DrawBuffers", {2, 0, 0}),
-                       R::Call("DrawBuffer", {GL_BACK}), R::Call("ReadBuffer", {GL_BACK})}));
+                       Gl::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0}),
+                       Gl::Call("FramebufferTexture2D", {GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0}),
+                       Gl::Call("BindFramebuffer", {GL_FRAMEBUFFER, 0}), Gl::Call("DrawBuffers", {2, 0, 0}),
+                       Gl::Call("DrawBuffer", {GL_BACK}), Gl::Call("ReadBuffer", {GL_BACK})}));
   EXPECT_FALSE(device()->GetCurrentFrameBufferObject());
   EXPECT_FALSE(frame_buffer->IsActive());
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));

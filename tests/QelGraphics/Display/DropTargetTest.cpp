@@ -22,7 +22,7 @@ namespace {
 using namespace platform;
 using Paths = std::vector<std::string>;
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 struct EffectCase {
   uint32_t keys;

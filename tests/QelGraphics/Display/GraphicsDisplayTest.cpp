@@ -30,7 +30,7 @@ extern char** environ;
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 // A display living on a thread of its own until the object goes.
 class DisplayThread {

@@ -25,7 +25,7 @@ ObjectRef<IOpenGLBaseTexture> MakeTexture(int32_t width, int32_t height) {
       new IOpenGLTexture2D(width, height, 1, RGBA8_UNORM, 0, GRAPHICS_API_D3D12, __FILE__, __LINE__));
 }
 
-const Color kRed(0.25f, 0, 0, 1), kGreen(0.5f, 1, 0, 1), kBlue(0.75f, 0, 1, 1), kWhite(1, 1, 1, 1);
+const Color kDarkRed(0.25f, 0, 0, 1), kLime(0.5f, 1, 0, 1), kViolet(0.75f, 0, 1, 1), kOpaqueWhite(1, 1, 1, 1);
 
 class DrawingFrontEndTest : public ::testing::Test {
  protected:
@@ -65,50 +65,50 @@ TEST_F(DrawingFrontEndTest, EachOperationReachesTheRendererOfItsInterface) {
     Calls opengl;
   };
   const Case cases[] = {
-      {"colour quad", [](GraphicsEngine& e) { e.DrawColorQuad(1, 2, 3, 4, kRed); },
+      {"colour quad", [](GraphicsEngine& e) { e.DrawColorQuad(1, 2, 3, 4, kDarkRed); },
        {"colour.DrawQuad 1 2 3 4 c0.25 c0.25 c0.25 c0.25 0"}, {"gl.RenderColorQuad 1 2 3 4 c0.25 c0.25 c0.25 c0.25 0"}},
-      {"corner colours", [](GraphicsEngine& e) { e.DrawQuadCornerColors(1, 2, 3, 4, kRed, kGreen, kBlue, kWhite); },
+      {"corner colours", [](GraphicsEngine& e) { e.DrawQuadCornerColors(1, 2, 3, 4, kDarkRed, kLime, kViolet, kOpaqueWhite); },
        {"colour.DrawQuad 1 2 3 4 c0.25 c0.50 c0.75 c1.00 0"}, {"gl.RenderColorQuad 1 2 3 4 c0.25 c0.50 c0.75 c1.00 0"}},
       {"textured quad truncated",
-       [&](GraphicsEngine& e) { e.DrawTexturedQuad(10.9f, 20.5f, 30.99f, 40.0f, texture_, transform, kRed); },
+       [&](GraphicsEngine& e) { e.DrawTexturedQuad(10.9f, 20.5f, 30.99f, 40.0f, texture_, transform, kDarkRed); },
        {"textured.DrawTexturedQuad 10 20 30 40 tex2 uv 0.50 0.25 c0.25 0"},
        {"gl.RenderTexturedQuad 10 20 30 40 tex2 uv 0.50 0.25 c0.25 0"}},
       {"textured quad truncated toward zero",
-       [&](GraphicsEngine& e) { e.DrawTexturedQuad(-1.5f, -0.5f, 2.5f, 3.9f, texture_, transform, kRed); },
+       [&](GraphicsEngine& e) { e.DrawTexturedQuad(-1.5f, -0.5f, 2.5f, 3.9f, texture_, transform, kDarkRed); },
        {"textured.DrawTexturedQuad -1 0 2 3 tex2 uv 0.50 0.25 c0.25 0"},
        {"gl.RenderTexturedQuad -1 0 2 3 tex2 uv 0.50 0.25 c0.25 0"}},
       {"premultiplied quad",
-       [&](GraphicsEngine& e) { e.DrawTexturedQuadPremultiplied(1, 2, 3, 4, texture_, transform, kGreen); },
+       [&](GraphicsEngine& e) { e.DrawTexturedQuadPremultiplied(1, 2, 3, 4, texture_, transform, kLime); },
        {"textured.DrawTexturedQuad 1 2 3 4 tex2 uv 0.50 0.25 c0.50 1"},
        {"gl.RenderTexturedQuad 1 2 3 4 tex2 uv 0.50 0.25 c0.50 1"}},
       {"textured triangles", [&](GraphicsEngine& e) { e.DrawTexturedTriangles(vertices_, 4, texture_); },
        {"textured.DrawTexturedTriangles 4 tex2 0"}, {"gl.RenderTexturedTriangles 4 tex2 0"}},
       {"colour by texture alpha",
-       [&](GraphicsEngine& e) { e.DrawColorModTexAlphaQuad(1, 2, 3, 4, texture_, transform, kBlue); },
+       [&](GraphicsEngine& e) { e.DrawColorModTexAlphaQuad(1, 2, 3, 4, texture_, transform, kViolet); },
        {"textured.DrawColorModTexAlphaQuad 1 2 3 4 tex2 uv 0.50 0.25 c0.75 0"},
        {"gl.RenderColorModTexAlphaQuad 1 2 3 4 tex2 uv 0.50 0.25 c0.75"}},
       {"heat map", [&](GraphicsEngine& e) { e.DrawHeatmapQuad(1, 2, 3, 4, texture_); }, {},
        {"gl.RenderHeatmapQuad 1 2 3 4 tex2"}},
       {"layer blend",
        [&](GraphicsEngine& e) {
-         e.DrawLayerBlendQuad(1, 2, 3, 4, texture_, transform, kRed, kBlue, LAYER_BLEND_SCREEN);
+         e.DrawLayerBlendQuad(1, 2, 3, 4, texture_, transform, kDarkRed, kViolet, LAYER_BLEND_SCREEN);
        },
        {}, {"gl.RenderLayerBlendQuad 1 2 3 4 tex2 uv 0.50 0.25 c0.25 c0.75 6"}},
-      {"line", [](GraphicsEngine& e) { e.DrawLine(1.5f, 2, 3, 4.25f, kRed); },
+      {"line", [](GraphicsEngine& e) { e.DrawLine(1.5f, 2, 3, 4.25f, kDarkRed); },
        {"colour.DrawLine 1.50 2.00 3.00 4.25 c0.25 c0.25 0"}, {"gl.DrawLine 1.50 2.00 3.00 4.25 c0.25 c0.25 0"}},
-      {"two-colour line", [](GraphicsEngine& e) { e.DrawLineTwoColors(1, 2, 3, 4, kRed, kBlue); },
+      {"two-colour line", [](GraphicsEngine& e) { e.DrawLineTwoColors(1, 2, 3, 4, kDarkRed, kViolet); },
        {"colour.DrawLine 1.00 2.00 3.00 4.00 c0.25 c0.75 0"}, {"gl.DrawLine 1.00 2.00 3.00 4.00 c0.25 c0.75 0"}},
-      {"premultiplied line", [](GraphicsEngine& e) { e.DrawLineTwoColorsPremultiplied(1, 2, 3, 4, kRed, kBlue); },
+      {"premultiplied line", [](GraphicsEngine& e) { e.DrawLineTwoColorsPremultiplied(1, 2, 3, 4, kDarkRed, kViolet); },
        {"colour.DrawLine 1.00 2.00 3.00 4.00 c0.25 c0.75 1"}, {"gl.DrawLine 1.00 2.00 3.00 4.00 c0.25 c0.75 1"}},
       {"line list", [&](GraphicsEngine& e) { e.DrawLineList(vertices_, 12); }, {}, {"gl.DrawLineList 12 1"}},
-      {"outline", [](GraphicsEngine& e) { e.DrawQuadOutline(1, 2, 3.5f, 4, kGreen); },
+      {"outline", [](GraphicsEngine& e) { e.DrawQuadOutline(1, 2, 3.5f, 4, kLime); },
        {"colour.DrawQuadOutline 1.00 2.00 3.50 4.00 c0.50 c0.50 c0.50 c0.50 0"},
        {"gl.DrawQuadOutline 1.00 2.00 3.50 4.00 c0.50 c0.50 c0.50 c0.50 0"}},
       {"outline with corner colours",
-       [](GraphicsEngine& e) { e.DrawQuadOutlineCornerColors(1, 2, 3, 4, kRed, kGreen, kBlue, kWhite); },
+       [](GraphicsEngine& e) { e.DrawQuadOutlineCornerColors(1, 2, 3, 4, kDarkRed, kLime, kViolet, kOpaqueWhite); },
        {"colour.DrawQuadOutline 1.00 2.00 3.00 4.00 c0.25 c0.50 c0.75 c1.00 0"},
        {"gl.DrawVertexColorQuadOutline 1.00 2.00 3.00 4.00 c0.25 c0.50 c0.75 c1.00"}},
-      {"triangle", [](GraphicsEngine& e) { e.DrawTriangle(1, 2, 3, 4, 5, 6, kBlue); },
+      {"triangle", [](GraphicsEngine& e) { e.DrawTriangle(1, 2, 3, 4, 5, 6, kViolet); },
        {"colour.DrawTriangle 1 2 3 4 5 6 c0.75 c0.75 c0.75 0"},
        {"gl.DrawVertexColorTriangle 1 2 3 4 5 6 c0.75 c0.75 c0.75"}},
   };
@@ -124,15 +124,15 @@ TEST_F(DrawingFrontEndTest, CoordinatesThatCannotBeDrawnDrawNothing) {
   constexpr float inf = std::numeric_limits<float>::infinity();
   const TexCoordTransform transform;
   const std::function<void(GraphicsEngine&)> draws[] = {
-      [&](GraphicsEngine& e) { e.DrawTexturedQuad(nan, 0, 10, 10, texture_, transform, kRed); },
-      [&](GraphicsEngine& e) { e.DrawTexturedQuad(0, 0, inf, 10, texture_, transform, kRed); },
-      [&](GraphicsEngine& e) { e.DrawTexturedQuad(0, 0, 10, 3e9f, texture_, transform, kRed); },
-      [&](GraphicsEngine& e) { e.DrawTexturedQuad(0, -3e9f, 10, 10, texture_, transform, kRed); },
-      [](GraphicsEngine& e) { e.DrawLine(0, nan, 10, 10, kRed); },
-      [](GraphicsEngine& e) { e.DrawLineTwoColors(0, 0, -inf, 10, kRed, kRed); },
-      [](GraphicsEngine& e) { e.DrawLineTwoColorsPremultiplied(0, 0, 10, nan, kRed, kRed); },
-      [](GraphicsEngine& e) { e.DrawQuadOutline(inf, 0, 10, 10, kRed); },
-      [](GraphicsEngine& e) { e.DrawQuadOutlineCornerColors(0, 0, nan, 10, kRed, kRed, kRed, kRed); },
+      [&](GraphicsEngine& e) { e.DrawTexturedQuad(nan, 0, 10, 10, texture_, transform, kDarkRed); },
+      [&](GraphicsEngine& e) { e.DrawTexturedQuad(0, 0, inf, 10, texture_, transform, kDarkRed); },
+      [&](GraphicsEngine& e) { e.DrawTexturedQuad(0, 0, 10, 3e9f, texture_, transform, kDarkRed); },
+      [&](GraphicsEngine& e) { e.DrawTexturedQuad(0, -3e9f, 10, 10, texture_, transform, kDarkRed); },
+      [](GraphicsEngine& e) { e.DrawLine(0, nan, 10, 10, kDarkRed); },
+      [](GraphicsEngine& e) { e.DrawLineTwoColors(0, 0, -inf, 10, kDarkRed, kDarkRed); },
+      [](GraphicsEngine& e) { e.DrawLineTwoColorsPremultiplied(0, 0, 10, nan, kDarkRed, kDarkRed); },
+      [](GraphicsEngine& e) { e.DrawQuadOutline(inf, 0, 10, 10, kDarkRed); },
+      [](GraphicsEngine& e) { e.DrawQuadOutlineCornerColors(0, 0, nan, 10, kDarkRed, kDarkRed, kDarkRed, kDarkRed); },
       // Counts the vertex bytes do not hold, or none.
       [&](GraphicsEngine& e) { e.DrawTexturedTriangles(vertices_, 5, texture_); },
       [&](GraphicsEngine& e) { e.DrawTexturedTriangles(vertices_, -1, texture_); },
@@ -149,9 +149,9 @@ TEST_F(DrawingFrontEndTest, CoordinatesThatCannotBeDrawnDrawNothing) {
 TEST_F(DrawingFrontEndTest, WithoutRenderersNothingIsDrawnAndTexturesAreReleased) {
   for (const int api : {0, 1}) {
     GraphicsEngine engine(nullptr, &device_, api);
-    engine.DrawTexturedQuad(0, 0, 10, 10, texture_, TexCoordTransform(), kRed);
+    engine.DrawTexturedQuad(0, 0, 10, 10, texture_, TexCoordTransform(), kDarkRed);
     engine.DrawHeatmapQuad(0, 0, 10, 10, texture_);
-    engine.DrawColorQuad(0, 0, 10, 10, kRed);
+    engine.DrawColorQuad(0, 0, 10, 10, kDarkRed);
     EXPECT_EQ(texture_->GetReferenceCount(), 1);
   }
 }
@@ -168,11 +168,11 @@ TEST_F(DrawingFrontEndTest, AppendsTwoTrianglesPerQuad) {
   TexCoordTransform first;
   first.SetMode(TexCoordMode::AlignU0V0);
   // 32 x 16 pixels of a 64 x 32 texture: u 0..0.5, v 0..0.5.
-  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 0, 10, 20, 32.75f, 16, texture_, first, kBlue), 288);
+  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 0, 10, 20, 32.75f, 16, texture_, first, kViolet), 288);
   const std::vector<uint8_t> after_first(buffer.begin(), buffer.begin() + 288);
   TexCoordTransform second;
   second.SetMode(TexCoordMode::Fixed);
-  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 288, 0, 0, 1, 1, texture_, second, kRed), 576);
+  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 288, 0, 0, 1, 1, texture_, second, kDarkRed), 576);
   EXPECT_TRUE(std::equal(after_first.begin(), after_first.end(), buffer.begin()));
   EXPECT_EQ(buffer[576], 0xAB);
 
@@ -201,12 +201,12 @@ TEST_F(DrawingFrontEndTest, AppendRefusesWhatTheBufferCannotHoldAndCollapsesWhat
   GraphicsEngine engine(nullptr, &device_, 0);
   std::vector<uint8_t> buffer(kTexturedQuadBytes + 100, 0xAB);
   const TexCoordTransform transform;
-  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 101, 0, 0, 1, 1, texture_, transform, kRed), 101);
-  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, -4, 0, 0, 1, 1, texture_, transform, kRed), -4);
+  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 101, 0, 0, 1, 1, texture_, transform, kDarkRed), 101);
+  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, -4, 0, 0, 1, 1, texture_, transform, kDarkRed), -4);
   EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0xAB; }));
 
   constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 100, 5, nan, 10, 10, texture_, transform, kRed),
+  EXPECT_EQ(engine.AppendTexturedQuadVertices(buffer, 100, 5, nan, 10, 10, texture_, transform, kDarkRed),
             100 + kTexturedQuadBytes);
   for (int i = 0; i < 6; ++i) {
     TexturedVertex v;

@@ -17,7 +17,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using test::Near;
 using test::Rgba;
@@ -26,7 +26,7 @@ const Color kBelow(0.7f, 0.7f, 0.7f, 1.0f);
 const Color kAbove(0.12f, 0.12f, 0.12f, 0.3f);
 constexpr Rgba kGrey{0.78f, 0.78f, 0.78f, 1};
 constexpr Rgba kDark{0.12f, 0.12f, 0.12f, 1};
-constexpr float kTolerance = 2e-3f;
+using test::kTolerance;
 
 // A one-row RGBA8 function texture, clamped at its ends and sampled at the nearest texel.
 DeviceTextureRef FunctionTexture(GpuDeviceOpenGL& device, const std::vector<uint8_t>& texels) {

@@ -29,6 +29,10 @@
 
 namespace qel::test {
 
+// How far a channel read back from the software rasteriser may be from its expected value.
+inline constexpr float kTolerance = 2e-3f;
+inline const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
 // Counts the engine's calls and passes them on; fence waits can be answered in the driver's place.
 class EngineGlCalls : public ScopedGlDispatch {
  public:

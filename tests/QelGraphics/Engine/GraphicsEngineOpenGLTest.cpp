@@ -22,7 +22,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using test::EngineGlCalls;
 
@@ -298,8 +298,8 @@ std::vector<uint32_t> TexelsTopDown(const IOpenGLBaseTexture& texture) {
   return top_down;
 }
 
-constexpr uint32_t kRed = 0xFF0000FF;    // RGBA bytes, little-endian
-constexpr uint32_t kGreen = 0xFF00FF00;
+constexpr uint32_t kRedTexel = 0xFF0000FF;    // RGBA bytes, little-endian
+constexpr uint32_t kGreenTexel = 0xFF00FF00;
 
 TEST_F(GraphicsEngineOpenGLTest, BackBufferCopiesClipToTheFrame) {
   // A frame buffer of 800 x 600, green with a red square of 50 at the top left.
@@ -331,7 +331,7 @@ TEST_F(GraphicsEngineOpenGLTest, BackBufferCopiesClipToTheFrame) {
     for (int32_t y = 0; y < c.copied_height; ++y) {
       for (int32_t x = 0; x < c.copied_width; ++x) {
         const bool red = c.left + x < 50 && c.top + y < 50;
-        wrong += texels[static_cast<size_t>(y) * c.copied_width + x] != (red ? kRed : kGreen);
+        wrong += texels[static_cast<size_t>(y) * c.copied_width + x] != (red ? kRedTexel : kGreenTexel);
       }
     }
     EXPECT_EQ(wrong, 0);
@@ -349,9 +349,9 @@ TEST_F(GraphicsEngineOpenGLTest, BackBufferCopiesClipToTheFrame) {
   EXPECT_EQ(copy->GetWidth(), width - 40);
   EXPECT_EQ(copy->GetHeight(), 20);
   const std::vector<uint32_t> texels = TexelsTopDown(*copy);
-  EXPECT_EQ(texels[0], kRed);
-  EXPECT_EQ(texels[10], kGreen);
-  EXPECT_EQ(texels.back(), kGreen);
+  EXPECT_EQ(texels[0], kRedTexel);
+  EXPECT_EQ(texels[10], kGreenTexel);
+  EXPECT_EQ(texels.back(), kGreenTexel);
 }
 
 // Runs in a child process whose driver claims OpenGL 4.4: the display does not start.

@@ -14,14 +14,14 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using test::Near;
 using test::Rgba;
 
-constexpr float kTolerance = 2e-3f;
+using test::kTolerance;
 const Color kBlack(0.0f, 0.0f, 0.0f, 1.0f);
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+using test::kWhite;
 
 TEST(QuadOutline, VerticesRunThroughPixelCentresAndShadeTheInnerEnds) {
   TexturedVertex v[8];

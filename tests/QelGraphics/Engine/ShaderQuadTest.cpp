@@ -13,14 +13,14 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using test::Near;
 using test::Rgba;
 
 // Half floats hold about three decimal digits.
-constexpr float kTolerance = 2e-3f;
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+using test::kTolerance;
+using test::kWhite;
 
 class ShaderQuadTest : public test::GlEngineTest {
  protected:

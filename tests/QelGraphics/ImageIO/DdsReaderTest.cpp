@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/Bytes.h"
 #include "support/DdsWriter.h"
 #include "support/ScratchDir.h"
 
@@ -43,9 +44,7 @@ std::vector<uint8_t> SurfaceBytes(int element, int level, LevelShape s) {
   return bytes;
 }
 
-void Append(std::vector<uint8_t>& data, const std::vector<uint8_t>& more) {
-  data.insert(data.end(), more.begin(), more.end());
-}
+using test::Append;
 
 // Surfaces in the order files store them: element by element with every level, or, for a
 // volume, level by level with every slice.

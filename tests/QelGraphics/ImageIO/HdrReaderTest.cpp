@@ -10,6 +10,7 @@
 #include <stb_image.h>
 
 #include "QelGraphics/ImageIO/ImageDataSource.h"
+#include "support/Bytes.h"
 #include "support/RadianceWriter.h"
 #include "support/ScratchDir.h"
 
@@ -18,8 +19,8 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
-void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+using test::Text;
+using test::Append;
 
 std::unique_ptr<ImageInterface> LoadHdr(const Bytes& bytes) {
   MemoryDataSource source(bytes.data(), bytes.size());

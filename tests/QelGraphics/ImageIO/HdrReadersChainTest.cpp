@@ -12,6 +12,7 @@
 #include <qoi.h>
 
 #include "QelGraphics/ImageIO/ImageLoader.h"
+#include "support/Bytes.h"
 #include "support/ScratchDir.h"
 
 namespace qel {
@@ -19,7 +20,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::Text;
 
 Bytes Qoi() {
   const Bytes pixels(2 * 2 * 3, 7);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <GL/gl.h>
+#include <GL/glew.h>
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 
 #include "QelGraphics/ImageIO/ImageDataSource.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
+#include "support/Bytes.h"
 #include "support/CodecSamples.h"
 #include "support/DdsWriter.h"
 #include "support/ScratchDir.h"
@@ -29,7 +30,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
+using test::Text;
 Bytes Words(std::initializer_list<uint32_t> words) {
   Bytes out(words.size() * 4);
   std::memcpy(out.data(), std::data(words), out.size());

@@ -22,7 +22,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 TEST(MeshData, AllocatesVerticesAndIndicesByPrimitiveType) {
   MeshModel1 mesh;

@@ -20,7 +20,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 // Every surface's data bytes from a seed, so that each texel of each level, face and layer differs.
 void Fill(ImageInterface& bitmap, int elements, uint8_t seed) {

@@ -16,11 +16,6 @@
 namespace dravolith {
 namespace {
 
-std::string ReadText(const std::string& path) {
-  std::vector<uint8_t> bytes = qel::test::ScratchDir::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 ino_t Inode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -161,7 +156,7 @@ TEST_F(ConfigJsonTest, SaveWritesRegisteredSettingsAndPrefixedCommentsOnly) {
   store_.Load();
   store_.Save();
 
-  const std::string text = ReadText(path_);
+  const std::string text = qel::test::ScratchDir::ReadText(path_);
   const Json::Value root = Parse(text);
   EXPECT_FALSE(root["application"].isMember("no_such_key"));
   EXPECT_FALSE(root.isMember("no_such_section"));
@@ -173,7 +168,7 @@ TEST_F(ConfigJsonTest, SaveWritesRegisteredSettingsAndPrefixedCommentsOnly) {
 
 TEST_F(ConfigJsonTest, OnlyAStoredChangeWrites) {
   store_.Save();
-  const std::string before = ReadText(path_);
+  const std::string before = qel::test::ScratchDir::ReadText(path_);
   const ino_t inode = Inode(path_);
 
   EXPECT_FALSE(store_.SetBool("color_management", "ocio_config", true));
@@ -181,7 +176,7 @@ TEST_F(ConfigJsonTest, OnlyAStoredChangeWrites) {
   EXPECT_FALSE(store_.SetIntPair("network", "port", {1, 2}));
   EXPECT_FALSE(store_.SetBool("", "restore_tool_view", true));
   EXPECT_EQ(Inode(path_), inode);  // every write makes a new file, so none happened
-  EXPECT_EQ(ReadText(path_), before);
+  EXPECT_EQ(qel::test::ScratchDir::ReadText(path_), before);
 
   store_.SetReadOnly(true);
   EXPECT_TRUE(store_.SetBool("rendering", "load_rgb8_as_srgb", false));
@@ -191,7 +186,7 @@ TEST_F(ConfigJsonTest, OnlyAStoredChangeWrites) {
   store_.SetReadOnly(false);
   EXPECT_TRUE(store_.SetIntPair("application", "window_size", {1024, 768}));
   EXPECT_NE(Inode(path_), inode);
-  const Json::Value root = Parse(ReadText(path_));
+  const Json::Value root = Parse(qel::test::ScratchDir::ReadText(path_));
   EXPECT_EQ(root["application"]["window_size"], PairJson(1024, 768));
   EXPECT_FALSE(root["rendering"]["load_rgb8_as_srgb"].asBool());
 }
@@ -221,7 +216,7 @@ TEST_F(ConfigJsonTest, ASaveKeepsWhatAnotherStoreWrote) {
   ASSERT_TRUE(store_.SetBool("rendering", "load_rgb8_as_srgb", false));
   ASSERT_TRUE(other.SetBool("rendering", "load_images_scaled_to_canvas", true));
 
-  const Json::Value root = Parse(ReadText(path_));
+  const Json::Value root = Parse(qel::test::ScratchDir::ReadText(path_));
   EXPECT_EQ(root["format_conversion_preset"]["active"].asString(), "from other");
   EXPECT_FALSE(root["rendering"]["load_rgb8_as_srgb"].asBool());
   EXPECT_TRUE(root["rendering"]["load_images_scaled_to_canvas"].asBool());

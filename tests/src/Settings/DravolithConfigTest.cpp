@@ -64,11 +64,6 @@ const char kDefaultFile[] = R"({
 }
 )";
 
-std::string ReadText(const std::string& path) {
-  std::vector<uint8_t> bytes = qel::test::ScratchDir::ReadFile(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 // Strict JSON, as any other program would read the file.
 bool ParseStrict(const std::string& text, Json::Value* root) {
   Json::CharReaderBuilder builder;
@@ -150,7 +145,7 @@ TEST_F(DravolithConfigTest, FirstStartMakesTheFoldersAndWritesEveryDefault) {
   DravolithConfig store;
   EXPECT_FALSE(store.IsReadOnly());
   EXPECT_EQ(store.GetFilePath(), file_);
-  EXPECT_EQ(ReadText(file_), kDefaultFile);
+  EXPECT_EQ(qel::test::ScratchDir::ReadText(file_), kDefaultFile);
   EXPECT_TRUE(log.lines().empty());
   // The file is private, and the lock file stays beside it.
   EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -169,7 +164,7 @@ TEST_F(DravolithConfigTest, StartTakesWhatFitsAndWritesTheFileBackWhole) {
   std::string expected = kDefaultFile;
   const std::string restore = "\"restore_size_on_startup\" : ";
   expected.replace(expected.find(restore + "false"), restore.size() + 5, restore + "true");
-  EXPECT_EQ(ReadText(file_), expected);
+  EXPECT_EQ(qel::test::ScratchDir::ReadText(file_), expected);
 
   ASSERT_TRUE(store.SetBool("rendering", "load_rgb8_as_srgb", false));
   DravolithConfig next_start;
@@ -207,7 +202,7 @@ TEST_F(DravolithConfigTest, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
     qel::test::LogRecorder log;
     DravolithConfig store;
     EXPECT_FALSE(store.GetBool("application", "restore_size_on_startup"));
-    EXPECT_EQ(ReadText(file_), kDefaultFile);
+    EXPECT_EQ(qel::test::ScratchDir::ReadText(file_), kDefaultFile);
 
     std::vector<std::string> aside;
     for (const std::string& name : Tree(folder_)) {
@@ -216,7 +211,7 @@ TEST_F(DravolithConfigTest, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(fs::file_size(aside[0]), size);
     if (!contents.empty()) {
-      EXPECT_EQ(ReadText(aside[0]), contents);
+      EXPECT_EQ(qel::test::ScratchDir::ReadText(aside[0]), contents);
     }
     ASSERT_EQ(log.lines().size(), 1u);
     EXPECT_NE(log.lines()[0].text.find("kept as \"" + aside[0] + "\""), std::string::npos) << log.lines()[0].text;
@@ -275,7 +270,7 @@ TEST_F(DravolithConfigTest, AKilledWriterNeverLeavesAPartialFile) {
     ASSERT_STREQ(answer, "killed\n") << "round " << round;
 
     Json::Value root;
-    ASSERT_TRUE(ParseStrict(ReadText(file_), &root)) << "after kill " << round << ":\n" << ReadText(file_);
+    ASSERT_TRUE(ParseStrict(qel::test::ScratchDir::ReadText(file_), &root)) << "after kill " << round << ":\n" << qel::test::ScratchDir::ReadText(file_);
     const Json::Value& pair = root["application"]["window_size"];
     ASSERT_TRUE(pair.isArray() && pair.size() == 2 && pair[0].isInt() && pair[1].isInt() &&
                 pair[1].asInt() == pair[0].asInt() + 1)
@@ -320,7 +315,7 @@ TEST_F(DravolithConfigTest, ThreadsAndProcessesKeepEachWritersLastValue) {
   }
 
   Json::Value root;
-  ASSERT_TRUE(ParseStrict(ReadText(file_), &root));
+  ASSERT_TRUE(ParseStrict(qel::test::ScratchDir::ReadText(file_), &root));
   const std::string last = "-" + std::to_string(kCount - 1);
   EXPECT_EQ(root["color_management"]["ocio_custom_config_file"], "process-a" + last);
   EXPECT_EQ(root["format_conversion_preset"]["uuid"], "process-b" + last);

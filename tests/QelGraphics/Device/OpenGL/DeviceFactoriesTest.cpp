@@ -17,7 +17,7 @@
 namespace qel {
 namespace {
 
-static const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 class DeviceFactoriesTest : public ::testing::Test {
  protected:
