@@ -15,7 +15,7 @@
 namespace qel {
 namespace {
 
-const bool kPrivateServer = test::UsePrivateXServer(__FILE__);
+DRAV_USE_PRIVATE_X_SERVER();
 
 using test::Log;
 using test::LoggedView;

@@ -23,10 +23,10 @@ using test::Near;
 using test::Rgba;
 using test::ToRgba;
 
-const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
-const Color kRed(1.0f, 0.0f, 0.0f, 1.0f);
-const Color kBlue(0.0f, 0.0f, 1.0f, 1.0f);
-const AlphaBlendState kAlphaBlend{true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA};
+using test::kWhite;
+using test::kRed;
+using test::kBlue;
+using test::kAlphaBlend;
 
 class BasePainterTest : public test::PainterTest {};
 

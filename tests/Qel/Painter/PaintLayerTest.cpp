@@ -18,11 +18,11 @@ using test::Near;
 using test::Rgba;
 using test::ToRgba;
 
-const Color kRed(1.0f, 0.0f, 0.0f, 1.0f);
-const Color kGreen(0.0f, 1.0f, 0.0f, 1.0f);
-const Color kBlue(0.0f, 0.0f, 1.0f, 1.0f);
-const AlphaBlendState kNoBlend{false, BLEND_ONE, BLEND_ZERO};
-const AlphaBlendState kAlphaBlend{true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA};
+using test::kRed;
+using test::kGreen;
+using test::kBlue;
+using test::kNoBlend;
+using test::kAlphaBlend;
 
 // A colour layer that counts the live ones, clones included.
 class CountedLayer : public ColorLayer {

@@ -27,6 +27,13 @@
 
 namespace qel::test {
 
+inline const Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+inline const Color kRed(1.0f, 0.0f, 0.0f, 1.0f);
+inline const Color kGreen(0.0f, 1.0f, 0.0f, 1.0f);
+inline const Color kBlue(0.0f, 0.0f, 1.0f, 1.0f);
+inline const AlphaBlendState kNoBlend{false, BLEND_ONE, BLEND_ZERO};
+inline const AlphaBlendState kAlphaBlend{true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA};
+
 inline Rgba ToRgba(const Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
 
 // Counts draw calls and the vertices they draw, passing them on.
