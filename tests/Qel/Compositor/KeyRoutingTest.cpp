@@ -3,6 +3,7 @@
 // keyboard grabs holding the focus inside them. Navigation runs over a layout that answers its next and
 // previous child, as the linear layouts do.
 #include "Qel/Compositor/RoutingFixtures.h"
+#include "Qel/Layouts/LinearLayout.h"
 
 namespace qel {
 namespace {
@@ -87,6 +88,28 @@ TEST_F(KeyRouting, TabAndShiftTabMoveTheFocusThroughTheAncestors) {
       {a_, KEY_NAV_NONE}, {b_, KEY_NAV_NEXT}, {a_, KEY_NAV_PREVIOUS}};
   EXPECT_EQ(focus_moves_, expected);
   EXPECT_EQ(Take(), (Log{"A.focus_in", "A.focus_out", "B.focus_in", "B.focus_out", "A.focus_in"}));
+}
+
+TEST_F(KeyRouting, NavigationKeysWalkNestedLinearLayouts) {
+  auto* row = new HLayout;
+  test::Append(main_.Get(), row);
+  LoggedView* left = AddView("L", 0, 0, 10, 10, row);
+  auto* column = new VLayout;
+  test::Append(row, column);
+  LoggedView* top = AddView("T", 0, 0, 10, 10, column);
+  LoggedView* bottom = AddView("M", 0, 0, 10, 10, column);
+  compositor_->SetKeyFocusArea(left, KEY_NAV_NONE);
+  struct Case {
+    uint32_t key, modifiers;
+    Area* focus;
+  };
+  // Leaving the end of a run leaves the focus where it is.
+  const Case cases[] = {{9, 0, top},   {9, 0, bottom}, {9, 0, bottom}, {38, 0, top},      {37, 0, left},
+                        {9, kKeyModifierShift, left},   {39, 0, top},   {40, 0, bottom}, {0xAAAB, 0, top}};
+  for (const Case& c : cases) {
+    Route(KeyEvent(QEL_KEYDOWN, c.key, c.modifiers));
+    EXPECT_EQ(compositor_->GetKeyFocusArea(), c.focus) << c.key;
+  }
 }
 
 TEST_F(KeyRouting, EnterOnAFocusAreaThatDoesNotWantItActivatesTheCompositorThenTheArea) {
