@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sigc++/trackable.h>
@@ -121,6 +122,9 @@ class TimerHandler {
   void RestartPendingTimers();
   // How soon the next timer is due, -1 when none is: the loop polls instead of blocking when it is small.
   float GetMsToNextTimer() const { return ms_to_next_timer_; }
+
+  // Timers listed meanwhile keep the readings of the old clock: set it before adding any.
+  void SetClock(TimerClock clock) { clock_ = std::move(clock); }
 
   size_t GetTimerCount() const;
   size_t GetPendingCount() const { return pending_.size(); }
