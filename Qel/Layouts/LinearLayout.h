@@ -6,6 +6,7 @@
 // pass until nothing moves. Both are one class, LinearLayout, told which axis is its own.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qel/Layouts/Layout.h"
