@@ -61,7 +61,11 @@ constexpr uint32_t kDragEnteredAgain = 26;
 }  // namespace
 
 WindowCompositor::WindowCompositor(WindowThread* owner)
-    : owner_(owner), background_(std::make_unique<ColorLayer>(kDefaultBackground)) {}
+    : owner_(owner),
+      background_(std::make_unique<ColorLayer>(kDefaultBackground, false, AlphaBlendState{true, BLEND_ONE,
+                                                                                          BLEND_ONE_MINUS_SRC_ALPHA})) {
+  CreateRenderTargets();
+}
 
 WindowCompositor::~WindowCompositor() { ReleaseDropTarget(); }
 
@@ -729,9 +733,11 @@ void WindowCompositor::RegisterFrame(Frame* frame) {
   }
   windows_.insert(windows_.begin(), ObjectWeakRef<Frame>(frame));
   frame->destroyed.connect(sigc::mem_fun(*this, &WindowCompositor::OnFrameDestroyed));
+  AddWindowRenderTargets(frame);
 }
 
 void WindowCompositor::OnFrameDestroyed(Object* object) {
+  std::erase_if(window_targets_, [object](const auto& entry) { return static_cast<Object*>(entry.first) == object; });
   auto it = std::find_if(windows_.begin(), windows_.end(),
                          [object](const ObjectWeakRef<Frame>& listed) { return listed.Get() == object; });
   if (it == windows_.end()) {
@@ -777,41 +783,6 @@ void WindowCompositor::NotifyWindowsOfResize(int32_t, int32_t) {
     Frame* frame = windows_[i].Get();
     if (frame && frame->IsVisible()) frame->UpdateGeometryFromWindow();
   }
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Drawing
-
-void WindowCompositor::Draw(bool, bool) {
-  GraphicsDisplay* display = owner_->GetGraphicsDisplay();
-  if (!display || display->IsWindowMinimized()) return;
-  GpuDevice* device = display->GetGpuDevice();
-  if (!device) return;
-  display->MakeContextCurrent();
-  const int32_t width = display->GetWindowWidth();
-  const int32_t height = display->GetWindowHeight();
-  if (GraphicsEngine* engine = display->GetGraphicsEngine()) {
-    engine->SetViewport(0, 0, width, height);
-    engine->SetScissor(0, 0, width, height);
-  }
-  device->Clear(kDefaultBackground, 1.0f, 0, true, false, false);
-  // Nothing composites the collected textures yet; they are the frame's only.
-  render_textures_.clear();
-}
-
-void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
-  if (GraphicsDisplay* display = owner_->GetGraphicsDisplay()) display->MakeContextCurrent();
-}
-
-void WindowCompositor::AddRenderTexture(const RenderTextureRecord& record) { render_textures_.push_back(record); }
-
-void WindowCompositor::SetWindowBackground(const AbstractPaintLayer* layer) {
-  if (layer) background_ = layer->Clone();
-}
-
-void WindowCompositor::SetOverlayArea(InputArea* area, View* view) {
-  overlay_area_ = area;
-  overlay_view_ = area ? view : nullptr;
 }
 
 }  // namespace qel

@@ -4,8 +4,11 @@
 // that took the press and keeps the mouse until the release), pointer and keyboard grabs, the open menu
 // pages, the drop target, the floating windows in stacking order and the proximity watchers. Every area,
 // page and window it remembers is held through a weak reference, so destroying one at any time only makes
-// it forgotten. Drawing fills the window with the background colour until the area tree is composed.
+// it forgotten. Drawing composes the main layout in a persistent off-screen texture (only views that asked
+// repaint), copies it onto the window, and draws the areas' own textures, the floating windows and the
+// overlay above it.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -17,6 +20,9 @@
 #include "Qel/Areas/Area.h"
 #include "QelCore/Color.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
+#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Engine/TextureRenderTarget.h"
 
 namespace qel {
 
@@ -39,8 +45,16 @@ struct RenderTextureRecord {
   Area* area = nullptr;
 };
 
+// A floating window's colour and depth textures.
+struct WindowRenderTargets {
+  ObjectRef<IOpenGLTexture2D> colour;
+  ObjectRef<IOpenGLTexture2D> depth;
+};
+
 class WindowCompositor : public sigc::trackable {
  public:
+  // Side of the off-screen texture the main layout is composed in; content beyond it is not shown.
+  static constexpr int32_t kMainTargetSize = 4096;
   // The window's background until one is set.
   static constexpr Color kDefaultBackground{0xFF222222u};
   // Motion a drag-source owner may make, in pixels on either axis, before it loses the mouse.
@@ -82,6 +96,14 @@ class WindowCompositor : public sigc::trackable {
   // Keeps a copy (and a reference on its texture) until the end of the frame.
   void AddRenderTexture(const RenderTextureRecord& record);
   const std::vector<RenderTextureRecord>& GetRenderTextureRecords() const { return render_textures_; }
+  // The floating window's texture pair, or an empty pair when it is not registered.
+  const WindowRenderTargets& GetWindowRenderTargets(Frame* frame) const;
+  // The floating window or overlay view being drawn; the timer handler reads and sets it.
+  void SetDrawnView(View* view);
+  View* GetDrawnView() const { return drawn_view_.Get(); }
+  const ObjectRef<IOpenGLTexture2D>& GetMainColorTexture() const { return main_colour_; }
+  const ObjectRef<IOpenGLFrameBufferObject>& GetMainFrameBuffer() const { return frame_buffer_; }
+  TextureRenderTarget& GetTextureRenderTarget() { return texture_render_target_; }
 
   // ---- Focus and ownership ----
   // Moves the key focus (null clears it): the old area's chain is cleared and it hears end_key_focus and
@@ -168,6 +190,17 @@ class WindowCompositor : public sigc::trackable {
   void OnGrabDestroyed(Object* object);
   void FeedProximityWatchers(const Point& point);
 
+  // Drawing. Render targets are made once the window's device exists.
+  void CreateRenderTargets();
+  void AddWindowRenderTargets(Frame* frame);
+  void DrawMainLayout(GraphicsEngine& engine, bool full);
+  void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y);
+  void ComposeRenderTextures(GraphicsEngine& engine);
+  void DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list, bool include_modal);
+  void DrawWindow(GraphicsEngine& engine, Frame* frame);
+  // Clipping, viewport, scissor and projection of the whole window.
+  void SetUpWindow(GraphicsEngine& engine);
+
   WindowThread* owner_;
 
   Point owner_local_position_;
@@ -199,6 +232,12 @@ class WindowCompositor : public sigc::trackable {
   int feeding_watchers_ = 0;
 
   std::vector<RenderTextureRecord> render_textures_;
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
+  ObjectRef<IOpenGLTexture2D> main_colour_;
+  ObjectRef<IOpenGLTexture2D> main_depth_;
+  TextureRenderTarget texture_render_target_;
+  std::map<Frame*, WindowRenderTargets> window_targets_;
+  ObjectWeakRef<View> drawn_view_;
   std::unique_ptr<AbstractPaintLayer> background_;
   ObjectWeakRef<InputArea> overlay_area_;
   ObjectWeakRef<View> overlay_view_;

@@ -1,0 +1,271 @@
+// The window compositor's drawing side: the main layout is composed in a persistent off-screen texture,
+// which keeps its pixels from frame to frame so that only views that asked repaint, then copied onto the
+// window; the areas' own textures, the floating windows and the overlay follow straight on the window.
+#include <algorithm>
+#include <utility>
+
+#include "Qel/Areas/Frame.h"
+#include "Qel/Areas/InputArea.h"
+#include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Painter/BasePainter.h"
+#include "Qel/Painter/PaintLayer.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Engine/EngineScopes.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+
+namespace qel {
+
+namespace {
+
+constexpr int32_t kColourTargetFlags = kTextureRenderTarget;
+constexpr int32_t kDepthTargetFlags = kTextureDepthTarget;
+
+bool IsOpenGL(const GraphicsEngine& engine) { return engine.GetGraphicsAPI() != 0 && engine.GetGraphicsAPI() != 2; }
+
+}  // namespace
+
+void WindowCompositor::CreateRenderTargets() {
+  GraphicsDisplay* display = owner_ ? owner_->GetGraphicsDisplay() : nullptr;
+  GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
+  if (!device || frame_buffer_) return;
+  display->MakeContextCurrent();
+  frame_buffer_ = device->CreateFrameBufferObject();
+  if (frame_buffer_) frame_buffer_->Deactivate();
+  main_colour_ = device->CreateTexture2D(kMainTargetSize, kMainTargetSize, 1, RGBA16_FLOAT, kColourTargetFlags,
+                                         "<undefined>", 0);
+  main_depth_ = device->CreateTexture2D(kMainTargetSize, kMainTargetSize, 1, D24_UNORM_S8_UINT, kDepthTargetFlags,
+                                        "<undefined>", 0);
+  texture_render_target_.Init(display->GetGraphicsEngine(), device);
+}
+
+void WindowCompositor::AddWindowRenderTargets(Frame* frame) {
+  GraphicsDisplay* display = owner_ ? owner_->GetGraphicsDisplay() : nullptr;
+  GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
+  if (!device) return;
+  WindowRenderTargets& targets = window_targets_[frame];
+  targets.colour = device->CreateTexture2D(2, 2, 1, RGBA16_FLOAT, kColourTargetFlags, "<undefined>", 0);
+  targets.depth = device->CreateTexture2D(2, 2, 1, D24_UNORM_S8_UINT, kDepthTargetFlags, "<undefined>", 0);
+}
+
+const WindowRenderTargets& WindowCompositor::GetWindowRenderTargets(Frame* frame) const {
+  static const WindowRenderTargets kNone;
+  auto it = window_targets_.find(frame);
+  return it == window_targets_.end() ? kNone : it->second;
+}
+
+void WindowCompositor::SetDrawnView(View* view) { drawn_view_ = view; }
+
+void WindowCompositor::AddRenderTexture(const RenderTextureRecord& record) { render_textures_.push_back(record); }
+
+void WindowCompositor::SetWindowBackground(const AbstractPaintLayer* layer) {
+  if (layer) background_ = layer->Clone();
+}
+
+void WindowCompositor::SetOverlayArea(InputArea* area, View* view) {
+  overlay_area_ = area;
+  overlay_view_ = area ? view : nullptr;
+}
+
+void WindowCompositor::SetUpWindow(GraphicsEngine& engine) {
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
+  engine.ClearClippingStack();
+  engine.SetClippingRectangle(0, 0, width, height);
+  engine.SetWindowViewport(0, 0, width, height);
+  engine.SetWindowScissor(0, 0, width, height);
+  engine.SetOrthographicProjection(width, height);
+}
+
+void WindowCompositor::Draw(bool force, bool first_frame) {
+  GraphicsDisplay* display = owner_->GetGraphicsDisplay();
+  if (!display || display->IsWindowMinimized()) return;
+  GraphicsEngine* engine = display->GetGraphicsEngine();
+  if (!engine || !display->GetGpuDevice()) return;
+  const int32_t width = engine->GetWindowWidth();
+  const int32_t height = engine->GetWindowHeight();
+  // A zero-sized window has nothing to show.
+  if (width <= 0 || height <= 0) {
+    render_textures_.clear();
+    return;
+  }
+  CreateRenderTargets();
+  engine->SetViewport(0, 0, width, height);
+  display->MakeContextCurrent();
+  engine->ResetProjectionMatrix();
+  engine->ResetModelViewStack();
+  engine->PushModelViewTranslation(0.0f, 0.0f, 0.0f);
+
+  DrawMainLayout(*engine, force || first_frame);
+  DrawFloatingWindows(*engine, modal_windows_, true);
+  DrawFloatingWindows(*engine, windows_, false);
+
+  engine->SetClippingRectangle(0, 0, width, height);
+  if (overlay_view_) {
+    engine->SetOrthographicProjection(width, height);
+    engine->ClearClippingStack();
+  } else {
+    engine->SetClippingRectangle(0, 0, width, height);
+  }
+  if (InputArea* overlay = overlay_area_.Get()) {
+    SetDrawnView(overlay_view_.Get());
+    overlay->DrawOverlay(*engine);
+    SetDrawnView(nullptr);
+  }
+}
+
+void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
+  GpuDevice* device = engine.GetGpuDevice();
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
+  if (!frame_buffer_ || !main_colour_ || !main_depth_) return;
+  frame_buffer_->SetSizeAndFormat(kMainTargetSize, kMainTargetSize, RGBA16_FLOAT);
+  frame_buffer_->SetViewport(0, 0, width, height);
+  frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
+  frame_buffer_->SetDepthTextureAttachment(main_depth_, 0);
+  frame_buffer_->Activate(true);
+
+  engine.ClearClippingStack();
+  engine.SetClippingRectangle(0, 0, width, height);
+  engine.SetViewport(0, 0, width, height);
+  engine.SetOrthographicProjection(width, height);
+  // The colour keeps the previous frame's pixels.
+  device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, false, true, true);
+
+  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
+  BasePainter* painter = owner_->GetPainter();
+  if (painter) {
+    if (full) {
+      painter->PushDrawLayer(engine, window, background_.get(), false);
+    } else {
+      painter->PushLayer(engine, window, background_.get(), false);
+    }
+  }
+  owner_->DrawLayout(engine, full);
+  if (painter) {
+    painter->PopLayers(1);
+    painter->EmptyPaintLayerStack();
+  }
+
+  engine.SetOrthographicProjection(width, height);
+  frame_buffer_->Deactivate();
+  SetUpWindow(engine);
+  PresentTexture(engine, main_colour_, 0, 0);
+  ComposeRenderTextures(engine);
+}
+
+void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x,
+                                      int32_t y) {
+  if (!texture) return;
+  GpuDevice* device = engine.GetGpuDevice();
+  device->DeactivateFrameBuffer();
+  SetUpWindow(engine);
+  // Content beyond the texture is not shown: the quad ends where the texture does, and a larger window is
+  // cleared around it rather than shown stale or repeated pixels.
+  const int32_t width = std::min(engine.GetWindowWidth(), kMainTargetSize);
+  const int32_t height = std::min(engine.GetWindowHeight(), kMainTargetSize);
+  if (engine.GetWindowWidth() > kMainTargetSize || engine.GetWindowHeight() > kMainTargetSize) {
+    device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+  }
+  // Only the used corner of the texture; OpenGL keeps its bottom row first.
+  TexCoordTransform coordinates;
+  const float u_scale = static_cast<float>(width) / static_cast<float>(kMainTargetSize);
+  const float v_scale = static_cast<float>(height) / static_cast<float>(kMainTargetSize);
+  coordinates.SetScale(u_scale, v_scale);
+  if (IsOpenGL(engine)) {
+    coordinates.SetOffset(0.0f, 1.0f - v_scale);
+    coordinates.FlipV();
+  }
+  GpuRS* states = device->GetRenderStates();
+  if (states) states->SetBlendEnable(false, 0);
+  engine.DrawTexturedQuad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                          static_cast<float>(height), std::move(texture), coordinates, Color(1.0f, 1.0f, 1.0f, 1.0f));
+  if (states) states->SetBlendEnable(false, 0);
+}
+
+void WindowCompositor::ComposeRenderTextures(GraphicsEngine& engine) {
+  GpuRS* states = engine.GetGpuDevice()->GetRenderStates();
+  // Taken first: a composited texture's draw must not add to the list being walked.
+  std::vector<RenderTextureRecord> records = std::move(render_textures_);
+  render_textures_.clear();
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (!it->texture) continue;
+    texture_render_target_.SetTexture(nullptr);
+    texture_render_target_.Begin();
+    // The textures hold premultiplied colour.
+    if (states) states->SetAlphaBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA, 0, false);
+    texture_render_target_.DrawTexture(std::move(it->texture), it->destination.x, it->destination.y,
+                                       it->destination.width, it->destination.height, 1.0f, false);
+    if (states) states->SetBlendEnable(false, 0);
+  }
+}
+
+void WindowCompositor::DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list,
+                                           bool include_modal) {
+  GpuDevice* device = engine.GetGpuDevice();
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
+  device->DeactivateFrameBuffer();
+  engine.SetViewport(0, 0, width, height);
+  engine.ClearClippingStack();
+  GpuRect scissor = engine.GetScissorRect();
+  scissor.y = height - scissor.y - scissor.height;
+
+  // A copy, back entry first: drawing may add or destroy windows, and the front entry ends on top.
+  const std::vector<ObjectWeakRef<Frame>> walk(list.rbegin(), list.rend());
+  for (const ObjectWeakRef<Frame>& entry : walk) {
+    Frame* frame = entry.Get();
+    if (!frame || (!include_modal && frame->IsModal())) continue;
+    const Geometry g = frame->GetGeometry();
+    const int64_t left = std::max<int64_t>(g.x, scissor.x);
+    const int64_t top = std::max<int64_t>(g.y, scissor.y);
+    const int64_t right = std::min<int64_t>(int64_t{g.x} + g.width, int64_t{scissor.x} + scissor.width);
+    const int64_t bottom = std::min<int64_t>(int64_t{g.y} + g.height, int64_t{scissor.y} + scissor.height);
+    if (frame->IsVisible() && right > left && bottom > top) {
+      engine.ClearClippingStack();
+      engine.SetClippingRectangle(0, 0, width, height);
+      engine.SetViewport(0, 0, width, height);
+      engine.SetOrthographicProjection(width, height);
+      engine.PushClippingRectangle({g.x, g.y, std::max(g.width, 0), std::max(g.height, 0)});
+      engine.PushModelViewTranslation(static_cast<float>(g.x), static_cast<float>(g.y), 0.0f);
+      engine.DrawColorQuad(0, 0, g.width, g.height, Color(0.0f, 0.0f, 0.0f, 1.0f));
+      ObjectWeakRef<Frame> alive(frame);
+      DrawWindow(engine, frame);
+      engine.PopClippingRectangle();
+      engine.PopModelViewMatrix();
+      if (Frame* still = alive.Get()) still->ClearFirstDrawPending();
+    } else {
+      frame->ClearFirstDrawPending();
+      frame->ResetDrawQueued();
+    }
+  }
+  if (frame_buffer_) frame_buffer_->Deactivate();
+}
+
+void WindowCompositor::DrawWindow(GraphicsEngine& engine, Frame* frame) {
+  BasePainter* painter = owner_->GetPainter();
+  if (painter) painter->EmptyPaintLayerStack();
+  SetDrawnView(frame);
+  frame->DrawIfNeeded(engine, true);
+  SetDrawnView(nullptr);
+  if (painter) painter->EmptyPaintLayerStack();
+}
+
+void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
+  GraphicsDisplay* display = owner_ ? owner_->GetGraphicsDisplay() : nullptr;
+  if (!display) return;
+  display->MakeContextCurrent();
+  CreateRenderTargets();
+  GraphicsEngine* engine = display->GetGraphicsEngine();
+  if (!frame_buffer_ || !engine) return;
+  const int32_t width = engine->GetWindowWidth();
+  const int32_t height = engine->GetWindowHeight();
+  if (frame_buffer_->GetWidth() == width && frame_buffer_->GetHeight() == height) return;
+  frame_buffer_->SetSizeAndFormat(kMainTargetSize, kMainTargetSize, RGBA16_FLOAT);
+  frame_buffer_->SetViewport(0, 0, width, height);
+  frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
+  frame_buffer_->SetDepthTextureAttachment(main_depth_, 0);
+}
+
+}  // namespace qel
