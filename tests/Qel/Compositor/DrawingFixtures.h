@@ -67,7 +67,7 @@ class ImageView : public View {
   ObjectRef<BaseTexture> texture_;
 };
 
-inline void Place(Layout* layout, View* view, int32_t x, int32_t y, int32_t width, int32_t height) {
+inline void Place(Layout* layout, Area* view, int32_t x, int32_t y, int32_t width, int32_t height) {
   layout->AddChild(static_cast<size_t>(-1), view, 1, 0, 0, 100.0f);
   view->SetGeometry(x, y, width, height);
 }
