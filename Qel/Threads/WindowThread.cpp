@@ -163,6 +163,8 @@ bool WindowThread::InitThread() {
   sync_functor_->tick.connect(sigc::mem_fun(*this, &WindowThread::PollSyncObjects));
 
   SetThreadState(kThreadRunning);
+  // An exit asked for before the set-up finished stands: the loop is then never entered.
+  if (exit_requested_.load()) SetThreadState(kThreadStopped);
   initialised_ = true;
   return true;
 }
@@ -359,6 +361,7 @@ void WindowThread::RaiseOwnWindow() {
 void WindowThread::RequestExit() {
   // Only the state: stopping through NThread::Stop would close the handle of a thread that has already
   // ended while its parent's wait list still holds it.
+  exit_requested_.store(true);
   SetThreadState(kThreadStopped);
   wake_up_event_->SignalEvent();
 }

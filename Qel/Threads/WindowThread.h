@@ -255,6 +255,7 @@ class WindowThread : public AbstractThread {
   bool first_frame_ = true;
   bool user_init_done_ = false;
   std::atomic<bool> initialised_{false};
+  std::atomic<bool> exit_requested_{false};
   bool ending_ = false;
   bool window_dirty_ = false;
   bool loop_started_emitted_ = false;
