@@ -53,6 +53,7 @@ class WindowThreadHarness {
     int32_t width = 300;
     int32_t height = 200;
     int graphics_api = kGraphicsApiOpenGL;
+    int window_kind = 0;
     // Runs on the window thread after InitThread, before the loop starts.
     std::function<void(WindowThread&)> before_loop = nullptr;
   };
@@ -107,8 +108,9 @@ class WindowThreadHarness {
  private:
   void Body() {
     InitializeToolkit();
-    WindowThread* thread = MakeMainWindowThread(options_.title, options_.width, options_.height, 0, nullptr, false,
-                                                nullptr, nullptr, options_.graphics_api);
+    WindowThread* thread = MakeMainWindowThread(options_.title, options_.width, options_.height,
+                                                options_.window_kind, nullptr, false, nullptr, nullptr,
+                                                options_.graphics_api);
     if (!thread) {
       ready_ = true;
       return;

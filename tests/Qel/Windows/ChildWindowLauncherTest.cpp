@@ -195,7 +195,9 @@ TEST_P(LauncherDestroyedRounds, ItsChildEndsWithoutCallingBack) {
     watch->Watch(*launcher);
     ASSERT_TRUE(harness.Call([&] { launcher->Create(true); }));
     // Destroyed sometimes before, sometimes after the child's loop began.
-    if (round % 3 != 0) ASSERT_TRUE(WaitFor([&] { return watch->started == 1; }));
+    if (round % 3 != 0) {
+      ASSERT_TRUE(WaitFor([&] { return watch->started == 1; }));
+    }
     ASSERT_TRUE(harness.Call([&] { launcher.reset(); }));
     EXPECT_EQ(watch->ended, 0);
     ASSERT_TRUE(WaitFor([&] {
