@@ -174,7 +174,8 @@ TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
                                }});
   ASSERT_TRUE(harness.ok());
   WindowThread* thread = harness.thread();
-  ASSERT_TRUE(WaitForQuiet(*thread));
+  // A window mapped late on a loaded machine still gets its exposure frame before the rounds count.
+  ASSERT_TRUE(WaitForQuiet(*thread, 1000));
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
