@@ -7,6 +7,7 @@
 #include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "support/KeepDriverLoaded.h"
+#include "support/ToolkitStart.h"
 
 namespace qel::test {
 
@@ -14,6 +15,7 @@ class FakeClockWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeToolkit();
+    AnswerMessageBoxesAtOnce();
     thread_ = MakeMainWindowThread("fake clock", 320, 240, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
     ASSERT_NE(thread_, nullptr);
     KeepOpenGLDriverLoaded();

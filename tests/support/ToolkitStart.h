@@ -12,13 +12,19 @@
 
 namespace qel::test {
 
+// Message boxes answered at once with their fallback answer: a test must never wait for a dialog that
+// nobody will close (a window that cannot be made on a loaded server says so in one).
+inline void AnswerMessageBoxesAtOnce() {
+  platform::SetMessageBoxHandlerForTesting([](const std::string&, const std::string&, uint32_t style) {
+    return platform::GetMessageBoxFallbackAnswer(style);
+  });
+}
+
 // The windowing layer alone, for tests of the platform layer.
 inline bool StartWindowing() {
   static const bool started = [] {
     if (!platform::InitializeWindowing()) return false;
-    platform::SetMessageBoxHandlerForTesting([](const std::string&, const std::string&, uint32_t style) {
-      return platform::GetMessageBoxFallbackAnswer(style);
-    });
+    AnswerMessageBoxesAtOnce();
     return true;
   }();
   return started;

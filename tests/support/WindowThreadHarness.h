@@ -19,6 +19,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/TestWindow.h"
+#include "support/ToolkitStart.h"
 
 namespace qel::test {
 
@@ -108,6 +109,7 @@ class WindowThreadHarness {
  private:
   void Body() {
     InitializeToolkit();
+    AnswerMessageBoxesAtOnce();
     WindowThread* thread = MakeMainWindowThread(options_.title, options_.width, options_.height,
                                                 options_.window_kind, nullptr, false, nullptr, nullptr,
                                                 options_.graphics_api);

@@ -14,6 +14,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "support/KeepDriverLoaded.h"
+#include "support/ToolkitStart.h"
 
 namespace qel::test {
 
@@ -21,6 +22,7 @@ class WindowThreadFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeToolkit();
+    AnswerMessageBoxesAtOnce();
     thread_ = MakeMainWindowThread("areas", 320, 240, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
     ASSERT_NE(thread_, nullptr);
     KeepOpenGLDriverLoaded();

@@ -24,6 +24,7 @@
 #include "support/KeepDriverLoaded.h"
 #include "support/ScopedGlDispatch.h"
 #include "support/TargetPixels.h"
+#include "support/ToolkitStart.h"
 
 namespace qel::test {
 
@@ -54,6 +55,7 @@ class PainterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     InitializeToolkit();
+    AnswerMessageBoxesAtOnce();
     thread_ = MakeMainWindowThread("painter", 64, 64, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
     ASSERT_NE(thread_, nullptr);
     KeepOpenGLDriverLoaded();
