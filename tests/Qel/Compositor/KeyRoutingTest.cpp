@@ -13,18 +13,7 @@ using test::KeyEvent;
 using test::Log;
 using test::LoggedView;
 
-// Answers the child after or before the one on the focus chain.
-class NavigationLayout : public Layout {
- public:
-  Area* FindKeyFocusTarget(KeyNavDirection direction) override {
-    const std::vector<Area*>& children = GetChildren();
-    auto it = std::find(children.begin(), children.end(), GetKeyFocusChainChild());
-    if (it == children.end()) return nullptr;
-    if (direction == KEY_NAV_NEXT && it + 1 != children.end()) return *(it + 1);
-    if (direction == KEY_NAV_PREVIOUS && it != children.begin()) return *(it - 1);
-    return nullptr;
-  }
-};
+using test::NavigationLayout;
 
 class KeyRouting : public CompositorFixture {
  protected:

@@ -3,6 +3,7 @@
 // the window, views that log what they hear into one list, and events made by hand and routed directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,19 @@
 #include "QelGraphics/Display/Event.h"
 
 namespace qel::test {
+
+// Answers the child after or before the one on the focus chain.
+class NavigationLayout : public Layout {
+ public:
+  Area* FindKeyFocusTarget(KeyNavDirection direction) override {
+    const std::vector<Area*>& children = GetChildren();
+    auto it = std::find(children.begin(), children.end(), GetKeyFocusChainChild());
+    if (it == children.end()) return nullptr;
+    if (direction == KEY_NAV_NEXT && it + 1 != children.end()) return *(it + 1);
+    if (direction == KEY_NAV_PREVIOUS && it != children.begin()) return *(it - 1);
+    return nullptr;
+  }
+};
 
 using Log = std::vector<std::string>;
 

@@ -22,25 +22,14 @@ using test::LoggedView;
 using test::WaitFor;
 using test::WindowThreadHarness;
 
-// Focus goes to the next or previous child.
-class NextPreviousLayout : public Layout {
- public:
-  Area* FindKeyFocusTarget(KeyNavDirection direction) override {
-    const std::vector<Area*>& children = GetChildren();
-    auto it = std::find(children.begin(), children.end(), GetKeyFocusChainChild());
-    if (it == children.end()) return nullptr;
-    if (direction == KEY_NAV_NEXT && it + 1 != children.end()) return *(it + 1);
-    if (direction == KEY_NAV_PREVIOUS && it != children.begin()) return *(it - 1);
-    return nullptr;
-  }
-};
+using test::NavigationLayout;
 
 class WindowRouting : public ::testing::Test {
  protected:
   void SetUp() override {
     harness_ = std::make_unique<WindowThreadHarness>(WindowThreadHarness::Options{
         .title = "routing", .width = 300, .height = 200, .before_loop = [this](WindowThread& thread) {
-          auto* layout = new NextPreviousLayout;
+          auto* layout = new NavigationLayout;
           thread.SetLayout(layout);
           a_ = Add(layout, "A", 20, 20);
           b_ = Add(layout, "B", 150, 20);
