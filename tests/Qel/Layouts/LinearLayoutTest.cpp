@@ -68,7 +68,7 @@ class LinearLayouts : public ::testing::TestWithParam<bool> {
 
 std::string AxisName(const ::testing::TestParamInfo<bool>& info) { return info.param ? "VLayout" : "HLayout"; }
 
-struct ChildSpec {
+struct ChildRow {
   int32_t stretch = 1;
   int32_t minimum = 1;
   int32_t maximum = INT_MAX;
@@ -80,7 +80,7 @@ TEST_P(LinearLayouts, TheSpaceAlongTheAxisIsSharedByStretchWithinTheLimits) {
     const char* name;
     int32_t main;
     int32_t gap;
-    std::vector<ChildSpec> children;
+    std::vector<ChildRow> children;
     std::vector<int32_t> sizes;
     std::vector<int32_t> starts;
   };
@@ -104,11 +104,11 @@ TEST_P(LinearLayouts, TheSpaceAlongTheAxisIsSharedByStretchWithinTheLimits) {
     ObjectRef<LinearLayout> layout = Make(axes.NewLayout());
     layout->SetSpaceBetweenChildren(c.gap);
     std::vector<Area*> visible;
-    for (const ChildSpec& spec : c.children) {
+    for (const ChildRow& row : c.children) {
       auto* child = new Area;
-      axes.SetMainLimits(child, spec.minimum, spec.maximum);
-      layout->AddChild(Layout::kAppend, child, spec.stretch, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
-      if (!spec.visible) {
+      axes.SetMainLimits(child, row.minimum, row.maximum);
+      layout->AddChild(Layout::kAppend, child, row.stretch, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
+      if (!row.visible) {
         child->Hide();
       } else {
         visible.push_back(child);
