@@ -34,7 +34,7 @@ std::vector<uint8_t> TargetPixels(RenderTargetD2D& target) {
   return pixels;
 }
 
-std::unique_ptr<platform::TextLayout> Layout(const std::u16string& text, float width = 120, float height = 30) {
+std::unique_ptr<platform::TextLayout> LayoutOf(const std::u16string& text, float width = 120, float height = 30) {
   return platform::CreateTextLayout(text, test::MakeTextFormat(16, 22, 17.02389f), width, height);
 }
 
@@ -42,7 +42,7 @@ TEST(RenderTargetD2D, TransparentClearLeavesOnlyPremultipliedInk) {
   Target target;
   target->Resize(120, 30);
   Effect orange(0xC0FF8000u);
-  auto layout = Layout(u"Wave");
+  auto layout = LayoutOf(u"Wave");
   layout->SetDrawingEffect(orange.effect, {0, 4});
   target->BeginDraw();
   target->Clear(Color(0.2f, 0.4f, 0.6f, 1.0f));
@@ -149,7 +149,7 @@ TEST(RenderTargetD2D, TransformMovesWhatIsDrawn) {
 TEST(RenderTargetD2D, RangesWithoutAnEffectDrawOnlyWithTheContextsDefault) {
   Target target;
   target->Resize(120, 30);
-  auto layout = Layout(u"Wave");
+  auto layout = LayoutOf(u"Wave");
   target->BeginDraw();
   target->DrawTextLayout(layout.get(), 0, 0);
   target->DrawTextLayout(nullptr, 0, 0);
@@ -175,7 +175,7 @@ TEST(RenderTargetD2D, LayoutsHoldTheirEffectsWhileTheyUseThem) {
   auto* effect = new DrawingEffect(Color(0xFF102030u));
   EXPECT_EQ(effect->AddRef(), 1u);
   EXPECT_EQ(effect->GetColor(), 0xFF102030u);
-  auto layout = Layout(u"abcdef");
+  auto layout = LayoutOf(u"abcdef");
   layout->SetDrawingEffect(effect, {0, 2});
   layout->SetDrawingEffect(effect, {4, 2});
   EXPECT_EQ(effect->AddRef(), 4u);  // one per range that carries it
