@@ -104,8 +104,12 @@ TEST_F(FrameTest, PlacementAppliesTheRequestedRectangleUnlessItIsEmpty) {
     }
     EXPECT_EQ(frame->UpdateGeometryFromWindow(), (Geometry{0, 0, c.expected.width, c.expected.height}));
     EXPECT_EQ(frame->GetGeometry(), c.expected);
-    if (!seen.empty()) EXPECT_EQ(seen.front(), (Geometry{4, 5, 60, 70}));
-    if (seen.size() == 2) EXPECT_EQ(seen[1], c.answers[0]);
+    if (!seen.empty()) {
+      EXPECT_EQ(seen.front(), (Geometry{4, 5, 60, 70}));
+    }
+    if (seen.size() == 2) {
+      EXPECT_EQ(seen[1], c.answers[0]);
+    }
   }
 }
 

@@ -180,8 +180,12 @@ TEST_F(LayoutOnWindow, OnlyRowsInsideTheScrolledViewportDrawAndTheWalkStopsBelow
     SCOPED_TRACE(i);
     const bool inside = i >= 250 && i < 280;
     EXPECT_EQ(!rows[i]->calls.empty(), inside);
-    if (inside) EXPECT_EQ(rows[i]->calls.front(), "Draw force");
-    if (i > 280) EXPECT_EQ(rows[i]->asked, 0);
+    if (inside) {
+      EXPECT_EQ(rows[i]->calls.front(), "Draw force");
+    }
+    if (i > 280) {
+      EXPECT_EQ(rows[i]->asked, 0);
+    }
   }
   EXPECT_GT(rows[280]->asked, 0);
   EXPECT_EQ(engine().GetModelViewStackDepth(), 0u);
