@@ -3,6 +3,8 @@
 // the interface scale (font size / 12 points x DPI / 96). Written on start-up, read-only afterwards.
 #include <cstdint>
 
+#include "QelCore/Color.h"
+
 namespace qel {
 
 // The toolkit's font size in points and its DPI.
@@ -21,6 +23,15 @@ struct UIMetrics {
   static inline float text_height = 0.0f;
   static inline float text_row_height = 0.0f;
   static inline float text_height_min = 0.0f;
+};
+
+// Theme colours: process-wide colours that views read when they are built or drawn, each starting at the
+// toolkit's own default; the application's start-up replaces them with its theme before any view exists.
+struct ThemeColors {
+  static inline Color tab_bar_background{0xff393939u};
+  static inline Color tab_content_background{0xff2c2c2cu};
+  static inline Color tab_background{0xff2c2c2cu};
+  static inline Color tab_selected_underline{0xff0e690eu};
 };
 
 float UIScale(float font_points = kUIFontPoints, float dpi = kUIDpi);
