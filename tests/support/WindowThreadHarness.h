@@ -33,6 +33,20 @@ inline bool WaitFor(const std::function<bool()>& done, uint32_t timeout_ms = 300
   return true;
 }
 
+// Waits until no frame has been presented for quiet_ms: the frames of the window being mapped are over.
+inline bool WaitForQuiet(const WindowThread& thread, uint32_t quiet_ms = 300) {
+  uint64_t frames = thread.GetPresentedFrameCount();
+  auto since = std::chrono::steady_clock::now();
+  return WaitFor([&] {
+    const uint64_t now = thread.GetPresentedFrameCount();
+    if (now != frames) {
+      frames = now;
+      since = std::chrono::steady_clock::now();
+    }
+    return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(quiet_ms);
+  });
+}
+
 // Where the top-level window with this title sits on the screen; false while it is not shown.
 inline bool FindShownWindow(Display* display, const std::string& title, int* x, int* y, int* width, int* height) {
   ::Window window = FindWindowByTitle(display, title);

@@ -93,6 +93,9 @@ class DrawingWindow : public ::testing::Test {
     int width = 0, height = 0;
     ASSERT_TRUE(WaitFor([&] { return FindShownWindow(input_.display(), title, &x_, &y_, &width, &height); }));
     ASSERT_TRUE(WaitFor([&] { return harness_->thread()->GetPresentedFrameCount() > 0; }));
+    // A window mapped late on a loaded machine draws again when its exposure arrives: tests that count
+    // draws start after it.
+    ASSERT_TRUE(WaitForQuiet(*harness_->thread(), 500));
     XSync(input_.display(), False);
   }
   void TearDown() override {

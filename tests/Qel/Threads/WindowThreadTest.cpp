@@ -27,6 +27,7 @@ namespace {
 DRAV_USE_PRIVATE_X_SERVER();
 
 using test::WaitFor;
+using test::WaitForQuiet;
 using test::WindowThreadHarness;
 
 double ProcessCpuMs() {
@@ -34,20 +35,6 @@ double ProcessCpuMs() {
   getrusage(RUSAGE_SELF, &usage);
   auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-// Waits until no frame has been presented for `quiet_ms`: the frames of the window being mapped are over.
-bool WaitForQuiet(const WindowThread& thread, uint32_t quiet_ms = 300) {
-  uint64_t frames = thread.GetPresentedFrameCount();
-  auto since = std::chrono::steady_clock::now();
-  return WaitFor([&] {
-    const uint64_t now = thread.GetPresentedFrameCount();
-    if (now != frames) {
-      frames = now;
-      since = std::chrono::steady_clock::now();
-    }
-    return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(quiet_ms);
-  });
 }
 
 TEST(WindowThread, MainWindowThreadNeedsADisplayAndAThreadWithoutOne) {
