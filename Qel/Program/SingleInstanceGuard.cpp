@@ -54,9 +54,9 @@ bool SingleInstanceGuard::ListenOn(WindowThread* main_window_thread) {
   return display && guard_->StartListening(display->GetWindowHandle());
 }
 
-void SingleInstanceGuard::ActivateOtherInstance() {
+bool SingleInstanceGuard::ActivateOtherInstance() {
   // The first instance restores and raises its window for every hand-off it accepts; this one carries nothing.
-  if (another_instance_running_) HandOff(mutex_name_, kHandOffActivate, std::string());
+  return another_instance_running_ && HandOff(mutex_name_, kHandOffActivate, std::string());
 }
 
 int32_t SingleInstanceGuard::SendToOtherInstance(const std::string& text) {

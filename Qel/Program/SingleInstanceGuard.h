@@ -31,8 +31,9 @@ class SingleInstanceGuard {
   bool IsAnotherInstanceRunning() const { return another_instance_running_; }
   // First instance: hand-offs reach the window thread's window from now on; false when that cannot be.
   bool ListenOn(WindowThread* main_window_thread);
-  // Asks the other instance to restore its window when minimised and bring it to the front.
-  void ActivateOtherInstance();
+  // Asks the other instance to restore its window when minimised and bring it to the front; false when
+  // it did not accept (or there is no other instance).
+  bool ActivateOtherInstance();
   // Hands the text (with its terminating zero) to the other instance: non-zero only when it was accepted;
   // 0 at once for an empty text, one too long for a hand-off, or without another instance. An instance
   // that is still starting is waited for up to five seconds.

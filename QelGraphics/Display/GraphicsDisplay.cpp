@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <map>
+#include <mutex>
 
 #include "QelCore/NThread.h"
 #include "QelCore/NUniqueIndex.h"
@@ -49,6 +51,33 @@ KindStyles StylesOfKind(int kind, bool has_parent) {
   }
 }
 
+struct IconPicture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> argb;
+};
+
+struct IconResources {
+  std::mutex mutex;
+  uint32_t current = 0;
+  std::map<uint32_t, IconPicture> pictures;
+};
+
+IconResources& GetIconResources() {
+  static IconResources resources;
+  return resources;
+}
+
+// Gives a new window the picture of the program's icon number, when there is one.
+void ShowProgramIcon(HWND hwnd) {
+  IconResources& resources = GetIconResources();
+  std::lock_guard lock(resources.mutex);
+  auto found = resources.pictures.find(resources.current);
+  if (resources.current == 0 || found == resources.pictures.end()) return;
+  const IconPicture& picture = found->second;
+  SetWindowIcon(hwnd, picture.width, picture.height, picture.argb.data());
+}
+
 }  // namespace
 
 namespace display_state {
@@ -61,6 +90,35 @@ std::atomic<uint64_t> last_mouse_position{(uint64_t{0x80000000u} << 32) | 0x8000
 
 void SetDisplayBackendFactory(int api, DisplayBackendFactory factory) {
   if (api >= 0 && api < static_cast<int>(g_backend_factories.size())) g_backend_factories[api] = factory;
+}
+
+bool HasDisplayBackendFactory(int api) {
+  return api >= 0 && api < static_cast<int>(g_backend_factories.size()) && g_backend_factories[api] != nullptr;
+}
+
+void SetWindowIconResource(uint32_t id) {
+  IconResources& resources = GetIconResources();
+  std::lock_guard lock(resources.mutex);
+  resources.current = id;
+}
+
+uint32_t GetWindowIconResource() {
+  IconResources& resources = GetIconResources();
+  std::lock_guard lock(resources.mutex);
+  return resources.current;
+}
+
+bool SetIconPicture(uint32_t id, int32_t width, int32_t height, const std::vector<uint32_t>& argb) {
+  if (width <= 0 || height <= 0 || width > 256 || height > 256 ||
+      argb.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+    LogPrintf(0, "[SetIconPicture] Icon %u: a picture of %d x %d with %zu pixels is refused.", id, width, height,
+              argb.size());
+    return false;
+  }
+  IconResources& resources = GetIconResources();
+  std::lock_guard lock(resources.mutex);
+  resources.pictures[id] = {width, height, argb};
+  return true;
 }
 
 GraphicsDisplay::GraphicsDisplay() {
@@ -136,6 +194,7 @@ bool GraphicsDisplay::CreateDisplayWindow(int api, const std::string& title, int
     return false;
   }
   SetWindowLongPtr(hwnd_, GWLP_USERDATA, reinterpret_cast<intptr_t>(this));
+  ShowProgramIcon(hwnd_);
   if (custom_frame_) ExtendFrameIntoClientArea(hwnd_);
   if (kind != kKindPopup) {
     SetForegroundWindow(hwnd_);

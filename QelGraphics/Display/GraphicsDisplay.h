@@ -52,6 +52,16 @@ class DisplayBackend {
 // failure.
 using DisplayBackendFactory = std::unique_ptr<DisplayBackend> (*)(GraphicsDisplay& display);
 void SetDisplayBackendFactory(int api, DisplayBackendFactory factory);
+// Whether a device layer has provided the factory of the interface (this build may lack one).
+bool HasDisplayBackendFactory(int api);
+
+// The program's window icon: the resource number that every window of the toolkit shows (0: none), and
+// the pictures by number, 32-bit ARGB rows from the top. A window made while its number has a picture
+// shows that picture.
+void SetWindowIconResource(uint32_t id);
+uint32_t GetWindowIconResource();
+// False, with nothing kept, for a picture of no size, larger than 256 x 256 or with the wrong pixel count.
+bool SetIconPicture(uint32_t id, int32_t width, int32_t height, const std::vector<uint32_t>& argb);
 
 class GraphicsDisplay {
  public:

@@ -53,6 +53,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool started() const { return pid_ > 0; }
+  // Zero once the program has been waited for.
+  pid_t pid() const { return pid_; }
   int output_fd() const { return output_fd_; }
   // Reads the rest of the output and waits for the end; the exit code, or -1 when it did not exit.
   int Wait() {

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SourceSites.h"
@@ -45,6 +46,21 @@ bool IsTextureTarget(uint32_t target) {
 
 }  // namespace
 
+namespace {
+
+// Major and minor version in one value, -1 while no context was refused.
+std::atomic<int64_t> last_refused_version{-1};
+
+}  // namespace
+
+bool GraphicsEngineOpenGL::GetLastRefusedVersion(int32_t* major, int32_t* minor) {
+  const int64_t version = last_refused_version.load();
+  if (version < 0) return false;
+  *major = static_cast<int32_t>(version >> 32);
+  *minor = static_cast<int32_t>(version & 0xffffffff);
+  return true;
+}
+
 bool GraphicsEngineOpenGL::IsContextSupported(const GpuDeviceOpenGL& device) {
   const int32_t major = device.GetOpenGLMajorVersion();
   const int32_t minor = device.GetOpenGLMinorVersion();
@@ -56,6 +72,8 @@ std::unique_ptr<GraphicsEngineOpenGL> GraphicsEngineOpenGL::Create(GraphicsDispl
   if (!IsContextSupported(*device)) {
     LogPrintf(0, "[GraphicsEngineOpenGL::Create] OpenGL %d.%d is needed; the context gives %d.%d.", kRequiredMajor,
               kRequiredMinor, device->GetOpenGLMajorVersion(), device->GetOpenGLMinorVersion());
+    last_refused_version.store((int64_t(device->GetOpenGLMajorVersion()) << 32) |
+                               uint32_t(device->GetOpenGLMinorVersion()));
     return nullptr;
   }
   return std::make_unique<GraphicsEngineOpenGL>(display, device);

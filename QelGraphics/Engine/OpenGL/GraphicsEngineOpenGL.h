@@ -45,6 +45,9 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   // with one log line naming the version, for a context older than 4.5 or none at all.
   static std::unique_ptr<GraphicsEngineOpenGL> Create(GraphicsDisplay* display, GpuDeviceOpenGL* device);
   static bool IsContextSupported(const GpuDeviceOpenGL& device);
+  // The version of the last context this process refused for being older than 4.5 (so that start-up can
+  // tell the user why no window came); false when none was refused.
+  static bool GetLastRefusedVersion(int32_t* major, int32_t* minor);
 
   GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOpenGL* device);
   // The front end's operations of these names, which the renderer hand-offs below would hide.

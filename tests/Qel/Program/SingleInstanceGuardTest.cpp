@@ -91,7 +91,7 @@ TEST_F(SingleInstanceGuardTest, ActivatingShowsTheOtherInstancesIconifiedWindow)
 
   SingleInstanceGuard second("drav-icon", "instance drav-icon", 101);
   ASSERT_TRUE(second.IsAnotherInstanceRunning());
-  second.ActivateOtherInstance();
+  EXPECT_TRUE(second.ActivateOtherInstance());
   EXPECT_TRUE(test::WaitFor([&] { return map_state() == IsViewable; }, 30000));
   EXPECT_NE(second.SendToOtherInstance("quit"), 0);
   EXPECT_EQ(first.Wait(), 0);
@@ -134,7 +134,7 @@ TEST_F(SingleInstanceGuardTest, AloneThereIsNobodyToHandTo) {
   EXPECT_FALSE(guard->IsAnotherInstanceRunning());
   EXPECT_EQ(SingleInstanceGuard::GetProcessGuard(), guard);
   EXPECT_EQ(guard->SendToOtherInstance("/some/path"), 0);
-  guard->ActivateOtherInstance();  // nothing to activate
+  EXPECT_FALSE(guard->ActivateOtherInstance());  // nothing to activate
   delete guard;
   EXPECT_EQ(SingleInstanceGuard::GetProcessGuard(), nullptr);
 }
