@@ -173,6 +173,12 @@ LRESULT ThreadState::HitTest(HWND hwnd, int x_root, int y_root) {
 }
 
 void ThreadState::Translate(XEvent& event) {
+  // Tools that type characters the keyboard lacks (xdotool, on-screen keyboards) bind them to a spare key
+  // for a moment: without a fresh copy of the mapping that key would look up nothing.
+  if (event.type == MappingNotify) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    return;
+  }
   auto found = windows.find(event.xany.window);
   if (found == windows.end()) return;
   HWND hwnd = found->second;
