@@ -151,7 +151,9 @@ void ScrollBar::UpdateSlider() {
   const int32_t length =
       std::max(TruncateToInt(track_length_ * static_cast<double>(visible_percent_) / 100.0), kMinimumSliderLength);
   const double offset = vertical_ ? offset_y_ : offset_x_;
-  const double f = content > container ? -offset / (content - container) : 0.0;
+  // The offset arrives as a float: the scrollable length is taken at the same precision, so that the end of
+  // a content longer than 2^24 pixels still puts the slider at the end of the track.
+  const double f = content > container ? -offset / static_cast<float>(content - container) : 0.0;
   const int32_t position = TruncateToInt((static_cast<double>(track_length_) - length) * f + AlongPosition(track_));
   if (vertical_) {
     slider_->SetGeometry(start_cap_->GetX(), position, start_cap_->GetWidth(), length);

@@ -307,6 +307,37 @@ TEST_F(ScrollViewTest, DrawsTheScrolledRowsClippedToTheViewportAndTheBarBeside) 
   }
 }
 
+TEST_F(ScrollViewTest, AContentNearIntMaxScrollsWithoutOverflow) {
+  SetSizedContent(393, INT_MAX);
+  const int32_t end = 200 - INT_MAX;
+  VScrollBar* bar = view_->GetVerticalScrollBar();
+  struct Case {
+    const char* name;
+    void (*scroll)(ScrollView*);
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"to the bottom", [](ScrollView* v) { v->ScrollToBottom(); }, end},
+      {"a huge step down stays at the end", [](ScrollView* v) { v->ScrollDown(3.0e38f, INT_MAX); }, end},
+      {"the largest wheel delta", [](ScrollView* v) { v->mouse_wheel.emit(0, 0, INT_MIN, 0, 0); }, end},
+      {"a huge step up stops at 0", [](ScrollView* v) { v->ScrollUp(3.0e38f, INT_MAX); }, 0},
+      {"a drag of 10 pixels", [](ScrollView* v) {
+         v->GetVerticalScrollBar()->OnSliderMouseDown(3, 5, 1, 0);
+         v->GetVerticalScrollBar()->OnSliderMouseDrag(3, 15, 0, 10, 1, 0);
+       }, -static_cast<int32_t>((INT_MAX - 200.0) / (200 - 15) * 10)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.scroll(view_);
+    EXPECT_NEAR(view_->GetOffsetY(), c.expected, 256.0);
+    EXPECT_GE(bar->GetSlider()->GetY(), 0);
+    EXPECT_LE(bar->GetSlider()->GetY(), 200 - 15);
+  }
+  view_->ScrollToBottom();
+  EXPECT_EQ(view_->GetOffsetY(), end);
+  EXPECT_EQ(bar->GetSlider()->GetY(), 185) << "at the track's end";
+}
+
 TEST_F(ScrollViewTest, FitToContentTakesTheContentsSizeAndTheBar) {
   view_->fit_to_content = true;
   SetSizedContent(120, 80);
