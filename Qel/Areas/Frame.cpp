@@ -5,6 +5,7 @@
 
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
+#include "Qel/Painter/BasePainter.h"
 #include "Qel/Painter/PaintLayer.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/Event.h"
@@ -23,10 +24,15 @@ WindowCompositor* CurrentCompositor() {
 
 GpuRect ToGpuRect(const Geometry& g) { return {g.x, g.y, g.width, g.height}; }
 
+// Premultiplied colour over what lies below, alpha written.
+std::unique_ptr<ColorLayer> MakeBackground(const Color& colour) {
+  return std::make_unique<ColorLayer>(colour, true, AlphaBlendState{true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA});
+}
+
 }  // namespace
 
 Frame::Frame(const std::string& name, const char*, int)
-    : name_(name), background_(std::make_unique<ColorLayer>(Color(0u))) {
+    : name_(name), background_(MakeBackground(Color(0u))) {
   visible_ = false;
   SetAcceptKeyFocusOnMouseDown(false);
   if (WindowCompositor* compositor = CurrentCompositor()) compositor->RegisterFrame(this);
@@ -106,18 +112,28 @@ Area* Frame::FindInputAreaAt(const Point& point, uint32_t event_type) {
 }
 
 void Frame::Draw(GraphicsEngine& engine, bool) {
-  engine.PushClippingRectangle(ToGpuRect(GetLocalRectangle()));
+  const Geometry local = GetLocalRectangle();
+  engine.PushClippingRectangle(ToGpuRect(local));
+  if (BasePainter* painter = GetCurrentPainter()) {
+    painter->PushDrawLayer(engine, local, background_.get(), false);
+    painter->PopLayers(1);
+  }
   engine.PopClippingRectangle();
 }
 
 void Frame::PaintContent(GraphicsEngine& engine, bool force) {
-  if (!layout_) return;
-  engine.PushClippingRectangle(ToGpuRect(GetLocalRectangle()));
-  layout_->DrawIfNeeded(engine, force);
-  engine.PopClippingRectangle();
+  BasePainter* painter = GetCurrentPainter();
+  // Pushed, not painted: the layout's views paint it behind themselves.
+  if (painter) painter->PushLayer(engine, GetLocalRectangle(), background_.get(), false);
+  if (layout_) {
+    engine.PushClippingRectangle(ToGpuRect(GetLocalRectangle()));
+    layout_->DrawIfNeeded(engine, force);
+    engine.PopClippingRectangle();
+  }
+  if (painter) painter->PopLayers(1);
 }
 
-void Frame::SetBackgroundColor(const Color& colour) { background_ = std::make_unique<ColorLayer>(colour); }
+void Frame::SetBackgroundColor(const Color& colour) { background_ = MakeBackground(colour); }
 
 void Frame::SetOpacity(float opacity) {
   if (std::isnan(opacity) || opacity == opacity_) return;
