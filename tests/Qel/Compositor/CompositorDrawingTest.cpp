@@ -126,5 +126,18 @@ TEST_F(CompositorDrawing, AnIdleFrameCopiesTheOldContentAndAForcedOneRepaintsThe
   EXPECT_EQ(At(kWidth - 1, kHeight - 1), 0x00FF00u);
 }
 
+TEST_F(CompositorDrawing, ARecordWithoutATextureDrawsNothingAndIsConsumed) {
+  Start("record without texture", [&](WindowThread&, Layout* layout) {
+    Place(layout, new ColourView(Color(1.0f, 0.0f, 0.0f, 1.0f)), 50, 50, 60, 40);
+  });
+  const std::vector<uint32_t> before = Read(0, 0, kWidth, kHeight);
+  On([&] { compositor()->AddRenderTexture({nullptr, {40, 40, 100, 100}, {0, 0, kWidth, kHeight}, nullptr}); });
+  Render(false);
+  EXPECT_EQ(Read(0, 0, kWidth, kHeight), before);
+  size_t records = 1;
+  On([&] { records = compositor()->GetRenderTextureRecords().size(); });
+  EXPECT_EQ(records, 0u);
+}
+
 }  // namespace
 }  // namespace qel
