@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Qel/Compositor/RoutingFixtures.h"
+#include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Text/EditorKeys.h"
 #include "Qel/Text/TextEditor.h"
 #include "Qel/Text/TextInput.h"
@@ -409,6 +410,42 @@ TEST_F(TextInputField, TheFieldIsSizedFromItsFont) {
   // A single-line field takes the height of its text.
   field->ComputeContentSize();
   EXPECT_EQ(field->GetHeight(), field->GetTextEngine()->GetTextHeight());
+}
+
+TEST_F(TextInputField, AMultiLineFieldFitsItsTextOnlyInALinearLayout) {
+  enum Parent { kColumn, kRow, kPlain };
+  struct Case {
+    const char* name;
+    Parent parent;
+    int32_t policy, stretch;
+    bool text_width, minimum_height, text_height, minimum_width;
+    int32_t bits;
+  };
+  const Case cases[] = {
+      {"column, fit", kColumn, MINOR_SIZE_FIT, 1, true, false, false, false,
+       SIZE_WIDTH_SMALLER | SIZE_HEIGHT_UNCHANGED},
+      {"column, no stretch", kColumn, MINOR_SIZE_FULL, 0, false, true, false, false,
+       SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_SMALLER},
+      {"row, fit", kRow, MINOR_SIZE_FIT, 1, false, false, true, false, SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_SMALLER},
+      {"row, no stretch", kRow, MINOR_SIZE_FULL, 0, false, false, false, true,
+       SIZE_WIDTH_SMALLER | SIZE_HEIGHT_UNCHANGED},
+      {"any other parent", kPlain, MINOR_SIZE_FIT, 0, false, false, false, false,
+       SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Layout* parent = c.parent == kColumn ? new VLayout : c.parent == kRow ? static_cast<Layout*>(new HLayout)
+                                                                          : new Layout;
+    test::Append(main_.Get(), parent);
+    auto* field = new TextInput("some text", true);
+    parent->AddChild(static_cast<size_t>(-1), field, c.stretch, 0, c.policy, 100.0f);
+    field->SetGeometry(0, 0, 200, 100);
+    EXPECT_EQ(field->ComputeContentSize(), c.bits);
+    const TextEngine* engine = field->GetTextEngine();
+    EXPECT_EQ(field->GetWidth(), c.text_width ? engine->GetTextWidth() : c.minimum_width ? 63 : 200);
+    EXPECT_EQ(field->GetHeight(), c.text_height ? engine->GetTextHeight() : c.minimum_height ? 15 : 100);
+    main_->RemoveChild(parent);
+  }
 }
 
 // The blink on the window thread's timers, on a clock the test moves.
