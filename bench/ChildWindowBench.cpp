@@ -5,10 +5,6 @@
 // once). Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
-#include <GL/gl.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -17,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/BareGlxWindow.h"
 #include "common/BenchMain.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Windows/ChildWindowLauncher.h"
@@ -102,40 +99,13 @@ void BM_BareGlxWindowFirstFrame(benchmark::State& state) {
     std::atomic<bool> presented{false}, failed{false}, release{false};
     const Clock::time_point start = Clock::now();
     std::thread thread([&] {
-      Display* display = XOpenDisplay(nullptr);
-      const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
-                                GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                                GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8,
-                                GLX_DOUBLEBUFFER, True, None};
-      int count = 0;
-      GLXFBConfig* configs = display ? glXChooseFBConfig(display, DefaultScreen(display), attributes, &count) : nullptr;
-      if (!configs || count == 0) {
-        if (display) XCloseDisplay(display);
+      qel::bench::BareGlxWindow window(kChildWidth, kChildHeight, 0.133f);
+      if (!window.ok()) {
         failed = true;
         return;
       }
-      XVisualInfo* visual = glXGetVisualFromFBConfig(display, configs[0]);
-      XSetWindowAttributes window_attributes{};
-      window_attributes.colormap = XCreateColormap(display, DefaultRootWindow(display), visual->visual, AllocNone);
-      ::Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, kChildWidth, kChildHeight, 0,
-                                      visual->depth, InputOutput, visual->visual, CWColormap, &window_attributes);
-      XMapWindow(display, window);
-      GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
-      glXMakeCurrent(display, window, context);
-      glViewport(0, 0, kChildWidth, kChildHeight);
-      glClearColor(0.133f, 0.133f, 0.133f, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      glXSwapBuffers(display, window);
-      glFinish();
       presented = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      glXMakeCurrent(display, None, nullptr);
-      glXDestroyContext(display, context);
-      XDestroyWindow(display, window);
-      XFreeColormap(display, window_attributes.colormap);
-      XFree(visual);
-      XFree(configs);
-      XCloseDisplay(display);
     });
     WaitFor([&] { return presented || failed; }, 60000);
     state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
