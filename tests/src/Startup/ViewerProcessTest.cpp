@@ -194,6 +194,8 @@ TEST_F(ViewerProcess, ARefusedHandOffFails) {
   const Case cases[] = {
       {{"a.dds"}, "the running instance did not take " + (work_.Root() / "a.dds").string()},
       {{}, "the running instance did not answer"},
+      // An empty first path is not handed over; only the request to show the window is.
+      {{"", "b.dds"}, "the running instance did not answer"},
   };
   for (const Case& c : cases) {
     auto viewer = StartViewer(c.arguments, work_.Root());
