@@ -137,6 +137,17 @@ void StaticText::Restyle() {
 void StaticText::ResizeToText() {
   const int32_t width = auto_width_off_ ? GetWidth() : engine_->GetTextWidth();
   Resize(width, engine_->GetTextHeight());
+  // A line is shown whole even before the label's first layout pass.
+  if (!multi_line_) SetLayoutBox(GetWidth(), GetHeight());
+}
+
+void StaticText::SetLayoutBox(int32_t width, int32_t height) {
+  if (width == box_width_ && height == box_height_) return;
+  box_width_ = width;
+  box_height_ = height;
+  engine_->SetLayoutSize(width, height);
+  // The texture takes the box's size: the next frame must make it again.
+  Restyle();
 }
 
 void StaticText::SetWidthFromText() {
@@ -170,7 +181,7 @@ int32_t StaticText::ComputeContentSize() {
     clipped_width_ = 0;
     Mark();
   }
-  engine_->SetLayoutSize(width, GetHeight());
+  SetLayoutBox(width, GetHeight());
 
   int32_t change = 0;
   change |= width == old_width ? SIZE_WIDTH_UNCHANGED : width < old_width ? SIZE_WIDTH_SMALLER : SIZE_WIDTH_LARGER;

@@ -92,12 +92,16 @@ class StaticText : public View {
   // The view's size from the engine's measure; a label that keeps its layout width takes only the height.
   void ResizeToText();
   void SetWidthFromText();
+  // The engine's layout box; a new size marks the texture and asks for a draw.
+  void SetLayoutBox(int32_t width, int32_t height);
 
   std::unique_ptr<TextEngine> engine_;
   ObjectRef<IOpenGLBaseTexture> texture_;
   std::string prefix_;
   Color tint_{1.0f, 1.0f, 1.0f, 1.0f};
   int32_t clipped_width_ = 0;
+  int32_t box_width_ = -1;
+  int32_t box_height_ = -1;
   int32_t placement_ = kPlaceCenter;
   uint32_t render_count_ = 0;
   bool needs_render_ = true;

@@ -35,9 +35,13 @@ TEST_F(TabViewDrawing, StripTabsTextAndSelectedBar) {
       view = tabs->GetAbsoluteGeometry();
     });
   };
+  // The layout follows the window's size, which a loaded server may report after the first frame.
+  ASSERT_TRUE(test::WaitFor([&] {
+    locate();
+    return view.width == kWidth;
+  }));
   Render(true);
   locate();
-  ASSERT_EQ(view.width, kWidth);
   ASSERT_GT(first.width, 30);
 
   struct Probe {

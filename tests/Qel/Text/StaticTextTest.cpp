@@ -199,6 +199,21 @@ TEST_F(StaticTextTest, RendersOnlyWhenMarkedAndDrawn) {
   EXPECT_EQ(label->GetRenderCount(), 3u);
 }
 
+TEST_F(StaticTextTest, ALineIsShownWholeBeforeItsFirstLayout) {
+  auto label = Own(new StaticTextLine("Dravolith Dravolith"));
+  DrawOnce(*label);
+  ASSERT_NE(label->GetTextTexture(), nullptr);
+  EXPECT_EQ(label->GetTextTexture()->GetWidth(), label->GetWidth());
+  EXPECT_EQ(label->GetTextTexture()->GetHeight(), label->GetHeight());
+
+  // A new text of another size makes the texture again at the next draw, which it asks for.
+  label->ResetDrawQueued();
+  label->SetText("Mip");
+  EXPECT_TRUE(label->IsDrawQueued());
+  DrawOnce(*label, false);
+  EXPECT_EQ(label->GetTextTexture()->GetWidth(), label->GetWidth());
+}
+
 TEST_F(StaticTextTest, AutoWidthOffCutsAtTheViewsEdge) {
   auto row = Own(new HLayout());
   auto label = new StaticTextLine("Short");
@@ -219,6 +234,16 @@ TEST_F(StaticTextTest, AutoWidthOffCutsAtTheViewsEdge) {
   row->ComputeContentSize();
   EXPECT_EQ(label->GetClippedWidth(), 0);
   EXPECT_EQ(label->GetWidth(), 60);
+
+  // Without a fixed width too: SetText and the content size keep the width the view was given.
+  auto given = Own(new StaticTextLine("Short"));
+  given->DisableAutoWidth();
+  given->SetWidth(70);
+  given->SetText("A text much longer than seventy pixels");
+  EXPECT_EQ(given->GetWidth(), 70);
+  given->ComputeContentSize();
+  EXPECT_EQ(given->GetWidth(), 70);
+  EXPECT_EQ(given->GetClippedWidth(), 70);
 
   // With auto width on, the view follows the text within its maximum.
   auto free_label = Own(new StaticTextLine("A text much longer than sixty pixels"));
