@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 
 #include "common/BareGlxWindow.h"
 #include "common/BenchMain.h"
+#include "common/ChildWindows.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Windows/ChildWindowLauncher.h"
 #include "support/WindowThreadHarness.h"
@@ -22,6 +22,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using qel::bench::ResidentKiB;
 using qel::ChildWindowLauncher;
 using qel::test::WaitFor;
 using qel::test::WindowThreadHarness;
@@ -58,15 +59,7 @@ double OpenChild(ChildWindowLauncher& launcher, double* loop_started = nullptr) 
   return presented ? seconds : -1;
 }
 
-void CloseChild(ChildWindowLauncher& launcher) {
-  WindowThreadHarness* parent = Parent();
-  parent->Call([&] { launcher.Close(); });
-  WaitFor([&] {
-    bool running = true;
-    parent->Call([&] { running = launcher.IsRunning(); });
-    return !running;
-  });
-}
+void CloseChild(ChildWindowLauncher& launcher) { qel::bench::CloseChild(*Parent(), launcher); }
 
 void BM_LauncherChildFirstFrame(benchmark::State& state) {
   if (!Parent()->ok()) {
@@ -118,16 +111,6 @@ void BM_BareGlxWindowFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareGlxWindowFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-
-// Resident set size of the process, in KiB.
-double ResidentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6));
-  }
-  return 0;
-}
 
 void BM_ChildWindowResidentMemory(benchmark::State& state) {
   if (!Parent()->ok()) {
