@@ -81,14 +81,19 @@ void Layout::Unlink(size_t index) {
   child_connections_.erase(child_connections_.begin() + static_cast<ptrdiff_t>(index));
 }
 
+// From the end: layouts that empty themselves take their latest children first, which keeps that linear.
+ptrdiff_t Layout::FindChildIndex(const Area* child) const {
+  const auto it = std::find(children_.rbegin(), children_.rend(), child);
+  return it == children_.rend() ? -1 : static_cast<ptrdiff_t>(children_.rend() - it) - 1;
+}
+
 void Layout::RemoveChild(Area* child) {
-  auto it = std::find(children_.begin(), children_.end(), child);
-  if (it == children_.end()) return;
+  if (FindChildIndex(child) < 0) return;
   child_removed.emit(this, child);
   // The slots may have changed the list.
-  it = std::find(children_.begin(), children_.end(), child);
-  if (it == children_.end()) return;
-  Unlink(static_cast<size_t>(it - children_.begin()));
+  const ptrdiff_t index = FindChildIndex(child);
+  if (index < 0) return;
+  Unlink(static_cast<size_t>(index));
   child->DetachFromParent();
 }
 

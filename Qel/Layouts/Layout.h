@@ -159,6 +159,8 @@ class Layout : public Area {
   int32_t content_stacking_ = STACK_SPREAD;
 
  private:
+  // Position of the child in the list, searched from the end; -1 when it is none.
+  ptrdiff_t FindChildIndex(const Area* child) const;
   // Takes the child out of the list with the connections that tell this layout of its redraws.
   void Unlink(size_t index);
   // The child's own draw, bracketed by the painter's background stack.

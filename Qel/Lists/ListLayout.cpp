@@ -1,0 +1,430 @@
+#include "Qel/Lists/ListLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Qel/Animations/Animation.h"
+#include "Qel/Painter/BasePainter.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Display/Event.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+
+namespace qel {
+
+struct ListLayoutState {
+  AnimationType<float> row_animation;
+  bool needs_animation = false;
+  bool placement_enabled = true;
+  int32_t rows_bottom = 0;
+  ListEntry* anchor = nullptr;
+  ListEntry* selected = nullptr;
+  std::vector<ListEntry*> marked;
+  // int(12 points x f x 96 DPI) with f just below 1/72: 15, not 16.
+  int32_t indent_width = static_cast<int32_t>(12.0f * 0.013888799585402012f * 96.0f);
+};
+
+namespace {
+
+ListEntry* AsRow(Area* area) { return dynamic_cast<ListEntry*>(area); }
+
+bool HasTypeName(const Object& object, const char* name) {
+  for (const ObjectTypeInfo* info = &object.GetTypeInfo(); info; info = info->parent) {
+    if (std::strcmp(info->name, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ListLayout::ListLayout(const char*, int) : state_(std::make_unique<ListLayoutState>()) {
+  root_ = ObjectRef<ListEntry>::Adopt(new ListEntry(true, "Qel/ListView/ListEntry", 22));
+  state_->row_animation.updated.connect([this](const float& t) { OnRowAnimation(t); });
+  state_->row_animation.finished.connect([this] { OnRowAnimationFinished(); });
+}
+
+ListLayout::~ListLayout() {
+  state_->row_animation.Stop();
+  RemoveAllRows();
+  while (ListNode* child = root_->GetFirstChild()) child->Unlink();
+  root_ = nullptr;
+}
+
+int32_t ListLayout::GetIndentWidth() const { return state_->indent_width; }
+void ListLayout::SetAnimationAnchor(ListEntry* entry) { state_->anchor = entry; }
+void ListLayout::SuspendPlacement() { state_->placement_enabled = false; }
+void ListLayout::ResumePlacement() { state_->placement_enabled = true; }
+ListEntry* ListLayout::GetSelectedEntry() const { return state_->selected; }
+const std::vector<ListEntry*>& ListLayout::GetMarkedEntries() const { return state_->marked; }
+int32_t ListLayout::GetRowsBottom() const { return state_->rows_bottom; }
+
+bool ListLayout::IsTopLevelEntry(const ListEntry* entry) const {
+  return IsRow(entry) && entry->GetParent() == this && entry->GetParentNode() == root_.Get();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rows
+
+void ListLayout::AttachRow(ListEntry* entry) {
+  if (!entry || entry->GetParent() == this) return;
+  if (entry->GetParent()) {
+    // The old parent may hold the only reference.
+    entry->AddReference();
+    entry->DetachFromParent();
+    AddChild(kAppend, entry, 1, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
+    entry->RemoveReference();
+  } else {
+    AddChild(kAppend, entry, 1, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
+  }
+}
+
+void ListLayout::AddEntry(ListEntry* entry) {
+  if (!entry) return;
+  if (IsRow(entry) || entry == root_.Get()) {
+    LogPrintf(1, "[ListLayout::AddEntry] the entry is a row of this list already");
+    return;
+  }
+  entry->AddReference();
+  entry->held_by_list_ = true;
+  entry->SetOwnerLayout(this);
+  root_->AppendChild(entry);
+}
+
+void ListLayout::RemoveSubtreeFromLayout(ListEntry* entry) {
+  std::vector<ListEntry*> rows;
+  for (ListNode* node = entry; node; node = node->NextInSubtree(entry)) {
+    if (ListEntry* row = ListEntry::FromNode(node); row && IsRow(row)) rows.push_back(row);
+  }
+  // Descendants first: a row that dies leaves its parent's child list, and the parent is still alive then.
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+    ListEntry* row = *it;
+    if (state_->anchor == row) state_->anchor = nullptr;
+    row->owner_layout_ = nullptr;
+    const bool held = row->held_by_list_;
+    row->held_by_list_ = false;
+    // A row added at the top level lives through its removal from the list on AddEntry's reference.
+    Layout::RemoveChild(row);
+    if (held) row->RemoveReference();
+  }
+}
+
+void ListLayout::RemoveEntry(ListEntry* entry) {
+  if (!entry) return;
+  if (!IsRow(entry)) {
+    LogPrintf(1, "[ListLayout::RemoveEntry] the entry is no row of this list");
+    return;
+  }
+  entry->AddReference();
+  // At any depth: the entry leaves its own parent's list, not only the top level.
+  if (ListEntry* parent = ListEntry::FromNode(entry->GetParentNode())) {
+    parent->RemoveChild(entry);
+  } else {
+    entry->Unlink();
+  }
+  if (state_->selected && state_->selected->GetRoot() != root_.Get()) state_->selected = nullptr;
+  // A marked row inside the removed subtree empties the whole marked list, as the entry itself does.
+  for (ListEntry* marked : state_->marked) {
+    if (marked == entry || marked->HasAncestor(entry)) {
+      state_->marked.clear();
+      break;
+    }
+  }
+  RemoveSubtreeFromLayout(entry);
+  entry->RemoveReference();
+}
+
+void ListLayout::RemoveAllRows() {
+  while (ListNode* child = root_->GetFirstChild()) child->Unlink();
+  state_->selected = nullptr;
+  state_->marked.clear();
+  state_->anchor = nullptr;
+  // From the end of the list, where removing is cheap; a row that dies unlinks itself from the tree.
+  while (!GetChildren().empty()) {
+    Area* child = GetChildren().back();
+    ListEntry* row = AsRow(child);
+    bool held = false;
+    if (row) {
+      row->owner_layout_ = nullptr;
+      held = row->held_by_list_;
+      row->held_by_list_ = false;
+    }
+    Layout::RemoveChild(child);
+    if (held) child->RemoveReference();
+  }
+}
+
+void ListLayout::Clear() {
+  RemoveAllRows();
+  state_->rows_bottom = 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Selection
+
+void ListLayout::SetSelected(ListEntry* entry) {
+  if (state_->selected) state_->selected->Unselect();
+  state_->selected = entry;
+  if (entry) entry->Select();
+}
+
+void ListLayout::SelectEntry(ListEntry* entry) {
+  if (IsRow(entry)) SetSelected(entry);
+}
+
+void ListLayout::MarkEntry(ListEntry* entry) {
+  if (!IsRow(entry)) return;
+  entry->Select();
+  state_->marked.push_back(entry);
+}
+
+void ListLayout::UnmarkAll() {
+  for (ListEntry* entry : state_->marked) entry->Unselect();
+  state_->marked.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Placement
+
+int32_t ListLayout::ComputeContentSize() {
+  if (!root_) return SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED;
+  ListLayoutState& s = *state_;
+  s.needs_animation = false;
+  int64_t y = 0;
+  const int32_t width = GetWidth(), height = GetHeight();
+  ListEntry* root = root_.Get();
+  // Depth-first along the links, with the visibility of each level on a small stack: a level of many
+  // rows or a chain of many levels never recurses.
+  std::vector<char> visible_at{1};
+  ListNode* node = root->GetFirstChild();
+  size_t depth = 0;
+  while (node) {
+    ListEntry* row = ListEntry::FromNode(node);
+    const bool visible = visible_at[depth] != 0;
+    bool descend = false;
+    if (row) {
+      row->depth_ = static_cast<int32_t>(depth);
+      if (!update_deferred_ && row->owner_layout_ != this) row->SetOwnerLayout(this);
+      int32_t row_y = ClampToInt32(y);
+      if (!visible) {
+        if (ListEntry* parent = ListEntry::FromNode(node->GetParent())) row_y = parent->target_y_;
+      }
+      if (s.placement_enabled) {
+        s.needs_animation |= row->PlaceRow(0, row_y, width, height, visible);
+      }
+      if (!update_deferred_) AttachRow(row);
+      if (visible) y += row->GetHeight();
+      row->first_placement_ = false;
+      descend = row->GetFirstChild() != nullptr;
+      if (descend) {
+        if (visible_at.size() <= depth + 1) visible_at.resize(depth + 2);
+        visible_at[depth + 1] = visible && row->expanded_;
+      }
+    }
+    if (descend) {
+      node = node->GetFirstChild();
+      ++depth;
+      continue;
+    }
+    while (node && node != root && !node->GetNextSibling()) {
+      node = node->GetParent();
+      --depth;
+    }
+    node = (node && node != root) ? node->GetNextSibling() : nullptr;
+  }
+  if (s.needs_animation) {
+    s.row_animation.Stop();
+    s.row_animation.SetStartValue(0.0f);
+    s.row_animation.SetEndValue(1.0f);
+    s.row_animation.SetDuration(kAnimationDuration);
+    s.row_animation.Start();
+  }
+  SetMinimumHeight(ClampToInt32(y));
+  RequestRedraw();
+  return SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED;
+}
+
+void ListLayout::OnRowAnimation(float t) {
+  ListLayoutState& s = *state_;
+  int64_t bottom = 0;
+  for (Area* child : GetChildren()) {
+    ListEntry* row = AsRow(child);
+    if (!row) continue;
+    if (row->animating_) {
+      Geometry r = row->GetGeometry();
+      row->previous_geometry_ = r;
+      if (row->first_placement_) {
+        r.y = row->target_y_;
+        row->SetGeometryFromRect(r);
+      }
+      if (row->target_y_ != r.y) {
+        const int32_t y = static_cast<int32_t>(row->start_y_ * (1.0f - t) + row->target_y_ * t);
+        if (s.anchor && row->HasAncestor(s.anchor)) {
+          row->opacity_ = row->visible_target_ ? std::max(row->opacity_, t) : std::min(row->opacity_, 1.0f - t);
+        } else {
+          row->opacity_ = 1.0f;
+        }
+        row->SetGeometry(r.x, y, r.width, r.height);
+      }
+    }
+    if (row->target_angle_ != row->current_angle_) {
+      row->current_angle_ = row->start_angle_ * (1.0f - t) + row->target_angle_ * t;
+      row->UpdateExpanderRotation();
+    }
+    // The lowest row still on screen; hidden rows rest on their parent's line.
+    if (row->shown_ || row->animating_) bottom = std::max(bottom, int64_t{row->GetY()} + row->GetHeight());
+  }
+  s.rows_bottom = ClampToInt32(bottom);
+  RequestRedraw();
+}
+
+void ListLayout::OnRowAnimationFinished() {
+  for (Area* child : GetChildren()) {
+    ListEntry* row = AsRow(child);
+    if (!row || !row->animating_) continue;
+    row->shown_ = row->visible_target_;
+    row->animating_ = false;
+  }
+  RequestRedraw();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Input
+
+Area* ListLayout::FindInputAreaAt(const Point& point, uint32_t event_type) {
+  if (!HitTest(point, event_type)) return nullptr;
+  const bool press = event_type == QEL_MOUSE_PRESSED;
+  for (Area* child : GetChildren()) {
+    if (!child->IsVisible() || !child->GetSensitivity()) continue;
+    ListEntry* row = AsRow(child);
+    // A row that is not shown cannot be pressed: it lies under its parent's line.
+    if (row && !row->shown_) continue;
+    Area* hit = child->FindInputAreaAt(point, event_type);
+    if (!hit) continue;
+    if (press && row) SetSelected(row);
+    return hit;
+  }
+  if (press) SetSelected(nullptr);
+  return nullptr;
+}
+
+Area* ListLayout::FindKeyFocusTarget(KeyNavDirection direction) {
+  const std::vector<Area*>& rows = GetChildren();
+  if (rows.empty() || !IsVisible()) return nullptr;
+  auto ask = [&](Area* child) -> Area* {
+    ListEntry* row = AsRow(child);
+    if (row && !row->shown_) return nullptr;
+    return child->FindKeyFocusTarget(direction);
+  };
+  Area* focus = GetKeyFocusChainChild();
+  if (!focus) {
+    if (direction == KEY_NAV_UP) {
+      for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        if (Area* found = ask(*it)) return found;
+      }
+    } else {
+      for (Area* child : rows) {
+        if (Area* found = ask(child)) return found;
+      }
+    }
+    return nullptr;
+  }
+  if (direction != KEY_NAV_UP && direction != KEY_NAV_DOWN) return nullptr;
+  const auto at = std::find(rows.begin(), rows.end(), focus);
+  if (at == rows.end()) return nullptr;
+  if (direction == KEY_NAV_UP) {
+    for (auto it = std::make_reverse_iterator(at); it != rows.rend(); ++it) {
+      if (Area* found = ask(*it)) return found;
+    }
+  } else {
+    for (auto it = at + 1; it != rows.end(); ++it) {
+      if (Area* found = ask(*it)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Drawing
+
+void ListLayout::DrawIfNeeded(GraphicsEngine& engine, bool force) {
+  Layout::DrawIfNeeded(engine, force);
+  const int32_t bottom = state_->rows_bottom;
+  const int32_t height = GetHeight();
+  if (bottom <= 0 || bottom >= height) return;
+  BasePainter* painter = GetCurrentPainter();
+  if (!painter) return;
+  engine.PushModelViewMatrix(transform_);
+  engine.PushModelViewTranslation(static_cast<float>(geometry_.x), static_cast<float>(geometry_.y), 0.0f);
+  painter->PaintBackground(engine, {0, bottom, GetWidth(), height - bottom});
+  engine.PopModelViewMatrix();
+  engine.PopModelViewMatrix();
+}
+
+namespace {
+
+Geometry Overlap(const Geometry& a, const Geometry& b) {
+  const int64_t left = std::max<int64_t>(a.x, b.x);
+  const int64_t top = std::max<int64_t>(a.y, b.y);
+  const int64_t right = std::min<int64_t>(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
+  const int64_t bottom = std::min<int64_t>(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+  if (right <= left || bottom <= top) return {};
+  return {static_cast<int32_t>(left), static_cast<int32_t>(top), ClampToInt32(right - left),
+          ClampToInt32(bottom - top)};
+}
+
+const Color kSeparatorColor{0xff424242u};
+
+}  // namespace
+
+void ListLayout::DrawVisibleChildren(GraphicsEngine& engine, bool force) {
+  Geometry region = GetAbsoluteGeometry();
+  if (Area* root = FindRenderRoot(); root && root != this) region = Overlap(region, root->GetAbsoluteGeometry());
+  if (region.width <= 0 || region.height <= 0) return;
+  BasePainter* painter = GetCurrentPainter();
+  for (Area* child : GetChildren()) {
+    if (!child->IsVisible()) continue;
+    const Geometry overlap = Overlap(child->GetAbsoluteGeometry(), region);
+    if (overlap.width <= 0 || overlap.height <= 0) continue;
+    ListEntry* row = AsRow(child);
+    if (row && !row->shown_) continue;
+    if (painter) painter->PushBackgroundStack();
+    if (child->IsView()) {
+      static_cast<View*>(child)->DrawIfNeeded(engine, force);
+    } else if (child->IsLayout()) {
+      static_cast<Layout*>(child)->DrawIfNeeded(engine, force);
+    }
+    if (painter) painter->PopBackgroundStack();
+    const Geometry g = child->GetGeometry();
+    const float line_y = static_cast<float>(int64_t{g.y} + g.height);
+    engine.DrawLine(static_cast<float>(g.x), line_y, static_cast<float>(int64_t{g.x} + g.width), line_y,
+                    kSeparatorColor);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Styles
+
+void ListLayout::RefreshEntryStyles(ListEntry* entry) {
+  ListEntry* top = entry ? entry : root_.Get();
+  if (!top) return;
+  auto refresh = [](ListNode* node) {
+    ListEntry* row = ListEntry::FromNode(node);
+    if (row && HasTypeName(*row, "CellStaticText")) row->RefreshStyle();
+  };
+  auto deepest_first = [](ListNode* node) {
+    while (node->GetFirstChild()) node = node->GetFirstChild();
+    return node;
+  };
+  // Post-order over the tree below `top`: each node after its children.
+  if (ListNode* node = top->GetFirstChild()) {
+    node = deepest_first(node);
+    while (node != top) {
+      refresh(node);
+      node = node->GetNextSibling() ? deepest_first(node->GetNextSibling()) : node->GetParent();
+    }
+  }
+  refresh(top);
+}
+
+}  // namespace qel
