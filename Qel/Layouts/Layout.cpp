@@ -268,14 +268,23 @@ Geometry Intersect(const Geometry& a, const Geometry& b) {
 
 }  // namespace
 
-void Layout::DrawVisibleChildren(GraphicsEngine& engine, bool force) {
+Geometry Layout::GetVisibleRegion() {
   Geometry region = GetAbsoluteGeometry();
   if (Area* root = FindRenderRoot(); root && root != this) region = Intersect(region, root->GetAbsoluteGeometry());
+  return region;
+}
+
+bool Layout::IsInVisibleRegion(const Area* child, const Geometry& region) {
+  const Geometry overlap = Intersect(child->GetAbsoluteGeometry(), region);
+  return overlap.width > 0 && overlap.height > 0;
+}
+
+void Layout::DrawVisibleChildren(GraphicsEngine& engine, bool force) {
+  const Geometry region = GetVisibleRegion();
   bool any_drawn = false;
   for (Area* child : children_) {
     if (!child->IsVisible()) continue;
-    const Geometry overlap = Intersect(child->GetAbsoluteGeometry(), region);
-    if (overlap.width > 0 && overlap.height > 0) {
+    if (IsInVisibleRegion(child, region)) {
       DrawChild(engine, child, force);
       any_drawn = true;
     } else if (any_drawn) {

@@ -143,6 +143,9 @@ class Layout : public Area {
 
  protected:
   explicit Layout(std::string name);
+  // The layout's window rectangle within what its render root shows; empty when they do not meet.
+  Geometry GetVisibleRegion();
+  static bool IsInVisibleRegion(const Area* child, const Geometry& region);
   // A redraw after a resize once the layout is done.
   void GeometryChanged(bool moved, bool resized) override;
 

@@ -363,29 +363,16 @@ void ListLayout::DrawIfNeeded(GraphicsEngine& engine, bool force) {
 
 namespace {
 
-Geometry Overlap(const Geometry& a, const Geometry& b) {
-  const int64_t left = std::max<int64_t>(a.x, b.x);
-  const int64_t top = std::max<int64_t>(a.y, b.y);
-  const int64_t right = std::min<int64_t>(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
-  const int64_t bottom = std::min<int64_t>(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
-  if (right <= left || bottom <= top) return {};
-  return {static_cast<int32_t>(left), static_cast<int32_t>(top), ClampToInt32(right - left),
-          ClampToInt32(bottom - top)};
-}
-
 const Color kSeparatorColor{0xff424242u};
 
 }  // namespace
 
 void ListLayout::DrawVisibleChildren(GraphicsEngine& engine, bool force) {
-  Geometry region = GetAbsoluteGeometry();
-  if (Area* root = FindRenderRoot(); root && root != this) region = Overlap(region, root->GetAbsoluteGeometry());
+  const Geometry region = GetVisibleRegion();
   if (region.width <= 0 || region.height <= 0) return;
   BasePainter* painter = GetCurrentPainter();
   for (Area* child : GetChildren()) {
-    if (!child->IsVisible()) continue;
-    const Geometry overlap = Overlap(child->GetAbsoluteGeometry(), region);
-    if (overlap.width <= 0 || overlap.height <= 0) continue;
+    if (!child->IsVisible() || !IsInVisibleRegion(child, region)) continue;
     ListEntry* row = AsRow(child);
     if (row && !row->shown_) continue;
     if (painter) painter->PushBackgroundStack();
