@@ -54,9 +54,15 @@ bool ListEntry::PlaceRow(int32_t x, int32_t y, int32_t width, int32_t, bool visi
   SetGeometry(x, geometry_.y, width, row_height);
   animating_ = y != geometry_.y;
   if (cells_) {
-    cells_->SetLeftAndRightPadding(owner_layout_->GetIndentWidth() * depth_, 0);
-    cells_->SetGeometry(0, 0, geometry_.width, row_height);
+    // The cells are laid out again only when their indent or room changed: a placement pass over rows that
+    // stay where they are then costs little more than walking them.
+    const int32_t indent = owner_layout_->GetIndentWidth() * depth_;
+    const Geometry room{0, 0, geometry_.width, row_height};
+    if (cells_laid_out_ && cells_->GetLeftPadding() == indent && cells_->GetGeometry() == room) return animating_;
+    cells_->SetLeftAndRightPadding(indent, 0);
+    cells_->SetGeometry(room.x, room.y, room.width, room.height);
     cells_->ComputeContentSize();
+    cells_laid_out_ = true;
   }
   return animating_;
 }

@@ -76,6 +76,7 @@ class ListEntry : public View, public ListNode {
   friend class ListLayout;  // placement and the row animation step the row's state
 
   HLayout* cells_ = nullptr;
+  bool cells_laid_out_ = false;
   ListLayout* owner_layout_ = nullptr;
   bool expanded_;
   bool shown_ = true;
