@@ -128,8 +128,12 @@ void InputArea::EmitMouseLeave(int x, int y, unsigned long buttons, unsigned lon
 }
 
 void InputArea::EmitMouseClick(int x, int y, unsigned long buttons, unsigned long keys) {
+  // A button's click may delete it: nothing of the area is touched after that.
+  ObjectWeakRef<InputArea> self(this);
   mouse_click.emit(x, y, buttons, keys);
+  if (!self) return;
   mouse_click_notify.emit();
+  if (!self) return;
   mouse_click_area.emit(this);
 }
 
