@@ -86,6 +86,8 @@ void WindowCompositor::RouteEvent(const Event& event) {
     }
   } else if ((type >= QEL_MOUSE_PRESSED && type <= QEL_MOUSE_WHEEL_EVENT) || type == QEL_NC_WINDOW_CONFIGURATION ||
              type == QEL_WINDOW_MOUSELEAVE) {
+    // The press a menu page took is over: the next press is routed through the open pages again.
+    if (type == QEL_MOUSE_RELEASED) menu_mouse_owner_ = nullptr;
     ProcessMouseEvent(event);
   } else if (type == QEL_KEYDOWN || type == QEL_KEYUP || type == QEL_CHARACTER_EVENT) {
     ProcessKeyEvent(event);
@@ -446,7 +448,11 @@ void WindowCompositor::AddMenu(MenuPage* page, Object* owner_data, bool close_ot
     if (std::find(chain.begin(), chain.end(), link) != chain.end()) break;
     chain.push_back(link);
   }
-  for (MenuPage* link : chain) menu_pages_.insert(menu_pages_.begin(), ObjectWeakRef<MenuPage>(link));
+  for (MenuPage* link : chain) {
+    // A listed page stays listed through presses until it closes.
+    link->MarkOpen();
+    menu_pages_.insert(menu_pages_.begin(), ObjectWeakRef<MenuPage>(link));
+  }
 }
 
 void WindowCompositor::RemoveMenu(MenuPage* page) {

@@ -79,8 +79,9 @@ TEST_F(MenuRouting, APressOutsideThePagesTellsTheRootAndReachesTheWindowOnlyWith
   for (bool pass_through : {false, true}) {
     SCOPED_TRACE(pass_through);
     compositor_->ResetMouseOwnership();
-    root_->Set(false, false, pass_through);
     compositor_->AddMenu(child_.Get(), nullptr, false);
+    root_->Set(false, false, pass_through);
+    child_->Set(false, false, false);
     Route(QEL_MOUSE_PRESSED, 20, 20);
     Route(QEL_MOUSE_RELEASED, 20, 20);
     const Log expected = pass_through ? Log{"R.outside", "A.enter(10,10)", "A.down(10,10)", "A.up(10,10)",
@@ -101,9 +102,9 @@ TEST_F(MenuRouting, APressInsideAPageKeepsOnlyOpenPagesUnlessThePageHoldsTheMenu
   for (const Case& c : {Case{false, false, 0}, Case{true, false, 2}, Case{false, true, 2}}) {
     SCOPED_TRACE(std::to_string(c.stay_open) + std::to_string(c.over_disabled_row));
     compositor_->ResetMouseOwnership();
+    compositor_->AddMenu(child_.Get(), nullptr, false);
     root_->Set(c.stay_open, false, false);
     child_->Set(c.stay_open, c.over_disabled_row, false);
-    compositor_->AddMenu(child_.Get(), nullptr, false);
     Route(QEL_MOUSE_PRESSED, 260, 105);
     EXPECT_EQ(Take(), Log{"C.down(10,5)"});
     EXPECT_EQ(Open().size(), c.pages_left);
@@ -132,6 +133,23 @@ TEST_F(MenuRouting, PagesDestroyedWhileOpenAreForgotten) {
   // A page whose parent went away opens as a root.
   compositor_->AddMenu(other_.Get(), nullptr, false);
   EXPECT_EQ(Open(), std::vector<MenuPage*>{other_.Get()});
+}
+
+TEST_F(MenuRouting, AListedPageStaysThroughPressesUntilItClosesAndEachPressAfterAReleaseIsRoutedAgain) {
+  compositor_->AddMenu(other_.Get(), nullptr, true);
+  EXPECT_TRUE(other_->IsStayOpen());
+  // A press on the page that chooses nothing (a separator) keeps it listed.
+  Route(QEL_MOUSE_PRESSED, 110, 105);
+  Route(QEL_MOUSE_RELEASED, 110, 105);
+  EXPECT_EQ(Open(), std::vector<MenuPage*>{other_.Get()});
+  Take();
+  // The next press, outside, reaches the page again.
+  Route(QEL_MOUSE_PRESSED, 20, 20);
+  EXPECT_EQ(Take(), Log{"O.outside"});
+  other_->Close();
+  EXPECT_EQ(Take(), Log{"O.close"});
+  EXPECT_FALSE(other_->IsStayOpen());
+  EXPECT_TRUE(Open().empty());
 }
 
 }  // namespace
