@@ -59,7 +59,11 @@ void MenuItem::Draw(GraphicsEngine& engine, bool) {
   }
   ActionItem* item = item_.Get();
   UIDisabledScope disabled(engine, item && !item->IsEnabled());
-  if (lit) engine.DrawColorQuad(local.x, local.y, local.width, local.height, kRowLight);
+  if (lit) {
+    // The page draws its rows with blending off; the light is translucent over the page's background.
+    AlphaBlendScope blend(engine, true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+    engine.DrawColorQuad(local.x, local.y, local.width, local.height, kRowLight);
+  }
   if (painter && label_) {
     const TexturePlacement left{1, 0, 0, 0};
     painter->DrawAlignedTexture(engine, label_.Get(),
@@ -201,8 +205,6 @@ void MenuPage::TrackPointer(int x, int y) {
     highlighted_ = static_cast<int32_t>(i);
     if (highlighted_ != previous) RequestRedraw();
   }
-  // Between rows (a separator) nothing can be chosen and nothing holds the menu.
-  if (!found) over_disabled_row_ = false;
 }
 
 void MenuPage::OnMove(int x, int y, int, int, unsigned long, unsigned long) { TrackPointer(x, y); }

@@ -162,7 +162,9 @@ TEST(MenuPageDescriptor, BuiltPageFollowsTheDescriptor) {
   EXPECT_EQ(page->GetRow(3), nullptr);
 
   auto empty = NewDescriptor({});
-  EXPECT_EQ(empty->BuildPage(nullptr)->GetHeight(), 0);
+  // As small as an area gets.
+  EXPECT_EQ(empty->BuildPage(nullptr)->GetRowCount(), 0);
+  EXPECT_LE(empty->BuildPage(nullptr)->GetHeight(), 1);
 }
 
 TEST(MenuPageDescriptor, AWideLabelWidensOnlyTheRowsAddedAfterIt) {

@@ -71,7 +71,8 @@ TEST_F(MenuPageTest, PointerOverRows) {
   };
   const Case cases[] = {{"first row", 5, 0, false},      {"last pixel of it", 22, 0, false},
                         {"disabled row", 30, -1, true},  {"back on an enabled row", 60, 2, false},
-                        {"disabled again", 23, -1, true}, {"separator", 47, -1, false},
+                        {"disabled again", 23, -1, true}, {"separator keeps the hold", 47, -1, true},
+                        {"first row ends it", 5, 0, false}, {"separator", 47, -1, false},
                         {"disabled", 40, -1, true},       {"outside", 200, -1, false}};
   for (const Case& c : cases) {
     page_->EmitMouseMove(5, c.y, 0, 0, 0, 0);
