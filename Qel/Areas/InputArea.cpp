@@ -111,7 +111,7 @@ void InputArea::EmitKeyDown(unsigned long event_type, unsigned long key_code, un
 }
 
 void InputArea::EmitMouseDrag(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys) {
-  mouse_drag.emit(x, y, dx, dy, buttons, keys);
+  mouse_drag.Fire(x, y, dx, dy, buttons, keys);
   mouse_drag_notify.emit();
 }
 

@@ -7,6 +7,7 @@
 #include <sigc++/signal.h>
 
 #include "Qel/Areas/Area.h"
+#include "Qel/Threads/FiringSignal.h"
 
 namespace qel {
 
@@ -96,7 +97,8 @@ class InputArea : public Area {
   sigc::signal<void, InputArea*> mouse_up_area;
   sigc::signal<void, int, int, unsigned long, unsigned long> mouse_double_click;
   sigc::signal<void> mouse_double_click_notify;
-  sigc::signal<void, int, int, int, int, unsigned long, unsigned long> mouse_drag;
+  // Fired without allocating: a drag sends one per pointer move.
+  FiringSignal<int, int, int, int, unsigned long, unsigned long> mouse_drag;
   sigc::signal<void> mouse_drag_notify;
   sigc::signal<void, int, int, int, unsigned long, unsigned long> mouse_wheel;
   sigc::signal<void> mouse_cancel;

@@ -147,8 +147,8 @@ void View::RequestRedraw(WindowThread* thread) {
   InvalidateAncestorTextures();
   if (layout_) layout_->RequestRedraw(thread);
   draw_queued_ = true;
-  queue_draw.emit(this);
-  queue_draw_notify.emit();
+  queue_draw.Fire(this);
+  queue_draw_notify.Fire();
 }
 
 void View::QueueRedrawRegion() {
@@ -166,8 +166,8 @@ void View::ResetDrawQueued() {
 void View::ChildRequestedRedraw(Area* area) {
   if (child_draw_requested_) return;
   child_draw_requested_ = true;
-  child_queue_draw.emit(area);
-  child_queue_draw_notify.emit();
+  child_queue_draw.Fire(area);
+  child_queue_draw_notify.Fire();
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <sigc++/signal.h>
 
 #include "Qel/Areas/InputArea.h"
+#include "Qel/Threads/FiringSignal.h"
 
 namespace qel {
 
@@ -88,10 +89,11 @@ class View : public InputArea {
 
   sigc::signal<void, View*, Layout*> layout_added;
   sigc::signal<void, View*, Layout*> layout_removed;
-  sigc::signal<void, View*> queue_draw;
-  sigc::signal<void> queue_draw_notify;
-  sigc::signal<void, Area*> child_queue_draw;
-  sigc::signal<void> child_queue_draw_notify;
+  // Fired without allocating: every redraw request passes through them.
+  FiringSignal<View*> queue_draw;
+  FiringSignal<> queue_draw_notify;
+  FiringSignal<Area*> child_queue_draw;
+  FiringSignal<> child_queue_draw_notify;
 
  protected:
   // The drop-area update, then a redraw after a resize once the layout is done.

@@ -187,13 +187,13 @@ void Layout::RequestRedraw(WindowThread* thread) {
   draw_queued_ = true;
   // An empty layout has no view to wake the window thread, yet its background must be painted.
   if (WindowThread* target = thread ? thread : LiveOwnerThread()) target->RequestRedraw();
-  queue_draw.emit(this);
+  queue_draw.Fire(this);
 }
 
 void Layout::ChildRequestedRedraw(Area* area) {
   if (child_draw_requested_) return;
   child_draw_requested_ = true;
-  child_queue_draw.emit(area);
+  child_queue_draw.Fire(area);
 }
 
 void Layout::ResetDrawQueued() {

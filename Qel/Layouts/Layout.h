@@ -13,6 +13,7 @@
 #include <sigc++/signal.h>
 
 #include "Qel/Areas/Area.h"
+#include "Qel/Threads/FiringSignal.h"
 
 namespace qel {
 
@@ -136,8 +137,9 @@ class Layout : public Area {
   // the device cannot make the textures.
   bool PrepareRenderTexture(GraphicsEngine& engine, bool force);
 
-  sigc::signal<void, Layout*> queue_draw;
-  sigc::signal<void, Area*> child_queue_draw;
+  // Fired without allocating: every redraw request passes through them.
+  FiringSignal<Layout*> queue_draw;
+  FiringSignal<Area*> child_queue_draw;
   sigc::signal<void, Layout*, Area*> child_added;
   sigc::signal<void, Layout*, Area*> child_removed;
 
