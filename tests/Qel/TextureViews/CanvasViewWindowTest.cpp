@@ -97,17 +97,23 @@ TEST_F(CanvasWindow, ACanvasAwayFromItsParentsOriginClipsItsChildrenAndPassesCli
 TEST_F(CanvasWindow, ChildrenStayShownWhileOtherPartsOfTheWindowRedraw) {
   CanvasView* canvas = nullptr;
   ColourView* other = nullptr;
-  MovableView* child = nullptr;
+  MovableView* first = nullptr;
+  MovableView* second = nullptr;
   Start("canvas with a neighbour", [&](WindowThread&, Layout* layout) {
     canvas = new CanvasView(__FILE__, __LINE__);
     Place(layout, canvas, 20, 20, 200, 120);
-    child = new MovableView(__FILE__, __LINE__);
-    AddDraggable(canvas, child);
-    child->SetGeometry(10, 10, 50, 30);
+    first = new MovableView(__FILE__, __LINE__);
+    second = new MovableView(__FILE__, __LINE__);
+    AddDraggable(canvas, first);
+    AddDraggable(canvas, second);
+    first->SetGeometry(10, 10, 50, 30);
+    second->SetGeometry(100, 60, 50, 30);
     other = new ColourView(Color(0xff0000ffu));
     Place(layout, other, 300, 20, 40, 40);
   });
   ASSERT_TRUE(ShowsMovableBody(At(35, 35)));
+  ASSERT_TRUE(ShowsMovableBody(At(125, 85)));
+  // A view elsewhere redraws: the canvas has nothing to draw and must not cover its children.
   for (uint32_t colour : {0xff00ff00u, 0xffff0000u}) {
     On([&] {
       other->SetColour(Color(colour));
@@ -117,6 +123,14 @@ TEST_F(CanvasWindow, ChildrenStayShownWhileOtherPartsOfTheWindowRedraw) {
     EXPECT_EQ(At(310, 30), colour & 0xFFFFFF);
     EXPECT_TRUE(ShowsMovableBody(At(35, 35))) << At(35, 35);
   }
+  // One child redraws, which redraws the canvas: the other child is drawn again over it.
+  On([&] {
+    const ColorLayer green(Color(0xff00ff00u), true, {false, BLEND_ONE, BLEND_ZERO});
+    first->SetPaintLayer(&green);
+  });
+  Render(false);
+  EXPECT_EQ(At(35, 35), 0x00ff00u);
+  EXPECT_TRUE(ShowsMovableBody(At(125, 85))) << At(125, 85);
 }
 
 }  // namespace
