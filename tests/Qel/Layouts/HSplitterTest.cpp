@@ -113,6 +113,8 @@ TEST_F(HSplitterLayout, ASeparatorLandsClearOfItsNeighboursAndTheEdges) {
   } cases[] = {
       {"a drop 3 pixels above the next lands 5 above it", 0, 100, {196, 201, 305}},
       {"a drop past the next lands 5 above it", 0, 110, {196, 201, 305}},
+      {"a drop 7 pixels above the next lands 5 above it", 0, 96, {196, 201, 305}},
+      {"a drop 10 pixels above the next stays", 0, 93, {191, 201, 305}},
       {"dragged above the top stops at 0", 0, -500, {0, 201, 305}},
       {"dragged below the bottom stops above the edge", 1, 500, {98, 300, 305}},
       {"dragged above the one before stops 5 below it", 1, -150, {98, 103, 305}},
