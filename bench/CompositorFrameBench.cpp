@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/BareGlxWindow.h"
 #include "common/BenchMain.h"
 #include "common/ChildWindows.h"
 #include "Qel/Areas/View.h"
@@ -124,25 +125,7 @@ BENCHMARK(BM_ThousandViewsFullRedraw)->UseManualTime()->Unit(benchmark::kMicrose
 class BareGlx {
  public:
   BareGlx() {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) return;
-    const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
-                              GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
-                              GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 24, GLX_STENCIL_SIZE, 8,
-                              GLX_DOUBLEBUFFER, True, None};
-    int count = 0;
-    configs_ = glXChooseFBConfig(display_, DefaultScreen(display_), attributes, &count);
-    if (!configs_ || count == 0) return;
-    visual_ = glXGetVisualFromFBConfig(display_, configs_[0]);
-    XSetWindowAttributes window_attributes{};
-    colormap_ = XCreateColormap(display_, DefaultRootWindow(display_), visual_->visual, AllocNone);
-    window_attributes.colormap = colormap_;
-    window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kWidth, kHeight, 0, visual_->depth,
-                            InputOutput, visual_->visual, CWColormap, &window_attributes);
-    XMapWindow(display_, window_);
-    XSync(display_, False);
-    context_ = glXCreateNewContext(display_, configs_[0], GLX_RGBA_TYPE, nullptr, True);
-    if (!context_ || !glXMakeCurrent(display_, window_, context_)) return;
+    if (!glx_.ok()) return;
     glViewport(0, 0, kWidth, kHeight);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -179,18 +162,9 @@ class BareGlx {
     ok_ = true;
   }
   ~BareGlx() {
-    if (!display_) return;
-    if (context_) {
-      if (texture_) glDeleteTextures(1, &texture_);
-      if (corners_) glDeleteBuffers(1, &corners_);
-      glXMakeCurrent(display_, None, nullptr);
-      glXDestroyContext(display_, context_);
-    }
-    if (window_) XDestroyWindow(display_, window_);
-    if (colormap_) XFreeColormap(display_, colormap_);
-    if (visual_) XFree(visual_);
-    if (configs_) XFree(configs_);
-    XCloseDisplay(display_);
+    if (!glx_.ok()) return;
+    if (texture_) glDeleteTextures(1, &texture_);
+    if (corners_) glDeleteBuffers(1, &corners_);
   }
   bool ok() const { return ok_; }
 
@@ -225,17 +199,12 @@ class BareGlx {
     glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
   void Present() {
-    glXSwapBuffers(display_, window_);
+    glXSwapBuffers(glx_.display(), glx_.window());
     glFinish();
   }
 
  private:
-  Display* display_ = nullptr;
-  GLXFBConfig* configs_ = nullptr;
-  XVisualInfo* visual_ = nullptr;
-  Colormap colormap_ = 0;
-  ::Window window_ = 0;
-  GLXContext context_ = nullptr;
+  bench::BareGlxWindow glx_{kWidth, kHeight, 0.133f};
   GLuint texture_ = 0;
   GLuint corners_ = 0;
   bool ok_ = false;

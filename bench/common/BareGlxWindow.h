@@ -51,6 +51,8 @@ class BareGlxWindow {
   BareGlxWindow& operator=(const BareGlxWindow&) = delete;
 
   bool ok() const { return context_ != nullptr; }
+  Display* display() const { return display_; }
+  ::Window window() const { return window_; }
 
  private:
   Display* display_ = nullptr;
