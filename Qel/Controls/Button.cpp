@@ -4,13 +4,16 @@
 #include <utility>
 
 #include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Controls/ControlPictures.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Painter/BasePainter.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/TextureViews/TextureArea.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelCore/OutputDevice.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/Resources/RawDataTextures.h"
 
 namespace qel {
 namespace {
@@ -130,6 +133,16 @@ void Button::SetLabel(const std::string& label) { RebuildContent(label, image_vi
 void Button::SetImage(TextureArea* image) {
   if (!image) return;
   RebuildContent(label_, image);
+}
+
+void Button::SetImageData(const void* block, size_t block_size, const Color& tint, int32_t write_alpha) {
+  ObjectRef<TextureArea> picture = ObjectRef<TextureArea>::Adopt(new TextureArea(__FILE__, __LINE__));
+  picture->SetImage(block, block_size, tint, write_alpha != 0);
+  if (!picture->IsTextureLayer()) {
+    LogPrintf(1, "[Button::SetImageData] Not a picture.");
+    return;
+  }
+  RebuildContent(label_, picture.Get());
 }
 
 void Button::SetOrientation(int32_t orientation) {
@@ -359,6 +372,23 @@ void Button::RebuildContent(const std::string& label, TextureArea* image) {
   }
   ComputeContentSize();
   RequestRedraw();
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// StyledButton
+
+StyledButton::StyledButton(const std::string& label, const char* file, int line) : Button(label, file, line) {
+  const RawPicture* faces[4] = {&kButtonNormalPicture, &kButtonPrelightPicture, &kButtonPressedPicture,
+                                &kButtonDisabledPicture};
+  for (int32_t index = kStyleNormal; index <= kStyleDisabled; ++index) {
+    const RawPicture& face = *faces[index - 1];
+    DeviceTextureRef texture = CreateDeviceTextureFromRawData(face.block, face.size);
+    // Without a device texture the plain colour look stays.
+    if (!texture) continue;
+    const SliceScaledTextureLayer layer(std::move(texture), 6.0f, 6.0f, 6.0f, 6.0f, Color(0xffffffffu), true,
+                                        kButtonBlend);
+    SetStateStyle(index, &layer, Color(0xffffffffu), Color(0xff000000u));
+  }
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // size. Button lays an optional image and a label out side by side or stacked over one of four state
 // layers and tells its clicks; ToggleButton keeps its pressed look while active.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -80,6 +81,9 @@ class Button : public AbstractButton {
   void SetLabel(const std::string& label);
   // A copy of the image's look; null is ignored.
   void SetImage(TextureArea* image);
+  // The picture of a raw RGBA dump block of block_size bytes, tinted; a block that is not a valid dump
+  // changes nothing.
+  void SetImageData(const void* block, size_t block_size, const Color& tint, int32_t write_alpha);
   // 0 side by side, 1 stacked.
   void SetOrientation(int32_t orientation);
   // 0 image first, 1 label first.
@@ -136,6 +140,14 @@ class Button : public AbstractButton {
   std::array<Color, 4> seconds_;
   TextureArea* image_view_ = nullptr;
   std::array<int32_t, 4> paddings_{2, 2, 2, 2};
+};
+
+// A button whose four state looks are nine-slice pictures of the built-in button faces.
+class StyledButton : public Button {
+  QEL_OBJECT_TYPE(StyledButton, Button)
+
+ public:
+  explicit StyledButton(const std::string& label, const char* file = nullptr, int line = 0);
 };
 
 class ToggleButton : public Button {

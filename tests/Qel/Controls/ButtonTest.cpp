@@ -1,17 +1,24 @@
-// Push and toggle buttons on a window thread whose loop never runs: the visual state from routed pointer
-// events, the click and toggle signals, the label and image content, the state styles, the disabled look.
+// Push, toggle and styled buttons on a window thread whose loop never runs: the visual state from routed
+// pointer events, the click and toggle signals, the label and image content, the state styles, the disabled
+// look, and the pixels they draw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Qel/Compositor/RoutingFixtures.h"
 #include "Qel/Controls/Button.h"
+#include "Qel/Controls/ControlPictures.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Text/TextEngine.h"
 #include "Qel/TextureViews/TextureArea.h"
+#include "QelGraphics/ImageIO/RawReader.h"
+#include "support/DrawTarget.h"
 #include "support/FakeClockWindow.h"
 
 namespace qel {
@@ -326,6 +333,196 @@ TEST_F(ButtonFixture, RefreshStyleTakesTheTheme) {
     EXPECT_EQ(button->GetStateTint(i), Color(0xffffffffu));
     EXPECT_EQ(button->GetStateSecondColor(i), Color(0xff000000u));
   }
+}
+
+// Draws the button alone at (x, y) into the target, in full.
+void ButtonDrawAt(GraphicsEngine& engine, Button* button, int32_t x, int32_t y, int32_t width, int32_t height) {
+  button->SetGeometry(x, y, width, height);
+  button->DrawIfNeeded(engine, true);
+}
+
+// The pixels of the rectangle that are not the background, with how many there are.
+struct ButtonInk {
+  int count = 0;
+  float max_red = 0, max_green = 0;
+};
+
+ButtonInk ButtonInkIn(const test::DrawTarget& target, int32_t width, const Geometry& r, const test::Rgba& background) {
+  const std::vector<test::Rgba> pixels = target.Pixels();
+  ButtonInk ink;
+  for (int32_t y = r.y; y < r.y + r.height; ++y) {
+    for (int32_t x = r.x; x < r.x + r.width; ++x) {
+      const test::Rgba& p = pixels[static_cast<size_t>(y) * width + x];
+      if (test::Near(p, background, 0.02f)) continue;
+      ++ink.count;
+      ink.max_red = std::max(ink.max_red, p[0]);
+      ink.max_green = std::max(ink.max_green, p[1]);
+    }
+  }
+  return ink;
+}
+
+TEST_F(ButtonFixture, DisabledButtonDrawsItsDisabledStyleAndAGreyLabel) {
+  GraphicsEngine& engine = *thread_->GetGraphicsEngine();
+  test::DrawTarget target(engine, 120, 40);
+  ASSERT_TRUE(target.ok());
+  Button* button = Place(new Button("Apply", __FILE__, __LINE__));
+  const ColorLayer red(Color(0xffff0000u)), blue(Color(0xff0000ffu));
+  button->SetStateStyle(Button::kStyleNormal, &red, Color(0xffffffffu), Color(0xff000000u));
+  button->SetStateStyle(Button::kStyleDisabled, &blue, Color(0xffffffffu), Color(0xff000000u));
+  button->SetLabelColor(Color(0xff00ff00u));
+  const Geometry inside{4, 4, 100, 30};
+
+  ButtonDrawAt(engine, button, 4, 4, 100, 30);
+  EXPECT_TRUE(test::Near(target.Pixel(5, 5), {1, 0, 0, 1}));
+  ButtonInk ink = ButtonInkIn(target, 120, inside, {1, 0, 0, 1});
+  EXPECT_GT(ink.count, 20) << "the label is drawn";
+  EXPECT_GT(ink.max_green, 0.9f) << "in its own colour";
+
+  button->Disable();
+  target.Clear();
+  ButtonDrawAt(engine, button, 4, 4, 100, 30);
+  // A disabled view draws colour quads at 70 % and textures (the label's) at 80 %.
+  EXPECT_TRUE(test::Near(target.Pixel(5, 5), {0, 0, 0.7f, 1}));
+  ink = ButtonInkIn(target, 120, inside, {0, 0, 0.7f, 1});
+  EXPECT_GT(ink.count, 20) << "the label is drawn";
+  EXPECT_LT(ink.max_green, 0x22 / 255.0f + 0.02f) << "in 0xFF222222, over the blue";
+  EXPECT_GT(ink.max_red, 0x22 / 255.0f * 0.5f);
+
+  button->Enable();
+  target.Clear();
+  ButtonDrawAt(engine, button, 4, 4, 100, 30);
+  EXPECT_GT(ButtonInkIn(target, 120, inside, {1, 0, 0, 1}).max_green, 0.9f) << "the label's colour is back";
+}
+
+// The texel a pixel centre at p shows along one axis of a nine-slice with equal borders b, or both
+// neighbours when the centre falls on a texel boundary (nearest sampling may go either way there).
+std::pair<int32_t, int32_t> StyledSliceTexels(int32_t p, int32_t extent, int32_t texels, int32_t b) {
+  const double c = p + 0.5;
+  double u;
+  if (c < b) {
+    u = c;
+  } else if (c >= extent - b) {
+    u = texels - b + (c - (extent - b));
+  } else {
+    u = b + (c - b) * (texels - 2 * b) / double(extent - 2 * b);
+  }
+  const int32_t t = static_cast<int32_t>(std::floor(u));
+  if (std::fabs(u - std::round(u)) < 1e-3) return {static_cast<int32_t>(std::round(u)) - 1, static_cast<int32_t>(std::round(u))};
+  return {t, t};
+}
+
+TEST_F(ButtonFixture, StyledButtonDrawsANineSliceOfItsPicture) {
+  GraphicsEngine& engine = *thread_->GetGraphicsEngine();
+  const RawPicture* faces[4] = {&kButtonNormalPicture, &kButtonPrelightPicture, &kButtonPressedPicture,
+                                &kButtonDisabledPicture};
+  for (const RawPicture* face : faces) {
+    ASSERT_EQ(face->size, 16u + 64 * 64 * 4);
+    ASSERT_EQ(RawDataImageWidth(face->block), 64u);
+    ASSERT_EQ(RawDataImageHeight(face->block), 64u);
+  }
+  // Texel (i, j) of a face over opaque black: its colour times its alpha, at 80 % in a disabled view.
+  auto texel = [](const RawPicture* face, int32_t i, int32_t j, int c) {
+    const uint8_t* t = face->block + 16 + (static_cast<size_t>(j) * 64 + i) * 4;
+    return t[c] / 255.0f * (t[3] / 255.0f) * (face == &kButtonDisabledPicture ? 0.8f : 1.0f);
+  };
+  const struct {
+    const char* name;
+    int32_t style;
+  } states[] = {{"normal", 1}, {"prelight", 2}, {"pressed", 3}, {"disabled", 4}};
+  for (const Geometry size : {Geometry{0, 0, 40, 24}, Geometry{0, 0, 200, 60}}) {
+    test::DrawTarget target(engine, 200, 60);
+    ASSERT_TRUE(target.ok());
+    for (const auto& state : states) {
+      SCOPED_TRACE(std::string(state.name) + " at " + std::to_string(size.width) + " x " + std::to_string(size.height));
+      StyledButton* button = Place(new StyledButton("", __FILE__, __LINE__));
+      if (state.style == 2) button->EmitMouseEnter(1, 1, 0, 0);
+      if (state.style == 3) button->EmitMouseDown(1, 1, 1, 0);
+      if (state.style == 4) button->Disable();
+      ASSERT_EQ(button->ChooseStyleIndex(), state.style);
+      target.Clear(Color(0.0f, 0.0f, 0.0f, 1.0f));
+      ButtonDrawAt(engine, button, 0, 0, size.width, size.height);
+      const std::vector<test::Rgba> pixels = target.Pixels();
+      const RawPicture* face = faces[state.style - 1];
+      int wrong = 0;
+      for (int32_t y = 0; y < size.height; ++y) {
+        const auto [j0, j1] = StyledSliceTexels(y, size.height, 64, 6);
+        for (int32_t x = 0; x < size.width; ++x) {
+          const auto [i0, i1] = StyledSliceTexels(x, size.width, 64, 6);
+          const test::Rgba& got = pixels[static_cast<size_t>(y) * 200 + x];
+          bool matched = false;
+          for (int32_t j : {j0, j1}) {
+            for (int32_t i : {i0, i1}) {
+              bool same = true;
+              for (int c = 0; c < 3; ++c) same = same && std::fabs(got[c] - texel(face, i, j, c)) <= 1.0f / 255.0f + 1e-4f;
+              matched = matched || same;
+            }
+          }
+          if (!matched && ++wrong <= 5) {
+            ADD_FAILURE() << "pixel " << x << ", " << y << " is " << test::ToString(got) << ", texel " << i0 << ", " << j0;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0);
+      main_->RemoveChild(button);
+    }
+  }
+}
+
+TEST(ButtonFaces, FollowTheirDescription) {
+  auto texel = [](const RawPicture& face, int32_t i, int32_t j) {
+    const uint8_t* t = face.block + 16 + (static_cast<size_t>(j) * 64 + i) * 4;
+    return std::array<int, 4>{t[0], t[1], t[2], t[3]};
+  };
+  const struct {
+    const char* name;
+    const RawPicture* face;
+    int fill, outline;
+  } faces[] = {{"normal", &kButtonNormalPicture, 0x32, 0x00},
+               {"prelight", &kButtonPrelightPicture, 0x40, 0x00},
+               {"pressed", &kButtonPressedPicture, 0x32, 0x00},
+               {"disabled", &kButtonDisabledPicture, 0x16, 0x44}};
+  for (const auto& f : faces) {
+    SCOPED_TRACE(f.name);
+    EXPECT_EQ(texel(*f.face, 32, 32), (std::array<int, 4>{f.fill, f.fill, f.fill, 255}));
+    for (auto [i, j] : {std::pair{0, 32}, std::pair{63, 32}, std::pair{32, 0}, std::pair{32, 63}}) {
+      EXPECT_EQ(texel(*f.face, i, j), (std::array<int, 4>{f.outline, f.outline, f.outline, 255})) << i << ", " << j;
+    }
+    // Rounded corners: the corner texel is empty, the outline's curve partly transparent.
+    EXPECT_EQ(texel(*f.face, 0, 0)[3], 0);
+    const int curve = texel(*f.face, 1, 1)[3];
+    EXPECT_GT(curve, 0);
+    EXPECT_LT(curve, 255);
+  }
+  // Sunken: darker towards the outline.
+  EXPECT_LE(texel(kButtonPressedPicture, 1, 32)[0], 0x22);
+  EXPECT_LT(texel(kButtonPressedPicture, 4, 32)[0], texel(kButtonPressedPicture, 8, 32)[0]);
+}
+
+TEST_F(ButtonFixture, ImageFromRawData) {
+  Button* button = Place(new Button("Pick", __FILE__, __LINE__));
+  // A 3 x 2 opaque green picture.
+  std::vector<uint8_t> block = {'W', 'W', 'A', 'R', 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) block.insert(block.end(), {0, 255, 0, 255});
+  button->SetImageData(block.data(), block.size() - 1, Color(0xffffffffu), 1);  // short: ignored
+  button->SetImageData(nullptr, 0, Color(0xffffffffu), 1);
+  EXPECT_EQ(button->GetImageView(), nullptr);
+  button->SetImageData(block.data(), block.size(), Color(0xffff00ffu), 1);
+  TextureArea* image = button->GetImageView();
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->GetMinimumWidth(), 3);
+  EXPECT_EQ(image->GetMaximumWidth(), 3);
+  EXPECT_EQ(image->GetMinimumHeight(), 2);
+  ASSERT_EQ(button->GetLayout()->GetChildren().size(), 2u);
+  EXPECT_EQ(button->GetLayout()->GetChildren()[0], image);
+
+  GraphicsEngine& engine = *thread_->GetGraphicsEngine();
+  test::DrawTarget target(engine, 120, 40);
+  ASSERT_TRUE(target.ok());
+  button->SetImageTint(Color(0xff00ff00u));
+  ButtonDrawAt(engine, button, 0, 0, 100, 30);
+  const Geometry at = image->GetGeometryInAncestor(button);
+  EXPECT_TRUE(test::Near(target.Pixel(at.x + 1, at.y + 1), {0, 1, 0, 1})) << "the picture, tinted";
 }
 
 }  // namespace

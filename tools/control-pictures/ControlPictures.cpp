@@ -1,0 +1,132 @@
+// control-pictures OUTPUT.cpp: draws the controls' built-in pictures (the four button states, the tick,
+// the radio disc and dot) and writes them as raw RGBA dump blocks in a C++ source file that the toolkit
+// compiles in. Nothing is taken from elsewhere: every picture is computed here.
+//
+// Coverage is sampled on a 16 x 16 grid inside each pixel, so edges are anti-aliased in steps of 1/256.
+// The pictures hold straight (not premultiplied) alpha.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kGrid = 16;
+
+struct Rgba {
+  double r, g, b, a;
+};
+
+struct Picture {
+  const char* name;
+  int width, height;
+  // Colour of a point; alpha is its coverage of the shape.
+  std::function<Rgba(double x, double y)> shade;
+};
+
+double RoundedBoxDistance(double x, double y, double cx, double cy, double hw, double hh, double radius) {
+  const double qx = std::fabs(x - cx) - (hw - radius);
+  const double qy = std::fabs(y - cy) - (hh - radius);
+  return std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - radius;
+}
+
+double SegmentDistance(double x, double y, double x0, double y0, double x1, double y1) {
+  const double dx = x1 - x0, dy = y1 - y0;
+  const double t = std::clamp(((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+  return std::hypot(x - (x0 + t * dx), y - (y0 + t * dy));
+}
+
+Rgba Grey(double value) { return {value / 255.0, value / 255.0, value / 255.0, 1.0}; }
+
+// A 64 x 64 button face: a rectangle over the whole picture with corners rounded over four pixels, a
+// one-pixel outline and a fill that may depend on the distance from the outline's inner edge.
+Picture ButtonFace(const char* name, double outline, std::function<double(double depth)> fill) {
+  return {name, 64, 64, [outline, fill](double x, double y) -> Rgba {
+            const double d = RoundedBoxDistance(x, y, 32.0, 32.0, 32.0, 32.0, 4.0);
+            if (d > 0.0) return {0, 0, 0, 0};
+            // Inside the outline once more than a pixel deep.
+            return d > -1.0 ? Grey(outline) : Grey(fill(-d - 1.0));
+          }};
+}
+
+Picture WhiteShape(const char* name, std::function<bool(double x, double y)> inside) {
+  return {name, 16, 16, [inside](double x, double y) -> Rgba {
+            return inside(x, y) ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
+          }};
+}
+
+std::vector<uint8_t> Draw(const Picture& p) {
+  std::vector<uint8_t> block;
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) block.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(0x52415757u);  // "WWAR"
+  put32(0);
+  put32(static_cast<uint32_t>(p.width));
+  put32(static_cast<uint32_t>(p.height));
+  for (int y = 0; y < p.height; ++y) {
+    for (int x = 0; x < p.width; ++x) {
+      Rgba sum{0, 0, 0, 0};
+      for (int j = 0; j < kGrid; ++j) {
+        for (int i = 0; i < kGrid; ++i) {
+          const Rgba s = p.shade(x + (i + 0.5) / kGrid, y + (j + 0.5) / kGrid);
+          sum = {sum.r + s.r * s.a, sum.g + s.g * s.a, sum.b + s.b * s.a, sum.a + s.a};
+        }
+      }
+      const double n = kGrid * kGrid;
+      // Colour averaged over the covered samples only: edges keep the colour and fade in alpha.
+      const double cover = sum.a;
+      auto byte = [](double v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+      block.push_back(cover > 0 ? byte(sum.r / cover) : 0);
+      block.push_back(cover > 0 ? byte(sum.g / cover) : 0);
+      block.push_back(cover > 0 ? byte(sum.b / cover) : 0);
+      block.push_back(byte(cover / n));
+    }
+  }
+  return block;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: control-pictures OUTPUT.cpp\n");
+    return 2;
+  }
+  const Picture pictures[] = {
+      ButtonFace("kButtonNormalPicture", 0x00, [](double) { return 0x32; }),
+      ButtonFace("kButtonPrelightPicture", 0x00, [](double) { return 0x40; }),
+      // Sunken: 0x20 at the outline's inner edge, brightening to 0x32 eight pixels in.
+      ButtonFace("kButtonPressedPicture", 0x00, [](double depth) { return 0x20 + (0x32 - 0x20) * std::min(depth / 8.0, 1.0); }),
+      ButtonFace("kButtonDisabledPicture", 0x44, [](double) { return 0x16; }),
+      // A short stroke down to the right, then a long one up to the right.
+      WhiteShape("kTickPicture",
+                 [](double x, double y) {
+                   return std::min(SegmentDistance(x, y, 2.5, 7.5, 6.5, 12.5), SegmentDistance(x, y, 6.5, 12.5, 13.5, 1.5)) <= 1.1;
+                 }),
+      // A disc 14 pixels across inside a one-pixel margin, and one 8 across inside four pixels.
+      WhiteShape("kRadioDiscPicture", [](double x, double y) { return std::hypot(x - 8.0, y - 8.0) <= 7.0; }),
+      WhiteShape("kRadioDotPicture", [](double x, double y) { return std::hypot(x - 8.0, y - 8.0) <= 4.0; }),
+  };
+  std::string out = "// Drawn by tools/control-pictures at build time.\n#include \"Qel/Controls/ControlPictures.h\"\n\nnamespace qel {\n";
+  for (const Picture& p : pictures) {
+    const std::vector<uint8_t> block = Draw(p);
+    out += "\nstatic const uint8_t " + std::string(p.name) + "Bytes[] = {";
+    for (size_t i = 0; i < block.size(); ++i) {
+      if (i % 24 == 0) out += "\n   ";
+      out += " " + std::to_string(block[i]) + ",";
+    }
+    out += "\n};\nconst RawPicture " + std::string(p.name) + "{" + p.name + "Bytes, sizeof(" + p.name + "Bytes)};\n";
+  }
+  out += "\n}  // namespace qel\n";
+  FILE* file = std::fopen(argv[1], "wb");
+  if (!file) {
+    std::fprintf(stderr, "control-pictures: cannot write %s\n", argv[1]);
+    return 1;
+  }
+  const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+  return std::fclose(file) == 0 && written ? 0 : 1;
+}
