@@ -1,0 +1,226 @@
+#include "Canvas/OpenGL/ComputeExposureGL.h"
+
+#include <GL/glew.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "src/Canvas/OpenGL/ComputePassFixture.h"
+#include "support/LogRecorder.h"
+
+namespace dravolith::test {
+namespace {
+
+using ComputeExposureGLTest = ComputePassTest;
+
+// What the pass computes, in double precision: non-finite luminance counts as 0, negative as 0.
+struct ExposureReference {
+  double mean_log = 0.0;
+  double mean = 0.0;
+};
+ExposureReference ReferenceExposure(const HalfImage& image) {
+  ExposureReference sums;
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      double l = 0.2126729 * image.Get(x, y, 0) + 0.7151522 * image.Get(x, y, 1) + 0.0721750 * image.Get(x, y, 2);
+      if (!std::isfinite(l) || l < 0.0) l = 0.0;
+      sums.mean_log += std::log(l + 0.0001);
+      sums.mean += l;
+    }
+  }
+  const double count = static_cast<double>(image.width) * image.height;
+  return {sums.mean_log / count, sums.mean / count};
+}
+
+// The result the GPU keeps for the passes of the frame: the two floats behind the buffer texture.
+std::vector<float> ReadResultTexture(uint32_t texture) {
+  int32_t buffer = 0;
+  glGetTextureLevelParameteriv(texture, 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &buffer);
+  std::vector<float> values(2, -1.0f);
+  if (buffer) glGetNamedBufferSubData(static_cast<uint32_t>(buffer), 0, 8, values.data());
+  return values;
+}
+
+TEST_F(ComputeExposureGLTest, UniformImagesOfAnySizeGiveTheSameMeans) {
+  struct Case {
+    int32_t width;
+    int32_t height;
+    int32_t reduction_passes;
+  };
+  // 8192 x 4096 is the largest: its texture alone takes 256 MiB of the software rasteriser's memory.
+  const Case cases[] = {{512, 512, 1}, {240, 256, 0}, {4096, 4096, 2}, {8192, 4096, 2}, {16384, 2, 1}, {1, 1, 0}};
+  const double stored = AsHalf(0.18f) * (0.2126729 + 0.7151522 + 0.0721750);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ComputeExposureGL* pass = nullptr;
+    ASSERT_TRUE(OnWindow([&] {
+      pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+      ASSERT_TRUE(pass->HasProgram());
+      ASSERT_TRUE(pass->Compute(MakeUniformTexture(c.width, c.height, 0.18f, 0.18f, 0.18f), c.width, c.height));
+      glFinish();
+      // Done on the GPU, but the values come only through the poll.
+      EXPECT_EQ(pass->GetLogAverageLuminance(), 1.0f);
+      EXPECT_EQ(pass->GetMeanLuminance(), 0.0f);
+      EXPECT_EQ(pass->GetReductionPassCount(), c.reduction_passes);
+      const std::vector<float> gpu = ReadResultTexture(pass->GetResultTexture());
+      EXPECT_NEAR(gpu[0], std::log(stored + 0.0001), 1e-4);
+      EXPECT_NEAR(gpu[1], stored, 1e-4);
+    }));
+    ASSERT_TRUE(WaitOnWindow([&] { return pass->GetMeanLuminance() != 0.0f; }));
+    OnWindow([&] {
+      EXPECT_NEAR(pass->GetMeanLogLuminance(), std::log(stored + 0.0001), 1e-4);
+      // 0.18 is stored as 0.179932 in half precision, which puts ln 0.1801 4e-4 away.
+      EXPECT_NEAR(pass->GetMeanLogLuminance(), std::log(0.1801), 4e-4);
+      EXPECT_NEAR(pass->GetLogAverageLuminance(), stored + 0.0001, 1e-4);
+      EXPECT_NEAR(pass->GetMeanLuminance(), 0.18, 1e-4);
+    });
+    ASSERT_TRUE(WaitForReadBacks());
+  }
+}
+
+TEST_F(ComputeExposureGLTest, MeansOfAnImageWithNonFiniteAndNegativeTexelsMatchTheReference) {
+  // 600 x 500: 38 x 32 groups, one reduction pass, partial groups on the right and at the top.
+  HalfImage image(600, 500);
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      image.Set(x, y, (x % 97) / 16.0f, (y % 53) / 40.0f, ((x + y) % 31) / 8.0f);
+    }
+  }
+  image.Set(5, 7, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f);
+  image.Set(599, 499, std::numeric_limits<float>::infinity(), 1.0f, 1.0f);
+  image.Set(300, 0, 0.0f, -std::numeric_limits<float>::infinity(), 0.0f);
+  image.Set(1, 1, -2.0f, -1.0f, 0.0f);
+  const ExposureReference reference = ReferenceExposure(image);
+  ComputeExposureGL* pass = nullptr;
+  ASSERT_TRUE(OnWindow([&] {
+    pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+    ASSERT_TRUE(pass->Compute(MakeTexture(image), image.width, image.height));
+    EXPECT_EQ(pass->GetReductionPassCount(), 1);
+  }));
+  ASSERT_TRUE(WaitOnWindow([&] { return pass->GetMeanLuminance() != 0.0f; }));
+  OnWindow([&] {
+    EXPECT_TRUE(std::isfinite(pass->GetMeanLogLuminance()));
+    EXPECT_NEAR(pass->GetMeanLogLuminance(), reference.mean_log, 1e-4);
+    EXPECT_NEAR(pass->GetMeanLuminance(), reference.mean, 1e-4 * reference.mean);
+  });
+}
+
+TEST_F(ComputeExposureGLTest, MeasuresOnlyTheRegionGiven) {
+  // A bright right half outside the region must not count.
+  HalfImage image(64, 32);
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 64; ++x) image.Set(x, y, x < 40 ? 0.5f : 100.0f, x < 40 ? 0.5f : 100.0f, 0.5f);
+  }
+  ComputeExposureGL* pass = nullptr;
+  ASSERT_TRUE(OnWindow([&] {
+    pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+    ASSERT_TRUE(pass->Compute(MakeTexture(image), 40, 20));
+  }));
+  ASSERT_TRUE(WaitOnWindow([&] { return pass->GetMeanLuminance() != 0.0f; }));
+  OnWindow([&] { EXPECT_NEAR(pass->GetMeanLuminance(), 0.5, 1e-4); });
+}
+
+TEST_F(ComputeExposureGLTest, BadInputIsRefusedWithALogLineAndNothingDispatched) {
+  qel::test::LogRecorder log;
+  OnWindow([&] {
+    ComputeExposureGL* pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+    ComputeExposureGL* without_display = Keep(std::make_unique<ComputeExposureGL>(nullptr, view_));
+    EXPECT_FALSE(without_display->HasProgram());
+    EXPECT_EQ(without_display->GetResultTexture(), 0u);
+    auto half = MakeUniformTexture(16, 16, 1.0f, 1.0f, 1.0f);
+    const int64_t bytes = pass->GetBufferBytes();
+    struct Case {
+      const char* what;
+      ComputeExposureGL* pass;
+      qel::ObjectRef<qel::IOpenGLBaseTexture> texture;
+      int32_t width;
+      int32_t height;
+      const char* message;
+    };
+    const Case cases[] = {
+        {"0 x 0", pass, half, 0, 0, "[ComputeExposureGL::Compute] Nothing to read in a region of 0 x 0 texels."},
+        {"negative", pass, half, -4, 8, "[ComputeExposureGL::Compute] Nothing to read in a region of -4 x 8 texels."},
+        {"no texture", pass, nullptr, 8, 8, "[ComputeExposureGL::Compute] There is no texture to read."},
+        {"RGBA8", pass, MakeTexture(16, 16, qel::RGBA8_UNORM), 16, 16,
+         "[ComputeExposureGL::Compute] Only a 2D RGBA16F texture can be read; this one has format 28."},
+        {"larger than the texture", pass, half, 17, 16,
+         "[ComputeExposureGL::Compute] A region of 17 x 16 texels does not fit in a texture of 16 x 16."},
+        {"no program", without_display, half, 16, 16,
+         "[ComputeExposureGL::Compute] There is no OpenGL program to measure with."},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      log.Clear();
+      EXPECT_FALSE(c.pass->Compute(c.texture, c.width, c.height));
+      EXPECT_EQ(log.Count(c.message), 1);
+      EXPECT_EQ(harness_->thread()->GetSyncObjectCount(), 0u);
+    }
+    // No partial-sum buffer was made.
+    EXPECT_EQ(pass->GetBufferBytes(), bytes);
+  });
+}
+
+TEST_F(ComputeExposureGLTest, ValuesArriveOnlyThroughThePollAndRedrawOnlyWhenTheyChange) {
+  ComputeExposureGL* pass = nullptr;
+  BlockingWaitCounter* waits = nullptr;
+  qel::ObjectRef<qel::IOpenGLBaseTexture> grey, white;
+  ASSERT_TRUE(OnWindow([&] {
+    waits = Keep(std::make_unique<BlockingWaitCounter>());
+    pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+    grey = MakeUniformTexture(300, 200, 0.25f, 0.25f, 0.25f);
+    white = MakeUniformTexture(300, 200, 1.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(pass->Compute(grey, 300, 200));
+    EXPECT_EQ(harness_->thread()->GetSyncObjectCount(), 1u);
+  }));
+  ASSERT_TRUE(WaitForReadBacks());
+  OnWindow([&] {
+    EXPECT_NEAR(pass->GetMeanLuminance(), 0.25, 1e-4);
+    EXPECT_EQ(view_->redraws, 1);
+    // The same values again: the read-back arrives but asks for no frame.
+    ASSERT_TRUE(pass->Compute(grey, 300, 200));
+  });
+  ASSERT_TRUE(WaitForReadBacks());
+  OnWindow([&] {
+    EXPECT_EQ(view_->redraws, 1);
+    ASSERT_TRUE(pass->Compute(white, 300, 200));
+  });
+  ASSERT_TRUE(WaitForReadBacks());
+  OnWindow([&] {
+    EXPECT_NEAR(pass->GetMeanLuminance(), 1.0, 1e-4);
+    EXPECT_EQ(view_->redraws, 2);
+    EXPECT_EQ(waits->blocking_waits, 0);
+    grey.Release();
+    white.Release();
+  });
+}
+
+TEST_F(ComputeExposureGLTest, ReadBacksOverwrittenByLaterOnesAreDropped) {
+  // Six measurements before the poller runs once: the ring's three regions are each reused, so the oldest
+  // read-backs would copy a later measurement's values. The values shown only ever move forward.
+  const float levels[] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+  ComputeExposureGL* pass = nullptr;
+  std::vector<float> shown;
+  ASSERT_TRUE(OnWindow([&] {
+    pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+    view_->on_redraw = [&] { shown.push_back(pass->GetMeanLuminance()); };
+    for (float level : levels) {
+      ASSERT_TRUE(pass->Compute(MakeUniformTexture(64, 64, level, level, level), 64, 64));
+      glFinish();
+    }
+  }));
+  ASSERT_TRUE(WaitForReadBacks());
+  OnWindow([&] {
+    view_->on_redraw = nullptr;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NEAR(shown.back(), AsHalf(0.6f), 1e-4);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_GT(shown[i], shown[i - 1]) << i;
+    EXPECT_LE(shown.size(), 3u);
+  });
+}
+
+}  // namespace
+}  // namespace dravolith::test
