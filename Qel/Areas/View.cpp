@@ -78,6 +78,10 @@ int32_t View::ComputeContentSize() {
   const int32_t width = geometry_.width;
   const int32_t height = geometry_.height;
   PostLayout(layout_->ComputeContentSize());
+  return SizeChangeSince(width, height);
+}
+
+int32_t View::SizeChangeSince(int32_t width, int32_t height) const {
   int32_t change = geometry_.width == width ? SIZE_WIDTH_UNCHANGED
                    : geometry_.width < width ? SIZE_WIDTH_SMALLER
                                              : SIZE_WIDTH_LARGER;

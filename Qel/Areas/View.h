@@ -96,6 +96,8 @@ class View : public InputArea {
   FiringSignal<> child_queue_draw_notify;
 
  protected:
+  // The size-change bits of the view's size now against an earlier width and height.
+  int32_t SizeChangeSince(int32_t width, int32_t height) const;
   // The drop-area update, then a redraw after a resize once the layout is done.
   void GeometryChanged(bool moved, bool resized) override;
 

@@ -87,13 +87,7 @@ int32_t CheckLogic::ComputeContentSize() {
     layout->SetWidth(1);
     PostLayout(layout->ComputeContentSize());
   }
-  int32_t change = geometry_.width == width ? SIZE_WIDTH_UNCHANGED
-                   : geometry_.width < width ? SIZE_WIDTH_SMALLER
-                                             : SIZE_WIDTH_LARGER;
-  change |= geometry_.height == height ? SIZE_HEIGHT_UNCHANGED
-            : geometry_.height < height ? SIZE_HEIGHT_SMALLER
-                                        : SIZE_HEIGHT_LARGER;
-  return change;
+  return SizeChangeSince(width, height);
 }
 
 void CheckLogic::RefreshStyle() { SetLabelColor(Color(0xffffffffu)); }
@@ -107,6 +101,25 @@ void CheckLogic::SetChecked(int32_t value) {
 }
 
 Geometry CheckLogic::GetBoxGeometry() const { return box_->GetGeometryInAncestor(this); }
+
+void CheckLogic::DrawControl(GraphicsEngine& engine, const std::function<void(const Geometry& box)>& draw_box) {
+  const Geometry local = GetLocalGeometry();
+  engine.PushClippingRectangle(GpuRect{0, 0, local.width, local.height});
+  {
+    AlphaBlendScope blend(engine, true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
+    draw_box(GetBoxGeometry());
+    if (label_view_) label_view_->DrawIfNeeded(engine, true);
+  }
+  engine.PopClippingRectangle();
+}
+
+void CheckLogic::DrawCentred(GraphicsEngine& engine, const Geometry& box, const DeviceTextureRef& texture,
+                             const Color& tint) {
+  if (!texture) return;
+  const int32_t tw = texture->GetWidth(), th = texture->GetHeight();
+  engine.DrawTexturedQuadPremultiplied(box.x + (box.width - tw) / 2, box.y + (box.height - th) / 2, tw, th, texture,
+                                       TexCoordTransform(), tint);
+}
 
 size_t CheckLogic::StateIndex() const {
   return static_cast<size_t>(std::clamp<int32_t>(visual_state_, kPressed, kPrelight));
@@ -158,29 +171,17 @@ void CheckBox::OnMouseClick(int, int, unsigned long, unsigned long) {
 }
 
 void CheckBox::Draw(GraphicsEngine& engine, bool) {
-  const Geometry local = GetLocalGeometry();
-  engine.PushClippingRectangle(GpuRect{0, 0, local.width, local.height});
-  {
-    AlphaBlendScope blend(engine, true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
-    const Geometry box = GetBoxGeometry();
+  DrawControl(engine, [&](const Geometry& box) {
     const size_t state = StateIndex();
     const bool enabled = IsEnabled();
     const Color fill = !enabled ? Color(0xff000000u)
                        : active_ ? ThemeColors::check_box_fill[state]
                                  : ThemeColors::check_box_fill_inactive[state];
-    const Color tick = enabled ? ThemeColors::check_box_tick : Color(0xff666666u);
-    const Color outline = enabled ? Color(0xff222222u) : Color(0xff555555u);
     engine.DrawColorQuad(box.x, box.y, box.width, box.height, fill);
-    if (active_ && tick_) {
-      const int32_t tw = tick_->GetWidth(), th = tick_->GetHeight();
-      engine.DrawTexturedQuadPremultiplied(box.x + (box.width - tw) / 2, box.y + (box.height - th) / 2, tw, th, tick_,
-                                           TexCoordTransform(), tick);
-    }
+    if (active_) DrawCentred(engine, box, tick_, enabled ? ThemeColors::check_box_tick : Color(0xff666666u));
     engine.DrawQuadOutline(static_cast<float>(box.x), static_cast<float>(box.y), static_cast<float>(box.width),
-                           static_cast<float>(box.height), outline);
-    if (label_view_) label_view_->DrawIfNeeded(engine, true);
-  }
-  engine.PopClippingRectangle();
+                           static_cast<float>(box.height), enabled ? Color(0xff222222u) : Color(0xff555555u));
+  });
 }
 
 }  // namespace qel

@@ -3,6 +3,7 @@
 // clips a long label at the control's edge; CheckBox is the ticked/unticked control on top of it. The visual
 // state and mouse handling come from AbstractButton; the active flag is the ticked state.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <sigc++/signal.h>
@@ -39,6 +40,11 @@ class CheckLogic : public AbstractButton {
   Geometry GetBoxGeometry() const;
   // Index into the theme's fills by visual state.
   size_t StateIndex() const;
+  // Clipped to the control, with premultiplied blending: the box's look, then the label.
+  void DrawControl(GraphicsEngine& engine, const std::function<void(const Geometry& box)>& draw_box);
+  // The texture at its own size in the middle of the box (halves truncated).
+  static void DrawCentred(GraphicsEngine& engine, const Geometry& box, const DeviceTextureRef& texture,
+                          const Color& tint);
 
  private:
   HLayout* content_ = nullptr;

@@ -5,7 +5,6 @@
 #include "Qel/Controls/ControlPictures.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Text/StaticText.h"
-#include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Resources/RawDataTextures.h"
 
@@ -194,28 +193,15 @@ void RadioButton::OnMouseClick(int, int, unsigned long, unsigned long) {
 }
 
 void RadioButton::Draw(GraphicsEngine& engine, bool) {
-  const Geometry local = GetLocalGeometry();
-  engine.PushClippingRectangle(GpuRect{0, 0, local.width, local.height});
-  {
-    AlphaBlendScope blend(engine, true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
-    const Geometry box = GetBoxGeometry();
+  DrawControl(engine, [&](const Geometry& box) {
     const size_t state = StateIndex();
     const bool enabled = IsEnabled();
     const Color ring = !enabled ? Color(0xff666666u)
                        : active_ ? ThemeColors::radio_ring[state]
                                  : ThemeColors::radio_ring_inactive[state];
-    const Color dot = enabled ? ThemeColors::radio_dot : Color(0xffb2b2b2u);
-    auto centred = [&](const DeviceTextureRef& texture, const Color& tint) {
-      if (!texture) return;
-      const int32_t tw = texture->GetWidth(), th = texture->GetHeight();
-      engine.DrawTexturedQuadPremultiplied(box.x + (box.width - tw) / 2, box.y + (box.height - th) / 2, tw, th, texture,
-                                           TexCoordTransform(), tint);
-    };
-    centred(images_->disc, ring);
-    if (active_) centred(images_->dot, dot);
-    if (label_view_) label_view_->DrawIfNeeded(engine, true);
-  }
-  engine.PopClippingRectangle();
+    DrawCentred(engine, box, images_->disc, ring);
+    if (active_) DrawCentred(engine, box, images_->dot, enabled ? ThemeColors::radio_dot : Color(0xffb2b2b2u));
+  });
 }
 
 }  // namespace qel

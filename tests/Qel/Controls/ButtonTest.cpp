@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Qel/Compositor/RoutingFixtures.h"
+#include "Qel/Controls/ControlWindowFixture.h"
 #include "Qel/Controls/Button.h"
 #include "Qel/Controls/ControlPictures.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -19,23 +20,12 @@
 #include "Qel/TextureViews/TextureArea.h"
 #include "QelGraphics/ImageIO/RawReader.h"
 #include "support/DrawTarget.h"
-#include "support/FakeClockWindow.h"
 
 namespace qel {
 namespace {
 
-class ButtonFixture : public test::FakeClockWindow {
+class ButtonFixture : public test::ControlWindow {
  protected:
-  void SetUp() override {
-    FakeClockWindow::SetUp();
-    main_ = test::Make(new Layout);
-    thread_->SetLayout(main_.Get());
-  }
-  void TearDown() override {
-    main_->Clear();
-    main_.Release();
-    FakeClockWindow::TearDown();
-  }
   // A button at (20, 20), 100 x 30, that logs its states and signals.
   template <class T>
   T* Place(T* button) {
@@ -52,7 +42,6 @@ class ButtonFixture : public test::FakeClockWindow {
   }
   static Color LabelColor(const AbstractButton* b) { return b->GetLabelView()->GetTextEngine()->GetTextColor(); }
 
-  ObjectRef<Layout> main_;
   std::vector<std::string> log_;
 };
 

@@ -6,29 +6,19 @@
 #include <vector>
 
 #include "Qel/Compositor/RoutingFixtures.h"
+#include "Qel/Controls/ControlWindowFixture.h"
 #include "Qel/Controls/CheckBox.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Views/BasicView.h"
 #include "support/DrawTarget.h"
-#include "support/FakeClockWindow.h"
 
 namespace qel {
 namespace {
 
-class CheckBoxFixture : public test::FakeClockWindow {
+class CheckBoxFixture : public test::ControlWindow {
  protected:
-  void SetUp() override {
-    FakeClockWindow::SetUp();
-    main_ = test::Make(new Layout);
-    thread_->SetLayout(main_.Get());
-  }
-  void TearDown() override {
-    main_->Clear();
-    main_.Release();
-    FakeClockWindow::TearDown();
-  }
   // Adds the box to the window and logs its signals.
   CheckBox* Watch(CheckBox* box) {
     test::Append(main_.Get(), box);
@@ -39,7 +29,6 @@ class CheckBoxFixture : public test::FakeClockWindow {
     return box;
   }
 
-  ObjectRef<Layout> main_;
   std::vector<std::string> log_;
 };
 

@@ -8,26 +8,16 @@
 #include <vector>
 
 #include "Qel/Compositor/RoutingFixtures.h"
+#include "Qel/Controls/ControlWindowFixture.h"
 #include "Qel/Controls/RadioButton.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "support/DrawTarget.h"
-#include "support/FakeClockWindow.h"
 
 namespace qel {
 namespace {
 
-class RadioFixture : public test::FakeClockWindow {
+class RadioFixture : public test::ControlWindow {
  protected:
-  void SetUp() override {
-    FakeClockWindow::SetUp();
-    main_ = test::Make(new Layout);
-    thread_->SetLayout(main_.Get());
-  }
-  void TearDown() override {
-    main_->Clear();
-    main_.Release();
-    FakeClockWindow::TearDown();
-  }
   // A radio button in the window whose signals are logged under its name.
   RadioButton* Radio(const std::string& name) {
     auto* radio = new RadioButton(name, 0, __FILE__, __LINE__);
@@ -42,7 +32,6 @@ class RadioFixture : public test::FakeClockWindow {
     group->destroyed.connect([this](Object*) { group_destroyed_ = true; });
   }
 
-  ObjectRef<Layout> main_;
   std::vector<std::string> log_;
   bool group_destroyed_ = false;
 };
