@@ -11,6 +11,7 @@
 #include "Qel/Controls/ControlWindowFixture.h"
 #include "Qel/Controls/RadioButton.h"
 #include "Qel/Layouts/UIMetrics.h"
+#include "Qel/Views/BasicView.h"
 #include "support/DrawTarget.h"
 
 namespace qel {
