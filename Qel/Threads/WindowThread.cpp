@@ -216,8 +216,8 @@ bool WindowThread::CleanupThread() {
   ending_ = true;
   {
     platform::CriticalSectionLock lock(relayout_lock_);
-    relayout_queue_.clear();
-    floating_relayout_queue_.clear();
+    relayout_queue_.Clear();
+    floating_relayout_queue_.Clear();
   }
   if (compositor_) compositor_->ClearFocusAndDropTarget();
   if (Area* layout = std::exchange(main_layout_, nullptr)) layout->RemoveReference();
@@ -807,7 +807,7 @@ void WindowThread::SetLayout(Area* layout) {
   main_layout_->PositionContent(0, 0);
   computing_layout_ = false;
   platform::CriticalSectionLock lock(relayout_lock_);
-  relayout_queue_.clear();
+  relayout_queue_.Clear();
 }
 
 void WindowThread::SetLayoutPosition(int32_t x, int32_t y) {
@@ -844,7 +844,7 @@ void WindowThread::RelayoutMainLayout() {
   }
   {
     platform::CriticalSectionLock lock(relayout_lock_);
-    relayout_queue_.clear();
+    relayout_queue_.Clear();
   }
   main_layout_resized_ = false;
 }
@@ -866,35 +866,49 @@ void WindowThread::AddDirtyRect(View* view) {
 // ---------------------------------------------------------------------------------------------------------
 // Relayout queues
 
+bool WindowThread::RelayoutQueue::Add(Area* area) {
+  if (!places.emplace(area, order.size()).second) return false;
+  order.push_back(area);
+  return true;
+}
+
+bool WindowThread::RelayoutQueue::Remove(Area* area) {
+  auto it = places.find(area);
+  if (it == places.end()) return false;
+  order[it->second] = nullptr;
+  places.erase(it);
+  return true;
+}
+
+void WindowThread::RelayoutQueue::Clear() {
+  order.clear();
+  places.clear();
+}
+
 bool WindowThread::ScheduleRelayout(Area* area) {
   if (!area) return false;
   platform::CriticalSectionLock lock(relayout_lock_);
   Area* root = area->FindRenderRoot();
-  std::vector<Area*>& queue = root && root->IsFrame() ? floating_relayout_queue_ : relayout_queue_;
-  if (std::find(queue.begin(), queue.end(), area) == queue.end()) queue.push_back(area);
+  (root && root->IsFrame() ? floating_relayout_queue_ : relayout_queue_).Add(area);
   return true;
 }
 
 bool WindowThread::RemoveFromRelayoutQueues(Area* area) {
   if (!area) return false;
   platform::CriticalSectionLock lock(relayout_lock_);
-  bool found = false;
-  for (std::vector<Area*>* queue : {&relayout_queue_, &floating_relayout_queue_}) {
-    auto it = std::find(queue->begin(), queue->end(), area);
-    if (it != queue->end()) {
-      queue->erase(it);
-      found = true;
-    }
-  }
-  return found;
+  const bool in_main = relayout_queue_.Remove(area);
+  const bool in_floating = floating_relayout_queue_.Remove(area);
+  return in_main || in_floating;
 }
 
-void WindowThread::ProcessQueue(std::vector<Area*>& queue) {
+void WindowThread::ProcessQueue(RelayoutQueue& queue) {
   platform::CriticalSectionLock lock(relayout_lock_);
   computing_layout_ = true;
-  // By index: a relayout may queue further areas, which are laid out in the same run.
-  for (size_t i = 0; i < queue.size(); ++i) {
-    Area* area = queue[i];
+  // By index: a relayout may queue further areas, which are laid out in the same run, and an area
+  // destroyed meanwhile leaves its slot empty.
+  for (size_t i = 0; i < queue.order.size(); ++i) {
+    Area* area = queue.order[i];
+    if (!area) continue;
     if (area->IsView()) {  // floating windows are views too
       auto* view = static_cast<View*>(area);
       if (!view->SkipsRedrawOnRelayout()) view->RequestRedraw();
@@ -905,7 +919,7 @@ void WindowThread::ProcessQueue(std::vector<Area*>& queue) {
     }
   }
   computing_layout_ = false;
-  queue.clear();
+  queue.Clear();
 }
 
 void WindowThread::ProcessRelayoutQueue() { ProcessQueue(relayout_queue_); }
@@ -914,12 +928,12 @@ void WindowThread::ProcessFloatingRelayoutQueue() { ProcessQueue(floating_relayo
 
 size_t WindowThread::GetRelayoutQueueSize() const {
   platform::CriticalSectionLock lock(relayout_lock_);
-  return relayout_queue_.size();
+  return relayout_queue_.Size();
 }
 
 size_t WindowThread::GetFloatingRelayoutQueueSize() const {
   platform::CriticalSectionLock lock(relayout_lock_);
-  return floating_relayout_queue_.size();
+  return floating_relayout_queue_.Size();
 }
 
 void WindowThread::RelayoutArea(Area* area, bool keep_computing_flag) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sigc++/signal.h>
@@ -225,7 +226,20 @@ class WindowThread : public AbstractThread {
   void RaiseOwnWindow();
   // Sets the main layout's geometry from the window size and the placement values.
   void PlaceMainLayout();
-  void ProcessQueue(std::vector<Area*>& queue);
+
+  // Areas in the order they were queued, each once. Thousands of rows may be queued (and destroyed)
+  // at a time, so membership is looked up by hash; a removed area leaves an empty slot, which keeps the
+  // places of the others while the queue is being run.
+  struct RelayoutQueue {
+    std::vector<Area*> order;
+    std::unordered_map<Area*, size_t> places;  // area -> its slot in order
+
+    bool Add(Area* area);
+    bool Remove(Area* area);
+    size_t Size() const { return places.size(); }
+    void Clear();
+  };
+  void ProcessQueue(RelayoutQueue& queue);
   // A child whose thread ended: out of every list, its modal hold released when nobody did it yet.
   void ForgetEndedChild(AbstractThread* child);
 
@@ -263,8 +277,8 @@ class WindowThread : public AbstractThread {
   std::atomic<uint64_t> presented_frames_{0};
 
   mutable platform::CriticalSection relayout_lock_;  // guards the two relayout queues
-  std::vector<Area*> relayout_queue_;
-  std::vector<Area*> floating_relayout_queue_;
+  RelayoutQueue relayout_queue_;
+  RelayoutQueue floating_relayout_queue_;
   std::vector<Geometry> dirty_rects_;
   Area* main_layout_ = nullptr;
 
