@@ -1,29 +1,361 @@
 #include "Application/Dravolith.h"
 
+#include <array>
+
+#include "Application/TitleIcons.h"
+#include "Canvas/ImageCanvas.h"
+#include "Dialogs/AboutDialog.h"
+#include "Dialogs/ExportImageDialog.h"
+#include "Dialogs/HelpDialog.h"
+#include "Dialogs/OptionsDialog.h"
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "Popups/MessagePopup.h"
+#include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Controls/ActionItem.h"
+#include "Qel/Controls/MenuBar.h"
+#include "Qel/Controls/MenuPageDescriptor.h"
+#include "Qel/Layouts/LinearLayout.h"
+#include "Qel/Layouts/UIMetrics.h"
+#include "Qel/Painter/PaintLayer.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "Qel/TextureViews/TextureArea.h"
+#include "Qel/Threads/ThreadEvent.h"
+#include "Qel/Timers/TimerHandler.h"
 #include "Qel/Threads/WindowThread.h"
+#include "Qel/Windows/NonClientControl.h"
+#include "Qel/Windows/WindowDecoration.h"
 #include "QelCore/OutputDevice.h"
+#include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Display/Event.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/QelGraphicsResources.h"
+#include "QelGraphics/Resources/RawDataTextures.h"
+#include "Settings/DravolithConfig.h"
 #include "Startup/CommandLine.h"
+#include "VersionInfo.h"
 
 namespace dravolith {
+namespace {
+
+constexpr const char* kMenuEventNames[Dravolith::kMenuEventCount] = {
+    "{Menu event 'File > Open'}",
+    "{Menu event 'File > Close'}",
+    "{Menu event 'File > Close All'}",
+    "{Menu event 'File > Quit'}",
+    "{Menu event 'Help > About'}",
+    "{Menu event 'Help > Help'}",
+    "{Menu event 'File > Options'}",
+    "{Menu event 'View > Show HDR Control Interface'}",
+    "{Menu event 'File > Export'}",
+};
+
+// The menu signals, shared by the items that emit them.
+enum MenuSignal {
+  kOpenSignal,
+  kCloseSignal,
+  kCloseAllSignal,
+  kOptionsSignal,
+  kQuitSignal,
+  kSidePanelSignal,
+  kFileListSignal,
+  kAboutSignal,
+  kHelpSignal,
+  kExportSignal,
+  kMenuSignalCount,
+};
+
+// The icons beside the file name, in the order of the icon layers.
+enum TitleLayer { kImage2DLayer, kCubeMapLayer, kVolumeLayer, kMipChainLayer, kStatusLayer, kTitleLayerCount };
+constexpr TitleIcon kTitleLayerIcons[kTitleLayerCount] = {TitleIcon::kImage2D, TitleIcon::kCubeMap,
+                                                          TitleIcon::kVolume, TitleIcon::kMipChain,
+                                                          TitleIcon::kStatus};
+
+int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
+
+qel::Color ThemeColor(int row) {
+  const qel::Color* colour = qel::ThemeColorRow(row);
+  return colour ? *colour : qel::Color(0xff000000u);
+}
+
+ConfigJson* Settings() { return DravolithConfig::GetInstance(); }
+
+}  // namespace
 
 struct DravolithImpl {
+  explicit DravolithImpl(Dravolith* owner) : owner(owner) {}
+
+  Dravolith* owner;
+  std::unique_ptr<MessagePopup> popup;
+  std::unique_ptr<AboutDialog> about_dialog;
+  std::unique_ptr<HelpDialog> help_dialog;
+  std::unique_ptr<OptionsDialog> options_dialog;
+  std::unique_ptr<ExportImageDialog> export_dialog;
+  std::array<std::unique_ptr<qel::TextureLayer>, kTitleLayerCount> icon_layers;
+  qel::TextureArea* kind_icon = nullptr;
+  qel::TextureArea* mip_icon = nullptr;
+  qel::TextureArea* status_icon = nullptr;
+  int32_t title_height = Scaled(Dravolith::kTitleHeight);
+  int32_t border_width = Scaled(Dravolith::kBorderWidth);
+  qel::StaticTextLine* title_label = nullptr;
+  qel::StaticTextLine* counter_label = nullptr;
+  qel::StaticTextLine* product_label = nullptr;
   std::vector<std::string> pending_files;
+  qel::VLayout* canvas_layout = nullptr;
+  std::unique_ptr<ImageController> controller;
+  std::unique_ptr<qel::WindowDecoration> decoration;
+  qel::MenuBar* menu_bar = nullptr;
+  std::array<qel::NonClientControl*, 3> buttons{};
+  std::array<qel::Win32ThreadEvent*, Dravolith::kMenuEventCount> menu_events{};
+  std::array<sigc::signal<void>, kMenuSignalCount> menu_signals;
+  std::array<qel::ActionItem*, Dravolith::kKeptMenuItemCount> menu_items{};
+  // The window size last written in the normal state, so that a relayout that changed nothing writes nothing.
+  int32_t saved_width = -1;
+  int32_t saved_height = -1;
+  // The loop's first frame fills the window's targets without being presented; this asks for the next.
+  qel::TimerFunctor first_show;
+  qel::TimerHandle first_show_timer;
 };
 
 Dravolith::Dravolith(const std::string& title, int32_t width, int32_t height, int window_kind, int graphics_api)
-    : ProgramTemplate(title, width, height, window_kind, 0, graphics_api), impl_(std::make_unique<DravolithImpl>()) {}
+    : ProgramTemplate(title, width, height, window_kind, 0, graphics_api),
+      impl_(std::make_unique<DravolithImpl>(this)) {
+  // Resources beside the program, wherever it was started from.
+  const std::string program_folder = qel::ComputeProgramDirectory();
+  qel::QelGraphicsResources& resources = qel::GetQelGraphicsResources();
+  resources.ClearSearchPaths();
+  resources.AddSearchPath(program_folder + "art");
+  resources.AddSearchPath(program_folder + "../../data");
+}
 
-Dravolith::~Dravolith() = default;
+Dravolith::~Dravolith() {
+  DravolithImpl& d = *impl_;
+  // Dialog threads end before anything they could reach goes.
+  for (MessageBoxDialog* dialog : std::initializer_list<MessageBoxDialog*>{
+           d.about_dialog.get(), d.help_dialog.get(), d.options_dialog.get(), d.export_dialog.get()}) {
+    if (dialog) dialog->Join();
+  }
+  if (d.popup) d.popup->Hide();
+  if (d.first_show_timer.IsActive()) qel::RemoveTimer(d.first_show_timer);
+  if (d.controller) {
+    // The window's layout would keep drawing a canvas whose controller is gone.
+    if (d.canvas_layout && d.controller->GetImageCanvas()) d.canvas_layout->RemoveChild(d.controller->GetImageCanvas());
+    d.controller.reset();
+  }
+  for (auto& layer : d.icon_layers) layer.reset();
+  d.decoration.reset();
+  d.popup.reset();
+  d.about_dialog.reset();
+  d.help_dialog.reset();
+  d.options_dialog.reset();
+  d.export_dialog.reset();
+  for (qel::Win32ThreadEvent*& event : d.menu_events) {
+    delete event;
+    event = nullptr;
+  }
+  for (sigc::signal<void>& signal : d.menu_signals) signal.clear();
+  d.pending_files.clear();
+}
 
-void Dravolith::CreateUserInterface() {}
+void Dravolith::CreateUserInterface() {
+  DravolithImpl& d = *impl_;
+  qel::WindowThread* thread = GetMainWindowThread();
+  if (!thread || d.controller) return;
+  ConfigJson* config = Settings();
+
+  for (int e = 0; e < kMenuEventCount; ++e) {
+    qel::Win32ThreadEvent* event = qel::CreateThreadEvent(this, true, kMenuEventNames[e]);
+    event->fired.connect([this, e](void* owner) { OnMenuEvent(owner, static_cast<MenuEvent>(e)); });
+    thread->WatchThreadEvent(event);
+    d.menu_events[e] = event;
+  }
+  const MenuEvent kSignalEvents[kMenuSignalCount] = {kOpenEvent,  kCloseEvent,     kCloseAllEvent,
+                                                     kOptionsEvent, kQuitEvent,    kSidePanelEvent,
+                                                     kMenuEventCount, kAboutEvent, kHelpEvent,
+                                                     kExportEvent};
+  for (int s = 0; s < kMenuSignalCount; ++s) {
+    const MenuEvent event = kSignalEvents[s];
+    if (event == kMenuEventCount) {
+      d.menu_signals[s].connect([this] { ToggleOpenFilesPanel(); });
+      continue;
+    }
+    // A command chosen again before the loop served the first runs once; export and the dialogs are
+    // signalled every time, their Show brings an open one forward.
+    const bool once = event != kExportEvent && event != kOptionsEvent && event != kAboutEvent && event != kHelpEvent;
+    d.menu_signals[s].connect([this, event, once] {
+      qel::Win32ThreadEvent* e = impl_->menu_events[event];
+      if (e && !(once && e->IsSignaled())) e->SignalEvent();
+    });
+  }
+
+  d.controller = std::make_unique<ImageController>(this);
+  d.controller->image_changed.connect(sigc::mem_fun(*this, &Dravolith::OnImageChanged));
+  d.controller->list_emptied.connect(sigc::mem_fun(*this, &Dravolith::OnListEmptied));
+  d.controller->item_unsaved_changed.connect(sigc::mem_fun(*this, &Dravolith::OnItemUnsavedChanged));
+
+  qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
+  const bool custom_frame = display && display->HasCustomFrame();
+  d.decoration = std::make_unique<qel::WindowDecoration>(
+      d.title_height, d.border_width, Scaled(kButtonSize), Scaled(kButtonSize),
+      custom_frame ? qel::DECORATION_MINIMIZE | qel::DECORATION_MAXIMIZE | qel::DECORATION_CLOSE : 0u);
+  d.decoration->SetFrameColor(ThemeColor(1));
+  BuildWindowChrome();
+
+  d.popup = std::make_unique<MessagePopup>(d.controller.get());
+  d.about_dialog = std::make_unique<AboutDialog>(d.controller.get());
+  d.help_dialog = std::make_unique<HelpDialog>(d.controller.get());
+  d.options_dialog = std::make_unique<OptionsDialog>(d.controller.get());
+  d.export_dialog = std::make_unique<ExportImageDialog>(d.controller.get());
+
+  if (config->GetBool("network", "open_network_when_dravolith_starts")) d.controller->StartLumisendServer();
+
+  if (qel::WindowCompositor* compositor = thread->GetWindowCompositor()) {
+    const qel::ColorLayer background(ThemeColor(2));
+    compositor->SetWindowBackground(&background);
+  }
+
+  d.canvas_layout = new qel::VLayout("CanvasLayout");
+  d.canvas_layout->AppendView(d.controller->GetImageCanvas(), 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL,
+                              100.0f);
+  thread->SetLayoutPosition(d.border_width, d.title_height);
+  thread->SetLayoutWidthFactor(1.0f, -2 * d.border_width);
+  thread->SetLayoutHeightFactor(1.0f, -(d.border_width + d.title_height));
+
+  if (config->GetBool("application", "restore_tool_view")) {
+    if (config->GetBool("application", "files_view_active")) ToggleOpenFilesPanel();
+  } else {
+    config->SetBool("application", "files_view_active", false);
+  }
+  UpdateViewMenuLabels();
+
+  thread->SetLayout(d.canvas_layout);
+  thread->window_configuration_changed.connect(
+      [this](int& x, int& y, int& width, int& height) { RelayoutMainWindow(x, y, width, height); });
+  thread->remote_command.connect(sigc::mem_fun(*this, &Dravolith::OnRemoteCommand));
+  RelayoutMainWindow(0, 0, 0, 0);
+}
+
+void Dravolith::BuildWindowChrome() {
+  DravolithImpl& d = *impl_;
+  qel::WindowThread* thread = GetMainWindowThread();
+  qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
+  const bool custom_frame = display && display->HasCustomFrame();
+  const qel::Color text_colour(kTitleTextColor);
+
+  if (custom_frame) {
+    const TitleIcon icons[3] = {TitleIcon::kClose, TitleIcon::kMinimize, TitleIcon::kMaximize};
+    for (int b = 0; b < 3; ++b) {
+      auto* row = new qel::HLayout();
+      auto* button = new qel::NonClientControl(__FILE__, __LINE__);
+      button->SetFixedSize(Scaled(kButtonSize), Scaled(kButtonSize));
+      button->SetColor(ThemeColor(1));
+      row->AppendView(button, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
+      const std::vector<uint8_t> picture = DrawTitleIcon(icons[b]);
+      button->SetImage(picture.data(), picture.size());
+      d.buttons[b] = button;
+      if (b == 0) {
+        button->mouse_click_notify.connect([this] {
+          if (qel::WindowThread* t = GetMainWindowThread()) t->GetGraphicsDisplay()->PostQuit();
+        });
+        d.decoration->SetCloseButtonLayout(row);
+      } else if (b == 1) {
+        button->mouse_click_notify.connect([this] {
+          if (qel::WindowThread* t = GetMainWindowThread()) t->GetGraphicsDisplay()->MinimizeWindow();
+        });
+        d.decoration->SetMinimizeButtonLayout(row);
+      } else {
+        // Restores a maximised window and maximises any other.
+        button->mouse_click_notify.connect([this] {
+          if (qel::WindowThread* t = GetMainWindowThread()) t->GetGraphicsDisplay()->ToggleMaximize();
+        });
+        d.decoration->SetMaximizeButtonLayout(row);
+      }
+    }
+    d.product_label = new qel::StaticTextLine(kProductName, __FILE__, __LINE__);
+    d.product_label->SetTextColor(text_colour);
+    d.product_label->Hide();
+  }
+
+  d.title_label = new qel::StaticTextLine("", __FILE__, __LINE__);
+  d.title_label->SetTextColor(text_colour);
+  d.counter_label = new qel::StaticTextLine("", __FILE__, __LINE__);
+  d.counter_label->SetTextColor(text_colour);
+
+  for (int l = 0; l < kTitleLayerCount; ++l) {
+    const std::vector<uint8_t> picture = DrawTitleIcon(kTitleLayerIcons[l]);
+    qel::TexCoordTransform coordinates;
+    coordinates.SetMode(qel::TexCoordMode::Offset);
+    d.icon_layers[l] = std::make_unique<qel::TextureLayer>(
+        qel::CreateDeviceTextureFromRawData(picture.data(), picture.size()), coordinates, text_colour, false,
+        qel::AlphaBlendState{true, qel::BLEND_SRC_ALPHA, qel::BLEND_ONE_MINUS_SRC_ALPHA});
+  }
+  d.kind_icon = new qel::TextureArea(__FILE__, __LINE__);
+  d.mip_icon = new qel::TextureArea(__FILE__, __LINE__);
+  d.status_icon = new qel::TextureArea(__FILE__, __LINE__);
+  for (qel::TextureArea* area : {d.kind_icon, d.mip_icon, d.status_icon}) area->SetFixedSize(1, 1);
+  d.status_icon->SetPaintLayer(d.icon_layers[kStatusLayer].get());
+  d.status_icon->SetSizeFromTexture();
+  d.status_icon->Hide();
+
+  auto* title_row = new qel::HLayout("TitleRow");
+  d.menu_bar = new qel::MenuBar(__FILE__, __LINE__);
+  BuildMenuBar();
+
+  auto add = [&](qel::View* view, int32_t stretch) {
+    title_row->AppendView(view, stretch, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
+  };
+  add(d.menu_bar, 0);
+  if (d.product_label) add(d.product_label, 0);
+  add(d.counter_label, 0);
+  add(d.kind_icon, 1);
+  add(d.mip_icon, 1);
+  add(d.title_label, 1);
+  add(d.status_icon, 1);
+  title_row->SetSpaceBetweenChildren(Scaled(4));
+  title_row->SetHorizontalPadding(Scaled(8));
+  d.decoration->SetTitleLayout(title_row);
+  d.decoration->SetMenuBar(d.menu_bar);
+}
+
+void Dravolith::BuildMenuBar() {
+  DravolithImpl& d = *impl_;
+  auto& s = d.menu_signals;
+
+  auto* file = new qel::MenuPageDescriptor(__FILE__, __LINE__);
+  file->SetWidth(Scaled(120));
+  file->AddAction("Open", s[kOpenSignal]);
+  d.menu_items[kCloseItem] = file->AddAction("Close", s[kCloseSignal]);
+  d.menu_items[kCloseAllItem] = file->AddAction("Close All", s[kCloseAllSignal]);
+  file->AddSeparator();
+  d.menu_items[kExportItem] = file->AddAction("Export ...", s[kExportSignal]);
+  file->AddSeparator();
+  file->AddAction("Preferences", s[kOptionsSignal]);
+  file->AddSeparator();
+  file->AddAction("Quit", s[kQuitSignal]);
+  for (KeptMenuItem item : {kCloseItem, kCloseAllItem, kExportItem}) d.menu_items[item]->Disable();
+  d.menu_bar->AddMenu("File", file);
+
+  auto* view = new qel::MenuPageDescriptor(__FILE__, __LINE__);
+  view->SetWidth(Scaled(150));
+  d.menu_bar->AddMenu("View", view);
+  d.menu_items[kFileListItem] = view->AddAction("File List", s[kFileListSignal]);
+  d.menu_items[kSidePanelItem] = view->AddAction("Side Panel", s[kSidePanelSignal]);
+  UpdateViewMenuLabels();
+
+  auto* help = new qel::MenuPageDescriptor(__FILE__, __LINE__);
+  help->SetWidth(Scaled(150));
+  help->AddAction("Help", s[kHelpSignal]);
+  help->AddAction("About", s[kAboutSignal]);
+  d.menu_bar->AddMenu("Help", help);
+}
 
 void Dravolith::OnLoopStarted() {
   if (qel::WindowThread* thread = GetMainWindowThread()) {
-    thread->remote_command.connect(sigc::mem_fun(*this, &Dravolith::OnRemoteCommand));
+    impl_->first_show.tick.connect([thread](void*) { thread->RequestRedraw(); });
+    thread->GetTimerHandler()->AddOneShotTimer(impl_->first_show_timer, 1, &impl_->first_show, nullptr, thread,
+                                               "first show");
   }
-  if (!impl_->pending_files.empty()) OpenFiles(impl_->pending_files);
+  if (!impl_->pending_files.empty()) OpenFiles(std::vector<std::string>(impl_->pending_files));
 }
 
 void Dravolith::SetPendingFiles(const std::vector<std::string>& files) {
@@ -43,10 +375,214 @@ void Dravolith::OnRemoteCommand(int event_type) {
 
 void Dravolith::OpenFiles(const std::vector<std::string>& paths) {
   files_requested.emit(paths);
-  for (const std::string& path : paths) {
-    qel::LogPrintf(1, "[Dravolith::OpenFiles] %s: the viewer's window is not built yet.",
-                   ToDisplayText(path).c_str());
+  if (impl_->controller) {
+    impl_->controller->LoadFiles(paths);
+    return;
   }
+  for (const std::string& path : paths) {
+    qel::LogPrintf(1, "[Dravolith::OpenFiles] %s: the viewer's window is not built yet.", ToDisplayText(path).c_str());
+  }
+}
+
+void Dravolith::SetTitleFileName(const std::string& path) {
+  if (!impl_->title_label) return;
+  if (path.empty()) {
+    impl_->title_label->SetText("");
+    return;
+  }
+  const size_t separator = path.find_last_of("\\/");
+  impl_->title_label->SetText(" " + ToDisplayText(separator == std::string::npos ? path : path.substr(separator + 1)));
+}
+
+void Dravolith::ToggleOpenFilesPanel() {
+  // The open-files panel joins the window later; without it there is nothing to show or hide.
+}
+
+void Dravolith::UpdateViewMenuLabels() {
+  DravolithImpl& d = *impl_;
+  ConfigJson* config = Settings();
+  if (qel::ActionItem* item = d.menu_items[kFileListItem]) {
+    item->SetLabel(config->GetBool("application", "files_view_active") ? "Hide File List" : "Show File List");
+  }
+  if (qel::ActionItem* item = d.menu_items[kSidePanelItem]) {
+    item->SetLabel(config->GetBool("application", "tools_view_active") ? "Hide Side Panel" : "Show Side Panel");
+  }
+}
+
+void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
+  DravolithImpl& d = *impl_;
+  qel::WindowThread* thread = GetMainWindowThread();
+  if (!d.decoration || !thread || !thread->HasGraphicsDisplay()) return;
+  qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
+  const bool maximized = display->IsWindowMaximized() || display->IsMaximizing();
+  d.title_height = Scaled(maximized ? kMaximizedTitleHeight : kTitleHeight);
+  d.border_width = Scaled(kBorderWidth);
+  d.decoration->SetTitleHeight(d.title_height);
+  d.decoration->SetBorderSize(d.border_width);
+
+  const int32_t window_width = display->GetWindowWidth();
+  const int32_t window_height = display->GetWindowHeight();
+  const int32_t border = d.border_width;
+  // The bars and the open-files panel take their room here once they exist.
+  int32_t bottom = window_height - border;
+  int32_t left = border;
+  const int32_t top = d.title_height;
+  if (left <= 0) left = border;
+  if (window_height - bottom <= 0) bottom = window_height - border;
+  thread->SetLayoutPosition(left, top);
+  thread->SetLayoutHeightFactor(1.0f, -(top + window_height - bottom));
+  thread->SetLayoutWidthFactor(1.0f, -(border + left));
+
+  if (maximized) {
+    // Restoring writes the restored size again, even when it is the one stored before.
+    d.saved_width = d.saved_height = -1;
+  } else if (window_width != d.saved_width || window_height != d.saved_height) {
+    if (Settings()->SetIntPair("application", "window_size", {window_width, window_height})) {
+      d.saved_width = window_width;
+      d.saved_height = window_height;
+    }
+  }
+}
+
+int32_t Dravolith::GetBorderWidth() const { return impl_->border_width; }
+int32_t Dravolith::GetDefaultBorderWidth() const { return Scaled(kBorderWidth); }
+int32_t Dravolith::GetTitleHeight() const { return impl_->title_height; }
+
+void Dravolith::OnImageChanged(ImageItemInfo info) {
+  DravolithImpl& d = *impl_;
+  SetTitleFileName(info.file_name.empty() ? info.source_name : info.file_name);
+  if (d.status_icon) {
+    if (info.file_name.empty()) {
+      d.status_icon->Show();
+    } else {
+      d.status_icon->Hide();
+    }
+  }
+  if (d.kind_icon) {
+    const qel::TextureLayer* layer = nullptr;
+    if (info.kind == kKindOther || info.kind == kKindProcedural) layer = d.icon_layers[kImage2DLayer].get();
+    if (info.kind == kKindVolume) layer = d.icon_layers[kVolumeLayer].get();
+    if (info.kind == kKindCubemap) layer = d.icon_layers[kCubeMapLayer].get();
+    if (layer) {
+      d.kind_icon->SetPaintLayer(layer);
+      d.kind_icon->SetSizeFromTexture();
+    }
+  }
+  if (d.mip_icon) {
+    if (info.mip_count < 2) {
+      d.mip_icon->SetPaintLayer(nullptr);
+      d.mip_icon->Hide();
+    } else {
+      d.mip_icon->SetPaintLayer(d.icon_layers[kMipChainLayer].get());
+      d.mip_icon->SetSizeFromTexture();
+      d.mip_icon->Show();
+    }
+  }
+  if (d.counter_label && d.controller) {
+    d.counter_label->SetText("[" + std::to_string(d.controller->GetCurrentPosition()) + "/" +
+                             std::to_string(d.controller->GetItemCount()) + "]");
+  }
+  if (d.product_label) d.product_label->Show();
+  EnableImageCommands(true);
+  if (d.decoration) d.decoration->RequestRedraw();
+}
+
+void Dravolith::OnListEmptied() {
+  DravolithImpl& d = *impl_;
+  SetTitleFileName("");
+  for (qel::TextureArea* area : {d.kind_icon, d.mip_icon}) {
+    if (area) area->SetPaintLayer(nullptr);
+  }
+  if (d.product_label) d.product_label->Hide();
+  if (d.status_icon) d.status_icon->Hide();
+  if (d.counter_label) d.counter_label->SetText("");
+  if (d.decoration) d.decoration->RequestRedraw();
+  EnableImageCommands(false);
+}
+
+void Dravolith::OnItemUnsavedChanged(ImageItemInfo info, bool unsaved) {
+  DravolithImpl& d = *impl_;
+  if (d.status_icon) {
+    if (!info.file_name.empty() && !unsaved) {
+      d.status_icon->Hide();
+    } else {
+      d.status_icon->Show();
+    }
+  }
+  if (!info.file_name.empty()) SetTitleFileName(info.file_name);
+  if (d.decoration) d.decoration->RequestRedraw();
+}
+
+void Dravolith::EnableImageCommands(bool enable) {
+  for (KeptMenuItem kept : {kExportItem, kCloseItem, kCloseAllItem}) {
+    qel::ActionItem* item = impl_->menu_items[kept];
+    if (!item) continue;
+    if (enable) {
+      item->Enable();
+    } else {
+      item->Disable();
+    }
+  }
+}
+
+void Dravolith::OnMenuEvent(void*, MenuEvent event) {
+  DravolithImpl& d = *impl_;
+  qel::WindowThread* thread = GetMainWindowThread();
+  switch (event) {
+    case kOpenEvent: break;
+    case kCloseEvent:
+      if (d.controller) d.controller->CloseCurrentImage();
+      break;
+    case kCloseAllEvent:
+      if (d.controller) d.controller->CloseAllImages();
+      break;
+    case kQuitEvent:
+      if (thread && thread->HasGraphicsDisplay()) thread->GetGraphicsDisplay()->PostQuit();
+      break;
+    case kAboutEvent:
+      if (d.about_dialog) d.about_dialog->Show();
+      break;
+    case kHelpEvent:
+      if (d.help_dialog) d.help_dialog->Show();
+      break;
+    case kOptionsEvent:
+      if (d.options_dialog) d.options_dialog->Show();
+      break;
+    case kSidePanelEvent:
+      if (d.controller) {
+        d.controller->ToggleToolsWindow();
+        if (qel::ActionItem* item = d.menu_items[kSidePanelItem]) {
+          item->SetLabel(d.controller->IsToolsWindowShown() ? "Hide Side Panel" : "Show Side Panel");
+        }
+      }
+      break;
+    case kExportEvent:
+      if (d.export_dialog) d.export_dialog->Show();
+      break;
+    case kMenuEventCount: break;
+  }
+  if (event == kOpenEvent || event == kCloseEvent || event == kCloseAllEvent) d.menu_events[event]->ResetEvent();
+}
+
+ImageController* Dravolith::GetController() const { return impl_->controller.get(); }
+MessagePopup* Dravolith::GetMessagePopup() const { return impl_->popup.get(); }
+AboutDialog* Dravolith::GetAboutDialog() const { return impl_->about_dialog.get(); }
+HelpDialog* Dravolith::GetHelpDialog() const { return impl_->help_dialog.get(); }
+OptionsDialog* Dravolith::GetOptionsDialog() const { return impl_->options_dialog.get(); }
+ExportImageDialog* Dravolith::GetExportDialog() const { return impl_->export_dialog.get(); }
+qel::WindowDecoration* Dravolith::GetDecoration() const { return impl_->decoration.get(); }
+qel::MenuBar* Dravolith::GetMenuBar() const { return impl_->menu_bar; }
+qel::StaticTextLine* Dravolith::GetTitleLabel() const { return impl_->title_label; }
+qel::StaticTextLine* Dravolith::GetCounterLabel() const { return impl_->counter_label; }
+qel::StaticTextLine* Dravolith::GetProductLabel() const { return impl_->product_label; }
+qel::TextureArea* Dravolith::GetKindIconArea() const { return impl_->kind_icon; }
+qel::TextureArea* Dravolith::GetMipIconArea() const { return impl_->mip_icon; }
+qel::TextureArea* Dravolith::GetStatusIconArea() const { return impl_->status_icon; }
+qel::ActionItem* Dravolith::GetMenuItem(KeptMenuItem item) const {
+  return item >= 0 && item < kKeptMenuItemCount ? impl_->menu_items[item] : nullptr;
+}
+qel::Win32ThreadEvent* Dravolith::GetMenuEvent(MenuEvent event) const {
+  return event >= 0 && event < kMenuEventCount ? impl_->menu_events[event] : nullptr;
 }
 
 }  // namespace dravolith

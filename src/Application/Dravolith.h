@@ -1,6 +1,9 @@
 #pragma once
-// The application object: the toolkit program whose main window is the viewer's. It keeps the files named
-// on the command line until the loop starts and takes the paths that later instances hand over.
+// The application object: the toolkit program whose main window is the viewer's. It builds the window's
+// chrome (frame, title row with the menu bar, title-bar buttons), the document controller with its canvas,
+// the message popup and the dialogs; it lays the canvas out between the frame and the panels whenever the
+// window changes and keeps the window size in the settings; it hands the command line's files to the
+// controller once the loop runs and takes the paths that later instances hand over.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,20 +13,63 @@
 
 #include "Qel/Program/ProgramTemplate.h"
 
+namespace qel {
+class ActionItem;
+class MenuBar;
+class StaticTextLine;
+class TextureArea;
+class Win32ThreadEvent;
+class WindowDecoration;
+}  // namespace qel
+
 namespace dravolith {
 
 struct DravolithImpl;
+class AboutDialog;
+class ExportImageDialog;
+class HelpDialog;
+class ImageController;
+class MessagePopup;
+class OptionsDialog;
+struct ImageItemInfo;
 
 class Dravolith : public qel::ProgramTemplate {
  public:
   // The main window's title and frame are drawn by the toolkit.
   static constexpr int kMainWindowKind = 4;
+  // In pixels at UI scale 1.
+  static constexpr int32_t kBorderWidth = 6;
+  static constexpr int32_t kTitleHeight = 30;
+  static constexpr int32_t kMaximizedTitleHeight = 24;
+  static constexpr int32_t kButtonSize = 24;
+  static constexpr int32_t kToolBarHeight = 50;
+  static constexpr int32_t kStatusBarHeight = 28;
+  static constexpr int32_t kOpenFilesPanelWidth = 250;
+  static constexpr uint32_t kTitleTextColor = 0xFF999999u;
+
+  // The menu events, in the order they are made.
+  enum MenuEvent {
+    kOpenEvent,
+    kCloseEvent,
+    kCloseAllEvent,
+    kQuitEvent,
+    kAboutEvent,
+    kHelpEvent,
+    kOptionsEvent,
+    kSidePanelEvent,
+    kExportEvent,
+    kMenuEventCount,
+  };
+  // The menu items whose label or state changes while the program runs.
+  enum KeptMenuItem { kFileListItem, kSidePanelItem, kExportItem, kCloseItem, kCloseAllItem, kKeptMenuItemCount };
 
   Dravolith(const std::string& title, int32_t width, int32_t height, int window_kind, int graphics_api);
+  // Ends the dialogs, takes the canvas out of the window and deletes the controller before the rest.
   ~Dravolith() override;
 
+  // Builds the main window on the main window thread.
   void CreateUserInterface() override;
-  // Hands the pending files over (OpenFiles) and starts taking paths from later instances.
+  // Hands the pending files to the controller.
   void OnLoopStarted() override;
 
   // Replaces the pending list by a copy.
@@ -32,13 +78,56 @@ class Dravolith : public qel::ProgramTemplate {
 
   // Event type 31: the path another instance handed to the main window.
   void OnRemoteCommand(int event_type);
-
-  // Files to show, from the command line or from another instance. Until the viewer's window exists they
-  // are announced through files_requested and logged.
+  // Files to show, from the command line or from another instance; announced through files_requested,
+  // then loaded when the window exists.
   void OpenFiles(const std::vector<std::string>& paths);
   sigc::signal<void, const std::vector<std::string>&> files_requested;
 
+  // A blank and the part of the path after its last separator; an empty path empties the title.
+  void SetTitleFileName(const std::string& path);
+  // The main window shows no network state: nothing changes.
+  void SetNetworkClientName(const std::string& name) {}
+  void ToggleOpenFilesPanel();
+  void UpdateViewMenuLabels();
+  // The values of the window's size signal; callers outside that signal pass zeros.
+  void RelayoutMainWindow(int32_t x, int32_t y, int32_t width, int32_t height);
+
+  int32_t GetBorderWidth() const;
+  int32_t GetDefaultBorderWidth() const;
+  int32_t GetTitleHeight() const;
+  // The bars and the open-files panel come later: none is revealed or sliding yet.
+  bool IsToolBarRevealed() const { return false; }
+  bool IsStatusBarRevealed() const { return false; }
+  bool IsToolBarAnimating() const { return false; }
+  bool IsStatusBarAnimating() const { return false; }
+  bool IsOpenFilesPanelAnimating() const { return false; }
+
+  ImageController* GetController() const;
+  MessagePopup* GetMessagePopup() const;
+  AboutDialog* GetAboutDialog() const;
+  HelpDialog* GetHelpDialog() const;
+  OptionsDialog* GetOptionsDialog() const;
+  ExportImageDialog* GetExportDialog() const;
+  qel::WindowDecoration* GetDecoration() const;
+  qel::MenuBar* GetMenuBar() const;
+  qel::StaticTextLine* GetTitleLabel() const;
+  qel::StaticTextLine* GetCounterLabel() const;
+  qel::StaticTextLine* GetProductLabel() const;
+  qel::TextureArea* GetKindIconArea() const;
+  qel::TextureArea* GetMipIconArea() const;
+  qel::TextureArea* GetStatusIconArea() const;
+  qel::ActionItem* GetMenuItem(KeptMenuItem item) const;
+  qel::Win32ThreadEvent* GetMenuEvent(MenuEvent event) const;
+
  private:
+  void BuildWindowChrome();
+  void BuildMenuBar();
+  void OnImageChanged(ImageItemInfo info);
+  void OnListEmptied();
+  void OnItemUnsavedChanged(ImageItemInfo info, bool unsaved);
+  void OnMenuEvent(void* owner, MenuEvent event);
+  void EnableImageCommands(bool enable);
+
   std::unique_ptr<DravolithImpl> impl_;
 };
 

@@ -1,23 +1,31 @@
 #pragma once
-// The document side of the main window. So far: the signals of the cube view cycle, the canvas that
-// rebuilds an item's geometry, and the one place where a finished image becomes an item.
+// The document side of the main window: the list of opened items and the current one, the loading of
+// files on the window thread, the view commands that reach the canvas, and the signals through which the
+// window and its panels learn what changed.
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sigc++/signal.h>
 #include <sigc++/trackable.h>
 
+#include "QelCore/Object.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
 
 namespace dravolith {
 
+class Dravolith;
 class ImageCanvas;
 class ImageItem;
+struct ImageItemInfo;
 
 // One finished image on its way to the window thread.
 struct ImageLoadRequest {
+  std::string path;             // the file it was read from; empty for images from elsewhere
   std::string source_name;      // the name the image came with (a network image's own name)
   bool starts_unsaved = false;  // no file holds the content yet
   std::unique_ptr<qel::ImageInterface> image;
@@ -25,29 +33,86 @@ struct ImageLoadRequest {
 
 class ImageController : public sigc::trackable {
  public:
-  // The canvas may be null: nothing is then rebuilt.
+  // Handed to every bitmap load.
+  static constexpr int32_t kImageLoadOption = 1;
+
+  // The main window's controller: creates its canvas, which the window's layout then holds too.
+  explicit ImageController(Dravolith* application);
+  // A controller of an existing canvas, which may be null (nothing is then drawn or rebuilt).
   explicit ImageController(ImageCanvas* canvas = nullptr);
   ~ImageController();
   ImageController(const ImageController&) = delete;
   ImageController& operator=(const ImageController&) = delete;
 
   ImageCanvas* GetImageCanvas() const { return canvas_; }
+  Dravolith* GetApplication() const { return application_; }
+  int32_t GetImageLoadOption() const { return kImageLoadOption; }
 
+  // ---- Loading, on the window thread ----
+  // Each path in turn through LoadImageOnCanvas; the last one that loads is current.
+  void LoadFiles(const std::vector<std::string>& paths);
+  // Reads one file and makes it the current item. False, with a message naming the file and nothing
+  // changed, for what is not a readable image of a size the device can hold.
+  bool LoadImageOnCanvas(const std::string& path);
   // Window thread: makes an item of the request's image, appends it to the list and makes it current.
   // False, with nothing changed, when there is no image or no texture can be made of it.
   bool AddLoadedImage(ImageLoadRequest& request);
-  std::shared_ptr<ImageItem> GetCurrentImage() const { return current_item_; }
-  std::size_t GetItemCount() const { return items_.size(); }
 
+  // ---- The item list ----
+  // False, with nothing changed, for an empty item.
+  bool SetCurrentImage(std::shared_ptr<ImageItem> item, bool newly_loaded);
+  std::shared_ptr<ImageItem> GetCurrentImage() const { return current_item_; }
+  // 1-based; 0 before the first item.
+  int32_t GetCurrentPosition() const { return current_position_; }
+  std::size_t GetItemCount() const { return items_.size(); }
+  void SelectFirstImage();
+  void SelectLastImage();
+  void SelectNextImage();
+  void SelectPreviousImage();
+  void CloseCurrentImage();
+  void CloseAllImages();
+
+  // ---- View commands ----
+  void FitImageToCanvas();
+  void ShowImageActualSize();
+  // The floating tools window comes with the canvas's panels; until then only its stored state changes.
+  void ToggleToolsWindow();
+  bool IsToolsWindowShown() const;
+  // The network receiver joins the controller later; until then nothing starts.
+  void StartLumisendServer() {}
+
+  // ---- Signals ----
+  sigc::signal<void, ImageItemInfo> image_changed;
+  // The item's info and its unsaved flag, when that flag changes.
+  sigc::signal<void, ImageItemInfo, bool> item_unsaved_changed;
+  // No item is left: the last one was closed, or all were.
+  sigc::signal<void> list_emptied;
+  sigc::signal<void> all_closed;
+  // True when the image is fitted to the canvas, false at actual size.
+  sigc::signal<void, bool> fit_mode_changed;
   // Before each step of a cube item's view cycle.
   sigc::signal<void> cube_view_cycling;
   // When the cycle returns from the 3D cube to one face at a time.
   sigc::signal<void> cube_face_view_restored;
 
  private:
-  ImageCanvas* canvas_;
+  // The item after (or before) the current one; the first when none is current.
+  void SelectNeighbour(bool next);
+  // The item class that suits the texture's kind.
+  std::shared_ptr<ImageItem> MakeItem(qel::ObjectRef<qel::BaseTexture> texture);
+  // One line in the log and, with an application, in its message popup.
+  void ReportLoadFailure(const std::string& path, const std::string& reason);
+  // The largest texture side the window's device takes; 0 when it cannot be asked.
+  int32_t GetMaximumTextureSize() const;
+
+  Dravolith* application_ = nullptr;
+  ImageCanvas* canvas_ = nullptr;
+  // The canvas this controller made; the window's layout holds it as well.
+  qel::ObjectRef<ImageCanvas> own_canvas_;
   std::list<std::shared_ptr<ImageItem>> items_;
   std::shared_ptr<ImageItem> current_item_;
+  int32_t current_position_ = 0;
+  bool tools_window_shown_ = false;
 };
 
 }  // namespace dravolith

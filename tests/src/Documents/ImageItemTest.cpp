@@ -459,6 +459,7 @@ TEST(ImageItem, MultiLayerItemAnswersForItsCurrentLayer) {
 
 class RecordingCanvas : public ImageCanvas {
  public:
+  RecordingCanvas() : ImageCanvas(nullptr) {}
   void UpdateItemGeometry() override { ++rebuilds; }
   int rebuilds = 0;
 };

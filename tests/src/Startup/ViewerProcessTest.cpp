@@ -169,13 +169,16 @@ TEST_F(ViewerProcess, ASecondStartHandsItsFileToTheFirst) {
   auto second = StartViewer({"a.dds", "b.dds"}, folder);
   EXPECT_EQ(second->Wait(), 0) << second->Output();
   EXPECT_EQ(CountViewerWindows(), 1);
-  EXPECT_TRUE(first->WaitForOutput("[Dravolith::OpenFiles] " + (folder / "a.dds").string() + ":")) << first->Output();
+  EXPECT_TRUE(first->WaitForOutput("[ImageController::LoadImageOnCanvas] \"" + (folder / "a.dds").string() +
+                                   "\": the file does not exist."))
+      << first->Output();
   EXPECT_EQ(first->Output().find("b.dds"), std::string::npos) << first->Output();
 
   // A new instance opens its own files, as given.
   auto third = StartViewer({"-newinstance", "c.dds"}, folder);
   EXPECT_TRUE(qel::test::WaitFor([&] { return CountViewerWindows() == 2; }, 60000));
-  EXPECT_TRUE(third->WaitForOutput("[Dravolith::OpenFiles] c.dds:")) << third->Output();
+  EXPECT_TRUE(third->WaitForOutput("[ImageController::LoadImageOnCanvas] \"c.dds\": the file does not exist."))
+      << third->Output();
 }
 
 // An instance that refuses this user (its peer check fails) or cannot be reached gets nothing, and the

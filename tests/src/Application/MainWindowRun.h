@@ -1,0 +1,190 @@
+#pragma once
+// The viewer started inside the test process as the program starts it, with its settings in a scratch
+// folder, and a script that runs on a thread of its own while the main loop runs: it calls into the
+// application on the window thread, reads the window's pixels back from the X server and ends the loop
+// when it returns. Each run needs a fresh process (the settings store is made once per process).
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <spng.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/json.h>
+
+#include "Application/Dravolith.h"
+#include "Qel/Threads/ThreadEvent.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "Startup/Startup.h"
+#include "support/CodecSamples.h"
+#include "support/KeepDriverLoaded.h"
+#include "support/ScopedEnv.h"
+#include "support/ScratchDir.h"
+#include "support/TestWindow.h"
+#include "support/ToolkitStart.h"
+#include "support/WindowThreadHarness.h"
+
+namespace dravolith::test {
+
+class MainWindowRun {
+ public:
+  using Script = std::function<void(MainWindowRun& run)>;
+
+  MainWindowRun() { qel::test::AnswerMessageBoxesAtOnce(); }
+
+  // Runs the viewer with the arguments; the script starts once the window has drawn its first frames.
+  int Run(std::vector<std::string> arguments, Script script) {
+    arguments.insert(arguments.begin(), "dravolith");
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    StartupHooks hooks;
+    hooks.before_run = [this, script](Dravolith& application) {
+      qel::test::KeepOpenGLDriverLoaded();
+      application_ = &application;
+      thread_ = application.GetMainWindowThread();
+      call_event_ = qel::CreateThreadEvent(this, true, "{test calls}");
+      thread_->WatchThreadEvent(call_event_);
+      call_event_->fired.connect([this](void*) { RunCalls(); });
+      thread_->loop_started.connect([this, script] {
+        script_ = std::thread([this, script] {
+          display_ = XOpenDisplay(nullptr);
+          // The window's content is on screen once a frame has been presented.
+          if (display_ && qel::test::WaitUntilViewable(display_, kApplicationTitle, 30000) &&
+              qel::test::WaitFor([this] { return thread_->GetPresentedFrameCount() > 0; }, 60000)) {
+            WaitForQuiet();
+            script(*this);
+          } else {
+            ADD_FAILURE() << "the main window was not shown";
+          }
+          if (display_) XCloseDisplay(display_);
+          display_ = nullptr;
+          if (!ended_) thread_->RequestExit();
+        });
+      });
+      thread_->loop_ended.connect([this] { ended_ = true; });
+    };
+    const int code = RunDravolith(static_cast<int>(arguments.size()), argv.data(), hooks);
+    if (script_.joinable()) script_.join();
+    delete call_event_;
+    call_event_ = nullptr;
+    return code;
+  }
+
+  // Runs fn on the window thread and waits for it; false when the loop did not run it in time.
+  bool OnWindow(std::function<void(Dravolith&)> fn) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> future = done->get_future();
+    {
+      std::lock_guard lock(mutex_);
+      if (ended_) return false;
+      calls_.push_back([this, fn = std::move(fn), done] {
+        fn(*application_);
+        done->set_value();
+      });
+    }
+    call_event_->SignalEvent();
+    return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  }
+
+  // Runs fn on the window thread, then waits until a frame after it has been presented and the window
+  // has come to rest.
+  bool ChangeAndWait(std::function<void(Dravolith&)> fn) {
+    const uint64_t before = thread_->GetPresentedFrameCount();
+    if (!OnWindow(std::move(fn))) return false;
+    const bool drawn = qel::test::WaitFor([&] { return thread_->GetPresentedFrameCount() > before; }, 60000);
+    WaitForQuiet();
+    return drawn;
+  }
+
+  // Waits until the window has drawn what the last changes asked for.
+  void WaitForQuiet() { qel::test::WaitForQuiet(*thread_, 300); }
+
+  // The client pixel as 0xRRGGBB; 0xFF000000 when it cannot be read.
+  uint32_t Pixel(int32_t x, int32_t y) {
+    uint32_t rgb = 0;
+    return qel::test::ReadWindowPixel(display_, kApplicationTitle, x, y, &rgb) ? rgb : 0xFF000000u;
+  }
+  // A block of client pixels, row by row, as 0xRRGGBB.
+  std::vector<uint32_t> Pixels(int32_t x, int32_t y, int32_t width, int32_t height) {
+    std::vector<uint32_t> pixels;
+    const ::Window window = qel::test::FindWindowByTitle(display_, kApplicationTitle);
+    XImage* image = window ? XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap) : nullptr;
+    if (!image) return pixels;
+    for (int32_t row = 0; row < height; ++row) {
+      for (int32_t column = 0; column < width; ++column) {
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+      }
+    }
+    XDestroyImage(image);
+    return pixels;
+  }
+
+  Display* display() const { return display_; }
+  qel::WindowThread* thread() const { return thread_; }
+  bool ended() const { return ended_; }
+
+  std::string SettingsPath() const { return data.Path("Dravolith/Settings/dravolith.json"); }
+  // The settings file as it is on disk; null when it cannot be read.
+  Json::Value ReadSettings() const {
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(qel::test::ScratchDir::ReadText(SettingsPath()));
+    if (!Json::parseFromStream(builder, in, &root, &errors)) return Json::Value();
+    return root;
+  }
+
+  qel::test::ScratchDir data, runtime, files;
+  qel::test::ScopedEnv data_env{"XDG_DATA_HOME", data.Root().c_str()};
+  qel::test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.Root().c_str()};
+
+ private:
+  void RunCalls() {
+    std::deque<std::function<void()>> calls;
+    {
+      std::lock_guard lock(mutex_);
+      calls.swap(calls_);
+    }
+    for (auto& call : calls) call();
+  }
+
+  Dravolith* application_ = nullptr;
+  qel::WindowThread* thread_ = nullptr;
+  qel::Win32ThreadEvent* call_event_ = nullptr;
+  std::thread script_;
+  Display* display_ = nullptr;
+  std::atomic<bool> ended_{false};
+  std::mutex mutex_;
+  std::deque<std::function<void()>> calls_;
+};
+
+// An RGB8 PNG whose texels tell their place: red grows along x, green along y, blue with both.
+struct GradientPng {
+  static uint32_t Texel(uint32_t x, uint32_t y) {
+    return ((x * 4) & 0xFF) << 16 | ((y * 5) & 0xFF) << 8 | (((x + y) * 2) & 0xFF);
+  }
+  static std::vector<uint8_t> Encode(uint32_t width, uint32_t height) {
+    qel::test::PngOptions options;
+    options.width = width;
+    options.height = height;
+    options.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        const uint32_t t = Texel(x, y);
+        options.pixels.insert(options.pixels.end(), {uint8_t(t >> 16), uint8_t(t >> 8), uint8_t(t)});
+      }
+    }
+    return qel::test::EncodePng(options);
+  }
+};
+
+}  // namespace dravolith::test
