@@ -1,7 +1,9 @@
 // Opening a menu: a press on the "File" title of a menu bar (its page of 8 rows and a separator opening in
-// its frame) and the compositor's frame into the window, waited for on the GPU, next to the same press on a
+// its frame) and the window thread's frame, presented and waited for on the GPU, next to the same press on a
 // plain view that only asks for a redraw, as the baseline. The press is delivered in-process to the title,
-// as the compositor delivers it; each iteration closes the page again outside the timing. Goal: within 1.2x.
+// as the compositor delivers it; each iteration closes the menu again outside the timing, as a release
+// outside the page does (through the bar, which would otherwise still take its menu for open and the next
+// press for a second click). Goal: within 1.2x.
 // The heap allocations of every opening after the first are reported per opening.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 
 #include "common/AllocationCounter.h"
 #include "common/BenchMain.h"
+#include "Qel/Areas/Frame.h"
 #include "Qel/Areas/View.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Controls/MenuBar.h"
@@ -18,6 +21,7 @@
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Views/BasicView.h"
+#include "QelGraphics/Display/Event.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 
@@ -53,8 +57,9 @@ struct Window {
     thread->RelayoutArea(layout, false);
     Frame();
   }
+  // The window thread's own frame: drawn through the compositor, presented, its redraw bookkeeping reset.
   void Frame() {
-    thread->GetWindowCompositor()->Draw(false, false);
+    thread->RenderFrame(qel::Event{}, true);
     glFinish();
   }
   qel::BasicView* Title() const { return bar->GetTitle(0)->GetView(); }
@@ -78,7 +83,7 @@ void BM_MenuOpenFrame(benchmark::State& state) {
   qel::MenuPage* page = window.bar->GetTitle(0)->GetPage();
   // The first opening builds what later ones reuse.
   window.Title()->EmitMouseDown(5, 5, 1, 0);
-  page->Close();
+  page->dismissed.emit();
   window.Frame();
   int64_t allocations = 0, openings = 0;
   for (auto _ : state) {
@@ -88,7 +93,11 @@ void BM_MenuOpenFrame(benchmark::State& state) {
     ++openings;
     window.Frame();
     state.PauseTiming();
-    page->Close();
+    if (!window.bar->IsOpen() || !window.bar->GetTitle(0)->GetFrame()->IsVisible()) {
+      state.SkipWithError("the press did not open the menu");
+      break;
+    }
+    page->dismissed.emit();
     window.Frame();
     state.ResumeTiming();
   }

@@ -79,7 +79,7 @@ void InputArea::AcceptFileDrops() {
 // Hooks
 
 void InputArea::EmitMouseDown(int x, int y, unsigned long buttons, unsigned long keys) {
-  mouse_down.emit(x, y, buttons, keys);
+  mouse_down.Fire(x, y, buttons, keys);
   mouse_down_notify.emit();
   mouse_down_area.emit(this);
 }

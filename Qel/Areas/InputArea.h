@@ -82,7 +82,8 @@ class InputArea : public Area {
   // ---- Signals ----
   sigc::signal<void, int, int, int, int, unsigned long, unsigned long> mouse_move;
   sigc::signal<void> mouse_move_notify;
-  sigc::signal<void, int, int, unsigned long, unsigned long> mouse_down;
+  // Fired without allocating: a press opens menus, which allocate nothing when opened again.
+  FiringSignal<int, int, unsigned long, unsigned long> mouse_down;
   sigc::signal<void> mouse_down_notify;
   sigc::signal<void, int, int, unsigned long, unsigned long> mouse_up;
   sigc::signal<void> mouse_up_notify;

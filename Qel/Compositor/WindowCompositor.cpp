@@ -353,9 +353,41 @@ void WindowCompositor::RemoveProximityWatcher(InputAreaProximity* watcher) {
 // Menus
 
 void WindowCompositor::PruneMenus(bool closed_too) {
-  std::erase_if(menu_pages_, [closed_too](const ObjectWeakRef<MenuPage>& page) {
-    return !page || (closed_too && !page->IsStayOpen());
-  });
+  for (size_t i = menu_pages_.size(); i-- > 0;) {
+    const MenuPage* page = menu_pages_[i]->Get();
+    if (!page || (closed_too && !page->IsStayOpen())) DropMenuLink(i);
+  }
+}
+
+WindowCompositor::MenuPageLink WindowCompositor::TakeMenuLink(MenuPage* page) {
+  size_t reusable = spare_menu_links_.size();
+  for (size_t i = 0; i < spare_menu_links_.size(); ++i) {
+    MenuPage* linked = spare_menu_links_[i]->Get();
+    if (linked == page) {
+      reusable = i;
+      break;
+    }
+    // The link of a destroyed page serves another one.
+    if (!linked && reusable == spare_menu_links_.size()) reusable = i;
+  }
+  MenuPageLink link;
+  if (reusable < spare_menu_links_.size()) {
+    link = std::move(spare_menu_links_[reusable]);
+    spare_menu_links_[reusable] = std::move(spare_menu_links_.back());
+    spare_menu_links_.pop_back();
+  } else {
+    link = std::make_unique<ObjectWeakRef<MenuPage>>();
+  }
+  if (link->Get() != page) link->Connect(page);
+  return link;
+}
+
+void WindowCompositor::DropMenuLink(size_t index) {
+  // Enough for every menu and combo box of a window; links past it are let go.
+  constexpr size_t kSpareMenuLinks = 64;
+  MenuPageLink link = std::move(menu_pages_[index]);
+  menu_pages_.erase(menu_pages_.begin() + static_cast<ptrdiff_t>(index));
+  if (spare_menu_links_.size() < kSpareMenuLinks) spare_menu_links_.push_back(std::move(link));
 }
 
 bool WindowCompositor::HasOpenMenus() {
@@ -368,13 +400,13 @@ bool WindowCompositor::HasOpenMenus() {
 void WindowCompositor::LeaveMenuMode() {
   menu_mode_ = false;
   ResetMouseOwnership();
-  menu_owner_data_ = nullptr;
+  // The owner is answered only in menu mode; its link is kept for the next opening.
 }
 
 std::vector<MenuPage*> WindowCompositor::GetOpenMenus() const {
   std::vector<MenuPage*> pages;
-  for (const ObjectWeakRef<MenuPage>& page : menu_pages_) {
-    if (page) pages.push_back(page.Get());
+  for (const MenuPageLink& link : menu_pages_) {
+    if (MenuPage* page = link->Get()) pages.push_back(page);
   }
   return pages;
 }
@@ -385,7 +417,7 @@ void WindowCompositor::ProcessMenuMouseEvent(const Event& event) {
   InputArea* hit = nullptr;
   ObjectWeakRef<MenuPage> hit_page;
   for (size_t i = 0; i < menu_pages_.size() && !hit; ++i) {
-    MenuPage* page = menu_pages_[i].Get();
+    MenuPage* page = menu_pages_[i]->Get();
     if (!page) continue;
     if ((hit = AsInputArea(page->FindInputAreaAt({event.x, event.y}, event.type)))) hit_page = page;
   }
@@ -415,7 +447,7 @@ void WindowCompositor::ProcessMenuMouseEvent(const Event& event) {
   }
   PruneMenus(false);
   if (!menu_pages_.empty()) {
-    ObjectWeakRef<MenuPage> root(menu_pages_.front().Get());
+    ObjectWeakRef<MenuPage> root(menu_pages_.front()->Get());
     root->pressed_outside.emit(root.Get());
     pass_through_ = root && root->GetOutsidePressFlag();
   }
@@ -426,40 +458,43 @@ void WindowCompositor::AddMenu(MenuPage* page, Object* owner_data, bool close_ot
   if (!page) return;
   PruneMenus(false);
   if (menu_pages_.empty()) menu_mode_ = true;
-  for (const ObjectWeakRef<MenuPage>& listed : menu_pages_) {
-    if (listed.Get() == page) return;
+  for (const MenuPageLink& listed : menu_pages_) {
+    if (listed->Get() == page) return;
   }
-  if (!menu_pages_.empty() && page->GetParentPage() != menu_pages_.front().Get()) {
+  if (!menu_pages_.empty() && page->GetParentPage() != menu_pages_.front()->Get()) {
     if (!close_others) return;
     while (!menu_pages_.empty()) {
       const size_t count = menu_pages_.size();
-      if (MenuPage* last = menu_pages_.back().Get()) last->Close();
+      if (MenuPage* last = menu_pages_.back()->Get()) last->Close();
       // A page whose Close does not unregister it (or a destroyed one) still leaves the list.
       PruneMenus(false);
-      if (menu_pages_.size() >= count) menu_pages_.pop_back();
+      if (menu_pages_.size() >= count) DropMenuLink(menu_pages_.size() - 1);
     }
   }
   // Closing the old chain may have left menu mode; the new chain starts it again.
   if (menu_pages_.empty()) menu_mode_ = true;
-  menu_owner_data_ = owner_data;
-  std::vector<MenuPage*> chain;
+  if (menu_owner_data_.Get() != owner_data) menu_owner_data_ = owner_data;
+  menu_chain_.clear();
   for (MenuPage* link = page; link; link = link->GetParentPage()) {
     // A parent chain that loops back ends here.
-    if (std::find(chain.begin(), chain.end(), link) != chain.end()) break;
-    chain.push_back(link);
+    if (std::find(menu_chain_.begin(), menu_chain_.end(), link) != menu_chain_.end()) break;
+    menu_chain_.push_back(link);
   }
-  for (MenuPage* link : chain) {
+  for (MenuPage* link : menu_chain_) {
     // A listed page stays listed through presses until it closes.
     link->MarkOpen();
-    menu_pages_.insert(menu_pages_.begin(), ObjectWeakRef<MenuPage>(link));
+    menu_pages_.insert(menu_pages_.begin(), TakeMenuLink(link));
   }
 }
 
 void WindowCompositor::RemoveMenu(MenuPage* page) {
   if (!page) return;
-  auto it = std::find_if(menu_pages_.begin(), menu_pages_.end(),
-                         [page](const ObjectWeakRef<MenuPage>& listed) { return listed.Get() == page; });
-  if (it != menu_pages_.end()) menu_pages_.erase(it);
+  for (size_t i = 0; i < menu_pages_.size(); ++i) {
+    if (menu_pages_[i]->Get() == page) {
+      DropMenuLink(i);
+      break;
+    }
+  }
   PruneMenus(false);
   if (menu_mode_ && menu_pages_.empty()) LeaveMenuMode();
 }

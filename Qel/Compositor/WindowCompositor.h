@@ -138,7 +138,7 @@ class WindowCompositor : public sigc::trackable {
   // The open pages, root of the chain first (destroyed ones left out).
   std::vector<MenuPage*> GetOpenMenus() const;
   bool IsInMenuMode() const { return menu_mode_; }
-  Object* GetMenuOwnerData() const { return menu_owner_data_.Get(); }
+  Object* GetMenuOwnerData() const { return menu_mode_ ? menu_owner_data_.Get() : nullptr; }
 
   // ---- Floating windows and watchers ----
   void RegisterFrame(Frame* frame);
@@ -181,6 +181,11 @@ class WindowCompositor : public sigc::trackable {
   bool HasOpenMenus();
   // Drops the entries of destroyed pages, and with `closed_too` those of pages no longer open.
   void PruneMenus(bool closed_too);
+  // A page is listed through a weak link. A link that leaves the list stays connected to its page among the
+  // spare links, so that opening the same menu again connects nothing and allocates nothing.
+  using MenuPageLink = std::unique_ptr<ObjectWeakRef<MenuPage>>;
+  MenuPageLink TakeMenuLink(MenuPage* page);
+  void DropMenuLink(size_t index);
   void ReleaseDropTarget();
   void OnFrameDestroyed(Object* object);
   // A grabbing area leaves its grabs while it is still whole, so its slots never run on a half-destroyed
@@ -215,7 +220,10 @@ class WindowCompositor : public sigc::trackable {
   // Holds one reference while set.
   InputArea* drop_target_ = nullptr;
   bool menu_hold_open_ = false;
-  std::vector<ObjectWeakRef<MenuPage>> menu_pages_;
+  std::vector<MenuPageLink> menu_pages_;
+  std::vector<MenuPageLink> spare_menu_links_;
+  // Scratch for the chain of an opening page, kept for its capacity.
+  std::vector<MenuPage*> menu_chain_;
   ObjectWeakRef<InputArea> menu_mouse_owner_;
   ObjectWeakRef<InputArea> menu_hover_;
   bool menu_mode_ = false;

@@ -127,7 +127,7 @@ Geometry MenuBar::ComputePageGeometry(const MenuTitle* title, int32_t x, int32_t
 }
 
 void MenuBar::CloseCurrentPage() {
-  MenuTitle* title = current_.Get();
+  MenuTitle* title = current_;
   if (!title) return;
   if (MenuPage* page = title->GetPage()) page->Close();
   if (Frame* frame = title->GetFrame()) frame->Hide();
@@ -162,7 +162,7 @@ void MenuBar::OnTitlePress(int, int, unsigned long, unsigned long, BasicView* vi
     }
   } else {
     pressed_ = false;
-    MenuTitle* current = current_.Get();
+    MenuTitle* current = current_;
     if (current && current->GetView()->IsMouseInside()) {
       UngrabPointer();
       CloseCurrentPage();
@@ -175,7 +175,7 @@ void MenuBar::OnTitlePress(int, int, unsigned long, unsigned long, BasicView* vi
 
 void MenuBar::OnTitleRelease(int x, int y, unsigned long buttons, unsigned long keys, BasicView*) {
   if (open_) {
-    MenuTitle* current = current_.Get();
+    MenuTitle* current = current_;
     if (current && current->GetView()->IsMouseInside()) {
       if (pressed_) {
         // The release of the press that opened the page.
@@ -205,7 +205,7 @@ void MenuBar::OnTitleRelease(int x, int y, unsigned long buttons, unsigned long 
 
 void MenuBar::OnTitleEnter(int, int, unsigned long, unsigned long, BasicView* view) {
   MenuTitle* title = FindTitle(view);
-  MenuTitle* current = current_.Get();
+  MenuTitle* current = current_;
   if (pressed_ && title == current) return;
   if (!open_) {
     RequestRedraw();
@@ -229,7 +229,7 @@ void MenuBar::OnDrag(int x, int y, int, int, unsigned long, unsigned long) {
   for (const ObjectRef<MenuTitle>& title : titles_) {
     const Geometry g = title->GetView()->GetGeometryInAncestor(this);
     if (!Contains(g, x, y)) continue;
-    if (title.Get() != current_.Get()) {
+    if (title.Get() != current_) {
       // The pointer went over another title while the opening press is held: its page opens, as on entry.
       CloseCurrentPage();
       current_ = title.Get();
@@ -241,7 +241,7 @@ void MenuBar::OnDrag(int x, int y, int, int, unsigned long, unsigned long) {
 }
 
 void MenuBar::OnFocusLost() {
-  MenuTitle* current = current_.Get();
+  MenuTitle* current = current_;
   if (open_ && current && current->GetFrame()) {
     UngrabPointer();
     CloseCurrentPage();
@@ -300,7 +300,7 @@ void MenuBar::Draw(GraphicsEngine& engine, bool) {
     paint_title(*title, Contains(title->GetView()->GetGeometryInAncestor(this), cursor.x, cursor.y));
   }
   if (open_) {
-    if (MenuTitle* current = current_.Get()) paint_title(*current, true);
+    if (MenuTitle* current = current_) paint_title(*current, true);
   }
   engine.PopClippingRectangle();
 }

@@ -66,7 +66,7 @@ class MenuBar : public View {
   MenuTitle* GetTitle(size_t index) const { return index < titles_.size() ? titles_[index].Get() : nullptr; }
   bool IsOpen() const { return open_; }
   bool IsPressed() const { return pressed_; }
-  MenuTitle* GetCurrentTitle() const { return current_.Get(); }
+  MenuTitle* GetCurrentTitle() const { return current_; }
   // The rectangle a title's page frame gets, from the title view at (x, y).
   Geometry ComputePageGeometry(const MenuTitle* title, int32_t x, int32_t y) const;
 
@@ -93,7 +93,8 @@ class MenuBar : public View {
   std::vector<ObjectRef<MenuTitle>> titles_;
   HLayout* layout_ = nullptr;
   bool open_ = false;
-  ObjectWeakRef<MenuTitle> current_;
+  // One of titles_, which live as long as the bar; a plain pointer, so that opening connects nothing.
+  MenuTitle* current_ = nullptr;
   bool pressed_ = false;
 };
 

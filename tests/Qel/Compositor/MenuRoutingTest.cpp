@@ -135,6 +135,40 @@ TEST_F(MenuRouting, PagesDestroyedWhileOpenAreForgotten) {
   EXPECT_EQ(Open(), std::vector<MenuPage*>{other_.Get()});
 }
 
+// Pages leave the list and come back (a menu opened again), are destroyed while not listed, and new pages
+// take their place: each listing answers the live page, and a destroyed one is never answered.
+TEST_F(MenuRouting, PagesListedAgainOrReplacedAfterTheyLeftTheListAreAnsweredWhileTheyLive) {
+  ObjectRef<LoggedView> owner = Make(new LoggedView(&log_, "owner"));
+  for (int round = 0; round < 3; ++round) {
+    compositor_->AddMenu(other_.Get(), owner.Get(), true);
+    EXPECT_EQ(Open(), std::vector<MenuPage*>{other_.Get()}) << round;
+    EXPECT_EQ(compositor_->GetMenuOwnerData(), owner.Get()) << round;
+    other_->Close();
+    EXPECT_TRUE(Open().empty()) << round;
+    // Out of menu mode the owner is not answered, though it lives.
+    EXPECT_EQ(compositor_->GetMenuOwnerData(), nullptr) << round;
+  }
+  // A page destroyed after it left the list; a new page is listed in its place.
+  other_ = nullptr;
+  ObjectRef<TestPage> fresh = Make(new TestPage(&log_, "F", nullptr, 100));
+  compositor_->AddMenu(fresh.Get(), nullptr, true);
+  EXPECT_EQ(Open(), std::vector<MenuPage*>{fresh.Get()});
+  EXPECT_EQ(compositor_->GetMenuOwnerData(), nullptr);
+  // The chain of root and child, listed after the single page was closed, then both destroyed while listed.
+  compositor_->AddMenu(child_.Get(), owner.Get(), true);
+  EXPECT_EQ(Open(), (std::vector<MenuPage*>{root_.Get(), child_.Get()}));
+  fresh = nullptr;
+  child_ = nullptr;
+  EXPECT_EQ(Open(), std::vector<MenuPage*>{root_.Get()});
+  root_->Set(false, false, false);
+  root_ = nullptr;
+  EXPECT_TRUE(Open().empty());
+  Route(QEL_MOUSE_PRESSED, 20, 20);
+  EXPECT_FALSE(compositor_->IsInMenuMode());
+  owner = nullptr;
+  EXPECT_EQ(compositor_->GetMenuOwnerData(), nullptr);
+}
+
 TEST_F(MenuRouting, AListedPageStaysThroughPressesUntilItClosesAndEachPressAfterAReleaseIsRoutedAgain) {
   compositor_->AddMenu(other_.Get(), nullptr, true);
   EXPECT_TRUE(other_->IsStayOpen());
