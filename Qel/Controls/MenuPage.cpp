@@ -29,8 +29,6 @@ const Color kSeparatorColour{0xFF424242u};
 const Color kBorderColour{0.19f, 0.19f, 0.19f, 1.0f};
 const Color kLabelColour{0xFF646464u};
 
-GpuRect ToRect(const Geometry& g) { return GpuRect{g.x, g.y, g.width, g.height}; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------------
@@ -163,7 +161,11 @@ void MenuPage::SetGeometryFromRect(const Geometry& geometry) {
 }
 
 Area* MenuPage::FindInputAreaAt(const Point& point, uint32_t event_type) {
-  return InputArea::HitTest(point, event_type) ? this : nullptr;
+  if (!InputArea::HitTest(point, event_type)) return nullptr;
+  // Rows past the frame's cut are not on screen and cannot be hit.
+  const Frame* frame = frame_.Get();
+  if (frame && !Contains(frame->GetGeometry(), point.x, point.y)) return nullptr;
+  return this;
 }
 
 // ---------------------------------------------------------------------------------------------------------

@@ -106,7 +106,7 @@ class MenuPage : public View {
 
   // Moves the page to the rectangle's corner; its size comes from its rows.
   void SetGeometryFromRect(const Geometry& geometry) override;
-  // The page itself takes every pointer event inside it, so rows never receive input.
+  // The page itself takes every pointer event inside it and inside its frame, so rows never receive input.
   Area* FindInputAreaAt(const Point& point, uint32_t event_type) override;
   void Draw(GraphicsEngine& engine, bool force) override;
   void PaintContent(GraphicsEngine& engine, bool force) override;

@@ -358,6 +358,55 @@ TEST_F(MenuBarWindow, HoveredTitleAndLitRowPixels) {
   EXPECT_EQ(Pixel({save.x + save.width - 3, save.y + save.height / 2}), 0x282828u);
 }
 
+// A title and a row of 10,000 characters (after a byte that is not UTF-8) and a page of 1,000 rows: the
+// title and the row are cut at their widths, the frame at ten rows, and the page still opens and runs.
+TEST_F(MenuBarWindow, AThousandRowsAndLabelsOfTenThousandCharactersOpenThroughTheBar) {
+  const std::string long_label = "\xff" + std::string(10000, 'W');
+  ObjectRef<MenuPageDescriptor> big;
+  ASSERT_TRUE(harness_->Call([&] {
+    big = ObjectRef<MenuPageDescriptor>::Adopt(new MenuPageDescriptor());
+    big->AddAction(long_label, Command("long"));
+    for (int i = 1; i < 1000; ++i) big->AddAction("Item " + std::to_string(i), Command("Item " + std::to_string(i)));
+    bar_->AddMenu(long_label, big.Get());
+    bar_->GetTitle(3)->GetPage()->action_triggered.connect([this](MenuPage*, ActionItem* item) {
+      log_.push_back("triggered " + item->GetLabel().substr(0, 3));
+    });
+  }));
+  Geometry bar, title;
+  int32_t rows = 0, label_width = 0;
+  ASSERT_TRUE(harness_->Call([&] {
+    bar = bar_->GetAbsoluteGeometry();
+    title = bar_->GetTitle(3)->GetView()->GetAbsoluteGeometry();
+    rows = bar_->GetTitle(3)->GetPage()->GetRowCount();
+    label_width = bar_->GetTitle(3)->GetPage()->GetRow(0)->GetLabelTexture()->GetWidth();
+  }));
+  EXPECT_EQ(bar.height, 23);
+  EXPECT_EQ(rows, 1000);
+  // Labels are cut at 120 pixels (the block may add one), the title view is 10 wider.
+  EXPECT_LE(title.width, 120 + 1 + 10);
+  EXPECT_GT(title.width, 10);
+  EXPECT_LE(title.x + title.width, 500);
+  EXPECT_LE(label_width, 120 + 1);
+
+  ClickAt(TitleCentre(3));
+  ExpectOpen(3, "opened the long menu");
+  Geometry frame;
+  ASSERT_TRUE(harness_->Call([&] { frame = bar_->GetTitle(3)->GetFrame()->GetGeometry(); }));
+  EXPECT_EQ(frame, (Geometry{title.x, title.y + title.height, 120 + 33, 10 * 23}));
+  ClickAt(RowPoint(3, 0));
+  EXPECT_EQ(Take(), (MenuLog{"long", "triggered \xffWW"}));
+  ExpectOpen(-1, "after the long row");
+  ClickAt(TitleCentre(3));
+  ClickAt(RowPoint(3, 9));
+  EXPECT_EQ(Take(), (MenuLog{"Item 9", "triggered Ite"}));
+  // Rows below the frame's cut are not reached: the click lands outside every page and closes the menu.
+  ClickAt(TitleCentre(3));
+  ClickAt({frame.x + 40, frame.y + frame.height + 10});
+  EXPECT_EQ(Take(), MenuLog{});
+  ExpectOpen(-1, "a click below the cut frame");
+  ASSERT_TRUE(harness_->Call([&] { big = nullptr; }));
+}
+
 TEST_F(MenuBarWindow, DestroyingTheBarWithItsPageOpenLeavesNothingListed) {
   ClickAt(TitleCentre(0));
   ExpectOpen(0, "opened");
