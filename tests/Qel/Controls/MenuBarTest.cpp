@@ -17,6 +17,7 @@
 #include "Qel/Controls/MenuPageDescriptor.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Views/BasicView.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
 #include "support/XTestInput.h"
