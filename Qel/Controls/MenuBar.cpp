@@ -252,7 +252,27 @@ void MenuBar::OnFocusLost() {
 }
 
 void MenuBar::OnEventDispatched(const Event& event) {
-  if (event.type == QEL_WINDOW_EXIT_FOCUS) OnFocusLost();
+  if (event.type == QEL_WINDOW_EXIT_FOCUS) {
+    OnFocusLost();
+  } else if (event.type == QEL_MOUSE_RELEASED && open_ && pressed_) {
+    OnOpeningRelease(event.x, event.y);
+  }
+}
+
+void MenuBar::OnOpeningRelease(int x, int y) {
+  // The title let the pointer go when its press opened the page: the release of that press reaches a title
+  // or the page only when it lands on them, and one that lands on neither closes the menu.
+  MenuTitle* current = current_;
+  MenuPage* page = current ? current->GetPage() : nullptr;
+  if (page && page->FindInputAreaAt(Point{x, y}, QEL_MOUSE_RELEASED)) return;
+  for (const ObjectRef<MenuTitle>& title : titles_) {
+    if (Contains(title->GetView()->GetAbsoluteGeometry(), x, y)) return;
+  }
+  open_ = false;
+  CloseCurrentPage();
+  current_ = nullptr;
+  pressed_ = false;
+  RequestRedraw();
 }
 
 void MenuBar::OnChoice(MenuPage*, ActionItem*) {

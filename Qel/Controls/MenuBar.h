@@ -86,6 +86,8 @@ class MenuBar : public View {
   void OnDrag(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys);
   void OnFocusLost();
   void OnEventDispatched(const Event& event);
+  // Heard before the release is routed, in window coordinates.
+  void OnOpeningRelease(int x, int y);
   void OnChoice(MenuPage* page, ActionItem* item);
   void OnDismissed();
   void OnPressedOutside(MenuPage* page);

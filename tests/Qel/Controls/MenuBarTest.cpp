@@ -287,6 +287,51 @@ TEST_F(MenuBarWindow, ClicksOpenRunAndCloseAndSomeReleasesKeepThePageOpen) {
   EXPECT_EQ(Take(), (MenuLog{"About", "triggered About"}));
 }
 
+// The press that opened a page, released neither on a page nor on a title, closes the menu; released on the
+// title it switched to, it keeps that title's page open.
+TEST_F(MenuBarWindow, TheOpeningPressReleasedOffThePagesAndTitlesClosesTheMenu) {
+  MoveTo(TitleCentre(0));
+  Button(true);
+  MoveTo(RowPoint(0, 0));
+  MoveTo({400, 300});
+  Button(false);
+  EXPECT_EQ(Take(), MenuLog{});
+  ExpectOpen(-1, "released outside");
+
+  MoveTo(TitleCentre(0));
+  Button(true);
+  MoveTo(TitleCentre(2));
+  Button(false);
+  ExpectOpen(2, "released on Help");
+  ClickAt({400, 300});
+  ExpectOpen(-1, "pressed outside");
+  EXPECT_EQ(Take(), MenuLog{});
+}
+
+// The bar's own drag (heard while it holds the pointer) switches pages only while the opening press is held.
+TEST_F(MenuBarWindow, ADragOverTheBarSwitchesPagesOnlyWhileTheOpeningPressIsHeld) {
+  const auto drag_over = [&](size_t title) {
+    ASSERT_TRUE(harness_->Call([&] {
+      const Geometry g = bar_->GetTitle(title)->GetView()->GetGeometryInAncestor(bar_);
+      bar_->EmitMouseDrag(g.x + 2, g.y + 2, 0, 0, 1, 0);
+      // Off every title nothing changes.
+      bar_->EmitMouseDrag(-5, -5, 0, 0, 1, 0);
+    }));
+  };
+  ClickAt(TitleCentre(0));
+  drag_over(1);
+  ExpectOpen(0, "clicked open, then a drag");
+  ClickAt(TitleCentre(0));
+  ExpectOpen(-1, "closed");
+  MoveTo(TitleCentre(0));
+  Button(true);
+  drag_over(1);
+  ExpectOpen(1, "a drag while the press is held");
+  drag_over(1);
+  ExpectOpen(1, "a drag over the open title");
+  Button(false);
+}
+
 TEST_F(MenuBarWindow, AfterCrossingADisabledRowAnEnabledRowStillRuns) {
   ClickAt(TitleCentre(0));
   MoveTo(RowPoint(0, 1));
