@@ -36,13 +36,21 @@ void main() {
   uint local = gl_LocalInvocationIndex;
   vec2 value = vec2(0.0);
   if (mode == 0u) {
-    if (all(lessThan(gl_GlobalInvocationID.xy, dimensions))) {
-      vec3 rgb = imageLoad(texInput, ivec2(gl_GlobalInvocationID.xy)).rgb;
-      float l = dot(rgb, vec3(0.2126729, 0.7151522, 0.0721750));
-      // A NaN or infinite texel (renders have them) counts as black, so one cannot poison the mean.
-      if (isnan(l) || isinf(l)) l = 0.0;
-      l = max(l, 0.0);
-      value = vec2(log(l + 0.0001), l);
+    // Each invocation adds up a 4 x 4 block of texels, a group's stride apart: a group barrier costs the
+    // software rasterisers far more than a texel.
+    uvec2 origin = gl_WorkGroupID.xy * (gl_WorkGroupSize.xy * 4u) + gl_LocalInvocationID.xy;
+    for (uint j = 0u; j < 4u; ++j) {
+      for (uint i = 0u; i < 4u; ++i) {
+        uvec2 p = origin + uvec2(i, j) * gl_WorkGroupSize.xy;
+        if (all(lessThan(p, dimensions))) {
+          vec3 rgb = imageLoad(texInput, ivec2(p)).rgb;
+          float l = dot(rgb, vec3(0.2126729, 0.7151522, 0.0721750));
+          // A NaN or infinite texel (renders have them) counts as black, so one cannot poison the mean.
+          if (isnan(l) || isinf(l)) l = 0.0;
+          l = max(l, 0.0);
+          value += vec2(log(l + 0.0001), l);
+        }
+      }
     }
   } else {
     uint i = gl_WorkGroupID.x * 256u + local;
@@ -132,8 +140,8 @@ bool ComputeExposureGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& i
       !CanPollReadBacksGL("ComputeExposureGL::Compute")) {
     return false;
   }
-  const int64_t groups_x = DivideRoundingUp(width, kGroupWidth);
-  const int64_t groups_y = DivideRoundingUp(height, kGroupHeight);
+  const int64_t groups_x = DivideRoundingUp(width, kGroupWidth * kBlockSide);
+  const int64_t groups_y = DivideRoundingUp(height, kGroupHeight * kBlockSide);
   int64_t count = groups_x * groups_y;
   if (!EnsureBuffers(count)) return false;
   width_ = width;

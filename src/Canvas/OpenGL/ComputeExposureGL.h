@@ -24,6 +24,8 @@ class ComputeExposureGL : public sigc::trackable {
  public:
   static constexpr int32_t kGroupWidth = 16;
   static constexpr int32_t kGroupHeight = 16;
+  // The first pass's invocations each add up a block of this many texels a side.
+  static constexpr int32_t kBlockSide = 4;
   // Partial sums one reduction group adds up.
   static constexpr int32_t kReductionWidth = kGroupWidth * kGroupHeight;
 

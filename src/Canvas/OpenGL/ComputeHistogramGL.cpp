@@ -47,16 +47,36 @@ void main() {
     histogram[local] = 0u;
     memoryBarrierShared();
     barrier();
-    if (all(lessThan(gl_GlobalInvocationID.xy, dimensions))) {
-      vec3 rgb = imageLoad(texInput, ivec2(gl_GlobalInvocationID.xy)).rgb;
-      float l = dot(rgb, vec3(0.2126729, 0.7151522, 0.0721750));
-      // A NaN or infinite luminance counts as black, as in the exposure pass.
-      if (isnan(l) || isinf(l)) l = 0.0;
-      l = log2(max(l, 0.0) + 0.0000001);
-      atomicAdd(histogram[BinOf(rgb.r, min_value, max_value) * 4u], 1u);
-      atomicAdd(histogram[BinOf(rgb.g, min_value, max_value) * 4u + 1u], 1u);
-      atomicAdd(histogram[BinOf(rgb.b, min_value, max_value) * 4u + 2u], 1u);
-      atomicAdd(histogram[BinOf(l, min_log_luminance, max_log_luminance) * 4u + 3u], 1u);
+    // Each invocation counts a 4 x 4 block of neighbouring texels and adds a run of texels that share a
+    // bin with one atomic addition: neighbours mostly do, and the software rasterisers pay dearly for each
+    // atomic operation. A tile of 128 x 128 texels pays for its barriers and its global additions once.
+    uvec2 origin = gl_GlobalInvocationID.xy * 4u;
+    uvec4 last = uvec4(0u);
+    uvec4 run = uvec4(0u);
+    for (uint j = 0u; j < 4u; ++j) {
+      for (uint i = 0u; i < 4u; ++i) {
+        uvec2 p = origin + uvec2(i, j);
+        if (all(lessThan(p, dimensions))) {
+          vec3 rgb = imageLoad(texInput, ivec2(p)).rgb;
+          float l = dot(rgb, vec3(0.2126729, 0.7151522, 0.0721750));
+          // A NaN or infinite luminance counts as black, as in the exposure pass.
+          if (isnan(l) || isinf(l)) l = 0.0;
+          l = log2(max(l, 0.0) + 0.0000001);
+          uvec4 bin = uvec4(BinOf(rgb.r, min_value, max_value), BinOf(rgb.g, min_value, max_value),
+                            BinOf(rgb.b, min_value, max_value), BinOf(l, min_log_luminance, max_log_luminance));
+          for (uint c = 0u; c < 4u; ++c) {
+            if (run[c] != 0u && bin[c] != last[c]) {
+              atomicAdd(histogram[last[c] * 4u + c], run[c]);
+              run[c] = 0u;
+            }
+            last[c] = bin[c];
+            run[c] += 1u;
+          }
+        }
+      }
+    }
+    for (uint c = 0u; c < 4u; ++c) {
+      if (run[c] != 0u) atomicAdd(histogram[last[c] * 4u + c], run[c]);
     }
     memoryBarrierShared();
     barrier();
@@ -136,6 +156,7 @@ bool ComputeHistogramGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& 
 
   const auto groups_x = static_cast<uint32_t>((width + kTileSize - 1) / kTileSize);
   const auto groups_y = static_cast<uint32_t>((height + kTileSize - 1) / kTileSize);
+  static_assert(kTileSize == 32 * 4, "32 x 32 invocations of 4 x 4 texels");
   constants_.dimensions[0] = static_cast<uint32_t>(width);
   constants_.dimensions[1] = static_cast<uint32_t>(height);
   qel::UniformBufferRing* uniforms = GetComputeUniformRingGL(display_);

@@ -1,7 +1,7 @@
 #pragma once
 // Counts on the GPU a 256-bin histogram of the red, green and blue values of an RGBA16F texture over a
 // colour range, and of its log2 luminance over [-4, 0], with the largest count of each channel and the
-// first bin holding it. Each 32 x 32 tile counts in shared memory and adds its counts straight into the
+// first bin holding it. Each 128 x 128 tile counts in shared memory and adds its counts straight into the
 // 256 bins, so the memory used does not depend on the input's size. The results reach the CPU through
 // fenced read-backs that the window thread polls, one or more frames later.
 #include <array>
@@ -39,7 +39,8 @@ using HistogramStatistics = std::array<HistogramCounts, 2>;
 class ComputeHistogramGL : public sigc::trackable {
  public:
   static constexpr int32_t kBinCount = 256;
-  static constexpr int32_t kTileSize = 32;
+  // Texels a side of the tile one group counts.
+  static constexpr int32_t kTileSize = 128;
   static constexpr float kMinLogLuminance = -4.0f;
   static constexpr float kMaxLogLuminance = 0.0f;
 

@@ -52,7 +52,8 @@ TEST_F(ComputeExposureGLTest, UniformImagesOfAnySizeGiveTheSameMeans) {
     int32_t reduction_passes;
   };
   // 8192 x 4096 is the largest: its texture alone takes 256 MiB of the software rasteriser's memory.
-  const Case cases[] = {{512, 512, 1}, {240, 256, 0}, {4096, 4096, 2}, {8192, 4096, 2}, {16384, 2, 1}, {1, 1, 0}};
+  // Groups of 64 x 64 texels; a reduction pass adds up 256 partial sums per group.
+  const Case cases[] = {{512, 512, 0}, {240, 256, 0}, {4096, 4096, 1}, {8192, 4096, 1}, {16384, 2, 1}, {1, 1, 0}};
   const double stored = AsHalf(0.18f) * (0.2126729 + 0.7151522 + 0.0721750);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -83,15 +84,16 @@ TEST_F(ComputeExposureGLTest, UniformImagesOfAnySizeGiveTheSameMeans) {
 }
 
 TEST_F(ComputeExposureGLTest, MeansOfAnImageWithNonFiniteAndNegativeTexelsMatchTheReference) {
-  // 600 x 500: 38 x 32 groups, one reduction pass, partial groups on the right and at the top.
-  HalfImage image(600, 500);
+  // 1100 x 1000: 18 x 16 groups of 64 x 64 texels, one reduction pass, partial groups on the right and
+  // at the top.
+  HalfImage image(1100, 1000);
   for (int32_t y = 0; y < image.height; ++y) {
     for (int32_t x = 0; x < image.width; ++x) {
       image.Set(x, y, (x % 97) / 16.0f, (y % 53) / 40.0f, ((x + y) % 31) / 8.0f);
     }
   }
   image.Set(5, 7, std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f);
-  image.Set(599, 499, std::numeric_limits<float>::infinity(), 1.0f, 1.0f);
+  image.Set(1099, 999, std::numeric_limits<float>::infinity(), 1.0f, 1.0f);
   image.Set(300, 0, 0.0f, -std::numeric_limits<float>::infinity(), 0.0f);
   image.Set(1, 1, -2.0f, -1.0f, 0.0f);
   const ExposureReference reference = ReferenceExposure(image);

@@ -113,13 +113,16 @@ TEST_F(ComputeHistogramGLTest, RangesReversedOrEmptyGiveFiniteBins) {
       } else {
         EXPECT_EQ(bins[c.bin_of_half].red, 1u);
         EXPECT_EQ(bins[c.bin_of_one].red, 1u);
+        // A tie: the first of the largest bins is named.
+        EXPECT_EQ(pass->GetStatistics()[0].red, 1u);
+        EXPECT_EQ(pass->GetStatistics()[1].red, c.bin_of_half);
       }
     });
   }
 }
 
 TEST_F(ComputeHistogramGLTest, ImageWithNaNAndInfinityCountsEveryTexelAsTheReferenceDoes) {
-  // 240 x 256 with partial tiles on no side; 250 x 70 adds partial ones on both.
+  // Tiles of 128 x 128 texels: 240 x 256 has partial ones on the right, 250 x 70 on both sides.
   for (auto [width, height] : {std::pair{240, 256}, std::pair{250, 70}}) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     HalfImage image(width, height);
