@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "Application/KeyDispatch.h"
 #include "Application/TitleIcons.h"
 #include "Canvas/ImageCanvas.h"
 #include "Dialogs/AboutDialog.h"
@@ -25,6 +26,10 @@
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Windows/NonClientControl.h"
 #include "Qel/Windows/WindowDecoration.h"
+#include "Qel/Controls/Button.h"
+#include "Qel/Text/TextInput.h"
+#include "QelCore/Clipboard.h"
+#include "QelCore/FileDialogs.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Display/Event.h"
@@ -81,6 +86,55 @@ qel::Color ThemeColor(int row) {
 ConfigJson* Settings() { return DravolithConfig::GetInstance(); }
 
 }  // namespace
+
+// The commands the keys reach, on the application and its controller.
+class MainWindowKeys : public MainWindowCommands {
+ public:
+  MainWindowKeys(Dravolith& application, ImageController& controller) : app_(application), c_(controller) {}
+
+  void CancelPassInputSelection() override { c_.CancelPassInputSelection(); }
+  void ZoomIn() override { c_.ZoomIn(); }
+  void ZoomOut() override { c_.ZoomOut(); }
+  void LoadRawDynamicShaderFromText(const std::string& text) override { c_.LoadRawDynamicShaderFromText(text); }
+  void ExportCurrentImageAsTga() override { c_.ExportCurrentImageAsTga(); }
+  void CloseCurrentImage() override { c_.CloseCurrentImage(); }
+  void SelectPreviousImage() override { c_.SelectPreviousImage(); }
+  void SelectNextImage() override { c_.SelectNextImage(); }
+  void SelectFirstImage() override { c_.SelectFirstImage(); }
+  void SelectLastImage() override { c_.SelectLastImage(); }
+  void NextMipLevel() override { c_.NextMipLevel(); }
+  void PreviousMipLevel() override { c_.PreviousMipLevel(); }
+  void NextLayer() override { c_.NextLayer(); }
+  void PreviousLayer() override { c_.PreviousLayer(); }
+  void CycleViewMode() override { c_.CycleViewMode(); }
+  void ShowAllChannels() override { c_.ShowAllChannels(); }
+  void ShowRedChannel() override { c_.ShowRedChannel(); }
+  void ShowGreenChannel() override { c_.ShowGreenChannel(); }
+  void ShowBlueChannel() override { c_.ShowBlueChannel(); }
+  void ShowAlphaChannel() override { c_.ShowAlphaChannel(); }
+  void ToggleLinearFiltering() override { c_.ToggleLinearFiltering(); }
+  void FitImageToCanvas() override { c_.FitImageToCanvas(); }
+  void ShowImageActualSize() override { c_.ShowImageActualSize(); }
+  void TogglePixelGrid() override { c_.TogglePixelGrid(); }
+  void ShowOpenFileDialog() override { app_.ShowOpenFileDialog(); }
+  bool ToggleToolBar() override { return app_.ToggleToolBar(); }
+  bool ToggleStatusBar() override { return app_.ToggleStatusBar(); }
+  bool IsMessagePopupVisible() override { return app_.GetMessagePopup() && app_.GetMessagePopup()->IsVisible(); }
+  void HideMessagePopup() override {
+    if (app_.GetMessagePopup()) app_.GetMessagePopup()->Hide();
+  }
+  void ShowMessage(const std::string& text) override {
+    if (app_.GetMessagePopup()) app_.GetMessagePopup()->Show(text);
+  }
+  void SignalHelpEvent() override {
+    if (qel::Win32ThreadEvent* event = app_.GetMenuEvent(Dravolith::kHelpEvent)) event->SignalEvent();
+  }
+  std::string ReadClipboardText() override { return qel::GetClipboardText(); }
+
+ private:
+  Dravolith& app_;
+  ImageController& c_;
+};
 
 struct DravolithImpl {
   explicit DravolithImpl(Dravolith* owner) : owner(owner) {}
@@ -231,6 +285,12 @@ void Dravolith::CreateUserInterface() {
   thread->SetLayout(d.canvas_layout);
   thread->window_configuration_changed.connect(
       [this](int& x, int& y, int& width, int& height) { RelayoutMainWindow(x, y, width, height); });
+  if (qel::WindowCompositor* compositor = thread->GetWindowCompositor()) {
+    compositor->key_event_filter.connect([this](uint32_t type, uint32_t key, uint32_t modifiers, const char* text,
+                                                qel::KeyNavDirection direction) {
+      return DispatchKey(type, key, modifiers, text, static_cast<int>(direction));
+    });
+  }
   thread->remote_command.connect(sigc::mem_fun(*this, &Dravolith::OnRemoteCommand));
   RelayoutMainWindow(0, 0, 0, 0);
 }
@@ -369,8 +429,43 @@ void Dravolith::OnRemoteCommand(int event_type) {
   qel::WindowThread* thread = GetMainWindowThread();
   qel::GraphicsDisplay* display = thread ? thread->GetGraphicsDisplay() : nullptr;
   if (!display) return;
+  // Only the same user's instances reach this, within the transport's length and time limits; the path is
+  // opened as the bytes it is.
   const std::string path = display->GetHandOffText();
-  if (!path.empty()) OpenFiles({path});
+  if (path.empty()) return;
+  files_requested.emit({path});
+  if (impl_->controller) impl_->controller->LoadImageOnCanvas(path);
+}
+
+bool Dravolith::DispatchKey(uint32_t event_type, uint32_t key_symbol, uint32_t modifiers, const char*,
+                            int direction) {
+  if (!impl_->controller) return false;
+  KeyPress press;
+  press.type = event_type;
+  press.key = key_symbol;
+  press.modifiers = modifiers;
+  press.direction = direction;
+  qel::WindowCompositor* compositor = qel::GetWindowCompositor();
+  if (qel::Area* focus = compositor ? compositor->GetKeyFocusArea() : nullptr) {
+    press.has_focus = true;
+    press.focus_navigates = focus->GetTypeInfo().IsA(qel::TextInput::kTypeInfo) ||
+                            focus->GetTypeInfo().IsA(qel::AbstractButton::kTypeInfo);
+  }
+  MainWindowKeys commands(*this, *impl_->controller);
+  return DispatchMainWindowKey(commands, press);
+}
+
+void Dravolith::ShowOpenFileDialog() {
+  qel::WindowThread* thread = GetMainWindowThread();
+  if (!thread || !thread->HasGraphicsDisplay() || !impl_->controller) return;
+  qel::FileDialog dialog(0);
+  dialog.AddFilter("All files", "*");
+  dialog.AddFilter("png files", "*.png");
+  dialog.AddFilter("jpeg files", "*.jpg");
+  dialog.AddFilter("bmp files", "*.bmp");
+  dialog.SetMultiSelect(true);
+  if (!thread->GetGraphicsDisplay()->ShowOpenFileDialog(dialog)) return;
+  impl_->controller->LoadFiles(dialog.GetFileNames());
 }
 
 void Dravolith::OpenFiles(const std::vector<std::string>& paths) {
@@ -529,7 +624,7 @@ void Dravolith::OnMenuEvent(void*, MenuEvent event) {
   DravolithImpl& d = *impl_;
   qel::WindowThread* thread = GetMainWindowThread();
   switch (event) {
-    case kOpenEvent: break;
+    case kOpenEvent: ShowOpenFileDialog(); break;
     case kCloseEvent:
       if (d.controller) d.controller->CloseCurrentImage();
       break;

@@ -76,12 +76,20 @@ class Dravolith : public qel::ProgramTemplate {
   void SetPendingFiles(const std::vector<std::string>& files);
   const std::vector<std::string>& GetPendingFiles() const;
 
-  // Event type 31: the path another instance handed to the main window.
+  // Event type 31: the path another instance handed to the main window, loaded at once.
   void OnRemoteCommand(int event_type);
   // Files to show, from the command line or from another instance; announced through files_requested,
   // then loaded when the window exists.
   void OpenFiles(const std::vector<std::string>& paths);
   sigc::signal<void, const std::vector<std::string>&> files_requested;
+
+  // Keys pressed in the main window, before the compositor routes them; true consumes the key.
+  bool DispatchKey(uint32_t event_type, uint32_t key_symbol, uint32_t modifiers, const char* text, int direction);
+  // The chosen files go to the controller; a cancelled dialog does nothing.
+  void ShowOpenFileDialog();
+  // The bars join the window later: until then nothing toggles.
+  bool ToggleToolBar() { return false; }
+  bool ToggleStatusBar() { return false; }
 
   // A blank and the part of the path after its last separator; an empty path empties the title.
   void SetTitleFileName(const std::string& path);

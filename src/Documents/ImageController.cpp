@@ -7,6 +7,7 @@
 #include "Canvas/ImageCanvas.h"
 #include "Documents/ImageItem.h"
 #include "Popups/MessagePopup.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
@@ -178,6 +179,48 @@ void ImageController::CloseAllImages() {
   current_position_ = 0;
   // The window's title row follows list_emptied: without it the closed file's name would stay there.
   if (had_items) list_emptied.emit();
+}
+
+void ImageController::CancelPassInputSelection() {
+  if (qel::WindowCompositor* compositor = qel::GetWindowCompositor()) {
+    compositor->SetKeyFocusArea(nullptr, qel::KEY_NAV_NONE);
+  }
+}
+
+void ImageController::NextMipLevel() {
+  if (current_item_) current_item_->NextMipLevel();
+}
+
+void ImageController::PreviousMipLevel() {
+  if (current_item_) current_item_->PreviousMipLevel();
+}
+
+void ImageController::NextLayer() { StepLayer(true); }
+
+void ImageController::PreviousLayer() { StepLayer(false); }
+
+void ImageController::StepLayer(bool next) {
+  if (!current_item_ || current_item_->GetStatus() != kStatusLoaded) return;
+  ImageItem* item = current_item_.get();
+  if (auto* volume = dynamic_cast<VolumeImageItem*>(item)) {
+    if (item->GetViewMode() != kViewModeVolume) return;
+    next ? volume->NextSlice() : volume->PreviousSlice();
+  } else if (auto* cube_array = dynamic_cast<TextureCubeArrayItem*>(item)) {
+    next ? cube_array->NextLayer() : cube_array->PreviousLayer();
+  } else if (auto* cube = dynamic_cast<CubemapImageItem*>(item)) {
+    if (item->GetViewMode() != kViewModeCubeFace) return;
+    next ? cube->NextFace() : cube->PreviousFace();
+  } else if (auto* array = dynamic_cast<Texture2DArrayItem*>(item)) {
+    if (item->GetViewMode() != kViewMode2D) return;
+    next ? array->NextLayer() : array->PreviousLayer();
+  } else {
+    return;
+  }
+  if (canvas_) canvas_->RequestRedraw();
+}
+
+void ImageController::CycleViewMode() {
+  if (current_item_) current_item_->CycleViewMode();
 }
 
 void ImageController::FitImageToCanvas() {

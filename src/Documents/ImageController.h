@@ -73,6 +73,27 @@ class ImageController : public sigc::trackable {
   void CloseAllImages();
 
   // ---- View commands ----
+  // Takes the key focus away from the focused area.
+  void CancelPassInputSelection();
+  // The current item's next smaller or larger level; its face, slice or layer; its cube view.
+  void NextMipLevel();
+  void PreviousMipLevel();
+  void NextLayer();
+  void PreviousLayer();
+  void CycleViewMode();
+  // Carried out once the canvas has its display passes and the controller its shader compiler and
+  // writers; until then they change nothing.
+  void ZoomIn() {}
+  void ZoomOut() {}
+  void ShowAllChannels() {}
+  void ShowRedChannel() {}
+  void ShowGreenChannel() {}
+  void ShowBlueChannel() {}
+  void ShowAlphaChannel() {}
+  void ToggleLinearFiltering() {}
+  void TogglePixelGrid() {}
+  void ExportCurrentImageAsTga() {}
+  void LoadRawDynamicShaderFromText(const std::string& text) {}
   void FitImageToCanvas();
   void ShowImageActualSize();
   // The floating tools window comes with the canvas's panels; until then only its stored state changes.
@@ -96,6 +117,8 @@ class ImageController : public sigc::trackable {
   sigc::signal<void> cube_face_view_restored;
 
  private:
+  // The current item's face, slice or layer one step on, as its kind and view mode allow.
+  void StepLayer(bool next);
   // The item after (or before) the current one; the first when none is current.
   void SelectNeighbour(bool next);
   // The item class that suits the texture's kind.

@@ -1,0 +1,216 @@
+// The main window's commands as a user reaches them: menu items that signal their events (chosen twice
+// before the loop turns, the command runs once), the open dialog with a scripted answer, the keys through
+// XTest, the clipboard's text, and File > Quit.
+#include <gtest/gtest.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "Application/Dravolith.h"
+#include "Dialogs/HelpDialog.h"
+#include "Documents/ImageController.h"
+#include "MainWindowRun.h"
+#include "Popups/MessagePopup.h"
+#include "Qel/Controls/ActionItem.h"
+#include "Qel/Controls/MenuBar.h"
+#include "Qel/Controls/MenuPageDescriptor.h"
+#include "Qel/Text/StaticTextBox.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "QelPlatform/FileDialog.h"
+#include "QelPlatform/MessageBox.h"
+#include "support/XTestInput.h"
+#include "support/XclipOwner.h"
+
+namespace dravolith {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+using test::MainWindowRun;
+
+// Runs the menu entry's command as a click on its row does.
+void Choose(Dravolith& app, size_t menu, int32_t entry) {
+  app.GetMenuBar()->GetTitle(menu)->GetDescriptor()->GetActionItemAt(entry)->Activate();
+}
+
+struct CommandState {
+  std::string title, counter;
+  size_t items = 0;
+  bool popup = false;
+  std::string message;
+};
+
+CommandState ReadCommandState(MainWindowRun& run) {
+  CommandState state;
+  EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
+    state.title = app.GetTitleLabel()->GetText();
+    state.counter = app.GetCounterLabel()->GetText();
+    state.items = app.GetController()->GetItemCount();
+    state.popup = app.GetMessagePopup()->IsVisible();
+    state.message = app.GetMessagePopup()->GetLabel()->GetText();
+  }));
+  return state;
+}
+
+// Texels of one colour, so that a pixel tells which file is shown.
+std::vector<uint8_t> PlainPng(uint8_t red, uint8_t green, uint8_t blue) {
+  qel::test::PngOptions options;
+  options.width = 16;
+  options.height = 16;
+  for (int i = 0; i < 16 * 16; ++i) options.pixels.insert(options.pixels.end(), {red, green, blue});
+  return qel::test::EncodePng(options);
+}
+
+TEST(MenuCommands, OpenChosenTwiceRunsOneDialogWhosePathsLoadInOrderAndQuitEndsTheLoop) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::string a = run.files.WriteFile("a.png", PlainPng(255, 0, 0));
+  const std::string b = run.files.WriteFile("b.png", PlainPng(0, 255, 0));
+  std::atomic<int> dialogs{0};
+  std::atomic<bool> cancel{false};
+  qel::platform::SetFileDialogHandlerForTesting([&](const qel::platform::FileDialogRequest& request) {
+    ++dialogs;
+    EXPECT_TRUE(request.multiple);
+    EXPECT_EQ(request.filters.size(), 4u);
+    qel::platform::FileDialogResult result;
+    if (cancel) return result;
+    result.outcome = qel::platform::FileDialogOutcome::kChosen;
+    result.paths = {b, a};
+    return result;
+  });
+  EXPECT_EQ(run.Run({}, [&](MainWindowRun& run) {
+    // Both choices land before the loop serves the event: one dialog.
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) {
+      Choose(app, 0, 0);
+      Choose(app, 0, 0);
+    }));
+    EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).items == 2; }, 30000));
+    EXPECT_EQ(dialogs, 1);
+    CommandState state = ReadCommandState(run);
+    EXPECT_EQ(state.title, " a.png");  // the dialog's last path is current
+    EXPECT_EQ(state.counter, "[2/2]");
+
+    cancel = true;
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { Choose(app, 0, 0); }));
+    EXPECT_TRUE(qel::test::WaitFor([&] { return dialogs == 2; }, 30000));
+    run.WaitForQuiet();
+    EXPECT_EQ(ReadCommandState(run).items, 2u);
+
+    // File > Close, then File > Quit: the loop ends and the program with it.
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { Choose(app, 0, 1); }));
+    EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).items == 1; }, 30000));
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { Choose(app, 0, 8); }));
+    EXPECT_TRUE(qel::test::WaitFor([&] { return run.ended(); }, 30000));
+  }), 0);
+  qel::platform::SetFileDialogHandlerForTesting({});
+}
+
+TEST(MenuCommands, KeysMoveThroughTheFilesOpenAndCloseThem) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::vector<std::string> paths = {run.files.WriteFile("a.png", PlainPng(255, 0, 0)),
+                                          run.files.WriteFile("b.png", PlainPng(0, 255, 0)),
+                                          run.files.WriteFile("c.png", PlainPng(0, 0, 255))};
+  const std::string d = run.files.WriteFile("d.png", PlainPng(255, 255, 0));
+  qel::platform::SetFileDialogHandlerForTesting([&](const qel::platform::FileDialogRequest&) {
+    qel::platform::FileDialogResult result;
+    result.outcome = qel::platform::FileDialogOutcome::kChosen;
+    result.paths = {d};
+    return result;
+  });
+  std::vector<std::string> boxes;
+  std::mutex boxes_mutex;
+  qel::platform::SetMessageBoxHandlerForTesting([&](const std::string&, const std::string& caption, uint32_t) {
+    std::lock_guard lock(boxes_mutex);
+    boxes.push_back(caption);
+    return qel::platform::IDOK;
+  });
+  EXPECT_EQ(run.Run(paths, [&](MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    // A click on the canvas gives the window the keyboard.
+    input.MoveTo(x + 100, y + 100);
+    input.Click(1);
+    run.WaitForQuiet();
+    auto press = [&](KeySym key, bool control) {
+      if (control) input.Key(XK_Control_L, true);
+      input.Tap(key);
+      if (control) input.Key(XK_Control_L, false);
+    };
+    struct Step {
+      KeySym key;
+      bool control;
+      const char* title;
+      const char* counter;
+    };
+    const Step steps[] = {
+        {XK_Home, false, " a.png", "[1/3]"},     {XK_Right, true, " b.png", "[2/3]"},
+        {XK_Right, true, " c.png", "[3/3]"},     {XK_Right, true, " c.png", "[3/3]"},
+        {XK_Left, true, " b.png", "[2/3]"},      {XK_End, false, " c.png", "[3/3]"},
+        {XK_Home, false, " a.png", "[1/3]"},     {XK_Right, false, " a.png", "[1/3]"},  // needs Ctrl
+        {XK_F4, true, " b.png", "[1/2]"},
+    };
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.title) + " " + step.counter);
+      press(step.key, step.control);
+      EXPECT_TRUE(qel::test::WaitFor([&] {
+        const CommandState state = ReadCommandState(run);
+        return state.title == step.title && state.counter == step.counter;
+      }, 30000)) << ReadCommandState(run).title << " " << ReadCommandState(run).counter;
+    }
+
+    // Ctrl+O opens the scripted dialog; its file is shown in the middle of the canvas.
+    press(XK_o, true);
+    EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).title == " d.png"; }, 30000));
+    run.WaitForQuiet();
+    EXPECT_EQ(run.Pixel(400, 410), 0xFFFF00u);
+
+    // F1 opens the help once per press; the menu opens About and Help as well.
+    press(XK_F1, false);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      std::lock_guard lock(boxes_mutex);
+      return boxes.size() == 1;
+    }, 30000));
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) {
+      app.GetHelpDialog()->Join();
+      Choose(app, 2, 1);
+    }));
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      std::lock_guard lock(boxes_mutex);
+      return boxes.size() == 2;
+    }, 30000));
+    std::lock_guard lock(boxes_mutex);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Help", "About"}));
+  }), 0);
+  qel::platform::SetFileDialogHandlerForTesting({});
+}
+
+TEST(MenuCommands, ClipboardTextOverOneMebibyteIsRefusedWithAMessage) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [&](MainWindowRun& run) {
+    qel::test::XclipOwner owner("UTF8_STRING", std::string(2 << 20, 'p'));
+    ASSERT_TRUE(owner.owns());
+    qel::test::XTestInput input;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    input.MoveTo(x + 100, y + 100);
+    input.Click(1);
+    run.WaitForQuiet();
+    input.Key(XK_Control_L, true);
+    input.Tap(XK_v);
+    input.Key(XK_Control_L, false);
+    EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).popup; }, 30000));
+    EXPECT_NE(ReadCommandState(run).message.find("2097152 bytes"), std::string::npos) << ReadCommandState(run).message;
+    // Escape takes the message away.
+    input.Tap(XK_Escape);
+    EXPECT_TRUE(qel::test::WaitFor([&] { return !ReadCommandState(run).popup; }, 30000));
+  }), 0);
+}
+
+}  // namespace
+}  // namespace dravolith
