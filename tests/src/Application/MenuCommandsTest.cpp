@@ -18,6 +18,7 @@
 #include "Qel/Controls/MenuPageDescriptor.h"
 #include "Qel/Text/StaticTextBox.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/Threads/ThreadEvent.h"
 #include "QelPlatform/FileDialog.h"
 #include "QelPlatform/MessageBox.h"
 #include "support/XTestInput.h"
@@ -82,10 +83,15 @@ TEST(MenuCommands, OpenChosenTwiceRunsOneDialogWhosePathsLoadInOrderAndQuitEndsT
   });
   EXPECT_EQ(run.Run({}, [&](MainWindowRun& run) {
     // Both choices land before the loop serves the event: one dialog.
-    ASSERT_TRUE(run.OnWindow([](Dravolith& app) {
+    uint64_t signals = 0;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      const uint64_t before = app.GetMenuEvent(Dravolith::kOpenEvent)->GetSignalCount();
       Choose(app, 0, 0);
       Choose(app, 0, 0);
+      signals = app.GetMenuEvent(Dravolith::kOpenEvent)->GetSignalCount() - before;
     }));
+    // The second choice finds the event signalled and leaves it.
+    EXPECT_EQ(signals, 1u);
     EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).items == 2; }, 30000));
     EXPECT_EQ(dialogs, 1);
     CommandState state = ReadCommandState(run);
