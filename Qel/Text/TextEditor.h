@@ -75,6 +75,7 @@ class TextEditor : public TextEngine {
   std::string GetText() const override;
   void SetHintText(const std::string& text, const Color& color) override;
   std::string GetHintText() const override;
+  const Color& GetHintColor() const { return hint_color_; }
   std::string GetSelectedText() const override;
   bool HasSelection() const override;
   void SetTextColor(const Color& color) override;

@@ -443,11 +443,12 @@ void TextInput::Draw(GraphicsEngine& engine, bool) {
   const TextMatrix3 transform = engine_->GetTransform();
   const RectF caret = engine_->GetCaretRect();
   caret_rectangle_.x = ToPixel(transform.m[0][2] + caret.left, false);
-  caret_rectangle_.y = ClampToInt32(int64_t{ToPixel(transform.m[1][2] + caret.top, true)} + texture_y);
+  caret_rectangle_.y = ClampToInt32(int64_t{ToPixel(transform.m[1][2] + caret.top, !truncate_caret_)} + texture_y);
   caret_rectangle_.width = WholePixels(caret.right - caret.left, false);
-  caret_rectangle_.height = WholePixels(caret.bottom - caret.top, true);
+  caret_rectangle_.height = WholePixels(caret.bottom - caret.top, !truncate_caret_);
 
   engine.PushClippingRectangle({0, 0, std::max(geometry_.width, 0), std::max(geometry_.height, 0)});
+  DrawUnderText(engine, texture_y);
   {
     AlphaBlendScope blend(engine, true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA);
     TexCoordTransform coordinates;

@@ -140,6 +140,8 @@ class TextInput : public View {
   // Enter in a single-line field.
   void CommitOnEnter();
   void ReplaceValidator(Validator* validator);
+  // Drawn inside the field's clipping before the text, at the offset the text texture is drawn at.
+  virtual void DrawUnderText(GraphicsEngine& engine, int32_t texture_y) {}
 
   ObjectRef<IOpenGLBaseTexture> text_texture_;
   bool texture_dirty_ = true;
@@ -157,6 +159,8 @@ class TextInput : public View {
   std::unique_ptr<TextEngine> engine_;
   bool strict_validation_ = true;
   bool select_all_on_release_ = false;
+  // The caret's top and height truncated like its left and width, instead of rounded up.
+  bool truncate_caret_ = false;
 };
 
 // The single-line field of dialogs and spin boxes, its text at the top of the layout box.
