@@ -70,16 +70,19 @@ void ShaderQuadGaussianBlur::Render(int32_t x, int32_t y, int32_t width, int32_t
   int32_t first = 0;
   auto* vertices = static_cast<BlurVertex*>(ReserveQuad(vertex_array_, ring_.Get(), &first));
   if (!vertices) return;
-  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
-  const float x1 = static_cast<float>(int64_t{x} + width), y1 = static_cast<float>(int64_t{y} + height);
-  vertices[0] = {x0, y0, 0.0f, 1.0f, transform.u0, transform.v0, 0.0f, 0.0f};
-  vertices[1] = {x0, y1, 0.0f, 1.0f, transform.u0, transform.v1, 0.0f, 0.0f};
-  vertices[2] = {x1, y1, 0.0f, 1.0f, transform.u1, transform.v1, 0.0f, 0.0f};
-  vertices[3] = {x1, y0, 0.0f, 1.0f, transform.u1, transform.v0, 0.0f, 0.0f};
+  const QuadPlacement placement = PlaceQuad();
+  float corners[4][4];
+  QuadCorners(placement, x, y, width, height, corners);
+  const float texcoords[4][2] = {{transform.u0, transform.v0}, {transform.u0, transform.v1},
+                                 {transform.u1, transform.v1}, {transform.u1, transform.v0}};
+  for (int i = 0; i < 4; ++i) {
+    vertices[i] = {corners[i][0], corners[i][1], corners[i][2], corners[i][3], texcoords[i][0], texcoords[i][1],
+                   0.0f,          0.0f};
+  }
   PointInputs(vertex_array_, *ring_, program_, sizeof(BlurVertex));
   program_.program->Begin();
   engine_.SetTexture(GL_TEXTURE0, texture);
-  DrawQuad(&block_, sizeof(block_), first);
+  DrawQuad(placement, &block_, sizeof(block_), first);
   program_.program->End();
   vertex_array_.array->Unbind();
 }

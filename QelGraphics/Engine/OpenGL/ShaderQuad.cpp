@@ -129,8 +129,31 @@ void ShaderQuad::DrawVertices(uint32_t mode, int32_t first, int32_t count, const
   GetOpenGLDispatch().DrawArrays(mode, first, count);
 }
 
-void ShaderQuad::DrawQuad(const void* pixel_data, int32_t pixel_size, int32_t first) {
-  DrawVertices(GL_TRIANGLE_FAN, first, 4, pixel_data, pixel_size);
+ShaderQuad::QuadPlacement ShaderQuad::PlaceQuad() const {
+  QuadPlacement placement;
+  const Matrix4& m = engine_.GetModelViewMatrix();
+  bool moves_only = m(3, 0) == 0.0f && m(3, 1) == 0.0f && m(3, 2) == 0.0f && m(3, 3) == 1.0f;
+  for (int row = 0; row < 3 && moves_only; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      if (m(row, column) != (row == column ? 1.0f : 0.0f)) moves_only = false;
+    }
+  }
+  if (moves_only) {
+    placement.dx = m(0, 3);
+    placement.dy = m(1, 3);
+    placement.dz = m(2, 3);
+    placement.view_projection = engine_.GetProjectionMatrix();
+  } else {
+    placement.view_projection = engine_.GetModelViewProjectionMatrix();
+  }
+  TransposeMatrix4(placement.view_projection.Data());
+  return placement;
+}
+
+void ShaderQuad::DrawQuad(const QuadPlacement& placement, const void* pixel_data, int32_t pixel_size,
+                          int32_t first) {
+  if (!BindBlocks(placement.view_projection.Data(), kMatrixBytes, pixel_data, pixel_size)) return;
+  GetOpenGLDispatch().DrawArrays(GL_TRIANGLE_FAN, first, 4);
 }
 
 bool ShaderQuad::BindBlocks(const void* vertex_data, int32_t vertex_size, const void* pixel_data,
@@ -143,27 +166,43 @@ uint32_t ShaderQuad::IsUIDisabled() const {
   return !engine_.IsUIDisabledIgnored() && engine_.GetUIDisabledCount() > 0 ? 1 : 0;
 }
 
-void ShaderQuad::WriteColourQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
-                                 const Color& c0, const Color& c1, const Color& c2, const Color& c3) {
-  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
-  const float x1 = static_cast<float>(int64_t{x} + width), y1 = static_cast<float>(int64_t{y} + height);
-  const ColourVertex vertices[4] = {
-      {x0, y0, 0.0f, 1.0f, c0.red, c0.green, c0.blue, c0.alpha},
-      {x0, y1, 0.0f, 1.0f, c1.red, c1.green, c1.blue, c1.alpha},
-      {x1, y1, 0.0f, 1.0f, c2.red, c2.green, c2.blue, c2.alpha},
-      {x1, y0, 0.0f, 1.0f, c3.red, c3.green, c3.blue, c3.alpha},
-  };
+void ShaderQuad::QuadCorners(const QuadPlacement& placement, int32_t x, int32_t y, int32_t width, int32_t height,
+                             float (&corners)[4][4]) {
+  const float x0 = static_cast<float>(x) + placement.dx, y0 = static_cast<float>(y) + placement.dy;
+  const float x1 = static_cast<float>(int64_t{x} + width) + placement.dx;
+  const float y1 = static_cast<float>(int64_t{y} + height) + placement.dy;
+  const float z = placement.dz;
+  const float positions[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+  for (int i = 0; i < 4; ++i) {
+    corners[i][0] = positions[i][0];
+    corners[i][1] = positions[i][1];
+    corners[i][2] = z;
+    corners[i][3] = 1.0f;
+  }
+}
+
+void ShaderQuad::WriteColourQuad(void* destination, const QuadPlacement& placement, int32_t x, int32_t y,
+                                 int32_t width, int32_t height, const Color& c0, const Color& c1, const Color& c2,
+                                 const Color& c3) {
+  float corners[4][4];
+  QuadCorners(placement, x, y, width, height, corners);
+  const Color* colours[4] = {&c0, &c1, &c2, &c3};
+  ColourVertex vertices[4];
+  for (int i = 0; i < 4; ++i) {
+    const Color& c = *colours[i];
+    vertices[i] = {corners[i][0], corners[i][1], corners[i][2], corners[i][3], c.red, c.green, c.blue, c.alpha};
+  }
   std::memcpy(destination, vertices, sizeof(vertices));
 }
 
-void ShaderQuad::WriteTexturedQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
-                                   const float (&texcoords)[4][4], const Color& colour) {
-  const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
-  const float x1 = static_cast<float>(int64_t{x} + width), y1 = static_cast<float>(int64_t{y} + height);
-  const float positions[4][2] = {{x0, y0}, {x0, y1}, {x1, y1}, {x1, y0}};
+void ShaderQuad::WriteTexturedQuad(void* destination, const QuadPlacement& placement, int32_t x, int32_t y,
+                                   int32_t width, int32_t height, const float (&texcoords)[4][4],
+                                   const Color& colour) {
+  float corners[4][4];
+  QuadCorners(placement, x, y, width, height, corners);
   TexturedVertex vertices[4];
   for (int i = 0; i < 4; ++i) {
-    vertices[i] = {positions[i][0], positions[i][1], 0.0f, 1.0f,
+    vertices[i] = {corners[i][0],   corners[i][1],   corners[i][2],   corners[i][3],
                    texcoords[i][0], texcoords[i][1], texcoords[i][2], texcoords[i][3],
                    colour.red,      colour.green,    colour.blue,     colour.alpha};
   }
@@ -210,11 +249,12 @@ void ShaderQuadColor::RenderWith(int32_t x, int32_t y, int32_t width, int32_t he
   int32_t first = 0;
   void* destination = ReserveQuad(vertex_array_, ring_.Get(), &first);
   if (!destination) return;
-  WriteColourQuad(destination, x, y, width, height, c0, c1, c2, c3);
+  const QuadPlacement placement = PlaceQuad();
+  WriteColourQuad(destination, placement, x, y, width, height, c0, c1, c2, c3);
   PointInputs(vertex_array_, *ring_, program_, sizeof(ColourVertex));
   program_.program->Begin();
   const ColourPixelData pixel{premultiply, disabled};
-  DrawQuad(&pixel, sizeof(pixel), first);
+  DrawQuad(placement, &pixel, sizeof(pixel), first);
   program_.program->End();
   vertex_array_.array->Unbind();
 }
@@ -248,12 +288,13 @@ void ShaderQuadTextured::RenderTextured(int32_t x, int32_t y, int32_t width, int
   if (!destination) return;
   float texcoords[4][4];
   CornerTexCoords(transform, texcoords);
-  WriteTexturedQuad(destination, x, y, width, height, texcoords, colour);
+  const QuadPlacement placement = PlaceQuad();
+  WriteTexturedQuad(destination, placement, x, y, width, height, texcoords, colour);
   PointInputs(vertex_array_, *ring_, program_, sizeof(TexturedVertex));
   program_.program->Begin();
   if (texture) texture->BindToTextureUnit(GL_TEXTURE0);
   const ColourPixelData pixel{0, 0};
-  DrawQuad(&pixel, sizeof(pixel), first);
+  DrawQuad(placement, &pixel, sizeof(pixel), first);
   program_.program->End();
   vertex_array_.array->Unbind();
 }
@@ -331,12 +372,13 @@ void ShaderQuadTex::Render(int32_t x, int32_t y, int32_t width, int32_t height, 
   int32_t first = 0;
   void* destination = ReserveQuad(vertex_array, ring_.Get(), &first);
   if (!destination) return;
-  WriteTexturedQuad(destination, x, y, width, height, texcoords, colour);
+  const QuadPlacement placement = PlaceQuad();
+  WriteTexturedQuad(destination, placement, x, y, width, height, texcoords, colour);
   PointInputs(vertex_array, *ring_, program, sizeof(TexturedVertex));
   program.program->Begin();
   engine_.SetTexture(GL_TEXTURE0, texture);
   const TexturePixelData pixel{premultiply != 0 ? 1u : 0u, IsUIDisabled(), array_slice_};
-  DrawQuad(&pixel, sizeof(pixel), first);
+  DrawQuad(placement, &pixel, sizeof(pixel), first);
   program.program->End();
   vertex_array.array->Unbind();
 }

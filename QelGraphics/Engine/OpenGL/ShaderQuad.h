@@ -3,9 +3,9 @@
 // kind), a vertex array object and a ring of persistently mapped vertex buffers, and passes its
 // constants through the engine's two uniform rings: the view-projection matrix as "vertex_ubo" at
 // binding 0, its pixel record as "pixel_ubo" at binding 1; a sampler reads texture unit 0, as its GLSL
-// says. A quad is four vertices drawn as a fan, in
-// the engine's model-view space (pixels, y down). The renderers set no blend state: a quad blends as
-// the render states stand.
+// says. A quad is four vertices drawn as a fan, in the engine's model-view space (pixels, y down); a
+// model-view that only moves is applied to the vertices (see QuadPlacement). The renderers set no blend
+// state: a quad blends as the render states stand.
 //
 // Once a renderer's programs exist no draw allocates. A draw the rings cannot take (the GPU still holds
 // every buffer after the wait) is skipped with one log line; nothing is overwritten.
@@ -95,19 +95,33 @@ class ShaderQuad {
   // The view-projection matrix and the pixel record through the engine's rings, then count vertices
   // from first as mode; nothing is drawn when a ring refuses its block.
   void DrawVertices(uint32_t mode, int32_t first, int32_t count, const void* pixel_data, int32_t pixel_size);
-  // The same for the fan of one quad.
-  void DrawQuad(const void* pixel_data, int32_t pixel_size, int32_t first);
+
+  // Where the corners of a quad go. A model-view that only moves (every view's and layout's own) is
+  // added to the corners and the matrix block holds the projection alone: the block then stays the same
+  // from one view to the next and the ring binds it once, where a new block per view made the driver
+  // take in new constants before every quad. Any other model-view stays in the matrix.
+  struct QuadPlacement {
+    float dx = 0.0f, dy = 0.0f, dz = 0.0f;
+    Matrix4 view_projection;  // transposed, as the block holds it
+  };
+  QuadPlacement PlaceQuad() const;
+  // The fan of one quad whose corners were written with the placement.
+  void DrawQuad(const QuadPlacement& placement, const void* pixel_data, int32_t pixel_size, int32_t first);
   // The vertex block (the view-projection matrix first) and the pixel record through the engine's
   // rings; false when a ring refuses its block.
   bool BindBlocks(const void* vertex_data, int32_t vertex_size, const void* pixel_data, int32_t pixel_size);
   // b_ui_disabled: the engine is in a disabled scope and not told to ignore it.
   uint32_t IsUIDisabled() const;
 
-  static void WriteColourQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
-                              const Color& c0, const Color& c1, const Color& c2, const Color& c3);
-  // Corners top-left, bottom-left, bottom-right, top-right with the coordinates given per corner.
-  static void WriteTexturedQuad(void* destination, int32_t x, int32_t y, int32_t width, int32_t height,
-                                const float (&texcoords)[4][4], const Color& colour);
+  // The corners top-left, bottom-left, bottom-right, top-right, moved by the placement.
+  static void QuadCorners(const QuadPlacement& placement, int32_t x, int32_t y, int32_t width, int32_t height,
+                          float (&corners)[4][4]);
+  static void WriteColourQuad(void* destination, const QuadPlacement& placement, int32_t x, int32_t y,
+                              int32_t width, int32_t height, const Color& c0, const Color& c1, const Color& c2,
+                              const Color& c3);
+  // With the texture coordinates given per corner.
+  static void WriteTexturedQuad(void* destination, const QuadPlacement& placement, int32_t x, int32_t y,
+                                int32_t width, int32_t height, const float (&texcoords)[4][4], const Color& colour);
   // The (s, t) of the four corners from a computed transform.
   static void CornerTexCoords(const TexCoordTransform& transform, float (&texcoords)[4][4]);
 

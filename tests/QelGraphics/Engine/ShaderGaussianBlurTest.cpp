@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "GlEngineFixture.h"
@@ -105,6 +106,14 @@ TEST_F(ShaderGaussianBlurTest, AUniformTextureBlursToItselfOpaque) {
       EXPECT_TRUE(Near(Pixel(i, 7 - i), {0.2f, 0.4f, 0.6f, 1}, 2e-3f)) << vertical << " " << i;
     }
   }
+  // Moved by the model-view, as inside a view: only the moved square is drawn.
+  UseTarget(8, 8);
+  engine_->PushModelViewTranslation(4, 2, 0);
+  Pass(false).Render(0, 0, 4, 4, texture, TexCoordTransform(), 10);
+  engine_->PopModelViewMatrix();
+  EXPECT_TRUE(Near(Pixel(4, 2), {0.2f, 0.4f, 0.6f, 1}, 2e-3f));
+  EXPECT_TRUE(Near(Pixel(7, 5), {0.2f, 0.4f, 0.6f, 1}, 2e-3f));
+  for (const auto& [x, y] : {std::pair{3, 2}, {4, 1}, {4, 6}}) EXPECT_TRUE(Near(Pixel(x, y), {0, 0, 0, 0}, 0)) << x << y;
 }
 
 TEST_F(ShaderGaussianBlurTest, TexturesThatAreNot2DDrawNothingAndKeepTheirCount) {

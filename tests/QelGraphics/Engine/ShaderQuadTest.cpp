@@ -3,6 +3,9 @@
 // the alpha mask, every texture kind, and thousands of quads crossing the vertex and uniform rings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "GlEngineFixture.h"
@@ -219,6 +222,58 @@ TEST_F(ShaderQuadTest, TexturesOfNoKindDrawNothingAndKeepTheirCount) {
   EXPECT_TRUE(gl.firsts.empty());
   EXPECT_TRUE(Near(Pixel(2, 2), {0, 0, 0, 0}, 0));
   EXPECT_FALSE(engine_->GetShaderQuadTex().HasProgram(ShaderQuadTex::kKindRectangle));
+}
+
+// How many times binding 0, the matrix block, was bound among the calls.
+int32_t MatrixBlockBinds(const std::vector<std::string>& calls) {
+  const std::string start = test::EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 0}) + " ";
+  return static_cast<int32_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& call) {
+    return call.compare(0, start.size(), start) == 0;
+  }));
+}
+
+// Views and layouts only move what they draw: their quads land where the moves put them while the
+// matrix block stays the one bound first; a model-view that scales keeps drawing through the matrix.
+TEST_F(ShaderQuadTest, MovedQuadsLandInPlaceAndShareOneMatrixBlock) {
+  UseTarget(32, 32);
+  const auto texel = Texture2D({0, 255, 0, 255}, 1, 1);
+  const Color red(1, 0, 0, 1), blue(0, 0, 1, 1);
+  struct Move {
+    float x, y;
+  };
+  const Move moves[] = {{3, 4}, {10, 2}, {20, 20}, {0, 28}};
+  test::EngineGlCalls gl;
+  for (const Move& move : moves) {
+    engine_->PushModelViewTranslation(move.x, move.y, 0);
+    engine_->PushModelViewTranslation(1, 1, 0);  // nested, as a view inside a layout
+    engine_->DrawColorQuad(0, 0, 2, 2, red);
+    engine_->DrawTexturedQuad(2, 0, 1, 1, texel, TexCoordTransform(), kWhite);
+    engine_->PopModelViewMatrix();
+    engine_->PopModelViewMatrix();
+  }
+  EXPECT_EQ(MatrixBlockBinds(gl.Take()), 1);
+  for (const Move& move : moves) {
+    const int32_t x = static_cast<int32_t>(move.x) + 1, y = static_cast<int32_t>(move.y) + 1;
+    EXPECT_TRUE(Near(Pixel(x, y), {1, 0, 0, 1}, 0)) << move.x << " " << move.y;
+    EXPECT_TRUE(Near(Pixel(x + 1, y + 1), {1, 0, 0, 1}, 0)) << move.x << " " << move.y;
+    EXPECT_TRUE(Near(Pixel(x + 2, y), {0, 1, 0, 1}, 0)) << move.x << " " << move.y;
+    EXPECT_TRUE(Near(Pixel(x - 1, y), {0, 0, 0, 0}, 0)) << move.x << " " << move.y;
+    EXPECT_TRUE(Near(Pixel(x + 3, y), {0, 0, 0, 0}, 0)) << move.x << " " << move.y;
+    EXPECT_TRUE(Near(Pixel(x, y + 2), {0, 0, 0, 0}, 0)) << move.x << " " << move.y;
+  }
+
+  // Scaled by 2 and then moved by (8, 4): the unit quad at (1, 1) covers 10..11 x 6..7.
+  Matrix4 scale;
+  scale(0, 0) = 2;
+  scale(1, 1) = 2;
+  engine_->PushModelViewMatrix(scale);
+  engine_->PushModelViewTranslation(8, 4, 0);  // a later push applies after the ones before it
+  engine_->DrawColorQuad(1, 1, 1, 1, blue);
+  engine_->PopModelViewMatrix();
+  engine_->PopModelViewMatrix();
+  EXPECT_EQ(MatrixBlockBinds(gl.Take()), 1);
+  for (const auto& [x, y] : {std::pair{10, 6}, {11, 7}}) EXPECT_TRUE(Near(Pixel(x, y), {0, 0, 1, 1}, 0)) << x;
+  for (const auto& [x, y] : {std::pair{9, 6}, {12, 7}, {10, 8}}) EXPECT_FALSE(Near(Pixel(x, y), {0, 0, 1, 1}, 0)) << x;
 }
 
 // The colour that marks quad i, exact in half floats.
