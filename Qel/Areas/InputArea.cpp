@@ -128,13 +128,13 @@ void InputArea::EmitMouseLeave(int x, int y, unsigned long buttons, unsigned lon
 }
 
 void InputArea::EmitMouseClick(int x, int y, unsigned long buttons, unsigned long keys) {
-  // A button's click may delete it: nothing of the area is touched after that.
-  ObjectWeakRef<InputArea> self(this);
+  // A slot may drop the area's last reference (a button closing its own panel): the area then lives until its
+  // click has been told, so that no signal of it is destroyed while it emits, and goes after that.
+  const bool held = OwnsInitialReference() && AddReference();
   mouse_click.emit(x, y, buttons, keys);
-  if (!self) return;
   mouse_click_notify.emit();
-  if (!self) return;
   mouse_click_area.emit(this);
+  if (held) RemoveReference();
 }
 
 void InputArea::EmitMouseDoubleClick(int x, int y, unsigned long buttons, unsigned long keys) {

@@ -146,9 +146,14 @@ TEST_F(ButtonFixture, ActivateAndDeactivate) {
 TEST_F(ButtonFixture, DeletedByItsOwnClick) {
   Button* button = Place(new Button("Close", __FILE__, __LINE__));
   button->clicked.connect([this](Button* b) { main_->RemoveChild(b); });
-  button->EmitMouseClick(1, 1, 1, 0);  // the sanitizers see any touch of the freed button
-  EXPECT_EQ(log_, (std::vector<std::string>{"clicked"}));
+  bool gone = false;
+  button->destroyed.connect([&](Object*) { gone = true; });
+  // The button lives until its click has been told, then goes; the leak check sees signals destroyed while
+  // they emit, the address check any touch of the freed button.
+  button->EmitMouseClick(1, 1, 1, 0);
+  EXPECT_EQ(log_, (std::vector<std::string>{"clicked", "notify", "changed-"}));
   EXPECT_TRUE(main_->GetChildren().empty());
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(ButtonFixture, Sizes) {

@@ -67,9 +67,12 @@ TEST_F(CheckBoxFixture, ConstructionActivationAndClicks) {
 TEST_F(CheckBoxFixture, DeletedByItsOwnClick) {
   CheckBox* box = Watch(new CheckBox("Close", 0, __FILE__, __LINE__));
   box->clicked_notify.connect([this, box] { main_->RemoveChild(box); });
-  box->EmitMouseClick(1, 1, 1, 0);  // the sanitizers see any touch of the freed box
-  EXPECT_EQ(log_, (std::vector<std::string>{"clicked", "notify"}));
+  bool gone = false;
+  box->destroyed.connect([&](Object*) { gone = true; });
+  box->EmitMouseClick(1, 1, 1, 0);  // told whole, then gone
+  EXPECT_EQ(log_, (std::vector<std::string>{"clicked", "notify", "changed+", "active+"}));
   EXPECT_TRUE(main_->GetChildren().empty());
+  EXPECT_TRUE(gone);
 }
 
 TEST_F(CheckBoxFixture, BoxAndLabelByKind) {
