@@ -95,7 +95,8 @@ TEST(ChildWindowLauncher, DefaultSizeCentredOverTheParent) {
   })) << width << " x " << height;
 
   ASSERT_TRUE(harness.Call([&] { launcher->Close(); }));
-  ASSERT_TRUE(WaitFor([&] { return watch.ended == 1; }));
+  // Both signals come from the child's thread, one after the other.
+  ASSERT_TRUE(WaitFor([&] { return watch.ended == 1 && watch.ended_with != nullptr; }));
   EXPECT_EQ(watch.ended_with, launcher.get());
   ASSERT_TRUE(WaitFor([&] {
     bool still = true;
