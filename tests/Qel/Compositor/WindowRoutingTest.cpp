@@ -7,9 +7,7 @@
 #include <mutex>
 
 #include "Qel/Compositor/RoutingFixtures.h"
-#include "support/TestWindow.h"
-#include "support/WindowThreadHarness.h"
-#include "support/XTestInput.h"
+#include "support/XTestWindowFixture.h"
 #include "support/XdndSource.h"
 
 namespace qel {
@@ -24,32 +22,19 @@ using test::WindowThreadHarness;
 
 using test::NavigationLayout;
 
-class WindowRouting : public ::testing::Test {
+class WindowRouting : public test::XTestWindowFixture {
  protected:
   void SetUp() override {
-    harness_ = std::make_unique<WindowThreadHarness>(WindowThreadHarness::Options{
-        .title = "routing", .width = 300, .height = 200, .before_loop = [this](WindowThread& thread) {
-          auto* layout = new NavigationLayout;
-          thread.SetLayout(layout);
-          a_ = Add(layout, "A", 20, 20);
-          b_ = Add(layout, "B", 150, 20);
-          a_->SetMouseWheelEnabled(true);
-          a_->AcceptFileDrops();
-          a_->SetDragAndDropEnabled(false, true);
-          thread.GetWindowCompositor()->key_activated.connect([this](Area*) { Note("activated"); });
-          thread.event_dispatched.connect([this](const Event& event) {
-            if (event.type < dispatched_.size()) ++dispatched_[event.type];
-          });
-        }});
-    ASSERT_TRUE(harness_->ok());
-    ASSERT_TRUE(input_.ok());
-    int width = 0, height = 0;
-    ASSERT_TRUE(WaitFor([&] { return test::FindShownWindow(input_.display(), "routing", &x_, &y_, &width, &height); }));
-    ASSERT_TRUE(WaitFor([&] { return harness_->thread()->GetPresentedFrameCount() > 0; }));
-  }
-  void TearDown() override {
-    harness_.reset();
-    test::KeepOpenGLDriverLoaded();
+    OpenWindow("routing", [this](WindowThread& thread) {
+      auto* layout = new NavigationLayout;
+      thread.SetLayout(layout);
+      a_ = Add(layout, "A", 20, 20);
+      b_ = Add(layout, "B", 150, 20);
+      a_->SetMouseWheelEnabled(true);
+      a_->AcceptFileDrops();
+      a_->SetDragAndDropEnabled(false, true);
+      thread.GetWindowCompositor()->key_activated.connect([this](Area*) { Note("activated"); });
+    });
   }
 
   LoggedView* Add(Layout* layout, const char* name, int32_t x, int32_t y) {
@@ -62,17 +47,7 @@ class WindowRouting : public ::testing::Test {
     std::lock_guard lock(mutex_);
     log_.push_back(entry);
   }
-  // Injects one action and waits until the window thread has dispatched an event of that type for it.
-  template <class Action>
-  void Do(uint32_t type, Action action) {
-    const int before = dispatched_[type];
-    action();
-    ASSERT_TRUE(WaitFor([&] { return dispatched_[type] > before; }, 10000)) << type;
-  }
-  void MoveTo(int x, int y) { Do(QEL_MOUSE_MOVE, [&] { input_.MoveTo(x_ + x, y_ + y); }); }
-  void Button(bool down) {
-    Do(down ? QEL_MOUSE_PRESSED : QEL_MOUSE_RELEASED, [&] { input_.Button(1, down); });
-  }
+  void Button(bool down) { PressButton(down); }
   // The log without moves and drags (the server may merge motions), emptied.
   Log Take() {
     Log log;
@@ -87,14 +62,10 @@ class WindowRouting : public ::testing::Test {
     return log;
   }
 
-  std::unique_ptr<WindowThreadHarness> harness_;
-  test::XTestInput input_;
-  int x_ = 0, y_ = 0;
   LoggedView* a_ = nullptr;
   LoggedView* b_ = nullptr;
   std::mutex mutex_;
   Log log_;  // written on the window thread, read through Call
-  std::array<std::atomic<int>, 64> dispatched_{};
 };
 
 TEST_F(WindowRouting, PressesMovesAndReleasesFromTheServer) {
