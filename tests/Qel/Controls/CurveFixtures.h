@@ -22,6 +22,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/EngineFakes.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
+#include "support/DrawTarget.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/RecordingGlDispatch.h"
 #include "support/TargetPixels.h"
@@ -58,8 +59,7 @@ class CurveWindowTest : public ::testing::Test {
     thread_->SetLayout(main_);
   }
   void TearDown() override {
-    target_.Release();
-    frame_buffer_.Release();
+    target_.reset();
     delete thread_;
   }
 
@@ -69,18 +69,10 @@ class CurveWindowTest : public ::testing::Test {
   // Draws go to a target of this size cleared to transparent black; the main layout takes its size, so the
   // views' render root is as large as the target.
   void UseTarget(int32_t width, int32_t height) {
-    target_ = device().CreateTexture2D(width, height, 1, RGBA16_FLOAT, kTextureRenderTarget, "", 0);
-    ASSERT_TRUE(target_);
-    frame_buffer_ = device().CreateFrameBufferObject();
-    frame_buffer_->SetSizeAndFormat(width, height, RGBA16_FLOAT);
-    ASSERT_EQ(frame_buffer_->SetTextureAttachment(0, target_, 0), 1);
-    frame_buffer_->Activate(false);
-    engine().SetViewport(0, 0, width, height);
-    engine().SetOrthographicProjection(width, height);
-    engine().ResetModelViewStack();
+    target_ = std::make_unique<DrawTarget>(engine(), width, height);
+    ASSERT_TRUE(target_->ok());
     engine().EnableScissoring(true);
     engine().ClearClippingStack();
-    device().Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
     main_->SetGeometry(0, 0, width, height);
   }
 
@@ -93,12 +85,11 @@ class CurveWindowTest : public ::testing::Test {
   // A full draw of the view where the layout put it, as a frame draws it.
   void DrawView(View* view) { view->DrawIfNeeded(engine(), true); }
 
-  Rgba Pixel(int32_t x, int32_t y) { return ReadTargetPixel(x, y, frame_buffer_->GetHeight()); }
+  Rgba Pixel(int32_t x, int32_t y) { return target_->Pixel(x, y); }
 
   WindowThread* thread_ = nullptr;
   Layout* main_ = nullptr;
-  ObjectRef<IOpenGLTexture2D> target_;
-  ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
+  std::unique_ptr<DrawTarget> target_;
 };
 
 // A display backend of the Vulkan interface without a driver behind it: its device makes no resources and

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/QelGraphicsResources.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
+#include "support/DrawTarget.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/ScopedGlDispatch.h"
 #include "support/TargetPixels.h"
@@ -63,8 +65,7 @@ class PainterTest : public ::testing::Test {
     GetQelGraphicsResources().AddSearchPath(DRAV_PAINTER_ART_DIR);
   }
   void TearDown() override {
-    target_.Release();
-    frame_buffer_.Release();
+    target_.reset();
     delete thread_;
   }
 
@@ -75,21 +76,13 @@ class PainterTest : public ::testing::Test {
 
   // Draws go to a target of this size cleared to the colour, origin at the top left, scissoring off.
   void UseTarget(int32_t width, int32_t height, const Color& clear = Color(0.0f, 0.0f, 0.0f, 0.0f)) {
-    target_ = device().CreateTexture2D(width, height, 1, RGBA16_FLOAT, kTextureRenderTarget, "", 0);
-    ASSERT_TRUE(target_);
-    frame_buffer_ = device().CreateFrameBufferObject();
-    frame_buffer_->SetSizeAndFormat(width, height, RGBA16_FLOAT);
-    ASSERT_EQ(frame_buffer_->SetTextureAttachment(0, target_, 0), 1);
-    frame_buffer_->Activate(false);
-    engine().SetViewport(0, 0, width, height);
-    engine().SetOrthographicProjection(width, height);
-    engine().ResetModelViewStack();
-    engine().EnableScissoring(false);
-    device().Clear(clear, 1.0f, 0, true, false, false);
+    target_ = std::make_unique<DrawTarget>(engine(), width, height);
+    ASSERT_TRUE(target_->ok());
+    target_->Clear(clear);
   }
 
-  Rgba Pixel(int32_t x, int32_t y) { return ReadTargetPixel(x, y, frame_buffer_->GetHeight()); }
-  std::vector<Rgba> Pixels() { return ReadTargetPixels(frame_buffer_->GetWidth(), frame_buffer_->GetHeight()); }
+  Rgba Pixel(int32_t x, int32_t y) { return target_->Pixel(x, y); }
+  std::vector<Rgba> Pixels() { return target_->Pixels(); }
 
   // An RGBA8 texture of the bytes, rows from the top.
   DeviceTextureRef Texture(int32_t width, int32_t height, const std::vector<uint8_t>& texels) {
@@ -102,8 +95,7 @@ class PainterTest : public ::testing::Test {
   }
 
   WindowThread* thread_ = nullptr;
-  ObjectRef<IOpenGLTexture2D> target_;
-  ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
+  std::unique_ptr<DrawTarget> target_;
 };
 
 }  // namespace qel::test
