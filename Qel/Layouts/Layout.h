@@ -144,6 +144,8 @@ class Layout : public Area {
   sigc::signal<void, Layout*, Area*> child_removed;
 
  protected:
+  // The child's own draw, bracketed by the painter's background stack.
+  void DrawChild(GraphicsEngine& engine, Area* child, bool force);
   explicit Layout(std::string name);
   // The layout's window rectangle within what its render root shows; empty when they do not meet.
   Geometry GetVisibleRegion();
@@ -168,8 +170,6 @@ class Layout : public Area {
   ptrdiff_t FindChildIndex(const Area* child) const;
   // Takes the child out of the list with the connections that tell this layout of its redraws.
   void Unlink(size_t index);
-  // The child's own draw, bracketed by the painter's background stack.
-  void DrawChild(GraphicsEngine& engine, Area* child, bool force);
 
   std::vector<Area*> children_;
   // Per child, in the same order: the connections to its queue-draw signals.

@@ -370,18 +370,11 @@ const Color kSeparatorColor{0xff424242u};
 void ListLayout::DrawVisibleChildren(GraphicsEngine& engine, bool force) {
   const Geometry region = GetVisibleRegion();
   if (region.width <= 0 || region.height <= 0) return;
-  BasePainter* painter = GetCurrentPainter();
   for (Area* child : GetChildren()) {
     if (!child->IsVisible() || !IsInVisibleRegion(child, region)) continue;
     ListEntry* row = AsRow(child);
     if (row && !row->shown_) continue;
-    if (painter) painter->PushBackgroundStack();
-    if (child->IsView()) {
-      static_cast<View*>(child)->DrawIfNeeded(engine, force);
-    } else if (child->IsLayout()) {
-      static_cast<Layout*>(child)->DrawIfNeeded(engine, force);
-    }
-    if (painter) painter->PopBackgroundStack();
+    DrawChild(engine, child, force);
     const Geometry g = child->GetGeometry();
     const float line_y = static_cast<float>(int64_t{g.y} + g.height);
     engine.DrawLine(static_cast<float>(g.x), line_y, static_cast<float>(int64_t{g.x} + g.width), line_y,

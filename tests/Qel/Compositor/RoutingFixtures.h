@@ -92,6 +92,15 @@ inline Event MakeEvent(uint32_t type, int32_t x = 0, int32_t y = 0) {
   return event;
 }
 
+// A left-button event with the bits the display gives it.
+inline Event LeftButtonEvent(uint32_t type, int32_t x, int32_t y) {
+  Event event = MakeEvent(type, x, y);
+  if (type == QEL_MOUSE_PRESSED) event.mouse_state = kMouseButtonPressed | kMouseButtonHeld;
+  if (type == QEL_MOUSE_MOVE) event.mouse_state = kMouseButtonHeld;
+  if (type == QEL_MOUSE_RELEASED) event.mouse_state = kMouseButtonReleased;
+  return event;
+}
+
 inline Event KeyEvent(uint32_t type, uint32_t key, uint32_t modifiers = 0) {
   Event event = MakeEvent(type, -1, -1);
   event.key_symbol = key;

@@ -52,11 +52,7 @@ class FieldsWindow : public CompositorFixture {
   void Press(uint32_t key) { Route(KeyEvent(QEL_KEYDOWN, key)); }
   // Left-button events with the bits the display gives them, in window coordinates.
   void Mouse(uint32_t type, int32_t x, int32_t y) {
-    Event event = MakeEvent(type, x, y);
-    if (type == QEL_MOUSE_PRESSED) event.mouse_state = kMouseButtonPressed | kMouseButtonHeld;
-    if (type == QEL_MOUSE_MOVE) event.mouse_state = kMouseButtonHeld;
-    if (type == QEL_MOUSE_RELEASED) event.mouse_state = kMouseButtonReleased;
-    Route(event);
+    Route(LeftButtonEvent(type, x, y));
   }
   // Moves the clock to `ms` and runs the timers once, as one pass of the loop would.
   void RunAt(double ms) {

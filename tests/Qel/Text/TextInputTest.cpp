@@ -22,6 +22,7 @@ namespace {
 
 using test::KeyEvent;
 using test::Log;
+using test::LeftButtonEvent;
 using test::MakeEvent;
 using namespace platform;
 
@@ -72,11 +73,7 @@ class TextInputField : public test::CompositorFixture {
   void Press(uint32_t key, uint32_t modifiers = 0) { Route(KeyEvent(QEL_KEYDOWN, key, modifiers)); }
   // Left-button events with the bits the display gives them.
   void Mouse(uint32_t type, int32_t x, int32_t y) {
-    Event event = MakeEvent(type, x, y);
-    if (type == QEL_MOUSE_PRESSED) event.mouse_state = kMouseButtonPressed | kMouseButtonHeld;
-    if (type == QEL_MOUSE_MOVE) event.mouse_state = kMouseButtonHeld;
-    if (type == QEL_MOUSE_RELEASED) event.mouse_state = kMouseButtonReleased;
-    Route(event);
+    Route(LeftButtonEvent(type, x, y));
   }
 };
 
