@@ -866,23 +866,70 @@ void WindowThread::AddDirtyRect(View* view) {
 // ---------------------------------------------------------------------------------------------------------
 // Relayout queues
 
+namespace {
+size_t RelayoutHash(const Area* area, size_t mask) {
+  return static_cast<size_t>((reinterpret_cast<uintptr_t>(area) >> 4) * 0x9E3779B97F4A7C15ull) & mask;
+}
+}  // namespace
+
+size_t WindowThread::RelayoutQueue::FindSlot(Area* area) const {
+  if (slots_.empty()) return 0;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = RelayoutHash(area, mask);; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.stamp != stamp_) return slots_.size();  // end of the probe chain
+    if (slot.area == area && slot.place != kRemovedPlace) return i;
+  }
+}
+
+void WindowThread::RelayoutQueue::Insert(Area* area, size_t place) {
+  const size_t mask = slots_.size() - 1;
+  size_t i = RelayoutHash(area, mask);
+  while (slots_[i].stamp == stamp_) i = (i + 1) & mask;
+  slots_[i] = Slot{area, place, stamp_};
+  ++used_;
+}
+
+void WindowThread::RelayoutQueue::Rehash(size_t capacity) {
+  slots_.assign(capacity, Slot{});
+  stamp_ = 1;
+  used_ = 0;
+  for (size_t place = 0; place < order.size(); ++place) {
+    if (order[place]) Insert(order[place], place);
+  }
+}
+
 bool WindowThread::RelayoutQueue::Add(Area* area) {
-  if (!places.emplace(area, order.size()).second) return false;
+  if (FindSlot(area) < slots_.size()) return false;
+  // At most half full, removed slots included, so probe chains stay short and always end.
+  if (2 * (used_ + 1) > slots_.size()) {
+    size_t capacity = 64;
+    while (capacity < 4 * (count_ + 1)) capacity *= 2;
+    Rehash(std::max(capacity, slots_.size()));
+  }
+  Insert(area, order.size());
   order.push_back(area);
+  ++count_;
   return true;
 }
 
 bool WindowThread::RelayoutQueue::Remove(Area* area) {
-  auto it = places.find(area);
-  if (it == places.end()) return false;
-  order[it->second] = nullptr;
-  places.erase(it);
+  const size_t i = FindSlot(area);
+  if (i >= slots_.size()) return false;
+  order[slots_[i].place] = nullptr;
+  slots_[i].place = kRemovedPlace;
+  --count_;
   return true;
 }
 
 void WindowThread::RelayoutQueue::Clear() {
   order.clear();
-  places.clear();
+  count_ = 0;
+  used_ = 0;
+  if (++stamp_ == 0) {  // wrapped: old stamps could look current again
+    for (Slot& slot : slots_) slot.stamp = 0;
+    stamp_ = 1;
+  }
 }
 
 bool WindowThread::ScheduleRelayout(Area* area) {

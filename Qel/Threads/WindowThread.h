@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <sigc++/signal.h>
@@ -232,12 +231,30 @@ class WindowThread : public AbstractThread {
   // places of the others while the queue is being run.
   struct RelayoutQueue {
     std::vector<Area*> order;
-    std::unordered_map<Area*, size_t> places;  // area -> its slot in order
 
     bool Add(Area* area);
     bool Remove(Area* area);
-    size_t Size() const { return places.size(); }
+    size_t Size() const { return count_; }
     void Clear();
+
+   private:
+    // Open addressing from area to its slot in order. A table slot counts only while its stamp is the
+    // current one, so clearing is one increment and the table keeps its memory: queuing the same
+    // number of areas frame after frame allocates nothing.
+    struct Slot {
+      Area* area = nullptr;
+      size_t place = 0;  // kRemovedPlace once its area left the queue
+      uint32_t stamp = 0;
+    };
+    static constexpr size_t kRemovedPlace = ~size_t{0};
+    size_t FindSlot(Area* area) const;  // index of the live slot of area, or slots_.size()
+    void Insert(Area* area, size_t place);
+    void Rehash(size_t capacity);
+
+    std::vector<Slot> slots_;
+    uint32_t stamp_ = 1;
+    size_t count_ = 0;  // areas queued
+    size_t used_ = 0;   // slots of this stamp, removed ones included
   };
   void ProcessQueue(RelayoutQueue& queue);
   // A child whose thread ended: out of every list, its modal hold released when nobody did it yet.

@@ -2,6 +2,7 @@
 // removal and destruction, also while the queue is being run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,6 +97,31 @@ TEST_F(RelayoutQueue, ChangesWhileTheQueueRuns) {
   thread_->ProcessRelayoutQueue();
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "c", "e", "f", "added"}));
   EXPECT_EQ(thread_->GetRelayoutQueueSize(), 0u);
+}
+
+// Areas taken out and queued again many times between runs (removed places pile up until the lookup
+// is rebuilt) stay queued once each, in the order a plain list would give.
+TEST_F(RelayoutQueue, ChurnBetweenRunsMatchesAPlainList) {
+  std::vector<std::string> log;
+  std::vector<ObjectRef<NamedLayout>> areas;
+  for (int i = 0; i < 7; ++i) areas.push_back(Make(new NamedLayout(std::to_string(i), &log)));
+  for (int run = 0; run < 3; ++run) {
+    thread_->ProcessRelayoutQueue();
+    log.clear();
+    std::vector<std::string> model;
+    for (int step = 0; step < 5000; ++step) {
+      const int queued = (step * 5 + run) % 7, removed = (step * 3 + 1) % 7;
+      const std::string name = std::to_string(queued), gone = std::to_string(removed);
+      if (std::find(model.begin(), model.end(), name) == model.end()) model.push_back(name);
+      thread_->ScheduleRelayout(areas[queued].Get());
+      if (step % 4 == 0) continue;
+      std::erase(model, gone);
+      thread_->RemoveFromRelayoutQueues(areas[removed].Get());
+    }
+    EXPECT_EQ(thread_->GetRelayoutQueueSize(), model.size());
+    thread_->ProcessRelayoutQueue();
+    EXPECT_EQ(log, model) << "run " << run;
+  }
 }
 
 }  // namespace
