@@ -4,26 +4,21 @@
 // in a child mode, timed from before the spawn to the child's word on a pipe. Goal: within 2x.
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "Application/Dravolith.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Startup/Startup.h"
 #include "common/BareGlxWindow.h"
 #include "common/BenchMain.h"
+#include "common/SpawnedProgram.h"
 #include "support/ScratchDir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -76,31 +71,20 @@ double TimeExecToFirstFrame(const char* mode) {
   qel::test::ScratchDir data, runtime;
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  std::vector<std::string> environment;
-  for (char** v = environ; *v; ++v) {
-    const std::string entry(*v);
-    if (entry.rfind("XDG_DATA_HOME=", 0) != 0 && entry.rfind("XDG_RUNTIME_DIR=", 0) != 0) environment.push_back(entry);
-  }
-  environment.push_back(std::string(kModeVariable) + "=" + mode);
-  environment.push_back(std::string(kPipeVariable) + "=" + std::to_string(fds[1]));
-  environment.push_back("XDG_DATA_HOME=" + data.Root().string());
-  environment.push_back("XDG_RUNTIME_DIR=" + runtime.Root().string());
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  char* argv[] = {self.data(), nullptr};
+  qel::bench::SpawnedProgram child(qel::bench::SelfPath(), {},
+                                   qel::bench::EnvironmentWith({{kModeVariable, mode},
+                                                                {kPipeVariable, std::to_string(fds[1])},
+                                                                {"XDG_DATA_HOME", data.Root().string()},
+                                                                {"XDG_RUNTIME_DIR", runtime.Root().string()}}));
 
   const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data());
+  const bool spawned = child.Start();
   close(fds[1]);
   char byte = 0;
-  const bool presented = spawned == 0 && read(fds[0], &byte, 1) == 1;
+  const bool presented = spawned && read(fds[0], &byte, 1) == 1;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   close(fds[0]);
-  int status = 0;
-  if (spawned == 0) waitpid(pid, &status, 0);
+  child.Wait();
   return presented ? seconds : -1;
 }
 

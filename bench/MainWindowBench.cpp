@@ -1,0 +1,272 @@
+// The main window at rest and while its frame is dragged. Each run is the viewer in a fresh process (this
+// program started again in a child mode, the viewer run in it as its main runs it) with its own settings.
+//
+// Idle: the window shown, no input, 10 s: frames presented (goal 0) and CPU used by the whole process
+// (goal under 1 % of a core).
+//
+// Resize drag: XTest presses on the frame's bottom-right corner and drags it for 2 s, in and out twice;
+// each move waits until the frame at the new size has been presented, so a run measures how fast the
+// window follows. Frame time next to the same drag with the settings store read-only (no window_size
+// written). Goal: within 1.2x. Run under xvfb-run (no window manager: the toolkit sizes the window itself).
+// Before Xlib, whose Bool macro would rename a settings type.
+#include "Settings/DravolithConfig.h"
+
+#include <benchmark/benchmark.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Startup/Startup.h"
+#include "common/BenchMain.h"
+#include "common/SpawnedProgram.h"
+#include "common/ViewerInProcess.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kModeVariable[] = "DRAV_MAINWINDOW_BENCH_MODE";
+constexpr char kPipeVariable[] = "DRAV_MAINWINDOW_BENCH_FD";
+constexpr auto kIdleTime = std::chrono::seconds(10);
+constexpr auto kDragTime = std::chrono::seconds(2);
+// How far the corner travels inwards at the turn of each of the drag's two strokes.
+constexpr int kDragDx = 400, kDragDy = 300;
+// A frame not presented by then is a failed run.
+constexpr auto kFrameWait = std::chrono::seconds(10);
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// ---- In the child ----
+
+struct IdleResult {
+  uint64_t frames = 0;
+  double cpu_seconds = 0;
+  double wall_seconds = 0;
+};
+
+int RunIdleChild(int fd) {
+  qel::bench::ViewerScript script;
+  script.body = [fd](qel::WindowThread& thread) {
+    IdleResult r;
+    const uint64_t frames = thread.GetPresentedFrameCount();
+    const double cpu = ProcessCpuSeconds();
+    const Clock::time_point start = Clock::now();
+    std::this_thread::sleep_for(kIdleTime);
+    r.wall_seconds = Seconds(Clock::now() - start);
+    r.cpu_seconds = ProcessCpuSeconds() - cpu;
+    r.frames = thread.GetPresentedFrameCount() - frames;
+    return qel::bench::WriteAll(fd, &r, sizeof(r));
+  };
+  return qel::bench::RunViewerInProcess({}, script);
+}
+
+struct DragResult {
+  int64_t frames = 0;
+  double seconds = 0;
+  double median_frame_seconds = 0;
+};
+
+// The top-level window titled like the viewer's main window, with its place on the screen.
+bool FindViewerWindow(Display* display, ::Window* found, int* x, int* y, int* width, int* height) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
+  *found = 0;
+  for (unsigned i = 0; i < count && !*found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes attributes;
+    if (XFetchName(display, children[i], &name) && name && std::strcmp(name, dravolith::kApplicationTitle) == 0 &&
+        XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable) {
+      *found = children[i];
+      *width = attributes.width;
+      *height = attributes.height;
+      ::Window child = 0;
+      XTranslateCoordinates(display, children[i], root, 0, 0, x, y, &child);
+    }
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return *found != 0;
+}
+
+// The size the window thread last laid out, and the frames presented when it did: a frame at that size has
+// been presented once the count has passed that mark.
+struct LaidOut {
+  std::atomic<int64_t> size{0};
+  std::atomic<uint64_t> frames_before{0};
+  static int64_t Pack(int32_t width, int32_t height) { return int64_t{width} << 32 | uint32_t(height); }
+};
+
+bool Drag(Display* display, qel::WindowThread& thread, const LaidOut& laid_out, DragResult* result) {
+  ::Window window = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!FindViewerWindow(display, &window, &x, &y, &width, &height)) return false;
+  const int corner_x = x + width - 2, corner_y = y + height - 2;
+  XTestFakeMotionEvent(display, -1, corner_x, corner_y, CurrentTime);
+  XTestFakeButtonEvent(display, 1, True, CurrentTime);
+  XSync(display, False);
+
+  std::vector<double> frames;
+  int last_dx = 0, last_dy = 0;
+  const Clock::time_point start = Clock::now();
+  bool ok = true;
+  for (Clock::time_point now = start; now - start < kDragTime; now = Clock::now()) {
+    // Two strokes, each in to the turn and back out.
+    const double phase = std::fmod(2.0 * Seconds(now - start) / Seconds(kDragTime), 1.0);
+    const double depth = 1.0 - std::abs(2.0 * phase - 1.0);
+    const int dx = -static_cast<int>(std::lround(kDragDx * depth));
+    const int dy = -static_cast<int>(std::lround(kDragDy * depth));
+    if (dx == last_dx && dy == last_dy) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      continue;
+    }
+    last_dx = dx;
+    last_dy = dy;
+    const int64_t target = LaidOut::Pack(width + dx, height + dy);
+    XTestFakeMotionEvent(display, -1, corner_x + dx, corner_y + dy, CurrentTime);
+    XFlush(display);
+    const Clock::time_point deadline = now + kFrameWait;
+    while (laid_out.size.load() != target ||
+           thread.GetPresentedFrameCount() <= laid_out.frames_before.load()) {
+      if (Clock::now() > deadline) {
+        ok = false;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    if (!ok) break;
+    frames.push_back(Seconds(Clock::now() - now));
+  }
+  result->seconds = Seconds(Clock::now() - start);
+  XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XSync(display, False);
+  if (!ok || frames.empty()) return false;
+  result->frames = static_cast<int64_t>(frames.size());
+  std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
+  result->median_frame_seconds = frames[frames.size() / 2];
+  return true;
+}
+
+int RunDragChild(int fd, bool read_only_store) {
+  LaidOut laid_out;
+  qel::bench::ViewerScript script;
+  script.before_loop = [&](dravolith::Dravolith&, qel::WindowThread& thread) {
+    // The start has written its settings; from here on the store writes nothing.
+    if (read_only_store) dravolith::DravolithConfig::GetInstance()->SetReadOnly(true);
+    thread.window_configuration_changed.connect([&laid_out, &thread](int&, int&, int& width, int& height) {
+      laid_out.frames_before = thread.GetPresentedFrameCount();
+      laid_out.size = LaidOut::Pack(width, height);
+    });
+  };
+  script.body = [&](qel::WindowThread& thread) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    DragResult r;
+    const bool dragged = Drag(display, thread, laid_out, &r);
+    XCloseDisplay(display);
+    return dragged && qel::bench::WriteAll(fd, &r, sizeof(r));
+  };
+  return qel::bench::RunViewerInProcess({}, script);
+}
+
+// ---- In the benchmark ----
+
+// Runs this program in `mode` with fresh settings and reads its result; false when it failed.
+template <class Result>
+bool RunChild(const char* mode, Result* result) {
+  qel::test::ScratchDir data, runtime;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  qel::bench::SpawnedProgram child(qel::bench::SelfPath(), {},
+                                   qel::bench::EnvironmentWith({{kModeVariable, mode},
+                                                                {kPipeVariable, std::to_string(fds[1])},
+                                                                {"XDG_DATA_HOME", data.Root().string()},
+                                                                {"XDG_RUNTIME_DIR", runtime.Root().string()}}));
+  const bool started = child.Start();
+  close(fds[1]);
+  const bool read = started && qel::bench::ReadAll(fds[0], result, sizeof(Result));
+  close(fds[0]);
+  return child.Wait() == 0 && read;
+}
+
+// Every idle run, for the goal line after the benchmarks.
+std::vector<IdleResult> g_idle_runs;
+
+void BM_IdleMainWindow(benchmark::State& state) {
+  for (auto _ : state) {
+    IdleResult r;
+    if (!RunChild("idle", &r)) {
+      state.SkipWithError("the viewer did not run (run under xvfb-run)");
+      return;
+    }
+    g_idle_runs.push_back(r);
+    state.SetIterationTime(r.wall_seconds);
+    state.counters["frames"] = static_cast<double>(r.frames);
+    state.counters["cpu_percent"] = 100.0 * r.cpu_seconds / r.wall_seconds;
+  }
+}
+BENCHMARK(BM_IdleMainWindow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void RunDragBenchmark(benchmark::State& state, const char* mode) {
+  for (auto _ : state) {
+    DragResult r;
+    if (!RunChild(mode, &r)) {
+      state.SkipWithError("the drag did not run (run under xvfb-run, without a window manager)");
+      return;
+    }
+    state.SetIterationTime(r.seconds / static_cast<double>(r.frames));
+    state.counters["frames"] = static_cast<double>(r.frames);
+    state.counters["median_frame_ms"] = r.median_frame_seconds * 1e3;
+  }
+}
+
+void BM_ResizeDrag(benchmark::State& state) { RunDragBenchmark(state, "drag"); }
+BENCHMARK(BM_ResizeDrag)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ResizeDragReadOnlyStore(benchmark::State& state) { RunDragBenchmark(state, "drag-read-only"); }
+BENCHMARK(BM_ResizeDragReadOnlyStore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void PrintIdleGoal() {
+  if (g_idle_runs.empty()) return;
+  uint64_t frames = 0;
+  double worst_cpu = 0;
+  for (const IdleResult& r : g_idle_runs) {
+    frames += r.frames;
+    worst_cpu = std::max(worst_cpu, 100.0 * r.cpu_seconds / r.wall_seconds);
+  }
+  std::printf("idle %zu runs of %lld s: %llu frames in all (goal 0), at most %.3f %% of a core (goal < 1) %s\n",
+              g_idle_runs.size(), static_cast<long long>(kIdleTime.count()), static_cast<unsigned long long>(frames),
+              worst_cpu, frames == 0 && worst_cpu < 1.0 ? "met" : "missed");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* mode = std::getenv(kModeVariable)) {
+    const char* fd = std::getenv(kPipeVariable);
+    if (!fd) return 2;
+    const std::string m(mode);
+    if (m == "idle") return RunIdleChild(std::atoi(fd));
+    return RunDragChild(std::atoi(fd), m == "drag-read-only");
+  }
+  const int code = qel::bench::Main(argc, argv, {{"BM_ResizeDrag", "BM_ResizeDragReadOnlyStore", 1.2}});
+  PrintIdleGoal();
+  return code;
+}

@@ -1,0 +1,171 @@
+// A second start of the viewer with a file: from the exec of `dravolith <file>` until the running
+// instance's window thread has received the hand-off (event 31), next to the exec of `dravolith -v` to its
+// end, the floor of any start of the program, in the same run. Goal: within 1.5x.
+//
+// The running instance is this program started again in a child mode, the viewer run in it as its main
+// runs it; it writes a byte on a pipe when its window thread dispatches the remote command. Both timed
+// programs are the viewer itself. Run under xvfb-run.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "QelGraphics/Display/Event.h"
+#include "common/BenchImages.h"
+#include "common/BenchMain.h"
+#include "common/SpawnedProgram.h"
+#include "common/ViewerInProcess.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kModeVariable[] = "DRAV_HANDOFF_BENCH_FIRST";
+constexpr char kEventPipeVariable[] = "DRAV_HANDOFF_BENCH_EVENT_FD";
+constexpr char kStopPipeVariable[] = "DRAV_HANDOFF_BENCH_STOP_FD";
+constexpr char kReady = 1;
+constexpr char kReceived = 31;
+// Longer than any start on a loaded machine: a hand-off not seen by then failed.
+constexpr int kWaitMs = 30000;
+
+// The running instance: says when it is ready and when each hand-off arrives; ends when the benchmark
+// closes its stop pipe (or ends).
+int RunFirstInstance(int event_fd, int stop_fd) {
+  qel::bench::ViewerScript script;
+  script.before_loop = [event_fd](dravolith::Dravolith&, qel::WindowThread& thread) {
+    // Fired as the window thread dispatches the event, before the viewer opens the file.
+    thread.event_dispatched.connect([event_fd](const qel::Event& event) {
+      if (event.type == qel::QEL_REMOTE_COMMAND_EVENT) qel::bench::WriteAll(event_fd, &kReceived, 1);
+    });
+  };
+  script.body = [event_fd, stop_fd](qel::WindowThread&) {
+    if (!qel::bench::WriteAll(event_fd, &kReady, 1)) return false;
+    char byte;
+    while (read(stop_fd, &byte, 1) > 0) {
+    }
+    return true;
+  };
+  return qel::bench::RunViewerInProcess({}, script);
+}
+
+// Waits for one byte on fd; false on a time-out or an end of the pipe.
+bool ReadByte(int fd, char* byte) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, kWaitMs) == 1 && read(fd, byte, 1) == 1;
+}
+
+// The settings that make a start with a file hand it over, the file, and the running instance.
+class RunningInstance {
+ public:
+  RunningInstance() {
+    data_.WriteFile("Dravolith/Settings/dravolith.json",
+                    std::string(R"({"application": {"force_single_instance_of_dravolith": true}})"));
+    image_ = files_.WriteFile("small.png", qel::bench::PhotoPng(64, 64));
+    int events[2], stop[2];
+    if (pipe2(events, O_CLOEXEC) != 0 || pipe2(stop, O_CLOEXEC) != 0) return;
+    // The child's ends stay open across its exec; this process keeps the other two.
+    fcntl(events[1], F_SETFD, 0);
+    fcntl(stop[0], F_SETFD, 0);
+    event_fd_ = events[0];
+    stop_fd_ = stop[1];
+    first_ = std::make_unique<qel::bench::SpawnedProgram>(
+        qel::bench::SelfPath(), std::vector<std::string>{},
+        Environment({{kModeVariable, "1"},
+                     {kEventPipeVariable, std::to_string(events[1])},
+                     {kStopPipeVariable, std::to_string(stop[0])}}));
+    const bool started = first_->Start();
+    close(events[1]);
+    close(stop[0]);
+    char byte = 0;
+    ready_ = started && ReadByte(event_fd_, &byte) && byte == kReady;
+  }
+  ~RunningInstance() {
+    if (stop_fd_ >= 0) close(stop_fd_);
+    if (first_ && first_->Wait() != 0) std::fprintf(stderr, "the running instance did not end in order\n");
+    if (event_fd_ >= 0) close(event_fd_);
+  }
+
+  bool ready() const { return ready_; }
+  const std::string& image() const { return image_; }
+  int event_fd() const { return event_fd_; }
+
+  std::vector<std::string> Environment(const qel::bench::EnvironmentChanges& more = {}) const {
+    qel::bench::EnvironmentChanges changes = {{"XDG_DATA_HOME", data_.Root().string()},
+                                              {"XDG_RUNTIME_DIR", runtime_.Root().string()}};
+    changes.insert(changes.end(), more.begin(), more.end());
+    return qel::bench::EnvironmentWith(changes);
+  }
+
+ private:
+  qel::test::ScratchDir data_, runtime_, files_;
+  std::string image_;
+  std::unique_ptr<qel::bench::SpawnedProgram> first_;
+  int event_fd_ = -1;
+  int stop_fd_ = -1;
+  bool ready_ = false;
+};
+
+RunningInstance& Instance() {
+  static RunningInstance instance;
+  return instance;
+}
+
+void BM_HandOffToRunningInstance(benchmark::State& state) {
+  RunningInstance& first = Instance();
+  if (!first.ready()) {
+    state.SkipWithError("the running instance did not start (run under xvfb-run)");
+    return;
+  }
+  for (auto _ : state) {
+    qel::bench::SpawnedProgram second(DRAV_VIEWER_PROGRAM, {first.image()}, first.Environment());
+    const Clock::time_point start = Clock::now();
+    char byte = 0;
+    const bool received = second.Start() && ReadByte(first.event_fd(), &byte) && byte == kReceived;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!received || second.Wait() != 0) {
+      state.SkipWithError("the running instance did not receive the hand-off");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_HandOffToRunningInstance)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_VersionExec(benchmark::State& state) {
+  const std::vector<std::string> environment = Instance().Environment();
+  for (auto _ : state) {
+    qel::bench::SpawnedProgram version(DRAV_VIEWER_PROGRAM, {"-v"}, environment);
+    version.SilenceOutput();
+    const Clock::time_point start = Clock::now();
+    const bool ended = version.Start() && version.Wait() == 0;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!ended) {
+      state.SkipWithError("dravolith -v failed");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_VersionExec)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::getenv(kModeVariable)) {
+    const char* events = std::getenv(kEventPipeVariable);
+    const char* stop = std::getenv(kStopPipeVariable);
+    if (!events || !stop) return 2;
+    return RunFirstInstance(std::atoi(events), std::atoi(stop));
+  }
+  // A write to a pipe whose reader has gone must fail, not end the benchmark.
+  signal(SIGPIPE, SIG_IGN);
+  return qel::bench::Main(argc, argv, {{"BM_HandOffToRunningInstance", "BM_VersionExec", 1.5}});
+}
