@@ -796,6 +796,14 @@ void WindowCompositor::SendWindowToBack(Frame* frame) {
   windows_.emplace_back(frame);
 }
 
+void WindowCompositor::RaiseFrame(Frame* frame) {
+  if (!frame) return;
+  auto it = std::find_if(windows_.begin(), windows_.end(),
+                         [frame](const ObjectWeakRef<Frame>& listed) { return listed.Get() == frame; });
+  if (it == windows_.end()) return;
+  std::rotate(windows_.begin(), it, std::next(it));
+}
+
 void WindowCompositor::AddModalWindow(Frame* frame) {
   if (!frame) return;
   for (const ObjectWeakRef<Frame>& listed : modal_windows_) {

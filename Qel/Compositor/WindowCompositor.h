@@ -144,6 +144,8 @@ class WindowCompositor : public sigc::trackable {
   void RegisterFrame(Frame* frame);
   // To the back of the stacking order: drawn first, hit last.
   void SendWindowToBack(Frame* frame);
+  // To the front of the stacking order: drawn last, hit first. Nothing for null or an unlisted frame.
+  void RaiseFrame(Frame* frame);
   void AddModalWindow(Frame* frame);
   // Front of the stacking order first; destroyed windows left out.
   std::vector<Frame*> GetWindows() const;

@@ -200,6 +200,19 @@ TEST_F(FrameTest, FramesAreHitFrontToBackBeforeTheMainLayout) {
   EXPECT_EQ(compositor_->FindAreaUnderPointer({60, 60}, QEL_MOUSE_MOVE), below);
 }
 
+TEST_F(FrameTest, ARaisedFrameIsHitFirstAndTheOthersKeepTheirOrder) {
+  ObjectRef<Frame> first = MakeFrame({0, 0, 100, 100});
+  ObjectRef<Frame> second = MakeFrame({50, 50, 100, 100});
+  ObjectRef<Frame> third = MakeFrame({50, 50, 100, 100});
+  compositor_->RaiseFrame(first.Get());
+  EXPECT_EQ(compositor_->GetWindows(), (std::vector<Frame*>{first.Get(), third.Get(), second.Get()}));
+  EXPECT_EQ(compositor_->FindAreaUnderPointer({60, 60}, QEL_MOUSE_MOVE), first.Get());
+  // On top already, or null: nothing moves.
+  compositor_->RaiseFrame(first.Get());
+  compositor_->RaiseFrame(nullptr);
+  EXPECT_EQ(compositor_->GetWindows(), (std::vector<Frame*>{first.Get(), third.Get(), second.Get()}));
+}
+
 TEST_F(FrameTest, AFrameDestroyedWhileItsAreaHoldsTheMouseAndFocusIsForgotten) {
   LoggedView* below = AddView("A", 0, 0, 320, 240);
   below->SetAcceptKeyFocusOnMouseDown(false);
