@@ -1,5 +1,6 @@
 #include "Application/Dravolith.h"
 
+#include <algorithm>
 #include <array>
 
 #include "Application/KeyDispatch.h"
@@ -11,7 +12,9 @@
 #include "Dialogs/OptionsDialog.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/MainToolBar.h"
 #include "Popups/MessagePopup.h"
+#include "Qel/Areas/Frame.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Controls/ActionItem.h"
 #include "Qel/Controls/MenuBar.h"
@@ -145,6 +148,7 @@ struct DravolithImpl {
   std::unique_ptr<HelpDialog> help_dialog;
   std::unique_ptr<OptionsDialog> options_dialog;
   std::unique_ptr<ExportImageDialog> export_dialog;
+  std::unique_ptr<MainToolBar> tool_bar;
   std::array<std::unique_ptr<qel::TextureLayer>, kTitleLayerCount> icon_layers;
   qel::TextureArea* kind_icon = nullptr;
   qel::TextureArea* mip_icon = nullptr;
@@ -203,6 +207,7 @@ Dravolith::~Dravolith() {
   d.help_dialog.reset();
   d.options_dialog.reset();
   d.export_dialog.reset();
+  d.tool_bar.reset();
   for (qel::Win32ThreadEvent*& event : d.menu_events) {
     delete event;
     event = nullptr;
@@ -246,6 +251,7 @@ void Dravolith::CreateUserInterface() {
   d.controller->image_changed.connect(sigc::mem_fun(*this, &Dravolith::OnImageChanged));
   d.controller->list_emptied.connect(sigc::mem_fun(*this, &Dravolith::OnListEmptied));
   d.controller->item_unsaved_changed.connect(sigc::mem_fun(*this, &Dravolith::OnItemUnsavedChanged));
+  d.tool_bar = std::make_unique<MainToolBar>(d.controller.get());
 
   qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
   const bool custom_frame = display && display->HasCustomFrame();
@@ -264,6 +270,8 @@ void Dravolith::CreateUserInterface() {
   if (config->GetBool("network", "open_network_when_dravolith_starts")) d.controller->StartLumisendServer();
 
   if (qel::WindowCompositor* compositor = thread->GetWindowCompositor()) {
+    // The open-files panel ends on top.
+    if (d.tool_bar) compositor->RaiseFrame(d.tool_bar->GetFrame());
     const qel::ColorLayer background(ThemeColor(2));
     compositor->SetWindowBackground(&background);
   }
@@ -518,10 +526,17 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
   const int32_t window_width = display->GetWindowWidth();
   const int32_t window_height = display->GetWindowHeight();
   const int32_t border = d.border_width;
-  // The bars and the open-files panel take their room here once they exist.
+  qel::Frame* tool_frame = d.tool_bar ? d.tool_bar->GetFrame() : nullptr;
+  const int32_t tool_bar_height = Scaled(MainToolBar::kHeight);
+  if (tool_frame && !d.tool_bar->IsAnimating()) {
+    tool_frame->SetGeometry(border, d.tool_bar->IsRevealed() ? d.title_height : d.title_height - tool_bar_height,
+                            window_width - 2 * border, tool_bar_height);
+  }
+  // The status bar takes its room here once it exists.
   int32_t bottom = window_height - border;
   int32_t left = border;
-  const int32_t top = d.title_height;
+  const int32_t top =
+      tool_frame ? std::max(d.title_height, tool_frame->GetY() + tool_frame->GetHeight()) : d.title_height;
   if (left <= 0) left = border;
   if (window_height - bottom <= 0) bottom = window_height - border;
   thread->SetLayoutPosition(left, top);
@@ -538,6 +553,22 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
     }
   }
 }
+
+bool Dravolith::ToggleToolBar() {
+  MainToolBar* bar = impl_->tool_bar.get();
+  if (!bar || IsStatusBarAnimating() || IsOpenFilesPanelAnimating()) return false;
+  if (bar->IsRevealed()) {
+    bar->Hide();
+  } else {
+    bar->Reveal();
+  }
+  bar->AnimateToPlace(this);
+  return true;
+}
+
+bool Dravolith::IsToolBarRevealed() const { return impl_->tool_bar && impl_->tool_bar->IsRevealed(); }
+bool Dravolith::IsToolBarAnimating() const { return impl_->tool_bar && impl_->tool_bar->IsAnimating(); }
+MainToolBar* Dravolith::GetToolBar() const { return impl_->tool_bar.get(); }
 
 int32_t Dravolith::GetBorderWidth() const { return impl_->border_width; }
 int32_t Dravolith::GetDefaultBorderWidth() const { return Scaled(kBorderWidth); }

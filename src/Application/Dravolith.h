@@ -29,6 +29,7 @@ class AboutDialog;
 class ExportImageDialog;
 class HelpDialog;
 class ImageController;
+class MainToolBar;
 class MessagePopup;
 class OptionsDialog;
 struct ImageItemInfo;
@@ -87,8 +88,10 @@ class Dravolith : public qel::ProgramTemplate {
   bool DispatchKey(uint32_t event_type, uint32_t key_symbol, uint32_t modifiers, const char* text, int direction);
   // The chosen files go to the controller; a cancelled dialog does nothing.
   void ShowOpenFileDialog();
-  // The bars join the window later: until then nothing toggles.
-  bool ToggleToolBar() { return false; }
+  // Hides a revealed tool bar, reveals a hidden one and slides it there; false, with nothing changed, while
+  // the open-files panel slides.
+  bool ToggleToolBar();
+  // The status bar joins the window later: until then nothing toggles.
   bool ToggleStatusBar() { return false; }
 
   // A blank and the part of the path after its last separator; an empty path empties the title.
@@ -103,12 +106,13 @@ class Dravolith : public qel::ProgramTemplate {
   int32_t GetBorderWidth() const;
   int32_t GetDefaultBorderWidth() const;
   int32_t GetTitleHeight() const;
-  // The bars and the open-files panel come later: none is revealed or sliding yet.
-  bool IsToolBarRevealed() const { return false; }
+  bool IsToolBarRevealed() const;
+  bool IsToolBarAnimating() const;
+  // The status bar comes later: it is neither revealed nor sliding.
   bool IsStatusBarRevealed() const { return false; }
-  bool IsToolBarAnimating() const { return false; }
   bool IsStatusBarAnimating() const { return false; }
   bool IsOpenFilesPanelAnimating() const { return false; }
+  MainToolBar* GetToolBar() const;
 
   ImageController* GetController() const;
   MessagePopup* GetMessagePopup() const;

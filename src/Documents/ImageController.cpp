@@ -92,6 +92,8 @@ bool ImageController::AddLoadedImage(ImageLoadRequest& request) {
   item->source_name_ = request.source_name;
   item->unsaved_ = request.starts_unsaved;
   items_.push_back(item);
+  const std::string& row_name = item->file_name_.empty() ? item->source_name_ : item->file_name_;
+  item->list_cell_ = file_entry_added.emit(row_name, item, 0);
   SetCurrentImage(std::move(item), true);
   return true;
 }
@@ -116,8 +118,18 @@ bool ImageController::SetCurrentImage(std::shared_ptr<ImageItem> item, bool newl
     ++position;
   }
   if (canvas_) canvas_->SetImageItem(item, newly_loaded);
+  if (item->list_cell_) file_entry_selected.emit(item->list_cell_, nullptr);
   image_changed.emit(item->GetImageInfo());
   return true;
+}
+
+void ImageController::SelectFileEntry(std::shared_ptr<void> chosen) {
+  for (const std::shared_ptr<ImageItem>& listed : items_) {
+    if (listed == chosen && listed != current_item_) {
+      SetCurrentImage(listed, false);
+      return;
+    }
+  }
 }
 
 void ImageController::SelectFirstImage() {
@@ -157,6 +169,10 @@ void ImageController::CloseCurrentImage() {
     } else if (it != items_.begin()) {
       neighbour = *std::prev(it);
     }
+    if (qel::ListEntry* row = (*it)->list_cell_) {
+      (*it)->list_cell_ = nullptr;
+      file_entry_removed.emit(row);
+    }
     items_.erase(it);
     break;
   }
@@ -174,6 +190,8 @@ void ImageController::CloseAllImages() {
   const bool had_items = !items_.empty() || current_item_;
   if (canvas_) canvas_->SetImageItem(nullptr, false);
   all_closed.emit();
+  for (const std::shared_ptr<ImageItem>& item : items_) item->list_cell_ = nullptr;
+  if (had_items) file_list_cleared.emit();
   items_.clear();
   current_item_.reset();
   current_position_ = 0;
@@ -231,6 +249,58 @@ void ImageController::FitImageToCanvas() {
 void ImageController::ShowImageActualSize() {
   if (canvas_) canvas_->ShowImageActualSize();
   fit_mode_changed.emit(false);
+}
+
+void ImageController::ToggleLinearFiltering() {
+  linear_filtering_ = !linear_filtering_;
+  if (canvas_) canvas_->RequestRedraw();
+  filtering_changed.emit(linear_filtering_);
+}
+
+void ImageController::TogglePixelGrid() {
+  pixel_grid_shown_ = !pixel_grid_shown_;
+  if (canvas_) canvas_->RequestRedraw();
+  pixel_grid_toggled.emit();
+}
+
+void ImageController::SetCurrentItemFlag(bool ImageItem::*flag, bool ImageItem::*lock, bool value) {
+  if (!current_item_ || (*current_item_).*lock) return;
+  (*current_item_).*flag = value;
+  if (canvas_) canvas_->RequestRedraw();
+}
+
+void ImageController::EnableSRGBRead() {
+  SetCurrentItemFlag(&ImageItem::srgb_sampling_, &ImageItem::srgb_sampling_locked_, true);
+}
+
+void ImageController::DisableSRGBRead() {
+  SetCurrentItemFlag(&ImageItem::srgb_sampling_, &ImageItem::srgb_sampling_locked_, false);
+}
+
+bool ImageController::IsSRGBReadEnabled() const { return current_item_ && current_item_->srgb_sampling_; }
+
+void ImageController::EnableGammaCorrection() {
+  SetCurrentItemFlag(&ImageItem::gamma_correct_display_, &ImageItem::gamma_correct_locked_, true);
+}
+
+void ImageController::DisableGammaCorrection() {
+  SetCurrentItemFlag(&ImageItem::gamma_correct_display_, &ImageItem::gamma_correct_locked_, false);
+}
+
+bool ImageController::IsGammaCorrectionEnabled() const {
+  return current_item_ && current_item_->gamma_correct_display_;
+}
+
+void ImageController::RotateImageClockwise() {
+  if (!current_item_) return;
+  current_item_->StepOrientationForward();
+  if (canvas_) canvas_->SetImageItem(current_item_, false);
+}
+
+void ImageController::RotateImageCounterClockwise() {
+  if (!current_item_) return;
+  current_item_->StepOrientationBackward();
+  if (canvas_) canvas_->SetImageItem(current_item_, false);
 }
 
 void ImageController::ToggleToolsWindow() {

@@ -12,9 +12,14 @@
 #include <sigc++/signal.h>
 #include <sigc++/trackable.h>
 
+#include "Network/NetworkProtocol.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
+
+namespace qel {
+class ListEntry;
+}  // namespace qel
 
 namespace dravolith {
 
@@ -40,7 +45,7 @@ class ImageController : public sigc::trackable {
   explicit ImageController(Dravolith* application);
   // A controller of an existing canvas, which may be null (nothing is then drawn or rebuilt).
   explicit ImageController(ImageCanvas* canvas = nullptr);
-  ~ImageController();
+  virtual ~ImageController();
   ImageController(const ImageController&) = delete;
   ImageController& operator=(const ImageController&) = delete;
 
@@ -82,20 +87,48 @@ class ImageController : public sigc::trackable {
   void PreviousLayer();
   void CycleViewMode();
   // Carried out once the canvas has its display passes and the controller its shader compiler and
-  // writers; until then they change nothing.
+  // writers; until then they change nothing but the state the bars and keys read back.
   void ZoomIn() {}
   void ZoomOut() {}
-  void ShowAllChannels() {}
-  void ShowRedChannel() {}
-  void ShowGreenChannel() {}
-  void ShowBlueChannel() {}
-  void ShowAlphaChannel() {}
-  void ToggleLinearFiltering() {}
-  void TogglePixelGrid() {}
+  // The canvas's channel mask: 0 all, 1 red, 2 green, 4 blue, 8 alpha. Virtual, like the other commands
+  // of the tool bar, so that the bars can be tried against a controller that records its calls.
+  virtual void ShowAllChannels() { channel_mask_ = 0; }
+  virtual void ShowRedChannel() { channel_mask_ = 1; }
+  virtual void ShowGreenChannel() { channel_mask_ = 2; }
+  virtual void ShowBlueChannel() { channel_mask_ = 4; }
+  virtual void ShowAlphaChannel() { channel_mask_ = 8; }
+  int32_t GetChannelMask() const { return channel_mask_; }
+  // Flips linear filtering and tells filtering_changed.
+  virtual void ToggleLinearFiltering();
+  bool IsLinearFiltering() const { return linear_filtering_; }
+  // The keyboard's toggle: flips the grid and tells pixel_grid_toggled.
+  virtual void TogglePixelGrid();
+  // Neither tells a signal.
+  virtual void ShowPixelGrid() { pixel_grid_shown_ = true; }
+  virtual void HidePixelGrid() { pixel_grid_shown_ = false; }
+  virtual bool IsPixelGridShown() const { return pixel_grid_shown_; }
+  virtual void ShowBackground() { background_shown_ = true; }
+  virtual void HideBackground() { background_shown_ = false; }
+  virtual bool IsBackgroundShown() const { return background_shown_; }
+  // The current item's flags; a locked flag and a missing item change nothing.
+  virtual void EnableSRGBRead();
+  virtual void DisableSRGBRead();
+  virtual bool IsSRGBReadEnabled() const;
+  virtual void EnableGammaCorrection();
+  virtual void DisableGammaCorrection();
+  virtual bool IsGammaCorrectionEnabled() const;
+  // A quarter turn of the current item.
+  virtual void RotateImageClockwise();
+  virtual void RotateImageCounterClockwise();
+  // The item chosen in the open-files panel becomes current; one the controller does not list is ignored.
+  virtual void SelectFileEntry(std::shared_ptr<void> item);
+  // The marker goes back to its client once the network receiver joins the controller; until then nothing
+  // is sent.
+  virtual void SendMarkerToClient(ClientConnection connection, const ClientMarker& marker) {}
   void ExportCurrentImageAsTga() {}
   void LoadRawDynamicShaderFromText(const std::string& text) {}
-  void FitImageToCanvas();
-  void ShowImageActualSize();
+  virtual void FitImageToCanvas();
+  virtual void ShowImageActualSize();
   // The floating tools window comes with the canvas's panels; until then only its stored state changes.
   void ToggleToolsWindow();
   bool IsToolsWindowShown() const;
@@ -111,6 +144,15 @@ class ImageController : public sigc::trackable {
   sigc::signal<void> all_closed;
   // True when the image is fitted to the canvas, false at actual size.
   sigc::signal<void, bool> fit_mode_changed;
+  // True when linear filtering is on.
+  sigc::signal<void, bool> filtering_changed;
+  sigc::signal<void> pixel_grid_toggled;
+  // The file list: a new item's name, the item and the cell flag, answered with the item's row; the rows
+  // to select (the second may be null); the row of an item being closed; every row gone.
+  sigc::signal<qel::ListEntry*, const std::string&, std::shared_ptr<ImageItem>, int32_t> file_entry_added;
+  sigc::signal<void, qel::ListEntry*, qel::ListEntry*> file_entry_selected;
+  sigc::signal<void, qel::ListEntry*> file_entry_removed;
+  sigc::signal<void> file_list_cleared;
   // Before each step of a cube item's view cycle.
   sigc::signal<void> cube_view_cycling;
   // When the cycle returns from the 3D cube to one face at a time.
@@ -121,6 +163,8 @@ class ImageController : public sigc::trackable {
   void StepLayer(bool next);
   // The item after (or before) the current one; the first when none is current.
   void SelectNeighbour(bool next);
+  // Sets one of the current item's flags unless its lock holds it, and redraws.
+  void SetCurrentItemFlag(bool ImageItem::*flag, bool ImageItem::*lock, bool value);
   // The item class that suits the texture's kind.
   std::shared_ptr<ImageItem> MakeItem(qel::ObjectRef<qel::BaseTexture> texture);
   // One line in the log and, with an application, in its message popup.
@@ -136,6 +180,10 @@ class ImageController : public sigc::trackable {
   std::shared_ptr<ImageItem> current_item_;
   int32_t current_position_ = 0;
   bool tools_window_shown_ = false;
+  int32_t channel_mask_ = 0;
+  bool linear_filtering_ = false;
+  bool pixel_grid_shown_ = false;
+  bool background_shown_ = true;
 };
 
 }  // namespace dravolith

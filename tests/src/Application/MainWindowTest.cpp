@@ -39,8 +39,8 @@ constexpr uint32_t kFrameColor = 0x353535;
 constexpr uint32_t kBackground = 0x242424;
 constexpr uint32_t kProductLabelColor = 0x1F1F1F;
 
-// The client rectangle of the canvas in a window of the stored default size.
-constexpr int32_t kCanvasX = 6, kCanvasY = 30, kCanvasWidth = 788, kCanvasHeight = 759;
+// The client rectangle of the canvas in a window of the stored default size, under the revealed tool bar.
+constexpr int32_t kCanvasX = 6, kCanvasY = 80, kCanvasWidth = 788, kCanvasHeight = 709;
 
 int CountColor(const std::vector<uint32_t>& pixels, uint32_t rgb) {
   int count = 0;
@@ -126,7 +126,8 @@ TEST(MainWindow, AnEmptyStartShowsFrameTitleRowMenusAndTheProductName) {
     EXPECT_EQ(menus, (std::vector<std::string>{"File", "View", "Help"}));
     EXPECT_EQ(canvas, (qel::Geometry{kCanvasX, kCanvasY, kCanvasWidth, kCanvasHeight}));
 
-    // The frame is six pixels on the left, right and bottom; the title row above is thirty.
+    // The frame is six pixels on the left, right and bottom; the title row above is thirty, and the tool bar
+    // below it, in the frame's colour, fifty.
     struct Probe {
       int32_t x, y;
       uint32_t rgb;
@@ -134,7 +135,8 @@ TEST(MainWindow, AnEmptyStartShowsFrameTitleRowMenusAndTheProductName) {
     const Probe probes[] = {
         {0, 400, kFrameColor},   {5, 400, kFrameColor},   {6, 400, kBackground},   {793, 400, kBackground},
         {794, 400, kFrameColor}, {799, 400, kFrameColor}, {400, 788, kBackground}, {400, 789, kFrameColor},
-        {400, 794, kFrameColor}, {500, 1, kFrameColor},   {500, 29, kFrameColor},  {500, 30, kBackground},
+        {400, 794, kFrameColor}, {500, 1, kFrameColor},   {500, 29, kFrameColor},  {780, 79, kFrameColor},
+        {780, 80, kBackground},
         {20, 100, kBackground},
     };
     for (const Probe& p : probes) EXPECT_EQ(run.Pixel(p.x, p.y), p.rgb) << p.x << ", " << p.y;
@@ -193,7 +195,7 @@ TEST(MainWindow, ResizingStoresTheSizeAndMaximisingDoesNot) {
     int32_t layout_height = 0;
     run.WaitForQuiet();
     ASSERT_TRUE(run.OnWindow([&](Dravolith&) { layout_height = run.thread()->GetMainLayout()->GetHeight(); }));
-    EXPECT_EQ(layout_height, 480 - 30 - 6);
+    EXPECT_EQ(layout_height, 480 - 30 - 50 - 6);
 
     // The maximise button sits second from the right in the title row.
     qel::test::XTestInput input;

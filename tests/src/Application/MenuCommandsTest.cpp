@@ -173,7 +173,7 @@ TEST(MenuCommands, KeysMoveThroughTheFilesOpenAndCloseThem) {
     press(XK_o, true);
     EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).title == " d.png"; }, 30000));
     run.WaitForQuiet();
-    EXPECT_EQ(run.Pixel(400, 410), 0xFFFF00u);
+    EXPECT_EQ(run.Pixel(400, 80 + 709 / 2), 0xFFFF00u);  // the canvas starts under the tool bar
 
     // F1 opens the help once per press; the menu opens About and Help as well.
     press(XK_F1, false);

@@ -110,6 +110,100 @@ TEST(ImageController, SelectingAndClosingWalkTheList) {
   EXPECT_EQ(record.controller.GetItemCount(), 1u);
 }
 
+// Rows the file list would make, told apart by address only; the controller never looks inside them.
+struct FileListRecord {
+  explicit FileListRecord(ImageController& controller) {
+    controller.file_entry_added.connect([this](const std::string& name, std::shared_ptr<ImageItem> item, int32_t) {
+      auto* row = reinterpret_cast<qel::ListEntry*>(&slots[rows.size()]);
+      rows.push_back(row);
+      items.push_back(item);
+      events.push_back("added " + name);
+      return row;
+    });
+    controller.file_entry_selected.connect([this](qel::ListEntry* row, qel::ListEntry* second) {
+      events.push_back("selected " + Name(row) + (second ? " and " + Name(second) : ""));
+    });
+    controller.file_entry_removed.connect([this](qel::ListEntry* row) { events.push_back("removed " + Name(row)); });
+    controller.file_list_cleared.connect([this] { events.push_back("cleared"); });
+  }
+  std::string Name(qel::ListEntry* row) const {
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i] == row) return "row" + std::to_string(i);
+    }
+    return "unknown";
+  }
+
+  char slots[8] = {};
+  std::vector<qel::ListEntry*> rows;
+  std::vector<std::shared_ptr<ImageItem>> items;
+  std::vector<std::string> events;
+};
+
+TEST(ImageController, TheFileListFollowsItemsAddedChosenAndClosed) {
+  ControllerRecord record(0);
+  FileListRecord list(record.controller);
+  ASSERT_TRUE(record.Add("a"));
+  ASSERT_TRUE(record.Add("b"));
+  ASSERT_TRUE(record.Add("c"));
+  EXPECT_EQ(list.events, (std::vector<std::string>{"added a", "selected row0", "added b", "selected row1",
+                                                  "added c", "selected row2"}));
+  list.events.clear();
+  // The row's item chosen in the list becomes current; the current one again, or one not listed, changes nothing.
+  record.controller.SelectFileEntry(list.items[0]);
+  record.controller.SelectFileEntry(list.items[0]);
+  record.controller.SelectFileEntry(std::make_shared<int>(3));
+  record.controller.SelectFileEntry(nullptr);
+  EXPECT_EQ(record.Current(), "a");
+  EXPECT_EQ(list.events, std::vector<std::string>{"selected row0"});
+  list.events.clear();
+  record.controller.CloseCurrentImage();
+  EXPECT_EQ(list.events, (std::vector<std::string>{"removed row0", "selected row1"}));
+  list.events.clear();
+  record.controller.CloseAllImages();
+  EXPECT_EQ(list.events, std::vector<std::string>{"cleared"});
+  list.events.clear();
+  record.controller.CloseAllImages();
+  EXPECT_TRUE(list.events.empty());
+}
+
+TEST(ImageController, TogglesTellTheirSignalsAndFlagsKeepTheirLocks) {
+  ControllerRecord record(1);
+  ImageController& c = record.controller;
+  std::vector<std::string> told;
+  c.filtering_changed.connect([&](bool linear) { told.push_back(linear ? "linear" : "nearest"); });
+  c.pixel_grid_toggled.connect([&] { told.push_back("grid"); });
+  c.ToggleLinearFiltering();
+  c.ToggleLinearFiltering();
+  c.TogglePixelGrid();
+  EXPECT_TRUE(c.IsPixelGridShown());
+  // Showing and hiding the grid directly tells nothing.
+  c.HidePixelGrid();
+  EXPECT_FALSE(c.IsPixelGridShown());
+  EXPECT_EQ(told, (std::vector<std::string>{"linear", "nearest", "grid"}));
+
+  ImageItem& item = *c.GetCurrentImage();
+  c.EnableSRGBRead();
+  c.EnableGammaCorrection();
+  EXPECT_TRUE(c.IsSRGBReadEnabled() && c.IsGammaCorrectionEnabled());
+  item.srgb_sampling_locked_ = true;
+  c.DisableSRGBRead();
+  c.DisableGammaCorrection();
+  EXPECT_TRUE(c.IsSRGBReadEnabled());
+  EXPECT_FALSE(c.IsGammaCorrectionEnabled());
+
+  const int32_t orientation = item.GetOrientation();
+  c.RotateImageClockwise();
+  EXPECT_NE(item.GetOrientation(), orientation);
+  c.RotateImageCounterClockwise();
+  EXPECT_EQ(item.GetOrientation(), orientation);
+
+  // Without a current item nothing is set or read.
+  c.CloseAllImages();
+  c.EnableSRGBRead();
+  c.RotateImageClockwise();
+  EXPECT_FALSE(c.IsSRGBReadEnabled());
+}
+
 TEST(ImageController, TheToolsWindowToggleIsStored) {
   ImageController controller;
   DravolithConfig* config = DravolithConfig::GetInstance();

@@ -1,0 +1,31 @@
+#pragma once
+// What the main window's floating bars and panels share when they answer their place: the window's
+// metrics at the UI scale and the client size of the calling thread's window.
+#include <cstdint>
+
+namespace dravolith {
+
+class Dravolith;
+
+// Where a floating frame waits, far below the window, until its first geometry answer places it.
+inline constexpr int32_t kUnplacedFrameY = 0x1FFFFFFF;
+
+// Pixels at the UI scale, truncated.
+int32_t ScaledPixels(int32_t pixels);
+
+struct PanelMetrics {
+  int32_t border = 0;
+  int32_t title_height = 0;
+};
+// The application's present border and title-row height; without an application the metrics of a window
+// in its normal state.
+PanelMetrics GetPanelMetrics(const Dravolith* application);
+
+struct WindowSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+// The client size of the calling thread's window; zeros without one.
+WindowSize GetWindowSize();
+
+}  // namespace dravolith
