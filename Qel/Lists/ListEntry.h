@@ -2,17 +2,27 @@
 // One row of a ListView: a view with a cell container (its content layout) that is also a node of the
 // list's tree. The owner ListLayout places it and animates it between places; the row keeps the state
 // that placement and the row animation read and write. Cells derive from it and fill the container.
+//
+// Ownership: an entry holds one reference on each child it linked (AppendChild, PrependChild) and lets its
+// children go when it is destroyed, so a subtree goes with its root. While an entry belongs to a list, the
+// list's register (its child list) holds one more reference on every row of the tree. Removing a child
+// takes it and its subtree out of the register and hands the parent's reference to the caller; destroying
+// an entry that is still registered takes its subtree out of the register first.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "Qel/Areas/View.h"
 #include "Qel/Lists/ListNode.h"
+#include "QelCore/Color.h"
 
 namespace qel {
 
 class Area;
 class HLayout;
 class ListLayout;
+class StaticTextLine;
+class TextureArea;
 
 class ListEntry : public View, public ListNode {
   QEL_OBJECT_TYPE(ListEntry, View)
@@ -35,14 +45,21 @@ class ListEntry : public View, public ListNode {
   void SetOwnerLayout(ListLayout* layout);
   ListLayout* GetOwnerLayout() const { return owner_layout_; }
   virtual int32_t GetRowHeight() const;
-  // Unlinks a child entry that lies in this entry's part of the tree; the entry is not released.
+  // Link a child as the last or first child (unlinking it from where it was), take a reference on it
+  // unless one is held for its parent already, and give its subtree this entry's list. The first child
+  // brings the expander arrow. Nothing for null, this entry or one of its ancestors.
+  virtual void AppendChild(ListEntry* child);
+  virtual void PrependChild(ListEntry* child);
+  // Unlinks an entry that lies in this entry's part of the tree and takes it and its subtree out of the
+  // list's register. The entry stays alive: the reference its parent held is now the caller's, to drop
+  // (RemoveReference or delete) or to keep.
   virtual void RemoveChild(ListEntry* entry);
-  // What a press on the expander does: flips the expanded state, turns the arrow towards it and lets the
-  // owner lay the list out again with this row as the animation's anchor.
+  // What a double click on the row or a click on the arrow does: nothing without children; otherwise flips
+  // the expanded state, turns the arrow towards it and lets the owner lay the list out again with this row
+  // as the animation's anchor.
   void ToggleExpanded();
-  // A row with an expander arrow turns it to the current angle (GetExpanderAngle, in degrees); the bare
-  // row has no arrow.
-  virtual void UpdateExpanderRotation() {}
+  // Turns the arrow, when there is one, to the current angle (GetExpanderAngle, in degrees).
+  virtual void UpdateExpanderRotation();
 
   // ---- Selection and user data ----
   void Select() { selected_ = true; }
@@ -64,18 +81,53 @@ class ListEntry : public View, public ListNode {
   float GetExpanderAngle() const { return current_angle_; }
   float GetExpanderTargetAngle() const { return target_angle_; }
   HLayout* GetCellContainer() const { return cells_; }
+  // Null until the first child is added.
+  TextureArea* GetExpanderArrow() const { return arrow_; }
+  const Color& GetDebugColor() const { return debug_colour_; }
 
-  void Draw(GraphicsEngine&, bool) override {}
+  // ---- Drawing ----
+  // The row's clip: the whole row at the top level; below the parent row's lower edge for a child, so a
+  // row sliding out from under its parent shows only below it.
+  void PushRowClip(GraphicsEngine& engine);
+  void PopRowClip(GraphicsEngine& engine);
+  // 0xFF101010 over the row while it is selected or has the key focus.
+  void DrawSelectionHighlight(GraphicsEngine& engine);
+
+  // The bare row: its debug colour from the indent on, then its cells, clipped to the row.
+  void Draw(GraphicsEngine& engine, bool force) override;
+  // Between full draws only the cells that asked redraw, clipped the same way.
   void PaintContent(GraphicsEngine& engine, bool force) override;
   // The layout places the row; its own size never follows its cells.
   void PositionContent(float, float) override {}
   void PreLayout() override {}
   int32_t PostLayout(int32_t) override { return SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED; }
 
+ protected:
+  // ---- What the cells share ----
+  // The cells' draw: the container clipped to the row, without background or highlight.
+  void DrawCells(GraphicsEngine& engine);
+  // A cell's label: white, left aligned, as wide as the cell label column.
+  static StaticTextLine* MakeCellLabel(const std::string& text);
+  // The label, then the control, each centred across the row with its stretch; the run starts at the
+  // row's left.
+  void PlaceCells(View* label, int32_t label_stretch, View* control, int32_t control_stretch);
+  // Whenever the control asks a redraw, the row asks one too, so that the list draws it.
+  void RelayRedraw(View* control);
+
  private:
   friend class ListLayout;  // placement and the row animation step the row's state
 
+  // Links the child and takes it into this entry's list; false when it cannot go there.
+  bool LinkChild(ListEntry* child, bool append);
+  // Unlinks the child, takes its subtree out of the register and answers whether this entry held a
+  // reference on it, which the caller now holds.
+  bool DetachChild(ListEntry* child);
+  // Lets every child go, deepest first, so that no destructor runs inside another however deep the tree.
+  void ReleaseChildren();
+  void CreateArrow(bool append);
+
   HLayout* cells_ = nullptr;
+  TextureArea* arrow_ = nullptr;
   bool cells_laid_out_ = false;
   ListLayout* owner_layout_ = nullptr;
   bool expanded_;
@@ -93,8 +145,9 @@ class ListEntry : public View, public ListNode {
   float opacity_ = 1.0f;
   Geometry previous_geometry_;
   bool selected_ = false;
-  // The list took a reference of its own when the entry was added at the top level.
-  bool held_by_list_ = false;
+  // The tree parent (the list's root for a top-level row) holds one reference on this entry.
+  bool held_by_parent_ = false;
+  Color debug_colour_;
   std::shared_ptr<void> user_data_;
 };
 

@@ -40,6 +40,8 @@ bool HasTypeName(const Object& object, const char* name) {
 
 ListLayout::ListLayout(const char*, int) : state_(std::make_unique<ListLayoutState>()) {
   root_ = ObjectRef<ListEntry>::Adopt(new ListEntry(true, "Qel/ListView/ListEntry", 22));
+  // The root is never a row itself, but the rows it takes join this list.
+  root_->owner_layout_ = this;
   state_->row_animation.updated.connect([this](const float& t) { OnRowAnimation(t); });
   state_->row_animation.finished.connect([this] { OnRowAnimationFinished(); });
 }
@@ -47,7 +49,7 @@ ListLayout::ListLayout(const char*, int) : state_(std::make_unique<ListLayoutSta
 ListLayout::~ListLayout() {
   state_->row_animation.Stop();
   RemoveAllRows();
-  while (ListNode* child = root_->GetFirstChild()) child->Unlink();
+  root_->owner_layout_ = nullptr;
   root_ = nullptr;
 }
 
@@ -85,28 +87,29 @@ void ListLayout::AddEntry(ListEntry* entry) {
     LogPrintf(1, "[ListLayout::AddEntry] the entry is a row of this list already");
     return;
   }
-  entry->AddReference();
-  entry->held_by_list_ = true;
-  entry->SetOwnerLayout(this);
-  root_->AppendChild(entry);
+  // No arrow on the root: it is never drawn.
+  root_->LinkChild(entry, true);
 }
 
-void ListLayout::RemoveSubtreeFromLayout(ListEntry* entry) {
+void ListLayout::UnregisterSubtree(ListEntry* entry) {
+  if (!entry) return;
+  ListLayoutState& s = *state_;
   std::vector<ListEntry*> rows;
   for (ListNode* node = entry; node; node = node->NextInSubtree(entry)) {
     if (ListEntry* row = ListEntry::FromNode(node); row && IsRow(row)) rows.push_back(row);
   }
-  // Descendants first: a row that dies leaves its parent's child list, and the parent is still alive then.
+  auto inside = [entry](const ListEntry* row) { return row && (row == entry || row->HasAncestor(entry)); };
+  if (inside(s.selected)) s.selected = nullptr;
+  if (inside(s.anchor)) s.anchor = nullptr;
+  // A marked row inside the subtree empties the whole marked list.
+  if (std::any_of(s.marked.begin(), s.marked.end(), inside)) s.marked.clear();
+  // Descendants first, from the end of the child list where most of them were attached.
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
     ListEntry* row = *it;
-    if (state_->anchor == row) state_->anchor = nullptr;
     row->owner_layout_ = nullptr;
-    const bool held = row->held_by_list_;
-    row->held_by_list_ = false;
-    // A row added at the top level lives through its removal from the list on AddEntry's reference.
     Layout::RemoveChild(row);
-    if (held) row->RemoveReference();
   }
+  if (entry->owner_layout_ == this) entry->owner_layout_ = nullptr;
 }
 
 void ListLayout::RemoveEntry(ListEntry* entry) {
@@ -117,41 +120,28 @@ void ListLayout::RemoveEntry(ListEntry* entry) {
   }
   entry->AddReference();
   // At any depth: the entry leaves its own parent's list, not only the top level.
+  bool held = false;
   if (ListEntry* parent = ListEntry::FromNode(entry->GetParentNode())) {
-    parent->RemoveChild(entry);
+    held = parent->DetachChild(entry);
   } else {
     entry->Unlink();
+    UnregisterSubtree(entry);
   }
-  if (state_->selected && state_->selected->GetRoot() != root_.Get()) state_->selected = nullptr;
-  // A marked row inside the removed subtree empties the whole marked list, as the entry itself does.
-  for (ListEntry* marked : state_->marked) {
-    if (marked == entry || marked->HasAncestor(entry)) {
-      state_->marked.clear();
-      break;
-    }
-  }
-  RemoveSubtreeFromLayout(entry);
+  if (held) entry->RemoveReference();
   entry->RemoveReference();
 }
 
 void ListLayout::RemoveAllRows() {
-  while (ListNode* child = root_->GetFirstChild()) child->Unlink();
   state_->selected = nullptr;
   state_->marked.clear();
   state_->anchor = nullptr;
-  // From the end of the list, where removing is cheap; a row that dies unlinks itself from the tree.
+  // From the end of the list, where removing is cheap; the tree still holds every row.
   while (!GetChildren().empty()) {
     Area* child = GetChildren().back();
-    ListEntry* row = AsRow(child);
-    bool held = false;
-    if (row) {
-      row->owner_layout_ = nullptr;
-      held = row->held_by_list_;
-      row->held_by_list_ = false;
-    }
+    if (ListEntry* row = AsRow(child)) row->owner_layout_ = nullptr;
     Layout::RemoveChild(child);
-    if (held) child->RemoveReference();
   }
+  root_->ReleaseChildren();
 }
 
 void ListLayout::Clear() {

@@ -41,8 +41,8 @@ class ListLayout : public Layout {
   bool HasChild(const Area*) const override { return false; }
   bool IsEmpty() const override { return true; }
 
-  // Takes one reference and appends the entry's subtree to the top level; nothing for null or a row this
-  // layout holds already.
+  // The root takes one reference and the entry's subtree joins the top level; nothing for null or a row
+  // this layout holds already.
   virtual void AddEntry(ListEntry* entry);
   // Takes the entry and its descendants out of the tree and the list, at any depth, and lets them go;
   // nothing for null or an entry that is no row here.
@@ -68,13 +68,15 @@ class ListLayout : public Layout {
 
   // Puts the row in the child list (taking it from another parent first); used while rows get an owner.
   void AttachRow(ListEntry* entry);
+  // Every row from `entry` down leaves the child list (the list's reference goes) and forgets its owner;
+  // a selection, marks or animation anchor inside the subtree go too. Used when an entry leaves the tree
+  // or is destroyed while it is still a row.
+  void UnregisterSubtree(ListEntry* entry);
 
  private:
   void OnRowAnimation(float t);
   void OnRowAnimationFinished();
-  // Every row from `entry` down leaves the child list, its owner cleared; rows nobody else holds die.
-  void RemoveSubtreeFromLayout(ListEntry* entry);
-  // The rows of the list in removal order, each released as the list lets it go.
+  // Every row leaves the child list, then the root lets the top-level rows go with their subtrees.
   void RemoveAllRows();
   void SetSelected(ListEntry* entry);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Qel/Lists/Cells.h"
 #include "Qel/Lists/ListFixtures.h"
 #include "QelGraphics/Display/Event.h"
 #include "support/DrawTarget.h"
@@ -91,7 +92,9 @@ using ListViewDrawing = ListViewFixture;
 
 TEST_F(ListViewDrawing, SeparatorsLieInGreyAtEveryRowBoundary) {
   ListLayout* list = NewLayout();
-  for (const char* name : {"a", "b", "c"}) list->AddEntry(Row(name));
+  // Rows that paint no background of their own (a bare row fills itself with its debug colour, over the
+  // line above it).
+  for (int i = 0; i < 3; ++i) list->AddEntry(new CellStaticText("", true));
   list->ComputeContentSize();
   DrawTarget target(*thread_->GetGraphicsEngine(), 200, 120);
   ASSERT_TRUE(target.ok());
