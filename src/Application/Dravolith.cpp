@@ -13,6 +13,7 @@
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "Panels/MainToolBar.h"
+#include "Panels/OpenFilesPanel.h"
 #include "Popups/MessagePopup.h"
 #include "Qel/Areas/Frame.h"
 #include "Qel/Compositor/WindowCompositor.h"
@@ -149,6 +150,7 @@ struct DravolithImpl {
   std::unique_ptr<OptionsDialog> options_dialog;
   std::unique_ptr<ExportImageDialog> export_dialog;
   std::unique_ptr<MainToolBar> tool_bar;
+  std::unique_ptr<OpenFilesPanel> files_panel;
   std::array<std::unique_ptr<qel::TextureLayer>, kTitleLayerCount> icon_layers;
   qel::TextureArea* kind_icon = nullptr;
   qel::TextureArea* mip_icon = nullptr;
@@ -208,6 +210,7 @@ Dravolith::~Dravolith() {
   d.options_dialog.reset();
   d.export_dialog.reset();
   d.tool_bar.reset();
+  d.files_panel.reset();
   for (qel::Win32ThreadEvent*& event : d.menu_events) {
     delete event;
     event = nullptr;
@@ -252,6 +255,13 @@ void Dravolith::CreateUserInterface() {
   d.controller->list_emptied.connect(sigc::mem_fun(*this, &Dravolith::OnListEmptied));
   d.controller->item_unsaved_changed.connect(sigc::mem_fun(*this, &Dravolith::OnItemUnsavedChanged));
   d.tool_bar = std::make_unique<MainToolBar>(d.controller.get());
+  d.files_panel = std::make_unique<OpenFilesPanel>(d.controller.get());
+  OpenFilesPanel* panel = d.files_panel.get();
+  d.controller->file_entry_added.connect(sigc::mem_fun(*panel, &OpenFilesPanel::AddFileEntry));
+  d.controller->file_entry_selected.connect(sigc::mem_fun(*panel, &OpenFilesPanel::SelectEntry));
+  d.controller->file_entry_removed.connect(sigc::mem_fun(*panel, &OpenFilesPanel::RemoveEntry));
+  d.controller->file_list_cleared.connect(sigc::mem_fun(*panel, &OpenFilesPanel::ClearEntries));
+  panel->item_selected.connect(sigc::mem_fun(*d.controller, &ImageController::SelectFileEntry));
 
   qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
   const bool custom_frame = display && display->HasCustomFrame();
@@ -272,6 +282,7 @@ void Dravolith::CreateUserInterface() {
   if (qel::WindowCompositor* compositor = thread->GetWindowCompositor()) {
     // The open-files panel ends on top.
     if (d.tool_bar) compositor->RaiseFrame(d.tool_bar->GetFrame());
+    if (d.files_panel) compositor->RaiseFrame(d.files_panel->GetFrame());
     const qel::ColorLayer background(ThemeColor(2));
     compositor->SetWindowBackground(&background);
   }
@@ -498,7 +509,19 @@ void Dravolith::SetTitleFileName(const std::string& path) {
 }
 
 void Dravolith::ToggleOpenFilesPanel() {
-  // The open-files panel joins the window later; without it there is nothing to show or hide.
+  DravolithImpl& d = *impl_;
+  OpenFilesPanel* panel = d.files_panel.get();
+  if (!panel || IsStatusBarAnimating() || IsToolBarAnimating()) return;
+  const bool show = !panel->IsRevealed();
+  if (show) {
+    panel->Reveal();
+  } else {
+    panel->Hide();
+  }
+  Settings()->SetBool("application", "files_view_active", show);
+  if (qel::ActionItem* item = d.menu_items[kFileListItem]) item->SetLabel(show ? "Hide File List" : "Show File List");
+  panel->AnimateToPlace(this);
+  RelayoutMainWindow(0, 0, 0, 0);
 }
 
 void Dravolith::UpdateViewMenuLabels() {
@@ -532,9 +555,20 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
     tool_frame->SetGeometry(border, d.tool_bar->IsRevealed() ? d.title_height : d.title_height - tool_bar_height,
                             window_width - 2 * border, tool_bar_height);
   }
-  // The status bar takes its room here once it exists.
+  // The status bar takes its room here once it exists; until then its top edge is the bottom border.
+  const int32_t status_bar_y = window_height - border;
+  OpenFilesPanel* panel = d.files_panel.get();
+  qel::Frame* panel_frame = panel ? panel->GetFrame() : nullptr;
+  if (panel_frame && panel->IsRevealed() && !panel->IsAnimating()) {
+    const int32_t tool_bar_y = tool_frame ? tool_frame->GetY() : d.title_height - tool_bar_height;
+    panel_frame->SetGeometry(border, std::max(d.title_height, tool_bar_y + tool_bar_height),
+                             Scaled(OpenFilesPanel::kWidth), status_bar_y - tool_bar_height - tool_bar_y);
+  }
   int32_t bottom = window_height - border;
   int32_t left = border;
+  if (panel_frame && (panel->IsRevealed() || panel->IsAnimating())) {
+    left = std::max(border, panel_frame->GetX() + panel_frame->GetWidth());
+  }
   const int32_t top =
       tool_frame ? std::max(d.title_height, tool_frame->GetY() + tool_frame->GetHeight()) : d.title_height;
   if (left <= 0) left = border;
@@ -569,6 +603,8 @@ bool Dravolith::ToggleToolBar() {
 bool Dravolith::IsToolBarRevealed() const { return impl_->tool_bar && impl_->tool_bar->IsRevealed(); }
 bool Dravolith::IsToolBarAnimating() const { return impl_->tool_bar && impl_->tool_bar->IsAnimating(); }
 MainToolBar* Dravolith::GetToolBar() const { return impl_->tool_bar.get(); }
+bool Dravolith::IsOpenFilesPanelAnimating() const { return impl_->files_panel && impl_->files_panel->IsAnimating(); }
+OpenFilesPanel* Dravolith::GetOpenFilesPanel() const { return impl_->files_panel.get(); }
 
 int32_t Dravolith::GetBorderWidth() const { return impl_->border_width; }
 int32_t Dravolith::GetDefaultBorderWidth() const { return Scaled(kBorderWidth); }

@@ -31,6 +31,7 @@ class HelpDialog;
 class ImageController;
 class MainToolBar;
 class MessagePopup;
+class OpenFilesPanel;
 class OptionsDialog;
 struct ImageItemInfo;
 
@@ -111,8 +112,9 @@ class Dravolith : public qel::ProgramTemplate {
   // The status bar comes later: it is neither revealed nor sliding.
   bool IsStatusBarRevealed() const { return false; }
   bool IsStatusBarAnimating() const { return false; }
-  bool IsOpenFilesPanelAnimating() const { return false; }
+  bool IsOpenFilesPanelAnimating() const;
   MainToolBar* GetToolBar() const;
+  OpenFilesPanel* GetOpenFilesPanel() const;
 
   ImageController* GetController() const;
   MessagePopup* GetMessagePopup() const;

@@ -69,12 +69,7 @@ MainToolBar::MainToolBar(ImageController* controller) : d_(std::make_unique<Main
     d_->pictures[p]->SetImage(block.data(), block.size(), qel::Color(0xffffffffu), false);
   }
 
-  d_->frame = qel::ObjectRef<qel::Frame>::Adopt(new qel::Frame(std::string(), __FILE__, __LINE__));
-  d_->frame->Show();
-  d_->frame->SetBackgroundColor(qel::Color(kBackgroundColor));
-  // Out of sight until the first geometry answer places it.
-  d_->frame->SetGeometry(0, kUnplacedFrameY, d_->frame->GetWidth(), d_->frame->GetHeight());
-  d_->frame->SetUserData(d_->application);
+  d_->frame = MakePanelFrame(kBackgroundColor, d_->application);
   d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
     ComputeGeometry(width, height, rectangle, static_cast<Dravolith*>(application));
   });
@@ -273,7 +268,7 @@ void MainToolBar::AnimateToPlace(Dravolith* application) {
   if (IsAnimating()) d_->Stop();
   qel::Frame* frame = d_->frame.Get();
   qel::Geometry target = frame->GetGeometry();
-  const WindowSize window = GetWindowSize();
+  const ClientSize window = GetClientAreaSize();
   ComputeGeometry(window.width, window.height, target, application);
   if (frame->GetX() == target.x && frame->GetY() == target.y && frame->GetWidth() == target.width) return;
   d_->SetArea(frame);

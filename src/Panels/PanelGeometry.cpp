@@ -1,11 +1,22 @@
 #include "Panels/PanelGeometry.h"
 
 #include "Application/Dravolith.h"
+#include "Qel/Areas/Frame.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 
 namespace dravolith {
+
+qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, Dravolith* application) {
+  auto frame = qel::ObjectRef<qel::Frame>::Adopt(new qel::Frame(std::string(), __FILE__, __LINE__));
+  frame->Show();
+  frame->SetBackgroundColor(qel::Color(background));
+  // Out of sight until the first geometry answer places it.
+  frame->SetGeometry(0, kUnplacedFrameY, frame->GetWidth(), frame->GetHeight());
+  frame->SetUserData(application);
+  return frame;
+}
 
 int32_t ScaledPixels(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
@@ -14,7 +25,7 @@ PanelMetrics GetPanelMetrics(const Dravolith* application) {
   return {ScaledPixels(Dravolith::kBorderWidth), ScaledPixels(Dravolith::kTitleHeight)};
 }
 
-WindowSize GetWindowSize() {
+ClientSize GetClientAreaSize() {
   qel::WindowThread* thread = qel::GetCurrentWindowThread();
   if (!thread || !thread->HasGraphicsDisplay()) return {};
   const qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();

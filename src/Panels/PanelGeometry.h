@@ -3,12 +3,22 @@
 // metrics at the UI scale and the client size of the calling thread's window.
 #include <cstdint>
 
+#include "QelCore/Object.h"
+
+namespace qel {
+class Frame;
+}  // namespace qel
+
 namespace dravolith {
 
 class Dravolith;
 
 // Where a floating frame waits, far below the window, until its first geometry answer places it.
 inline constexpr int32_t kUnplacedFrameY = 0x1FFFFFFF;
+
+// A shown floating frame of that background (0xAARRGGBB) waiting below the window, with the application
+// as its user data.
+qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, Dravolith* application);
 
 // Pixels at the UI scale, truncated.
 int32_t ScaledPixels(int32_t pixels);
@@ -21,11 +31,11 @@ struct PanelMetrics {
 // in its normal state.
 PanelMetrics GetPanelMetrics(const Dravolith* application);
 
-struct WindowSize {
+struct ClientSize {
   int32_t width = 0;
   int32_t height = 0;
 };
 // The client size of the calling thread's window; zeros without one.
-WindowSize GetWindowSize();
+ClientSize GetClientAreaSize();
 
 }  // namespace dravolith

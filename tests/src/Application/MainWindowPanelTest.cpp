@@ -1,0 +1,163 @@
+// The open-files panel in the running main window: View > File List sliding it in and out with the setting
+// and the label following, its place agreeing with its own geometry answer, the canvas's left edge
+// following it as pixels, and its rows following the images the controller opens, chooses and closes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Application/Dravolith.h"
+#include "Documents/ImageController.h"
+#include "MainWindowRun.h"
+#include "Panels/OpenFilesPanel.h"
+#include "Qel/Areas/Frame.h"
+#include "Qel/Controls/ActionItem.h"
+#include "Qel/Lists/ListEntry.h"
+#include "Qel/Lists/ListLayout.h"
+#include "Qel/Lists/ListView.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "support/ChildProcess.h"
+
+namespace dravolith {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+using test::MainWindowRun;
+
+constexpr uint32_t kPanelColor = 0x1A1A1A;
+constexpr uint32_t kEmptyCanvasColor = 0x242424;
+
+struct PanelState {
+  qel::Geometry frame;
+  qel::Geometry answer;  // the panel's own geometry answer for the window's present size
+  qel::Geometry canvas;
+  bool revealed = false;
+  bool sliding = false;
+  std::string label;
+};
+
+PanelState ReadPanel(MainWindowRun& run) {
+  PanelState state;
+  EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
+    OpenFilesPanel* panel = app.GetOpenFilesPanel();
+    state.frame = panel->GetFrame()->GetGeometry();
+    state.answer = state.frame;
+    const qel::GraphicsDisplay* display = run.thread()->GetGraphicsDisplay();
+    panel->ComputeGeometry(display->GetWindowWidth(), display->GetWindowHeight(), state.answer, &app);
+    state.canvas = run.thread()->GetMainLayout()->GetGeometry();
+    state.revealed = panel->IsRevealed();
+    state.sliding = app.IsOpenFilesPanelAnimating();
+    state.label = app.GetMenuItem(Dravolith::kFileListItem)->GetLabel();
+  }));
+  return state;
+}
+
+// Chooses View > File List and waits for the slide's end; on the way the canvas starts at the panel's right
+// edge at every look.
+void ChooseFileList(MainWindowRun& run) {
+  ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.GetMenuItem(Dravolith::kFileListItem)->Activate(); }));
+  EXPECT_TRUE(qel::test::WaitFor([&] {
+    const PanelState state = ReadPanel(run);
+    EXPECT_EQ(state.canvas.x, std::max(6, state.frame.x + state.frame.width));
+    return !state.sliding;
+  }, 30000));
+  run.WaitForQuiet();
+}
+
+TEST(MainWindowPanel, FileListSlidesThePanelInAndOutAndTheCanvasFollows) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    PanelState state = ReadPanel(run);
+    EXPECT_FALSE(state.revealed);
+    EXPECT_EQ(state.frame, (qel::Geometry{-250, 80, 250, 709}));
+    EXPECT_EQ(state.canvas.x, 6);
+    EXPECT_EQ(state.label, "Show File List");
+
+    ChooseFileList(run);
+    EXPECT_TRUE(run.ReadSettings()["application"]["files_view_active"].asBool());
+    state = ReadPanel(run);
+    EXPECT_TRUE(state.revealed);
+    EXPECT_EQ(state.label, "Hide File List");
+    // Laid out by the window and answered by the panel: the same place under the tool bar.
+    EXPECT_EQ(state.frame, (qel::Geometry{6, 80, 250, 709}));
+    EXPECT_EQ(state.answer, state.frame);
+    EXPECT_EQ(state.canvas, (qel::Geometry{256, 80, 538, 709}));
+    EXPECT_EQ(run.Pixel(100, 400), kPanelColor);
+    EXPECT_EQ(run.Pixel(230, 400), kPanelColor);  // left of the list's scroll bar
+    EXPECT_EQ(run.Pixel(256, 400), kEmptyCanvasColor);
+
+    // Without the tool bar the panel reaches up to the title row, by either rule.
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.ToggleToolBar(); }));
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      bool sliding = true;
+      run.OnWindow([&](Dravolith& app) { sliding = app.IsToolBarAnimating(); });
+      return !sliding;
+    }, 30000));
+    run.WaitForQuiet();
+    state = ReadPanel(run);
+    EXPECT_EQ(state.frame, (qel::Geometry{6, 30, 250, 759}));
+    EXPECT_EQ(state.answer, state.frame);
+
+    ChooseFileList(run);
+    EXPECT_FALSE(run.ReadSettings()["application"]["files_view_active"].asBool());
+    state = ReadPanel(run);
+    EXPECT_EQ(state.frame.x, -250);
+    EXPECT_EQ(state.canvas.x, 6);
+    EXPECT_EQ(state.label, "Show File List");
+    EXPECT_EQ(run.Pixel(100, 400), kEmptyCanvasColor);
+  }), 0);
+}
+
+TEST(MainWindowPanel, RowsFollowTheImagesAndChoosingOneMakesItCurrent) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  run.data.WriteFile("Dravolith/Settings/dravolith.json",
+                     std::string(R"({"application": {"restore_tool_view": true, "files_view_active": true}})"));
+  const std::string a = run.files.WriteFile("a.png", test::GradientPng::Encode(8, 8));
+  const std::string b = run.files.WriteFile("b.png", test::GradientPng::Encode(4, 4));
+  const std::string c = run.files.WriteFile("c.png", test::GradientPng::Encode(2, 2));
+  EXPECT_EQ(run.Run({a, b, c}, [](MainWindowRun& run) {
+    auto rows = [&] {
+      std::vector<qel::ListEntry*> entries;
+      run.OnWindow([&](Dravolith& app) {
+        for (qel::Area* child : app.GetOpenFilesPanel()->GetListView()->GetListLayout()->GetChildren()) {
+          entries.push_back(static_cast<qel::ListEntry*>(child));
+        }
+      });
+      return entries;
+    };
+    auto title = [&] {
+      std::string text;
+      run.OnWindow([&](Dravolith& app) { text = app.GetTitleLabel()->GetText(); });
+      return text;
+    };
+    EXPECT_TRUE(ReadPanel(run).revealed) << "restored from the settings";
+    std::vector<qel::ListEntry*> entries = rows();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(title(), " c.png");
+    bool last_selected = false;
+    run.OnWindow([&](Dravolith&) { last_selected = entries[2]->IsSelected(); });
+    EXPECT_TRUE(last_selected);
+
+    // The first row chosen as a press on it would tell it.
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      app.GetOpenFilesPanel()->GetListView()->entry_pressed.emit(entries[0]->GetUserData());
+    }));
+    EXPECT_EQ(title(), " a.png");
+
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.GetController()->CloseCurrentImage(); }));
+    entries = rows();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(title(), " b.png");
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.GetController()->CloseAllImages(); }));
+    EXPECT_TRUE(rows().empty());
+  }), 0);
+}
+
+}  // namespace
+}  // namespace dravolith

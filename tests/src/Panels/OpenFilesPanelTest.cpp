@@ -1,0 +1,235 @@
+// The open-files panel against a controller that records what it is asked: file rows that carry their
+// item and tell it when pressed, names of any bytes and length, the marker rows with their edits and
+// "sync", markers arriving again, and the place the frame answers and its slide.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PanelFixtures.h"
+#include "Panels/MarkerView.h"
+#include "Panels/OpenFilesPanel.h"
+#include "Qel/Areas/Frame.h"
+#include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Controls/Button.h"
+#include "Qel/Lists/Cells.h"
+#include "Qel/Lists/ListLayout.h"
+#include "Qel/Lists/ListView.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "Qel/Text/TextInput.h"
+#include "QelGraphics/Display/Event.h"
+
+namespace dravolith {
+namespace {
+
+constexpr uint32_t kEnterKey = 13;
+
+class OpenFilesPanelTest : public qel::test::FakeClockWindow {
+ protected:
+  void SetUp() override {
+    qel::test::FakeClockWindow::SetUp();
+    panel_ = std::make_unique<OpenFilesPanel>(&controller_);
+    panel_->item_selected.connect([this](std::shared_ptr<void> item) { chosen_.push_back(item); });
+  }
+  void TearDown() override {
+    panel_.reset();
+    qel::test::FakeClockWindow::TearDown();
+  }
+  size_t RowCount() const { return panel_->GetListView()->GetListLayout()->GetChildren().size(); }
+  // Lays the list out as a column 250 x 300 and presses at (10, y) inside it.
+  void PressList(int32_t y) {
+    qel::ListView* list = panel_->GetListView();
+    list->SetGeometry(0, 0, 250, 300);
+    list->ComputeContentSize();
+    const qel::Geometry at = list->GetAbsoluteGeometry();
+    list->FindInputAreaAt({at.x + 10, at.y + y}, qel::QEL_MOUSE_PRESSED);
+  }
+  // Gives the row's value field the key focus, replaces its text by typing and ends with Enter.
+  void TypeValue(MarkerView* row, const std::string& text) {
+    qel::WindowCompositor* compositor = qel::GetWindowCompositor();
+    ASSERT_TRUE(compositor->SetKeyFocusArea(row->GetValueField(), qel::KEY_NAV_NONE));
+    row->GetValueField()->GetTextEngine()->SelectAll();
+    for (char c : text) {
+      qel::Event event = Key(qel::QEL_CHARACTER_EVENT, 0);
+      event.text[0] = c;
+      compositor->RouteEvent(event);
+    }
+    compositor->RouteEvent(Key(qel::QEL_KEYDOWN, kEnterKey));
+  }
+  static qel::Event Key(uint32_t type, uint32_t key) {
+    qel::Event event;
+    std::memset(&event, 0, sizeof event);
+    event.type = type;
+    event.x = event.y = -1;
+    event.key_symbol = key;
+    return event;
+  }
+  static std::vector<ClientMarker> Markers(std::initializer_list<std::pair<int32_t, const char*>> values) {
+    std::vector<ClientMarker> markers;
+    int32_t id = 100;
+    for (const auto& [value, name] : values) markers.push_back({id++, value, static_cast<int32_t>(0xFF20A040u), name});
+    return markers;
+  }
+
+  test::RecordingController controller_;
+  std::unique_ptr<OpenFilesPanel> panel_;
+  std::vector<std::shared_ptr<void>> chosen_;
+};
+
+TEST_F(OpenFilesPanelTest, RowsCarryTheirItemAndAPressedRowTellsIt) {
+  auto a = std::make_shared<int>(1), b = std::make_shared<int>(2), c = std::make_shared<int>(3);
+  qel::ListEntry* row_a = panel_->AddFileEntry("a.png", a, 0);
+  qel::ListEntry* row_b = panel_->AddFileEntry("b.dds", b, 0);
+  qel::ListEntry* row_c = panel_->AddFileEntry("c.exr", c, 0);
+  EXPECT_EQ(RowCount(), 3u);
+  EXPECT_EQ(row_b->GetUserData(), b);
+  EXPECT_EQ(static_cast<qel::CellStaticText*>(row_a)->GetLabel()->GetText(), "a.png");
+
+  PressList(30);  // the second row of 25 pixels
+  PressList(5);
+  EXPECT_EQ(chosen_, (std::vector<std::shared_ptr<void>>{b, a}));
+
+  panel_->SelectEntry(row_c, nullptr);
+  EXPECT_TRUE(row_c->IsSelected());
+  EXPECT_FALSE(row_a->IsSelected());
+  EXPECT_EQ(qel::GetWindowCompositor()->GetKeyFocusArea(), row_c);
+  panel_->SelectEntry(nullptr, nullptr);
+  EXPECT_TRUE(row_c->IsSelected());
+
+  panel_->RemoveEntry(row_b);
+  panel_->RemoveEntry(nullptr);
+  EXPECT_EQ(RowCount(), 2u);
+  panel_->ClearEntries();
+  EXPECT_EQ(RowCount(), 0u);
+  chosen_.clear();
+  EXPECT_EQ(b.use_count(), 1) << "a removed row lets go of its item";
+  EXPECT_EQ(c.use_count(), 1) << "so do cleared rows";
+}
+
+TEST_F(OpenFilesPanelTest, NamesOfAnyBytesAndLengthAndTenThousandRows) {
+  const std::string invalid = "bad\xFF\xFEname.png";
+  const std::string long_name(4096, 'x');
+  auto* bad = static_cast<qel::CellStaticText*>(panel_->AddFileEntry(invalid, nullptr, 0));
+  auto* long_row = static_cast<qel::CellStaticText*>(panel_->AddFileEntry(long_name, nullptr, 1));
+  EXPECT_EQ(bad->GetLabel()->GetText(), "bad\xEF\xBF\xBD\xEF\xBF\xBDname.png");
+  EXPECT_EQ(long_row->GetLabel()->GetText(), long_name);
+  for (int i = 0; i < 10000; ++i) panel_->AddFileEntry("row " + std::to_string(i), std::make_shared<int>(i), 0);
+  EXPECT_EQ(RowCount(), 10002u);
+  PressList(60);
+  ASSERT_EQ(chosen_.size(), 1u);
+  panel_->ClearEntries();
+  EXPECT_EQ(RowCount(), 0u);
+}
+
+TEST_F(OpenFilesPanelTest, OneRowPerMarkerAndSyncSendsTheCommittedValue) {
+  panel_->SetClientMarkers("renderer", ClientConnection{7}, Markers({{10, "exposure"}, {-3, "bias"}, {5, "steps"}}));
+  std::vector<MarkerView*> rows = panel_->GetMarkerViews();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(panel_->GetClientNameLabel()->GetText(), "renderer");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i]->GetRow(), static_cast<int32_t>(i));
+    EXPECT_EQ(rows[i]->GetNameLabel()->GetText(), panel_->GetMarkers()[i].name);
+    EXPECT_EQ(rows[i]->GetValueField()->GetText(), std::to_string(panel_->GetMarkers()[i].value));
+  }
+
+  TypeValue(rows[1], "42");
+  EXPECT_EQ(panel_->GetMarkers()[1].value, 42);
+  EXPECT_EQ(rows[1]->GetValue(), -3) << "the row keeps the value it was made with";
+  rows[1]->GetSyncButton()->EmitMouseClick(5, 5, 1, 0);
+  rows[2]->GetSyncButton()->EmitMouseClick(5, 5, 1, 0);
+  ASSERT_EQ(controller_.sent.size(), 2u);
+  EXPECT_EQ(controller_.sent[0].connection, ClientConnection{7});
+  EXPECT_EQ(controller_.sent[0].marker, (ClientMarker{101, 42, static_cast<int32_t>(0xFF20A040u), "bias"}));
+  EXPECT_EQ(controller_.sent[1].marker, (ClientMarker{102, 5, static_cast<int32_t>(0xFF20A040u), "steps"}));
+
+  // Not an integer: nothing is stored or sent, and the field shows its last value again.
+  TypeValue(rows[0], "4x");
+  EXPECT_EQ(panel_->GetMarkers()[0].value, 10);
+  EXPECT_EQ(rows[0]->GetValueField()->GetText(), "10");
+  // Thirty digits saturate.
+  TypeValue(rows[0], std::string(30, '9'));
+  EXPECT_EQ(panel_->GetMarkers()[0].value, 2147483647);
+}
+
+TEST_F(OpenFilesPanelTest, MarkersArrivingAgainReplaceEveryRow) {
+  panel_->SetClientMarkers("first", ClientConnection{1}, Markers({{1, "a"}, {2, "b"}, {3, "c"}}));
+  std::vector<MarkerView*> rows = panel_->GetMarkerViews();
+  TypeValue(rows[0], "9");
+  panel_->SetClientMarkers("first", ClientConnection{2}, Markers({{4, "d"}, {5, "e"}}));
+  rows = panel_->GetMarkerViews();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->GetNameLabel()->GetText(), "d");
+  EXPECT_EQ(panel_->GetMarkers()[0].value, 4) << "the edit of the first arrival is gone";
+  rows[0]->GetSyncButton()->EmitMouseClick(5, 5, 1, 0);
+  ASSERT_EQ(controller_.sent.size(), 1u);
+  EXPECT_EQ(controller_.sent[0].connection, ClientConnection{2});
+  EXPECT_EQ(controller_.sent[0].marker.value, 4);
+
+  panel_->SetClientMarkers("first", ClientConnection{2}, {});
+  EXPECT_TRUE(panel_->GetMarkerViews().empty());
+}
+
+TEST_F(OpenFilesPanelTest, AThousandMarkersWithOddNamesAndColours) {
+  std::vector<ClientMarker> markers;
+  for (int32_t i = 0; i < 1000; ++i) {
+    const std::string name = i == 0 ? "" : i == 1 ? std::string(10000, 'n') : i == 2 ? "\xC3\x28" : "m" + std::to_string(i);
+    markers.push_back({i, i * 3, static_cast<int32_t>(i % 2 ? 0x00FF0000u : 0x80FFFFFFu), name});
+  }
+  panel_->SetClientMarkers(std::string(300, 'c'), ClientConnection{3}, markers);
+  std::vector<MarkerView*> rows = panel_->GetMarkerViews();
+  ASSERT_EQ(rows.size(), 1000u);
+  EXPECT_EQ(rows[2]->GetNameLabel()->GetText(), "\xEF\xBF\xBD(");
+  rows[999]->GetSyncButton()->EmitMouseClick(5, 5, 1, 0);
+  ASSERT_EQ(controller_.sent.size(), 1u);
+  EXPECT_EQ(controller_.sent[0].marker.id, 999);
+  // The same again replaces them all.
+  panel_->SetClientMarkers("c", ClientConnection{3}, markers);
+  EXPECT_EQ(panel_->GetMarkerViews().size(), 1000u);
+}
+
+TEST_F(OpenFilesPanelTest, AnswersItsPlaceAlongTheLeftEdgeAndSlidesThere) {
+  qel::Frame* frame = panel_->GetFrame();
+  EXPECT_FALSE(panel_->IsRevealed());
+  const struct {
+    bool revealed;
+    qel::Geometry place;
+  } cases[] = {
+      // Without an application: no tool bar or status bar, the title row of a window in its normal state.
+      {false, {-250, 30, 250, 240 - 6 - 30}},
+      {true, {6, 30, 250, 240 - 6 - 30}},
+  };
+  for (const auto& c : cases) {
+    c.revealed ? panel_->Reveal() : panel_->Hide();
+    qel::Geometry answer{1, 2, 3, 4};
+    panel_->ComputeGeometry(320, 240, answer, nullptr);
+    EXPECT_EQ(answer, c.place) << c.revealed;
+  }
+
+  panel_->Hide();
+  panel_->AnimateToPlace(nullptr);
+  EXPECT_FALSE(panel_->IsAnimating()) << "never placed: it goes there at once";
+  EXPECT_EQ(frame->GetGeometry(), (qel::Geometry{-250, 30, 250, 204}));
+  panel_->Reveal();
+  panel_->AnimateToPlace(nullptr);
+  EXPECT_TRUE(panel_->IsAnimating());
+  qel::Geometry untouched{1, 2, 3, 4};
+  panel_->ComputeGeometry(320, 240, untouched, nullptr);
+  EXPECT_EQ(untouched, (qel::Geometry{1, 2, 3, 4}));
+  RunAt(128);
+  EXPECT_NEAR(frame->GetX(), -250 + 256 * 128 / 250, 1);
+  EXPECT_EQ(frame->GetHeight(), 204);
+  RunEvery(16, 256);
+  EXPECT_FALSE(panel_->IsAnimating());
+  EXPECT_EQ(frame->GetGeometry(), (qel::Geometry{6, 30, 250, 204}));
+
+  panel_->Hide();
+  panel_->PlaceAtOnce(320, 240, nullptr);
+  EXPECT_EQ(frame->GetX(), -250);
+  EXPECT_EQ(frame->GetHeight(), 204);
+}
+
+}  // namespace
+}  // namespace dravolith
