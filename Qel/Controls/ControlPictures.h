@@ -1,6 +1,6 @@
 #pragma once
 // The controls' built-in pictures: raw RGBA dump blocks drawn at build time (tools/control-pictures), white
-// shapes with anti-aliased alpha that are tinted when drawn, and the 64 x 64 button faces.
+// shapes with anti-aliased alpha that are tinted when drawn, the 64 x 64 button faces and the item list's icons.
 #include <cstddef>
 #include <cstdint>
 
@@ -20,5 +20,10 @@ extern const RawPicture kButtonDisabledPicture;
 extern const RawPicture kTickPicture;
 extern const RawPicture kRadioDiscPicture;
 extern const RawPicture kRadioDotPicture;
+// The item list's row icons: a 16 x 13 grip of three bars and a 16 x 16 edit square (white shapes), and a
+// 24 x 16 opaque black and white drag-out checkerboard.
+extern const RawPicture kItemGripPicture;
+extern const RawPicture kItemDragOutPicture;
+extern const RawPicture kItemEditPicture;
 
 }  // namespace qel

@@ -105,7 +105,7 @@ void CanvasView::OnChildMouseDown(int x, int y, unsigned long, unsigned long, Mo
 }
 
 void CanvasView::OnChildMouseDrag(int x, int y, int dx, int dy, unsigned long, unsigned long, MovableView* child) {
-  if (!IsListed(child)) return;
+  if (!IsListed(child) || child->IsFixed()) return;
   const int32_t step_x = PointerStep(dx, int64_t{x} - drag_origin_x_);
   const int32_t step_y = PointerStep(dy, int64_t{y} - drag_origin_y_);
   const Geometry& g = child->GetGeometry();

@@ -52,7 +52,7 @@ class CanvasView : public View {
   // Stores the press point inside the child as the drag origin.
   void OnChildMouseDown(int x, int y, unsigned long buttons, unsigned long keys, MovableView* child);
   // Moves the child by how far the pointer left the grabbed point, in the direction of the motion only,
-  // never past the canvas's left or top edge.
+  // never past the canvas's left or top edge. A fixed child stays.
   void OnChildMouseDrag(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys, MovableView* child);
 
   // Front first.

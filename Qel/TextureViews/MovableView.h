@@ -45,6 +45,10 @@ class MovableView : public View {
   // motion only.
   void OnGripMouseDrag(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys);
 
+  // A fixed view stays where it is when the user drags it; the canvas's drag handlers honour the flag.
+  void SetFixed(bool fixed) { fixed_ = fixed; }
+  bool IsFixed() const { return fixed_; }
+
   BasicView* GetGrip() const { return grip_; }
   bool HasKeyFocusMarker() const { return has_key_focus_; }
 
@@ -61,6 +65,7 @@ class MovableView : public View {
   int32_t grip_press_y_ = 0;
   bool has_key_focus_ = false;
   bool accepts_key_focus_ = true;
+  bool fixed_ = false;
 };
 
 }  // namespace qel

@@ -1,5 +1,5 @@
 // control-pictures OUTPUT.cpp: draws the controls' built-in pictures (the four button states, the tick,
-// the radio disc and dot) and writes them as raw RGBA dump blocks in a C++ source file that the toolkit
+// the radio disc and dot, the item list's row icons) and writes them as raw RGBA dump blocks in a C++ source file that the toolkit
 // compiles in. Nothing is taken from elsewhere: every picture is computed here.
 //
 // Coverage is sampled on a 16 x 16 grid inside each pixel, so edges are anti-aliased in steps of 1/256.
@@ -58,6 +58,12 @@ Picture WhiteShape(const char* name, std::function<bool(double x, double y)> ins
           }};
 }
 
+Picture WhiteShape(const char* name, int width, int height, std::function<bool(double x, double y)> inside) {
+  return {name, width, height, [inside](double x, double y) -> Rgba {
+            return inside(x, y) ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
+          }};
+}
+
 std::vector<uint8_t> Draw(const Picture& p) {
   std::vector<uint8_t> block;
   auto put32 = [&](uint32_t v) {
@@ -110,6 +116,30 @@ int main(int argc, char** argv) {
       // A disc 14 pixels across inside a one-pixel margin, and one 8 across inside four pixels.
       WhiteShape("kRadioDiscPicture", [](double x, double y) { return std::hypot(x - 8.0, y - 8.0) <= 7.0; }),
       WhiteShape("kRadioDotPicture", [](double x, double y) { return std::hypot(x - 8.0, y - 8.0) <= 4.0; }),
+      // Three bars 3 pixels high with 2 empty rows between them; the round ends soften them.
+      WhiteShape("kItemGripPicture", 16, 13,
+                 [](double x, double y) {
+                   const double centre = y < 4.0 ? 1.5 : y < 9.0 ? 6.5 : 11.5;
+                   return SegmentDistance(x, y, 2.0, centre, 14.0, centre) <= 1.5;
+                 }),
+      // Black and white squares of 4 pixels, white at the top left, opaque everywhere.
+      {"kItemDragOutPicture", 24, 16,
+       [](double x, double y) -> Rgba {
+         const bool white = ((static_cast<int>(x) / 4 + static_cast<int>(y) / 4) & 1) == 0;
+         return white ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 1};
+       }},
+      // A square with corners rounded over 3 pixels, cut through by a pencil lying on the diagonal from the
+      // upper right down to its point at the lower left.
+      WhiteShape("kItemEditPicture",
+                 [](double x, double y) {
+                   if (RoundedBoxDistance(x, y, 8.0, 8.0, 8.0, 8.0, 3.0) > 0.0) return false;
+                   const double tip_x = 3.0, tip_y = 13.0, end_x = 13.5, end_y = 2.5;
+                   const double length = std::hypot(end_x - tip_x, end_y - tip_y);
+                   const double along = ((x - tip_x) * (end_x - tip_x) + (y - tip_y) * (end_y - tip_y)) / length;
+                   // The body is 3.4 pixels thick; the point narrows to nothing over its first 3 pixels.
+                   const double half = 1.7 * std::clamp(along / 3.0, 0.0, 1.0);
+                   return SegmentDistance(x, y, tip_x, tip_y, end_x, end_y) > half;
+                 }),
   };
   std::string out = "// Drawn by tools/control-pictures at build time.\n#include \"Qel/Controls/ControlPictures.h\"\n\nnamespace qel {\n";
   for (const Picture& p : pictures) {

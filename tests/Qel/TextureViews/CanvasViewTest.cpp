@@ -128,6 +128,15 @@ TEST_F(CanvasLogic, ADraggedChildFollowsThePointerOnlyAlongTheMotionAndStopsAtTh
   canvas_->OnChildMouseDown(0, 0, 0, 0, stranger.Get());
   canvas_->OnChildMouseDrag(-50, -50, -1, -1, 0, 0, stranger.Get());
   EXPECT_EQ(stranger->GetGeometry(), (Geometry{20, 30, 60, 40}));
+  // Nor is a fixed one, until it is loose again.
+  a_->SetGeometry(20, 30, 60, 40);
+  a_->SetFixed(true);
+  canvas_->OnChildMouseDown(5, 5, 0, 0, a_);
+  canvas_->OnChildMouseDrag(9, 12, 4, 7, 0, 0, a_);
+  EXPECT_EQ(a_->GetGeometry(), (Geometry{20, 30, 60, 40}));
+  a_->SetFixed(false);
+  canvas_->OnChildMouseDrag(9, 12, 4, 7, 0, 0, a_);
+  EXPECT_EQ(a_->GetGeometry(), (Geometry{24, 37, 60, 40}));
 }
 
 TEST_F(CanvasLogic, ARedrawOfAChildRedrawsTheCanvas) {

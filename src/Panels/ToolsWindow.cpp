@@ -1,0 +1,96 @@
+#include "Panels/ToolsWindow.h"
+
+#include <algorithm>
+
+#include <sigc++/adaptors/bind.h>
+#include <sigc++/functors/mem_fun.h>
+
+#include "Qel/Layouts/LinearLayout.h"
+#include "Qel/Layouts/UIMetrics.h"
+#include "Qel/Painter/PaintLayer.h"
+#include "Qel/Tabs/TabView.h"
+#include "Qel/TextureViews/CanvasView.h"
+#include "Qel/TextureViews/MovableView.h"
+#include "QelCore/Object.h"
+#include "QelGraphics/Engine/EngineScopes.h"
+
+namespace dravolith {
+
+using qel::ObjectRef;
+
+struct ToolsWindowImpl {
+  qel::CanvasView* canvas = nullptr;
+  ObjectRef<qel::MovableView> view;
+  qel::TabView* tab_view = nullptr;
+};
+
+namespace {
+
+int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
+
+// The panel colour replaces what lies below it.
+qel::ColorLayer PanelLayer() {
+  return qel::ColorLayer(qel::ThemeColors::tools_window_background, true, {true, qel::BLEND_ONE, qel::BLEND_ZERO});
+}
+
+}  // namespace
+
+ToolsWindow::ToolsWindow(qel::CanvasView* canvas) : impl_(std::make_unique<ToolsWindowImpl>()) {
+  impl_->canvas = canvas;
+}
+
+ToolsWindow::~ToolsWindow() = default;
+
+void ToolsWindow::Create() {
+  if (impl_->view) return;
+  auto* layout = new qel::VLayout();
+  auto* tabs = new qel::TabView(__FILE__, __LINE__);
+  layout->AppendView(tabs, 1, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
+  layout->SetSpaceBetweenChildren(Scaled(0));
+  layout->SetHorizontalPadding(Scaled(0));
+  layout->SetVerticalPadding(Scaled(0));
+
+  // Held by this window from here on; the canvas takes a reference of its own.
+  ObjectRef<qel::MovableView> view = ObjectRef<qel::MovableView>::Adopt(new qel::MovableView(__FILE__, __LINE__));
+  view->SetLayout(layout);
+  const qel::ColorLayer background = PanelLayer();
+  view->SetPaintLayer(&background);
+  view->EnableRenderToTexture();
+  view->SetGeometryFromRect({0, 0, std::max(Scaled(kWidth), 0), std::max(Scaled(kHeight), 0)});
+  view->SetMinimumHeight(Scaled(kMinimumHeight));
+  view->SetFixed(true);
+  impl_->view = view;
+  impl_->tab_view = tabs;
+
+  if (qel::CanvasView* canvas = impl_->canvas) {
+    view->mouse_down.connect(sigc::bind(sigc::mem_fun(*canvas, &qel::CanvasView::OnChildMouseDown), view.Get()));
+    view->mouse_drag.connect(sigc::bind(sigc::mem_fun(*canvas, &qel::CanvasView::OnChildMouseDrag), view.Get()));
+    canvas->AddMovableView(view.Get());
+  }
+}
+
+int32_t ToolsWindow::AddTab(const std::string& name, qel::Layout* content) {
+  return impl_->tab_view ? impl_->tab_view->AddTab(name, content) : -1;
+}
+
+qel::MovableView* ToolsWindow::GetView() const { return impl_->view.Get(); }
+
+qel::TabView* ToolsWindow::GetTabView() const { return impl_->tab_view; }
+
+void ToolsWindow::HideTab(int32_t index) {
+  if (index >= 0 && impl_->tab_view) impl_->tab_view->HideTab(index);
+}
+
+bool ToolsWindow::IsActiveTab(int32_t index) const {
+  return index >= 0 && impl_->tab_view && impl_->tab_view->IsActiveTab(index);
+}
+
+bool ToolsWindow::IsFixed() const { return impl_->view && impl_->view->IsFixed(); }
+
+void ToolsWindow::ResetBackground() {
+  if (!impl_->view) return;
+  const qel::ColorLayer background = PanelLayer();
+  impl_->view->SetPaintLayer(&background);
+}
+
+}  // namespace dravolith
