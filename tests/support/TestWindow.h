@@ -19,25 +19,10 @@
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Wait.h"
 #include "QelPlatform/Window.h"
+#include "support/PrivateXServer.h"
 #include "support/ToolkitStart.h"
 
 namespace qel::test {
-
-// A private Xvfb for one test process, so that injected input, focus, pointer position and what covers a
-// window are not shared with tests running in parallel on the common server. A test file asks for it once,
-// at namespace scope:
-//   DRAV_USE_PRIVATE_X_SERVER();
-// A test program holds many files: the server starts (once) only when a test of such a file is going to
-// run. DISPLAY points at the private server from then on; without Xvfb it stays as it was. The server
-// ends at process exit, after the test's own connections have closed, or when its last client goes.
-bool UsePrivateXServer(const char* file);
-
-// Test programs compile several files as one, so each file's request needs a name of its own.
-#define DRAV_TEST_CONCAT_(a, b) a##b
-#define DRAV_TEST_CONCAT(a, b) DRAV_TEST_CONCAT_(a, b)
-#define DRAV_USE_PRIVATE_X_SERVER()                                                 \
-  [[maybe_unused]] static const bool DRAV_TEST_CONCAT(private_x_server_, __COUNTER__) = \
-      ::qel::test::UsePrivateXServer(__FILE__)
 
 // Starts the windowing layer and registers a window class of this name and procedure (a second
 // registration of a name keeps the first); false when windowing cannot start.

@@ -1,4 +1,4 @@
-// The item list's drag-out square under a pointer that XTest moves on a server of the test's own: it is
+// The item list's drag-out square under a pointer moved on a server of the test's own: it is
 // drawn at the pointer wherever the pointer goes, and the compositor stops drawing it at the release.
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "support/DrawTarget.h"
-#include "support/TestWindow.h"
-#include "support/XTestInput.h"
+#include "QelPlatform/WindowInput.h"
+#include "support/PrivateXServer.h"
 
 namespace qel {
 namespace {
@@ -21,13 +21,11 @@ DRAV_USE_PRIVATE_X_SERVER();
 using ItemListPointer = test::ItemListWindow;
 
 TEST_F(ItemListPointer, TheDragOutSquareFollowsThePointerAndGoesAtTheRelease) {
-  test::XTestInput input;
-  ASSERT_TRUE(input.ok());
   GraphicsEngine& engine = *thread_->GetGraphicsEngine();
   GraphicsDisplay* display = thread_->GetGraphicsDisplay();
   ASSERT_NE(display, nullptr);
   // Where the window's client area lies on the screen.
-  input.MoveTo(400, 300);
+  ASSERT_TRUE(platform::SetCursorPos(400, 300));
   const platform::POINT at = display->GetMouseClientPosition();
   const int left = 400 - at.x, top = 300 - at.y;
 
@@ -44,7 +42,7 @@ TEST_F(ItemListPointer, TheDragOutSquareFollowsThePointerAndGoesAtTheRelease) {
   const float shade = (0x86 / 255.0f) * (0xbb / 255.0f);
   for (auto [x, y] : {std::pair{30, 40}, {120, 90}, {0, 0}}) {
     SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-    input.MoveTo(left + x, top + y);
+    ASSERT_TRUE(platform::SetCursorPos(left + x, top + y));
     Drag(x, y, 1, 1);
     target.Clear(Color(0.0f, 0.0f, 0.0f, 1.0f));
     compositor->GetOverlayArea()->DrawOverlay(engine);
