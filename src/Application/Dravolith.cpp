@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "Application/KeyDispatch.h"
 #include "Application/TitleIcons.h"
@@ -172,6 +173,15 @@ struct DravolithImpl {
   // The window size last written in the normal state, so that a relayout that changed nothing writes nothing.
   int32_t saved_width = -1;
   int32_t saved_height = -1;
+  // The normal-state size of the last relayout. While the size keeps changing (a frame drag) it is written
+  // when the changes begin and once more when they rest, not at every step: each write replaces the
+  // settings file and syncs it to disk.
+  int32_t laid_out_width = -1;
+  int32_t laid_out_height = -1;
+  std::chrono::steady_clock::time_point last_size_change;
+  int32_t size_rest_ms = Dravolith::kSizeRestMs;
+  qel::TimerFunctor size_rest;
+  qel::TimerHandle size_rest_timer;
   // The loop's first frame fills the window's targets without being presented; this asks for the next.
   qel::TimerFunctor first_show;
   qel::TimerHandle first_show_timer;
@@ -197,6 +207,9 @@ Dravolith::~Dravolith() {
   }
   if (d.popup) d.popup->Hide();
   if (d.first_show_timer.IsActive()) qel::RemoveTimer(d.first_show_timer);
+  // A size still changing when the program ends is the one to keep.
+  StopSizeRestTimer();
+  SaveWindowSize();
   if (d.controller) {
     // The window's layout would keep drawing a canvas whose controller is gone.
     if (d.canvas_layout && d.controller->GetImageCanvas()) d.canvas_layout->RemoveChild(d.controller->GetImageCanvas());
@@ -311,6 +324,7 @@ void Dravolith::CreateUserInterface() {
     });
   }
   thread->remote_command.connect(sigc::mem_fun(*this, &Dravolith::OnRemoteCommand));
+  d.size_rest.tick.connect([this](void*) { OnSizeRestTick(); });
   RelayoutMainWindow(0, 0, 0, 0);
 }
 
@@ -578,14 +592,46 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
   thread->SetLayoutWidthFactor(1.0f, -(border + left));
 
   if (maximized) {
-    // Restoring writes the restored size again, even when it is the one stored before.
+    // The size the window had before is kept; restoring writes the restored size again, even when it is
+    // the one stored before.
+    SaveWindowSize();
+    StopSizeRestTimer();
+    d.laid_out_width = d.laid_out_height = -1;
     d.saved_width = d.saved_height = -1;
-  } else if (window_width != d.saved_width || window_height != d.saved_height) {
-    if (Settings()->SetIntPair("application", "window_size", {window_width, window_height})) {
-      d.saved_width = window_width;
-      d.saved_height = window_height;
-    }
+    return;
   }
+  d.laid_out_width = window_width;
+  d.laid_out_height = window_height;
+  if (window_width == d.saved_width && window_height == d.saved_height) return;
+  d.last_size_change = std::chrono::steady_clock::now();
+  if (d.size_rest_timer.IsActive()) return;
+  SaveWindowSize();
+  if (qel::TimerHandler* timers = thread->GetTimerHandler()) {
+    timers->AddPeriodicTimer(d.size_rest_timer, kSizeRestTickMs, 0, &d.size_rest, nullptr, false, "window size rest");
+  }
+}
+
+void Dravolith::SaveWindowSize() {
+  DravolithImpl& d = *impl_;
+  if (d.laid_out_width < 0 || (d.laid_out_width == d.saved_width && d.laid_out_height == d.saved_height)) return;
+  if (Settings()->SetIntPair("application", "window_size", {d.laid_out_width, d.laid_out_height})) {
+    d.saved_width = d.laid_out_width;
+    d.saved_height = d.laid_out_height;
+  }
+}
+
+void Dravolith::StopSizeRestTimer() {
+  if (impl_->size_rest_timer.IsActive()) qel::RemoveTimer(impl_->size_rest_timer);
+}
+
+void Dravolith::SetSizeRestMs(int32_t ms) { impl_->size_rest_ms = ms; }
+
+void Dravolith::OnSizeRestTick() {
+  if (std::chrono::steady_clock::now() - impl_->last_size_change < std::chrono::milliseconds(impl_->size_rest_ms)) {
+    return;
+  }
+  StopSizeRestTimer();
+  SaveWindowSize();
 }
 
 bool Dravolith::ToggleToolBar() {

@@ -48,6 +48,9 @@ class Dravolith : public qel::ProgramTemplate {
   static constexpr int32_t kStatusBarHeight = 28;
   static constexpr int32_t kOpenFilesPanelWidth = 250;
   static constexpr uint32_t kTitleTextColor = 0xFF999999u;
+  // A window size unchanged this long (ms) has come to rest and is written; checked at every tick.
+  static constexpr int32_t kSizeRestMs = 500;
+  static constexpr int32_t kSizeRestTickMs = 100;
 
   // The menu events, in the order they are made.
   enum MenuEvent {
@@ -101,8 +104,11 @@ class Dravolith : public qel::ProgramTemplate {
   void SetNetworkClientName(const std::string& name) {}
   void ToggleOpenFilesPanel();
   void UpdateViewMenuLabels();
-  // The values of the window's size signal; callers outside that signal pass zeros.
+  // The values of the window's size signal; callers outside that signal pass zeros. The normal-state size
+  // is written when it starts to change, then once more when it has rested, and at the end.
   void RelayoutMainWindow(int32_t x, int32_t y, int32_t width, int32_t height);
+  // How long a changed size must stay unchanged before it is written (kSizeRestMs).
+  void SetSizeRestMs(int32_t ms);
 
   int32_t GetBorderWidth() const;
   int32_t GetDefaultBorderWidth() const;
@@ -141,6 +147,10 @@ class Dravolith : public qel::ProgramTemplate {
   void OnItemUnsavedChanged(ImageItemInfo info, bool unsaved);
   void OnMenuEvent(void* owner, MenuEvent event);
   void EnableImageCommands(bool enable);
+  // Writes the last normal-state size when it differs from the one written.
+  void SaveWindowSize();
+  void StopSizeRestTimer();
+  void OnSizeRestTick();
 
   std::unique_ptr<DravolithImpl> impl_;
 };

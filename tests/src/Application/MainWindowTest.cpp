@@ -2,10 +2,13 @@
 // window size kept in the settings through resizing and maximising, images named on the command line on
 // screen with the title row following them, files that cannot be shown, and a clean end.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <X11/Xlib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,6 +235,90 @@ TEST(MainWindow, ResizingStoresTheSizeAndMaximisingDoesNot) {
     }, 30000)) << title_height;
     EXPECT_TRUE(qel::test::WaitFor([&] { return stored() == std::make_pair(640, 480); }, 30000));
   }), 0);
+}
+
+// Counts the settings file's replacements: every write renames a finished temporary file onto it.
+class SettingsWrites {
+ public:
+  explicit SettingsWrites(const std::string& settings_path)
+      : name_(std::filesystem::path(settings_path).filename().string()),
+        fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, std::filesystem::path(settings_path).parent_path().c_str(), IN_MOVED_TO);
+  }
+  ~SettingsWrites() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+
+  int Count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t n; (n = read(fd_, buffer, sizeof(buffer))) > 0;) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name_ == event->name) ++count_;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count_;
+  }
+
+ private:
+  std::string name_;
+  int fd_;
+  int count_ = 0;
+};
+
+// Resizes the window and waits until the viewer has laid it out at that size.
+void ResizeAndWait(MainWindowRun& run, int32_t width, int32_t height) {
+  const ::Window window = qel::test::FindWindowByTitle(run.display(), kApplicationTitle);
+  XResizeWindow(run.display(), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(run.display(), False);
+  EXPECT_TRUE(qel::test::WaitFor([&] {
+    int32_t w = 0, h = 0;
+    run.OnWindow([&](Dravolith&) { run.thread()->GetGraphicsDisplay()->GetWindowSize(&w, &h); });
+    return w == width && h == height;
+  }, 30000)) << width << " x " << height;
+}
+
+std::pair<int, int> StoredWindowSize(MainWindowRun& run) {
+  const Json::Value size = run.ReadSettings()["application"]["window_size"];
+  return {size[0].asInt(), size[1].asInt()};
+}
+
+// A size that keeps changing (a frame drag) is written when the changes begin and once more when they
+// rest, not at every step: each write replaces the file and syncs it to disk.
+TEST(MainWindow, ASizeThatKeepsChangingIsWrittenWhenItRests) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    SettingsWrites writes(run.SettingsPath());
+    ASSERT_TRUE(writes.ok());
+    // Nothing rests while the steps go on, however slowly the machine serves them.
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.SetSizeRestMs(600000); }));
+    constexpr int kSteps = 8;
+    for (int i = 1; i <= kSteps; ++i) ResizeAndWait(run, 700 - 10 * i, 600 - 5 * i);
+    EXPECT_LE(writes.Count(), 1);
+    EXPECT_NE(StoredWindowSize(run), std::make_pair(700 - 10 * kSteps, 600 - 5 * kSteps));
+
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.SetSizeRestMs(0); }));
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      return StoredWindowSize(run) == std::make_pair(700 - 10 * kSteps, 600 - 5 * kSteps);
+    }, 30000)) << StoredWindowSize(run).first << " x " << StoredWindowSize(run).second;
+    run.WaitForQuiet();
+    EXPECT_LE(writes.Count(), 2);
+  }), 0);
+}
+
+// A size still changing when the program ends is the one kept.
+TEST(MainWindow, TheLastSizeIsWrittenAtTheEnd) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.SetSizeRestMs(600000); }));
+    ResizeAndWait(run, 640, 480);
+    ResizeAndWait(run, 620, 470);
+  }), 0);
+  EXPECT_EQ(StoredWindowSize(run), std::make_pair(620, 470));
 }
 
 TEST(MainWindow, ImagesFromTheCommandLineAreShownAndTheTitleRowFollows) {
