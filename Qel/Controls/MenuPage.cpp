@@ -121,13 +121,13 @@ MenuItem* MenuPage::GetRow(int32_t index) const {
   return index >= 0 && index < GetRowCount() ? rows_[static_cast<size_t>(index)].Get() : nullptr;
 }
 
-void MenuPage::AppendRow(MenuItem* row) {
+void MenuPage::AppendRow(MenuItem* row, bool compute_size) {
   rows_.push_back(ObjectRef<MenuItem>::Adopt(row));
   row->SetMinimumSize(32, 18);
   if (Texture2D* label = row->GetLabelTexture()) width_ = std::max(width_, label->GetWidth());
   row->SetFixedSize(width_ + kRowExtraWidth, kRowHeight);
   layout_->AppendView(row, 0, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
-  ComputeContentSize();
+  if (compute_size) ComputeContentSize();
 }
 
 void MenuPage::AddActionRow(ActionItem* item, const std::string& label) {
@@ -138,6 +138,14 @@ void MenuPage::AddActionRow(ActionItem* item, const std::string& label) {
 
 void MenuPage::AddItemRow(ActionItem* item) {
   AppendRow(new MenuItem(item, RenderLabel(item ? item->GetLabel() : std::string())));
+}
+
+void MenuPage::AddItemRows(std::span<ActionItem* const> items) {
+  if (items.empty()) return;
+  for (ActionItem* item : items) {
+    AppendRow(new MenuItem(item, RenderLabel(item ? item->GetLabel() : std::string())), false);
+  }
+  ComputeContentSize();
 }
 
 void MenuPage::AddSeparatorRow() {

@@ -6,6 +6,7 @@
 // and reads three flags: whether the page is still open after a press, whether the pointer rests on a row
 // that holds the menu open, and whether a press outside the menu also reaches the window below.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ class MenuPage : public View {
   void AddActionRow(ActionItem* item, const std::string& label);
   // A row showing the item's label; the item keeps no link to it (the combo box's rows).
   void AddItemRow(ActionItem* item);
+  // The rows AddItemRow would add one by one, with the page's size computed once at the end: a list of
+  // thousands of items is not laid out again for every row.
+  void AddItemRows(std::span<ActionItem* const> items);
   void AddSeparatorRow();
   // Renders the row's label again; nothing for a row that is not on this page.
   void UpdateRowLabel(MenuItem* row, const std::string& label);
@@ -135,7 +139,7 @@ class MenuPage : public View {
   // Runs the highlighted row when its item is enabled; answers whether it ran.
   bool ChooseHighlighted();
   ObjectRef<Texture2D> RenderLabel(const std::string& label);
-  void AppendRow(MenuItem* row);
+  void AppendRow(MenuItem* row, bool compute_size = true);
 
   std::string name_;
   int32_t highlighted_ = -1;

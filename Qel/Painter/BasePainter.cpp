@@ -213,6 +213,14 @@ void BasePainter::DrawAlignedTexture(GraphicsEngine& engine, BaseTexture* textur
   DrawSliceScaledTexture(engine, place, BaseTexture::GetDeviceTexture(texture), 0, 0, 0, 0, false, true, kWhite);
 }
 
+void BasePainter::DrawTintedTexture(GraphicsEngine& engine, BaseTexture* texture, const Geometry& rectangle,
+                                    const Color& colour) {
+  if (!texture) return;
+  AlphaBlendScope blend(engine, true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA);
+  engine.DrawColorModTexAlphaQuad(rectangle.x, rectangle.y, std::max(rectangle.width, 0), std::max(rectangle.height, 0),
+                                  BaseTexture::GetDeviceTexture(texture), TexCoordTransform(), colour);
+}
+
 int32_t BasePainter::ReleaseTexture(ObjectRef<BaseTexture>& texture) {
   texture.Release();
   return 0;

@@ -130,6 +130,9 @@ class BasePainter {
   // At its own size, placed in the rectangle (a null placement centres), premultiplied, in white.
   virtual void DrawAlignedTexture(GraphicsEngine& engine, BaseTexture* texture, const Geometry& rectangle,
                                   const TexturePlacement* placement);
+  // The texture's alpha in the colour, stretched over the rectangle and blended with source alpha: white
+  // shapes drawn in a state colour.
+  void DrawTintedTexture(GraphicsEngine& engine, BaseTexture* texture, const Geometry& rectangle, const Color& colour);
   // Drops the caller's reference; answers 0.
   virtual int32_t ReleaseTexture(ObjectRef<BaseTexture>& texture);
   // The rectangle with its size clamped at 0, through DrawNineSliceTexture.

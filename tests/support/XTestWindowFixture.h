@@ -7,7 +7,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "QelGraphics/Display/Event.h"
 #include "support/TestWindow.h"
@@ -50,10 +52,28 @@ class XTestWindowFixture : public ::testing::Test {
     Do(down ? QEL_MOUSE_PRESSED : QEL_MOUSE_RELEASED, [&] { input_.Button(1, down); });
   }
 
+  // A log written by slots on the window thread and taken by the test.
+  void Note(const std::string& entry) {
+    std::lock_guard lock(notes_mutex_);
+    notes_.push_back(entry);
+  }
+  std::vector<std::string> TakeNotes() {
+    std::vector<std::string> notes;
+    EXPECT_TRUE(harness_->Call([&] {
+      std::lock_guard lock(notes_mutex_);
+      notes.swap(notes_);
+    }));
+    return notes;
+  }
+
   std::unique_ptr<WindowThreadHarness> harness_;
   XTestInput input_;
   int x_ = 0, y_ = 0;  // the window's place on the screen
   std::array<std::atomic<int>, 256> dispatched_{};
+
+ private:
+  std::mutex notes_mutex_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace qel::test

@@ -1,6 +1,5 @@
 // A button in a real window driven with XTest: press, leave, re-enter and release inside give the states
 // pressed, normal, pressed, prelight and one click; a release outside gives normal and no click.
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,23 +25,10 @@ class ButtonOnWindow : public test::XTestWindowFixture {
       button_->clicked.connect([this](Button*) { Note("clicked"); });
     });
   }
-  void Note(const std::string& entry) {
-    std::lock_guard lock(mutex_);
-    log_.push_back(entry);
-  }
   void Press(bool down) { PressButton(down); }
-  std::vector<std::string> Take() {
-    std::vector<std::string> log;
-    EXPECT_TRUE(harness_->Call([&] {
-      std::lock_guard lock(mutex_);
-      log.swap(log_);
-    }));
-    return log;
-  }
+  std::vector<std::string> Take() { return TakeNotes(); }
 
   Button* button_ = nullptr;
-  std::mutex mutex_;
-  std::vector<std::string> log_;
 };
 
 TEST_F(ButtonOnWindow, ReleaseInsideClicksOnceReleaseOutsideDoesNot) {
