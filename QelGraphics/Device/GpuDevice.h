@@ -57,6 +57,9 @@ struct GpuInfo {
   bool gl_version_3_2 = false;
 
   int32_t max_texture_size = 0;
+  int32_t max_3d_texture_size = 0;
+  int32_t max_array_texture_layers = 0;
+  int32_t max_cube_map_texture_size = 0;
   // Queried only when sparse textures are supported.
   int32_t max_sparse_texture_size = 0;
   int32_t max_sparse_3d_texture_size = 0;

@@ -26,8 +26,10 @@ qel::Color ThemeColor(int row) {
   return colour ? *colour : qel::Color(0xff000000u);
 }
 
-// The texture the canvas can draw as one quad: a 2D image's, nothing for cube maps, volumes and arrays.
+// The texture the canvas can draw as one quad: a 2D image's, nothing for cube maps, volumes and arrays,
+// nor for an item that did not load or is too large for the device.
 qel::ObjectRef<qel::BaseTexture> DrawableTexture(const ImageItem& item) {
+  if (item.GetStatus() != kStatusLoaded) return {};
   qel::ObjectRef<qel::BaseTexture> texture = item.GetTexture();
   if (!texture || !(texture->IsTexture2D() || texture->IsTextureRectangle())) return {};
   return texture;
@@ -42,15 +44,114 @@ ImageCanvas::ImageCanvas(ImageController* controller, const char* file, int line
   product_label_ = qel::ObjectRef<qel::StaticTextLine>::Adopt(new qel::StaticTextLine(kProductName, file, line));
   product_label_->SetFontSizePoints(kProductLabelPoints);
   product_label_->SetTextColor(ThemeColor(kProductLabelRow));
-  fit_to_canvas_ = DravolithConfig::GetInstance()->GetBool("rendering", "load_images_scaled_to_canvas");
+  ConfigJson* config = DravolithConfig::GetInstance();
+  fit_to_canvas_ = config->GetBool("rendering", "load_images_scaled_to_canvas");
+  if (controller_) {
+    // Without restoring, the tools window starts as it was first shown and that is stored.
+    if (!config->GetBool("application", "restore_tool_view")) config->SetBool("application", "tools_view_active", false);
+    tools_window_shown_ = config->GetBool("application", "tools_view_active");
+  }
 }
 
 ImageCanvas::~ImageCanvas() = default;
+
+qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
+  return qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(controller, __FILE__, __LINE__));
+}
 
 void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
   item_ = std::move(item);
   if (item_) UpdateItemGeometry();
   RequestRedraw();
+}
+
+void ImageCanvas::SetChannelMask(int32_t mask) {
+  if (mask == channel_mask_) return;
+  channel_mask_ = mask;
+  RequestRedraw();
+}
+
+void ImageCanvas::ShowBackground() {
+  background_shown_ = true;
+  RequestRedraw();
+}
+
+void ImageCanvas::HideBackground() {
+  background_shown_ = false;
+  RequestRedraw();
+}
+
+void ImageCanvas::ShowPixelGrid() {
+  pixel_grid_shown_ = true;
+  RequestRedraw();
+}
+
+void ImageCanvas::HidePixelGrid() {
+  pixel_grid_shown_ = false;
+  RequestRedraw();
+}
+
+void ImageCanvas::EnableLinearFiltering() {
+  linear_filtering_ = true;
+  RequestRedraw();
+}
+
+void ImageCanvas::DisableLinearFiltering() {
+  linear_filtering_ = false;
+  RequestRedraw();
+}
+
+void ImageCanvas::EnableSRGBSampling() {
+  if (!item_ || item_->srgb_sampling_locked_) return;
+  item_->srgb_sampling_ = true;
+  RequestRedraw();
+}
+
+void ImageCanvas::DisableSRGBSampling() {
+  if (!item_ || item_->srgb_sampling_locked_) return;
+  item_->srgb_sampling_ = false;
+  RequestRedraw();
+}
+
+bool ImageCanvas::IsSRGBSamplingEnabled() const { return item_ && item_->srgb_sampling_; }
+
+void ImageCanvas::EnableGammaCorrection() {
+  if (!item_ || item_->gamma_correct_locked_) return;
+  item_->gamma_correct_display_ = true;
+  RequestRedraw();
+}
+
+void ImageCanvas::DisableGammaCorrection() {
+  if (!item_ || item_->gamma_correct_locked_) return;
+  item_->gamma_correct_display_ = false;
+  RequestRedraw();
+}
+
+bool ImageCanvas::IsGammaCorrectionEnabled() const { return item_ && item_->gamma_correct_display_; }
+
+void ImageCanvas::CycleViewMode() {
+  if (item_) item_->CycleViewMode();
+  RequestRedraw();
+}
+
+void ImageCanvas::NextMipLevel() {
+  if (item_) item_->NextMipLevel();
+}
+
+void ImageCanvas::PreviousMipLevel() {
+  if (item_) item_->PreviousMipLevel();
+}
+
+bool ImageCanvas::AddOutputModifier(std::shared_ptr<ImageItem> item) {
+  if (!item) return false;
+  output_modifiers_.push_back(std::move(item));
+  RequestRedraw();
+  return true;
+}
+
+void ImageCanvas::ToggleToolsWindow() {
+  tools_window_shown_ = !tools_window_shown_;
+  DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", tools_window_shown_);
 }
 
 void ImageCanvas::UpdateItemGeometry() { RequestRedraw(); }

@@ -1,109 +1,351 @@
 #include "Documents/ImageController.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "Application/Dravolith.h"
 #include "Canvas/ImageCanvas.h"
+#include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageItem.h"
 #include "Popups/MessagePopup.h"
 #include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Lists/ListEntry.h"
+#include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/ImageIO/PathName.h"
-#include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "Settings/DravolithConfig.h"
 #include "Startup/CommandLine.h"
 
 namespace dravolith {
+namespace {
 
-ImageController::ImageController(Dravolith* application) : application_(application) {
-  own_canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(this, __FILE__, __LINE__));
-  canvas_ = own_canvas_.Get();
-  ConfigJson* config = DravolithConfig::GetInstance();
-  if (!config->GetBool("application", "restore_tool_view")) config->SetBool("application", "tools_view_active", false);
-  tools_window_shown_ = config->GetBool("application", "tools_view_active");
+// Only regular files are read: a FIFO or a device would block the reader on its first read, and a
+// device such as /dev/zero never ends. Empty when the file may be read, else why not.
+std::string WhyNotReadable(const std::string& path) {
+  if (path.empty()) return "no file named";
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (error || !std::filesystem::exists(status)) return "the file does not exist";
+  if (std::filesystem::is_directory(status)) return "it is a folder";
+  if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+  return {};
 }
 
-ImageController::ImageController(ImageCanvas* canvas) : canvas_(canvas) {}
+// The path as a request carries it: absolute against the working directory, links kept.
+std::string MakeAbsolute(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
+
+// Sources of procedural items and compositions need the pass-definition language, which the viewer does
+// not read yet.
+bool IsProceduralSource(const std::string& extension) { return extension == "dvw" || extension == "vrlcompositor"; }
+
+// The worker's side of one hand-off: wake the window thread and wait until it has taken what is queued.
+void HandOff(LoadJob& job) {
+  job.event->SignalEvent();
+  while (job.event->IsSignaled() && !job.cancelled.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// "LoadFiles Thread": decodes the job's files in order; only one decoded file waits at a time.
+void LoadFilesWorker(qel::AbstractThread*, void* data) {
+  LoadJob& job = *static_cast<LoadJob*>(data);
+  while (!job.requests.empty() && !job.cancelled.load()) {
+    std::unique_ptr<ImageLoadRequest> request = std::move(job.requests.front());
+    job.requests.pop_front();
+    if (!request || !WhyNotReadable(request->path).empty()) continue;
+    const std::string extension = qel::PathName(request->path).GetExtension();
+    if (IsProceduralSource(extension)) {
+      qel::LogPrintf(1, "[ImageController::LoadFiles] \"%s\": shader passes and compositions are not read yet.",
+                     ToDisplayText(request->path).c_str());
+      continue;
+    }
+    if (qel::IsOpenEXRFile(request->path)) {
+      request->layers = qel::LoadBitmapLayersFromFile(request->path, ImageController::kImageLoadOption);
+      if (request->layers.empty()) continue;
+    } else {
+      request->image = qel::LoadBitmapFromFile(request->path, ImageController::kImageLoadOption);
+      if (!request->image) continue;
+    }
+    job.controller->AppendHandOff(std::move(request));
+    HandOff(job);
+  }
+  // Every load ends with one more call of the handler, which finds nothing new.
+  HandOff(job);
+  job.finished.store(true);
+}
+
+int32_t LimitStatus(int64_t size, int32_t limit) {
+  // OpenGL takes a texture exactly as large as its limit.
+  return limit > 0 && size > limit ? kStatusTooLarge : kStatusLoaded;
+}
+
+}  // namespace
+
+int32_t ComputeLoadStatus(const qel::ImageInterface& bitmap, const qel::GpuInfo* limits) {
+  switch (bitmap.GetKind()) {
+    case qel::kBitmapUndefined:
+    case qel::kBitmapFileError:
+      return kStatusUnknownFormat;
+    case qel::kBitmapNotEnoughMemory:
+      return kStatusOutOfMemory;
+    default:
+      break;
+  }
+  if (!limits) return kStatusLoaded;
+  const int32_t side = std::max(bitmap.GetWidth(), bitmap.GetHeight());
+  switch (bitmap.GetKind()) {
+    case qel::kBitmapImage3D:
+      return std::max({LimitStatus(side, limits->max_3d_texture_size),
+                       LimitStatus(bitmap.GetDepth(), limits->max_3d_texture_size)});
+    case qel::kBitmapImageCubemap:
+      return LimitStatus(side, limits->max_cube_map_texture_size);
+    case qel::kBitmapImageCubemapArray:
+      return std::max({LimitStatus(side, limits->max_cube_map_texture_size),
+                       LimitStatus(bitmap.GetDepth(), limits->max_array_texture_layers)});
+    case qel::kBitmapImage2DArray:
+      return std::max({LimitStatus(side, limits->max_texture_size),
+                       LimitStatus(bitmap.GetDepth(), limits->max_array_texture_layers)});
+    default:
+      return LimitStatus(side, limits->max_texture_size);
+  }
+}
+
+std::string LayerRowLabel(const ImageItem& layer) {
+  std::string label;
+  for (int part = 0; part < 2; ++part) {
+    if (!layer.layer_name_parts_[part].empty()) label += layer.layer_name_parts_[part] + ".";
+  }
+  return label + layer.layer_name_parts_[2] + "\n";
+}
+
+LayerListRow::LayerListRow(std::string label, const char* file, int line)
+    : qel::ListEntry(true, file, line), label_(std::move(label)) {}
+
+ImageController::ImageController(Dravolith* application) : application_(application) {
+  own_canvas_ = CreateImageCanvas(this);
+  canvas_ = own_canvas_.Get();
+}
+
+ImageController::ImageController(ImageCanvasInterface* canvas) : canvas_(canvas) {}
 
 ImageController::~ImageController() {
+  // Workers still reading stop after their file; they touch the job, the event and the queue until
+  // they say they are done, so all three stay until then.
+  for (LoadJob* job : jobs_) job->cancelled.store(true);
+  for (LoadJob* job : jobs_) {
+    while (!job->finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    delete job->event;
+    delete job;
+  }
+  jobs_.clear();
+  {
+    std::lock_guard lock(handoff_lock_);
+    handoff_queue_.clear();
+  }
   // The canvas may outlive the controller in a layout: it must not draw items that point back here.
   if (canvas_) canvas_->SetImageItem(nullptr, false);
   current_item_.reset();
   items_.clear();
+  layer_rows_.clear();
 }
 
+ImageCanvas* ImageController::GetImageCanvas() const { return dynamic_cast<ImageCanvas*>(canvas_); }
+
 void ImageController::LoadFiles(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) LoadImageOnCanvas(path);
+  qel::WindowThread* thread = qel::GetCurrentWindowThread();
+  if (!thread) {
+    qel::LogPrintf(0, "[ImageController::LoadFiles] Files load only on a window thread.");
+    return;
+  }
+  auto job = std::make_unique<LoadJob>();
+  job->controller = this;
+  for (const std::string& path : paths) {
+    auto request = std::make_unique<ImageLoadRequest>();
+    request->path = MakeAbsolute(path);
+    job->requests.push_back(std::move(request));
+  }
+  job->event = qel::CreateThreadEvent(this, true, "{LoadFiles event thread}");
+  job->event->fired.connect([this](void*) { OnFilesLoaded(); });
+  qel::AbstractThread* worker = qel::MakeWorkerThread(thread, &LoadFilesWorker, job.get(), "LoadFiles Thread");
+  if (!thread->WatchThreadEvent(job->event)) {
+    qel::LogPrintf(0, "[ImageController::LoadFiles] The window thread cannot watch another event.");
+    delete job->event;
+    delete worker;
+    return;
+  }
+  // Through the trackable controller, so that a worker ending after the controller reaches nothing.
+  worker->thread_terminated.connect(sigc::mem_fun(*this, &ImageController::OnWorkerEnded));
+  LoadJob* raw = job.release();
+  jobs_.push_back(raw);
+  running_loads_.Increment();
+  if (worker->Start() == qel::kThreadStartFailed) {
+    qel::LogPrintf(0, "[ImageController::LoadFiles] The loading thread did not start.");
+    running_loads_.Decrement();
+    jobs_.pop_back();
+    delete raw->event;
+    delete raw;
+    return;
+  }
+  if (canvas_) canvas_->StartBusyIndicator(kBusyIndicatorPeriod);
+}
+
+void ImageController::AppendHandOff(std::unique_ptr<ImageLoadRequest> request) {
+  std::lock_guard lock(handoff_lock_);
+  handoff_queue_.push_back(std::move(request));
+}
+
+std::size_t ImageController::GetWaitingRequestCount() {
+  std::lock_guard lock(handoff_lock_);
+  return handoff_queue_.size();
+}
+
+void ImageController::OnFilesLoaded() {
+  for (;;) {
+    std::unique_ptr<ImageLoadRequest> request;
+    {
+      std::lock_guard lock(handoff_lock_);
+      if (handoff_queue_.empty()) return;
+      request = std::move(handoff_queue_.front());
+      handoff_queue_.pop_front();
+    }
+    // Made into an item outside the lock: the slots it fires may take their time.
+    if (request) AddLoadedImage(*request);
+  }
+}
+
+void ImageController::OnWorkerEnded(void* job) { OnLoadThreadFinished(static_cast<LoadJob*>(job)); }
+
+void ImageController::OnLoadThreadFinished(LoadJob* job) {
+  auto found = std::find(jobs_.begin(), jobs_.end(), job);
+  if (found == jobs_.end()) return;
+  jobs_.erase(found);
+  running_loads_.Decrement();
+  // The worker has ended, so nothing signals the event any more.
+  delete job->event;
+  delete job;
 }
 
 bool ImageController::LoadImageOnCanvas(const std::string& path) {
-  if (path.empty()) {
-    ReportLoadFailure(path, "no file named");
+  qel::LogPrintf(2, "[ImageController::LoadImageOnCanvas] %s.", ToDisplayText(path).c_str());
+  if (const std::string why = WhyNotReadable(path); !why.empty()) {
+    ReportLoadFailure(path, why);
     return false;
   }
-  // Only regular files are opened: a FIFO or device would block the window thread on its first read.
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (error || !std::filesystem::exists(status)) {
-    ReportLoadFailure(path, "the file does not exist");
-    return false;
+  std::shared_ptr<ImageItem> item;
+  if (qel::IsOpenEXRFile(path)) {
+    std::vector<std::unique_ptr<qel::ImageInterface>> layers = qel::LoadBitmapLayersFromFile(path, kImageLoadOption);
+    if (layers.empty()) {
+      ReportLoadFailure(path, "not a readable image");
+      return false;
+    }
+    item = MakeMultiLayerItem(std::move(layers), path);
+  } else {
+    std::unique_ptr<qel::ImageInterface> image = qel::LoadBitmapFromFile(path, kImageLoadOption);
+    if (!image) {
+      ReportLoadFailure(path, "not a readable image");
+      return false;
+    }
+    item = MakeBitmapItem(std::move(image), path, nullptr);
   }
-  if (std::filesystem::is_directory(status)) {
-    ReportLoadFailure(path, "it is a folder");
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    ReportLoadFailure(path, "it is not a regular file");
-    return false;
-  }
-  ImageLoadRequest request;
-  request.path = path;
-  request.image = qel::LoadBitmapFromFile(path, kImageLoadOption);
-  if (!request.image) {
-    ReportLoadFailure(path, "not a readable image");
-    return false;
-  }
-  const int32_t limit = GetMaximumTextureSize();
-  if (limit > 0 && (request.image->GetWidth() > limit || request.image->GetHeight() > limit)) {
-    ReportLoadFailure(path, "larger than the largest texture of this device (" + std::to_string(limit) + " pixels)");
-    return false;
-  }
-  if (!AddLoadedImage(request)) {
+  if (!item) {
     ReportLoadFailure(path, "no texture could be made of it");
     return false;
   }
+  if (!ShowNewItem(item, false)) return false;
+  item->unsaved_ = false;
   return true;
 }
 
 bool ImageController::AddLoadedImage(ImageLoadRequest& request) {
-  if (!request.image) return false;
-  const int32_t source_format = request.image->GetSourceFormat();
-  qel::ObjectRef<qel::BaseTexture> texture =
-      qel::CreateTextureFromBitmapData(std::move(request.image), "<undefined>", 0);
-  if (!texture) return false;
-  std::shared_ptr<ImageItem> item = MakeItem(std::move(texture));
-  item->SetPixelFormat(source_format);
-  if (!request.path.empty()) item->SetFilePath(request.path);
+  // Shader passes and compositions need the pass-definition language; nothing reads them yet.
+  if (request.kind != ImageLoadKind::ImageFile) return false;
+  std::shared_ptr<ImageItem> item;
+  if (!request.layers.empty()) {
+    item = MakeMultiLayerItem(std::move(request.layers), request.path);
+  } else if (request.image) {
+    item = MakeBitmapItem(std::move(request.image), request.path, nullptr);
+  }
+  if (!item) return false;
+  // Named before it becomes current, so that image_changed reports the name it came with.
   item->source_name_ = request.source_name;
   item->unsaved_ = request.starts_unsaved;
-  items_.push_back(item);
-  const std::string& row_name = item->file_name_.empty() ? item->source_name_ : item->file_name_;
-  item->list_cell_ = file_entry_added.emit(row_name, item, 0);
-  SetCurrentImage(std::move(item), true);
-  return true;
+  return ShowNewItem(item, true);
 }
 
-std::shared_ptr<ImageItem> ImageController::MakeItem(qel::ObjectRef<qel::BaseTexture> texture) {
-  if (texture->IsTextureCubeArray()) return std::make_shared<TextureCubeArrayItem>(std::move(texture), this, nullptr);
-  if (texture->IsTextureCube()) return std::make_shared<CubemapImageItem>(std::move(texture), this, nullptr);
-  if (texture->IsTextureVolume()) return std::make_shared<VolumeImageItem>(std::move(texture), this, nullptr);
-  if (texture->IsTexture2DArray()) return std::make_shared<Texture2DArrayItem>(std::move(texture), this, nullptr);
-  return std::make_shared<ImageItem>(std::move(texture), this, nullptr);
+std::shared_ptr<ImageItem> ImageController::MakeBitmapItem(std::unique_ptr<qel::ImageInterface> image,
+                                                           const std::string& path,
+                                                           const std::shared_ptr<ImageItem>& parent) {
+  const int32_t source_format = image->GetSourceFormat();
+  const int32_t status = ComputeLoadStatus(*image, GetDeviceLimits());
+  // A bitmap without a format (a reader's placeholder) becomes an empty texture that shows nothing.
+  qel::ObjectRef<qel::BaseTexture> texture =
+      image->GetFormat() == 0 ? qel::ObjectRef<qel::BaseTexture>::Adopt(new qel::Texture2D(__FILE__, __LINE__))
+                              : qel::CreateTextureFromBitmapData(std::move(image), "<undefined>", 0);
+  std::shared_ptr<ImageItem> item = CreateImageItem(std::move(texture), parent);
+  if (!item) return nullptr;
+  if (!path.empty()) item->SetFilePath(path);
+  item->SetPixelFormat(source_format);
+  item->SetStatus(status);
+  return item;
+}
+
+std::shared_ptr<ImageItem> ImageController::MakeMultiLayerItem(
+    std::vector<std::unique_ptr<qel::ImageInterface>> layers, const std::string& path) {
+  std::shared_ptr<MultiLayerImageItem> item = CreateMultiLayerItem();
+  if (!path.empty()) item->SetFilePath(path);
+  for (std::unique_ptr<qel::ImageInterface>& bitmap : layers) {
+    if (!bitmap) continue;
+    const std::string parts[3] = {bitmap->GetFirstText(), bitmap->GetSecondText(), bitmap->GetThirdText()};
+    std::shared_ptr<ImageItem> layer = MakeBitmapItem(std::move(bitmap), path, item);
+    if (!layer) return nullptr;
+    for (int p = 0; p < 3; ++p) layer->layer_name_parts_[p] = parts[p];
+    item->AddLayer(std::move(layer));
+  }
+  return item;
+}
+
+std::shared_ptr<ImageItem> ImageController::CreateImageItem(qel::ObjectRef<qel::BaseTexture> texture,
+                                                            const std::shared_ptr<ImageItem>& parent) {
+  if (!texture) return nullptr;
+  // The exact class decides, not an is-a test.
+  const qel::ObjectTypeInfo* type = &texture->GetTypeInfo();
+  if (type == &qel::TextureCube::kTypeInfo) return std::make_shared<CubemapImageItem>(std::move(texture), this, parent);
+  if (type == &qel::TextureVolume::kTypeInfo) return std::make_shared<VolumeImageItem>(std::move(texture), this, parent);
+  if (type == &qel::Texture2DArray::kTypeInfo) {
+    return std::make_shared<Texture2DArrayItem>(std::move(texture), this, parent);
+  }
+  if (type == &qel::TextureCubeArray::kTypeInfo) {
+    return std::make_shared<TextureCubeArrayItem>(std::move(texture), this, parent);
+  }
+  if (texture->GetFormat() == 0) return std::make_shared<UnknownImageItem>(std::move(texture), parent);
+  return std::make_shared<ImageItem>(std::move(texture), this, parent);
+}
+
+std::shared_ptr<MultiLayerImageItem> ImageController::CreateMultiLayerItem() {
+  return std::make_shared<MultiLayerImageItem>(this, nullptr);
+}
+
+bool ImageController::ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded) {
+  items_.push_back(item);
+  AddFileListEntry(item);
+  if (!SetCurrentImage(item, newly_loaded)) return false;
+  if (DravolithConfig::GetInstance()->GetBool("rendering", "load_images_scaled_to_canvas")) {
+    FitImageToCanvas();
+  } else {
+    ShowImageActualSize();
+  }
+  return true;
 }
 
 bool ImageController::SetCurrentImage(std::shared_ptr<ImageItem> item, bool newly_loaded) {
@@ -118,16 +360,43 @@ bool ImageController::SetCurrentImage(std::shared_ptr<ImageItem> item, bool newl
     ++position;
   }
   if (canvas_) canvas_->SetImageItem(item, newly_loaded);
-  if (item->list_cell_) file_entry_selected.emit(item->list_cell_, nullptr);
   image_changed.emit(item->GetImageInfo());
+  if (auto* multi = dynamic_cast<MultiLayerImageItem*>(item.get())) {
+    std::shared_ptr<ImageItem> layer = multi->GetCurrentLayer();
+    list_row_selected.emit(layer ? layer->list_cell_ : nullptr, item->list_cell_);
+  } else {
+    list_row_selected.emit(item->list_cell_, nullptr);
+  }
   return true;
 }
 
-void ImageController::SelectFileEntry(std::shared_ptr<void> chosen) {
-  for (const std::shared_ptr<ImageItem>& listed : items_) {
-    if (listed == chosen && listed != current_item_) {
-      SetCurrentImage(listed, false);
-      return;
+void ImageController::AddFileListEntry(std::shared_ptr<ImageItem> item) {
+  if (!item || item->list_cell_) return;
+  const ImageItemInfo info = item->GetImageInfo();
+  // An image that came without a file (a network image) is listed by the name it came with.
+  const std::string label = info.file_name.empty() ? info.source_name : qel::PathName(info.file_name).GetFileName();
+  item->list_cell_ = file_list_row_requested.emit(label, item, true);
+  auto* multi = dynamic_cast<MultiLayerImageItem*>(item.get());
+  if (!multi || !item->list_cell_) return;
+  for (const std::shared_ptr<ImageItem>& layer : multi->GetLayers()) {
+    qel::ObjectRef<LayerListRow> row =
+        qel::ObjectRef<LayerListRow>::Adopt(new LayerListRow(LayerRowLabel(*layer), __FILE__, __LINE__));
+    row->SetUserData(layer);
+    // Each one first: the rows end up in reverse layer order.
+    item->list_cell_->PrependChild(row.Get());
+    layer->list_cell_ = row.Get();
+    layer_rows_.push_back(std::move(row));
+  }
+}
+
+void ImageController::RemoveFileListEntry(std::shared_ptr<ImageItem> item) {
+  if (!item || !item->list_cell_) return;
+  file_list_row_removed.emit(item->list_cell_);
+  item->list_cell_ = nullptr;
+  if (auto* multi = dynamic_cast<MultiLayerImageItem*>(item.get())) {
+    for (const std::shared_ptr<ImageItem>& layer : multi->GetLayers()) {
+      std::erase_if(layer_rows_, [&](const qel::ObjectRef<LayerListRow>& row) { return row.Get() == layer->list_cell_; });
+      layer->list_cell_ = nullptr;
     }
   }
 }
@@ -159,9 +428,22 @@ void ImageController::SelectNeighbour(bool next) {
   }
 }
 
+void ImageController::OnFileListRowActivated(std::shared_ptr<ImageItem> item) {
+  if (!item) return;
+  if (std::shared_ptr<ImageItem> parent = item->GetParent()) {
+    if (auto* multi = dynamic_cast<MultiLayerImageItem*>(parent.get())) {
+      multi->SetCurrentLayer(item);
+      SetCurrentImage(parent, false);
+      return;
+    }
+  }
+  if (std::find(items_.begin(), items_.end(), item) != items_.end()) SetCurrentImage(item, false);
+}
+
 void ImageController::CloseCurrentImage() {
   if (!current_item_) return;
   std::shared_ptr<ImageItem> neighbour;
+  std::shared_ptr<ImageItem> closed = current_item_;
   for (auto it = items_.begin(); it != items_.end(); ++it) {
     if (*it != current_item_) continue;
     if (std::next(it) != items_.end()) {
@@ -169,14 +451,11 @@ void ImageController::CloseCurrentImage() {
     } else if (it != items_.begin()) {
       neighbour = *std::prev(it);
     }
-    if (qel::ListEntry* row = (*it)->list_cell_) {
-      (*it)->list_cell_ = nullptr;
-      file_entry_removed.emit(row);
-    }
     items_.erase(it);
     break;
   }
   if (canvas_) canvas_->SetImageItem(nullptr, false);
+  RemoveFileListEntry(closed);
   current_item_.reset();
   if (neighbour) {
     SetCurrentImage(std::move(neighbour), false);
@@ -190,9 +469,8 @@ void ImageController::CloseAllImages() {
   const bool had_items = !items_.empty() || current_item_;
   if (canvas_) canvas_->SetImageItem(nullptr, false);
   all_closed.emit();
-  for (const std::shared_ptr<ImageItem>& item : items_) item->list_cell_ = nullptr;
-  if (had_items) file_list_cleared.emit();
   items_.clear();
+  layer_rows_.clear();
   current_item_.reset();
   current_position_ = 0;
   // The window's title row follows list_emptied: without it the closed file's name would stay there.
@@ -206,11 +484,15 @@ void ImageController::CancelPassInputSelection() {
 }
 
 void ImageController::NextMipLevel() {
-  if (current_item_) current_item_->NextMipLevel();
+  if (!current_item_) return;
+  if (canvas_) canvas_->NextMipLevel();
+  mip_changed.emit(current_item_->GetMipLevel(), current_item_->GetMipWidth(), current_item_->GetMipHeight());
 }
 
 void ImageController::PreviousMipLevel() {
-  if (current_item_) current_item_->PreviousMipLevel();
+  if (!current_item_) return;
+  if (canvas_) canvas_->PreviousMipLevel();
+  mip_changed.emit(current_item_->GetMipLevel(), current_item_->GetMipWidth(), current_item_->GetMipHeight());
 }
 
 void ImageController::NextLayer() { StepLayer(true); }
@@ -223,22 +505,26 @@ void ImageController::StepLayer(bool next) {
   if (auto* volume = dynamic_cast<VolumeImageItem*>(item)) {
     if (item->GetViewMode() != kViewModeVolume) return;
     next ? volume->NextSlice() : volume->PreviousSlice();
+    slice_changed.emit(item->GetLayerIndex());
   } else if (auto* cube_array = dynamic_cast<TextureCubeArrayItem*>(item)) {
     next ? cube_array->NextLayer() : cube_array->PreviousLayer();
+    layer_changed.emit(item->GetLayerIndex());
   } else if (auto* cube = dynamic_cast<CubemapImageItem*>(item)) {
     if (item->GetViewMode() != kViewModeCubeFace) return;
     next ? cube->NextFace() : cube->PreviousFace();
+    layer_changed.emit(item->GetLayerIndex());
   } else if (auto* array = dynamic_cast<Texture2DArrayItem*>(item)) {
     if (item->GetViewMode() != kViewMode2D) return;
     next ? array->NextLayer() : array->PreviousLayer();
+    layer_changed.emit(item->GetLayerIndex());
   } else {
     return;
   }
-  if (canvas_) canvas_->RequestRedraw();
+  if (canvas_) canvas_->RequestCanvasRedraw();
 }
 
 void ImageController::CycleViewMode() {
-  if (current_item_) current_item_->CycleViewMode();
+  if (canvas_) canvas_->CycleViewMode();
 }
 
 void ImageController::FitImageToCanvas() {
@@ -251,64 +537,112 @@ void ImageController::ShowImageActualSize() {
   fit_mode_changed.emit(false);
 }
 
-void ImageController::ToggleLinearFiltering() {
-  linear_filtering_ = !linear_filtering_;
-  if (canvas_) canvas_->RequestRedraw();
-  filtering_changed.emit(linear_filtering_);
+void ImageController::ZoomIn() {
+  if (canvas_) canvas_->ZoomIn();
 }
 
+void ImageController::ZoomOut() {
+  if (canvas_) canvas_->ZoomOut();
+}
+
+void ImageController::ShowAllChannels() {
+  if (canvas_) canvas_->ShowAllChannels();
+}
+
+void ImageController::ShowRedChannel() {
+  if (canvas_) canvas_->ShowRedChannel();
+}
+
+void ImageController::ShowGreenChannel() {
+  if (canvas_) canvas_->ShowGreenChannel();
+}
+
+void ImageController::ShowBlueChannel() {
+  if (canvas_) canvas_->ShowBlueChannel();
+}
+
+void ImageController::ShowAlphaChannel() {
+  if (canvas_) canvas_->ShowAlphaChannel();
+}
+
+void ImageController::ShowBackground() {
+  if (canvas_) canvas_->ShowBackground();
+}
+
+void ImageController::HideBackground() {
+  if (canvas_) canvas_->HideBackground();
+}
+
+bool ImageController::IsBackgroundShown() const { return canvas_ && canvas_->IsBackgroundShown(); }
+
+void ImageController::ShowPixelGrid() {
+  if (canvas_) canvas_->ShowPixelGrid();
+}
+
+void ImageController::HidePixelGrid() {
+  if (canvas_) canvas_->HidePixelGrid();
+}
+
+bool ImageController::IsPixelGridShown() const { return canvas_ && canvas_->IsPixelGridShown(); }
+
 void ImageController::TogglePixelGrid() {
-  pixel_grid_shown_ = !pixel_grid_shown_;
-  if (canvas_) canvas_->RequestRedraw();
+  if (!canvas_) return;
+  canvas_->IsPixelGridShown() ? canvas_->HidePixelGrid() : canvas_->ShowPixelGrid();
   pixel_grid_toggled.emit();
 }
 
-void ImageController::SetCurrentItemFlag(bool ImageItem::*flag, bool ImageItem::*lock, bool value) {
-  if (!current_item_ || (*current_item_).*lock) return;
-  (*current_item_).*flag = value;
-  if (canvas_) canvas_->RequestRedraw();
+void ImageController::ToggleLinearFiltering() {
+  if (!canvas_) return;
+  const bool on = !canvas_->IsLinearFilteringEnabled();
+  on ? canvas_->EnableLinearFiltering() : canvas_->DisableLinearFiltering();
+  filtering_changed.emit(on);
 }
 
-void ImageController::EnableSRGBRead() {
-  SetCurrentItemFlag(&ImageItem::srgb_sampling_, &ImageItem::srgb_sampling_locked_, true);
+void ImageController::EnableSrgbSampling() {
+  if (canvas_) canvas_->EnableSRGBSampling();
 }
 
-void ImageController::DisableSRGBRead() {
-  SetCurrentItemFlag(&ImageItem::srgb_sampling_, &ImageItem::srgb_sampling_locked_, false);
+void ImageController::DisableSrgbSampling() {
+  if (canvas_) canvas_->DisableSRGBSampling();
 }
 
-bool ImageController::IsSRGBReadEnabled() const { return current_item_ && current_item_->srgb_sampling_; }
+bool ImageController::IsSrgbSamplingEnabled() const { return canvas_ && canvas_->IsSRGBSamplingEnabled(); }
 
 void ImageController::EnableGammaCorrection() {
-  SetCurrentItemFlag(&ImageItem::gamma_correct_display_, &ImageItem::gamma_correct_locked_, true);
+  if (canvas_) canvas_->EnableGammaCorrection();
 }
 
 void ImageController::DisableGammaCorrection() {
-  SetCurrentItemFlag(&ImageItem::gamma_correct_display_, &ImageItem::gamma_correct_locked_, false);
+  if (canvas_) canvas_->DisableGammaCorrection();
 }
 
-bool ImageController::IsGammaCorrectionEnabled() const {
-  return current_item_ && current_item_->gamma_correct_display_;
+bool ImageController::IsGammaCorrectionEnabled() const { return canvas_ && canvas_->IsGammaCorrectionEnabled(); }
+
+void ImageController::ToggleToolsWindow() {
+  if (canvas_) canvas_->ToggleToolsWindow();
 }
 
-void ImageController::RotateImageClockwise() {
+bool ImageController::IsToolsWindowShown() const { return canvas_ && canvas_->IsToolsWindowShown(); }
+
+void ImageController::ToggleModifierPanel() {
+  if (canvas_) canvas_->ToggleOutputModifiersPanel();
+}
+
+void ImageController::RedrawCanvas() {
+  if (canvas_) canvas_->RequestCanvasRedraw();
+}
+
+void ImageController::RotateQuarterTurn() {
   if (!current_item_) return;
   current_item_->StepOrientationForward();
   if (canvas_) canvas_->SetImageItem(current_item_, false);
 }
 
-void ImageController::RotateImageCounterClockwise() {
+void ImageController::RotateQuarterTurnBack() {
   if (!current_item_) return;
   current_item_->StepOrientationBackward();
   if (canvas_) canvas_->SetImageItem(current_item_, false);
 }
-
-void ImageController::ToggleToolsWindow() {
-  tools_window_shown_ = !tools_window_shown_;
-  DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", tools_window_shown_);
-}
-
-bool ImageController::IsToolsWindowShown() const { return tools_window_shown_; }
 
 void ImageController::ReportLoadFailure(const std::string& path, const std::string& reason) {
   const std::string name = ToDisplayText(qel::PathName(path).GetFileName());
@@ -318,11 +652,13 @@ void ImageController::ReportLoadFailure(const std::string& path, const std::stri
   }
 }
 
-int32_t ImageController::GetMaximumTextureSize() const {
+const qel::GpuInfo* ImageController::GetDeviceLimits() const {
+  if (device_limits_) return device_limits_;
+  // Only OpenGL refuses textures above these limits here; the other interfaces check nothing.
   qel::WindowThread* thread = qel::GetCurrentWindowThread();
-  if (!thread || !thread->HasGraphicsDisplay()) return 0;
+  if (!thread || !thread->HasGraphicsDisplay() || !thread->GetGraphicsDisplay()->IsOpenGL()) return nullptr;
   auto* device = dynamic_cast<qel::GpuDeviceOpenGL*>(thread->GetGraphicsDisplay()->GetGpuDevice());
-  return device && device->GetGpuInfo() ? device->GetGpuInfo()->max_texture_size : 0;
+  return device ? device->GetGpuInfo() : nullptr;
 }
 
 }  // namespace dravolith

@@ -1,11 +1,15 @@
 #pragma once
 // The document side of the main window: the list of opened items and the current one, the loading of
-// files on the window thread, the view commands that reach the canvas, and the signals through which the
-// window and its panels learn what changed.
+// files on worker threads and their hand-off to the window thread, the making of items of the right kind,
+// the view commands that reach the canvas, and the signals through which the window and its panels learn
+// what changed.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,55 +17,137 @@
 #include <sigc++/trackable.h>
 
 #include "Network/NetworkProtocol.h"
+#include "Qel/Lists/ListEntry.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 
 namespace qel {
-class ListEntry;
+class Win32ThreadEvent;
+struct GpuInfo;
 }  // namespace qel
 
 namespace dravolith {
 
 class Dravolith;
 class ImageCanvas;
+class ImageCanvasInterface;
+class ImageController;
 class ImageItem;
+class MultiLayerImageItem;
 struct ImageItemInfo;
 
-// One finished image on its way to the window thread.
+enum class ImageLoadKind : int32_t {
+  ImageFile = 0,         // one bitmap in `image`, or the layers of a multi-layer file in `layers`
+  ShaderPassSource = 1,  // a parsed shader pass
+  CompositionFile = 2,   // a composition file named by `path`, read on the window thread
+};
+
+// The sub-kind of a shader-pass request.
+enum class ShaderPassTarget : int32_t {
+  NewItem = 0,
+  OutputModifier = 1,
+  AddToItem = 2,
+  CancelPending = 3,
+};
+
+// One unit of work on its way from a worker (or the network receiver) to the window thread.
 struct ImageLoadRequest {
+  std::string text;             // a shader pass's source
   std::string path;             // the file it was read from; empty for images from elsewhere
+  std::string name;             // a shader pass's name
   std::string source_name;      // the name the image came with (a network image's own name)
   bool starts_unsaved = false;  // no file holds the content yet
   std::unique_ptr<qel::ImageInterface> image;
+  std::vector<std::unique_ptr<qel::ImageInterface>> layers;
+  ImageLoadKind kind = ImageLoadKind::ImageFile;
+  int32_t sub_kind = 0;
+};
+
+// One LoadFiles call: its worker decodes the requests in order and hands each over through the event.
+struct LoadJob {
+  ImageController* controller = nullptr;
+  qel::Win32ThreadEvent* event = nullptr;
+  std::deque<std::unique_ptr<ImageLoadRequest>> requests;
+  // Set by the controller going away: the worker stops after the file it is reading.
+  std::atomic<bool> cancelled{false};
+  // Set by the worker as the last thing it does with the job.
+  std::atomic<bool> finished{false};
+};
+
+// The load status of an item made from this bitmap (ImageItemStatus): the readers' placeholders say why
+// there is no image; sizes above the device's limits for the bitmap's kind are too large. Without limits
+// (an interface other than OpenGL) no size is checked. A limit of 0 is unknown and checks nothing.
+int32_t ComputeLoadStatus(const qel::ImageInterface& bitmap, const qel::GpuInfo* limits);
+
+// A multi-layer file's layer row label: the non-empty first and second name parts each followed by ".",
+// then the third part and a line feed.
+std::string LayerRowLabel(const ImageItem& layer);
+
+// A layer's row under its file's row in the file list, holding the layer; the label is its text.
+class LayerListRow : public qel::ListEntry {
+  QEL_OBJECT_TYPE(LayerListRow, qel::ListEntry)
+
+ public:
+  LayerListRow(std::string label, const char* file, int line);
+  const std::string& GetLabel() const { return label_; }
+
+ private:
+  std::string label_;
 };
 
 class ImageController : public sigc::trackable {
  public:
   // Handed to every bitmap load.
   static constexpr int32_t kImageLoadOption = 1;
+  // The busy indicator's first period while files load, in milliseconds.
+  static constexpr int32_t kBusyIndicatorPeriod = 1000;
 
   // The main window's controller: creates its canvas, which the window's layout then holds too.
   explicit ImageController(Dravolith* application);
   // A controller of an existing canvas, which may be null (nothing is then drawn or rebuilt).
-  explicit ImageController(ImageCanvas* canvas = nullptr);
+  explicit ImageController(ImageCanvasInterface* canvas = nullptr);
+  // Loads still running are stopped after the file they read; what they decoded is dropped.
   virtual ~ImageController();
   ImageController(const ImageController&) = delete;
   ImageController& operator=(const ImageController&) = delete;
 
-  ImageCanvas* GetImageCanvas() const { return canvas_; }
+  // The canvas view of the main window; null for a controller of another canvas.
+  ImageCanvas* GetImageCanvas() const;
+  ImageCanvasInterface* GetCanvas() const { return canvas_; }
   Dravolith* GetApplication() const { return application_; }
   int32_t GetImageLoadOption() const { return kImageLoadOption; }
 
-  // ---- Loading, on the window thread ----
-  // Each path in turn through LoadImageOnCanvas; the last one that loads is current.
+  // ---- Loading ----
+  // Window thread: decodes the files on a worker, one at a time, and makes each an item on this thread as
+  // it arrives; the last one is current. Paths are made absolute first. Files that cannot be read are
+  // dropped; the others still load. Without a window thread nothing happens.
   void LoadFiles(const std::vector<std::string>& paths);
-  // Reads one file and makes it the current item. False, with a message naming the file and nothing
-  // changed, for what is not a readable image of a size the device can hold.
+  // Reads one file on this thread and makes it the current item (a second instance's path). False, with
+  // a message naming the file and nothing changed, for what is not a readable image.
   bool LoadImageOnCanvas(const std::string& path);
-  // Window thread: makes an item of the request's image, appends it to the list and makes it current.
-  // False, with nothing changed, when there is no image or no texture can be made of it.
+  // Window thread: the handler of every load event; passes each waiting request to AddLoadedImage.
+  void OnFilesLoaded();
+  // Window thread: makes an item of the request, appends it to the list and makes it current. False, with
+  // nothing changed, when there is no image or no texture can be made of it.
   bool AddLoadedImage(ImageLoadRequest& request);
+  // Any thread: queues a finished request for the window thread's next OnFilesLoaded.
+  void AppendHandOff(std::unique_ptr<ImageLoadRequest> request);
+  // Window thread: the end of a load's worker.
+  void OnLoadThreadFinished(LoadJob* job);
+  // Requests handed over and not yet taken by OnFilesLoaded; each load keeps at most one waiting.
+  std::size_t GetWaitingRequestCount();
+  // True while a load's worker runs.
+  bool IsLoadingFiles() const { return running_loads_.GetValue() != 0; }
+  // The device limits the size check reads; null asks the window thread's OpenGL device (and checks
+  // nothing on the other interfaces). The record must outlive its use.
+  void SetDeviceLimits(const qel::GpuInfo* limits) { device_limits_ = limits; }
+
+  // ---- Item creation ----
+  // The item class that suits the texture's exact class; null for a null texture.
+  std::shared_ptr<ImageItem> CreateImageItem(qel::ObjectRef<qel::BaseTexture> texture,
+                                             const std::shared_ptr<ImageItem>& parent);
+  std::shared_ptr<MultiLayerImageItem> CreateMultiLayerItem();
 
   // ---- The item list ----
   // False, with nothing changed, for an empty item.
@@ -70,12 +156,18 @@ class ImageController : public sigc::trackable {
   // 1-based; 0 before the first item.
   int32_t GetCurrentPosition() const { return current_position_; }
   std::size_t GetItemCount() const { return items_.size(); }
+  const std::list<std::shared_ptr<ImageItem>>& GetItems() const { return items_; }
   void SelectFirstImage();
   void SelectLastImage();
   void SelectNextImage();
   void SelectPreviousImage();
+  // The file list's row activation: a layer selects its multi-layer item with this layer current.
+  virtual void OnFileListRowActivated(std::shared_ptr<ImageItem> item);
   void CloseCurrentImage();
   void CloseAllImages();
+  // The item's rows in the file list, made through file_list_row_requested; once per item.
+  void AddFileListEntry(std::shared_ptr<ImageItem> item);
+  void RemoveFileListEntry(std::shared_ptr<ImageItem> item);
 
   // ---- View commands ----
   // Takes the key focus away from the focused area.
@@ -86,104 +178,110 @@ class ImageController : public sigc::trackable {
   void NextLayer();
   void PreviousLayer();
   void CycleViewMode();
-  // Carried out once the canvas has its display passes and the controller its shader compiler and
-  // writers; until then they change nothing but the state the bars and keys read back.
-  void ZoomIn() {}
-  void ZoomOut() {}
-  // The canvas's channel mask: 0 all, 1 red, 2 green, 4 blue, 8 alpha. Virtual, like the other commands
-  // of the tool bar, so that the bars can be tried against a controller that records its calls.
-  virtual void ShowAllChannels() { channel_mask_ = 0; }
-  virtual void ShowRedChannel() { channel_mask_ = 1; }
-  virtual void ShowGreenChannel() { channel_mask_ = 2; }
-  virtual void ShowBlueChannel() { channel_mask_ = 4; }
-  virtual void ShowAlphaChannel() { channel_mask_ = 8; }
-  int32_t GetChannelMask() const { return channel_mask_; }
-  // Flips linear filtering and tells filtering_changed.
-  virtual void ToggleLinearFiltering();
-  bool IsLinearFiltering() const { return linear_filtering_; }
-  // The keyboard's toggle: flips the grid and tells pixel_grid_toggled.
+  virtual void FitImageToCanvas();
+  virtual void ShowImageActualSize();
+  void ZoomIn();
+  void ZoomOut();
+  // The tool bar's commands are virtual, so that the bars can be tried against a controller that records
+  // its calls.
+  virtual void ShowAllChannels();
+  virtual void ShowRedChannel();
+  virtual void ShowGreenChannel();
+  virtual void ShowBlueChannel();
+  virtual void ShowAlphaChannel();
+  virtual void ShowBackground();
+  virtual void HideBackground();
+  virtual bool IsBackgroundShown() const;
+  virtual void ShowPixelGrid();
+  virtual void HidePixelGrid();
+  virtual bool IsPixelGridShown() const;
   virtual void TogglePixelGrid();
-  // Neither tells a signal.
-  virtual void ShowPixelGrid() { pixel_grid_shown_ = true; }
-  virtual void HidePixelGrid() { pixel_grid_shown_ = false; }
-  virtual bool IsPixelGridShown() const { return pixel_grid_shown_; }
-  virtual void ShowBackground() { background_shown_ = true; }
-  virtual void HideBackground() { background_shown_ = false; }
-  virtual bool IsBackgroundShown() const { return background_shown_; }
-  // The current item's flags; a locked flag and a missing item change nothing.
-  virtual void EnableSRGBRead();
-  virtual void DisableSRGBRead();
-  virtual bool IsSRGBReadEnabled() const;
+  virtual void ToggleLinearFiltering();
+  virtual void EnableSrgbSampling();
+  virtual void DisableSrgbSampling();
+  virtual bool IsSrgbSamplingEnabled() const;
   virtual void EnableGammaCorrection();
   virtual void DisableGammaCorrection();
   virtual bool IsGammaCorrectionEnabled() const;
-  // A quarter turn of the current item.
-  virtual void RotateImageClockwise();
-  virtual void RotateImageCounterClockwise();
-  // The item chosen in the open-files panel becomes current; one the controller does not list is ignored.
-  virtual void SelectFileEntry(std::shared_ptr<void> item);
-  // The marker goes back to its client once the network receiver joins the controller; until then nothing
-  // is sent.
-  virtual void SendMarkerToClient(ClientConnection connection, const ClientMarker& marker) {}
-  void ExportCurrentImageAsTga() {}
-  void LoadRawDynamicShaderFromText(const std::string& text) {}
-  virtual void FitImageToCanvas();
-  virtual void ShowImageActualSize();
-  // The floating tools window comes with the canvas's panels; until then only its stored state changes.
   void ToggleToolsWindow();
   bool IsToolsWindowShown() const;
-  // The network receiver joins the controller later; until then nothing starts.
+  void ToggleModifierPanel();
+  void RedrawCanvas();
+  virtual void RotateQuarterTurn();
+  virtual void RotateQuarterTurnBack();
+  void NotifyViewPanned() { view_panned.emit(); }
+  // Carried out once the controller has its shader compiler and writers; until then they change nothing.
+  void ExportCurrentImageAsTga() {}
+  void LoadRawDynamicShaderFromText(const std::string&) {}
+  // The network receiver joins the controller later; until then nothing starts and no marker is sent.
   void StartLumisendServer() {}
+  virtual void SendMarkerToClient(ClientConnection, const ClientMarker&) {}
 
   // ---- Signals ----
   sigc::signal<void, ImageItemInfo> image_changed;
+  // The row to select and its parent's row (a layer's multi-layer item), or null.
+  sigc::signal<void, qel::ListEntry*, qel::ListEntry*> list_row_selected;
   // The item's info and its unsaved flag, when that flag changes.
   sigc::signal<void, ImageItemInfo, bool> item_unsaved_changed;
   // No item is left: the last one was closed, or all were.
   sigc::signal<void> list_emptied;
+  // The file list makes and inserts a row with the label and answers it.
+  sigc::signal<qel::ListEntry*, std::string, std::shared_ptr<ImageItem>, bool> file_list_row_requested;
+  sigc::signal<void, qel::ListEntry*> file_list_row_removed;
   sigc::signal<void> all_closed;
-  // True when the image is fitted to the canvas, false at actual size.
-  sigc::signal<void, bool> fit_mode_changed;
-  // True when linear filtering is on.
-  sigc::signal<void, bool> filtering_changed;
-  sigc::signal<void> pixel_grid_toggled;
-  // The file list: a new item's name, the item and the cell flag, answered with the item's row; the rows
-  // to select (the second may be null); the row of an item being closed; every row gone.
-  sigc::signal<qel::ListEntry*, const std::string&, std::shared_ptr<ImageItem>, int32_t> file_entry_added;
-  sigc::signal<void, qel::ListEntry*, qel::ListEntry*> file_entry_selected;
-  sigc::signal<void, qel::ListEntry*> file_entry_removed;
-  sigc::signal<void> file_list_cleared;
   // Before each step of a cube item's view cycle.
   sigc::signal<void> cube_view_cycling;
   // When the cycle returns from the 3D cube to one face at a time.
   sigc::signal<void> cube_face_view_restored;
+  sigc::signal<void, int> slice_changed;
+  sigc::signal<void, int> layer_changed;
+  // Level, and its width and height.
+  sigc::signal<void, int, int, int> mip_changed;
+  // In percent.
+  sigc::signal<void, float> zoom_changed;
+  // True when the image is fitted to the canvas, false at actual size.
+  sigc::signal<void, bool> fit_mode_changed;
+  sigc::signal<void, bool> filtering_changed;
+  sigc::signal<void> pixel_grid_toggled;
+  sigc::signal<void> view_panned;
+  sigc::signal<void> network_started;
 
  private:
+  // A worker thread's end, with its job.
+  void OnWorkerEnded(void* job);
   // The current item's face, slice or layer one step on, as its kind and view mode allow.
   void StepLayer(bool next);
   // The item after (or before) the current one; the first when none is current.
   void SelectNeighbour(bool next);
-  // Sets one of the current item's flags unless its lock holds it, and redraws.
-  void SetCurrentItemFlag(bool ImageItem::*flag, bool ImageItem::*lock, bool value);
-  // The item class that suits the texture's kind.
-  std::shared_ptr<ImageItem> MakeItem(qel::ObjectRef<qel::BaseTexture> texture);
+  // An item of one bitmap with its path, format and status; null when no texture can be made.
+  std::shared_ptr<ImageItem> MakeBitmapItem(std::unique_ptr<qel::ImageInterface> image, const std::string& path,
+                                            const std::shared_ptr<ImageItem>& parent);
+  // The multi-layer item of a file's layers; null when a layer's texture cannot be made.
+  std::shared_ptr<ImageItem> MakeMultiLayerItem(std::vector<std::unique_ptr<qel::ImageInterface>> layers,
+                                                const std::string& path);
+  // Appends the item, lists it, makes it current and fits or shows it at actual size by the setting.
+  bool ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded);
   // One line in the log and, with an application, in its message popup.
   void ReportLoadFailure(const std::string& path, const std::string& reason);
-  // The largest texture side the window's device takes; 0 when it cannot be asked.
-  int32_t GetMaximumTextureSize() const;
+  // The limits the size check reads; null when no size is checked.
+  const qel::GpuInfo* GetDeviceLimits() const;
 
   Dravolith* application_ = nullptr;
-  ImageCanvas* canvas_ = nullptr;
+  ImageCanvasInterface* canvas_ = nullptr;
   // The canvas this controller made; the window's layout holds it as well.
   qel::ObjectRef<ImageCanvas> own_canvas_;
+  // Appended to by workers and drained by the window thread, each under the lock.
+  std::mutex handoff_lock_;
+  std::deque<std::unique_ptr<ImageLoadRequest>> handoff_queue_;
   std::list<std::shared_ptr<ImageItem>> items_;
   std::shared_ptr<ImageItem> current_item_;
   int32_t current_position_ = 0;
-  bool tools_window_shown_ = false;
-  int32_t channel_mask_ = 0;
-  bool linear_filtering_ = false;
-  bool pixel_grid_shown_ = false;
-  bool background_shown_ = true;
+  qel::AtomicCounter running_loads_;
+  // The loads whose worker has not been reported ended.
+  std::vector<LoadJob*> jobs_;
+  // The layer rows made for multi-layer items, released with their item's row.
+  std::vector<qel::ObjectRef<LayerListRow>> layer_rows_;
+  const qel::GpuInfo* device_limits_ = nullptr;
 };
 
 }  // namespace dravolith

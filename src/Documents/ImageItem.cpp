@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "Canvas/ImageCanvas.h"
+#include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageController.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/ImageIO/PathName.h"
@@ -98,7 +98,7 @@ ImageItemInfo ImageItem::GetImageInfo() {
 
 void ImageItem::UpdateGeometry() {
   if (!controller_) return;
-  if (ImageCanvas* canvas = controller_->GetImageCanvas()) canvas->UpdateItemGeometry();
+  if (ImageCanvasInterface* canvas = controller_->GetCanvas()) canvas->UpdateItemGeometry();
 }
 
 void ImageItem::CycleViewMode() {

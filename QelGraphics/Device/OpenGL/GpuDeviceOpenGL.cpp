@@ -187,6 +187,9 @@ void GpuDeviceOpenGL::QueryGpuInfo() {
   info.gl_version_3_2 = GLEW_VERSION_3_2;
 
   info.max_texture_size = GetInteger(GL_MAX_TEXTURE_SIZE);
+  info.max_3d_texture_size = GetInteger(GL_MAX_3D_TEXTURE_SIZE);
+  info.max_array_texture_layers = GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS);
+  info.max_cube_map_texture_size = GetInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE);
   if (GLEW_ARB_sparse_texture) {
     info.max_sparse_texture_size = GetInteger(GL_MAX_SPARSE_TEXTURE_SIZE_ARB);
     info.max_sparse_3d_texture_size = GetInteger(GL_MAX_SPARSE_3D_TEXTURE_SIZE_ARB);

@@ -20,6 +20,7 @@
 #include <json/json.h>
 
 #include "Application/Dravolith.h"
+#include "Documents/ImageController.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
@@ -60,6 +61,8 @@ class MainWindowRun {
           // The window's content is on screen once a frame has been presented.
           if (display_ && qel::test::WaitUntilViewable(display_, kApplicationTitle, 30000) &&
               qel::test::WaitFor([this] { return thread_->GetPresentedFrameCount() > 0; }, 60000)) {
+            // Files named on the command line load on a worker; the script starts with them shown.
+            WaitUntilLoaded();
             WaitForQuiet();
             script(*this);
           } else {
@@ -103,6 +106,15 @@ class MainWindowRun {
     const bool drawn = qel::test::WaitFor([&] { return thread_->GetPresentedFrameCount() > before; }, 60000);
     WaitForQuiet();
     return drawn;
+  }
+
+  // Waits until the controller has no load running.
+  bool WaitUntilLoaded() {
+    return qel::test::WaitFor([this] {
+      bool loading = true;
+      OnWindow([&](Dravolith& app) { loading = app.GetController() && app.GetController()->IsLoadingFiles(); });
+      return !loading;
+    }, 120000);
   }
 
   // Waits until the window has drawn what the last changes asked for.

@@ -409,7 +409,8 @@ TEST(MainWindow, FilesThatCannotBeShownGetAMessageNamingThemAndNoItem) {
         {run.files.Path("folder.png"), false, "folder.png"},
         {truncated, false, "truncated.png"},
         {hostile, false, "noise.dds"},
-        {wide, false, "wide.png"},
+        // Too large for the device: listed, with a status the canvas shows instead of the image.
+        {wide, true, " wide.png"},
         {fifo, false, "pipe.png"},
         {deep + "/missing.png", false, "missing.png"},
         {"", false, "no file named"},

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include <functional>
+
+#include "Canvas/ImageCanvas.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
+#include "RecordingImageCanvas.h"
 #include "Settings/DravolithConfig.h"
 #include "support/SettingsHome.h"
 
@@ -205,7 +209,10 @@ TEST(ImageController, TogglesTellTheirSignalsAndFlagsKeepTheirLocks) {
 }
 
 TEST(ImageController, TheToolsWindowToggleIsStored) {
-  ImageController controller;
+  // The main window's canvas keeps the tools window's state and stores it.
+  ImageController owner;
+  ImageCanvas canvas(&owner);
+  ImageController controller(&canvas);
   DravolithConfig* config = DravolithConfig::GetInstance();
   const bool shown = controller.IsToolsWindowShown();
   controller.ToggleToolsWindow();
@@ -213,6 +220,197 @@ TEST(ImageController, TheToolsWindowToggleIsStored) {
   EXPECT_EQ(config->GetBool("application", "tools_view_active"), !shown);
   controller.ToggleToolsWindow();
   EXPECT_EQ(config->GetBool("application", "tools_view_active"), shown);
+}
+
+std::unique_ptr<qel::ImageInterface> NamedLayer(const std::string& first, const std::string& second,
+                                                const std::string& third) {
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 2, 2, 1);
+  bitmap->SetFirstText(first);
+  bitmap->SetSecondText(second);
+  bitmap->SetThirdText(third);
+  return bitmap;
+}
+
+TEST(ImageController, FileRowsFollowTheListAndLayersGetChildRows) {
+  test::RecordingImageCanvas canvas;
+  ImageController controller(&canvas);
+  test::FileListRecord list(controller);
+
+  ImageLoadRequest plain;
+  plain.path = "/pictures/a.png";
+  plain.image = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 2, 2, 1);
+  ASSERT_TRUE(controller.AddLoadedImage(plain));
+  ImageLoadRequest layered;
+  layered.path = "/pictures/two.exr";
+  layered.layers.push_back(NamedLayer("A", "", "R"));
+  layered.layers.push_back(NamedLayer("", "", "G"));
+  ASSERT_TRUE(controller.AddLoadedImage(layered));
+  EXPECT_EQ(list.events, (std::vector<std::string>{"row a.png", "select a.png null", "row two.exr",
+                                                   "select A.R\n two.exr"}));
+
+  // The layer rows sit under the file's row, the second layer's first.
+  std::shared_ptr<ImageItem> multi = controller.GetCurrentImage();
+  ASSERT_TRUE(multi && multi->IsMultiLayer());
+  ASSERT_EQ(multi->list_cell_, list.rows[1].Get());
+  std::vector<std::string> children;
+  for (qel::ListNode* node = multi->list_cell_->GetFirstChild(); node; node = node->GetNextSibling()) {
+    children.push_back(test::FileListRecord::Label(qel::ListEntry::FromNode(node)));
+  }
+  EXPECT_EQ(children, (std::vector<std::string>{"G\n", "A.R\n"}));
+  const auto& layers = static_cast<MultiLayerImageItem&>(*multi).GetLayers();
+  ASSERT_EQ(layers.size(), 2u);
+  EXPECT_EQ(std::static_pointer_cast<ImageItem>(qel::ListEntry::FromNode(multi->list_cell_->GetFirstChild())
+                                                    ->GetUserData()),
+            layers[1]);
+
+  // Activating a layer's row selects its file with that layer current; a file row selects the file.
+  list.events.clear();
+  controller.SelectFirstImage();
+  controller.OnFileListRowActivated(layers[1]);
+  EXPECT_EQ(controller.GetCurrentImage(), multi);
+  EXPECT_EQ(static_cast<MultiLayerImageItem&>(*multi).GetCurrentLayer(), layers[1]);
+  controller.OnFileListRowActivated(nullptr);
+  EXPECT_EQ(list.events, (std::vector<std::string>{"select a.png null", "select G\n two.exr"}));
+
+  // Closing removes the row before the next item is selected; the last close empties the list.
+  list.events.clear();
+  canvas.calls.clear();
+  controller.CloseCurrentImage();
+  controller.CloseCurrentImage();
+  EXPECT_EQ(list.events, (std::vector<std::string>{"removed two.exr", "select a.png null", "removed a.png", "emptied"}));
+  EXPECT_EQ(canvas.calls.back(), "SetImageItem none");
+  EXPECT_FALSE(canvas.Item());
+  EXPECT_FALSE(layers[0]->list_cell_);
+}
+
+TEST(ImageController, LayerStepsFollowTheItemKindAndViewMode) {
+  const qel::PixelFormatId f = qel::RGBA8_UNORM;
+  using Make = std::function<std::shared_ptr<ImageItem>(ImageController&)>;
+  // Each item made current after `steps` Next steps in `step_mode`, then shown in `mode`.
+  auto made = [](auto texture, ImageItemMode step_mode, int steps, ImageItemMode mode, int32_t status = kStatusLoaded) {
+    return Make([=](ImageController& controller) {
+      std::shared_ptr<ImageItem> item = controller.CreateImageItem(texture(), nullptr);
+      item->SetViewMode(step_mode);
+      controller.SetCurrentImage(item, false);
+      for (int i = 0; i < steps; ++i) controller.NextLayer();
+      item->SetViewMode(mode);
+      item->SetStatus(status);
+      return item;
+    });
+  };
+  auto volume = [f] { return test::TextureOf<qel::TextureVolume>(std::make_unique<qel::Image3D>(f, 2, 2, 3, 1)); };
+  auto cube = [f] { return test::TextureOf<qel::TextureCube>(std::make_unique<qel::ImageCubemap>(f, 2, 2, 1)); };
+  auto cubes = [f] {
+    return test::TextureOf<qel::TextureCubeArray>(std::make_unique<qel::ImageCubemapArray>(f, 2, 2, 3, 1));
+  };
+  auto array = [f] { return test::TextureOf<qel::Texture2DArray>(std::make_unique<qel::Image2DArray>(f, 2, 2, 3, 1)); };
+  auto flat = [f] { return test::TextureOf<qel::Texture2D>(std::make_unique<qel::Image2D>(f, 2, 2, 1)); };
+  struct Case {
+    const char* name;
+    Make make;
+    bool next;
+    std::vector<std::string> events;  // "slice n", "layer n", "redraw"
+  };
+  const Case cases[] = {
+      {"volume next", made(volume, kViewModeVolume, 0, kViewModeVolume), true, {"slice 1", "redraw"}},
+      {"volume next on the last", made(volume, kViewModeVolume, 2, kViewModeVolume), true, {"slice 2", "redraw"}},
+      {"volume previous on the first", made(volume, kViewModeVolume, 0, kViewModeVolume), false, {"slice 0", "redraw"}},
+      {"volume shown flat", made(volume, kViewModeVolume, 1, kViewMode2D), true, {}},
+      {"cube face next", made(cube, kViewModeCubeFace, 0, kViewModeCubeFace), true, {"layer 1", "redraw"}},
+      {"cube face next on the last", made(cube, kViewModeCubeFace, 5, kViewModeCubeFace), true, {"layer 5", "redraw"}},
+      {"cube face previous", made(cube, kViewModeCubeFace, 3, kViewModeCubeFace), false, {"layer 2", "redraw"}},
+      {"cube cross", made(cube, kViewModeCubeFace, 1, kViewModeCubeCross), true, {}},
+      {"cube 3D", made(cube, kViewModeCubeFace, 1, kViewModeCube3D), false, {}},
+      {"cube array cross next", made(cubes, kViewModeCubeFace, 8, kViewModeCubeCross), true, {"layer 12", "redraw"}},
+      {"cube array cross previous", made(cubes, kViewModeCubeFace, 8, kViewModeCubeCross), false, {"layer 0", "redraw"}},
+      {"cube array 3D next on the last cube", made(cubes, kViewModeCubeFace, 14, kViewModeCube3D), true,
+       {"layer 17", "redraw"}},
+      {"cube array face next", made(cubes, kViewModeCubeFace, 8, kViewModeCubeFace), true, {"layer 9", "redraw"}},
+      {"cube array face previous", made(cubes, kViewModeCubeFace, 8, kViewModeCubeFace), false, {"layer 7", "redraw"}},
+      {"array next", made(array, kViewMode2D, 1, kViewMode2D), true, {"layer 2", "redraw"}},
+      {"array next on the last", made(array, kViewMode2D, 2, kViewMode2D), true, {"layer 2", "redraw"}},
+      {"array previous on the first", made(array, kViewMode2D, 0, kViewMode2D), false, {"layer 0", "redraw"}},
+      {"plain image", made(flat, kViewMode2D, 0, kViewMode2D), true, {}},
+      {"cube not loaded", made(cube, kViewModeCubeFace, 1, kViewModeCubeFace, kStatusTooLarge), true, {}},
+      {"no item", [](ImageController&) { return nullptr; }, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::RecordingImageCanvas canvas;
+    ImageController controller(&canvas);
+    c.make(controller);
+    std::vector<std::string> events;
+    controller.slice_changed.connect([&](int slice) { events.push_back("slice " + std::to_string(slice)); });
+    controller.layer_changed.connect([&](int layer) { events.push_back("layer " + std::to_string(layer)); });
+    canvas.calls.clear();
+    c.next ? controller.NextLayer() : controller.PreviousLayer();
+    for (const std::string& call : canvas.calls) events.push_back(call == "Redraw" ? "redraw" : call);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+TEST(ImageController, ViewCycleAndMipStepsReportThroughTheSignals) {
+  test::RecordingImageCanvas canvas;
+  ImageController controller(&canvas);
+  std::vector<std::string> events;
+  controller.cube_view_cycling.connect([&] { events.push_back("cycling"); });
+  controller.cube_face_view_restored.connect([&] { events.push_back("restored"); });
+  controller.mip_changed.connect([&](int level, int width, int height) {
+    events.push_back("mip " + std::to_string(level) + " " + std::to_string(width) + "x" + std::to_string(height));
+  });
+
+  // Nothing without an item.
+  controller.CycleViewMode();
+  controller.NextMipLevel();
+  controller.PreviousMipLevel();
+  EXPECT_EQ(events, std::vector<std::string>{});
+
+  std::shared_ptr<ImageItem> cube = controller.CreateImageItem(
+      test::TextureOf<qel::TextureCube>(std::make_unique<qel::ImageCubemap>(qel::RGBA8_UNORM, 8, 8, 3)), nullptr);
+  ASSERT_TRUE(controller.SetCurrentImage(cube, false));
+  std::vector<ImageItemMode> modes;
+  for (int i = 0; i < 3; ++i) {
+    controller.CycleViewMode();
+    modes.push_back(cube->GetViewMode());
+  }
+  EXPECT_EQ(modes, (std::vector<ImageItemMode>{kViewModeCubeCross, kViewModeCube3D, kViewModeCubeFace}));
+  controller.NextMipLevel();
+  controller.NextMipLevel();
+  controller.NextMipLevel();
+  controller.PreviousMipLevel();
+  EXPECT_EQ(events, (std::vector<std::string>{"cycling", "cycling", "cycling", "restored", "mip 1 4x4", "mip 2 2x2",
+                                              "mip 2 2x2", "mip 1 4x4"}));
+}
+
+TEST(ImageController, ViewCommandsReachTheCanvasAndReportTheirToggles) {
+  test::RecordingImageCanvas canvas;
+  ImageController controller(&canvas);
+  std::vector<std::string> events;
+  controller.filtering_changed.connect([&](bool on) { events.push_back(on ? "linear" : "nearest"); });
+  controller.pixel_grid_toggled.connect([&] { events.push_back("grid"); });
+  controller.fit_mode_changed.connect([&](bool fit) { events.push_back(fit ? "fitted" : "actual"); });
+  controller.view_panned.connect([&] { events.push_back("panned"); });
+
+  controller.ToggleLinearFiltering();
+  controller.ToggleLinearFiltering();
+  controller.TogglePixelGrid();
+  EXPECT_TRUE(controller.IsPixelGridShown());
+  controller.TogglePixelGrid();
+  EXPECT_FALSE(controller.IsPixelGridShown());
+  controller.FitImageToCanvas();
+  controller.ShowImageActualSize();
+  controller.NotifyViewPanned();
+  EXPECT_EQ(events, (std::vector<std::string>{"nearest", "linear", "grid", "grid", "fitted", "actual", "panned"}));
+
+  canvas.calls.clear();
+  controller.ShowRedChannel();
+  controller.ShowAlphaChannel();
+  controller.ShowAllChannels();
+  controller.ZoomIn();
+  controller.ZoomOut();
+  controller.RedrawCanvas();
+  EXPECT_EQ(canvas.calls,
+            (std::vector<std::string>{"Channels 1", "Channels 8", "Channels 0", "ZoomIn", "ZoomOut", "Redraw"}));
 }
 
 }  // namespace

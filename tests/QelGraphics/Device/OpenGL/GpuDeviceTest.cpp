@@ -61,9 +61,13 @@ TEST(GpuDevice, CreatesTheNewestCoreContextAndReadsTheDriver) {
   EXPECT_TRUE(info.packed_depth_stencil);
   EXPECT_TRUE(info.ext_framebuffer_object);
   EXPECT_EQ(info.max_texture_size, GetInteger(GL_MAX_TEXTURE_SIZE));
+  EXPECT_EQ(info.max_3d_texture_size, GetInteger(GL_MAX_3D_TEXTURE_SIZE));
+  EXPECT_EQ(info.max_array_texture_layers, GetInteger(GL_MAX_ARRAY_TEXTURE_LAYERS));
+  EXPECT_EQ(info.max_cube_map_texture_size, GetInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE));
   EXPECT_EQ(info.max_texture_coords, 0);
   for (int32_t limit :
-       {info.max_texture_size, info.max_texture_image_units, info.max_fragment_texture_image_units,
+       {info.max_texture_size, info.max_3d_texture_size, info.max_array_texture_layers,
+        info.max_cube_map_texture_size, info.max_texture_image_units, info.max_fragment_texture_image_units,
         info.max_color_attachments, info.max_draw_buffers, info.max_vertex_attributes, info.max_uniform_buffer_bindings,
         info.max_uniform_block_size, info.max_shader_storage_block_size, info.max_vertex_uniform_blocks,
         info.max_fragment_uniform_blocks, info.max_geometry_uniform_blocks, info.max_compute_uniform_blocks,

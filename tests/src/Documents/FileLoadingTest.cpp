@@ -1,0 +1,218 @@
+// Files decoded on a worker and made into items on the window thread as each arrives: order, the
+// multi-layer item's rows, the busy state, files that cannot be read, and loads that run at once.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "RecordingImageCanvas.h"
+#include "Settings/DravolithConfig.h"
+#include "support/CodecSamples.h"
+#include "support/DdsWriter.h"
+#include "support/ScratchDir.h"
+#include "support/SettingsHome.h"
+#include "support/WindowThreadHarness.h"
+
+namespace dravolith {
+namespace {
+
+const ::testing::Environment* const loading_settings_home =
+    ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
+
+// A 2 × 2 OpenEXR file with one half channel per name.
+void WriteLayeredExr(const std::string& path, const std::vector<std::string>& channels) {
+  Imf::Header header(2, 2);
+  Imf::FrameBuffer frame;
+  static std::vector<uint16_t> pixels(4, 0x3c00);  // 1.0 in half
+  for (const std::string& name : channels) {
+    header.channels().insert(name, Imf::Channel(Imf::HALF));
+    frame.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(pixels.data()), 2, 4));
+  }
+  Imf::OutputFile out(path.c_str(), header);
+  out.setFrameBuffer(frame);
+  out.writePixels(2);
+}
+
+std::vector<uint8_t> SmallPng(uint32_t seed) {
+  qel::test::PngOptions png;
+  png.width = 5;
+  png.height = 3;
+  png.seed = seed;
+  return qel::test::EncodePng(png);
+}
+
+// A controller on a window thread of its own, with a recording canvas and file list; what it reports is
+// recorded on the window thread and read through Call.
+class FileLoading : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(harness.ok());
+    ASSERT_TRUE(harness.Call([this] {
+      controller = std::make_unique<ImageController>(&canvas);
+      list = std::make_unique<test::FileListRecord>(*controller);
+      controller->image_changed.connect([this](ImageItemInfo info) {
+        events.push_back("changed " + info.file_name);
+        // The worker waits while its file becomes an item: nothing else of this load is queued.
+        most_waiting = std::max(most_waiting, controller->GetWaitingRequestCount());
+      });
+      controller->fit_mode_changed.connect([this](bool fit) { events.push_back(fit ? "fitted" : "actual"); });
+    }));
+  }
+  void TearDown() override {
+    harness.Call([this] {
+      list.reset();
+      controller.reset();
+    });
+  }
+
+  // Starts the loads in one window-thread call; answers whether the controller said it was busy then.
+  bool Load(const std::vector<std::vector<std::string>>& loads) {
+    bool busy = false;
+    EXPECT_TRUE(harness.Call([&] {
+      for (const auto& paths : loads) controller->LoadFiles(paths);
+      busy = controller->IsLoadingFiles();
+    }));
+    return busy;
+  }
+  // Waits until no load runs.
+  bool WaitUntilLoaded() {
+    return qel::test::WaitFor([this] {
+      bool busy = true;
+      harness.Call([&] { busy = controller->IsLoadingFiles(); });
+      return !busy;
+    }, 120000);
+  }
+  // File name and status of each item, in list order.
+  std::vector<std::string> Items() {
+    std::vector<std::string> items;
+    harness.Call([&] {
+      for (const auto& item : controller->GetItems()) {
+        items.push_back(item->GetImageInfo().file_name + " " + std::to_string(item->GetStatus()));
+      }
+    });
+    return items;
+  }
+
+  qel::test::WindowThreadHarness harness{qel::test::WindowThreadHarness::Options{}};
+  qel::test::ScratchDir files;
+  test::RecordingImageCanvas canvas;
+  std::unique_ptr<ImageController> controller;
+  std::unique_ptr<test::FileListRecord> list;
+  std::vector<std::string> events;
+  std::size_t most_waiting = 0;
+};
+
+TEST_F(FileLoading, FilesArriveInOrderAndAMultiLayerFileGetsItsRows) {
+  const std::string png = files.WriteFile("a.png", SmallPng(1));
+  const std::string exr = files.Path("two-layer.exr");
+  WriteLayeredExr(exr, {"A.R", "G"});
+  ASSERT_TRUE(harness.Call([] { DravolithConfig::GetInstance()->SetBool("rendering", "load_images_scaled_to_canvas", true); }));
+
+  EXPECT_TRUE(Load({{png, files.Path("missing.png"), exr}}));
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), (std::vector<std::string>{"a.png 1", "two-layer.exr 1"}));
+  ASSERT_TRUE(harness.Call([&] {
+    EXPECT_EQ(events, (std::vector<std::string>{"changed a.png", "fitted", "changed two-layer.exr", "fitted"}));
+    EXPECT_EQ(most_waiting, 0u);
+    std::shared_ptr<ImageItem> current = controller->GetCurrentImage();
+    ASSERT_TRUE(current && current->IsMultiLayer());
+    EXPECT_EQ(controller->GetCurrentPosition(), 2);
+    EXPECT_EQ(current->GetFilePath(), exr);
+    std::vector<std::string> children;
+    for (qel::ListNode* node = current->list_cell_->GetFirstChild(); node; node = node->GetNextSibling()) {
+      children.push_back(test::FileListRecord::Label(qel::ListEntry::FromNode(node)));
+    }
+    EXPECT_EQ(children, (std::vector<std::string>{"G\n", "A.R\n"}));
+    EXPECT_EQ(canvas.calls.front(), "Busy 1000");
+    DravolithConfig::GetInstance()->SetBool("rendering", "load_images_scaled_to_canvas", false);
+  }));
+}
+
+TEST_F(FileLoading, AnEmptyListStillRunsAWorkerAndRelativePathsBecomeAbsolute) {
+  EXPECT_TRUE(Load({{}}));
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), std::vector<std::string>{});
+
+  // A bare name is read from the working directory, and the item keeps the whole path.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(files.Root());
+  files.WriteFile("here.png", SmallPng(2));
+  Load({{"here.png"}});
+  ASSERT_TRUE(WaitUntilLoaded());
+  std::filesystem::current_path(before);
+  EXPECT_EQ(Items(), std::vector<std::string>{"here.png 1"});
+  harness.Call([&] { EXPECT_EQ(controller->GetCurrentImage()->GetFilePath(), files.Path("here.png")); });
+}
+
+TEST_F(FileLoading, WhatCannotBeReadIsSkippedAndTheRestLoads) {
+  const std::string good = files.WriteFile("good.png", SmallPng(3));
+  const std::string other = files.WriteFile("other.png", SmallPng(4));
+  qel::test::DdsDescription description;
+  description.width = description.height = 64;
+  const std::vector<uint8_t> dds = qel::test::MakeDds(description, std::vector<uint8_t>(64 * 64 * 4, 7));
+  // The header and a few texels: a DDS file whose data ends early.
+  const std::string truncated = files.WriteFile("truncated.dds", dds.data(), 160);
+  const std::string fifo = files.Path("pipe.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(files.Path("folder.png"));
+  const std::string noise = files.WriteFile("noise.png", qel::test::RandomBytes(300, 5));
+
+  Load({{good, files.Path("missing.png"), files.Path("folder.png"), fifo, "/dev/zero", truncated, noise, "", good,
+         other}});
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), (std::vector<std::string>{"good.png 1", "truncated.dds 2", "good.png 1", "other.png 1"}));
+  harness.Call([&] {
+    EXPECT_EQ(controller->GetCurrentPosition(), 4);
+    EXPECT_EQ(most_waiting, 0u);
+  });
+}
+
+TEST_F(FileLoading, TwoLoadsAtOnceDeliverEveryFileOnce) {
+  std::vector<std::string> first, second;
+  for (int i = 0; i < 3; ++i) {
+    first.push_back(files.WriteFile("a" + std::to_string(i) + ".png", SmallPng(10 + i)));
+    second.push_back(files.WriteFile("b" + std::to_string(i) + ".png", SmallPng(20 + i)));
+  }
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    Load({first, second});
+    ASSERT_TRUE(WaitUntilLoaded());
+    std::map<std::string, int> seen;
+    for (const std::string& item : Items()) ++seen[item];
+    ASSERT_EQ(seen.size(), 6u);
+    for (const auto& [item, count] : seen) EXPECT_EQ(count, 1) << item;
+    // Each load keeps its own order.
+    std::vector<std::string> order_a, order_b;
+    for (const std::string& item : Items()) (item[0] == 'a' ? order_a : order_b).push_back(item);
+    EXPECT_EQ(order_a, (std::vector<std::string>{"a0.png 1", "a1.png 1", "a2.png 1"}));
+    EXPECT_EQ(order_b, (std::vector<std::string>{"b0.png 1", "b1.png 1", "b2.png 1"}));
+    harness.Call([&] { controller->CloseAllImages(); });
+  }
+}
+
+TEST_F(FileLoading, AControllerDeletedWhileItLoadsStopsItsWorkers) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i) paths.push_back(files.WriteFile("m" + std::to_string(i) + ".png", SmallPng(30 + i)));
+  // Deleted in the same call that started the loads: the workers are still reading.
+  ASSERT_TRUE(harness.Call([&] {
+    controller->LoadFiles(paths);
+    controller->LoadFiles(paths);
+    list.reset();
+    controller.reset();
+  }));
+  // The window thread goes on serving its loop, and the ended workers' threads are cleaned up.
+  ASSERT_TRUE(harness.Call([] {}));
+}
+
+}  // namespace
+}  // namespace dravolith
