@@ -51,37 +51,57 @@ std::string MakeAbsolute(const std::string& path) {
 // not read yet.
 bool IsProceduralSource(const std::string& extension) { return extension == "dvw" || extension == "vrlcompositor"; }
 
+// Whether the worker is to stop: its controller is going away, or its window thread has ended its loop
+// and asks its children to stop (nothing would serve the event any more).
+bool ShouldStop(const qel::AbstractThread& thread, const LoadJob& job) {
+  return job.cancelled.load() || thread.GetThreadState() == qel::kThreadStopped;
+}
+
 // The worker's side of one hand-off: wake the window thread and wait until it has taken what is queued.
-void HandOff(LoadJob& job) {
+void HandOff(const qel::AbstractThread& thread, LoadJob& job) {
   job.event->SignalEvent();
-  while (job.event->IsSignaled() && !job.cancelled.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (job.event->IsSignaled() && !ShouldStop(thread, job)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+void LogSkipped(const std::string& path, const std::string& why) {
+  qel::LogPrintf(1, "[ImageController::LoadFiles] \"%s\": %s.", ToDisplayText(path).c_str(), why.c_str());
 }
 
 // "LoadFiles Thread": decodes the job's files in order; only one decoded file waits at a time.
-void LoadFilesWorker(qel::AbstractThread*, void* data) {
+void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
   LoadJob& job = *static_cast<LoadJob*>(data);
-  while (!job.requests.empty() && !job.cancelled.load()) {
+  while (!job.requests.empty() && !ShouldStop(*thread, job)) {
     std::unique_ptr<ImageLoadRequest> request = std::move(job.requests.front());
     job.requests.pop_front();
-    if (!request || !WhyNotReadable(request->path).empty()) continue;
-    const std::string extension = qel::PathName(request->path).GetExtension();
-    if (IsProceduralSource(extension)) {
-      qel::LogPrintf(1, "[ImageController::LoadFiles] \"%s\": shader passes and compositions are not read yet.",
-                     ToDisplayText(request->path).c_str());
+    if (!request || request->path.empty()) continue;
+    if (const std::string why = WhyNotReadable(request->path); !why.empty()) {
+      LogSkipped(request->path, why);
+      continue;
+    }
+    if (IsProceduralSource(qel::PathName(request->path).GetExtension())) {
+      LogSkipped(request->path, "shader passes and compositions are not read yet");
       continue;
     }
     if (qel::IsOpenEXRFile(request->path)) {
       request->layers = qel::LoadBitmapLayersFromFile(request->path, ImageController::kImageLoadOption);
-      if (request->layers.empty()) continue;
+      if (request->layers.empty()) {
+        LogSkipped(request->path, "no layer could be read");
+        continue;
+      }
     } else {
       request->image = qel::LoadBitmapFromFile(request->path, ImageController::kImageLoadOption);
-      if (!request->image) continue;
+      if (!request->image) {
+        LogSkipped(request->path, "not a readable image");
+        continue;
+      }
     }
     job.controller->AppendHandOff(std::move(request));
-    HandOff(job);
+    HandOff(*thread, job);
   }
   // Every load ends with one more call of the handler, which finds nothing new.
-  HandOff(job);
+  HandOff(*thread, job);
   job.finished.store(true);
 }
 

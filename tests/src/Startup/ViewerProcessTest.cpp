@@ -177,7 +177,9 @@ TEST_F(ViewerProcess, ASecondStartHandsItsFileToTheFirst) {
   // A new instance opens its own files, as given.
   auto third = StartViewer({"-newinstance", "c.dds"}, folder);
   EXPECT_TRUE(qel::test::WaitFor([&] { return CountViewerWindows() == 2; }, 60000));
-  EXPECT_TRUE(third->WaitForOutput("[ImageController::LoadImageOnCanvas] \"c.dds\": the file does not exist."))
+  // Its own files load on a worker, which reads the name against its working folder.
+  EXPECT_TRUE(third->WaitForOutput("[ImageController::LoadFiles] \"" + (folder / "c.dds").string() +
+                                   "\": the file does not exist."))
       << third->Output();
 }
 
