@@ -99,9 +99,9 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   qel::ObjectRef<qel::StaticTextLine> product_label_;
   bool fit_to_canvas_ = false;
   int32_t channel_mask_ = 0;
-  bool background_shown_ = false;
+  bool background_shown_ = true;
   bool pixel_grid_shown_ = false;
-  bool linear_filtering_ = true;
+  bool linear_filtering_ = false;
   bool tools_window_shown_ = false;
   std::vector<std::shared_ptr<ImageItem>> output_modifiers_;
   int32_t last_width_ = -1;

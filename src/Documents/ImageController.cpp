@@ -12,6 +12,7 @@
 #include "Documents/ImageItem.h"
 #include "Popups/MessagePopup.h"
 #include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Lists/Cells.h"
 #include "Qel/Lists/ListEntry.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
@@ -148,9 +149,6 @@ std::string LayerRowLabel(const ImageItem& layer) {
   }
   return label + layer.layer_name_parts_[2] + "\n";
 }
-
-LayerListRow::LayerListRow(std::string label, const char* file, int line)
-    : qel::ListEntry(true, file, line), label_(std::move(label)) {}
 
 ImageController::ImageController(Dravolith* application) : application_(application) {
   own_canvas_ = CreateImageCanvas(this);
@@ -399,8 +397,8 @@ void ImageController::AddFileListEntry(std::shared_ptr<ImageItem> item) {
   auto* multi = dynamic_cast<MultiLayerImageItem*>(item.get());
   if (!multi || !item->list_cell_) return;
   for (const std::shared_ptr<ImageItem>& layer : multi->GetLayers()) {
-    qel::ObjectRef<LayerListRow> row =
-        qel::ObjectRef<LayerListRow>::Adopt(new LayerListRow(LayerRowLabel(*layer), __FILE__, __LINE__));
+    qel::ObjectRef<qel::CellStaticText> row =
+        qel::ObjectRef<qel::CellStaticText>::Adopt(new qel::CellStaticText(LayerRowLabel(*layer), true, __FILE__, __LINE__));
     row->SetUserData(layer);
     // Each one first: the rows end up in reverse layer order.
     item->list_cell_->PrependChild(row.Get());
@@ -415,7 +413,7 @@ void ImageController::RemoveFileListEntry(std::shared_ptr<ImageItem> item) {
   item->list_cell_ = nullptr;
   if (auto* multi = dynamic_cast<MultiLayerImageItem*>(item.get())) {
     for (const std::shared_ptr<ImageItem>& layer : multi->GetLayers()) {
-      std::erase_if(layer_rows_, [&](const qel::ObjectRef<LayerListRow>& row) { return row.Get() == layer->list_cell_; });
+      std::erase_if(layer_rows_, [&](const qel::ObjectRef<qel::CellStaticText>& row) { return row.Get() == layer->list_cell_; });
       layer->list_cell_ = nullptr;
     }
   }

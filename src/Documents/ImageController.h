@@ -17,12 +17,13 @@
 #include <sigc++/trackable.h>
 
 #include "Network/NetworkProtocol.h"
-#include "Qel/Lists/ListEntry.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 
 namespace qel {
+class CellStaticText;
+class ListEntry;
 class Win32ThreadEvent;
 struct GpuInfo;
 }  // namespace qel
@@ -83,18 +84,6 @@ int32_t ComputeLoadStatus(const qel::ImageInterface& bitmap, const qel::GpuInfo*
 // A multi-layer file's layer row label: the non-empty first and second name parts each followed by ".",
 // then the third part and a line feed.
 std::string LayerRowLabel(const ImageItem& layer);
-
-// A layer's row under its file's row in the file list, holding the layer; the label is its text.
-class LayerListRow : public qel::ListEntry {
-  QEL_OBJECT_TYPE(LayerListRow, qel::ListEntry)
-
- public:
-  LayerListRow(std::string label, const char* file, int line);
-  const std::string& GetLabel() const { return label_; }
-
- private:
-  std::string label_;
-};
 
 class ImageController : public sigc::trackable {
  public:
@@ -280,7 +269,7 @@ class ImageController : public sigc::trackable {
   // The loads whose worker has not been reported ended.
   std::vector<LoadJob*> jobs_;
   // The layer rows made for multi-layer items, released with their item's row.
-  std::vector<qel::ObjectRef<LayerListRow>> layer_rows_;
+  std::vector<qel::ObjectRef<qel::CellStaticText>> layer_rows_;
   const qel::GpuInfo* device_limits_ = nullptr;
 };
 

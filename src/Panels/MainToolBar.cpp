@@ -174,10 +174,10 @@ void MainToolBar::OnButtonClicked(ButtonIndex index) {
       }
       break;
     case kSrgbReadButton:
-      if (c->IsSRGBReadEnabled()) {
-        c->DisableSRGBRead();
+      if (c->IsSrgbSamplingEnabled()) {
+        c->DisableSrgbSampling();
       } else {
-        c->EnableSRGBRead();
+        c->EnableSrgbSampling();
       }
       SetPicture(kSrgbReadButton, ToolBarPicture::kSrgbToggleable);
       break;
@@ -189,8 +189,8 @@ void MainToolBar::OnButtonClicked(ButtonIndex index) {
       }
       SetPicture(kGammaButton, ToolBarPicture::kGammaToggleable);
       break;
-    case kRotateCounterClockwiseButton: c->RotateImageCounterClockwise(); break;
-    case kRotateClockwiseButton: c->RotateImageClockwise(); break;
+    case kRotateCounterClockwiseButton: c->RotateQuarterTurnBack(); break;
+    case kRotateClockwiseButton: c->RotateQuarterTurn(); break;
     case kButtonCount: break;
   }
 }

@@ -15,7 +15,7 @@
 
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
-#include "RecordingImageCanvas.h"
+#include "support/RecordingImageCanvas.h"
 #include "Settings/DravolithConfig.h"
 #include "support/CodecSamples.h"
 #include "support/DdsWriter.h"
@@ -132,7 +132,7 @@ TEST_F(FileLoading, FilesArriveInOrderAndAMultiLayerFileGetsItsRows) {
     for (qel::ListNode* node = current->list_cell_->GetFirstChild(); node; node = node->GetNextSibling()) {
       children.push_back(test::FileListRecord::Label(qel::ListEntry::FromNode(node)));
     }
-    EXPECT_EQ(children, (std::vector<std::string>{"G\n", "A.R\n"}));
+    EXPECT_EQ(children, (std::vector<std::string>{"G", "A.R"}));
     EXPECT_EQ(canvas.calls.front(), "Busy 1000");
     DravolithConfig::GetInstance()->SetBool("rendering", "load_images_scaled_to_canvas", false);
   }));

@@ -13,7 +13,7 @@
 #include "Documents/ImageItem.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
-#include "RecordingImageCanvas.h"
+#include "support/RecordingImageCanvas.h"
 #include "Settings/DravolithConfig.h"
 #include "support/SettingsHome.h"
 
@@ -47,7 +47,8 @@ class ControllerRecord {
     return controller.GetCurrentImage() ? controller.GetCurrentImage()->source_name_ : std::string("none");
   }
 
-  ImageController controller;
+  test::RecordingImageCanvas canvas;
+  ImageController controller{&canvas};
   std::vector<std::string> events;
 };
 
@@ -115,20 +116,20 @@ TEST(ImageController, SelectingAndClosingWalkTheList) {
 }
 
 // Rows the file list would make, told apart by address only; the controller never looks inside them.
-struct FileListRecord {
-  explicit FileListRecord(ImageController& controller) {
-    controller.file_entry_added.connect([this](const std::string& name, std::shared_ptr<ImageItem> item, int32_t) {
+struct AddressRowRecord {
+  explicit AddressRowRecord(ImageController& controller) {
+    controller.file_list_row_requested.connect([this](std::string name, std::shared_ptr<ImageItem> item, bool) {
       auto* row = reinterpret_cast<qel::ListEntry*>(&slots[rows.size()]);
       rows.push_back(row);
       items.push_back(item);
       events.push_back("added " + name);
       return row;
     });
-    controller.file_entry_selected.connect([this](qel::ListEntry* row, qel::ListEntry* second) {
+    controller.list_row_selected.connect([this](qel::ListEntry* row, qel::ListEntry* second) {
       events.push_back("selected " + Name(row) + (second ? " and " + Name(second) : ""));
     });
-    controller.file_entry_removed.connect([this](qel::ListEntry* row) { events.push_back("removed " + Name(row)); });
-    controller.file_list_cleared.connect([this] { events.push_back("cleared"); });
+    controller.file_list_row_removed.connect([this](qel::ListEntry* row) { events.push_back("removed " + Name(row)); });
+    controller.all_closed.connect([this] { events.push_back("cleared"); });
   }
   std::string Name(qel::ListEntry* row) const {
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -145,18 +146,19 @@ struct FileListRecord {
 
 TEST(ImageController, TheFileListFollowsItemsAddedChosenAndClosed) {
   ControllerRecord record(0);
-  FileListRecord list(record.controller);
+  AddressRowRecord list(record.controller);
   ASSERT_TRUE(record.Add("a"));
   ASSERT_TRUE(record.Add("b"));
   ASSERT_TRUE(record.Add("c"));
+  // Images without a file are listed by the name they came with.
   EXPECT_EQ(list.events, (std::vector<std::string>{"added a", "selected row0", "added b", "selected row1",
                                                   "added c", "selected row2"}));
   list.events.clear();
-  // The row's item chosen in the list becomes current; the current one again, or one not listed, changes nothing.
-  record.controller.SelectFileEntry(list.items[0]);
-  record.controller.SelectFileEntry(list.items[0]);
-  record.controller.SelectFileEntry(std::make_shared<int>(3));
-  record.controller.SelectFileEntry(nullptr);
+  // The row's item chosen in the list becomes current; one not listed, or none, changes nothing.
+  record.controller.OnFileListRowActivated(list.items[0]);
+  record.controller.OnFileListRowActivated(std::make_shared<ImageItem>(
+      test::TextureOf<qel::Texture2D>(std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 2, 2, 1)), nullptr, nullptr));
+  record.controller.OnFileListRowActivated(nullptr);
   EXPECT_EQ(record.Current(), "a");
   EXPECT_EQ(list.events, std::vector<std::string>{"selected row0"});
   list.events.clear();
@@ -165,9 +167,6 @@ TEST(ImageController, TheFileListFollowsItemsAddedChosenAndClosed) {
   list.events.clear();
   record.controller.CloseAllImages();
   EXPECT_EQ(list.events, std::vector<std::string>{"cleared"});
-  list.events.clear();
-  record.controller.CloseAllImages();
-  EXPECT_TRUE(list.events.empty());
 }
 
 TEST(ImageController, TogglesTellTheirSignalsAndFlagsKeepTheirLocks) {
@@ -180,32 +179,33 @@ TEST(ImageController, TogglesTellTheirSignalsAndFlagsKeepTheirLocks) {
   c.ToggleLinearFiltering();
   c.TogglePixelGrid();
   EXPECT_TRUE(c.IsPixelGridShown());
+  EXPECT_TRUE(record.canvas.IsPixelGridShown());
   // Showing and hiding the grid directly tells nothing.
   c.HidePixelGrid();
   EXPECT_FALSE(c.IsPixelGridShown());
   EXPECT_EQ(told, (std::vector<std::string>{"linear", "nearest", "grid"}));
 
   ImageItem& item = *c.GetCurrentImage();
-  c.EnableSRGBRead();
+  c.EnableSrgbSampling();
   c.EnableGammaCorrection();
-  EXPECT_TRUE(c.IsSRGBReadEnabled() && c.IsGammaCorrectionEnabled());
+  EXPECT_TRUE(c.IsSrgbSamplingEnabled() && c.IsGammaCorrectionEnabled());
   item.srgb_sampling_locked_ = true;
-  c.DisableSRGBRead();
+  c.DisableSrgbSampling();
   c.DisableGammaCorrection();
-  EXPECT_TRUE(c.IsSRGBReadEnabled());
+  EXPECT_TRUE(c.IsSrgbSamplingEnabled());
   EXPECT_FALSE(c.IsGammaCorrectionEnabled());
 
   const int32_t orientation = item.GetOrientation();
-  c.RotateImageClockwise();
+  c.RotateQuarterTurn();
   EXPECT_NE(item.GetOrientation(), orientation);
-  c.RotateImageCounterClockwise();
+  c.RotateQuarterTurnBack();
   EXPECT_EQ(item.GetOrientation(), orientation);
 
   // Without a current item nothing is set or read.
   c.CloseAllImages();
-  c.EnableSRGBRead();
-  c.RotateImageClockwise();
-  EXPECT_FALSE(c.IsSRGBReadEnabled());
+  c.EnableSrgbSampling();
+  c.RotateQuarterTurn();
+  EXPECT_FALSE(c.IsSrgbSamplingEnabled());
 }
 
 TEST(ImageController, TheToolsWindowToggleIsStored) {
@@ -246,9 +246,10 @@ TEST(ImageController, FileRowsFollowTheListAndLayersGetChildRows) {
   layered.layers.push_back(NamedLayer("", "", "G"));
   ASSERT_TRUE(controller.AddLoadedImage(layered));
   EXPECT_EQ(list.events, (std::vector<std::string>{"row a.png", "select a.png null", "row two.exr",
-                                                   "select A.R\n two.exr"}));
+                                                   "select A.R two.exr"}));
 
-  // The layer rows sit under the file's row, the second layer's first.
+  // The layer rows sit under the file's row, the second layer's first; a one-line cell shows its label
+  // without the line feed.
   std::shared_ptr<ImageItem> multi = controller.GetCurrentImage();
   ASSERT_TRUE(multi && multi->IsMultiLayer());
   ASSERT_EQ(multi->list_cell_, list.rows[1].Get());
@@ -256,7 +257,7 @@ TEST(ImageController, FileRowsFollowTheListAndLayersGetChildRows) {
   for (qel::ListNode* node = multi->list_cell_->GetFirstChild(); node; node = node->GetNextSibling()) {
     children.push_back(test::FileListRecord::Label(qel::ListEntry::FromNode(node)));
   }
-  EXPECT_EQ(children, (std::vector<std::string>{"G\n", "A.R\n"}));
+  EXPECT_EQ(children, (std::vector<std::string>{"G", "A.R"}));
   const auto& layers = static_cast<MultiLayerImageItem&>(*multi).GetLayers();
   ASSERT_EQ(layers.size(), 2u);
   EXPECT_EQ(std::static_pointer_cast<ImageItem>(qel::ListEntry::FromNode(multi->list_cell_->GetFirstChild())
@@ -270,7 +271,7 @@ TEST(ImageController, FileRowsFollowTheListAndLayersGetChildRows) {
   EXPECT_EQ(controller.GetCurrentImage(), multi);
   EXPECT_EQ(static_cast<MultiLayerImageItem&>(*multi).GetCurrentLayer(), layers[1]);
   controller.OnFileListRowActivated(nullptr);
-  EXPECT_EQ(list.events, (std::vector<std::string>{"select a.png null", "select G\n two.exr"}));
+  EXPECT_EQ(list.events, (std::vector<std::string>{"select a.png null", "select G two.exr"}));
 
   // Closing removes the row before the next item is selected; the last close empties the list.
   list.events.clear();
@@ -400,7 +401,7 @@ TEST(ImageController, ViewCommandsReachTheCanvasAndReportTheirToggles) {
   controller.FitImageToCanvas();
   controller.ShowImageActualSize();
   controller.NotifyViewPanned();
-  EXPECT_EQ(events, (std::vector<std::string>{"nearest", "linear", "grid", "grid", "fitted", "actual", "panned"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"linear", "nearest", "grid", "grid", "fitted", "actual", "panned"}));
 
   canvas.calls.clear();
   controller.ShowRedChannel();

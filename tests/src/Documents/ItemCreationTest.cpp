@@ -13,7 +13,7 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
-#include "RecordingImageCanvas.h"
+#include "support/RecordingImageCanvas.h"
 #include "support/CodecSamples.h"
 #include "support/ScratchDir.h"
 #include "support/SettingsHome.h"

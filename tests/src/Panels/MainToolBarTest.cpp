@@ -126,7 +126,7 @@ TEST_F(MainToolBarTest, ChannelButtonsCallTheirChannelAndLeaveExactlyOneActive) 
     controller_.calls.clear();
     Click(channel.button);
     EXPECT_EQ(controller_.calls, Calls{channel.call});
-    EXPECT_EQ(controller_.GetChannelMask(), channel.mask);
+    EXPECT_EQ(controller_.canvas.channel_mask, channel.mask);
     std::vector<bool> expected(5, false);
     expected[channel.button] = true;
     EXPECT_EQ(ActiveChannels(), expected) << channel.call;
@@ -147,8 +147,8 @@ TEST_F(MainToolBarTest, PlainButtonsCallTheirCommand) {
       {MainToolBar::kActualSizeButton, {"ShowImageActualSize"}},
       {MainToolBar::kBackgroundButton, {"HideBackground"}},
       {MainToolBar::kBackgroundButton, {"ShowBackground"}},
-      {MainToolBar::kRotateCounterClockwiseButton, {"RotateImageCounterClockwise"}},
-      {MainToolBar::kRotateClockwiseButton, {"RotateImageClockwise"}},
+      {MainToolBar::kRotateCounterClockwiseButton, {"RotateQuarterTurnBack"}},
+      {MainToolBar::kRotateClockwiseButton, {"RotateQuarterTurn"}},
   };
   for (const auto& c : cases) {
     controller_.calls.clear();
@@ -165,7 +165,7 @@ TEST_F(MainToolBarTest, FlagButtonsFlipTheCurrentImagesFlagAndShowTheToggleableP
   Click(MainToolBar::kSrgbReadButton);
   Click(MainToolBar::kSrgbReadButton);
   Click(MainToolBar::kGammaButton);
-  EXPECT_EQ(controller_.calls, (Calls{"EnableSRGBRead", "DisableSRGBRead", "EnableGammaCorrection"}));
+  EXPECT_EQ(controller_.calls, (Calls{"EnableSrgbSampling", "DisableSrgbSampling", "EnableGammaCorrection"}));
   EXPECT_EQ(bar_->GetShownPicture(MainToolBar::kSrgbReadButton), P::kSrgbToggleable);
   EXPECT_EQ(bar_->GetShownPicture(MainToolBar::kGammaButton), P::kGammaToggleable);
 }

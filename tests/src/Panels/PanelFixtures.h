@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Documents/ImageController.h"
+#include "support/RecordingImageCanvas.h"
 #include "Settings/DravolithConfig.h"
 #include "support/FakeClockWindow.h"
 #include "support/SettingsHome.h"
@@ -16,10 +17,16 @@ namespace dravolith::test {
 inline const ::testing::Environment* const panel_settings_home =
     ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
 
+// The recording canvas comes first, so that it outlives the controller that holds it.
+struct RecordedCanvas {
+  RecordingImageCanvas canvas;
+};
+
 // Records each command by name and still carries it out, so that the state the bars read back follows.
-class RecordingController : public ImageController {
+class RecordingController : private RecordedCanvas, public ImageController {
  public:
-  RecordingController() : ImageController(static_cast<ImageCanvas*>(nullptr)) {}
+  RecordingController() : ImageController(&canvas) {}
+  using RecordedCanvas::canvas;
 
   void ShowAllChannels() override { calls.push_back("ShowAllChannels"); ImageController::ShowAllChannels(); }
   void ShowRedChannel() override { calls.push_back("ShowRedChannel"); ImageController::ShowRedChannel(); }
@@ -37,16 +44,16 @@ class RecordingController : public ImageController {
   void ShowBackground() override { calls.push_back("ShowBackground"); ImageController::ShowBackground(); }
   void HideBackground() override { calls.push_back("HideBackground"); ImageController::HideBackground(); }
   // The flags of a current image, which this controller does not have.
-  void EnableSRGBRead() override { calls.push_back("EnableSRGBRead"); srgb = true; }
-  void DisableSRGBRead() override { calls.push_back("DisableSRGBRead"); srgb = false; }
-  bool IsSRGBReadEnabled() const override { return srgb; }
+  void EnableSrgbSampling() override { calls.push_back("EnableSrgbSampling"); srgb = true; }
+  void DisableSrgbSampling() override { calls.push_back("DisableSrgbSampling"); srgb = false; }
+  bool IsSrgbSamplingEnabled() const override { return srgb; }
   void EnableGammaCorrection() override { calls.push_back("EnableGammaCorrection"); gamma = true; }
   void DisableGammaCorrection() override { calls.push_back("DisableGammaCorrection"); gamma = false; }
   bool IsGammaCorrectionEnabled() const override { return gamma; }
-  void RotateImageClockwise() override { calls.push_back("RotateImageClockwise"); }
-  void RotateImageCounterClockwise() override { calls.push_back("RotateImageCounterClockwise"); }
-  void SelectFileEntry(std::shared_ptr<void> item) override {
-    calls.push_back("SelectFileEntry");
+  void RotateQuarterTurn() override { calls.push_back("RotateQuarterTurn"); }
+  void RotateQuarterTurnBack() override { calls.push_back("RotateQuarterTurnBack"); }
+  void OnFileListRowActivated(std::shared_ptr<ImageItem> item) override {
+    calls.push_back("OnFileListRowActivated");
     chosen = item;
   }
   void SendMarkerToClient(ClientConnection connection, const ClientMarker& marker) override {
@@ -60,7 +67,7 @@ class RecordingController : public ImageController {
   };
   std::vector<std::string> calls;
   std::vector<Sent> sent;
-  std::shared_ptr<void> chosen;
+  std::shared_ptr<ImageItem> chosen;
   bool srgb = false;
   bool gamma = false;
 };

@@ -10,6 +10,8 @@
 
 #include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageController.h"
+#include "Qel/Lists/Cells.h"
+#include "Qel/Text/StaticTextLine.h"
 #include "Documents/ImageItem.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
@@ -34,11 +36,11 @@ class RecordingImageCanvas : public ImageCanvasInterface {
   }
   void UpdateItemGeometry() override { Record("UpdateItemGeometry"); }
   void RequestCanvasRedraw() override { Record("Redraw"); }
-  void ShowAllChannels() override { Record("Channels 0"); }
-  void ShowRedChannel() override { Record("Channels 1"); }
-  void ShowGreenChannel() override { Record("Channels 2"); }
-  void ShowBlueChannel() override { Record("Channels 4"); }
-  void ShowAlphaChannel() override { Record("Channels 8"); }
+  void ShowAllChannels() override { SetChannels(0); }
+  void ShowRedChannel() override { SetChannels(1); }
+  void ShowGreenChannel() override { SetChannels(2); }
+  void ShowBlueChannel() override { SetChannels(4); }
+  void ShowAlphaChannel() override { SetChannels(8); }
   void ShowBackground() override { background_ = true; }
   void HideBackground() override { background_ = false; }
   bool IsBackgroundShown() const override { return background_; }
@@ -48,12 +50,17 @@ class RecordingImageCanvas : public ImageCanvasInterface {
   void EnableLinearFiltering() override { linear_ = true; }
   void DisableLinearFiltering() override { linear_ = false; }
   bool IsLinearFilteringEnabled() const override { return linear_; }
-  void EnableSRGBSampling() override { Record("SRGB on"); }
-  void DisableSRGBSampling() override { Record("SRGB off"); }
-  bool IsSRGBSamplingEnabled() const override { return false; }
-  void EnableGammaCorrection() override { Record("Gamma on"); }
-  void DisableGammaCorrection() override { Record("Gamma off"); }
-  bool IsGammaCorrectionEnabled() const override { return false; }
+  // The current item's flags, refused while locked, as the canvas does.
+  void EnableSRGBSampling() override { SetFlag(&ImageItem::srgb_sampling_, &ImageItem::srgb_sampling_locked_, true); }
+  void DisableSRGBSampling() override { SetFlag(&ImageItem::srgb_sampling_, &ImageItem::srgb_sampling_locked_, false); }
+  bool IsSRGBSamplingEnabled() const override { return item_ && item_->srgb_sampling_; }
+  void EnableGammaCorrection() override {
+    SetFlag(&ImageItem::gamma_correct_display_, &ImageItem::gamma_correct_locked_, true);
+  }
+  void DisableGammaCorrection() override {
+    SetFlag(&ImageItem::gamma_correct_display_, &ImageItem::gamma_correct_locked_, false);
+  }
+  bool IsGammaCorrectionEnabled() const override { return item_ && item_->gamma_correct_display_; }
   void CycleViewMode() override {
     if (item_) item_->CycleViewMode();
     Record("CycleViewMode");
@@ -80,14 +87,24 @@ class RecordingImageCanvas : public ImageCanvasInterface {
 
   const std::shared_ptr<ImageItem>& Item() const { return item_; }
   std::vector<std::string> calls;
+  int32_t channel_mask = 0;
 
  private:
   void Record(std::string call) { calls.push_back(std::move(call)); }
+  void SetChannels(int32_t mask) {
+    channel_mask = mask;
+    Record("Channels " + std::to_string(mask));
+  }
+  void SetFlag(bool ImageItem::*flag, bool ImageItem::*lock, bool value) {
+    if (!item_ || (*item_).*lock) return;
+    (*item_).*flag = value;
+    Record("Redraw");
+  }
 
   std::shared_ptr<ImageItem> item_;
-  bool background_ = false;
+  bool background_ = true;
   bool grid_ = false;
-  bool linear_ = true;
+  bool linear_ = false;
   bool tools_ = false;
 };
 
@@ -97,7 +114,7 @@ class FileListRecord {
  public:
   explicit FileListRecord(ImageController& controller) {
     controller.file_list_row_requested.connect([this](std::string label, std::shared_ptr<ImageItem> item, bool) {
-      rows.push_back(qel::ObjectRef<LayerListRow>::Adopt(new LayerListRow(label, __FILE__, __LINE__)));
+      rows.push_back(qel::ObjectRef<qel::CellStaticText>::Adopt(new qel::CellStaticText(label, true, __FILE__, __LINE__)));
       rows.back()->SetUserData(item);
       events.push_back("row " + label);
       return static_cast<qel::ListEntry*>(rows.back().Get());
@@ -110,11 +127,11 @@ class FileListRecord {
     controller.all_closed.connect([this] { events.push_back("all closed"); });
   }
   static std::string Label(qel::ListEntry* row) {
-    auto* labelled = dynamic_cast<LayerListRow*>(row);
-    return labelled ? labelled->GetLabel() : std::string("null");
+    auto* labelled = dynamic_cast<qel::CellStaticText*>(row);
+    return labelled ? labelled->GetLabel()->GetText() : std::string("null");
   }
 
-  std::vector<qel::ObjectRef<LayerListRow>> rows;
+  std::vector<qel::ObjectRef<qel::CellStaticText>> rows;
   std::vector<std::string> events;
 };
 
