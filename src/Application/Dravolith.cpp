@@ -270,11 +270,14 @@ void Dravolith::CreateUserInterface() {
   d.tool_bar = std::make_unique<MainToolBar>(d.controller.get());
   d.files_panel = std::make_unique<OpenFilesPanel>(d.controller.get());
   OpenFilesPanel* panel = d.files_panel.get();
-  d.controller->file_entry_added.connect(sigc::mem_fun(*panel, &OpenFilesPanel::AddFileEntry));
-  d.controller->file_entry_selected.connect(sigc::mem_fun(*panel, &OpenFilesPanel::SelectEntry));
-  d.controller->file_entry_removed.connect(sigc::mem_fun(*panel, &OpenFilesPanel::RemoveEntry));
-  d.controller->file_list_cleared.connect(sigc::mem_fun(*panel, &OpenFilesPanel::ClearEntries));
-  panel->item_selected.connect(sigc::mem_fun(*d.controller, &ImageController::SelectFileEntry));
+  d.controller->file_list_row_requested.connect(sigc::mem_fun(*panel, &OpenFilesPanel::AddFileEntry));
+  d.controller->list_row_selected.connect(sigc::mem_fun(*panel, &OpenFilesPanel::SelectEntry));
+  d.controller->file_list_row_removed.connect(sigc::mem_fun(*panel, &OpenFilesPanel::RemoveEntry));
+  d.controller->all_closed.connect(sigc::mem_fun(*panel, &OpenFilesPanel::ClearEntries));
+  // The panel's rows hold the controller's items.
+  panel->item_selected.connect([this](std::shared_ptr<void> item) {
+    if (impl_->controller) impl_->controller->OnFileListRowActivated(std::static_pointer_cast<ImageItem>(item));
+  });
 
   qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
   const bool custom_frame = display && display->HasCustomFrame();
