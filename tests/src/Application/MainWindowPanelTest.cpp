@@ -12,7 +12,9 @@
 #include "Application/Dravolith.h"
 #include "Documents/ImageController.h"
 #include "MainWindowRun.h"
+#include "Panels/MainToolBar.h"
 #include "Panels/OpenFilesPanel.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Areas/Frame.h"
 #include "Qel/Controls/ActionItem.h"
 #include "Qel/Lists/ListEntry.h"
@@ -77,6 +79,17 @@ TEST(MainWindowPanel, FileListSlidesThePanelInAndOutAndTheCanvasFollows) {
     EXPECT_EQ(state.frame, (qel::Geometry{-250, 80, 250, 709}));
     EXPECT_EQ(state.canvas.x, 6);
     EXPECT_EQ(state.label, "Show File List");
+    // The panel's frame is above the tool bar's, and both above the frames made before them.
+    std::vector<qel::Frame*> order;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      const std::vector<qel::Frame*> windows = run.thread()->GetWindowCompositor()->GetWindows();
+      order.assign(windows.begin(), windows.begin() + std::min<size_t>(2, windows.size()));
+      order.push_back(app.GetOpenFilesPanel()->GetFrame());
+      order.push_back(app.GetToolBar()->GetFrame());
+    }));
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order[0], order[2]);
+    EXPECT_EQ(order[1], order[3]);
 
     ChooseFileList(run);
     EXPECT_TRUE(run.ReadSettings()["application"]["files_view_active"].asBool());
