@@ -3,26 +3,22 @@
 // baseline is the same panel with the pointer moved between two empty places of the window and the same two
 // buttons asked to redraw: the same frame with nothing hovered. Goal: after a first pass over every button,
 // no heap allocation and no label rendered again while hovering, and a frame within 1.1x of the baseline's.
-// Run under xvfb-run.
-#include <GL/glew.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+// With DRAV_ALLOCATION_SITES=N in the environment, the first hover run of 100 steps or more also prints the
+// N call stacks that allocated most. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "common/AllocationCounter.h"
 #include "common/BenchMain.h"
+#include "common/XTestPump.h"
 #include "Qel/Controls/Button.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Threads/WindowThread.h"
-#include "QelGraphics/Display/Event.h"
-#include "QelGraphics/Display/GraphicsDisplay.h"
-#include "QelPlatform/Window.h"
 
 namespace {
 
@@ -40,11 +36,10 @@ Geometry ButtonPlace(int i) { return {5 + (i % kColumns) * 95, 5 + (i / kColumns
 struct Scene {
   Scene() {
     qel::InitializeToolkit();
-    injector = XOpenDisplay(nullptr);
     thread = qel::MakeMainWindowThread("button hover bench", kWidth, kHeight, 0, nullptr, false, nullptr, nullptr,
                                        qel::kGraphicsApiOpenGL);
-    if (!thread || !injector) return;
-    display = thread->GetGraphicsDisplay();
+    if (!thread) return;
+    pump = new qel::bench::XTestPump(thread);
     auto* panel = new qel::Layout;
     thread->SetLayout(panel);
     for (int i = 0; i < kButtons; ++i) {
@@ -54,43 +49,23 @@ struct Scene {
       button->SetGeometry(g.x, g.y, g.width, g.height);
       buttons.push_back(button);
     }
-    thread->ShowWindow();
-    // Until the window takes pointer moves: it is mapped and placed.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!MoveTo(kGapX, 20) && std::chrono::steady_clock::now() < deadline) {
-    }
+    if (!pump->ShowAt(kGapX, 20)) return;
     // The first pass over every button grows what later passes reuse.
     for (int i = 0; i < kButtons; ++i) Hover();
-    ready = MoveTo(kGapX, 60);
-  }
-
-  // Moves the pointer to window point (x, y) and runs the window thread's dispatch and render for every
-  // event until the move has been dispatched; false when it did not arrive within a second.
-  bool MoveTo(int32_t x, int32_t y) {
-    qel::platform::RECT rect{};
-    qel::platform::GetWindowRect(display->GetWindowHandle(), &rect);
-    XTestFakeMotionEvent(injector, -1, rect.left + x, rect.top + y, CurrentTime);
-    XSync(injector, False);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    qel::Event event;
-    while (std::chrono::steady_clock::now() < deadline) {
-      while (display->PollEvent(&event)) {
-        const int64_t before = qel::bench::CountedAllocations();
-        thread->DispatchEvent(event);
-        thread->RenderFrame(event, false);
-        glFinish();
-        allocations += qel::bench::CountedAllocations() - before;
-        if (event.type == qel::QEL_MOUSE_MOVE && event.x == x && event.y == y) return true;
-      }
-      std::this_thread::yield();
-    }
-    return false;
+    ready = MoveToGap();
   }
 
   bool Hover() {
     next = (next + 1) % kButtons;
     const Geometry g = ButtonPlace(next);
-    return MoveTo(g.x + g.width / 2, g.y + g.height / 2);
+    return pump->MoveTo(g.x + g.width / 2, g.y + g.height / 2);
+  }
+
+  // To the other of the two empty places. Kept across runs: a run starting where the last one ended would
+  // move the pointer where it stands, and no move would come.
+  bool MoveToGap() {
+    gap_low = !gap_low;
+    return pump->MoveTo(kGapX, gap_low ? 60 : 20);
   }
 
   uint64_t LabelRenders() const {
@@ -99,12 +74,11 @@ struct Scene {
     return renders;
   }
 
-  Display* injector = nullptr;
   qel::WindowThread* thread = nullptr;
-  qel::GraphicsDisplay* display = nullptr;
+  qel::bench::XTestPump* pump = nullptr;
   std::vector<qel::Button*> buttons;
   int next = -1;
-  int64_t allocations = 0;
+  bool gap_low = false;
   bool ready = false;
 };
 
@@ -119,15 +93,23 @@ void BM_HoverButtons(benchmark::State& state) {
     state.SkipWithError("no window taking pointer moves");
     return;
   }
+  static const char* const sites = std::getenv("DRAV_ALLOCATION_SITES");
+  static bool sites_printed = false;
+  const bool record = sites && !sites_printed && state.max_iterations >= 100;
+  if (record) qel::bench::StartRecordingSites();
   const uint64_t renders = scene.LabelRenders();
-  scene.allocations = 0;
+  const int64_t allocations = scene.pump->allocations;
   bool arrived = true;
   for (auto _ : state) arrived = scene.Hover() && arrived;
+  if (record) {
+    qel::bench::StopRecordingSites();
+    qel::bench::PrintAllocationSites(static_cast<size_t>(std::atoi(sites)), static_cast<double>(state.iterations()));
+    sites_printed = true;
+  }
   state.counters["allocations_per_move"] =
-      static_cast<double>(scene.allocations) / static_cast<double>(state.iterations());
+      static_cast<double>(scene.pump->allocations - allocations) / static_cast<double>(state.iterations());
   state.counters["label_renders"] = static_cast<double>(scene.LabelRenders() - renders);
   if (!arrived) state.SkipWithError("a pointer move did not arrive");
-  // Told in the counters rather than as an error, so that the frame times are kept next to them.
 }
 
 void BM_RedrawNothingHovered(benchmark::State& state) {
@@ -136,15 +118,16 @@ void BM_RedrawNothingHovered(benchmark::State& state) {
     state.SkipWithError("no window taking pointer moves");
     return;
   }
-  int step = 0;
+  const int64_t allocations = scene.pump->allocations;
   bool arrived = true;
   for (auto _ : state) {
-    step ^= 1;
     // The two buttons a hover step redraws: the one left and the one entered.
     scene.buttons[static_cast<size_t>(scene.next)]->RequestRedraw();
     scene.buttons[static_cast<size_t>((scene.next + 1) % kButtons)]->RequestRedraw();
-    arrived = scene.MoveTo(kGapX, step ? 20 : 60) && arrived;
+    arrived = scene.MoveToGap() && arrived;
   }
+  state.counters["allocations_per_move"] =
+      static_cast<double>(scene.pump->allocations - allocations) / static_cast<double>(state.iterations());
   if (!arrived) state.SkipWithError("a pointer move did not arrive");
 }
 
