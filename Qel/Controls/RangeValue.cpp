@@ -40,6 +40,11 @@ void DrawBar(GraphicsEngine& engine, const Geometry& slider, int32_t margin, dou
   DrawValueMarker(engine, slider, marker_fraction, outer_marker, inner_marker);
 }
 
+// Setting a field's text renders it again; most drag steps land on the number already shown.
+void ShowInField(TextInput* field, const std::string& text) {
+  if (field->GetText() != text) field->SetText(text);
+}
+
 }  // namespace
 
 HLayout* MakeValueBarLayout(Area* field, Area* bar, int32_t minor_size_policy) {
@@ -137,7 +142,7 @@ void RangeValue::StoreAndShow(double value) {
   double clamped = std::isnan(value) ? minimum_ : std::clamp(value, double{minimum_}, double{maximum_});
   // No "-0.00" in the field.
   value_ = static_cast<float>(clamped) + 0.0f;
-  field_->GetTextInput()->SetText(DoubleToString(value_, kDecimals));
+  ShowInField(field_->GetTextInput(), DoubleToString(value_, kDecimals));
   RequestRedraw();
 }
 
@@ -227,7 +232,7 @@ RangeValueInteger::~RangeValueInteger() = default;
 void RangeValueInteger::SetValue(int32_t value) {
   value_ = std::clamp(value, minimum_, maximum_);
   float_value_ = static_cast<float>(value_);
-  field_->SetText(std::to_string(value_));
+  ShowInField(field_, std::to_string(value_));
   RequestRedraw();
 }
 
@@ -256,7 +261,7 @@ void RangeValueInteger::OnSliderRelease(int32_t x) {
 }
 
 void RangeValueInteger::ShowAndTell() {
-  field_->SetText(std::to_string(value_));
+  ShowInField(field_, std::to_string(value_));
   value_changed.emit(value_);
   changed.emit(this);
   RequestRedraw();

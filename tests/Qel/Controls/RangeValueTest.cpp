@@ -72,6 +72,29 @@ TEST_F(RangeValueTest, PressAndDragsSetTheValueAndTellIt) {
   }
 }
 
+// Setting the field renders its text again: a drag that stays on the shown number leaves the field alone.
+TEST_F(RangeValueTest, FieldIsSetOnlyWhenItsTextChanges) {
+  RangeValue* slider = AddSlider(0, 0, 10);
+  BasicView* bar = slider->GetSlider();
+  int sets = 0;
+  slider->GetValueField()->GetTextInput()->text_set.connect([&](TextInput*) { ++sets; });
+  struct Step {
+    int x;  // below 0: SetValue(-x / 10)
+    const char* text;
+    int sets;
+  };
+  const Step steps[] = {{25, "2.50", 1}, {25, "2.50", 1}, {26, "2.60", 2}, {-26, "2.60", 2}, {-27, "2.70", 3}};
+  for (const Step& s : steps) {
+    if (s.x >= 0) {
+      bar->EmitMouseDrag(s.x, 5, 1, 0, 1, 0);
+    } else {
+      slider->SetValue(static_cast<float>(-s.x) / 10.0f);
+    }
+    EXPECT_EQ(FieldText(slider), s.text) << s.x;
+    EXPECT_EQ(sets, s.sets) << s.x;
+  }
+}
+
 TEST_F(RangeValueTest, PressRoutedThroughTheWindow) {
   RangeValue* slider = AddSlider(0, 0, 10);
   const Geometry bar = slider->GetSlider()->GetGeometryInAncestor(main_.Get());
@@ -345,6 +368,23 @@ TEST_F(RangeValueIntegerTest, TypedValuesAndSetters) {
   EXPECT_EQ(slider->GetValue(), 20);
   EXPECT_EQ(slider->GetValueField()->GetText(), "20");
   EXPECT_EQ(Take(), test::Log{});
+}
+
+TEST_F(RangeValueIntegerTest, FieldIsSetOnlyWhenItsTextChanges) {
+  RangeValueInteger* slider = AddIntegerSlider(0, 0, 10);
+  BasicView* bar = slider->GetSlider();
+  int sets = 0;
+  slider->GetValueField()->text_set.connect([&](TextInput*) { ++sets; });
+  // 10 pixels per value: 21 and 24 both round to 2.
+  bar->EmitMouseDown(21, 5, 1, 0);
+  bar->EmitMouseDrag(24, 5, 1, 0, 1, 0);
+  bar->EmitMouseUp(24, 5, 1, 0);
+  slider->SetValue(2);
+  EXPECT_EQ(slider->GetValueField()->GetText(), "2");
+  EXPECT_EQ(sets, 1);
+  bar->EmitMouseDrag(35, 5, 1, 0, 1, 0);
+  EXPECT_EQ(slider->GetValueField()->GetText(), "4");
+  EXPECT_EQ(sets, 2);
 }
 
 TEST_F(RangeValueIntegerTest, EqualBoundsDrawAtTheLeft) {
