@@ -237,6 +237,19 @@ TEST_F(CellRows, SelectedStaticTextRowIsFilledBehindItsTexts) {
   }
 }
 
+// Row texts as file names come: broken UTF-8, 4 KiB long, empty. Each row lays out and draws inside its
+// 25 pixels.
+TEST_F(CellRows, StaticTextRowsTakeAnyFileNameText) {
+  const std::string names[] = {"\xff\xfe\xc3(broken \xe2\x82", std::string(4096, 'W'), "", "\xf0\x9f\x98\x80 ok"};
+  for (const std::string& name : names) InList(new CellStaticText(name, name, true));
+  layout_->ComputeContentSize();
+  DrawTarget target(*thread_->GetGraphicsEngine(), 200, 120);
+  ASSERT_TRUE(target.ok());
+  layout_->DrawIfNeeded(*thread_->GetGraphicsEngine(), true);
+  EXPECT_EQ(layout_->GetMinimumHeight(), 100);
+  for (Area* row : layout_->GetChildren()) EXPECT_EQ(row->GetHeight(), 25);
+}
+
 // While a collapse fades the child row, its second text is drawn with the premultiplied tint f x f.
 TEST_F(CellRows, FadingRowTintsItsSecondTextBySquaredFade) {
   auto* cell = InList(new CellStaticText("name", "second", true));
