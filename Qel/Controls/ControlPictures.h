@@ -25,5 +25,11 @@ extern const RawPicture kRadioDotPicture;
 extern const RawPicture kItemGripPicture;
 extern const RawPicture kItemDragOutPicture;
 extern const RawPicture kItemEditPicture;
+// The colour wheel: the 131 x 131 hue disc, its 16 x 16 marker ring and the 20 x 20 reset arrow.
+extern const RawPicture kColorWheelPicture;
+extern const RawPicture kColorWheelMarkerPicture;
+extern const RawPicture kColorWheelResetPicture;
+// The 7 x 7 knot dot of the curve editor.
+extern const RawPicture kCurveKnotPicture;
 
 }  // namespace qel

@@ -1,6 +1,7 @@
 // control-pictures OUTPUT.cpp: draws the controls' built-in pictures (the four button states, the tick,
-// the radio disc and dot, the item list's row icons) and writes them as raw RGBA dump blocks in a C++ source file that the toolkit
-// compiles in. Nothing is taken from elsewhere: every picture is computed here.
+// the radio disc and dot, the item list's row icons, the colour wheel with its marker and reset arrow, the
+// curve knot) and writes them as raw RGBA dump blocks in a C++ source file that the toolkit compiles in.
+// Nothing is taken from elsewhere: every picture is computed here.
 //
 // Coverage is sampled on a 16 x 16 grid inside each pixel, so edges are anti-aliased in steps of 1/256.
 // The pictures hold straight (not premultiplied) alpha.
@@ -62,6 +63,47 @@ Picture WhiteShape(const char* name, int width, int height, std::function<bool(d
   return {name, width, height, [inside](double x, double y) -> Rgba {
             return inside(x, y) ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0};
           }};
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A fully saturated hue (0 to 1, 0 and 1 red) at value 1.
+Rgba Hue(double hue) {
+  const double h = (hue - std::floor(hue)) * 6.0;
+  auto channel = [h](double offset) {
+    const double k = std::fmod(offset + h, 6.0);
+    return 1.0 - std::max(0.0, std::min({k, 4.0 - k, 1.0}));
+  };
+  return {channel(5.0), channel(3.0), channel(1.0), 1.0};
+}
+
+// The hue disc, 131 x 131 around (65.5, 65.5): red straight up and the hue growing counter-clockwise, so
+// that up, left, down and right are hues 0, 0.25, 0.5 and 0.75 as the wheel's pick reads them.
+Picture ColorWheel() {
+  return {"kColorWheelPicture", 131, 131, [](double x, double y) -> Rgba {
+            const double dx = x - 65.5, dy = 65.5 - y;
+            const double r = std::hypot(dx, dy);
+            if (r >= 45.0 && r <= 56.0) {
+              double angle = std::atan2(-dx, dy);
+              if (angle < 0.0) angle += 2.0 * kPi;
+              return Hue(angle / (2.0 * kPi));
+            }
+            if (r >= 59.0 && r <= 63.0) return {20 / 255.0, 20 / 255.0, 20 / 255.0, 0.85};
+            return {0, 0, 0, 0};
+          }};
+}
+
+// A round arrow: an open circle of radius 6 around (10, 10) with a head at its upper end.
+bool ResetArrow(double x, double y) {
+  const double dx = x - 10.0, dy = y - 10.0;
+  const double r = std::hypot(dx, dy);
+  // Open over the quarter from straight up to the right (screen angles -90 to 0 degrees).
+  const double angle = std::atan2(dy, dx);
+  const bool in_gap = angle > -kPi / 2.0 && angle < -kPi / 6.0;
+  if (std::fabs(r - 6.0) <= 1.1 && !in_gap) return true;
+  // The head: a triangle pointing right at the circle's top.
+  const double hx = x - 10.0, hy = y - 4.0;
+  return hx >= -0.5 && hx <= 3.5 && std::fabs(hy) <= (3.5 - hx) * 0.9;
 }
 
 std::vector<uint8_t> Draw(const Picture& p) {
@@ -140,6 +182,14 @@ int main(int argc, char** argv) {
                    const double half = 1.7 * std::clamp(along / 3.0, 0.0, 1.0);
                    return SegmentDistance(x, y, tip_x, tip_y, end_x, end_y) > half;
                  }),
+      ColorWheel(),
+      // A ring 13 pixels across, 1.5 pixels wide.
+      WhiteShape("kColorWheelMarkerPicture",
+                 [](double x, double y) { return std::fabs(std::hypot(x - 8.0, y - 8.0) - 5.75) <= 0.75; }),
+      {"kColorWheelResetPicture", 20, 20,
+       [](double x, double y) { return ResetArrow(x, y) ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0}; }},
+      {"kCurveKnotPicture", 7, 7,
+       [](double x, double y) { return std::hypot(x - 3.5, y - 3.5) <= 3.0 ? Rgba{1, 1, 1, 1} : Rgba{0, 0, 0, 0}; }},
   };
   std::string out = "// Drawn by tools/control-pictures at build time.\n#include \"Qel/Controls/ControlPictures.h\"\n\nnamespace qel {\n";
   for (const Picture& p : pictures) {
