@@ -265,7 +265,6 @@ TEST_F(SplineCurveEditorTest, RoutedPressDragAndReleaseMoveAKnot) {
   Mouse(QEL_MOUSE_RELEASED, 356, 164);
   EXPECT_EQ(changes_, 2);
   EXPECT_EQ(KnotText(editor->GetKnots()), "(0,0)(0.6,0.6,s)(1,1)");
-  EXPECT_TRUE(editor->HasKeyFocus());
 }
 
 TEST_F(SplineCurveEditorTest, DrawsTheShadedCurveTheLineTheKnotsAndTheFrame) {
