@@ -40,14 +40,6 @@ std::string WhyNotReadable(const std::string& path) {
   return {};
 }
 
-// The path as a request carries it: absolute against the working directory, links kept.
-std::string MakeAbsolute(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
-}
-
 // Sources of procedural items and compositions need the pass-definition language, which the viewer does
 // not read yet.
 bool IsProceduralSource(const std::string& extension) { return extension == "dvw" || extension == "vrlcompositor"; }
@@ -188,9 +180,10 @@ void ImageController::LoadFiles(const std::vector<std::string>& paths) {
   }
   auto job = std::make_unique<LoadJob>();
   job->controller = this;
+  const std::string folder = CurrentFolder();
   for (const std::string& path : paths) {
     auto request = std::make_unique<ImageLoadRequest>();
-    request->path = MakeAbsolute(path);
+    request->path = MakeAbsolutePath(path, folder);  // links kept
     job->requests.push_back(std::move(request));
   }
   job->event = qel::CreateThreadEvent(this, true, "{LoadFiles event thread}");

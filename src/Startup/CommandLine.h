@@ -43,6 +43,8 @@ bool WriteVersionFile(const std::string& path, const std::string& line, std::str
 std::string ToDisplayText(const std::string& bytes);
 // The path made absolute against folder (which ends in no "/"); an absolute path stays as it is.
 std::string MakeAbsolutePath(const std::string& path, const std::string& folder);
+// The working folder, empty when it cannot be read.
+std::string CurrentFolder();
 
 struct WindowSize {
   int32_t width = 0;

@@ -73,12 +73,6 @@ bool GetPrimaryWorkArea(int32_t* width, int32_t* height) {
   return true;
 }
 
-std::string CurrentFolder() {
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::current_path(error);
-  return error ? std::string() : folder.string();
-}
-
 // Answers the informational options; nothing else of the program has run.
 int RunInformationalAction(const CommandLine& line, const std::string& program_path) {
   std::string product_name, product_version;
