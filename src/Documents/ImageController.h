@@ -199,6 +199,12 @@ class ImageController : public sigc::trackable {
   virtual void RotateQuarterTurn();
   virtual void RotateQuarterTurnBack();
   void NotifyViewPanned() { view_panned.emit(); }
+
+  // ---- Pixel probe ----
+  // The canvas's pointer over texel (x, y) of the shown level, in the item's displayed orientation; negative
+  // outside the image. Emits the texel's position in the unrotated level and, when the shown surface holds a
+  // value the colour view can show, one of the value signals.
+  void ProbePixel(int32_t x, int32_t y);
   // Carried out once the controller has its shader compiler and writers; until then they change nothing.
   void ExportCurrentImageAsTga() {}
   void LoadRawDynamicShaderFromText(const std::string&) {}
@@ -234,6 +240,14 @@ class ImageController : public sigc::trackable {
   sigc::signal<void> pixel_grid_toggled;
   sigc::signal<void> view_panned;
   sigc::signal<void> network_started;
+  // The probed texel in the unrotated level.
+  sigc::signal<void, int, int> pixel_position_changed;
+  // Its channel values (r, g, b, a), the channels it has (kProbeChannel bits), the representations the colour
+  // view may offer (kPixelMode bits) and the value of full intensity. Unorm: 8-bit data and 16-bit luminance
+  // as fractions; float: floating-point data; uint: 16-bit unsigned data as stored.
+  sigc::signal<void, float, float, float, float, int, int, int> pixel_unorm_changed;
+  sigc::signal<void, float, float, float, float, int, int, int> pixel_float_changed;
+  sigc::signal<void, int, int, int, int, int, int, int> pixel_uint_changed;
 
  private:
   // A worker thread's end, with its job.

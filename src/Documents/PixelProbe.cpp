@@ -1,0 +1,121 @@
+#include "Documents/PixelProbe.h"
+
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Bitmap/TexelValues.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+
+namespace dravolith {
+namespace {
+
+constexpr int32_t kRGB = kProbeChannelRed | kProbeChannelGreen | kProbeChannelBlue;
+constexpr int32_t kRGBA = kRGB | kProbeChannelAlpha;
+constexpr int32_t kAllModes = kPixelModeFraction | kPixelModeHexadecimal | kPixelModeInteger;
+
+float Channel(const qel::AbstractTexelValue& value, int32_t index) {
+  return index < value.GetChannelCount() ? static_cast<float>(value.GetChannel(index).GetValue()) : 0.0f;
+}
+
+// Integer channels as fractions of their full value, in single precision.
+ProbeValues Unorm(float r, float g, float b, float a, int32_t channels, float full, int32_t maximum) {
+  ProbeValues values;
+  values.signal = ProbeSignal::kUnorm;
+  values.fractions = {r / full, g / full, b / full, a / full};
+  values.channels = channels;
+  values.modes = kAllModes;
+  values.maximum = maximum;
+  return values;
+}
+
+ProbeValues Float(const qel::AbstractTexelValue& value, int32_t count, int32_t channels) {
+  ProbeValues values;
+  values.signal = ProbeSignal::kFloat;
+  for (int32_t i = 0; i < count; ++i) values.fractions[static_cast<size_t>(i)] = Channel(value, i);
+  values.channels = channels;
+  values.modes = kPixelModeFraction;
+  return values;
+}
+
+}  // namespace
+
+ProbeValues ComputeProbeValues(const qel::AbstractTexelValue& value) {
+  const auto c = [&value](int32_t index) { return Channel(value, index); };
+  switch (value.GetKind()) {
+    case qel::kTexelValueRGBA8: return Unorm(c(0), c(1), c(2), c(3), kRGBA, 255.0f, 1);
+    case qel::kTexelValueRGB8: return Unorm(c(0), c(1), c(2), 0.0f, kRGB, 255.0f, 1);
+    case qel::kTexelValueR8: return Unorm(c(0), 0.0f, 0.0f, 0.0f, kRGB, 255.0f, 1);
+    case qel::kTexelValueA8: return Unorm(0.0f, 0.0f, 0.0f, c(0), kRGBA, 255.0f, 1);
+    // Luminance is grey: the same value in each colour channel, fully opaque.
+    case qel::kTexelValueL8: return Unorm(c(0), c(0), c(0), 255.0f, kRGB, 255.0f, 1);
+    case qel::kTexelValueL16: return Unorm(c(0), c(0), c(0), 65535.0f, kRGB, 65535.0f, 65535);
+    case qel::kTexelValueR16F: return Float(value, 1, kProbeChannelRed);
+    case qel::kTexelValueRG16F: return Float(value, 2, kProbeChannelRed | kProbeChannelGreen);
+    case qel::kTexelValueRGB16F:
+    case qel::kTexelValueRGB32F: return Float(value, 3, kRGB);
+    case qel::kTexelValueRGBA16F:
+    case qel::kTexelValueRGBA32F: return Float(value, 4, kRGBA);
+    case qel::kTexelValueRGBA16UI: {
+      ProbeValues values;
+      values.signal = ProbeSignal::kUint;
+      for (int32_t i = 0; i < 4; ++i) values.integers[static_cast<size_t>(i)] = static_cast<int32_t>(c(i));
+      values.channels = kRGBA;
+      values.modes = kAllModes;
+      values.maximum = 65535;
+      return values;
+    }
+    default: return {};
+  }
+}
+
+std::array<int32_t, 2> MapToUnrotatedLevel(int32_t orientation, int32_t x, int32_t y, int32_t w, int32_t h) {
+  switch (orientation) {
+    case 2: return {w - 1 - y, x};
+    case 3: return {y, h - 1 - x};
+    case 4: return {w - 1 - x, h - 1 - y};
+    default: return {x, y};
+  }
+}
+
+const qel::ImageSurface* FindProbedSurface(ImageItem& item) {
+  const qel::ObjectRef<qel::BaseTexture> texture = item.GetTexture();
+  if (!texture) return nullptr;
+  const qel::ImageInterface* image = texture->GetImage();
+  if (!image) return nullptr;
+  // The exact class decides, as it decides the item's class.
+  const qel::ObjectTypeInfo* type = &texture->GetTypeInfo();
+  const int32_t level = item.GetMipLevel();
+  if (type == &qel::Texture2D::kTypeInfo) return &image->GetSurface(0, level);
+  if (type == &qel::TextureVolume::kTypeInfo && item.GetViewMode() == kViewModeVolume) {
+    return &image->GetSurface(item.GetLayerIndex(), level);
+  }
+  if (type == &qel::TextureCube::kTypeInfo && item.GetViewMode() == kViewModeCubeFace) {
+    return &image->GetSurface(item.GetLayerIndex(), level);
+  }
+  return nullptr;
+}
+
+void ImageController::ProbePixel(int32_t x, int32_t y) {
+  if (!current_item_ || x < 0 || y < 0) return;
+  ImageItem& item = *current_item_;
+  if (x >= item.GetMipWidth() || y >= item.GetMipHeight()) return;
+  const auto [level_x, level_y] =
+      MapToUnrotatedLevel(item.GetOrientation(), x, y, item.GetLevelWidth(), item.GetLevelHeight());
+  const qel::ImageSurface* surface = FindProbedSurface(item);
+  // A position outside the surface gives an empty list.
+  const qel::TexelValueList texels =
+      surface ? qel::GetTexelValues(*surface, level_x, level_y) : qel::TexelValueList();
+  pixel_position_changed.emit(level_x, level_y);
+  if (texels.empty()) return;
+  const ProbeValues v = ComputeProbeValues(*texels.front());
+  const auto& f = v.fractions;
+  const auto& i = v.integers;
+  switch (v.signal) {
+    case ProbeSignal::kUnorm: pixel_unorm_changed.emit(f[0], f[1], f[2], f[3], v.channels, v.modes, v.maximum); break;
+    case ProbeSignal::kFloat: pixel_float_changed.emit(f[0], f[1], f[2], f[3], v.channels, v.modes, v.maximum); break;
+    case ProbeSignal::kUint: pixel_uint_changed.emit(i[0], i[1], i[2], i[3], v.channels, v.modes, v.maximum); break;
+    case ProbeSignal::kNone: break;
+  }
+}
+
+}  // namespace dravolith

@@ -1,0 +1,281 @@
+// The pixel probe without a window: which signal each stored texel kind reaches with which values, how the
+// displayed coordinates of a rotated item map into the unrotated level, and which surfaces are read.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "Documents/PixelProbe.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+#include "support/RecordingImageCanvas.h"
+#include "support/SettingsHome.h"
+
+namespace dravolith {
+namespace {
+
+const ::testing::Environment* const probe_settings_home =
+    ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
+
+using Bytes = std::vector<uint8_t>;
+
+// One emitted signal: "position", "unorm", "float" or "uint" with its arguments (values of the uint signal
+// as doubles).
+struct ProbeEvent {
+  std::string signal;
+  std::array<double, 4> values{};
+  int channels = 0, modes = 0, maximum = 0;
+};
+
+// A controller whose probe signals are recorded, with helpers that make an item current.
+class ProbeRecord {
+ public:
+  ProbeRecord() {
+    controller.pixel_position_changed.connect([this](int x, int y) {
+      events.push_back({"position", {double(x), double(y), 0, 0}});
+    });
+    const auto floats = [this](const char* name) {
+      return [this, name](float r, float g, float b, float a, int channels, int modes, int maximum) {
+        events.push_back({name, {r, g, b, a}, channels, modes, maximum});
+      };
+    };
+    controller.pixel_unorm_changed.connect(floats("unorm"));
+    controller.pixel_float_changed.connect(floats("float"));
+    controller.pixel_uint_changed.connect([this](int r, int g, int b, int a, int channels, int modes, int maximum) {
+      events.push_back({"uint", {double(r), double(g), double(b), double(a)}, channels, modes, maximum});
+    });
+  }
+
+  template <class Texture>
+  std::shared_ptr<ImageItem> Show(std::unique_ptr<qel::ImageInterface> bitmap) {
+    std::shared_ptr<ImageItem> item = controller.CreateImageItem(test::TextureOf<Texture>(std::move(bitmap)), nullptr);
+    EXPECT_TRUE(controller.SetCurrentImage(item, false));
+    return item;
+  }
+  std::vector<ProbeEvent> Probe(int x, int y) {
+    events.clear();
+    controller.ProbePixel(x, y);
+    return events;
+  }
+
+  test::RecordingImageCanvas canvas;
+  ImageController controller{&canvas};
+  std::vector<ProbeEvent> events;
+};
+
+void PutProbeTexel(qel::ImageSurface& surface, int x, int y, const Bytes& bytes) {
+  std::memcpy(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch() + x * bytes.size(), bytes.data(),
+              bytes.size());
+}
+
+Bytes HalfBytes(std::vector<float> values) {
+  Bytes bytes;
+  for (float v : values) {
+    const uint16_t h = qel::FloatToHalf(v);
+    bytes.insert(bytes.end(), {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8)});
+  }
+  return bytes;
+}
+
+Bytes FloatBytes(std::vector<float> values) {
+  Bytes bytes(values.size() * 4);
+  std::memcpy(bytes.data(), values.data(), bytes.size());
+  return bytes;
+}
+
+// Every texel of every level of an RGBA8 surface holds (x, y, b, 255).
+void FillProbeCoordinates(qel::ImageSurface& surface, uint8_t b) {
+  for (int y = 0; y < surface.GetHeight(); ++y) {
+    for (int x = 0; x < surface.GetWidth(); ++x) {
+      PutProbeTexel(surface, x, y, {static_cast<uint8_t>(x), static_cast<uint8_t>(y), b, 255});
+    }
+  }
+}
+
+void ExpectProbeEvent(const ProbeEvent& got, const ProbeEvent& want, const std::string& context) {
+  EXPECT_EQ(got.signal, want.signal) << context;
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(got.values[c], want.values[c], 1e-5) << context << " channel " << c;
+  EXPECT_EQ(got.channels, want.channels) << context;
+  EXPECT_EQ(got.modes, want.modes) << context;
+  EXPECT_EQ(got.maximum, want.maximum) << context;
+}
+
+TEST(PixelProbe, EachTexelKindReachesItsSignalWithItsChannelsAndModes) {
+  struct Case {
+    const char* name;
+    qel::PixelFormatId format;
+    Bytes texel;
+    ProbeEvent want;  // signal "" for the position only
+  };
+  const Case cases[] = {
+      {"RGBA8", qel::RGBA8_UNORM, {255, 128, 0, 64}, {"unorm", {1.0, 0.50196, 0.0, 0.25098}, 30, 7, 1}},
+      {"BGRA8", qel::BGRA8_UNORM, {0, 128, 255, 64}, {"unorm", {1.0, 0.50196, 0.0, 0.25098}, 30, 7, 1}},
+      {"RGB8", qel::RGB8_UNORM, {51, 102, 255}, {"unorm", {0.2, 0.4, 1.0, 0.0}, 28, 7, 1}},
+      {"R8", qel::R8_UNORM, {51}, {"unorm", {0.2, 0, 0, 0}, 28, 7, 1}},
+      {"A8", qel::A8_UNORM, {51}, {"unorm", {0, 0, 0, 0.2}, 30, 7, 1}},
+      {"L8", qel::L8, {51}, {"unorm", {0.2, 0.2, 0.2, 1.0}, 28, 7, 1}},
+      // A 16-bit luminance is a fraction of 65535, never above 1.
+      {"L16 full", qel::L16, {0xFF, 0xFF}, {"unorm", {1.0, 1.0, 1.0, 1.0}, 28, 7, 65535}},
+      {"L16 half", qel::L16, {0x00, 0x80}, {"unorm", {32768 / 65535.0, 32768 / 65535.0, 32768 / 65535.0, 1.0}, 28, 7, 65535}},
+      {"RGBA16 unorm", qel::RGBA16_UNORM, {0xFF, 0xFF, 1, 0, 0x34, 0x12, 0, 0x80},
+       {"uint", {65535, 1, 0x1234, 0x8000}, 30, 7, 65535}},
+      {"R16 unorm", qel::R16_UNORM, {0xFF, 0xFF}, {"float", {1.0, 0, 0, 0}, 4, 1, 1}},
+      {"RG16F", qel::RG16_FLOAT, HalfBytes({0.5f, -2.0f}), {"float", {0.5, -2.0, 0, 0}, 12, 1, 1}},
+      {"RGB16F", qel::RGB16_FLOAT, HalfBytes({1.5f, 2.0f, 3.0f}), {"float", {1.5, 2.0, 3.0, 0}, 28, 1, 1}},
+      {"RGBA16F", qel::RGBA16_FLOAT, HalfBytes({0.25f, 8.0f, -1.0f, 0.75f}), {"float", {0.25, 8.0, -1.0, 0.75}, 30, 1, 1}},
+      {"RGB32F", qel::RGB32_FLOAT, FloatBytes({1e6f, -0.125f, 3.5f}), {"float", {1e6, -0.125, 3.5, 0}, 28, 1, 1}},
+      {"RGBA32F", qel::RGBA32_FLOAT, FloatBytes({0.1f, 0.2f, 0.3f, 2e7f}), {"float", {0.1f, 0.2f, 0.3f, 2e7}, 30, 1, 1}},
+      // Kinds the colour view does not show: the coordinates change, the values stay.
+      {"R32F", qel::R32_FLOAT, FloatBytes({0.5f}), {""}},
+      {"R32UI", qel::R32_UINT, {1, 2, 3, 4}, {""}},
+      {"R16UI", qel::R16_UINT, {1, 2}, {""}},
+      {"RG16I", qel::RG16_SINT, {1, 2, 3, 4}, {""}},
+      {"D24S8", qel::D24_UNORM_S8_UINT, {1, 2, 3, 4}, {""}},
+      // A format the inspector does not read at all.
+      {"RGBA8 uint", qel::RGBA8_UINT, {1, 2, 3, 4}, {""}},
+  };
+  for (const Case& c : cases) {
+    ProbeRecord record;
+    auto bitmap = std::make_unique<qel::Image2D>(c.format, 4, 2, 1);
+    ASSERT_FALSE(bitmap->IsNull()) << c.name;
+    PutProbeTexel(bitmap->GetSurface(0), 3, 1, c.texel);
+    record.Show<qel::Texture2D>(std::move(bitmap));
+    const std::vector<ProbeEvent> events = record.Probe(3, 1);
+    ASSERT_EQ(events.size(), c.want.signal.empty() ? 1u : 2u) << c.name;
+    ExpectProbeEvent(events[0], {"position", {3, 1, 0, 0}}, c.name);
+    if (events.size() == 2) ExpectProbeEvent(events[1], c.want, c.name);
+  }
+}
+
+TEST(PixelProbe, DisplayedCoordinatesOfARotatedItemMapIntoTheUnrotatedLevel) {
+  // An 8 x 4 level; orientations 2 and 3 show it 4 wide and 8 tall.
+  struct Case {
+    int orientation, x, y, level_x, level_y;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 0}, {1, 7, 3, 7, 3},  //
+      {2, 3, 0, 7, 3}, {2, 3, 7, 0, 3},  //
+      {3, 0, 0, 0, 3}, {3, 3, 7, 7, 0},  //
+      {4, 0, 0, 7, 3}, {4, 7, 3, 0, 0},
+  };
+  ProbeRecord record;
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 8, 4, 1);
+  FillProbeCoordinates(bitmap->GetSurface(0), 0);
+  std::shared_ptr<ImageItem> item = record.Show<qel::Texture2D>(std::move(bitmap));
+  for (const Case& c : cases) {
+    const std::string context = "orientation " + std::to_string(c.orientation) + " at " + std::to_string(c.x) +
+                                "," + std::to_string(c.y);
+    EXPECT_EQ(MapToUnrotatedLevel(c.orientation, c.x, c.y, 8, 4), (std::array<int32_t, 2>{c.level_x, c.level_y}))
+        << context;
+    while (item->GetOrientation() != c.orientation) item->StepOrientationForward();
+    const std::vector<ProbeEvent> events = record.Probe(c.x, c.y);
+    ASSERT_EQ(events.size(), 2u) << context;
+    ExpectProbeEvent(events[0], {"position", {double(c.level_x), double(c.level_y), 0, 0}}, context);
+    // The texel read is the one at the mapped position.
+    ExpectProbeEvent(events[1], {"unorm", {c.level_x / 255.0, c.level_y / 255.0, 0, 1}, 30, 7, 1}, context);
+  }
+}
+
+TEST(PixelProbe, NothingIsEmittedOutsideTheShownLevelOrWithoutAnItem) {
+  ProbeRecord record;
+  EXPECT_TRUE(record.Probe(0, 0).empty()) << "no item";
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 8, 4, 1);
+  std::shared_ptr<ImageItem> item = record.Show<qel::Texture2D>(std::move(bitmap));
+  // Shown rotated by a quarter turn: 4 wide, 8 tall.
+  item->StepOrientationForward();
+  struct Case {
+    int x, y;
+    bool inside;
+  };
+  const Case cases[] = {{-1, 0, false}, {0, -1, false}, {-1, -1, false}, {4, 0, false}, {0, 8, false},
+                        {3, 7, true},   {0, 0, true},   {7, 0, false},   {0, 3, true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(record.Probe(c.x, c.y).size(), c.inside ? 2u : 0u) << c.x << "," << c.y;
+  }
+}
+
+TEST(PixelProbe, ARotatedItemAtLevelOneReadsTheLevelOneSurface) {
+  ProbeRecord record;
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 16, 8, 2);
+  FillProbeCoordinates(bitmap->GetSurface(0), 100);
+  FillProbeCoordinates(bitmap->GetSurface(1), 101);
+  std::shared_ptr<ImageItem> item = record.Show<qel::Texture2D>(std::move(bitmap));
+  item->NextMipLevel();
+  ASSERT_EQ(item->GetMipLevel(), 1);
+  item->StepOrientationForward();  // orientation 2: level 1 (8 x 4) shown 4 wide, 8 tall
+  ASSERT_EQ(item->GetOrientation(), 2);
+  std::vector<ProbeEvent> events = record.Probe(3, 7);
+  ASSERT_EQ(events.size(), 2u);
+  ExpectProbeEvent(events[0], {"position", {0, 3, 0, 0}}, "level 1");
+  ExpectProbeEvent(events[1], {"unorm", {0, 3 / 255.0, 101 / 255.0, 1}, 30, 7, 1}, "level 1");
+  events = record.Probe(0, 0);
+  ASSERT_EQ(events.size(), 2u);
+  ExpectProbeEvent(events[0], {"position", {7, 0, 0, 0}}, "level 1 corner");
+  EXPECT_TRUE(record.Probe(4, 0).empty()) << "level 0's size does not count";
+}
+
+TEST(PixelProbe, OnlyTheShownFaceOrSliceIsReadAndOtherViewsGiveThePositionOnly) {
+  // A cube map whose faces tell their number, shown in the view mode after `faces` steps to the next face.
+  const auto cube = [](ImageItemMode mode, int faces) {
+    return [mode, faces](ProbeRecord& r) {
+      auto bitmap = std::make_unique<qel::ImageCubemap>(qel::RGBA8_UNORM, 4, 4, 1);
+      for (int face = 0; face < 6; ++face) FillProbeCoordinates(bitmap->GetSurface(face, 0), uint8_t(face));
+      auto item = r.Show<qel::TextureCube>(std::move(bitmap));
+      for (int i = 0; i < faces; ++i) static_cast<CubemapImageItem&>(*item).NextFace();
+      item->SetViewMode(mode);
+      return item;
+    };
+  };
+  struct Case {
+    const char* name;
+    std::function<std::shared_ptr<ImageItem>(ProbeRecord&)> show;
+    int blue;  // the face or slice read; -1: the position only
+  };
+  const Case cases[] = {
+      {"cube face 3", cube(kViewModeCubeFace, 3), 3},
+      {"cube cross", cube(kViewModeCubeCross, 3), -1},
+      {"cube 3D", cube(kViewModeCube3D, 3), -1},
+      {"volume slice 2",
+       [](ProbeRecord& r) {
+         auto bitmap = std::make_unique<qel::Image3D>(qel::RGBA8_UNORM, 4, 4, 4, 1);
+         for (int z = 0; z < 4; ++z) FillProbeCoordinates(bitmap->GetSurface(z, 0), uint8_t(z));
+         auto item = r.Show<qel::TextureVolume>(std::move(bitmap));
+         for (int i = 0; i < 2; ++i) static_cast<VolumeImageItem&>(*item).NextSlice();
+         return item;
+       },
+       2},
+      {"2D array",
+       [](ProbeRecord& r) {
+         auto bitmap = std::make_unique<qel::Image2DArray>(qel::RGBA8_UNORM, 4, 4, 3, 1);
+         for (int z = 0; z < 3; ++z) FillProbeCoordinates(bitmap->GetSurface(z, 0), uint8_t(z));
+         return r.Show<qel::Texture2DArray>(std::move(bitmap));
+       },
+       -1},
+      {"cube array",
+       [](ProbeRecord& r) {
+         auto bitmap = std::make_unique<qel::ImageCubemapArray>(qel::RGBA8_UNORM, 4, 4, 2, 1);
+         for (int z = 0; z < 12; ++z) FillProbeCoordinates(bitmap->GetSurface(z, 0), uint8_t(z));
+         return r.Show<qel::TextureCubeArray>(std::move(bitmap));
+       },
+       -1},
+  };
+  for (const Case& c : cases) {
+    ProbeRecord record;
+    c.show(record);
+    const std::vector<ProbeEvent> events = record.Probe(1, 2);
+    ASSERT_EQ(events.size(), c.blue < 0 ? 1u : 2u) << c.name;
+    ExpectProbeEvent(events[0], {"position", {1, 2, 0, 0}}, c.name);
+    if (c.blue >= 0) ExpectProbeEvent(events[1], {"unorm", {1 / 255.0, 2 / 255.0, c.blue / 255.0, 1}, 30, 7, 1}, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace dravolith
