@@ -200,13 +200,18 @@ class ImageController : public sigc::trackable {
   virtual void RotateQuarterTurnBack();
   void NotifyViewPanned() { view_panned.emit(); }
 
-  // ---- Pixel probe ----
+  // ---- Pixel probe and export ----
   // The canvas's pointer over texel (x, y) of the shown level, in the item's displayed orientation; negative
   // outside the image. Emits the texel's position in the unrotated level and, when the shown surface holds a
   // value the colour view can show, one of the value signals.
   void ProbePixel(int32_t x, int32_t y);
-  // Carried out once the controller has its shader compiler and writers; until then they change nothing.
-  void ExportCurrentImageAsTga() {}
+  // Ctrl+S: saves level 0 of the current item's 8-bit 2D bitmap as TGA where the user chooses; an item that
+  // had no file takes the written path as its names.
+  void ExportCurrentImageAsTga();
+  // In the application's message popup; nowhere without an application.
+  virtual void ShowMessage(const std::string& text);
+
+  // Carried out once the controller has its shader compiler; until then it changes nothing.
   void LoadRawDynamicShaderFromText(const std::string&) {}
   // The network receiver joins the controller later; until then nothing starts and no marker is sent.
   void StartLumisendServer() {}
@@ -285,6 +290,9 @@ class ImageController : public sigc::trackable {
   // The layer rows made for multi-layer items, released with their item's row.
   std::vector<qel::ObjectRef<qel::CellStaticText>> layer_rows_;
   const qel::GpuInfo* device_limits_ = nullptr;
+  // An exported item's name drops these extensions (compared without regard to case).
+  const std::vector<std::string> readable_extensions_ = {"tga", "bmp", "jpg", "dds", "png",
+                                                         "exr", "ktx", "hdr", "gif", "tif"};
 };
 
 }  // namespace dravolith

@@ -32,6 +32,7 @@
 #include "support/TestWindow.h"
 #include "support/ToolkitStart.h"
 #include "support/WindowThreadHarness.h"
+#include "support/XTestInput.h"
 
 namespace dravolith::test {
 
@@ -119,6 +120,16 @@ class MainWindowRun {
 
   // Waits until the window has drawn what the last changes asked for.
   void WaitForQuiet() { qel::test::WaitForQuiet(*thread_, 300); }
+
+  // A click on the canvas, which gives the window the keyboard; false when the window is not found.
+  bool ClickIntoWindow(qel::test::XTestInput& input) {
+    int x = 0, y = 0, width = 0, height = 0;
+    if (!qel::test::FindShownWindow(display_, kApplicationTitle, &x, &y, &width, &height)) return false;
+    input.MoveTo(x + 100, y + 100);
+    input.Click(1);
+    WaitForQuiet();
+    return true;
+  }
 
   // The client pixel as 0xRRGGBB; 0xFF000000 when it cannot be read.
   uint32_t Pixel(int32_t x, int32_t y) {

@@ -136,12 +136,7 @@ TEST(MenuCommands, KeysMoveThroughTheFilesOpenAndCloseThem) {
   EXPECT_EQ(run.Run(paths, [&](MainWindowRun& run) {
     qel::test::XTestInput input;
     ASSERT_TRUE(input.ok());
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
-    // A click on the canvas gives the window the keyboard.
-    input.MoveTo(x + 100, y + 100);
-    input.Click(1);
-    run.WaitForQuiet();
+    ASSERT_TRUE(run.ClickIntoWindow(input));
     auto press = [&](KeySym key, bool control) {
       if (control) input.Key(XK_Control_L, true);
       input.Tap(key);
@@ -202,11 +197,7 @@ TEST(MenuCommands, ClipboardTextOverOneMebibyteIsRefusedWithAMessage) {
     qel::test::XclipOwner owner("UTF8_STRING", std::string(2 << 20, 'p'));
     ASSERT_TRUE(owner.owns());
     qel::test::XTestInput input;
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
-    input.MoveTo(x + 100, y + 100);
-    input.Click(1);
-    run.WaitForQuiet();
+    ASSERT_TRUE(run.ClickIntoWindow(input));
     input.Key(XK_Control_L, true);
     input.Tap(XK_v);
     input.Key(XK_Control_L, false);

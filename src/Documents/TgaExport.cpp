@@ -1,0 +1,106 @@
+#include "Documents/TgaExport.h"
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include "Application/Dravolith.h"
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "Popups/MessagePopup.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelCore/FileDialogs.h"
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/ImageIO/TgaReader.h"
+#include "Startup/CommandLine.h"
+
+namespace dravolith {
+namespace {
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+// The window thread's own dialog; without a display (a controller used on its own) one without an owner.
+bool ShowSaveDialog(qel::FileDialog& dialog) {
+  qel::WindowThread* thread = qel::GetCurrentWindowThread();
+  if (thread && thread->HasGraphicsDisplay()) return thread->GetGraphicsDisplay()->ShowSaveFileDialog(dialog);
+  return qel::RunSaveFileDialog(nullptr, dialog);
+}
+
+}  // namespace
+
+bool IsTgaExportFormat(int32_t format) {
+  switch (format) {
+    case qel::RGBA8_UNORM:
+    case qel::BGRA8_UNORM:
+    case qel::RGB8_UNORM:
+    case qel::BGR8_UNORM:
+    case qel::A8_UNORM:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string OfferedTgaName(const std::string& name, const std::vector<std::string>& readable) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  const std::string extension = name.substr(dot + 1);
+  for (const std::string& known : readable) {
+    if (EqualNoCase(extension, known)) return name.substr(0, dot);
+  }
+  return name;
+}
+
+void ImageController::ShowMessage(const std::string& text) {
+  if (!application_) return;
+  if (MessagePopup* popup = application_->GetMessagePopup()) popup->Show(text);
+}
+
+void ImageController::ExportCurrentImageAsTga() {
+  if (!current_item_) return;
+  const std::shared_ptr<ImageItem> item = current_item_;
+  const qel::ObjectRef<qel::BaseTexture> texture = item->GetTexture();
+  // Only a 2D texture's bitmap is written: a cube map, volume or array of a writable format is refused here,
+  // before the user has chosen a file for nothing.
+  const qel::ImageInterface* bitmap =
+      texture && &texture->GetTypeInfo() == &qel::Texture2D::kTypeInfo ? texture->GetImage() : nullptr;
+  if (!bitmap || !IsTgaExportFormat(item->GetTextureFormat())) {
+    ShowMessage(kTgaFormatMessage);
+    return;
+  }
+  const std::string& name = !item->file_name_.empty() ? item->file_name_ : item->source_name_;
+  if (name.empty()) return;
+  const std::string offered = OfferedTgaName(name, readable_extensions_);
+  if (offered.size() > kMaxOfferedNameBytes) {
+    qel::LogPrintf(1, "[ImageController::ExportCurrentImageAsTga] The name to offer is longer than %zu bytes.",
+                   kMaxOfferedNameBytes);
+    return;
+  }
+  qel::FileDialog dialog(qel::FileDialog::kKindSave);
+  dialog.AddFilter("TGA (.tga)", "*.tga;*.*");
+  dialog.SetDefaultFileName(offered);
+  if (!ShowSaveDialog(dialog)) return;
+  const std::string path = dialog.GetFileName();
+  // An image that came over the network may have no other copy: it keeps counting as unsaved, under its
+  // old name, until a file really holds it.
+  if (!qel::SaveTGABitmapToFile(path, bitmap)) {
+    qel::LogPrintf(0, "[ImageController::ExportCurrentImageAsTga] \"%s\" could not be written.",
+                   ToDisplayText(path).c_str());
+    ShowMessage("Cannot save the image as\n\"" + ToDisplayText(path) + "\"");
+    return;
+  }
+  if (!item->unsaved_) return;
+  item->file_name_ = path;
+  item->source_name_ = path;
+  item->unsaved_ = false;
+  // The title, the file list and the status bar follow the new name.
+  SetCurrentImage(item, false);
+}
+
+}  // namespace dravolith
