@@ -1,0 +1,234 @@
+#include "Canvas/OpenGL/ImagePrograms.h"
+
+#include <GL/glew.h>
+
+#include <cstdint>
+
+#include "Canvas/CanvasGeometry.h"
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+#include "QelGraphics/Resources/MeshBuffer.h"
+
+namespace dravolith {
+namespace {
+
+#define DRAV_PIXEL_BLOCK                                                                           \
+  "layout(std140, binding = 1) uniform pixel_ubo {\n"                                              \
+  "  vec4 chan_r;\n"                                                                               \
+  "  vec4 chan_g;\n"                                                                               \
+  "  vec4 chan_b;\n"                                                                               \
+  "  vec4 chan_a;\n"                                                                               \
+  "  vec4 chan_offset;\n"                                                                          \
+  "  vec4 rect_position;\n"                                                                        \
+  "  vec4 rect_dimension;\n"                                                                       \
+  "  vec2 bkg_texture_scale;\n"                                                                    \
+  "  float lod_bias;\n"                                                                            \
+  "  float array_slice;\n"                                                                         \
+  "  int split_view;\n"                                                                            \
+  "  float split_view_distance;\n"                                                                 \
+  "  int output_srgb;\n"                                                                           \
+  "  int show_background;\n"                                                                       \
+  "  int flip_upside_down;\n"                                                                      \
+  "  int use_mask_texture;\n"                                                                      \
+  "};\n"                                                                                           \
+  "layout(location = 0) in vec4 tex_coord;\n"                                                      \
+  "layout(location = 0) out vec4 out_frag_color;\n"
+
+// Channel mixing, the checkerboard behind by alpha and the optional sRGB encoding, shared by every kind.
+#define DRAV_FINISH_COLOUR                                                                         \
+  "vec4 MixChannels(vec4 colour) {\n"                                                              \
+  "  return vec4(dot(colour, chan_r), dot(colour, chan_g), dot(colour, chan_b), dot(colour, chan_a))" \
+  " + chan_offset;\n"                                                                              \
+  "}\n"                                                                                            \
+  "vec3 EncodeSRGB(vec3 c) {\n"                                                                    \
+  "  vec3 high = 1.055 * pow(max(c, vec3(0.0031308)), vec3(1.0 / 2.4)) - 0.055;\n"                 \
+  "  return mix(high, 12.92 * c, lessThan(c, vec3(0.0031308)));\n"                                 \
+  "}\n"                                                                                            \
+  "vec4 FinishColour(vec4 mixed, vec4 background) {\n"                                            \
+  "  vec3 rgb = mixed.rgb;\n"                                                                      \
+  "  if (show_background != 0) rgb = mixed.a * mixed.rgb + (1.0 - mixed.a) * background.rgb;\n"    \
+  "  if (output_srgb == 1) rgb = EncodeSRGB(rgb);\n"                                               \
+  "  return vec4(rgb, mixed.a);\n"                                                                 \
+  "}\n"
+
+// The face-local (s, t) of a cube direction, 0..1 from the face's top-left corner, as cube maps lay
+// their faces out; the checkerboard behind a face is the 2D one at these coordinates.
+#define DRAV_FACE_COORDINATES                                                                      \
+  "vec2 FaceCoordinates(vec3 d) {\n"                                                               \
+  "  vec3 a = abs(d);\n"                                                                           \
+  "  vec3 f;\n"                                                                                    \
+  "  if (a.x >= a.y && a.x >= a.z) f = vec3(d.x > 0.0 ? -d.z : d.z, -d.y, a.x);\n"                 \
+  "  else if (a.y >= a.z) f = vec3(d.x, d.y > 0.0 ? d.z : -d.z, a.y);\n"                           \
+  "  else f = vec3(d.z > 0.0 ? d.x : -d.x, -d.y, a.z);\n"                                          \
+  "  return f.z > 0.0 ? 0.5 * (f.xy / f.z + 1.0) : vec2(0.0);\n"                                  \
+  "}\n"
+
+// The 2D-array and volume stages: the layer or depth at array_slice of the flat coordinate.
+#define DRAV_LAYERED_MAIN                                                                          \
+  "void main() {\n"                                                                                \
+  "  vec2 st = tex_coord.xy;\n"                                                                    \
+  "  vec2 uv = st;\n"                                                                              \
+  "  if (flip_upside_down != 0) uv.y = 1.0 - uv.y;\n"                                              \
+  "  vec4 colour = textureLod(s_texture, vec3(uv, array_slice), lod_bias);\n"                      \
+  "  vec4 background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);\n"                \
+  "  out_frag_color = FinishColour(MixChannels(colour), background);\n"                            \
+  "}\n"
+
+}  // namespace
+
+const char* const kImageVertexSource =
+    "#version 450\n"
+    "layout(location = 0) in vec4 in_vertex;\n"
+    "layout(location = 1) in vec3 in_normal;\n"
+    "layout(location = 2) in vec4 in_tex_coord;\n"
+    "layout(std140, binding = 0) uniform vertex_ubo {\n"
+    "  mat4 view_projection_matrix;\n"
+    "};\n"
+    "layout(location = 0) out vec4 tex_coord;\n"
+    "layout(location = 1) out vec3 normal;\n"
+    "void main() {\n"
+    "  gl_Position = view_projection_matrix * in_vertex;\n"
+    "  tex_coord = in_tex_coord;\n"
+    "  normal = in_normal;\n"
+    "}\n";
+
+const char* const kTexture2DFragmentSource =
+    "#version 450\n"
+    "// Decode and encode 2D texture maps\n" DRAV_PIXEL_BLOCK
+    "layout(binding = 0) uniform sampler2D s_texture;\n"
+    "layout(binding = 1) uniform sampler2D split_texture;\n"
+    "layout(binding = 2) uniform sampler2D checker_texture;\n"
+    "layout(binding = 3) uniform usampler2D mask_texture;\n" DRAV_FINISH_COLOUR
+    "void main() {\n"
+    "  vec2 st = tex_coord.xy;\n"
+    "  vec2 uv = st;\n"
+    "  if (flip_upside_down != 0) uv.y = 1.0 - uv.y;\n"
+    "  float x = (gl_FragCoord.x - rect_position.x) / rect_dimension.x;\n"
+    "  vec4 colour = (split_view != 0 && x > split_view_distance) ? textureLod(split_texture, uv, lod_bias)\n"
+    "                                                              : textureLod(s_texture, uv, lod_bias);\n"
+    "  uvec4 mask = uvec4(255u);\n"
+    "  if (use_mask_texture == 1) mask = textureLod(mask_texture, uv, 0.0);\n"
+    "  if (mask.r != 255u || mask.g != 255u || mask.b != 255u) discard;\n"
+    "  vec4 background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);\n"
+    "  out_frag_color = FinishColour(MixChannels(colour), background);\n"
+    "}\n";
+
+const char* const kTexture2DArrayFragmentSource =
+    "#version 450\n"
+    "// Decode and encode 2D array maps\n" DRAV_PIXEL_BLOCK
+    "layout(binding = 0) uniform sampler2DArray s_texture;\n"
+    "layout(binding = 1) uniform sampler2D checker_texture;\n" DRAV_FINISH_COLOUR DRAV_LAYERED_MAIN;
+
+const char* const kVolumeFragmentSource =
+    "#version 450\n" DRAV_PIXEL_BLOCK
+    "layout(binding = 0) uniform sampler3D s_texture;\n"
+    "layout(binding = 1) uniform sampler2D split_texture;\n"
+    "layout(binding = 2) uniform sampler2D checker_texture;\n" DRAV_FINISH_COLOUR DRAV_LAYERED_MAIN;
+
+const char* const kCubeFragmentSource =
+    "#version 450\n"
+    "// Decode and encode cubemap texture\n" DRAV_PIXEL_BLOCK
+    "layout(location = 1) out uvec4 out_mask;\n"
+    "layout(binding = 0) uniform samplerCube s_texture;\n"
+    "layout(binding = 1) uniform sampler2D checker_texture;\n" DRAV_FINISH_COLOUR DRAV_FACE_COORDINATES
+    "void main() {\n"
+    "  vec3 stp = tex_coord.xyz;\n"
+    "  vec3 uvw = stp;\n"
+    "  if (flip_upside_down != 0) uvw.y = 1.0 - uvw.y;\n"
+    "  vec4 colour = textureLod(s_texture, uvw, lod_bias);\n"
+    "  vec4 background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);\n"
+    "  out_frag_color = FinishColour(MixChannels(colour), background);\n"
+    "  out_mask = uvec4(255u);\n"
+    "}\n";
+
+const char* const kCubeArrayFragmentSource =
+    "#version 450\n"
+    "// Decode and encode cubemap texture array\n" DRAV_PIXEL_BLOCK
+    "layout(location = 1) out uvec4 out_mask;\n"
+    "layout(binding = 0) uniform samplerCubeArray s_texture;\n"
+    "layout(binding = 1) uniform sampler2D checker_texture;\n" DRAV_FINISH_COLOUR DRAV_FACE_COORDINATES
+    "void main() {\n"
+    "  vec3 stp = tex_coord.xyz;\n"
+    "  vec3 uvw = stp;\n"
+    "  if (flip_upside_down != 0) uvw.y = 1.0 - uvw.y;\n"
+    "  vec4 colour = textureLod(s_texture, vec4(uvw, array_slice), lod_bias);\n"
+    "  vec4 background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);\n"
+    "  out_frag_color = FinishColour(MixChannels(colour), background);\n"
+    "  out_mask = uvec4(255u);\n"
+    "}\n";
+
+#undef DRAV_PIXEL_BLOCK
+#undef DRAV_FINISH_COLOUR
+#undef DRAV_FACE_COORDINATES
+#undef DRAV_LAYERED_MAIN
+
+namespace {
+
+qel::ObjectRef<qel::IOpenGLShaderProgram> BuildImageProgram(const char* fragment_source) {
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  if (!display || !display->IsOpenGL() || !display->GetGpuDevice()) return {};
+  qel::GpuDevice* device = display->GetGpuDevice();
+  qel::ObjectRef<qel::IOpenGLVertexShader> vertex = device->CreateVertexShader("");
+  qel::ObjectRef<qel::IOpenGLPixelShader> pixel = device->CreatePixelShader("");
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("");
+  if (!vertex || !pixel || !program) return {};
+  vertex->SetShaderCode(kImageVertexSource, "");
+  pixel->SetShaderCode(fragment_source, "");
+  program->ClearShaderObjects();
+  program->AddShaderObject(vertex);
+  program->AddShaderObject(pixel);
+  program->Link();
+  program->End(true);
+  return program;
+}
+
+}  // namespace
+
+qel::ObjectRef<qel::IOpenGLShaderProgram> CreateTexture2DProgram() { return BuildImageProgram(kTexture2DFragmentSource); }
+qel::ObjectRef<qel::IOpenGLShaderProgram> CreateTexture2DArrayProgram() {
+  return BuildImageProgram(kTexture2DArrayFragmentSource);
+}
+qel::ObjectRef<qel::IOpenGLShaderProgram> CreateCubeProgram() { return BuildImageProgram(kCubeFragmentSource); }
+qel::ObjectRef<qel::IOpenGLShaderProgram> CreateCubeArrayProgram() {
+  return BuildImageProgram(kCubeArrayFragmentSource);
+}
+qel::ObjectRef<qel::IOpenGLShaderProgram> CreateVolumeProgram() { return BuildImageProgram(kVolumeFragmentSource); }
+
+bool DrawImageMesh(qel::GraphicsEngineOpenGL& engine, qel::IOpenGLShaderProgram* program,
+                   const qel::CachedMeshBuffer* mesh, const VertexConstants& vertex_constants,
+                   const PixelConstants& pixel_constants, int32_t first_index, int32_t index_count) {
+  if (!program || !program->IsLinked() || !mesh) return false;
+  const qel::ObjectRef<qel::CachedIndexBuffer>& indices = mesh->GetCachedIndexBuffer();
+  const qel::ObjectRef<qel::CachedVertexDeclaration>& declaration = mesh->GetCachedVertexDeclaration();
+  if (!indices || !indices->GetDeviceBuffer() || !declaration || !declaration->GetDeviceDeclaration()) return false;
+  if (first_index < 0 || index_count <= 0 ||
+      static_cast<int64_t>(first_index) + index_count > indices->GetIndexCount()) {
+    return false;
+  }
+  program->Begin();
+  if (engine.GetVertexUniformRing().BindData(kVertexBlockBinding, sizeof(VertexConstants), &vertex_constants) < 0 ||
+      engine.GetPixelUniformRing().BindData(kPixelBlockBinding, sizeof(PixelConstants), &pixel_constants) < 0) {
+    program->End();
+    return false;
+  }
+  const uint32_t id = program->GetOpenGLID();
+  const GLuint pixel_block = glGetUniformBlockIndex(id, "pixel_ubo");
+  const GLuint vertex_block = glGetUniformBlockIndex(id, "vertex_ubo");
+  if (pixel_block != GL_INVALID_INDEX) glUniformBlockBinding(id, pixel_block, kPixelBlockBinding);
+  if (vertex_block != GL_INVALID_INDEX) glUniformBlockBinding(id, vertex_block, kVertexBlockBinding);
+  // The mesh's indices sit at the start of the ring's current buffer plus the first index drawn.
+  const int64_t first = static_cast<int64_t>(indices->GetFirstIndex()) + first_index;
+  const auto offset = static_cast<intptr_t>(first * indices->GetIndexSize());
+  const int drawn = engine.GetGpuDeviceOpenGL()->DrawIndexedPrimitive(
+      indices->GetDeviceBuffer(), declaration->GetDeviceDeclaration(), GL_TRIANGLES, index_count,
+      reinterpret_cast<const void*>(offset));
+  program->End();
+  return drawn == 0;
+}
+
+}  // namespace dravolith
