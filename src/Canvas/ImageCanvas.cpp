@@ -1,12 +1,20 @@
 #include "Canvas/ImageCanvas.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include <sigc++/functors/mem_fun.h>
+
+#include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/ToolsWindow.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/TextureViews/MovableView.h"
+#include "Qel/Threads/WindowThread.h"
+#include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/TexCoordTransform.h"
@@ -39,21 +47,44 @@ qel::ObjectRef<qel::BaseTexture> DrawableTexture(const ImageItem& item) {
 
 ImageCanvas::ImageCanvas(ImageController* controller, const char* file, int line)
     : CanvasView(file, line), controller_(controller) {
+  impl_ = std::make_unique<ImageCanvasImpl>(this);
   // The canvas paints no checkerboard of its own.
   SetPaintLayer(nullptr);
-  product_label_ = qel::ObjectRef<qel::StaticTextLine>::Adopt(new qel::StaticTextLine(kProductName, file, line));
-  product_label_->SetFontSizePoints(kProductLabelPoints);
-  product_label_->SetTextColor(ThemeColor(kProductLabelRow));
-  ConfigJson* config = DravolithConfig::GetInstance();
-  fit_to_canvas_ = config->GetBool("rendering", "load_images_scaled_to_canvas");
-  if (controller_) {
-    // Without restoring, the tools window starts as it was first shown and that is stored.
-    if (!config->GetBool("application", "restore_tool_view")) config->SetBool("application", "tools_view_active", false);
-    tools_window_shown_ = config->GetBool("application", "tools_view_active");
-  }
+  EnableDoubleClick();
+  SetDragAndDropEnabled(false, true);
+  AcceptFileDrops();
+  SetMouseWheelEnabled(true);
+
+  ImageCanvasImpl& impl = *impl_;
+  mouse_down.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnMouseDown));
+  mouse_up.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnMouseUp));
+  mouse_drag.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnMouseDrag));
+  mouse_click.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnMouseClick));
+  mouse_move.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnMouseMove));
+  mouse_leave.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnMouseLeave));
+  mouse_wheel.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnMouseWheel));
+  drop.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnFilesDropped));
+  size_changed.connect(sigc::mem_fun(impl, &ImageCanvasImpl::OnCanvasResized));
+
+  impl.product_label_ =
+      qel::ObjectRef<qel::StaticTextLine>::Adopt(new qel::StaticTextLine(kProductName, file, line));
+  impl.product_label_->SetFontSizePoints(kProductLabelPoints);
+  impl.product_label_->SetTextColor(ThemeColor(kProductLabelRow));
+
+  impl.busy_functor_ = std::make_unique<qel::TimerFunctor>();
+  impl.busy_functor_->tick.connect(sigc::mem_fun(*this, &ImageCanvas::OnBusyTimer));
+  impl.BuildToolsWindow();
 }
 
-ImageCanvas::~ImageCanvas() = default;
+ImageCanvas::~ImageCanvas() {
+  if (qel::TimerObject* timer = impl_->busy_timer_.GetTimer()) {
+    if (qel::TimerHandler* handler = timer->GetHandler()) handler->RemoveTimer(impl_->busy_timer_);
+  }
+  impl_->busy_timer_.Release();
+  impl_->busy_functor_.reset();
+  impl_.reset();
+  item_.reset();
+}
 
 qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
   return qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(controller, __FILE__, __LINE__));
@@ -61,45 +92,60 @@ qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
 
 void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
   item_ = std::move(item);
-  if (item_) UpdateItemGeometry();
+  if (!item_ || (!item_->IsProcedural() && !item_->GetTexture())) {
+    RequestRedraw();
+    return;
+  }
+  if (controller_) controller_->zoom_changed.emit(item_->GetZoom() * 100.0f);
+  impl_->item_changed_ = true;
+  if (!item_->IsProcedural()) impl_->GrowTargetSize();
+  UpdateItemGeometry();
   RequestRedraw();
 }
 
+int32_t ImageCanvas::GetChannelMask() const { return impl_->channel_mask_; }
+
 void ImageCanvas::SetChannelMask(int32_t mask) {
-  if (mask == channel_mask_) return;
-  channel_mask_ = mask;
+  if (mask == impl_->channel_mask_) return;
+  impl_->channel_mask_ = mask;
   RequestRedraw();
 }
 
 void ImageCanvas::ShowBackground() {
-  background_shown_ = true;
+  impl_->show_background_ = true;
   RequestRedraw();
 }
 
 void ImageCanvas::HideBackground() {
-  background_shown_ = false;
+  impl_->show_background_ = false;
   RequestRedraw();
 }
 
+bool ImageCanvas::IsBackgroundShown() const { return impl_->show_background_; }
+
 void ImageCanvas::ShowPixelGrid() {
-  pixel_grid_shown_ = true;
+  impl_->pixel_grid_shown_ = true;
   RequestRedraw();
 }
 
 void ImageCanvas::HidePixelGrid() {
-  pixel_grid_shown_ = false;
+  impl_->pixel_grid_shown_ = false;
   RequestRedraw();
 }
 
+bool ImageCanvas::IsPixelGridShown() const { return impl_->pixel_grid_shown_; }
+
 void ImageCanvas::EnableLinearFiltering() {
-  linear_filtering_ = true;
+  impl_->linear_filtering_ = true;
   RequestRedraw();
 }
 
 void ImageCanvas::DisableLinearFiltering() {
-  linear_filtering_ = false;
+  impl_->linear_filtering_ = false;
   RequestRedraw();
 }
+
+bool ImageCanvas::IsLinearFilteringEnabled() const { return impl_->linear_filtering_; }
 
 void ImageCanvas::EnableSRGBSampling() {
   if (!item_ || item_->srgb_sampling_locked_) return;
@@ -134,66 +180,86 @@ void ImageCanvas::CycleViewMode() {
   RequestRedraw();
 }
 
-void ImageCanvas::NextMipLevel() {
-  if (item_) item_->NextMipLevel();
+void ImageCanvas::StartBusyIndicator(int32_t period) {
+  if (!impl_->busy_timer_.IsActive()) {
+    if (qel::TimerHandler* handler = qel::GetCurrentTimerHandler()) {
+      handler->AddOneShotTimer(impl_->busy_timer_, period, impl_->busy_functor_.get(), this);
+    }
+  }
+  RequestRedraw();
 }
 
-void ImageCanvas::PreviousMipLevel() {
-  if (item_) item_->PreviousMipLevel();
+void ImageCanvas::OnBusyTimer(void*) {
+  qel::TimerHandler* handler = qel::GetCurrentTimerHandler();
+  if (handler && controller_ && controller_->IsLoadingFiles()) {
+    handler->AddOneShotTimer(impl_->busy_timer_, ImageCanvasImpl::kBusyPeriod, impl_->busy_functor_.get(), this);
+  } else {
+    if (qel::TimerObject* timer = impl_->busy_timer_.GetTimer()) {
+      if (qel::TimerHandler* owner = timer->GetHandler()) owner->RemoveTimer(impl_->busy_timer_);
+    }
+    impl_->busy_timer_.Release();
+  }
+  RequestRedraw();
 }
 
 bool ImageCanvas::AddOutputModifier(std::shared_ptr<ImageItem> item) {
   if (!item) return false;
-  output_modifiers_.push_back(std::move(item));
+  impl_->modifiers_.push_back(std::move(item));
   RequestRedraw();
   return true;
 }
 
 void ImageCanvas::ToggleToolsWindow() {
-  tools_window_shown_ = !tools_window_shown_;
-  DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", tools_window_shown_);
-}
-
-void ImageCanvas::UpdateItemGeometry() { RequestRedraw(); }
-
-void ImageCanvas::FitImageToCanvas() {
-  fit_to_canvas_ = true;
-  if (item_) item_->fit_to_canvas_ = true;
-  RequestRedraw();
-}
-
-void ImageCanvas::ShowImageActualSize() {
-  fit_to_canvas_ = false;
-  if (item_) {
-    item_->fit_to_canvas_ = false;
-    item_->SetZoom(1.0f);
+  qel::MovableView* view = impl_->tools_window_ ? impl_->tools_window_->GetView() : nullptr;
+  if (!view) return;
+  const bool show = !IsToolsWindowShown();
+  if (show) {
+    ShowMovableView(view);
+  } else {
+    HideMovableView(view);
   }
+  DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", show);
+}
+
+bool ImageCanvas::IsToolsWindowShown() const {
+  const qel::MovableView* view = impl_->tools_window_ ? impl_->tools_window_->GetView() : nullptr;
+  return view && view->IsVisible();
+}
+
+bool ImageCanvas::IsImageToolsTabActive() const {
+  return IsToolsWindowShown() && impl_->tools_window_->IsActiveTab(impl_->image_tab_);
+}
+
+qel::StaticTextLine* ImageCanvas::GetProductLabel() const { return impl_->product_label_.Get(); }
+
+void ImageCanvas::UpdateItemGeometry() {
+  impl_->GrowTargetSize();
   RequestRedraw();
 }
 
 qel::Geometry ImageCanvas::ComputeImageRectangle() const {
-  if (!item_) return {};
-  const qel::ObjectRef<qel::BaseTexture> texture = DrawableTexture(*item_);
-  if (!texture) return {};
-  const int64_t image_width = texture->GetWidth();
-  const int64_t image_height = texture->GetHeight();
-  const int64_t canvas_width = GetWidth();
-  const int64_t canvas_height = GetHeight();
-  if (image_width <= 0 || image_height <= 0) return {};
-  int64_t width = image_width;
-  int64_t height = image_height;
-  if (fit_to_canvas_ && canvas_width > 0 && canvas_height > 0) {
-    // The larger ratio decides; the other side keeps the image's proportions.
-    if (canvas_width * image_height <= canvas_height * image_width) {
-      width = canvas_width;
-      height = std::max<int64_t>(1, image_height * canvas_width / image_width);
-    } else {
-      height = canvas_height;
-      width = std::max<int64_t>(1, image_width * canvas_height / image_height);
+  if (!item_ || !DrawableTexture(*item_)) return {};
+  const float zoom = item_->GetZoom();
+  const float width = static_cast<float>(item_->GetMipWidth());
+  const float height = static_cast<float>(item_->GetMipHeight());
+  const std::array<int32_t, 2> pan = item_->GetPanOffset();
+  const int64_t dw = GetWidth(), dh = GetHeight();
+  auto trunc = [](double value) { return static_cast<int64_t>(std::clamp(value, -1e9, 1e9)); };
+  // The picture's top-left corner in whole pixels, so that one texel per pixel lands exactly; an image
+  // smaller than the canvas that the pan pushed past an edge is brought back to it.
+  auto place = [&](int64_t extent, int64_t offset, float size) {
+    const float zoomed = size * zoom;
+    int64_t corner = trunc(static_cast<float>(extent / 2 + offset) - zoomed * 0.5f);
+    if (corner < 0 && static_cast<float>(corner) + zoomed < static_cast<float>(extent)) {
+      corner = trunc(static_cast<float>(extent) - zoomed);
     }
-  }
-  return {static_cast<int32_t>((canvas_width - width) / 2), static_cast<int32_t>((canvas_height - height) / 2),
-          static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    if (corner > 0 && static_cast<float>(corner) + zoomed > static_cast<float>(extent)) corner = 0;
+    return corner;
+  };
+  const int64_t x = place(dw, pan[0], width);
+  const int64_t y = place(dh, pan[1], height);
+  return {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(trunc(std::round(width * zoom))),
+          static_cast<int32_t>(trunc(std::round(height * zoom)))};
 }
 
 void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
@@ -201,12 +267,15 @@ void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
   engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
   // The canvas may redraw alone, so what the last image left is cleared here, not by the window.
   engine.DrawColorQuad(local.x, local.y, local.width, local.height, ThemeColor(kBackgroundRow));
-  if (item_) {
+  // An item without a texture counts as none.
+  if (item_ && (item_->IsProcedural() || item_->GetTexture())) {
+    UpdateZoom();
     DrawItem(engine);
   } else {
     DrawProductLabel(engine);
   }
   engine.PopClippingRectangle();
+  impl_->item_changed_ = false;
 }
 
 void ImageCanvas::DrawItem(qel::GraphicsEngine& engine) {
@@ -236,7 +305,7 @@ void ImageCanvas::DrawItem(qel::GraphicsEngine& engine) {
 }
 
 void ImageCanvas::DrawProductLabel(qel::GraphicsEngine& engine) {
-  qel::StaticTextLine* label = product_label_.Get();
+  qel::StaticTextLine* label = impl_->product_label_.Get();
   label->ComputeContentSize();
   label->SetPosition((GetWidth() - label->GetWidth()) / 2, (GetHeight() - label->GetHeight()) / 2);
   label->DrawIfNeeded(engine, true);
@@ -245,17 +314,14 @@ void ImageCanvas::DrawProductLabel(qel::GraphicsEngine& engine) {
 void ImageCanvas::PaintContent(qel::GraphicsEngine& engine, bool force) { CanvasView::PaintContent(engine, force); }
 
 void ImageCanvas::RefreshStyle() {
-  product_label_->SetTextColor(ThemeColor(kProductLabelRow));
+  impl_->product_label_->SetTextColor(ThemeColor(kProductLabelRow));
+  if (impl_->tools_window_) impl_->tools_window_->ResetBackground();
   RequestRedraw();
 }
 
 int32_t ImageCanvas::PostLayout(int32_t size_change) {
   const int32_t result = CanvasView::PostLayout(size_change);
-  if (GetWidth() != last_width_ || GetHeight() != last_height_) {
-    last_width_ = GetWidth();
-    last_height_ = GetHeight();
-    if (item_) image_info_changed.emit(item_->GetImageInfo());
-  }
+  impl_->PlaceSplitHandle();
   return result;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The central view of the main window: the current item's top level (face, slice or layer 0 of what it
-// holds) centred, either fitted into the canvas or at one texel per pixel; with no item, the product
-// name. The controller creates it and hands it the current item.
+// holds) at the item's zoom and pan, which the user changes with the zoom commands, the wheel and a drag;
+// with no item, the product name. The controller creates it and hands it the current item. Its renderer
+// state and pointer handlers live in ImageCanvasImpl.
 #include <memory>
-#include <vector>
 
 #include <sigc++/signal.h>
 
@@ -20,6 +20,8 @@ class ImageController;
 class ImageItem;
 struct ImageItemInfo;
 
+class ImageCanvasImpl;
+
 class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
  public:
   static constexpr int32_t kProductLabelPoints = 72;
@@ -28,33 +30,34 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   explicit ImageCanvas(ImageController* controller, const char* file = nullptr, int line = 0);
   ~ImageCanvas() override;
 
-  // After the canvas is resized, with the current item's info.
+  // After the canvas is resized, with the current procedural item's info.
   sigc::signal<void, const ImageItemInfo&> image_info_changed;
 
-  // An empty item clears the canvas. The clock flag is for items that animate; plain images ignore it.
-  // Only a loaded item is drawn: one with another status leaves the canvas empty.
+  // An empty item, or one without a texture, clears the canvas. The clock flag is for items that animate;
+  // plain images ignore it.
   void SetImageItem(std::shared_ptr<ImageItem> item, bool restart_clock) override;
   const std::shared_ptr<ImageItem>& GetImageItem() const { return item_; }
   // Rebuilds what is drawn of the current item after its view mode or mip level changed.
   void UpdateItemGeometry() override;
   void RequestCanvasRedraw() override { RequestRedraw(); }
 
-  // The view toggles are kept here for the display passes, which read them once they exist.
+  // Channel setters redraw only when the mask changes; the other setters always do.
   void ShowAllChannels() override { SetChannelMask(0); }
   void ShowRedChannel() override { SetChannelMask(1); }
   void ShowGreenChannel() override { SetChannelMask(2); }
   void ShowBlueChannel() override { SetChannelMask(4); }
   void ShowAlphaChannel() override { SetChannelMask(8); }
-  int32_t GetChannelMask() const { return channel_mask_; }
+  int32_t GetChannelMask() const;
   void ShowBackground() override;
   void HideBackground() override;
-  bool IsBackgroundShown() const override { return background_shown_; }
+  bool IsBackgroundShown() const override;
   void ShowPixelGrid() override;
   void HidePixelGrid() override;
-  bool IsPixelGridShown() const override { return pixel_grid_shown_; }
+  bool IsPixelGridShown() const override;
   void EnableLinearFiltering() override;
   void DisableLinearFiltering() override;
-  bool IsLinearFilteringEnabled() const override { return linear_filtering_; }
+  bool IsLinearFilteringEnabled() const override;
+  // The current item's flags, left alone while the item locks them.
   void EnableSRGBSampling() override;
   void DisableSRGBSampling() override;
   bool IsSRGBSamplingEnabled() const override;
@@ -65,25 +68,33 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   void CycleViewMode() override;
   void FitImageToCanvas() override;
   void ShowImageActualSize() override;
-  // The zoom table comes with the canvas's pointer input; until then the zoom stays.
-  void ZoomIn() override { RequestRedraw(); }
-  void ZoomOut() override { RequestRedraw(); }
+  void ZoomIn() override;
+  void ZoomOut() override;
+  // The level one step smaller or larger, with the zoom doubled or halved so the image keeps its size.
   void NextMipLevel() override;
   void PreviousMipLevel() override;
-  void StartBusyIndicator(int32_t) override { RequestRedraw(); }
+  // Once per frame: the fitted or 1:1 zoom, or the user's zoom with its pan kept inside the canvas.
+  void UpdateZoom();
+  // Moves the pan by (dx, dy) as far as the image still covers the canvas; a smaller image is centred.
+  void ClampPanOffset(int32_t dx, int32_t dy);
+
+  // A running indicator is not restarted.
+  void StartBusyIndicator(int32_t period) override;
+  void OnBusyTimer(void* user_data);
   bool AddOutputModifier(std::shared_ptr<ImageItem> item) override;
-  // The floating tools window comes with the canvas's panels; until then only its stored state changes.
   void ToggleToolsWindow() override;
-  bool IsToolsWindowShown() const override { return tools_window_shown_; }
-  bool IsImageToolsTabActive() const override { return false; }
+  bool IsToolsWindowShown() const override;
+  bool IsImageToolsTabActive() const override;
   void ToggleOutputModifiersPanel() override {}
   void RestartShaderClock() override {}
-  bool IsFittedToCanvas() const { return fit_to_canvas_; }
-  // Where the current item lands inside the canvas, in canvas pixels; empty without a drawable item.
+  // Where the current item lands inside the canvas at its zoom and pan, in canvas pixels; empty without a
+  // drawable item.
   qel::Geometry ComputeImageRectangle() const;
-  qel::StaticTextLine* GetProductLabel() const { return product_label_.Get(); }
+  qel::StaticTextLine* GetProductLabel() const;
   ImageController* GetController() const { return controller_; }
+  ImageCanvasImpl* GetImpl() const { return impl_.get(); }
 
+  bool WantsKeyEvent(uint32_t event_type, uint32_t key_symbol, const char* text) override { return true; }
   void Draw(qel::GraphicsEngine& engine, bool force) override;
   void PaintContent(qel::GraphicsEngine& engine, bool force) override;
   void RefreshStyle() override;
@@ -94,18 +105,9 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   void DrawProductLabel(qel::GraphicsEngine& engine);
   void SetChannelMask(int32_t mask);
 
+  std::unique_ptr<ImageCanvasImpl> impl_;
   std::shared_ptr<ImageItem> item_;
   ImageController* controller_;
-  qel::ObjectRef<qel::StaticTextLine> product_label_;
-  bool fit_to_canvas_ = false;
-  int32_t channel_mask_ = 0;
-  bool background_shown_ = true;
-  bool pixel_grid_shown_ = false;
-  bool linear_filtering_ = false;
-  bool tools_window_shown_ = false;
-  std::vector<std::shared_ptr<ImageItem>> output_modifiers_;
-  int32_t last_width_ = -1;
-  int32_t last_height_ = -1;
 };
 
 }  // namespace dravolith

@@ -20,6 +20,7 @@
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/ImageIO/PathName.h"
 #include "Settings/DravolithConfig.h"
@@ -245,6 +246,13 @@ void ImageController::OnLoadThreadFinished(LoadJob* job) {
   // The worker has ended, so nothing signals the event any more.
   delete job->event;
   delete job;
+}
+
+void ImageController::LoadDroppedFiles() {
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  if (!display) return;
+  const std::vector<std::string> paths = display->GetDroppedFiles();
+  if (!paths.empty()) LoadFiles(paths);
 }
 
 bool ImageController::LoadImageOnCanvas(const std::string& path) {

@@ -115,6 +115,8 @@ class ImageController : public sigc::trackable {
   // Reads one file on this thread and makes it the current item (a second instance's path). False, with
   // a message naming the file and nothing changed, for what is not a readable image.
   bool LoadImageOnCanvas(const std::string& path);
+  // Window thread: loads the files of the last drop on this thread's display as LoadFiles does.
+  void LoadDroppedFiles();
   // Window thread: the handler of every load event; passes each waiting request to AddLoadedImage.
   void OnFilesLoaded();
   // Window thread: makes an item of the request, appends it to the list and makes it current. False, with

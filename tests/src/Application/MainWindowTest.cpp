@@ -344,15 +344,17 @@ TEST(MainWindow, ImagesFromTheCommandLineAreShownAndTheTitleRowFollows) {
     EXPECT_EQ(ReadTitleRow(run), (TitleRow{" a.png", "[1/2]", true, true, true}));
     EXPECT_EQ(run.Pixels(x0, y0, kWidth, kHeight), gradient);
 
-    // Fitted, the image fills the canvas's width (the larger ratio) and is filtered up.
+    // Fitted, the image is scaled by the larger ratio (the width's), whole above five: 12 times, filtered up.
     ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->FitImageToCanvas(); }));
-    const int32_t fitted_height = kHeight * kCanvasWidth / kWidth;
-    const int32_t fy0 = kCanvasY + (kCanvasHeight - fitted_height) / 2;
+    constexpr int32_t kFit = kCanvasWidth / kWidth;
+    const int32_t fitted_width = kWidth * kFit, fitted_height = kHeight * kFit;
+    const int32_t fx0 = kCanvasX + kCanvasWidth / 2 - fitted_width / 2;
+    const int32_t fy0 = kCanvasY + kCanvasHeight / 2 - fitted_height / 2;
     int worst = 0;
     for (int32_t py = 4; py < fitted_height - 4; py += 37) {
-      for (int32_t px = 4; px < kCanvasWidth - 4; px += 41) {
+      for (int32_t px = 4; px < fitted_width - 4; px += 41) {
         // The texel centre that bilinear filtering interpolates around.
-        const float u = (px + 0.5f) * kWidth / kCanvasWidth - 0.5f, v = (py + 0.5f) * kHeight / fitted_height - 0.5f;
+        const float u = (px + 0.5f) * kWidth / fitted_width - 0.5f, v = (py + 0.5f) * kHeight / fitted_height - 0.5f;
         const int32_t tx = std::clamp(int32_t(std::floor(u)), 0, kWidth - 2);
         const int32_t ty = std::clamp(int32_t(std::floor(v)), 0, kHeight - 2);
         const float fx = std::clamp(u - tx, 0.0f, 1.0f), fy = std::clamp(v - ty, 0.0f, 1.0f);
@@ -363,11 +365,12 @@ TEST(MainWindow, ImagesFromTheCommandLineAreShownAndTheTitleRowFollows) {
                               (c(tx, ty + 1) * (1 - fx) + c(tx + 1, ty + 1) * fx) * fy;
           expected |= uint32_t(std::lround(value)) << shift;
         }
-        worst = std::max(worst, ColorDistance(run.Pixel(kCanvasX + px, fy0 + py), expected));
+        worst = std::max(worst, ColorDistance(run.Pixel(fx0 + px, fy0 + py), expected));
       }
     }
     EXPECT_LE(worst, 3);
-    EXPECT_EQ(run.Pixel(kCanvasX + 10, fy0 - 1), kBackground);
+    EXPECT_EQ(run.Pixel(fx0 + 10, fy0 - 1), kBackground);
+    EXPECT_EQ(run.Pixel(fx0 - 1, fy0 + 10), kBackground);
 
     ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->CloseAllImages(); }));
     EXPECT_EQ(ReadTitleRow(run), (TitleRow{"", "", false, false, false}));

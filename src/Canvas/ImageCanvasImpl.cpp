@@ -1,0 +1,258 @@
+#include "Canvas/ImageCanvasImpl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <sigc++/functors/mem_fun.h>
+
+#include "Application/PixelPicture.h"
+#include "Canvas/ImageCanvas.h"
+#include "Canvas/OpenGL/ComputeExposureGL.h"
+#include "Canvas/OpenGL/ComputeHistogramGL.h"
+#include "Canvas/OpenGL/ComputePixelProbe.h"
+#include "Documents/ImageItem.h"
+#include "Panels/ToolsWindow.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "Qel/TextureViews/MovableView.h"
+#include "QelCore/ColorSpaceInfo.h"
+#include "QelCore/OutputDevice.h"
+#include "QelCore/SystemUtilities.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/Resources/RawDataTextures.h"
+#include "Settings/DravolithConfig.h"
+
+namespace dravolith {
+namespace {
+
+constexpr int32_t kSplitHandleSize = 64;
+
+// The split handle: a light bar down the middle with a round grip and an arrow to each side.
+const std::vector<uint8_t>& SplitHandlePicture() {
+  static const std::vector<uint8_t> block = [] {
+    PixelPicture picture(kSplitHandleSize, kSplitHandleSize);
+    const PictureColor bar{220, 220, 220, 255};
+    const PictureColor shade{40, 40, 44, 230};
+    picture.Fill(30, 0, 4, kSplitHandleSize, bar);
+    picture.Disc(32.0f, 32.0f, 14.0f, shade);
+    picture.Disc(32.0f, 32.0f, 12.0f, bar);
+    picture.Triangle(22.0f, 32.0f, 29.0f, 26.0f, 29.0f, 38.0f, shade);
+    picture.Triangle(42.0f, 32.0f, 35.0f, 26.0f, 35.0f, 38.0f, shade);
+    return picture.Dump();
+  }();
+  return block;
+}
+
+qel::ObjectRef<qel::StaticTextLine> MakeLabel(const char* text, const qel::Color& colour) {
+  auto label = qel::ObjectRef<qel::StaticTextLine>::Adopt(new qel::StaticTextLine(text, __FILE__, __LINE__));
+  label->SetFontSizePoints(ImageCanvasImpl::kLabelPoints);
+  label->SetTextColor(colour);
+  return label;
+}
+
+using Matrix3d = std::array<std::array<double, 3>, 3>;
+
+Matrix3d Multiply(const Matrix3d& a, const Matrix3d& b) {
+  Matrix3d m{};
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      for (int k = 0; k < 3; ++k) m[i][j] += a[i][k] * b[k][j];
+    }
+  }
+  return m;
+}
+
+Matrix3d Invert(const Matrix3d& m) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  Matrix3d r{};
+  if (det == 0.0) return m;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const int a = (j + 1) % 3, b = (j + 2) % 3, c = (i + 1) % 3, d = (i + 2) % 3;
+      r[i][j] = (m[a][c] * m[b][d] - m[a][d] * m[b][c]) / det;
+    }
+  }
+  return r;
+}
+
+std::array<double, 3> Apply(const Matrix3d& m, const std::array<double, 3>& v) {
+  return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
+          m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
+}
+
+Matrix3d ToDouble(const qel::Matrix3& m) {
+  return {{{m[0], m[1], m[2]}, {m[3], m[4], m[5]}, {m[6], m[7], m[8]}}};
+}
+
+// Linear RGB to XYZ from the space's primaries, scaled so that RGB white is the space's white point.
+Matrix3d RgbToXyz(const qel::ColorSpaceInfo& space) {
+  const Matrix3d xyz = ToDouble(space.GetPrimaries());
+  Matrix3d m{};
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) m[r][c] = xyz[r][c] / xyz[1][c];
+  }
+  const std::array<float, 3> white = space.GetWhiteXyz();
+  const std::array<double, 3> scale = Apply(Invert(m), {white[0], white[1], white[2]});
+  for (int c = 0; c < 3; ++c) {
+    for (int r = 0; r < 3; ++r) m[r][c] *= scale[c];
+  }
+  return m;
+}
+
+// Linear RGB of source to linear RGB of target with Bradford adaptation, built from the spaces' chromaticities
+// in double precision. The stored conversion matrices of sRGB and AP0 assume whites a little off the spaces'
+// white points, so through them white would land up to 2e-4 away from white.
+Matrix3d ChromaticityConversion(const qel::ColorSpaceInfo& target, const qel::ColorSpaceInfo& source) {
+  const Matrix3d bradford = ToDouble(qel::GetBradfordMatrix());
+  const std::array<float, 3> source_white = source.GetWhiteXyz(), target_white = target.GetWhiteXyz();
+  const std::array<double, 3> rho_source = Apply(bradford, {source_white[0], source_white[1], source_white[2]});
+  const std::array<double, 3> rho_target = Apply(bradford, {target_white[0], target_white[1], target_white[2]});
+  const Matrix3d scale = {{{rho_target[0] / rho_source[0], 0, 0},
+                           {0, rho_target[1] / rho_source[1], 0},
+                           {0, 0, rho_target[2] / rho_source[2]}}};
+  const Matrix3d adaptation = Multiply(Invert(bradford), Multiply(scale, bradford));
+  return Multiply(Invert(RgbToXyz(target)), Multiply(adaptation, RgbToXyz(source)));
+}
+
+int32_t RoundUpToGranule(int64_t size) {
+  const int64_t granule = ImageCanvasImpl::kTargetGranule;
+  const int64_t rounded = (std::max<int64_t>(size, 0) + granule - 1) / granule * granule;
+  return static_cast<int32_t>(std::min<int64_t>(rounded, INT32_MAX / granule * granule));
+}
+
+}  // namespace
+
+ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
+  const qel::ColorSpaceInfo* ap0 = qel::FindColorSpace("ACES AP0");
+  const qel::ColorSpaceInfo* srgb = qel::FindColorSpace("sRGB");
+  if (ap0 && srgb) {
+    const Matrix3d m = ChromaticityConversion(*ap0, *srgb);
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 3; ++column) srgb_to_ap0_[row][column] = static_cast<float>(m[row][column]);
+    }
+  }
+  qel::GetLocalTimeFields(&date_[0], &date_[1], &date_[2], &date_[3], &date_[4], &date_[5], &date_[6]);
+
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  qel::GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
+  if (device) {
+    keyboard_texture_ = device->CreateTexture2D(keyboard_width_, keyboard_height_, 1, qel::R8_UNORM, 0, __FILE__,
+                                                __LINE__);
+  }
+  key_states_.assign(static_cast<size_t>(keyboard_width_) * keyboard_height_, 0);
+  UploadKeyStates();
+  canvas_->key_down.connect(sigc::mem_fun(*this, &ImageCanvasImpl::OnKeyDown));
+  canvas_->key_up.connect(sigc::mem_fun(*this, &ImageCanvasImpl::OnKeyUp));
+
+  const qel::Image2D checkerboard(64, 64, qel::Color(kCheckerDark), qel::Color(kCheckerLight), 8, 8);
+  checkerboard_texture_ = qel::ObjectRef<qel::Texture2D>::Adopt(new qel::Texture2D(__FILE__, __LINE__));
+  checkerboard_texture_->Update(&checkerboard, true);
+
+  probe_pass_gl_ = std::make_unique<ComputePixelProbe>(display, canvas_);
+  if (display && display->IsOpenGL() && device) {
+    histogram_pass_gl_ = std::make_unique<ComputeHistogramGL>(display, canvas_);
+    exposure_pass_gl_ = std::make_unique<ComputeExposureGL>(display, canvas_);
+  }
+
+  const std::vector<uint8_t>& handle = SplitHandlePicture();
+  split_handle_width_ = kSplitHandleSize;
+  split_handle_height_ = kSplitHandleSize;
+  if (device) split_handle_texture_ = qel::CreateDeviceTextureFromRawData(handle.data(), handle.size());
+
+  unknown_format_label_ = MakeLabel("Unknown Format", qel::Color(kStatusLabelColor));
+  too_large_label_ = MakeLabel("Size Too Large", qel::Color(kStatusLabelColor));
+  memory_failure_label_ = MakeLabel("Memory Allocation\nFailure", qel::Color(kStatusLabelColor));
+  memory_failure_label_->SetTextAlignmentCenter();
+}
+
+ImageCanvasImpl::~ImageCanvasImpl() {
+  first_pass_vk_.reset();
+  first_pass_dx_.reset();
+  grid_pass_vk_.reset();
+  grid_pass_dx_.reset();
+  tools_window_.reset();
+  unknown_format_label_.Release();
+  too_large_label_.Release();
+  memory_failure_label_.Release();
+  product_label_.Release();
+  modifiers_.clear();
+  checkerboard_texture_.Release();
+  probe_pass_gl_.reset();
+  histogram_pass_gl_.reset();
+  exposure_pass_gl_.reset();
+}
+
+int32_t ImageCanvasImpl::GetDrawableWidth() const { return canvas_->GetWidth(); }
+
+int32_t ImageCanvasImpl::GetDrawableHeight() const { return canvas_->GetHeight(); }
+
+void ImageCanvasImpl::GrowTargetSize() {
+  const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
+  if (!item || item->GetStatus() != kStatusLoaded || !item->GetTexture()) return;
+  int64_t width = item->GetMipWidth();
+  int64_t height = item->GetMipHeight();
+  const ImageItemMode mode = item->GetViewMode();
+  if (mode == kViewModeCubeCross || mode == kViewModeCube3D) {
+    width = GetDrawableWidth();
+    height = GetDrawableHeight();
+  }
+  target_width_ = std::max(target_width_, RoundUpToGranule(width));
+  target_height_ = std::max(target_height_, RoundUpToGranule(height));
+}
+
+void ImageCanvasImpl::OnKeyDown(unsigned long, unsigned long key, unsigned long, const char*, unsigned short) {
+  // Key codes arrive as unsigned longs; a negative code wraps round to a huge one and is ignored with the
+  // codes past the table.
+  if (static_cast<long>(key) < 0 || key >= static_cast<unsigned long>(keyboard_width_)) return;
+  key_states_[key] = 255;
+  UploadKeyStates();
+}
+
+void ImageCanvasImpl::OnKeyUp(unsigned long key, unsigned long, unsigned long) {
+  if (static_cast<long>(key) < 0 || key >= static_cast<unsigned long>(keyboard_width_)) return;
+  uint8_t& toggle = key_states_[keyboard_width_ + key];
+  toggle = toggle == 0 ? 255 : 0;
+  key_states_[key] = 0;
+  UploadKeyStates();
+}
+
+bool ImageCanvasImpl::UploadKeyStates() {
+  if (!keyboard_texture_) return false;
+  qel::LockedRect locked;
+  if (keyboard_texture_->LockRect(0, &locked, nullptr) != qel::kLockOk || !locked.bits) {
+    qel::LogPrintf(1, "[ImageCanvasImpl::UploadKeyStates] The keyboard texture cannot be written.");
+    return false;
+  }
+  auto* bits = static_cast<uint8_t*>(locked.bits);
+  for (int32_t row = 0; row < keyboard_height_; ++row) {
+    std::memcpy(bits + static_cast<size_t>(row) * locked.pitch, &key_states_[static_cast<size_t>(row) * keyboard_width_],
+                static_cast<size_t>(keyboard_width_));
+  }
+  keyboard_texture_->UnlockRect(0);
+  return true;
+}
+
+void ImageCanvasImpl::BuildToolsWindow() {
+  tools_window_ = std::make_unique<ToolsWindow>(canvas_);
+  tools_window_->Create();
+  // The "Image" tab holds the HDR panel, which is not built yet; the tab comes with it.
+  qel::MovableView* view = tools_window_->GetView();
+  if (!view) return;
+  ConfigJson* config = DravolithConfig::GetInstance();
+  if (config->GetBool("application", "restore_tool_view")) {
+    if (config->GetBool("application", "tools_view_active")) {
+      canvas_->ShowMovableView(view);
+    } else {
+      canvas_->HideMovableView(view);
+    }
+  } else {
+    config->SetBool("application", "tools_view_active", false);
+  }
+}
+
+}  // namespace dravolith

@@ -1,0 +1,194 @@
+#pragma once
+// The image canvas's renderer state: everything the canvas needs to draw and to follow the pointer — the
+// pass objects of the graphics interface in use, the checkerboard and keyboard textures, the split handle,
+// the pointer state, the offscreen target size, the status labels and the Tools window. One per canvas,
+// made first by the canvas and deleted last; it lives on the canvas's window thread and is never locked.
+//
+// Members whose passes are not built yet stay null, and every user tests them for null.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <sigc++/trackable.h>
+
+#include "Canvas/CanvasPassInterfaces.h"
+#include "Canvas/CanvasPointerState.h"
+#include "Qel/Timers/TimerHandler.h"
+#include "QelCore/Object.h"
+
+namespace qel {
+class Area;
+class IOpenGLTexture2D;
+class StaticTextLine;
+class Texture2D;
+}  // namespace qel
+
+namespace dravolith {
+
+class CanvasDisplaySettings;
+class ComputeExposureGL;
+class ComputeHistogramGL;
+class ComputePixelProbe;
+class ImageCanvas;
+class ImageItem;
+class ToolsWindow;
+
+class ImageCanvasImpl : public sigc::trackable {
+ public:
+  // Texels of the keyboard texture: one row of keys held down, one of keys toggled on.
+  static constexpr int32_t kKeyboardWidth = 256;
+  static constexpr int32_t kKeyboardHeight = 2;
+  // Offscreen targets grow in steps of this many texels on each axis.
+  static constexpr int32_t kTargetGranule = 256;
+  static constexpr uint32_t kStatusLabelColor = 0xff3d3d40u;
+  static constexpr int32_t kLabelPoints = 72;
+  // The busy indicator's period while files keep loading, in milliseconds.
+  static constexpr int32_t kBusyPeriod = 132;
+  static constexpr uint32_t kCheckerDark = 0xff252526u;
+  static constexpr uint32_t kCheckerLight = 0xff323232u;
+
+  // Mouse-state bits of the toolkit's pointer signals.
+  static constexpr unsigned long kLeftPressed = 0x10000;
+  static constexpr unsigned long kRightPressed = 0x40000;
+  static constexpr unsigned long kLeftReleased = 0x1000;
+  static constexpr unsigned long kRightReleased = 0x4000;
+
+  // Builds what the display allows; without a display (a canvas made for tests of the items alone) every
+  // device object stays null and the rest still works.
+  explicit ImageCanvasImpl(ImageCanvas* canvas);
+  ~ImageCanvasImpl();
+  ImageCanvasImpl(const ImageCanvasImpl&) = delete;
+  ImageCanvasImpl& operator=(const ImageCanvasImpl&) = delete;
+
+  // ---- The drawable area: the whole canvas ----
+  int32_t GetDrawableWidth() const;
+  int32_t GetDrawableHeight() const;
+  int32_t GetDrawableLeft() const { return 0; }
+  int32_t GetDrawableTop() const { return 0; }
+
+  // ---- Offscreen target size ----
+  // Grows the target size to hold the current item's shown region (its level, or the drawable area in the
+  // cross and cube views), in steps of kTargetGranule. Items that did not load grow nothing.
+  void GrowTargetSize();
+
+  // ---- Zoom and pointer input ----
+  // The zoom table's next step up (direction > 0) or down, kept at two pixels along the shorter side.
+  void StepZoom(int32_t direction);
+  // The texel under a canvas position, -1 on an axis outside the image; (0, 0) without an item.
+  std::array<float, 2> CursorToTexel(int32_t x, int32_t y) const;
+  void OnMouseDown(int x, int y, unsigned long buttons, unsigned long keys);
+  void OnMouseUp(int x, int y, unsigned long buttons, unsigned long keys);
+  void OnMouseDrag(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys);
+  void OnMouseClick(int x, int y, unsigned long buttons, unsigned long keys);
+  void OnMouseMove(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys);
+  void OnMouseLeave(int x, int y, unsigned long buttons, unsigned long keys);
+  // A positive delta is the wheel turned away from the user: it zooms in.
+  void OnMouseWheel(int x, int y, int delta, unsigned long buttons, unsigned long keys);
+  void OnFilesDropped(int x, int y);
+  void OnCanvasResized(qel::Area* area, int width, int height);
+  // Puts the split handle on the split line, halfway down.
+  void PlaceSplitHandle();
+
+  // ---- Keyboard texture ----
+  void OnKeyDown(unsigned long event_type, unsigned long key, unsigned long modifiers, const char* text,
+                 unsigned short repeat_count);
+  void OnKeyUp(unsigned long key, unsigned long key_symbol, unsigned long modifiers);
+  // Copies key_states_ into the keyboard texture; false when there is none or it cannot be written.
+  bool UploadKeyStates();
+
+  // ---- Tools window ----
+  void BuildToolsWindow();
+
+  // ---- Direct3D 12 and Vulkan passes (null until those back ends are built) ----
+  std::unique_ptr<FirstPassVk> first_pass_vk_;
+  std::unique_ptr<FirstPassDX> first_pass_dx_;
+  std::unique_ptr<CanvasGridVk> grid_pass_vk_;
+  std::unique_ptr<CanvasGridDX> grid_pass_dx_;
+
+  ImageCanvas* canvas_;
+  bool pixel_grid_shown_ = false;
+  bool linear_filtering_ = false;
+  bool show_background_ = false;
+  std::array<float, 2> wheel_position_ = {-1.0f, -1.0f};
+  std::array<float, 2> hover_texel_ = {-1.0f, -1.0f};
+  std::array<float, 2> marked_texel_ = {-1.0f, -1.0f};
+  std::array<float, 2> marked_position_ = {-1.0f, -1.0f};
+  int32_t channel_mask_ = 0;
+  CanvasPointerState pointer_state_;
+  // Grown by the items made current, never shrunk; 0 until the first one.
+  int32_t target_width_ = 0;
+  int32_t target_height_ = 0;
+
+  // Status labels shown instead of an image that cannot be drawn, and the product label of the empty canvas.
+  qel::ObjectRef<qel::StaticTextLine> unknown_format_label_;
+  qel::ObjectRef<qel::StaticTextLine> too_large_label_;
+  qel::ObjectRef<qel::StaticTextLine> memory_failure_label_;
+  qel::ObjectRef<qel::StaticTextLine> product_label_;
+
+  qel::TimerHandle busy_timer_;
+  std::unique_ptr<qel::TimerFunctor> busy_functor_;
+
+  qel::ObjectRef<qel::IOpenGLTexture2D> split_handle_texture_;
+  int32_t split_handle_width_ = 0;
+  int32_t split_handle_height_ = 0;
+  int32_t split_handle_x_ = 0;
+  int32_t split_handle_y_ = 0;
+  bool split_handle_interactive_ = true;
+  bool split_handle_grabbed_ = false;
+  float split_position_ = 0.5f;
+
+  // Null when the device makes no 2D texture; key_states_ is kept all the same.
+  qel::ObjectRef<qel::IOpenGLTexture2D> keyboard_texture_;
+  int32_t keyboard_width_ = kKeyboardWidth;
+  int32_t keyboard_height_ = kKeyboardHeight;
+  std::vector<uint8_t> key_states_;
+
+  std::vector<std::shared_ptr<ImageItem>> modifiers_;
+  // Local time at construction: year, month, day, hour, minute, second, microseconds.
+  std::array<int32_t, 7> date_ = {};
+
+  qel::ObjectRef<qel::Texture2D> checkerboard_texture_;
+
+  // OpenGL measurement passes; the probe is made on every interface, the others on OpenGL only.
+  std::unique_ptr<ComputeHistogramGL> histogram_pass_gl_;
+  std::unique_ptr<ComputeExposureGL> exposure_pass_gl_;
+  std::unique_ptr<ComputePixelProbe> probe_pass_gl_;
+
+  std::unique_ptr<ColorGradeTransformInput> color_grade_dx_;
+  std::unique_ptr<ToneMapSDRDX> tone_map_sdr_dx_;
+  std::unique_ptr<FlattenTextureDX> flatten_dx_;
+  std::unique_ptr<ComputeExposureDX> exposure_dx_;
+  std::unique_ptr<ComputeHistogramDX> histogram_dx_;
+  std::unique_ptr<ColorGradeTransformInputVk> color_grade_vk_;
+  std::unique_ptr<TonemapSDRVk> tone_map_sdr_vk_;
+  std::unique_ptr<FlattenTextureVk> flatten_vk_;
+  std::unique_ptr<ComputeExposureVk> exposure_vk_;
+  std::unique_ptr<ComputeHistogramVk> histogram_vk_;
+
+  // The HDR panel's state; null until the panel is built.
+  CanvasDisplaySettings* display_settings_ = nullptr;
+  std::unique_ptr<ToolsWindow> tools_window_;
+  int32_t image_tab_ = -1;
+  int32_t compositor_tab_ = -1;
+
+  // Set when an item becomes current, cleared by the frame that draws it.
+  bool item_changed_ = false;
+  int32_t grid_spacing_ = 1;
+  float grid_opacity_ = 1.0f;
+  // Linear sRGB to ACES AP0, rows of four (the fourth column 0).
+  float srgb_to_ap0_[3][4] = {};
+
+ private:
+  // The current item when it has something to zoom: a level of at least 1 x 1.
+  ImageItem* ZoomableItem(int32_t* width, int32_t* height) const;
+  // Stores the zoom, kept above 0, and reports it in percent.
+  void SetItemZoom(ImageItem& item, float zoom);
+  // The pan that places the image zoomed to n, kept at the right and bottom edges: the image's left and
+  // top at the canvas's edges, then moved so that the texel (u, v) lies under (px, py), or centred when
+  // there is no such point.
+  std::array<int32_t, 2> PanForZoom(int32_t width, int32_t height, float n, bool keep_point, float u, float v,
+                                    float px, float py) const;
+};
+
+}  // namespace dravolith
