@@ -138,30 +138,23 @@ void ImageCanvas::ClampPanOffset(int32_t dx, int32_t dy) {
                       ClampPanAxis(pan[1], dy, ToInt(zoomed_h), impl_->GetDrawableHeight()));
 }
 
-void ImageCanvas::NextMipLevel() {
-  if (!item_ || item_->GetStatus() != kStatusLoaded) return;
-  const qel::ObjectRef<qel::BaseTexture> texture = item_->GetTexture();
-  if (!texture || texture->GetNumMipmap() <= 1) return;
-  const int32_t level = item_->GetMipLevel();
-  item_->NextMipLevel();
-  if (item_->GetMipLevel() > level) {
-    float zoom = item_->GetZoom() * 2.0f;
-    if (zoom > kWholeZoomAbove) zoom = std::floor(zoom);
-    item_->SetZoom(zoom);
-    item_->zoom_set_by_user_ = true;
-    if (controller_) controller_->zoom_changed.emit(zoom * 100.0f);
-  }
-  RequestRedraw();
-}
+void ImageCanvas::NextMipLevel() { StepMipLevel(true); }
 
-void ImageCanvas::PreviousMipLevel() {
+void ImageCanvas::PreviousMipLevel() { StepMipLevel(false); }
+
+void ImageCanvas::StepMipLevel(bool next) {
   if (!item_ || item_->GetStatus() != kStatusLoaded) return;
   const qel::ObjectRef<qel::BaseTexture> texture = item_->GetTexture();
   if (!texture || texture->GetNumMipmap() <= 1) return;
   const int32_t level = item_->GetMipLevel();
-  item_->PreviousMipLevel();
-  if (item_->GetMipLevel() < level) {
-    float zoom = item_->GetZoom() * 0.5f;
+  if (next) {
+    item_->NextMipLevel();
+  } else {
+    item_->PreviousMipLevel();
+  }
+  // Each level is half the one before: the zoom doubles or halves, so the image keeps its size on screen.
+  if (item_->GetMipLevel() != level) {
+    float zoom = item_->GetZoom() * (next ? 2.0f : 0.5f);
     if (zoom > kWholeZoomAbove) zoom = std::floor(zoom);
     item_->SetZoom(zoom);
     item_->zoom_set_by_user_ = true;

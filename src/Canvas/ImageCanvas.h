@@ -104,6 +104,7 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   void DrawItem(qel::GraphicsEngine& engine);
   void DrawProductLabel(qel::GraphicsEngine& engine);
   void SetChannelMask(int32_t mask);
+  void StepMipLevel(bool next);
 
   std::unique_ptr<ImageCanvasImpl> impl_;
   std::shared_ptr<ImageItem> item_;
