@@ -378,6 +378,9 @@ void ImageCanvasImpl::OnMouseMove(int x, int y, int, int, unsigned long, unsigne
   if (mode == kViewModeCubeCross || mode == kViewModeCube3D) return;
   wheel_position_ = {-1.0f, -1.0f};
   hover_texel_ = CursorToTexel(x, y);
+  if (ImageController* controller = canvas_->GetController()) {
+    controller->ProbePixel(static_cast<int32_t>(hover_texel_[0]), static_cast<int32_t>(hover_texel_[1]));
+  }
   canvas_->RequestRedraw();
 }
 

@@ -349,6 +349,29 @@ TEST_F(CanvasZoom, ALeftDragTurnsTheCubeAndARightDragDoesNot) {
   EXPECT_FLOAT_EQ(state.pointer_state_.yaw, -0.5f);
 }
 
+TEST_F(CanvasZoom, AMoveProbesTheTexelUnderThePointerAndForgetsTheWheel) {
+  auto item = Show(100, 50, 2.0f);
+  ASSERT_TRUE(controller_.SetCurrentImage(item, false));
+  std::vector<std::array<int, 2>> probed;
+  controller_.pixel_position_changed.connect([&](int x, int y) { probed.push_back({x, y}); });
+  impl().wheel_position_ = {5.0f, 5.0f};
+  // The picture starts at (700, 550), two pixels a texel.
+  impl().OnMouseMove(725, 561, 0, 0, 0, 0);
+  EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{12.5f, 5.5f}));
+  EXPECT_EQ(impl().wheel_position_, (std::array<float, 2>{-1.0f, -1.0f}));
+  impl().OnMouseMove(10, 10, 0, 0, 0, 0);
+  EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{-1.0f, -1.0f}));
+  EXPECT_EQ(probed, (std::vector<std::array<int, 2>>{{12, 5}}));
+  impl().OnMouseMove(725, 561, 0, 0, 0, 0);
+  impl().OnMouseLeave(0, 0, 0, 0);
+  EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{-1.0f, -1.0f}));
+  // The cross and the cube have no texel under the pointer.
+  item->SetViewMode(kViewModeCubeCross);
+  impl().OnMouseMove(725, 561, 0, 0, 0, 0);
+  EXPECT_EQ(probed.size(), 2u);
+  EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{-1.0f, -1.0f}));
+}
+
 TEST_F(CanvasZoom, WithoutAnItemThePointerAndZoomChangeNothing) {
   canvas_->ZoomIn();
   canvas_->NextMipLevel();
