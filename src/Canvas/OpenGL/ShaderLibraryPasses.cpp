@@ -1,0 +1,251 @@
+#include <cstdio>
+#include <string>
+
+#include "Canvas/OpenGL/ShaderLibrary.h"
+#include "Canvas/ShaderMath.h"
+
+namespace dravolith {
+
+const char kHDRTransformMain[] = R"(// ---- HDR transform ----
+layout(binding = 0, r32f) readonly uniform imageBuffer autoExposure;
+// Declared up to to_AP0: the members after it are not read. readback_pos keeps its place; nothing reads
+// the colour it names back, so the pass writes it nowhere.
+layout(std140, binding = 1) uniform cbObject {
+  uint filterr;
+  int zoom;
+  float exposureScale;
+  float expansion;
+  ivec2 inDim;
+  ivec2 outDim;
+  int match_aspect;
+  int tile;
+  ivec2 readback_pos;
+  uint applyAutoExposure;
+  uint gradingFlags;
+  float xlrContrastL, xlrContrastC, xlrScaleC, xlrBiasA, xlrBiasB, pad;
+  vec3 rgbSaturation;
+  vec3 rgbContrast;
+  vec3 rgbLift;
+  vec3 rgbGamma;
+  vec3 rgbGain;
+  vec3 rgbBias;
+  float pad1;
+  float iptContrastL, iptContrastC, iptScaleC, iptBiasC, iptBiasA, iptBiasB;
+  float exposureKeyValue;
+  float pad2;
+  mat3 to_AP0;
+};
+
+vec4 Fetch() {
+  if (filterr != 0u) {
+    vec2 scale = vec2(1.0);
+    if (match_aspect != 0) {
+      float aspectIn = float(inDim.x) / float(max(inDim.y, 1));
+      float aspectOut = float(outDim.x) / float(max(outDim.y, 1));
+      if (aspectIn < aspectOut) {
+        scale = vec2(aspectOut / aspectIn, 1.0);
+      } else if (aspectIn > aspectOut) {
+        scale = vec2(1.0, aspectIn / aspectOut);
+      }
+    }
+    vec2 uv = (tex_coord.xy - 0.5) * exp2(float(-zoom)) * scale + 0.5;
+    if (tile == 0 && (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))) return vec4(0.0);
+    return textureLod(texInput, uv, 0.0);
+  }
+  float scale = exp2(float(-zoom));
+  // A zoom in (scale below 1) would divide by zero; the texel-exact path then steps one texel a pixel.
+  ivec2 offset = (inDim / max(int(scale), 1) - outDim) / 2;
+  ivec2 texel = ivec2((gl_FragCoord.xy + vec2(offset)) * scale);
+  if (any(lessThan(texel, ivec2(0))) || any(greaterThanEqual(texel, textureSize(texInput, 0)))) return vec4(0.0);
+  return texelFetch(texInput, texel, 0);
+}
+
+// A finite value the target can hold: NaN becomes 0, the rest is clamped to [0, 65504].
+float Finite(float c) { return isnan(c) ? 0.0 : clamp(c, 0.0, HALF_MAXX); }
+
+void main() {
+  vec3 rgb = Fetch().rgb;
+  for (int i = 0; i < 3; ++i) {
+    if (isnan(rgb[i]) || rgb[i] <= -65505.0) rgb[i] = 0.0;
+  }
+  float key = exposureKeyValue;
+  if (applyAutoExposure != 0u) rgb *= key / exp(imageLoad(autoExposure, 0).r);
+  if (exposureScale != 0.0) rgb *= exp2(exposureScale);
+  if (expansion != 1.0) rgb = sign(rgb) * pow(abs(rgb) / key, vec3(expansion)) * key;
+  if ((gradingFlags & 2u) != 0u && ((gradingFlags & 8u) == 0u || tex_coord.x >= 0.5)) {
+    vec3 cc = ACES_to_ACEScc(mul(to_AP0, rgb));
+    vec3 slope = rgbGain * (1.0 - rgbLift);
+    vec3 offset = rgbLift + rgbBias;
+    cc = cc * slope + offset;
+    if (all(greaterThan(cc, vec3(0.0)))) cc = pow(cc, rgbGamma);
+    float luma = dot(cc, vec3(0.2126, 0.7152, 0.0722));
+    cc = luma + (cc - luma) * rgbSaturation;
+    cc = (cc - 0.4135884) * rgbContrast + 0.4135884;
+    rgb = mul(AP1_2_sRGB, ACES_to_ACEScg(ACEScc_to_ACES(cc)));
+  }
+  frag_color = vec4(Finite(rgb.r), Finite(rgb.g), Finite(rgb.b), 1.0);
+}
+)";
+
+const char kToneMapSDRMain[] = R"(// ---- SDR tone map ----
+// dummy0: not 0 to encode to sRGB.
+layout(std140, binding = 1) uniform cbObject {
+  float dummy0;
+  float dummy1;
+};
+
+void main() {
+  vec3 c = textureLod(texInput, tex_coord.xy, 0.0).rgb;
+  c = vec3(isnan(c.r) ? 0.0 : c.r, isnan(c.g) ? 0.0 : c.g, isnan(c.b) ? 0.0 : c.b);
+  c = clamp(c, 0.0, 1.0);
+  if (dummy0 != 0.0) c = moncurve_r_f3(c, 2.4, 0.055);
+  frag_color = vec4(c, 1.0);
+}
+)";
+
+const char kToneMapLinearMain[] = R"(// ---- linear tone map ----
+layout(std140, binding = 1) uniform cbObject {
+  float scale;
+  float gamma;
+  int mode;
+  mat3 OutputColorXform;
+};
+const mat3 sRGB_2_XYZ_MAT = mat3(0.41239089, 0.3575843, 0.18048084,
+                                 0.21263906, 0.7151686, 0.07219233,
+                                 0.01933082, 0.11919472, 0.95053232);
+
+void main() {
+  vec3 rgb = textureLod(texInput, tex_coord.xy, 0.0).rgb * scale;
+  rgb = mul(OutputColorXform, mul(sRGB_2_XYZ_MAT, rgb));
+  if (mode == 0) {
+    rgb = moncurve_r_f3(rgb, 2.4, 0.055);
+  } else if (mode == 1) {
+    // A gamma that cannot encode leaves the values.
+    rgb = pow(max(rgb, vec3(0.0)), vec3(gamma > 0.0 ? 1.0 / gamma : 1.0));
+  } else if (mode == 2) {
+    rgb = pq_r_f3(max(rgb, vec3(0.0)));
+  }
+  frag_color = vec4(rgb, 1.0);
+}
+)";
+
+const char kToneMapReinhardMain[] = R"(// ---- Reinhard tone map ----
+layout(std140, binding = 1) uniform cbObject {
+  float max_white;
+  float maxOutput;
+  float gamma;
+  int mode;
+};
+
+void main() {
+  vec3 c = max(textureLod(texInput, tex_coord.xy, 0.0).rgb, vec3(0.0));
+  // A white point at or below 0 is taken as infinitely far: the plain curve c / (1 + c).
+  float inverse_white2 = max_white > 0.0 ? 1.0 / (max_white * max_white) : 0.0;
+  c = c * (1.0 + c * inverse_white2) / (1.0 + c);
+  float peak = max(maxOutput, 0.0);
+  if (mode == 0) {
+    c = moncurve_r_f3(c, 2.4, 0.055);
+  } else if (mode == 1) {
+    c = pow(c, vec3(gamma > 0.0 ? 1.0 / gamma : 1.0));
+  } else if (mode == 2) {
+    c = pq_r_f3(c * peak);
+  } else if (mode == 3) {
+    c = c * peak / 80.0;
+  }
+  frag_color = vec4(c, 1.0);
+}
+)";
+
+const char kToneMapSimpleMain[] = R"(// ---- dynamic range (false colour) ----
+const vec3 kStops[9] = vec3[](vec3(0.0, 0.0, 0.0), vec3(0.0, 0.0, 1.0), vec3(0.0, 1.0, 1.0), vec3(0.0, 1.0, 0.0),
+                              vec3(1.0, 1.0, 0.0), vec3(1.0, 0.0, 0.0), vec3(1.0, 0.0, 1.0), vec3(1.0), vec3(1.0));
+
+void main() {
+  vec3 c = textureLod(texInput, tex_coord.xy, 0.0).rgb;
+  float lum = max(max(c.r, c.g), c.b);
+  // Two stops a colour, 18 % grey on cyan; black for no light (or NaN), white from 2^10 times grey.
+  float s = log2(lum / 0.18) / 2.0 + 2.0;
+  s = isnan(s) ? 0.0 : clamp(s, 0.0, 7.0);
+  int i = int(s);
+  frag_color = vec4(mix(kStops[i], kStops[i + 1], s - float(i)), 1.0);
+}
+)";
+
+namespace {
+
+const char kToneMapTestPatternBody[] = R"(
+layout(std140, binding = 1) uniform cbObject {
+  vec2 brightness;
+  uvec2 cIndex;
+  uint mode;
+  float size;
+};
+const mat3 kBradfordD50ToD65 = mat3(0.9555766, -0.0230393, 0.0631636,
+                                    -0.0282895, 1.0099416, 0.0210077,
+                                    0.0122982, -0.0204830, 1.3299098);
+const mat3 XYZ_2_sRGB_MAT = mat3(3.24096942, -1.53738296, -0.49861076,
+                                 -0.96924388, 1.87596786, 0.0415551,
+                                 0.05563002, -0.20397684, 1.05697131);
+
+// L*a*b* (D50), encoded in [0, 1], to linear sRGB.
+vec3 ChartColor(uint index) {
+  vec3 lab = kChart[min(index, 139u)];
+  float L = 100.0 * lab.x;
+  float a = 255.0 * lab.y - 128.0;
+  float b = 255.0 * lab.z - 128.0;
+  vec3 white = vec3(0.34567 / 0.35850, 1.0, (1.0 - 0.34567 - 0.35850) / 0.35850);
+  float fy = (L + 16.0) / 116.0;
+  vec3 f = vec3(fy + a / 500.0, fy, fy - b / 200.0);
+  const float delta = 6.0 / 29.0;
+  vec3 cubed = f * f * f;
+  vec3 linear = 3.0 * delta * delta * (f - 4.0 / 29.0);
+  vec3 xyz = white * mix(linear, cubed, greaterThan(f, vec3(delta)));
+  return mul(XYZ_2_sRGB_MAT, mul(kBradfordD50ToD65, xyz));
+}
+
+bool Outside(vec2 p) { return any(lessThan(p, vec2(0.0))) || any(greaterThan(p, vec2(1.0))); }
+
+// The cell of a chart laid over the quad; false on the border, a tenth of the cell at each side.
+bool ChartCell(vec2 uv, ivec2 cells, out ivec2 cell) {
+  vec2 p = uv * vec2(cells);
+  cell = clamp(ivec2(p), ivec2(0), cells - 1);
+  vec2 f = fract(p);
+  return !(f.x < 0.1 || f.x > 0.9 || f.y < 0.1 || f.y > 0.9);
+}
+
+void main() {
+  vec2 uv = tex_coord.xy;
+  vec3 rgb = vec3(0.0);
+  ivec2 cell;
+  if (mode == 0u || mode == 4u) {
+    if (ChartCell(uv, ivec2(14, 10), cell)) rgb = ChartColor(uint(cell.x + 14 * cell.y)) * brightness.x;
+    if (mode == 4u) rgb = 1.0 + 2.0 * rgb;
+  } else if (mode == 1u) {
+    if (ChartCell(uv, ivec2(6, 4), cell)) rgb = ChartColor(uint(cell.x + 4 + (cell.y + 1) * 14)) * brightness.x;
+  } else if (mode == 2u) {
+    vec2 p = vec2(1.5 * uv.x - 0.25, uv.y) * size - size / 2.0 + 0.5;
+    if (!Outside(p)) rgb = ChartColor(cIndex.x) * brightness.x;
+  } else if (mode == 3u) {
+    vec2 p = uv * vec2(1.2, size) - vec2(0.1, size / 2.0 + 0.5);
+    if (!Outside(p)) rgb = mix(ChartColor(cIndex.x) * brightness.x, ChartColor(cIndex.y) * brightness.y, p.x);
+  }
+  frag_color = vec4(rgb, 1.0);
+}
+)";
+
+}  // namespace
+
+std::string BuildToneMapTestPatternMain() {
+  std::string source = "// ---- test pattern ----\nconst vec3 kChart[140] = vec3[](\n";
+  constexpr int kCount = kTestChartColumns * kTestChartRows;
+  for (int i = 0; i < kCount; ++i) {
+    char line[80];
+    std::snprintf(line, sizeof(line), "  vec3(%.6f, %.6f, %.6f)%s\n", kTestChartLab[i][0], kTestChartLab[i][1],
+                  kTestChartLab[i][2], i + 1 < kCount ? "," : ");");
+    source += line;
+  }
+  source += kToneMapTestPatternBody;
+  return source;
+}
+
+}  // namespace dravolith
