@@ -13,6 +13,7 @@
 #include "Dialogs/OptionsDialog.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/MainStatusBar.h"
 #include "Panels/MainToolBar.h"
 #include "Panels/OpenFilesPanel.h"
 #include "Popups/MessagePopup.h"
@@ -151,6 +152,7 @@ struct DravolithImpl {
   std::unique_ptr<OptionsDialog> options_dialog;
   std::unique_ptr<ExportImageDialog> export_dialog;
   std::unique_ptr<MainToolBar> tool_bar;
+  std::unique_ptr<MainStatusBar> status_bar;
   std::unique_ptr<OpenFilesPanel> files_panel;
   std::array<std::unique_ptr<qel::TextureLayer>, kTitleLayerCount> icon_layers;
   qel::TextureArea* kind_icon = nullptr;
@@ -223,6 +225,7 @@ Dravolith::~Dravolith() {
   d.options_dialog.reset();
   d.export_dialog.reset();
   d.tool_bar.reset();
+  d.status_bar.reset();
   d.files_panel.reset();
   for (qel::Win32ThreadEvent*& event : d.menu_events) {
     delete event;
@@ -268,6 +271,7 @@ void Dravolith::CreateUserInterface() {
   d.controller->list_emptied.connect(sigc::mem_fun(*this, &Dravolith::OnListEmptied));
   d.controller->item_unsaved_changed.connect(sigc::mem_fun(*this, &Dravolith::OnItemUnsavedChanged));
   d.tool_bar = std::make_unique<MainToolBar>(d.controller.get());
+  d.status_bar = std::make_unique<MainStatusBar>(d.controller.get());
   d.files_panel = std::make_unique<OpenFilesPanel>(d.controller.get());
   OpenFilesPanel* panel = d.files_panel.get();
   d.controller->file_list_row_requested.connect(sigc::mem_fun(*panel, &OpenFilesPanel::AddFileEntry));
@@ -297,6 +301,7 @@ void Dravolith::CreateUserInterface() {
 
   if (qel::WindowCompositor* compositor = thread->GetWindowCompositor()) {
     // The open-files panel ends on top.
+    if (d.status_bar) compositor->RaiseFrame(d.status_bar->GetFrame());
     if (d.tool_bar) compositor->RaiseFrame(d.tool_bar->GetFrame());
     if (d.files_panel) compositor->RaiseFrame(d.files_panel->GetFrame());
     const qel::ColorLayer background(ThemeColor(2));
@@ -552,7 +557,7 @@ void Dravolith::UpdateViewMenuLabels() {
   }
 }
 
-void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
+void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t height) {
   DravolithImpl& d = *impl_;
   qel::WindowThread* thread = GetMainWindowThread();
   if (!d.decoration || !thread || !thread->HasGraphicsDisplay()) return;
@@ -572,8 +577,16 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
     tool_frame->SetGeometry(border, d.tool_bar->IsRevealed() ? d.title_height : d.title_height - tool_bar_height,
                             window_width - 2 * border, tool_bar_height);
   }
-  // The status bar takes its room here once it exists; until then its top edge is the bottom border.
-  const int32_t status_bar_y = window_height - border;
+  MainStatusBar* status_bar = d.status_bar.get();
+  qel::Frame* status_frame = status_bar ? status_bar->GetFrame() : nullptr;
+  if (status_frame && !status_bar->IsAnimating()) {
+    qel::Geometry place = status_frame->GetGeometry();
+    status_bar->ComputeGeometry(window_width, window_height, place, this);
+    status_frame->SetGeometry(place.x, place.y, place.width, place.height);
+  }
+  // The open-files panel ends on the status bar, or on the bottom border while the bar is away.
+  const int32_t status_bar_y =
+      status_frame ? std::min(window_height - border, status_frame->GetY()) : window_height - border;
   OpenFilesPanel* panel = d.files_panel.get();
   qel::Frame* panel_frame = panel ? panel->GetFrame() : nullptr;
   if (panel_frame && panel->IsRevealed() && !panel->IsAnimating()) {
@@ -582,6 +595,11 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t) {
                              Scaled(OpenFilesPanel::kWidth), status_bar_y - tool_bar_height - tool_bar_y);
   }
   int32_t bottom = window_height - border;
+  if (status_frame && (status_bar->IsRevealed() || status_bar->IsAnimating())) {
+    // While maximising, the size signal's height is ahead of the bar's place: the bar's height is taken off.
+    bottom = maximized && height != 0 ? std::min(bottom, bottom - status_frame->GetHeight())
+                                      : std::min(bottom, status_frame->GetY());
+  }
   int32_t left = border;
   if (panel_frame && (panel->IsRevealed() || panel->IsAnimating())) {
     left = std::max(border, panel_frame->GetX() + panel_frame->GetWidth());
@@ -648,6 +666,22 @@ bool Dravolith::ToggleToolBar() {
   bar->AnimateToPlace(this);
   return true;
 }
+
+bool Dravolith::ToggleStatusBar() {
+  MainStatusBar* bar = impl_->status_bar.get();
+  if (!bar || IsToolBarAnimating() || IsOpenFilesPanelAnimating()) return false;
+  if (bar->IsRevealed()) {
+    bar->Hide();
+  } else {
+    bar->Reveal();
+  }
+  bar->AnimateToPlace(this);
+  return true;
+}
+
+bool Dravolith::IsStatusBarRevealed() const { return impl_->status_bar && impl_->status_bar->IsRevealed(); }
+bool Dravolith::IsStatusBarAnimating() const { return impl_->status_bar && impl_->status_bar->IsAnimating(); }
+MainStatusBar* Dravolith::GetStatusBar() const { return impl_->status_bar.get(); }
 
 bool Dravolith::IsToolBarRevealed() const { return impl_->tool_bar && impl_->tool_bar->IsRevealed(); }
 bool Dravolith::IsToolBarAnimating() const { return impl_->tool_bar && impl_->tool_bar->IsAnimating(); }

@@ -29,6 +29,7 @@ class AboutDialog;
 class ExportImageDialog;
 class HelpDialog;
 class ImageController;
+class MainStatusBar;
 class MainToolBar;
 class MessagePopup;
 class OpenFilesPanel;
@@ -95,8 +96,9 @@ class Dravolith : public qel::ProgramTemplate {
   // Hides a revealed tool bar, reveals a hidden one and slides it there; false, with nothing changed, while
   // the open-files panel slides.
   bool ToggleToolBar();
-  // The status bar joins the window later: until then nothing toggles.
-  bool ToggleStatusBar() { return false; }
+  // Hides a revealed status bar, reveals a hidden one and slides it there; false, with nothing changed,
+  // while the tool bar or the open-files panel slides.
+  bool ToggleStatusBar();
 
   // A blank and the part of the path after its last separator; an empty path empties the title.
   void SetTitleFileName(const std::string& path);
@@ -115,11 +117,11 @@ class Dravolith : public qel::ProgramTemplate {
   int32_t GetTitleHeight() const;
   bool IsToolBarRevealed() const;
   bool IsToolBarAnimating() const;
-  // The status bar comes later: it is neither revealed nor sliding.
-  bool IsStatusBarRevealed() const { return false; }
-  bool IsStatusBarAnimating() const { return false; }
+  bool IsStatusBarRevealed() const;
+  bool IsStatusBarAnimating() const;
   bool IsOpenFilesPanelAnimating() const;
   MainToolBar* GetToolBar() const;
+  MainStatusBar* GetStatusBar() const;
   OpenFilesPanel* GetOpenFilesPanel() const;
 
   ImageController* GetController() const;

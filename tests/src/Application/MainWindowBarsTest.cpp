@@ -1,5 +1,6 @@
-// The tool bar in the running main window: its place revealed and hidden, Ctrl+Space sliding it with the
-// setting written at the toggle, and the canvas whose top edge follows the bar, read back as pixels.
+// The tool bar and the status bar in the running main window: their places revealed and hidden, Ctrl+Space
+// and Space sliding them with the setting written at the toggle, the canvas whose edges follow the bars, and
+// the status bar's views describing the image shown, read back as pixels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,8 +10,16 @@
 #include "Application/Dravolith.h"
 #include "Application/KeyDispatch.h"
 #include "MainWindowRun.h"
+#include "Documents/ImageItem.h"
+#include "ImageInfoView.h"
+#include "Panels/MainStatusBar.h"
 #include "Panels/MainToolBar.h"
+#include "PixelColorView.h"
+#include "PixelFormatView.h"
+#include "PixelXYView.h"
 #include "Qel/Areas/Frame.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/Event.h"
 #include "support/ChildProcess.h"
 
@@ -22,35 +31,43 @@ DRAV_USE_PRIVATE_X_SERVER();
 using test::MainWindowRun;
 
 constexpr uint32_t kBarColor = 0x353535;
+constexpr uint32_t kStatusColor = 0x323232;
 constexpr uint32_t kCanvasColor = 0x242424;
 // Past the last button of the bar, inside its frame.
 constexpr int32_t kBarProbeX = 780;
 
 struct BarsState {
   qel::Geometry tool_bar;
+  qel::Geometry status_bar;
   qel::Geometry canvas;
   bool revealed = false;
   bool sliding = false;
+  bool status_revealed = false;
+  bool status_sliding = false;
 };
 
 BarsState ReadBars(MainWindowRun& run) {
   BarsState state;
   EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
     state.tool_bar = app.GetToolBar()->GetFrame()->GetGeometry();
+    state.status_bar = app.GetStatusBar()->GetFrame()->GetGeometry();
     state.canvas = run.thread()->GetMainLayout()->GetGeometry();
     state.revealed = app.IsToolBarRevealed();
     state.sliding = app.IsToolBarAnimating();
+    state.status_revealed = app.IsStatusBarRevealed();
+    state.status_sliding = app.IsStatusBarAnimating();
   }));
   return state;
 }
 
-bool PressCtrlSpace(MainWindowRun& run) {
+bool PressSpace(MainWindowRun& run, uint32_t modifiers) {
   bool consumed = false;
   EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
-    consumed = app.DispatchKey(qel::QEL_KEYDOWN, kKeySpace, qel::kKeyModifierControl, "", 0);
+    consumed = app.DispatchKey(qel::QEL_KEYDOWN, kKeySpace, modifiers, "", 0);
   }));
   return consumed;
 }
+bool PressCtrlSpace(MainWindowRun& run) { return PressSpace(run, qel::kKeyModifierControl); }
 
 // Waits for the slide's end; on the way, the canvas's top is the bar's bottom edge at every look.
 void FollowSlide(MainWindowRun& run) {
@@ -69,7 +86,7 @@ TEST(MainWindowBars, CtrlSpaceSlidesTheToolBarUpAndTheCanvasFollows) {
     BarsState state = ReadBars(run);
     EXPECT_TRUE(state.revealed);
     EXPECT_EQ(state.tool_bar, (qel::Geometry{6, 30, 788, 50}));
-    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 709}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 681}));
     EXPECT_EQ(run.Pixel(kBarProbeX, 30), kBarColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 79), kBarColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 80), kCanvasColor);
@@ -81,7 +98,7 @@ TEST(MainWindowBars, CtrlSpaceSlidesTheToolBarUpAndTheCanvasFollows) {
     state = ReadBars(run);
     EXPECT_FALSE(state.revealed);
     EXPECT_EQ(state.tool_bar, (qel::Geometry{6, -20, 788, 50}));
-    EXPECT_EQ(state.canvas, (qel::Geometry{6, 30, 788, 759}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{6, 30, 788, 731}));
     EXPECT_EQ(run.Pixel(kBarProbeX, 29), kBarColor);  // the title row
     EXPECT_EQ(run.Pixel(kBarProbeX, 30), kCanvasColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 79), kCanvasColor);
@@ -105,9 +122,119 @@ TEST(MainWindowBars, AToolBarStoredHiddenStartsAboveItsPlaceAndCtrlSpaceBringsIt
     FollowSlide(run);
     state = ReadBars(run);
     EXPECT_EQ(state.tool_bar, (qel::Geometry{6, 30, 788, 50}));
-    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 709}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 681}));
     EXPECT_EQ(run.Pixel(kBarProbeX, 79), kBarColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 80), kCanvasColor);
+  }), 0);
+}
+
+// Waits for the status bar's slide to end; on the way, the canvas ends where the bar begins, or on the bottom
+// border once the bar is below it.
+void FollowStatusSlide(MainWindowRun& run) {
+  EXPECT_TRUE(qel::test::WaitFor([&] {
+    const BarsState state = ReadBars(run);
+    EXPECT_EQ(state.canvas.y + state.canvas.height, std::min(789, state.status_bar.y));
+    return !state.status_sliding;
+  }, 30000));
+  run.WaitForQuiet();
+}
+
+struct StatusViews {
+  bool shown[4] = {};
+  int32_t x[4] = {};
+  int32_t info_right = 0;
+  std::string format, size, zoom, mip;
+  std::string expected_format;
+};
+
+StatusViews ReadStatusViews(MainWindowRun& run) {
+  StatusViews views;
+  EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
+    MainStatusBar* bar = app.GetStatusBar();
+    const qel::View* parts[4] = {bar->GetFormatView(), bar->GetColorView(), bar->GetXYView(), bar->GetInfoView()};
+    for (int v = 0; v < 4; ++v) {
+      views.shown[v] = parts[v]->IsVisible();
+      views.x[v] = parts[v]->GetAbsoluteGeometry().x;
+    }
+    const qel::Geometry info = bar->GetInfoView()->GetAbsoluteGeometry();
+    views.info_right = info.x + info.width;
+    views.format = bar->GetFormatView()->GetLabel()->GetText();
+    views.size = bar->GetInfoView()->GetSizeLabel()->GetText();
+    views.zoom = bar->GetInfoView()->GetZoomLabel()->GetText();
+    views.mip = bar->GetXYView()->GetLabel(PixelXYView::kMipLabel)->GetText();
+    if (auto item = app.GetController()->GetCurrentImage()) {
+      views.expected_format = qel::GetPixelFormatInfo(item->GetImageInfo().pixel_format).name;
+    }
+  }));
+  return views;
+}
+
+TEST(MainWindowBars, TheStatusBarRestsOnTheBottomBorderDescribesTheImageAndSpaceSlidesItAway) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::string png = run.files.WriteFile("a.png", test::GradientPng::Encode(64, 48));
+  EXPECT_EQ(run.Run({png}, [](MainWindowRun& run) {
+    BarsState state = ReadBars(run);
+    EXPECT_TRUE(state.status_revealed);
+    EXPECT_EQ(state.status_bar, (qel::Geometry{6, 761, 788, 28}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 681}));
+    EXPECT_EQ(run.Pixel(400, 760), kCanvasColor);
+    EXPECT_EQ(run.Pixel(400, 761), kStatusColor);
+    EXPECT_EQ(run.Pixel(400, 788), kStatusColor);
+
+    // The image's views, left to right, the last one ending at the bar's right padding.
+    const StatusViews views = ReadStatusViews(run);
+    for (bool shown : views.shown) EXPECT_TRUE(shown);
+    EXPECT_EQ(views.x[0], 6 + MainStatusBar::kPadding);
+    EXPECT_LT(views.x[0], views.x[1]);
+    EXPECT_LT(views.x[1], views.x[2]);
+    EXPECT_LT(views.x[2], views.x[3]);
+    EXPECT_EQ(views.info_right, 6 + 788 - MainStatusBar::kPadding);
+    EXPECT_FALSE(views.expected_format.empty());
+    EXPECT_EQ(views.format, views.expected_format);
+    EXPECT_EQ(views.size, "64x48");
+    EXPECT_EQ(views.zoom, "100.00%");
+    // The texts are drawn: the format name's row holds ink brighter than the bar.
+    int bright = 0;
+    for (uint32_t p : run.Pixels(views.x[0], 763, 60, 24)) bright += ((p >> 8) & 0xFF) > 0x60;
+    EXPECT_GT(bright, 10);
+
+    EXPECT_TRUE(PressSpace(run, 0));
+    EXPECT_FALSE(run.ReadSettings()["application"]["status_bar_revealed"].asBool());
+    FollowStatusSlide(run);
+    state = ReadBars(run);
+    EXPECT_FALSE(state.status_revealed);
+    EXPECT_EQ(state.status_bar, (qel::Geometry{6, 795, 788, 28}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 709}));
+    EXPECT_EQ(run.Pixel(400, 788), kCanvasColor);
+    EXPECT_EQ(run.Pixel(400, 789), kBarColor);  // the bottom border
+
+    // The last image closed: the views hide.
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->CloseAllImages(); }));
+    const StatusViews empty = ReadStatusViews(run);
+    for (bool shown : empty.shown) EXPECT_FALSE(shown);
+  }), 0);
+}
+
+TEST(MainWindowBars, AStatusBarStoredHiddenStartsBelowTheWindowAndSpaceBringsItUp) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  run.data.WriteFile("Dravolith/Settings/dravolith.json",
+                     std::string(R"({"application": {"status_bar_revealed": false}})"));
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    BarsState state = ReadBars(run);
+    EXPECT_FALSE(state.status_revealed);
+    EXPECT_EQ(state.status_bar, (qel::Geometry{6, 795, 788, 28}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 709}));
+
+    EXPECT_TRUE(PressSpace(run, 0));
+    EXPECT_TRUE(run.ReadSettings()["application"]["status_bar_revealed"].asBool());
+    FollowStatusSlide(run);
+    state = ReadBars(run);
+    EXPECT_EQ(state.status_bar, (qel::Geometry{6, 761, 788, 28}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 681}));
+    // No image: an empty strip.
+    for (int32_t x : {10, 200, 400, 780}) EXPECT_EQ(run.Pixel(x, 775), kStatusColor) << x;
   }), 0);
 }
 

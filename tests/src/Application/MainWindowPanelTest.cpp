@@ -76,7 +76,7 @@ TEST(MainWindowPanel, FileListSlidesThePanelInAndOutAndTheCanvasFollows) {
   EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
     PanelState state = ReadPanel(run);
     EXPECT_FALSE(state.revealed);
-    EXPECT_EQ(state.frame, (qel::Geometry{-250, 80, 250, 709}));
+    EXPECT_EQ(state.frame, (qel::Geometry{-250, 80, 250, 681}));
     EXPECT_EQ(state.canvas.x, 6);
     EXPECT_EQ(state.label, "Show File List");
     // The panel's frame is above the tool bar's, and both above the frames made before them.
@@ -97,9 +97,9 @@ TEST(MainWindowPanel, FileListSlidesThePanelInAndOutAndTheCanvasFollows) {
     EXPECT_TRUE(state.revealed);
     EXPECT_EQ(state.label, "Hide File List");
     // Laid out by the window and answered by the panel: the same place under the tool bar.
-    EXPECT_EQ(state.frame, (qel::Geometry{6, 80, 250, 709}));
+    EXPECT_EQ(state.frame, (qel::Geometry{6, 80, 250, 681}));
     EXPECT_EQ(state.answer, state.frame);
-    EXPECT_EQ(state.canvas, (qel::Geometry{256, 80, 538, 709}));
+    EXPECT_EQ(state.canvas, (qel::Geometry{256, 80, 538, 681}));
     EXPECT_EQ(run.Pixel(100, 400), kPanelColor);
     EXPECT_EQ(run.Pixel(230, 400), kPanelColor);  // left of the list's scroll bar
     EXPECT_EQ(run.Pixel(256, 400), kEmptyCanvasColor);
@@ -113,7 +113,7 @@ TEST(MainWindowPanel, FileListSlidesThePanelInAndOutAndTheCanvasFollows) {
     }, 30000));
     run.WaitForQuiet();
     state = ReadPanel(run);
-    EXPECT_EQ(state.frame, (qel::Geometry{6, 30, 250, 759}));
+    EXPECT_EQ(state.frame, (qel::Geometry{6, 30, 250, 731}));
     EXPECT_EQ(state.answer, state.frame);
 
     ChooseFileList(run);

@@ -40,10 +40,12 @@ using test::MainWindowRun;
 
 constexpr uint32_t kFrameColor = 0x353535;
 constexpr uint32_t kBackground = 0x242424;
+constexpr uint32_t kStatusBarColor = 0x323232;
 constexpr uint32_t kProductLabelColor = 0x1F1F1F;
 
-// The client rectangle of the canvas in a window of the stored default size, under the revealed tool bar.
-constexpr int32_t kCanvasX = 6, kCanvasY = 80, kCanvasWidth = 788, kCanvasHeight = 709;
+// The client rectangle of the canvas in a window of the stored default size, between the revealed tool bar
+// and the revealed status bar.
+constexpr int32_t kCanvasX = 6, kCanvasY = 80, kCanvasWidth = 788, kCanvasHeight = 681;
 
 int CountColor(const std::vector<uint32_t>& pixels, uint32_t rgb) {
   int count = 0;
@@ -130,14 +132,15 @@ TEST(MainWindow, AnEmptyStartShowsFrameTitleRowMenusAndTheProductName) {
     EXPECT_EQ(canvas, (qel::Geometry{kCanvasX, kCanvasY, kCanvasWidth, kCanvasHeight}));
 
     // The frame is six pixels on the left, right and bottom; the title row above is thirty, and the tool bar
-    // below it, in the frame's colour, fifty.
+    // below it, in the frame's colour, fifty; the status bar rests on the bottom border, 28 high.
     struct Probe {
       int32_t x, y;
       uint32_t rgb;
     };
     const Probe probes[] = {
         {0, 400, kFrameColor},   {5, 400, kFrameColor},   {6, 400, kBackground},   {793, 400, kBackground},
-        {794, 400, kFrameColor}, {799, 400, kFrameColor}, {400, 788, kBackground}, {400, 789, kFrameColor},
+        {794, 400, kFrameColor}, {799, 400, kFrameColor}, {400, 760, kBackground},
+        {400, 761, kStatusBarColor}, {400, 788, kStatusBarColor}, {400, 789, kFrameColor},
         {400, 794, kFrameColor}, {500, 1, kFrameColor},   {500, 29, kFrameColor},  {780, 79, kFrameColor},
         {780, 80, kBackground},
         {20, 100, kBackground},
@@ -198,7 +201,8 @@ TEST(MainWindow, ResizingStoresTheSizeAndMaximisingDoesNot) {
     int32_t layout_height = 0;
     run.WaitForQuiet();
     ASSERT_TRUE(run.OnWindow([&](Dravolith&) { layout_height = run.thread()->GetMainLayout()->GetHeight(); }));
-    EXPECT_EQ(layout_height, 480 - 30 - 50 - 6);
+    // Between the title row and the tool bar above and the status bar and the border below.
+    EXPECT_EQ(layout_height, 480 - 30 - 50 - 28 - 6);
 
     // The maximise button sits second from the right in the title row.
     qel::test::XTestInput input;

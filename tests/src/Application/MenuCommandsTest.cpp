@@ -168,7 +168,8 @@ TEST(MenuCommands, KeysMoveThroughTheFilesOpenAndCloseThem) {
     press(XK_o, true);
     EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).title == " d.png"; }, 30000));
     run.WaitForQuiet();
-    EXPECT_EQ(run.Pixel(400, 80 + 709 / 2), 0xFFFF00u);  // the canvas starts under the tool bar
+    // The canvas lies between the tool bar and the status bar.
+    EXPECT_EQ(run.Pixel(400, 80 + 681 / 2), 0xFFFF00u);
 
     // F1 opens the help once per press; the menu opens About and Help as well.
     press(XK_F1, false);

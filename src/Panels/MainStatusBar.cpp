@@ -1,0 +1,205 @@
+#include "Panels/MainStatusBar.h"
+
+#include <algorithm>
+
+#include "Application/Dravolith.h"
+#include "Canvas/ImageCanvas.h"
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "ImageInfoView.h"
+#include "Panels/PanelGeometry.h"
+#include "PixelColorView.h"
+#include "PixelFormatView.h"
+#include "PixelXYView.h"
+#include "Qel/Animations/Animation.h"
+#include "Qel/Areas/Frame.h"
+#include "Qel/Layouts/LinearLayout.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
+#include "Settings/DravolithConfig.h"
+
+namespace dravolith {
+
+namespace {
+
+constexpr int32_t kSpaceMaximum = 0xFFFFFF;
+
+// A level's side: the image's shifted right by the level and at least 1, except that 0 stays 0.
+int32_t LevelSide(int32_t side, int32_t level) {
+  if (side <= 0) return side;
+  return std::max(side >> std::clamp(level, 0, 31), 1);
+}
+
+}  // namespace
+
+struct MainStatusBarPrivate : public qel::AnimAreaPosition {
+  MainStatusBar* owner = nullptr;
+  PixelColorView* colour_view = nullptr;
+  PixelXYView* xy_view = nullptr;
+  PixelFormatView* format_view = nullptr;
+  ImageInfoView* info_view = nullptr;
+  qel::ObjectRef<qel::Frame> frame;
+  ImageController* controller = nullptr;
+  Dravolith* application = nullptr;
+  bool revealed = true;
+};
+
+MainStatusBar::MainStatusBar(ImageController* controller) : d_(std::make_unique<MainStatusBarPrivate>()) {
+  d_->owner = this;
+  d_->controller = controller;
+  d_->application = controller ? controller->GetApplication() : nullptr;
+  d_->revealed = DravolithConfig::GetInstance()->GetBool("application", "status_bar_revealed");
+
+  d_->frame = MakePanelFrame(kBackgroundColor, d_->application);
+  d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
+    ComputeGeometry(width, height, rectangle, static_cast<Dravolith*>(application));
+  });
+  BuildLayout();
+
+  if (Dravolith* application = d_->application) {
+    d_->updated.connect([application] { application->RelayoutMainWindow(0, 0, 0, 0); });
+  }
+  if (controller) ConnectController(controller);
+}
+
+MainStatusBar::~MainStatusBar() {
+  d_->Stop();
+  d_->SetArea(nullptr);
+  d_->frame.Release();
+  d_.reset();
+}
+
+void MainStatusBar::BuildLayout() {
+  const qel::Color text(kTextColor);
+  const qel::Color black(0xff000000u);
+  d_->format_view = new PixelFormatView(__FILE__, __LINE__);
+  d_->colour_view = new PixelColorView(black, __FILE__, __LINE__);
+  d_->xy_view = new PixelXYView(__FILE__, __LINE__);
+  d_->info_view = new ImageInfoView(__FILE__, __LINE__);
+  d_->format_view->SetTextColor(text);
+  d_->colour_view->SetTextColor(text);
+  d_->xy_view->SetTextColor(text);
+  d_->info_view->SetTextColor(text);
+
+  auto* layout = new qel::HLayout("StatusBarLayout");
+  layout->SetSpaceBetweenChildren(ScaledPixels(kGap));
+  layout->SetHorizontalPadding(ScaledPixels(kPadding));
+  auto append = [layout](qel::View* view, int32_t stretch) {
+    layout->AppendView(view, stretch, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FIT, 100.0f);
+    // They appear with the first current image.
+    view->Hide();
+  };
+  append(d_->format_view, 0);
+  append(d_->colour_view, 1);
+  append(d_->xy_view, 1);
+  layout->AppendLayout(new qel::SpaceLayout(1, kSpaceMaximum, 1, kSpaceMaximum), 2, qel::MINOR_POSITION_CENTER,
+                       qel::MINOR_SIZE_FIT, 100.0f);
+  append(d_->info_view, 0);
+  d_->frame->SetLayout(layout);
+}
+
+void MainStatusBar::ConnectController(ImageController* controller) {
+  // Through the bar's own slots, which go with it; the views go with the frame, which the bar holds.
+  controller->image_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnImageChanged));
+  controller->list_emptied.connect(sigc::mem_fun(*this, &MainStatusBar::OnImageListEmptied));
+  if (ImageCanvas* canvas = controller->GetImageCanvas()) {
+    canvas->image_info_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnImageChanged));
+  }
+  controller->slice_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnSliceChanged));
+  controller->layer_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnFaceChanged));
+  controller->mip_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnMipChanged));
+  controller->zoom_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnZoomChanged));
+  controller->cube_view_cycling.connect(sigc::mem_fun(*this, &MainStatusBar::OnCubeViewCycling));
+  controller->cube_face_view_restored.connect(sigc::mem_fun(*this, &MainStatusBar::OnCubeFaceViewRestored));
+}
+
+void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
+  PixelColorView* colour = d_->colour_view;
+  PixelXYView* xy = d_->xy_view;
+  ImageInfoView* image = d_->info_view;
+  PixelFormatView* format = d_->format_view;
+
+  colour->ShowAll();
+  colour->Show();
+  colour->SetFormat(info.pixel_format);
+  format->Show();
+  xy->Show();
+  xy->SetMipLevel(info.mip_level, LevelSide(info.width, info.mip_level), LevelSide(info.height, info.mip_level));
+  xy->SetMipCount(info.mip_count);
+  switch (info.kind) {
+    case kKindVolume:
+      xy->SetMode(PixelXYView::kModeVolume);
+      xy->SetSlice(info.slice);
+      break;
+    case kKindCubemap:
+      xy->SetMode(PixelXYView::kModeCubeFace);
+      xy->SetCubeFace(info.face);
+      break;
+    case kKindOther: xy->SetMode(PixelXYView::kMode2D); break;
+    case kKindProcedural: xy->SetMode(PixelXYView::kModeProcedural); break;
+    default: break;
+  }
+  image->Show();
+  image->SetShowDepth(info.kind == kKindVolume);
+  const char* name = qel::GetPixelFormatInfo(info.pixel_format).name;
+  format->SetFormatName(name ? name : "");
+  image->SetImageSize(info.pixel_format, info.width, info.height, info.depth);
+}
+
+void MainStatusBar::OnSliceChanged(int z) { d_->xy_view->SetSlice(z); }
+void MainStatusBar::OnFaceChanged(int face) { d_->xy_view->SetCubeFace(face); }
+void MainStatusBar::OnMipChanged(int level, int width, int height) { d_->xy_view->SetMipLevel(level, width, height); }
+void MainStatusBar::OnZoomChanged(float percent) { d_->info_view->SetZoom(percent); }
+void MainStatusBar::OnCubeViewCycling() { d_->xy_view->ClearPosition(); }
+void MainStatusBar::OnCubeFaceViewRestored() { d_->xy_view->ShowRememberedFace(); }
+
+void MainStatusBar::OnImageListEmptied() {
+  d_->format_view->Hide();
+  d_->colour_view->Hide();
+  d_->xy_view->Hide();
+  d_->info_view->Hide();
+  d_->frame->RequestRedraw();
+}
+
+void MainStatusBar::Reveal() {
+  d_->revealed = true;
+  DravolithConfig::GetInstance()->SetBool("application", "status_bar_revealed", true);
+}
+
+void MainStatusBar::Hide() {
+  d_->revealed = false;
+  DravolithConfig::GetInstance()->SetBool("application", "status_bar_revealed", false);
+}
+
+bool MainStatusBar::IsRevealed() const { return d_->revealed; }
+bool MainStatusBar::IsAnimating() const { return d_->GetState() == qel::ANIMATION_RUNNING; }
+qel::Frame* MainStatusBar::GetFrame() const { return d_->frame.Get(); }
+PixelFormatView* MainStatusBar::GetFormatView() const { return d_->format_view; }
+PixelColorView* MainStatusBar::GetColorView() const { return d_->colour_view; }
+PixelXYView* MainStatusBar::GetXYView() const { return d_->xy_view; }
+ImageInfoView* MainStatusBar::GetInfoView() const { return d_->info_view; }
+
+void MainStatusBar::ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle,
+                                    Dravolith* application) const {
+  if (IsAnimating()) return;
+  const PanelMetrics m = GetPanelMetrics(application);
+  const int32_t bar_height = ScaledPixels(kHeight);
+  const int32_t offset = d_->revealed ? 0 : m.border + bar_height;
+  rectangle = {m.border, height + offset - m.border - bar_height, width - 2 * m.border, bar_height};
+}
+
+void MainStatusBar::AnimateToPlace(Dravolith* application) {
+  if (IsAnimating()) d_->Stop();
+  qel::Frame* frame = d_->frame.Get();
+  qel::Geometry target = frame->GetGeometry();
+  const ClientSize window = GetClientAreaSize();
+  ComputeGeometry(window.width, window.height, target, application);
+  if (frame->GetY() == target.y) return;
+  d_->SetArea(frame);
+  d_->SetFlags(qel::ANIM_AREA_Y);
+  d_->SetStartGeometry(frame->GetX(), frame->GetY(), frame->GetWidth(), 0);
+  d_->SetEndGeometry(frame->GetX(), target.y, frame->GetWidth(), 0);
+  d_->SetDuration(kSlideMilliseconds);
+  d_->Start();
+}
+
+}  // namespace dravolith
