@@ -1,5 +1,6 @@
 #include "QelGraphics/ImageIO/TgaReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -128,6 +129,36 @@ bool IsReadableTgaHeader(const uint8_t* header) {
          FormatOfDepth(header[16]) != UNKNOWN;
 }
 
+// Rows of the surface in the file's byte order: blue, green, red (and alpha), or the one byte of grey.
+void PackTgaRows(PixelFormatId format, const uint8_t* in, int32_t pitch, int32_t width, int32_t rows, uint8_t* out) {
+  for (int32_t y = 0; y < rows; ++y, in += pitch) {
+    const uint8_t* p = in;
+    switch (format) {
+      case RGBA8_UNORM:
+        for (int32_t x = 0; x < width; ++x, p += 4, out += 4) {
+          out[0] = p[2];
+          out[1] = p[1];
+          out[2] = p[0];
+          out[3] = p[3];
+        }
+        break;
+      case RGB8_UNORM:
+        for (int32_t x = 0; x < width; ++x, p += 3, out += 3) {
+          out[0] = p[2];
+          out[1] = p[1];
+          out[2] = p[0];
+        }
+        break;
+      default: {  // BGRA8, BGR8 and A8 are stored as the file holds them
+        const size_t bytes = static_cast<size_t>(width) * GetPixelFormatInfo(format).block_bytes;
+        std::memcpy(out, p, bytes);
+        out += bytes;
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool TgaReader::MayRead(std::span<const uint8_t> head) const {
@@ -207,6 +238,12 @@ bool SaveTGABitmapToFile(const std::string& path, const ImageInterface* bitmap) 
   const int32_t width = surface.GetWidth();
   const int32_t height = surface.GetHeight();
   if (width <= 0 || height <= 0 || !surface.GetData()) return false;
+  // The rows are read in place: the surface must hold every texel of them.
+  if (surface.GetBlockBytes() != depth / 8 || surface.GetPitch() < int64_t{width} * surface.GetBlockBytes() ||
+      int64_t{surface.GetPitch()} * (height - 1) + int64_t{width} * surface.GetBlockBytes() > surface.GetBufferSize()) {
+    LogPrintf(0, "[SaveTGABitmapToFile] The surface does not hold all of its %d x %d texels.", width, height);
+    return false;
+  }
   if (width > 0xFFFF || height > 0xFFFF) {
     LogPrintf(2, "[SaveTGABitmapToFile] %d x %d texels do not fit a TGA header.", width, height);
     return false;
@@ -227,23 +264,16 @@ bool SaveTGABitmapToFile(const std::string& path, const ImageInterface* bitmap) 
   header[17] = 0x20;
   std::fwrite(header, 1, sizeof(header), file);
 
-  const int bytes_per_pixel = depth / 8;
-  std::vector<uint8_t> row(static_cast<size_t>(width) * bytes_per_pixel);
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* out = row.data();
-    for (int32_t x = 0; x < width; ++x, out += bytes_per_pixel) {
-      int32_t red, green, blue, alpha;
-      surface.ReadPixel(x, y, &red, &green, &blue, &alpha);
-      if (bytes_per_pixel == 1) {
-        out[0] = static_cast<uint8_t>(alpha);
-        continue;
-      }
-      out[0] = static_cast<uint8_t>(blue);
-      out[1] = static_cast<uint8_t>(green);
-      out[2] = static_cast<uint8_t>(red);
-      if (bytes_per_pixel == 4) out[3] = static_cast<uint8_t>(alpha);
-    }
-    std::fwrite(row.data(), 1, row.size(), file);
+  // Rows are packed a block at a time straight from the surface's bytes: one call per texel and one write
+  // per row made the export several times slower than writing the file's bytes.
+  const int64_t row_bytes = int64_t{width} * (depth / 8);
+  const int32_t rows_per_block = static_cast<int32_t>(std::clamp<int64_t>((int64_t{1} << 20) / row_bytes, 1, height));
+  std::vector<uint8_t> block(static_cast<size_t>(row_bytes * rows_per_block));
+  for (int32_t y = 0; y < height; y += rows_per_block) {
+    const int32_t rows = std::min(rows_per_block, height - y);
+    PackTgaRows(surface.GetFormat(), surface.GetData() + int64_t{y} * surface.GetPitch(), surface.GetPitch(), width,
+                rows, block.data());
+    std::fwrite(block.data(), 1, static_cast<size_t>(row_bytes * rows), file);
   }
   if (std::ferror(file)) {
     std::fclose(file);
