@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -481,6 +482,62 @@ TEST_F(ImageProgramsTest, ChannelsSrgbSplitAndMaskOfTheFlatProgram) {
         EXPECT_TRUE(ProgramTexelNear(picture.At(x, y), c.expect(x, y), 1.0f / 1024)) << "at " << x << ", " << y;
       }
     }
+  }
+}
+
+// The channel matrix of each format layout on real textures of those formats, two texels each.
+TEST_F(ImageProgramsTest, ChannelViewsOfSingleLuminanceAndAlphaFormats) {
+  struct Case {
+    const char* what;
+    qel::PixelFormatId format;
+    int32_t mask;
+    bool grey;
+    ProgramTexel want[2];
+  };
+  // Stored bytes: RGBA (200, 100, 50, 255) and (40, 80, 120, 0); one channel 200 and 40; luminance-alpha
+  // (200, 255) and (40, 0).
+  constexpr float V0 = 200 / 255.0f, V1 = 40 / 255.0f;
+  const Case cases[] = {
+      {"RGBA8 green", qel::RGBA8_UNORM, 2, false, {{0, 100 / 255.0f, 0, 1}, {0, 80 / 255.0f, 0, 0}}},
+      {"R8 all", qel::R8_UNORM, 0, false, {{V0, V0, V0, 1}, {V1, V1, V1, 1}}},
+      {"R8 red", qel::R8_UNORM, 1, false, {{V0, 0, 0, 1}, {V1, 0, 0, 1}}},
+      {"R8 red as grey", qel::R8_UNORM, 1, true, {{V0, V0, V0, 1}, {V1, V1, V1, 1}}},
+      {"L8 blue", qel::L8, 4, false, {{0, 0, V0, 1}, {0, 0, V1, 1}}},
+      {"L8 blue as grey", qel::L8, 4, true, {{V0, V0, V0, 1}, {V1, V1, V1, 1}}},
+      {"A8L8 alpha", qel::A8L8, 8, false, {{1, 1, 1, 1}, {0, 0, 0, 0}}},
+      {"A8L8 all", qel::A8L8, 0, false, {{V0, V0, V0, 1}, {V1, V1, V1, 0}}},
+  };
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (int32_t mask : {0, 1, 2, 4, 8}) {
+    for (bool grey : {false, true}) all.push_back({"A8", qel::A8_UNORM, mask, grey, {{V0, V0, V0, V0}, {V1, V1, V1, V1}}});
+  }
+  for (const Case& c : all) {
+    SCOPED_TRACE(std::string(c.what) + ", mask " + std::to_string(c.mask) + (c.grey ? " grey" : ""));
+    ProgramPicture picture;
+    ASSERT_TRUE(OnWindow([&] {
+      ProgramDraw draw;
+      ObjectRef<qel::IOpenGLBaseTexture> texture = device_->CreateTexture2D(2, 1, 1, c.format, 0, "", 0);
+      ASSERT_TRUE(texture);
+      const uint8_t rgba[8] = {200, 100, 50, 255, 40, 80, 120, 0};
+      const uint8_t single[2] = {200, 40};
+      const uint8_t pairs[4] = {200, 255, 40, 0};
+      const bool two = c.format == qel::A8L8;
+      const bool one = c.format != qel::RGBA8_UNORM && !two;
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTextureSubImage2D(texture->GetOpenGLID(), 0, 0, 0, 2, 1, one ? GL_RED : two ? GL_RG : GL_RGBA,
+                          GL_UNSIGNED_BYTE, one ? single : two ? pairs : rgba);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      texture->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
+      draw.units[0] = texture;
+      draw.mesh = CreateQuadMesh(2, 1, 0, 0, 0, 0, 1, 1, false, 1);
+      draw.width = 2;
+      draw.height = 1;
+      draw.constants = PlainProgramConstants(2);
+      FillChannelMatrix(c.format, c.mask, c.grey, &draw.constants);
+      picture = DrawProgram(draw);
+    }));
+    ASSERT_EQ(picture.rgba.size(), 8u);
+    for (int32_t x = 0; x < 2; ++x) EXPECT_TRUE(ProgramTexelNear(picture.At(x, 0), c.want[x], 1.0f / 1024)) << "texel " << x;
   }
 }
 
