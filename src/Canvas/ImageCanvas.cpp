@@ -91,6 +91,7 @@ qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
 }
 
 void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
+  impl_->geometry_.ReleaseMeshes();
   item_ = std::move(item);
   if (!item_ || (!item_->IsProcedural() && !item_->GetTexture())) {
     RequestRedraw();
@@ -234,6 +235,7 @@ qel::StaticTextLine* ImageCanvas::GetProductLabel() const { return impl_->produc
 
 void ImageCanvas::UpdateItemGeometry() {
   impl_->GrowTargetSize();
+  impl_->UpdateGeometry();
   RequestRedraw();
 }
 

@@ -158,6 +158,8 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
     histogram_pass_gl_ = std::make_unique<ComputeHistogramGL>(display, canvas_);
     exposure_pass_gl_ = std::make_unique<ComputeExposureGL>(display, canvas_);
   }
+  opengl_ = !display || display->IsOpenGL();
+  if (display && display->IsOpenGL() && device) geometry_.BuildPrograms();
 
   const std::vector<uint8_t>& handle = SplitHandlePicture();
   split_handle_width_ = kSplitHandleSize;
@@ -176,6 +178,8 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   grid_pass_vk_.reset();
   grid_pass_dx_.reset();
   tools_window_.reset();
+  geometry_.ReleaseMeshes();
+  geometry_.ReleasePrograms();
   unknown_format_label_.Release();
   too_large_label_.Release();
   memory_failure_label_.Release();

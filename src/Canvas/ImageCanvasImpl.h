@@ -12,13 +12,19 @@
 
 #include <sigc++/trackable.h>
 
+#include "Canvas/CanvasGeometry.h"
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/CanvasPointerState.h"
 #include "Qel/Timers/TimerHandler.h"
 #include "QelCore/Object.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
 
 namespace qel {
 class Area;
+class GpuDevice;
+class GraphicsEngine;
+class IOpenGLBaseTexture;
+class IOpenGLFrameBufferObject;
 class IOpenGLTexture2D;
 class StaticTextLine;
 class Texture2D;
@@ -100,6 +106,26 @@ class ImageCanvasImpl : public sigc::trackable {
   // ---- Tools window ----
   void BuildToolsWindow();
 
+  // ---- Geometry, channel matrix, targets and flattening ----
+  // Rebuilds the meshes and canvas quad of the canvas's current item.
+  void UpdateGeometry();
+  // The channel rows for the texture's format and channel_mask_; the grey setting is read only for the
+  // masks that depend on it.
+  void SetChannelMatrix(int32_t format, PixelConstants& constants) const;
+  static void SetIdentityChannels(PixelConstants& constants);
+  // output_srgb: 1 for an sRGB format or a current item shown gamma-corrected.
+  void UpdateOutputSRGB(int32_t format, PixelConstants& constants) const;
+  // The frame buffer at the target size drawing the region (0, 0, w, h), and the engine's viewport,
+  // projection and clipping over that region.
+  void PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h);
+  // The depth target and the seven intermediate targets at the target size. A refusal keeps the targets
+  // of before and brings the target size back to theirs: false.
+  bool PrepareTargets(qel::GpuDevice* device);
+  // The frame buffer and targets, then the item's shown level, layer, slice or face copied into
+  // flatten_target_. An item whose targets the device refuses gets status 4 (memory failure).
+  void PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std::shared_ptr<ImageItem> item,
+                                qel::ObjectRef<qel::IOpenGLBaseTexture> texture);
+
   // ---- Direct3D 12 and Vulkan passes (null until those back ends are built) ----
   std::unique_ptr<FirstPassVk> first_pass_vk_;
   std::unique_ptr<FirstPassDX> first_pass_dx_;
@@ -178,6 +204,25 @@ class ImageCanvasImpl : public sigc::trackable {
   float grid_opacity_ = 1.0f;
   // Linear sRGB to ACES AP0, rows of four (the fourth column 0).
   float srgb_to_ap0_[3][4] = {};
+
+  // Meshes, device copies and image programs of the current item.
+  CanvasGeometry geometry_;
+  // Whether the display draws with OpenGL, read once at construction.
+  bool opengl_ = true;
+  // The OpenGL copies of the image programs' blocks.
+  PixelConstants pixel_constants_{};
+  VertexConstants vertex_constants_{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+  // Every offscreen pass draws through it; made on first use.
+  qel::ObjectRef<qel::IOpenGLFrameBufferObject> frame_buffer_;
+  qel::ObjectRef<qel::IOpenGLBaseTexture> depth_target_;
+  qel::PixelFormatId target_color_format_ = qel::RGBA16_FLOAT;
+  qel::PixelFormatId target_depth_format_ = qel::D24_UNORM_S8_UINT;
+  // The intermediate targets, all of the target size.
+  qel::ObjectRef<qel::IOpenGLBaseTexture> work_targets_[2];
+  qel::ObjectRef<qel::IOpenGLBaseTexture> view_targets_[2];
+  qel::ObjectRef<qel::IOpenGLBaseTexture> image_target_;
+  qel::ObjectRef<qel::IOpenGLBaseTexture> flatten_target_;
+  qel::ObjectRef<qel::IOpenGLBaseTexture> mask_target_;
 
  private:
   // The current item when it has something to zoom: a level of at least 1 x 1.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "QelGraphics/Device/IOpenGLTexture.h"
+#include "src/Canvas/OpenGL/CanvasTargetFakes.h"
 #include "src/Canvas/OpenGL/ComputePassFixture.h"
 #include "support/LogRecorder.h"
 
@@ -38,29 +39,6 @@ struct TargetsUnderTest {
     for (const CanvasTargetSlot& slot : Slots()) objects.push_back(slot.target->Get());
     return objects;
   }
-};
-
-// A device that makes textures through the real one but refuses those of more texels than its limit.
-class LimitedTargetDevice : public qel::GpuDevice {
- public:
-  LimitedTargetDevice(qel::GpuDevice* real, int64_t texel_limit, int refuse_after = 0)
-      : real_(real), limit_(texel_limit), refuse_after_(refuse_after) {}
-  ObjectRef<qel::IOpenGLTexture2D> CreateTexture2D(int32_t width, int32_t height, int32_t levels,
-                                                   qel::PixelFormatId format, int32_t flags, const char* file,
-                                                   int line) override {
-    ++asked;
-    requests.push_back({format, flags});
-    if (static_cast<int64_t>(width) * height > limit_ && asked > refuse_after_) return nullptr;
-    return real_->CreateTexture2D(width, height, levels, format, flags, file, line);
-  }
-  void Clear(const qel::Color&, float, int, bool, bool, bool) override {}
-  int asked = 0;
-  std::vector<std::pair<qel::PixelFormatId, int32_t>> requests;
-
- private:
-  qel::GpuDevice* real_;
-  int64_t limit_;
-  int refuse_after_;
 };
 
 // OpenGL that allocates no storage for textures of one width, as when it runs out of memory.

@@ -1,0 +1,114 @@
+// The renderer state's geometry, channel matrix, offscreen targets and flattening.
+#include "Canvas/CanvasTargets.h"
+#include "Canvas/ChannelMatrices.h"
+#include "Canvas/ImageCanvas.h"
+#include "Canvas/ImageCanvasImpl.h"
+#include "Documents/ImageItem.h"
+#include "QelCore/Matrix4.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "Settings/DravolithConfig.h"
+
+namespace dravolith {
+
+void ImageCanvasImpl::UpdateGeometry() {
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  CanvasGeometry::Sizes sizes;
+  sizes.drawable_width = GetDrawableWidth();
+  sizes.drawable_height = GetDrawableHeight();
+  sizes.target_width = target_width_;
+  sizes.target_height = target_height_;
+  // Device copies exist only on OpenGL.
+  qel::EngineServices* engine = opengl_ && display ? display->GetGraphicsEngine() : nullptr;
+  geometry_.Update(canvas_->GetImageItem().get(), sizes, opengl_, engine);
+}
+
+void ImageCanvasImpl::SetChannelMatrix(int32_t format, PixelConstants& constants) const {
+  const bool grey = ChannelMatrixReadsGreySetting(channel_mask_) &&
+                    DravolithConfig::GetInstance()->GetBool("rendering", "show_single_channel_as_level_of_gray");
+  FillChannelMatrix(format, channel_mask_, grey, &constants);
+}
+
+void ImageCanvasImpl::SetIdentityChannels(PixelConstants& constants) { FillIdentityChannels(&constants); }
+
+void ImageCanvasImpl::UpdateOutputSRGB(int32_t format, PixelConstants& constants) const {
+  const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
+  const bool gamma = item && item->gamma_correct_display_;
+  constants.output_srgb = qel::IsSRGBFormat(static_cast<qel::PixelFormatId>(format)) || gamma ? 1 : 0;
+}
+
+void ImageCanvasImpl::PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h) {
+  if (!frame_buffer_) return;
+  frame_buffer_->SetSizeAndFormat(target_width_, target_height_, target_color_format_);
+  if (frame_buffer_->CanAttachDepth() && IsCanvasTargetSized(depth_target_, target_width_, target_height_)) {
+    frame_buffer_->SetDepthTextureAttachment(depth_target_, 0);
+  }
+  frame_buffer_->SetViewport(0, 0, w, h);
+  frame_buffer_->ResetClippingRect();
+  engine.SetWindowViewport(0, 0, w, h);
+  if (qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay()) {
+    if (qel::GraphicsEngine* own = display->GetGraphicsEngine()) {
+      own->SetModelViewMatrix(qel::Matrix4());
+      own->SetOrthographicProjection(w, h);
+      own->SetClippingRectangle(0, 0, w, h);
+    }
+  }
+}
+
+bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device) {
+  // In creation order; the depth target first, as the offscreen frame buffer takes it.
+  const CanvasTargetSlot slots[] = {
+      {&depth_target_, target_depth_format_, qel::kTextureDepthTarget},
+      {&work_targets_[0], target_color_format_, kCanvasStorageTargetFlags},
+      {&work_targets_[1], target_color_format_, kCanvasStorageTargetFlags},
+      {&view_targets_[1], target_color_format_, kCanvasRenderTargetFlags},
+      {&image_target_, target_color_format_, kCanvasRenderTargetFlags},
+      {&view_targets_[0], target_color_format_, kCanvasRenderTargetFlags},
+      {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags},
+      {&mask_target_, qel::RGBA8_UINT, kCanvasRenderTargetFlags},
+  };
+  int32_t made = 0;
+  if (EnsureCanvasTargets(device, target_width_, target_height_, slots, &made)) {
+    // Direct3D 12 samples the mask, which it makes in the render-target state.
+    if (made > 0 && mask_target_ && mask_target_->GetGraphicsAPI() == qel::GRAPHICS_API_D3D12) {
+      mask_target_->TransitionResourceState(qel::kD3D12StatePixelShaderResource);
+    }
+    return true;
+  }
+  // The size the kept targets have; none kept leaves it to grow from nothing.
+  target_width_ = image_target_ ? image_target_->GetWidth() : 0;
+  target_height_ = image_target_ ? image_target_->GetHeight() : 0;
+  return false;
+}
+
+void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std::shared_ptr<ImageItem> item,
+                                               qel::ObjectRef<qel::IOpenGLBaseTexture> texture) {
+  if (!item) return;
+  const ImageItemMode mode = item->GetViewMode();
+  const bool whole_canvas = mode == kViewModeCubeCross || mode == kViewModeCube3D;
+  const int32_t w = whole_canvas ? GetDrawableWidth() : item->GetMipWidth();
+  const int32_t h = whole_canvas ? GetDrawableHeight() : item->GetMipHeight();
+  qel::GpuDevice* device = engine.GetGpuDevice();
+  if (!frame_buffer_ && device) frame_buffer_ = device->CreateFrameBufferObject();
+  if (!frame_buffer_) return;
+  if (item.get() == canvas_->GetImageItem().get() && (w > target_width_ || h > target_height_)) GrowTargetSize();
+  if (w > target_width_ || h > target_height_) return;
+  if (!PrepareTargets(device)) {
+    // Shown as a memory failure from now on instead of being asked for again every frame.
+    item->SetStatus(kStatusOutOfMemory);
+    return;
+  }
+  PrepareOffscreenTarget(engine, w, h);
+  // Procedural items flatten on a road of their own; nothing of theirs lands in this target.
+  if (mode == kViewModeProcedural) return;
+  frame_buffer_->SetTextureAttachment(0, flatten_target_, 0);
+  frame_buffer_->SetTextureAttachment(1, nullptr, 0);
+  frame_buffer_->SetViewport(0, 0, w, h);
+  frame_buffer_->Activate(false);
+}
+
+}  // namespace dravolith
