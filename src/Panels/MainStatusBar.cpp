@@ -110,6 +110,12 @@ void MainStatusBar::ConnectController(ImageController* controller) {
   controller->zoom_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnZoomChanged));
   controller->cube_view_cycling.connect(sigc::mem_fun(*this, &MainStatusBar::OnCubeViewCycling));
   controller->cube_face_view_restored.connect(sigc::mem_fun(*this, &MainStatusBar::OnCubeFaceViewRestored));
+  controller->pixel_position_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnPixelPositionChanged));
+  // The values go straight to the colour view, whose connections end with it.
+  PixelColorView* colour = d_->colour_view;
+  controller->pixel_unorm_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetUnormValues));
+  controller->pixel_float_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetFloatValues));
+  controller->pixel_uint_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetIntegerValues));
 }
 
 void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
@@ -149,6 +155,7 @@ void MainStatusBar::OnSliceChanged(int z) { d_->xy_view->SetSlice(z); }
 void MainStatusBar::OnFaceChanged(int face) { d_->xy_view->SetCubeFace(face); }
 void MainStatusBar::OnMipChanged(int level, int width, int height) { d_->xy_view->SetMipLevel(level, width, height); }
 void MainStatusBar::OnZoomChanged(float percent) { d_->info_view->SetZoom(percent); }
+void MainStatusBar::OnPixelPositionChanged(int x, int y) { d_->xy_view->SetPosition(x, y); }
 void MainStatusBar::OnCubeViewCycling() { d_->xy_view->ClearPosition(); }
 void MainStatusBar::OnCubeFaceViewRestored() { d_->xy_view->ShowRememberedFace(); }
 

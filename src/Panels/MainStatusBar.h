@@ -71,6 +71,7 @@ class MainStatusBar : public sigc::trackable {
   void OnFaceChanged(int face);
   void OnMipChanged(int level, int width, int height);
   void OnZoomChanged(float percent);
+  void OnPixelPositionChanged(int x, int y);
   void OnCubeViewCycling();
   void OnCubeFaceViewRestored();
 

@@ -1,15 +1,18 @@
 // The tool bar and the status bar in the running main window: their places revealed and hidden, Ctrl+Space
-// and Space sliding them with the setting written at the toggle, the canvas whose edges follow the bars, and
-// the status bar's views describing the image shown, read back as pixels.
+// and Space sliding them with the setting written at the toggle, the canvas whose edges follow the bars, the
+// status bar's views describing the image shown, read back as pixels, and the texel under a pointer moved
+// through XTest read out in them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "Application/Dravolith.h"
 #include "Application/KeyDispatch.h"
 #include "MainWindowRun.h"
+#include "Canvas/ImageCanvas.h"
 #include "Documents/ImageItem.h"
 #include "ImageInfoView.h"
 #include "Panels/MainStatusBar.h"
@@ -22,6 +25,7 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/Event.h"
 #include "support/ChildProcess.h"
+#include "support/XTestInput.h"
 
 namespace dravolith {
 namespace {
@@ -235,6 +239,90 @@ TEST(MainWindowBars, AStatusBarStoredHiddenStartsBelowTheWindowAndSpaceBringsItU
     EXPECT_EQ(state.canvas, (qel::Geometry{6, 80, 788, 681}));
     // No image: an empty strip.
     for (int32_t x : {10, 200, 400, 780}) EXPECT_EQ(run.Pixel(x, 775), kStatusColor) << x;
+  }), 0);
+}
+
+struct ProbeReadout {
+  std::string x, y;
+  std::vector<std::string> channels;
+  qel::Geometry colour_view;
+};
+
+ProbeReadout ReadProbe(MainWindowRun& run) {
+  ProbeReadout readout;
+  EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
+    MainStatusBar* bar = app.GetStatusBar();
+    readout.x = bar->GetXYView()->GetLabel(PixelXYView::kXLabel)->GetText();
+    readout.y = bar->GetXYView()->GetLabel(PixelXYView::kYLabel)->GetText();
+    for (int c = 0; c < 4; ++c) readout.channels.push_back(bar->GetColorView()->GetChannelLabel(c)->GetText());
+    readout.colour_view = bar->GetColorView()->GetAbsoluteGeometry();
+  }));
+  return readout;
+}
+
+TEST(MainWindowBars, ThePointerOverATexelShowsItsPositionAndValuesAndAClickOnThemTheirFraction) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  constexpr int32_t kWidth = 64, kHeight = 48;
+  const std::string png = run.files.WriteFile("a.png", test::GradientPng::Encode(kWidth, kHeight));
+  EXPECT_EQ(run.Run({png}, [&](MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &wx, &wy, &ww, &wh));
+    // Zoomed in, so that the pointer rests in the middle of a texel of several pixels; the image's corner
+    // in the window, from the canvas's place, the zoom and the pan.
+    float zoom = 0.0f, left = 0.0f, top = 0.0f;
+    ASSERT_TRUE(run.ChangeAndWait([&](Dravolith& app) {
+      ImageController* controller = app.GetController();
+      for (int step = 0; step < 20 && controller->GetCurrentImage()->GetZoom() < 4.0f; ++step) controller->ZoomIn();
+      const auto item = controller->GetCurrentImage();
+      const qel::Geometry canvas = controller->GetImageCanvas()->GetAbsoluteGeometry();
+      zoom = item->GetZoom();
+      left = canvas.x + item->GetPanOffset()[0] + (canvas.width - zoom * item->GetMipWidth()) * 0.5f;
+      top = canvas.y + item->GetPanOffset()[1] + (canvas.height - zoom * item->GetMipHeight()) * 0.5f;
+    }));
+    ASSERT_GE(zoom, 4.0f);
+    const struct {
+      int32_t x, y;
+    } texels[] = {{10, 20}, {63, 0}, {0, 47}};
+    for (const auto& t : texels) {
+      SCOPED_TRACE(std::to_string(t.x) + ", " + std::to_string(t.y));
+      const int32_t px = static_cast<int32_t>(left + (t.x + 0.5f) * zoom);
+      const int32_t py = static_cast<int32_t>(top + (t.y + 0.5f) * zoom);
+      const uint32_t rgb = test::GradientPng::Texel(t.x, t.y);
+      // The aim: that texel's colour there, within the filtering between neighbours a step apart.
+      const uint32_t shown = run.Pixel(px, py);
+      for (int shift : {16, 8, 0}) {
+        ASSERT_LE(std::abs(int((shown >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)), 3) << std::hex << shown;
+      }
+      input.MoveTo(wx + px, wy + py);
+      const std::vector<std::string> values = {"r:" + std::to_string(rgb >> 16),
+                                               "g:" + std::to_string((rgb >> 8) & 0xFF),
+                                               "b:" + std::to_string(rgb & 0xFF), "a:---"};
+      EXPECT_TRUE(qel::test::WaitFor([&] {
+        const ProbeReadout readout = ReadProbe(run);
+        return readout.x == "x:" + std::to_string(t.x) && readout.y == "y:" + std::to_string(t.y) &&
+               readout.channels == values;
+      }, 30000)) << ReadProbe(run).x << " " << ReadProbe(run).y << " " << ReadProbe(run).channels[1];
+    }
+    // The texts are on screen: the readout's row holds the labels' ink.
+    run.WaitForQuiet();
+    const ProbeReadout readout = ReadProbe(run);
+    int bright = 0;
+    for (uint32_t p : run.Pixels(readout.colour_view.x, readout.colour_view.y, readout.colour_view.width,
+                                 readout.colour_view.height)) {
+      bright += ((p >> 8) & 0xFF) > 0x60;
+    }
+    EXPECT_GT(bright, 20);
+
+    // A click on the readout shows fractions: texel (0, 47) is (0, 235, 94).
+    input.MoveTo(wx + readout.colour_view.x + readout.colour_view.width / 2,
+                 wy + readout.colour_view.y + readout.colour_view.height / 2);
+    input.Click(1);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      return ReadProbe(run).channels == std::vector<std::string>{"r:0.000", "g:0.922", "b:0.369", "a:---"};
+    }, 30000)) << ReadProbe(run).channels[1];
   }), 0);
 }
 

@@ -140,7 +140,7 @@ TEST_F(MainStatusBarTest, ACurrentImageOfEachKindDescribesItselfInTheViews) {
   }
 }
 
-TEST_F(MainStatusBarTest, TheControllersViewSignalsReachTheirView) {
+TEST_F(MainStatusBarTest, TheControllersViewAndProbeSignalsReachTheirView) {
   controller_.image_changed.emit(MakeInfo(qel::RGBA8_UNORM, kKindCubemap, 256, 256, 1, 9, 0, 0, 0));
   const struct {
     const char* name;
@@ -165,6 +165,22 @@ TEST_F(MainStatusBarTest, TheControllersViewSignalsReachTheirView) {
   }
   controller_.zoom_changed.emit(12.5f);
   EXPECT_EQ(bar_->GetInfoView()->GetZoomLabel()->GetText(), "12.50%");
+
+  // The probe's signals: the position, and the values in the setter of their kind.
+  controller_.pixel_position_changed.emit(3, 250);
+  EXPECT_EQ(XYText(PixelXYView::kXLabel), "x:3");
+  EXPECT_EQ(XYText(PixelXYView::kYLabel), "y:250");
+  PixelColorView* colour = bar_->GetColorView();
+  controller_.pixel_unorm_changed.emit(1.0f, 0.0f, 0.5f, 1.0f, 30, 7, 1);
+  EXPECT_EQ(colour->GetValueKind(), PixelColorView::kUnormValues);
+  EXPECT_EQ(colour->GetChannelLabel(2)->GetText(), "b:127");
+  controller_.pixel_uint_changed.emit(65535, 2, 3, 4, 30, 7, 65535);
+  EXPECT_EQ(colour->GetValueKind(), PixelColorView::kIntegerValues);
+  EXPECT_EQ(colour->GetChannelLabel(0)->GetText(), "r:65535");
+  controller_.pixel_float_changed.emit(0.25f, 0.0f, 0.0f, 0.0f, 4, 1, 1);
+  EXPECT_EQ(colour->GetValueKind(), PixelColorView::kFloatValues);
+  EXPECT_EQ(colour->GetChannelLabel(0)->GetText(), "r:0.250");
+  EXPECT_EQ(colour->GetChannelLabel(1)->GetText(), "g:---");
 }
 
 TEST_F(MainStatusBarTest, AnswersItsPlaceOnTheBottomBorderAndBelowTheWindowWhenHidden) {
