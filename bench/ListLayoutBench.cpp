@@ -1,5 +1,6 @@
 // Placing an expanded tree of 10,000 list rows (100 top-level rows of 99 children each): one
-// ListLayout::ComputeContentSize pass over rows already placed, next to the baseline, a plain loop that sets
+// ListLayout::ComputeContentSize pass over rows already placed (told to place them again, as a change to the
+// tree would), next to the baseline, a plain loop that sets
 // the same geometries on the same rows in tree order. Goal: at most 3x the plain loop.
 #include <benchmark/benchmark.h>
 
@@ -45,7 +46,10 @@ void BM_ListLayoutPlacement(benchmark::State& state) {
     state.SkipWithError("the tree did not place");
     return;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(tree.layout->ComputeContentSize());
+  for (auto _ : state) {
+    tree.layout->InvalidatePlacement();
+    benchmark::DoNotOptimize(tree.layout->ComputeContentSize());
+  }
 }
 
 void BM_PlainRowGeometryLoop(benchmark::State& state) {

@@ -1,10 +1,11 @@
 // A frame of a ListView of 10,000 CellStaticText rows next to a frame of the same view holding 100 rows, in
 // the same run; the view shows 24 rows either way. Run under xvfb-run.
 //
-// An iteration is one frame: the view lays its rows out again (ComputeContentSize, which places every row)
-// and draws itself in full, then a wait for the GPU. Goals: the 10,000-row frame within 1.3x of the
-// 100-row frame, and label textures only for the rows drawn: labels_textured (labels holding a text
-// texture after the frames) at most the two labels of each row on screen, whatever the row count.
+// An iteration is one frame: the view lays its rows out again (ComputeContentSize) and draws itself in full,
+// then a wait for the GPU; in the scrolled pair the frame first scrolls the view by one row (ten frames
+// down, ten up). Goals: the 10,000-row frame within 1.3x of the 100-row frame, idle or scrolled, and label
+// textures only for the rows drawn: labels_textured (labels holding a text texture after the frames) at
+// most the two labels of each row on screen that the run has drawn, whatever the row count.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -82,7 +83,7 @@ int64_t TexturedLabels(qel::ListView& view) {
   return textured;
 }
 
-void RunRows(benchmark::State& state, int rows) {
+void RunRows(benchmark::State& state, int rows, bool scrolled) {
   RowsWindow* window = GetWindow();
   if (!window) {
     state.SkipWithError("no window thread");
@@ -93,7 +94,15 @@ void RunRows(benchmark::State& state, int rows) {
     state.SkipWithError("the rows did not join the list");
     return;
   }
+  int64_t frame = 0;
   for (auto _ : state) {
+    if (scrolled) {
+      if ((frame++ / 10) % 2 == 0) {
+        view->ScrollDown(1.0f, 25);
+      } else {
+        view->ScrollUp(1.0f, 25);
+      }
+    }
     window->Frame(*view);
     glFinish();
   }
@@ -103,12 +112,17 @@ void RunRows(benchmark::State& state, int rows) {
   view = nullptr;
 }
 
-void BM_TenThousandRows(benchmark::State& state) { RunRows(state, 10000); }
-void BM_HundredRows(benchmark::State& state) { RunRows(state, 100); }
+void BM_TenThousandRows(benchmark::State& state) { RunRows(state, 10000, false); }
+void BM_HundredRows(benchmark::State& state) { RunRows(state, 100, false); }
+void BM_TenThousandRowsScrolled(benchmark::State& state) { RunRows(state, 10000, true); }
+void BM_HundredRowsScrolled(benchmark::State& state) { RunRows(state, 100, true); }
 
 BENCHMARK(BM_TenThousandRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HundredRows)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TenThousandRowsScrolled)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HundredRowsScrolled)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-DRAV_BENCHMARK_MAIN({"BM_TenThousandRows", "BM_HundredRows", 1.3})
+DRAV_BENCHMARK_MAIN({"BM_TenThousandRows", "BM_HundredRows", 1.3},
+                    {"BM_TenThousandRowsScrolled", "BM_HundredRowsScrolled", 1.3})

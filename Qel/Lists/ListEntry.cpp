@@ -104,6 +104,7 @@ bool ListEntry::LinkChild(ListEntry* child, bool append) {
     ListNode::PrependChild(child);
   }
   if (child->GetParentNode() != this) return false;
+  if (owner_layout_) owner_layout_->InvalidatePlacement();
   if (!child->held_by_parent_) child->held_by_parent_ = child->AddReference();
   // A row moving in from another list leaves that list's register first.
   if (old_layout && old_layout != owner_layout_ && old_layout->IsRow(child)) old_layout->UnregisterSubtree(child);
@@ -160,6 +161,23 @@ bool ListEntry::DetachChild(ListEntry* child) {
 }
 
 void ListEntry::RemoveChild(ListEntry* entry) { DetachChild(entry); }
+
+void ListEntry::InsertAfter(ListNode* node) {
+  ListNode::InsertAfter(node);
+  if (owner_layout_) owner_layout_->InvalidatePlacement();
+}
+
+void ListEntry::InsertBefore(ListNode* node) {
+  ListNode::InsertBefore(node);
+  if (owner_layout_) owner_layout_->InvalidatePlacement();
+}
+
+void ListEntry::Unlink() {
+  if (owner_layout_ && (GetParentNode() || GetNextSibling() || GetPreviousSibling())) {
+    owner_layout_->InvalidatePlacement();
+  }
+  ListNode::Unlink();
+}
 
 void ListEntry::ReleaseChildren() {
   // Entries whose reference this walk holds. One that dies with it hands its children over first, so it
@@ -238,6 +256,7 @@ void ListEntry::ToggleExpanded() {
   target_angle_ = expanded_ ? 90.0f : 0.0f;
   start_angle_ = current_angle_;
   if (owner_layout_) {
+    owner_layout_->InvalidatePlacement();
     if (!owner_layout_->IsUpdateDeferred()) owner_layout_->ComputeContentSize();
     owner_layout_->SetAnimationAnchor(this);
   }

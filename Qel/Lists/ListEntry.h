@@ -54,6 +54,10 @@ class ListEntry : public View, public ListNode {
   // list's register. The entry stays alive: the reference its parent held is now the caller's, to drop
   // (RemoveReference or delete) or to keep.
   virtual void RemoveChild(ListEntry* entry);
+  // The node operations that change the tree tell the owner list to place its rows again.
+  void InsertAfter(ListNode* node) override;
+  void InsertBefore(ListNode* node) override;
+  void Unlink() override;
   // What a double click on the row or a click on the arrow does: nothing without children; otherwise flips
   // the expanded state, turns the arrow towards it and lets the owner lay the list out again with this row
   // as the animation's anchor.

@@ -23,6 +23,14 @@ struct ListLayoutState {
   std::vector<ListEntry*> marked;
   // int(12 points x f x 96 DPI) with f just below 1/72: 15, not 16.
   int32_t indent_width = static_cast<int32_t>(12.0f * 0.013888799585402012f * 96.0f);
+  // What the last placement saw: a pass with nothing changed since keeps the rows where they are.
+  bool placement_dirty = true;
+  int32_t placed_width = 0;
+  int32_t placed_height = 0;
+  // Set while the rows slide from a placement that moved them.
+  bool rows_moving = false;
+  // The rows the last placement made visible, in tree order and so by line; emptied by any tree change.
+  std::vector<ListEntry*> shown_rows;
 };
 
 namespace {
@@ -56,10 +64,31 @@ ListLayout::~ListLayout() {
 int32_t ListLayout::GetIndentWidth() const { return state_->indent_width; }
 void ListLayout::SetAnimationAnchor(ListEntry* entry) { state_->anchor = entry; }
 void ListLayout::SuspendPlacement() { state_->placement_enabled = false; }
-void ListLayout::ResumePlacement() { state_->placement_enabled = true; }
+void ListLayout::ResumePlacement() {
+  state_->placement_enabled = true;
+  InvalidatePlacement();
+}
 ListEntry* ListLayout::GetSelectedEntry() const { return state_->selected; }
 const std::vector<ListEntry*>& ListLayout::GetMarkedEntries() const { return state_->marked; }
 int32_t ListLayout::GetRowsBottom() const { return state_->rows_bottom; }
+
+void ListLayout::InvalidatePlacement() {
+  state_->placement_dirty = true;
+  // Its rows may be about to go: nothing may read it before the next placement.
+  state_->shown_rows.clear();
+}
+
+bool ListLayout::AreRowsSettled() const { return !state_->placement_dirty && !state_->rows_moving; }
+
+std::pair<size_t, size_t> ListLayout::SettledRowsBetween(int64_t top, int64_t bottom) const {
+  const std::vector<ListEntry*>& rows = state_->shown_rows;
+  const auto first = std::partition_point(rows.begin(), rows.end(), [top](const ListEntry* row) {
+    return int64_t{row->GetY()} + row->GetHeight() <= top;
+  });
+  const auto last =
+      std::partition_point(first, rows.end(), [bottom](const ListEntry* row) { return row->GetY() < bottom; });
+  return {static_cast<size_t>(first - rows.begin()), static_cast<size_t>(last - rows.begin())};
+}
 
 bool ListLayout::IsTopLevelEntry(const ListEntry* entry) const {
   return IsRow(entry) && entry->GetParent() == this && entry->GetParentNode() == root_.Get();
@@ -93,6 +122,7 @@ void ListLayout::AddEntry(ListEntry* entry) {
 
 void ListLayout::UnregisterSubtree(ListEntry* entry) {
   if (!entry) return;
+  InvalidatePlacement();
   ListLayoutState& s = *state_;
   std::vector<ListEntry*> rows;
   for (ListNode* node = entry; node; node = node->NextInSubtree(entry)) {
@@ -132,6 +162,7 @@ void ListLayout::RemoveEntry(ListEntry* entry) {
 }
 
 void ListLayout::RemoveAllRows() {
+  InvalidatePlacement();
   state_->selected = nullptr;
   state_->marked.clear();
   state_->anchor = nullptr;
@@ -142,6 +173,11 @@ void ListLayout::RemoveAllRows() {
     Layout::RemoveChild(child);
   }
   root_->ReleaseChildren();
+}
+
+void ListLayout::RemoveChild(Area* child) {
+  InvalidatePlacement();
+  Layout::RemoveChild(child);
 }
 
 void ListLayout::Clear() {
@@ -179,9 +215,18 @@ void ListLayout::UnmarkAll() {
 int32_t ListLayout::ComputeContentSize() {
   if (!root_) return SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED;
   ListLayoutState& s = *state_;
-  s.needs_animation = false;
-  int64_t y = 0;
   const int32_t width = GetWidth(), height = GetHeight();
+  if (!s.placement_dirty && s.placement_enabled && width == s.placed_width) {
+    // Nothing placement reads has changed: walking ten thousand rows would put each where it is.
+    SetMinimumHeight(s.placed_height);
+    RequestRedraw();
+    return SIZE_WIDTH_UNCHANGED | SIZE_HEIGHT_UNCHANGED;
+  }
+  s.needs_animation = false;
+  s.shown_rows.clear();
+  // A change made while the rows are walked (a row moving over from another list) sets it again.
+  s.placement_dirty = !s.placement_enabled;
+  int64_t y = 0;
   ListEntry* root = root_.Get();
   // Depth-first along the links, with the visibility of each level on a small stack: a level of many
   // rows or a chain of many levels never recurses.
@@ -203,7 +248,10 @@ int32_t ListLayout::ComputeContentSize() {
         s.needs_animation |= row->PlaceRow(0, row_y, width, height, visible);
       }
       if (!update_deferred_) AttachRow(row);
-      if (visible) y += row->GetHeight();
+      if (visible) {
+        y += row->GetHeight();
+        s.shown_rows.push_back(row);
+      }
       row->first_placement_ = false;
       descend = row->GetFirstChild() != nullptr;
       if (descend) {
@@ -228,6 +276,14 @@ int32_t ListLayout::ComputeContentSize() {
     s.row_animation.SetEndValue(1.0f);
     s.row_animation.SetDuration(kAnimationDuration);
     s.row_animation.Start();
+  }
+  if (s.placement_dirty) {
+    s.shown_rows.clear();
+  } else {
+    s.placed_width = width;
+    s.placed_height = ClampToInt32(y);
+    // Until the slide ends the rows stand between their lines.
+    s.rows_moving = s.needs_animation;
   }
   SetMinimumHeight(ClampToInt32(y));
   RequestRedraw();
@@ -269,6 +325,7 @@ void ListLayout::OnRowAnimation(float t) {
 }
 
 void ListLayout::OnRowAnimationFinished() {
+  state_->rows_moving = false;
   for (Area* child : GetChildren()) {
     ListEntry* row = AsRow(child);
     if (!row || !row->animating_) continue;
@@ -284,15 +341,26 @@ void ListLayout::OnRowAnimationFinished() {
 Area* ListLayout::FindInputAreaAt(const Point& point, uint32_t event_type) {
   if (!HitTest(point, event_type)) return nullptr;
   const bool press = event_type == QEL_MOUSE_PRESSED;
-  for (Area* child : GetChildren()) {
-    if (!child->IsVisible() || !child->GetSensitivity()) continue;
+  auto ask = [&](Area* child) -> Area* {
+    if (!child->IsVisible() || !child->GetSensitivity()) return nullptr;
     ListEntry* row = AsRow(child);
     // A row that is not shown cannot be pressed: it lies under its parent's line.
-    if (row && !row->shown_) continue;
+    if (row && !row->shown_) return nullptr;
     Area* hit = child->FindInputAreaAt(point, event_type);
-    if (!hit) continue;
-    if (press && row) SetSelected(row);
+    if (hit && press && row) SetSelected(row);
     return hit;
+  };
+  if (AreRowsSettled()) {
+    // Settled rows do not overlap: only the row on the point's line can answer.
+    const int64_t y = int64_t{point.y} - GetAbsoluteGeometry().y;
+    const auto [first, last] = SettledRowsBetween(y, y + 1);
+    for (size_t i = first; i < last && i < state_->shown_rows.size(); ++i) {
+      if (Area* hit = ask(state_->shown_rows[i])) return hit;
+    }
+  } else {
+    for (Area* child : GetChildren()) {
+      if (Area* hit = ask(child)) return hit;
+    }
   }
   if (press) SetSelected(nullptr);
   return nullptr;
@@ -357,19 +425,47 @@ const Color kSeparatorColor{0xff424242u};
 
 }  // namespace
 
+void ListLayout::RequestRedraw(WindowThread* thread) {
+  if (draw_queued_) return;
+  InvalidateAncestorTextures();
+  draw_queued_ = true;
+  if (WindowThread* target = thread ? thread : LiveOwnerThread()) target->RequestRedraw();
+  queue_draw.Fire(this);
+}
+
+void ListLayout::ResetDrawQueued() {
+  draw_queued_ = false;
+  child_draw_requested_ = false;
+  texture_update_needed_ = false;
+}
+
 void ListLayout::DrawVisibleChildren(GraphicsEngine& engine, bool force) {
   const Geometry region = GetVisibleRegion();
   if (region.width <= 0 || region.height <= 0) return;
-  for (Area* child : GetChildren()) {
-    if (!child->IsVisible() || !IsInVisibleRegion(child, region)) continue;
+  // The rows are not queued with the list (that would touch every row of a long list): a queued list
+  // draws the rows it shows in full instead.
+  const bool full = force || draw_queued_;
+  auto draw = [&](Area* child) {
+    if (!child->IsVisible() || !IsInVisibleRegion(child, region)) return;
     ListEntry* row = AsRow(child);
-    if (row && !row->shown_) continue;
-    DrawChild(engine, child, force);
+    if (row && !row->shown_) return;
+    DrawChild(engine, child, full);
     const Geometry g = child->GetGeometry();
     const float line_y = static_cast<float>(int64_t{g.y} + g.height);
     engine.DrawLine(static_cast<float>(g.x), line_y, static_cast<float>(int64_t{g.x} + g.width), line_y,
                     kSeparatorColor);
+  };
+  if (AreRowsSettled()) {
+    // Rows lie on their lines in tree order: the ones on screen are found by their lines. The layout's
+    // window position is where its row coordinates start (areas only translate).
+    const int64_t origin = GetAbsoluteGeometry().y;
+    const auto [first, last] =
+        SettledRowsBetween(int64_t{region.y} - origin, int64_t{region.y} + region.height - origin);
+    // A row's draw that changes the tree empties the vector: stop there.
+    for (size_t i = first; i < last && i < state_->shown_rows.size(); ++i) draw(state_->shown_rows[i]);
+    return;
   }
+  for (Area* child : GetChildren()) draw(child);
 }
 
 // ---------------------------------------------------------------------------------------------------------

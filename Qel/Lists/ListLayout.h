@@ -6,6 +6,7 @@
 // the animation walk that list, placement walks the tree. A press on a row selects it.
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Qel/Layouts/Layout.h"
@@ -25,7 +26,9 @@ class ListLayout : public Layout {
   // Removes every row, then the root entry.
   ~ListLayout() override;
 
-  // Places the rows (placement answers 3) and grows the layout to their height.
+  // Places the rows (placement answers 3) and grows the layout to their height. Rows are placed again only
+  // after the tree, an expanded state or the width changed (or placement resumed); otherwise the pass keeps
+  // them where they are and only asks a redraw.
   int32_t ComputeContentSize() override;
   // The first shown row hit; a press selects it, or clears the selection when it hits none.
   Area* FindInputAreaAt(const Point& point, uint32_t event_type) override;
@@ -35,8 +38,15 @@ class ListLayout : public Layout {
   void Clear() override;
   // The rows, then the space below them that moving rows left behind.
   void DrawIfNeeded(GraphicsEngine& engine, bool force) override;
-  // The shown rows inside the visible region, each with its separator line.
+  // The shown rows inside the visible region, each with its separator line; a queued list draws them in
+  // full. Once the rows rest where placement put them, only the rows on screen are looked at.
   void DrawVisibleChildren(GraphicsEngine& engine, bool force) override;
+  // Queues the list alone: the rows it shows draw in full when it draws, so rows off screen cost nothing.
+  void RequestRedraw(WindowThread* thread = nullptr) override;
+  // The list's own flags; drawn rows cleared theirs as they drew, rows off screen keep theirs until drawn.
+  void ResetDrawQueued() override;
+  // A row taken out directly: the tree no longer matches what placement saw.
+  void RemoveChild(Area* child) override;
   // Rows are no children in the linear layouts' sense.
   bool HasChild(const Area*) const override { return false; }
   bool IsEmpty() const override { return true; }
@@ -65,6 +75,9 @@ class ListLayout : public Layout {
   // Children before their parent; only CellStaticText rows refresh. Null: the whole tree.
   void RefreshEntryStyles(ListEntry* entry = nullptr);
   int32_t GetRowsBottom() const;
+  // The next ComputeContentSize places every row again. Tree changes call it; so may anything else that
+  // changes what placement reads.
+  void InvalidatePlacement();
 
   // Puts the row in the child list (taking it from another parent first); used while rows get an owner.
   void AttachRow(ListEntry* entry);
@@ -79,6 +92,11 @@ class ListLayout : public Layout {
   // Every row leaves the child list, then the root lets the top-level rows go with their subtrees.
   void RemoveAllRows();
   void SetSelected(ListEntry* entry);
+  // True while every shown row stands at its placed line, in tree order: no change since the last
+  // placement and no slide running.
+  bool AreRowsSettled() const;
+  // Of the settled shown rows, the index range whose lines meet [top, bottom) in the layout's coordinates.
+  std::pair<size_t, size_t> SettledRowsBetween(int64_t top, int64_t bottom) const;
 
   std::unique_ptr<ListLayoutState> state_;
   bool update_deferred_ = false;

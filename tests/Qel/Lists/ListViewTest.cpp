@@ -1,5 +1,6 @@
 // The list view as a user meets it: presses select rows and tell their user objects, emptying the list
-// shrinks its scroll range, and row separators drawn into a render target and read back.
+// shrinks its scroll range, row separators drawn into a render target and read back, and frames of a long
+// list that touch only the rows on screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Qel/Layouts/Layout.h"
 #include "Qel/Lists/Cells.h"
 #include "Qel/Lists/ListFixtures.h"
 #include "QelGraphics/Display/Event.h"
@@ -25,6 +27,71 @@ class ListViewFixture : public ListFixture {
     return view_.Get();
   }
   std::vector<std::string> pressed_;
+};
+
+// A row that counts its placements (each asks the row height once), its redraw requests and its draws.
+class TallyRow : public ListEntry {
+ public:
+  explicit TallyRow(int index) : ListEntry(true), index_(index) {}
+  int32_t GetRowHeight() const override {
+    ++placements_;
+    return ListEntry::GetRowHeight();
+  }
+  void RequestRedraw(WindowThread* thread = nullptr) override {
+    if (!IsDrawQueued()) ++requests_;
+    ListEntry::RequestRedraw(thread);
+  }
+  void Draw(GraphicsEngine& engine, bool force) override {
+    ++draws_;
+    ListEntry::Draw(engine, force);
+  }
+  void ResetTally() { placements_ = requests_ = draws_ = 0; }
+
+  const int index_;
+  mutable int placements_ = 0;
+  int requests_ = 0;
+  int draws_ = 0;
+};
+
+// A view of `count` tally rows filling the window's main layout, 200 x 240: rows 0 to 9 meet the window.
+class LongListFixture : public ListViewFixture {
+ protected:
+  ListView* NewLongView(int count) {
+    auto* main = new Layout;
+    thread_->SetLayout(main);
+    main->SetGeometry(0, 0, 320, 240);
+    view_ = ObjectRef<ListView>::Adopt(new ListView());
+    for (int i = 0; i < count; ++i) {
+      rows_tally_.push_back(new TallyRow(i));
+      view_->AddEntry(rows_tally_.back());
+    }
+    main->AddChild(Layout::kAppend, view_.Get(), 0, 0, 0, 100.0f);
+    view_->SetGeometry(0, 0, 200, 240);
+    view_->ComputeContentSize();
+    return view_.Get();
+  }
+  // One frame as the window draws it: the view's relayout, then its draw; answers the rows drawn.
+  std::vector<int> Frame() {
+    for (TallyRow* row : rows_tally_) row->ResetTally();
+    view_->ComputeContentSize();
+    view_->DrawIfNeeded(*thread_->GetGraphicsEngine(), false);
+    std::vector<int> drawn;
+    for (TallyRow* row : rows_tally_) {
+      if (row->draws_ > 0) drawn.push_back(row->index_);
+    }
+    return drawn;
+  }
+  int Sum(int TallyRow::*field) const {
+    int sum = 0;
+    for (const TallyRow* row : rows_tally_) sum += row->*field;
+    return sum;
+  }
+  static std::vector<int> Range(int first, int last) {
+    std::vector<int> indices;
+    for (int i = first; i <= last; ++i) indices.push_back(i);
+    return indices;
+  }
+  std::vector<TallyRow*> rows_tally_;
 };
 
 namespace {
@@ -109,6 +176,75 @@ TEST_F(ListViewDrawing, SeparatorsLieInGreyAtEveryRowBoundary) {
     EXPECT_TRUE(grey_at(boundary - 1) || grey_at(boundary));
   }
   for (int32_t inside : {0, 12, 37, 62, 90, 110}) EXPECT_FALSE(grey_at(inside)) << inside;
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+using ListViewLongList = LongListFixture;
+
+// Idle and scrolled frames of 2,000 rows draw the ten rows that meet the window, place no row and queue no
+// row; a change far below the screen still lays the rows out again, and the rows it moved draw where they
+// went.
+TEST_F(ListViewLongList, FramesTouchOnlyTheRowsOnScreenAndChangesBelowStillLayOut) {
+  ListView* view = NewLongView(2000);
+  DrawTarget target(*thread_->GetGraphicsEngine(), 320, 240);
+  ASSERT_TRUE(target.ok());
+  EXPECT_EQ(Frame(), Range(0, 9));
+
+  const struct {
+    const char* frame;
+    int scroll;  // pixels down before the frame
+    int first, last;
+  } frames[] = {{"idle", 0, 0, 9}, {"scrolled", 250, 10, 19}, {"scrolled between rows", 260, 20, 29},
+                {"idle again", 0, 20, 29}};
+  for (const auto& f : frames) {
+    SCOPED_TRACE(f.frame);
+    if (f.scroll) view->ScrollDown(1, f.scroll);
+    EXPECT_EQ(Frame(), Range(f.first, f.last));
+    EXPECT_EQ(Sum(&TallyRow::placements_), 0) << "nothing changed that placement reads";
+    EXPECT_EQ(Sum(&TallyRow::requests_), 0) << "rows are not queued with the list";
+  }
+  // A press hits the row on screen under the point, which the settled rows find by their lines.
+  view->FindInputAreaAt({10, 30}, QEL_MOUSE_PRESSED);
+  EXPECT_EQ(view->GetListLayout()->GetSelectedEntry(), rows_tally_[21]);
+
+  // A child appended to row 1500 pushes every later row down by one line.
+  auto* child = new TallyRow(2000);
+  rows_tally_[1500]->AppendChild(child);
+  rows_tally_.push_back(child);
+  Frame();
+  EXPECT_EQ(child->GetTargetY(), 1501 * 25);
+  EXPECT_EQ(rows_tally_[1501]->GetTargetY(), 1502 * 25);
+  EXPECT_EQ(rows_tally_[1999]->GetTargetY(), 2000 * 25);
+  EXPECT_EQ(view->GetListLayout()->GetMinimumHeight(), 2001 * 25);
+  RunEvery(16, 400);
+  EXPECT_EQ(rows_tally_[1501]->GetY(), 1502 * 25);
+
+  // Collapsing row 1500 and a wider view lay out again too.
+  rows_tally_[1500]->ToggleExpanded();
+  RunEvery(16, 800);
+  const int32_t width = rows_tally_[1999]->GetWidth();
+  view->SetGeometry(0, 0, 180, 240);
+  Frame();
+  EXPECT_EQ(rows_tally_[1501]->GetTargetY(), 1501 * 25);
+  EXPECT_EQ(view->GetListLayout()->GetWidth(), width - 20);
+  EXPECT_EQ(rows_tally_[1999]->GetGeometry(), (Geometry{0, 1999 * 25, width - 20, 25}));
+
+  // Scrolled to row 1500 with the child open again, the frame draws the rows at their new lines.
+  rows_tally_[1500]->ToggleExpanded();
+  RunEvery(16, 1200);
+  view->ScrollDown(1, 1495 * 25 - 510);
+  std::vector<int> expected = Range(1495, 1500);
+  expected.push_back(2000);
+  for (int i : Range(1501, 1503)) expected.push_back(i);
+  std::vector<int> drawn = Frame();
+  std::sort(drawn.begin(), drawn.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(drawn, expected);
 }
 
 }  // namespace
