@@ -275,7 +275,11 @@ void ComboBox::OpenOrCloseOnPress(InputArea* pressed) {
     shown_ = true;
     just_opened_ = true;
     frame_->Show();
-    if (compositor) compositor->GrabPointer(frame_.Get());
+    if (compositor) {
+      // Frames made after the box stand in front of the list's frame until it comes forward.
+      compositor->RaiseFrame(frame_.Get());
+      compositor->GrabPointer(frame_.Get());
+    }
   } else {
     if (compositor) compositor->UngrabPointer(frame_.Get());
     frame_->Hide();

@@ -483,6 +483,28 @@ TEST_F(ComboBoxTest, DestroyedWithItsListOpenLeavesNoGrab) {
   EXPECT_TRUE(OtherControlClicks());
 }
 
+// A panel's frame made after the box, over the place of its list: each opening brings the list's frame in
+// front of it, also after the panel was raised in between.
+TEST_F(ComboBoxTest, OpeningRaisesTheListAboveFramesMadeAfterTheBox) {
+  ComboBox* combo = AddCombo(3);
+  auto cover = ObjectRef<Frame>::Adopt(new Frame("cover"));
+  cover->SetGeometry(0, kListTop - 10, 300, 120);
+  cover->Show();
+  ASSERT_EQ(compositor_->GetWindows().front(), cover.Get()) << "a new frame starts in front";
+  for (int opening = 0; opening < 2; ++opening) {
+    SCOPED_TRACE(opening);
+    OpenByClick(combo);
+    const std::vector<Frame*> windows = compositor_->GetWindows();
+    EXPECT_EQ(windows.front(), combo->GetFrame());
+    EXPECT_NE(std::find(windows.begin(), windows.end(), cover.Get()), windows.end());
+    Take();
+    ClickAt(RowPoint(2));
+    EXPECT_EQ(SelectedInt(combo), 3);
+    EXPECT_FALSE(combo->IsDropDownShown());
+    compositor_->RaiseFrame(cover.Get());
+  }
+}
+
 TEST_F(ComboBoxTest, ArrowTintFollowsThePointerAndTheOpenList) {
   test::DrawTarget target(engine(), 320, 240);
   ASSERT_TRUE(target.ok());
