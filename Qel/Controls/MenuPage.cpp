@@ -52,7 +52,15 @@ void MenuItem::Draw(GraphicsEngine& engine, bool) {
     const int32_t x0 = std::max(absolute.x, clip.x), y0 = std::max(absolute.y, clip.y);
     const int32_t x1 = std::min(absolute.x + absolute.width, clip.x + clip.width);
     const int32_t y1 = std::min(absolute.y + absolute.height, clip.y + clip.height);
-    const platform::POINT p = thread->GetGraphicsDisplay()->GetMouseClientPosition();
+    // Rows sit in their page's layout; the page read the cursor for all of its rows.
+    const auto* page = GetParent() ? dynamic_cast<const MenuPage*>(GetParent()->GetParent()) : nullptr;
+    Point p;
+    if (const Point* cursor = page ? page->GetDrawingCursor() : nullptr) {
+      p = *cursor;
+    } else {
+      const platform::POINT read = thread->GetGraphicsDisplay()->GetMouseClientPosition();
+      p = {read.x, read.y};
+    }
     lit = x0 <= p.x && p.x < x1 && y0 <= p.y && p.y < y1;
   }
   ActionItem* item = item_.Get();
@@ -295,7 +303,7 @@ void MenuPage::Draw(GraphicsEngine& engine, bool force) {
   if (states) states->SetAlphaBlend(true, BLEND_SRC_ALPHA, BLEND_ONE_MINUS_SRC_ALPHA, 0, true);
   if (painter) painter->DrawColorQuad(engine, GetLocalGeometry(), kPageBackground);
   if (states) states->SetBlendEnable(false, 0);
-  if (layout_) layout_->DrawIfNeeded(engine, force);
+  DrawRows(engine, force);
   if (states) states->SetAlphaBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA, 0, true);
   // The frame's size, not the page's: the border closes the frame even when the page is cut.
   const Frame* frame = frame_.Get();
@@ -308,7 +316,20 @@ void MenuPage::Draw(GraphicsEngine& engine, bool force) {
 }
 
 void MenuPage::PaintContent(GraphicsEngine& engine, bool force) {
-  if (layout_) layout_->DrawIfNeeded(engine, force);
+  // Drawing the rows again would blend each lit row's light twice.
+  if (!IsFullRedraw()) DrawRows(engine, force);
+}
+
+void MenuPage::DrawRows(GraphicsEngine& engine, bool force) {
+  if (!layout_) return;
+  WindowThread* thread = GetCurrentWindowThread();
+  drawing_ = thread && thread->HasGraphicsDisplay();
+  if (drawing_) {
+    const platform::POINT p = thread->GetGraphicsDisplay()->GetMouseClientPosition();
+    drawing_cursor_ = {p.x, p.y};
+  }
+  layout_->DrawIfNeeded(engine, force);
+  drawing_ = false;
 }
 
 }  // namespace qel

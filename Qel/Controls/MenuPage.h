@@ -113,7 +113,11 @@ class MenuPage : public View {
   // The page itself takes every pointer event inside it and inside its frame, so rows never receive input.
   Area* FindInputAreaAt(const Point& point, uint32_t event_type) override;
   void Draw(GraphicsEngine& engine, bool force) override;
+  // Between full draws only the rows that asked a redraw: a full draw drew them all in Draw.
   void PaintContent(GraphicsEngine& engine, bool force) override;
+  // While the page draws its rows: the cursor in window client coordinates, read once for all of them
+  // (each read is a round trip to the display server). Null at other times.
+  const Point* GetDrawingCursor() const { return drawing_ ? &drawing_cursor_ : nullptr; }
 
   // (page, chosen item): after the item's own `activated` ran, before the page closes.
   sigc::signal<void, MenuPage*, ActionItem*> action_triggered;
@@ -140,6 +144,8 @@ class MenuPage : public View {
   bool ChooseHighlighted();
   ObjectRef<Texture2D> RenderLabel(const std::string& label);
   void AppendRow(MenuItem* row, bool compute_size = true);
+  // Draws the rows with the cursor read once for them.
+  void DrawRows(GraphicsEngine& engine, bool force);
 
   std::string name_;
   int32_t highlighted_ = -1;
@@ -152,6 +158,8 @@ class MenuPage : public View {
   std::vector<ObjectRef<MenuSeparator>> separators_;
   ObjectWeakRef<Frame> frame_;
   ObjectWeakRef<MenuPage> parent_page_;
+  bool drawing_ = false;
+  Point drawing_cursor_;
 };
 
 }  // namespace qel

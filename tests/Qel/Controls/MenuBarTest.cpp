@@ -392,6 +392,8 @@ TEST_F(MenuBarWindow, HoveredTitleAndLitRowPixels) {
   const uint32_t got = Pixel(lit);
   const int r = static_cast<int>(got >> 16), g = static_cast<int>((got >> 8) & 0xFF), b = static_cast<int>(got & 0xFF);
   EXPECT_GT(r, 0x90) << std::hex << got;
+  // Once: 0.77 x 0xCB + 0.23 x 0x28; a row drawn twice in one frame blends to about 0xC2.
+  EXPECT_NEAR(r, 0xA5, 6) << std::hex << got;
   EXPECT_NEAR(g, 0x38, 8) << std::hex << got;
   EXPECT_LT(b, 0x10) << std::hex << got;
   EXPECT_NE(got, 0xCB3A00u);
