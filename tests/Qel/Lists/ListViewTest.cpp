@@ -245,6 +245,17 @@ TEST_F(ListViewLongList, FramesTouchOnlyTheRowsOnScreenAndChangesBelowStillLayOu
   std::sort(drawn.begin(), drawn.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(drawn, expected);
+
+  // Collapsing row 1500 slides its child up under it: the frames of the slide still draw it, and once it
+  // rests hidden on its parent's line it is drawn no more.
+  rows_tally_[1500]->ToggleExpanded();
+  RunAt(now_ + 128);
+  drawn = Frame();
+  EXPECT_NE(std::find(drawn.begin(), drawn.end(), 2000), drawn.end()) << "in the slide";
+  RunEvery(16, now_ + 400);
+  drawn = Frame();
+  EXPECT_EQ(std::find(drawn.begin(), drawn.end(), 2000), drawn.end()) << "at rest";
+  EXPECT_EQ(drawn.back(), 1504);
 }
 
 }  // namespace
