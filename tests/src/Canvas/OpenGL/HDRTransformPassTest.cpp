@@ -195,6 +195,34 @@ TEST_F(HDRTransformPassTest, BadTexelsEndFiniteAndHighlightsSurvive) {
   }
 }
 
+TEST_F(HDRTransformPassTest, FilteredPathZoomsAboutTheCentre) {
+  HDRTransformPass pass(engine_);
+  pass.grading_flag_bytes_[1] = 0;
+  std::vector<Float3> colours;
+  for (int i = 0; i < 8; ++i) colours.push_back({0.1f * i, 0.05f, 0.5f});
+  struct Case {
+    int32_t zoom, tile;
+    int texels[4];  // the texel shown at pixels 0, 2, 4 and 7; -1 black
+  };
+  const Case cases[] = {
+      {0, 0, {0, 2, 4, 7}},
+      {-1, 0, {-1, 1, 5, -1}},  // half size: outside the image is black
+      {-1, 1, {5, 1, 5, 3}},    // ... or the image again
+      {1, 0, {2, 3, 4, 5}},     // twice the size, about the centre
+  };
+  for (const Case& c : cases) {
+    pass.parameters_.zoom = c.zoom;
+    pass.parameters_.tile = c.tile;
+    const std::vector<Rgba> pixels = Transform(pass, colours);
+    const int shown[4] = {0, 2, 4, 7};
+    for (int k = 0; k < 4; ++k) {
+      const Rgba expected = c.texels[k] < 0 ? Rgba{0, 0, 0, 1} : Rgba{0.1f * c.texels[k], 0.05f, 0.5f, 1};
+      EXPECT_TRUE(test::Near(pixels[shown[k]], expected, 1e-3f)) << "zoom " << c.zoom << " tile " << c.tile << " pixel "
+                                                                 << shown[k];
+    }
+  }
+}
+
 TEST_F(HDRTransformPassTest, TexelExactPathShowsTheTexels) {
   HDRTransformPass pass(engine_);
   pass.grading_flag_bytes_[1] = 0;
