@@ -1,6 +1,7 @@
 // The image canvas in a real window, driven with XTest: the wheel zooms at the pointer and keeps the texel
 // under it, a left drag pans (and turns the 3D cube), a right click marks the texel, a drag from the middle
-// moves the split only while split view is on, and the controller hears the zoom in percent.
+// moves the split only while split view is on, the controller hears the zoom in percent, and files dropped
+// on the canvas load.
 #include <array>
 #include <cmath>
 #include <memory>
@@ -8,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "Application/PixelPicture.h"
 #include "CanvasFixtures.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "support/PrivateXServer.h"
+#include "support/ScratchDir.h"
 #include "support/XTestWindowFixture.h"
+#include "support/XdndSource.h"
 
 // Xlib's macros would clash with names in the files compiled with this one as a unit.
 #undef Bool
@@ -193,6 +197,26 @@ TEST_F(CanvasPointerWindow, ADragFromTheMiddleMovesTheSplitOnlyInSplitView) {
     EXPECT_EQ(pan[0], split ? 0 : 30);
     EXPECT_FLOAT_EQ(position, split ? 0.6f : 0.5f);
   }
+}
+
+TEST_F(CanvasPointerWindow, FilesDroppedOnTheCanvasLoad) {
+  ASSERT_NO_FATAL_FAILURE(Show("canvas drop", nullptr));
+  qel::test::ScratchDir folder;
+  PixelPicture picture(5, 3);
+  const std::string path = folder.WriteFile("dropped.raw", picture.Dump());
+  const ::Window window = qel::test::FindWindowByTitle(input_.display(), title_);
+  auto drag = qel::test::XdndSource::Start(
+      window, {.offers = {{"text/uri-list", "file://" + path + "\r\n"}}, .positions = {{x_ + 100, y_ + 80}}});
+  const qel::test::XdndSource::Result result = drag.get();
+  EXPECT_TRUE(result.finished_accepted);
+  std::shared_ptr<ImageItem> loaded;
+  EXPECT_TRUE(WaitFor([&] {
+    On([&] { loaded = controller_.GetCurrentImage(); });
+    return loaded != nullptr;
+  }, 20000));
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->GetWidth(), 5);
+  EXPECT_EQ(loaded->GetHeight(), 3);
 }
 
 }  // namespace
