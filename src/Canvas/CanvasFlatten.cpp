@@ -1,7 +1,12 @@
 #include "Canvas/CanvasFlatten.h"
 
 #include "Canvas/CanvasGeometry.h"
+#include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
+#include "QelCore/Color.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/SamplerState.h"
+#include "QelGraphics/Engine/TexCoordTransform.h"
 
 namespace dravolith {
 
@@ -25,6 +30,22 @@ FlattenSource GetFlattenSource(ImageItem& item) {
       break;
   }
   return source;
+}
+
+bool FlattenTextureItem(TextureToRGBA16FloatRenderer& pass, ImageItem& item,
+                        const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w, int32_t h) {
+  if (!texture || w <= 0 || h <= 0) return false;
+  const FlattenSource source = GetFlattenSource(item);
+  if (item.srgb_sampling_) {
+    texture->EnableSRGBDecode();
+  } else {
+    texture->DisableSRGBDecode();
+  }
+  qel::TexCoordTransform transform;
+  // The region has the shown level's size, so with mipmaps the level sampled is the shown one.
+  if (texture->GetNumMipLevel() > 1) transform.SetFiltering(qel::FILTER_NEAREST_MIPMAP_NEAREST, qel::FILTER_NEAREST);
+  pass.SetCubeFace(source.face);
+  return pass.Render(0, 0, w, h, texture, transform, qel::Color(1.0f, 1.0f, 1.0f, 1.0f), 0, source.slice);
 }
 
 }  // namespace dravolith

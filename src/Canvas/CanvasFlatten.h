@@ -4,9 +4,16 @@
 // face: the cube face).
 #include <cstdint>
 
+#include "QelCore/Object.h"
+
+namespace qel {
+class IOpenGLBaseTexture;
+}  // namespace qel
+
 namespace dravolith {
 
 class ImageItem;
+class TextureToRGBA16FloatRenderer;
 
 struct FlattenSource {
   float slice = 0.0f;
@@ -16,5 +23,11 @@ struct FlattenSource {
 // By the exact class of the item's texture: 2D arrays and volumes their layer index, cube maps their face,
 // cube arrays the cube and face of theirs; anything else slice 0 and face 0.
 FlattenSource GetFlattenSource(ImageItem& item);
+
+// Copies what the image pass shows of the item's device texture over (0, 0, w, h) of the current target:
+// the shown level, layer, slice or face, sampled as the image pass samples it (decoded when the item
+// samples sRGB). False when the pass draws nothing.
+bool FlattenTextureItem(TextureToRGBA16FloatRenderer& pass, ImageItem& item,
+                        const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w, int32_t h);
 
 }  // namespace dravolith

@@ -1,8 +1,10 @@
 // The renderer state's geometry, channel matrix, offscreen targets and flattening.
+#include "Canvas/CanvasFlatten.h"
 #include "Canvas/CanvasTargets.h"
 #include "Canvas/ChannelMatrices.h"
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
+#include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
 #include "QelCore/Matrix4.h"
 #include "QelGraphics/Device/GpuDevice.h"
@@ -109,6 +111,9 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   frame_buffer_->SetViewport(0, 0, w, h);
   frame_buffer_->Activate(false);
+  if (flatten_pass_gl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
+    FlattenTextureItem(*flatten_pass_gl_, *item, texture, w, h);
+  }
 }
 
 }  // namespace dravolith

@@ -10,6 +10,7 @@
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/OpenGL/ComputePixelProbe.h"
+#include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Text/StaticTextLine.h"
@@ -153,6 +154,7 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
   checkerboard_texture_ = qel::ObjectRef<qel::Texture2D>::Adopt(new qel::Texture2D(__FILE__, __LINE__));
   checkerboard_texture_->Update(&checkerboard, true);
 
+  flatten_pass_gl_ = std::make_unique<TextureToRGBA16FloatRenderer>(display ? display->GetGraphicsEngine() : nullptr);
   probe_pass_gl_ = std::make_unique<ComputePixelProbe>(display, canvas_);
   if (display && display->IsOpenGL() && device) {
     histogram_pass_gl_ = std::make_unique<ComputeHistogramGL>(display, canvas_);
@@ -186,6 +188,7 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   product_label_.Release();
   modifiers_.clear();
   checkerboard_texture_.Release();
+  flatten_pass_gl_.reset();
   probe_pass_gl_.reset();
   histogram_pass_gl_.reset();
   exposure_pass_gl_.reset();

@@ -36,6 +36,7 @@ class CanvasDisplaySettings;
 class ComputeExposureGL;
 class ComputeHistogramGL;
 class ComputePixelProbe;
+class TextureToRGBA16FloatRenderer;
 class ImageCanvas;
 class ImageItem;
 class ToolsWindow;
@@ -223,6 +224,8 @@ class ImageCanvasImpl : public sigc::trackable {
   qel::ObjectRef<qel::IOpenGLBaseTexture> image_target_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> flatten_target_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> mask_target_;
+  // Copies the shown level, layer, slice or face into flatten_target_; draws on OpenGL only.
+  std::unique_ptr<TextureToRGBA16FloatRenderer> flatten_pass_gl_;
 
  private:
   // The current item when it has something to zoom: a level of at least 1 x 1.

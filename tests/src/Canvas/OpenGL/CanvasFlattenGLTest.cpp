@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageItem.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
@@ -71,6 +74,149 @@ std::shared_ptr<ImageItem> FlattenGLItem(int32_t width, int32_t height) {
   return std::make_shared<ImageItem>(
       qel::CreateTextureFromBitmapData(std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, width, height, 1), "<test>", 0),
       nullptr, nullptr);
+}
+
+// The stored byte of a texel channel: distinct across elements, levels, positions and channels.
+uint8_t FlattenByte(int32_t element, int32_t level, int32_t x, int32_t y, int32_t channel) {
+  return static_cast<uint8_t>(17 + 29 * element + 53 * level + 11 * x + 37 * y + 61 * channel);
+}
+
+// Every surface of the bitmap filled with FlattenByte, or with half floats of FlattenByte / 64 for RGBA16F.
+void FillFlattenBitmap(qel::ImageInterface& bitmap, int32_t elements_per_level) {
+  for (int32_t level = 0; level < bitmap.GetNumMipmap(); ++level) {
+    for (int32_t element = 0; element < elements_per_level; ++element) {
+      qel::ImageSurface& surface = bitmap.GetSurface(element, level);
+      const int32_t bytes = surface.GetBlockBytes();
+      for (int32_t y = 0; y < surface.GetHeight(); ++y) {
+        uint8_t* row = surface.GetData() + static_cast<int64_t>(y) * surface.GetPitch();
+        for (int32_t x = 0; x < surface.GetWidth(); ++x) {
+          if (surface.GetFormat() == qel::RGBA16_FLOAT) {
+            for (int32_t c = 0; c < 4; ++c) {
+              const uint16_t half = qel::FloatToHalf(FlattenByte(element, level, x, y, c) / 64.0f);
+              std::memcpy(row + x * 8 + c * 2, &half, 2);
+            }
+          } else {
+            for (int32_t c = 0; c < bytes; ++c) row[x * bytes + c] = FlattenByte(element, level, x, y, c);
+          }
+        }
+      }
+    }
+  }
+}
+
+float DecodeFlattenSrgb(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+struct FlattenTexel {
+  float v[4];
+};
+
+// What sampling gives for the stored bytes of a texel of the format.
+FlattenTexel ExpectedFlattenTexel(qel::PixelFormatId format, int32_t element, int32_t level, int32_t x, int32_t y) {
+  auto unorm = [&](int32_t c) { return FlattenByte(element, level, x, y, c) / 255.0f; };
+  switch (format) {
+    case qel::RGBA8_UNORM_SRGB:
+      return {{DecodeFlattenSrgb(unorm(0)), DecodeFlattenSrgb(unorm(1)), DecodeFlattenSrgb(unorm(2)), unorm(3)}};
+    case qel::RGBA16_FLOAT: {
+      FlattenTexel t;
+      for (int32_t c = 0; c < 4; ++c) t.v[c] = qel::HalfToFloat(qel::FloatToHalf(FlattenByte(element, level, x, y, c) / 64.0f));
+      return t;
+    }
+    case qel::R8_UNORM:
+    case qel::L8:
+      return {{unorm(0), 0, 0, 1}};
+    case qel::A8L8:
+      return {{unorm(0), unorm(1), 0, 1}};
+    default:
+      return {{unorm(0), unorm(1), unorm(2), unorm(3)}};
+  }
+}
+
+TEST_F(CanvasFlattenGLTest, FlattenCopiesTheShownTexelsDecoded) {
+  struct Case {
+    const char* what;
+    qel::PixelFormatId format;
+    int32_t kind;  // 0 2D, 1 array, 2 volume, 3 cube, 4 cube array
+    int32_t levels;
+    int32_t steps;  // layer, slice or face steps from the first
+    int32_t mip;    // mip steps
+    bool srgb_sampling;
+    int32_t element;  // the element shown
+  };
+  const Case cases[] = {
+      {"RGBA8 sRGB", qel::RGBA8_UNORM_SRGB, 0, 1, 0, 0, true, 0},
+      {"RGBA16F", qel::RGBA16_FLOAT, 0, 1, 0, 0, false, 0},
+      {"R8", qel::R8_UNORM, 0, 1, 0, 0, false, 0},
+      {"L8", qel::L8, 0, 1, 0, 0, false, 0},
+      {"A8L8", qel::A8L8, 0, 1, 0, 0, false, 0},
+      {"RGBA8 level 1", qel::RGBA8_UNORM, 0, 3, 0, 1, false, 0},
+      {"array layer 2", qel::RGBA8_UNORM, 1, 1, 2, 0, false, 2},
+      {"volume slice 3", qel::RGBA8_UNORM, 2, 1, 3, 0, false, 3},
+      {"cube face 4", qel::RGBA8_UNORM, 3, 1, 4, 0, false, 4},
+      {"cube face 1", qel::RGBA8_UNORM, 3, 1, 1, 0, false, 1},
+      {"cube array cube 1 face 3", qel::RGBA8_UNORM, 4, 1, 9, 0, false, 9},
+  };
+  constexpr int32_t kWidth = 12, kHeight = 6;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> read;
+    int32_t w = 0, h = 0;
+    ASSERT_TRUE(OnWindow([&] {
+      std::unique_ptr<qel::ImageInterface> bitmap;
+      int32_t elements = 1;
+      const int32_t side = c.kind >= 3 ? kHeight : kWidth;
+      switch (c.kind) {
+        case 0: bitmap = std::make_unique<qel::Image2D>(c.format, kWidth, kHeight, c.levels); break;
+        case 1: bitmap = std::make_unique<qel::Image2DArray>(c.format, kWidth, kHeight, elements = 4, c.levels); break;
+        case 2: bitmap = std::make_unique<qel::Image3D>(c.format, kWidth, kHeight, elements = 5, c.levels); break;
+        case 3: bitmap = std::make_unique<qel::ImageCubemap>(c.format, side, side, c.levels); elements = 6; break;
+        default: bitmap = std::make_unique<qel::ImageCubemapArray>(c.format, side, side, 2, c.levels); elements = 12; break;
+      }
+      FillFlattenBitmap(*bitmap, elements);
+      ObjectRef<qel::BaseTexture> texture = qel::CreateTextureFromBitmapData(std::move(bitmap), "<test>", 0);
+      ASSERT_TRUE(texture);
+      std::shared_ptr<ImageItem> item;
+      switch (c.kind) {
+        case 0: item = std::make_shared<ImageItem>(texture, nullptr, nullptr); break;
+        case 1: item = std::make_shared<Texture2DArrayItem>(texture, nullptr, nullptr); break;
+        case 2: item = std::make_shared<VolumeImageItem>(texture, nullptr, nullptr); break;
+        case 3: item = std::make_shared<CubemapImageItem>(texture, nullptr, nullptr); break;
+        default: item = std::make_shared<TextureCubeArrayItem>(texture, nullptr, nullptr); break;
+      }
+      for (int32_t i = 0; i < c.steps; ++i) {
+        if (auto* a = dynamic_cast<Texture2DArrayItem*>(item.get())) a->NextLayer();
+        if (auto* v = dynamic_cast<VolumeImageItem*>(item.get())) v->NextSlice();
+        if (auto* f = dynamic_cast<CubemapImageItem*>(item.get())) f->NextFace();
+        if (auto* ca = dynamic_cast<TextureCubeArrayItem*>(item.get())) ca->NextLayer();
+      }
+      for (int32_t i = 0; i < c.mip; ++i) item->NextMipLevel();
+      item->srgb_sampling_ = c.srgb_sampling;
+      ShowAndFlatten(item, *engine_);
+      ASSERT_EQ(item->GetStatus(), kStatusLoaded);
+      w = item->GetMipWidth();
+      h = item->GetMipHeight();
+      read.resize(static_cast<size_t>(w) * h * 4);
+      glGetTextureSubImage(Impl().flatten_target_->GetOpenGLID(), 0, 0, 0, 0, w, h, 1, GL_RGBA, GL_FLOAT,
+                           static_cast<GLsizei>(read.size() * sizeof(float)), read.data());
+    }));
+    ASSERT_GT(w, 0);
+    // The software rasteriser decodes sRGB by an approximation good to about 1/700, not to the last bit.
+    const float tolerance = c.format == qel::RGBA8_UNORM_SRGB ? 1.0f / 512 : 1.0f / 1024;
+    int wrong = 0;
+    for (int32_t y = 0; y < h; ++y) {
+      for (int32_t x = 0; x < w; ++x) {
+        // The region's top row is the target's row h - 1.
+        const float* got = &read[(static_cast<size_t>(h - 1 - y) * w + x) * 4];
+        const FlattenTexel want = ExpectedFlattenTexel(c.format, c.element, c.mip, x, y);
+        for (int32_t ch = 0; ch < 4; ++ch) {
+          if (std::fabs(got[ch] - want.v[ch]) > tolerance && ++wrong <= 4) {
+            ADD_FAILURE() << "texel " << x << ", " << y << " channel " << ch << ": " << got[ch] << ", want "
+                          << want.v[ch];
+          }
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST_F(CanvasFlattenGLTest, CurrentItemGetsItsMeshesAndDeviceCopies) {
