@@ -278,17 +278,21 @@ void Button::Draw(GraphicsEngine& engine, bool) {
 }
 
 void Button::PaintContent(GraphicsEngine& engine, bool force) {
+  Layout* layout = GetLayout();
+  if (!layout) return;
   BasePainter* painter = GetCurrentPainter();
   const Geometry local = GetLocalGeometry();
-  const bool pushed = painter && current_layer_;
+  // Every frame visits every button for the draws its label may have queued; the face goes under the label
+  // only when something in it draws: pushing it copies the layer, two allocations per button and frame.
+  const bool content_draws =
+      force || IsDrawQueued() || layout->IsDrawQueued() || layout->IsChildDrawRequested();
+  const bool pushed = painter && current_layer_ && content_draws;
   if (pushed) painter->PushLayer(engine, local, current_layer_, false);
-  if (Layout* layout = GetLayout()) {
-    if (painter) painter->PushBackgroundStack();
-    engine.PushClippingRectangle(GpuRect{0, 0, local.width, local.height});
-    layout->DrawIfNeeded(engine, force);
-    engine.PopClippingRectangle();
-    if (painter) painter->PopBackgroundStack();
-  }
+  if (painter) painter->PushBackgroundStack();
+  engine.PushClippingRectangle(GpuRect{0, 0, local.width, local.height});
+  layout->DrawIfNeeded(engine, force);
+  engine.PopClippingRectangle();
+  if (painter) painter->PopBackgroundStack();
   if (pushed) painter->PopLayers(1);
 }
 

@@ -15,6 +15,8 @@
 #include "Qel/Controls/ControlPictures.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Layouts/UIMetrics.h"
+#include "Qel/Painter/BasePainter.h"
+#include "Qel/Painter/PaintLayer.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Text/TextEngine.h"
 #include "Qel/TextureViews/TextureArea.h"
@@ -387,6 +389,50 @@ TEST_F(ButtonFixture, DisabledButtonDrawsItsDisabledStyleAndAGreyLabel) {
   target.Clear();
   ButtonDrawAt(engine, button, 4, 4, 100, 30);
   EXPECT_GT(ButtonInkIn(target, 120, inside, {1, 0, 0, 1}).max_green, 0.9f) << "the label's colour is back";
+}
+
+// A face that counts the copies made of it: the painter pushes a copy of every layer it is given.
+class CopyCountedFace : public ColorLayer {
+ public:
+  CopyCountedFace(const Color& colour, int* copies) : ColorLayer(colour), copies_(copies) {}
+  std::unique_ptr<AbstractPaintLayer> Clone() const override {
+    ++*copies_;
+    return std::make_unique<CopyCountedFace>(*this);
+  }
+
+ private:
+  int* copies_;
+};
+
+// Each frame visits every button; its face goes under the content only when something in it draws: pushing
+// the face copies it, for every button of the window in every frame.
+TEST_F(ButtonFixture, FaceIsPushedUnderItsContentOnlyWhenTheContentDraws) {
+  GraphicsEngine& engine = *thread_->GetGraphicsEngine();
+  test::DrawTarget target(engine, 120, 40);
+  ASSERT_TRUE(target.ok());
+  Button* button = Place(new Button("Apply", __FILE__, __LINE__));
+  int copies = 0;
+  const CopyCountedFace face(Color(0xffff0000u), &copies);
+  button->SetStateStyle(Button::kStyleNormal, &face, Color(0xffffffffu), Color(0xff000000u));
+  button->DrawIfNeeded(engine, true);
+
+  struct Case {
+    const char* name;
+    bool label_queued, button_queued, force;
+    int copies;
+  };
+  const Case cases[] = {{"nothing queued", false, false, false, 0},
+                        {"the label queued", true, false, false, 1},
+                        {"the button queued", false, true, false, 1},
+                        {"forced", false, false, true, 1},
+                        {"nothing queued again", false, false, false, 0}};
+  for (const Case& c : cases) {
+    if (c.label_queued) button->GetLabelView()->RequestRedraw();
+    if (c.button_queued) button->RequestRedraw();
+    copies = 0;
+    button->DrawIfNeeded(engine, c.force);
+    EXPECT_EQ(copies, c.copies) << c.name;
+  }
 }
 
 // The texel a pixel centre at p shows along one axis of a nine-slice with equal borders b, or both
