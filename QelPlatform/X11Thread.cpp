@@ -174,9 +174,10 @@ void ThreadState::DrainX(bool until_input) {
     XNextEvent(display_, &event);
     if (XFilterEvent(&event, None)) continue;
     bool consumed = false;
-    // By index and by copy: a hook may register another hook (a first drop target made inside a drop).
+    // By index: a hook may register another hook (a first drop target made inside a drop), which the deque
+    // adds without moving this one; copying it instead would allocate for every event.
     for (size_t i = 0; i < event_hooks.size(); ++i) {
-      auto hook = event_hooks[i];
+      const std::function<bool(XEvent&)>& hook = event_hooks[i];
       if (hook(event)) {
         consumed = true;
         break;

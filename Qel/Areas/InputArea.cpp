@@ -91,7 +91,7 @@ void InputArea::EmitMouseUp(int x, int y, unsigned long buttons, unsigned long k
 }
 
 void InputArea::EmitMouseMove(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys) {
-  mouse_move.emit(x, y, dx, dy, buttons, keys);
+  mouse_move.Fire(x, y, dx, dy, buttons, keys);
   mouse_move_notify.emit();
 }
 
@@ -117,13 +117,13 @@ void InputArea::EmitMouseDrag(int x, int y, int dx, int dy, unsigned long button
 
 void InputArea::EmitMouseEnter(int x, int y, unsigned long buttons, unsigned long keys) {
   mouse_inside_ = true;
-  mouse_enter.emit(x, y, buttons, keys);
+  mouse_enter.Fire(x, y, buttons, keys);
   mouse_enter_notify.emit();
 }
 
 void InputArea::EmitMouseLeave(int x, int y, unsigned long buttons, unsigned long keys) {
   mouse_inside_ = false;
-  mouse_leave.emit(x, y, buttons, keys);
+  mouse_leave.Fire(x, y, buttons, keys);
   mouse_leave_notify.emit();
 }
 

@@ -80,16 +80,17 @@ class InputArea : public Area {
   int32_t GetDropKind() const { return drop_kind_; }
 
   // ---- Signals ----
-  sigc::signal<void, int, int, int, int, unsigned long, unsigned long> mouse_move;
+  // Move, enter and leave come with every pointer move over the window: fired without allocating.
+  FiringSignal<int, int, int, int, unsigned long, unsigned long> mouse_move;
   sigc::signal<void> mouse_move_notify;
   // Fired without allocating: a press opens menus, which allocate nothing when opened again.
   FiringSignal<int, int, unsigned long, unsigned long> mouse_down;
   sigc::signal<void> mouse_down_notify;
   sigc::signal<void, int, int, unsigned long, unsigned long> mouse_up;
   sigc::signal<void> mouse_up_notify;
-  sigc::signal<void, int, int, unsigned long, unsigned long> mouse_enter;
+  FiringSignal<int, int, unsigned long, unsigned long> mouse_enter;
   sigc::signal<void> mouse_enter_notify;
-  sigc::signal<void, int, int, unsigned long, unsigned long> mouse_leave;
+  FiringSignal<int, int, unsigned long, unsigned long> mouse_leave;
   sigc::signal<void> mouse_leave_notify;
   sigc::signal<void, int, int, unsigned long, unsigned long> mouse_click;
   sigc::signal<void> mouse_click_notify;

@@ -160,7 +160,8 @@ class ThreadState {
   Cursor current_cursor = 0;
   int cursor_show_count = 0;
   std::unordered_map<unsigned int, Cursor> font_cursors;
-  std::vector<std::function<bool(XEvent&)>> event_hooks;
+  // A deque: a hook may add another while it runs, and the running one must stay where it is.
+  std::deque<std::function<bool(XEvent&)>> event_hooks;
 
  private:
   void Open();
