@@ -80,10 +80,31 @@ Geometry ComputeTexturePlacement(const Geometry& rectangle, int32_t width, int32
 // ---------------------------------------------------------------------------------------------------------
 // Layer stack
 
+AbstractPaintLayer* BasePainter::PushCopy(const AbstractPaintLayer& layer) {
+  for (auto it = spares_.begin(); it != spares_.end(); ++it) {
+    if ((*it)->CopyFrom(layer)) {
+      layers_.splice(layers_.begin(), spares_, it);
+      return layers_.front().get();
+    }
+  }
+  layers_.push_front(layer.Clone());
+  return layers_.front().get();
+}
+
+void BasePainter::RetireFront() {
+  std::unique_ptr<AbstractPaintLayer>& front = layers_.front();
+  if (!front || !front->IsReusable() || spares_.size() >= kMaxSpareLayers) {
+    layers_.pop_front();
+    return;
+  }
+  front->ReleaseResources();
+  spares_.splice(spares_.begin(), layers_, layers_.begin());
+}
+
 void BasePainter::PushLayer(GraphicsEngine& engine, const Geometry& rectangle, const AbstractPaintLayer* layer,
                             bool ui_disabled_override) {
   if (!layer) return;
-  std::unique_ptr<AbstractPaintLayer> copy = layer->Clone();
+  AbstractPaintLayer* copy = PushCopy(*layer);
   copy->SetModelViewMatrix(engine.GetModelViewMatrix());
   copy->SetGeometry(rectangle);
   if (ui_disabled_override) {
@@ -91,7 +112,6 @@ void BasePainter::PushLayer(GraphicsEngine& engine, const Geometry& rectangle, c
   } else {
     copy->DisableUIDisabledOverride();
   }
-  layers_.push_front(std::move(copy));
 }
 
 void BasePainter::PushDrawLayer(GraphicsEngine& engine, const Geometry& rectangle, const AbstractPaintLayer* layer,
@@ -103,11 +123,10 @@ void BasePainter::PushDrawLayer(GraphicsEngine& engine, const Geometry& rectangl
 
 AbstractPaintLayer* BasePainter::PushColorLayer(GraphicsEngine& engine, const Geometry& rectangle,
                                                 const Color& colour, bool write_alpha, const AlphaBlendState& blend) {
-  auto layer = std::make_unique<ColorLayer>(colour, write_alpha, blend);
-  layer->SetModelViewMatrix(engine.GetModelViewMatrix());
-  layer->SetGeometry(rectangle);
-  layers_.push_front(std::move(layer));
-  return layers_.front().get();
+  ColorLayer layer(colour, write_alpha, blend);
+  layer.SetModelViewMatrix(engine.GetModelViewMatrix());
+  layer.SetGeometry(rectangle);
+  return PushCopy(layer);
 }
 
 AbstractPaintLayer* BasePainter::PushDrawColorLayer(GraphicsEngine& engine, const Geometry& rectangle,
@@ -119,7 +138,11 @@ AbstractPaintLayer* BasePainter::PushDrawColorLayer(GraphicsEngine& engine, cons
 }
 
 void BasePainter::PopLayers(int32_t count) {
-  for (int32_t i = 0; i < count && !layers_.empty(); ++i) layers_.pop_front();
+  for (int32_t i = 0; i < count && !layers_.empty(); ++i) RetireFront();
+}
+
+void BasePainter::EmptyPaintLayerStack() {
+  while (!layers_.empty()) RetireFront();
 }
 
 void BasePainter::PushBackgroundStack() {
@@ -129,6 +152,7 @@ void BasePainter::PushBackgroundStack() {
 
 void BasePainter::PopBackgroundStack() {
   if (saved_stacks_.empty()) return;
+  EmptyPaintLayerStack();
   layers_ = std::move(saved_stacks_.back());
   saved_stacks_.pop_back();
 }

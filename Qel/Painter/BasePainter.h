@@ -83,8 +83,9 @@ class BasePainter {
   BasePainter& operator=(const BasePainter&) = delete;
 
   // ---- The layer stack; its front is the newest layer ----
-  // Pushes a clone of the layer with the engine's model-view matrix, the rectangle and the override flag;
-  // draws nothing. A null layer is ignored.
+  // Pushes a copy of the layer with the engine's model-view matrix, the rectangle and the override flag;
+  // draws nothing. A null layer is ignored. Popped layers of the built-in kinds are kept and copied into
+  // again, so that a frame's pushes allocate nothing once the stack has been as deep before.
   void PushLayer(GraphicsEngine& engine, const Geometry& rectangle, const AbstractPaintLayer* layer,
                  bool ui_disabled_override);
   // Pushes a clone with the override flag cleared, then paints the stack over the rectangle.
@@ -96,7 +97,7 @@ class BasePainter {
                                          bool write_alpha, const AlphaBlendState& blend);
   // Deletes up to count layers from the front.
   void PopLayers(int32_t count);
-  void EmptyPaintLayerStack() { layers_.clear(); }
+  void EmptyPaintLayerStack();
   // Every view's drawing is bracketed by these: the layers under the view are saved and the view starts
   // with an empty stack; the pop deletes what the view pushed and gives the saved layers back. A pop
   // without a push leaves the stack alone.
@@ -169,9 +170,17 @@ class BasePainter {
  private:
   using LayerStack = std::list<std::unique_ptr<AbstractPaintLayer>>;
 
+  // Puts a copy of the layer in front of the stack, in a kept node and layer when one of its kind is there.
+  AbstractPaintLayer* PushCopy(const AbstractPaintLayer& layer);
+  // Takes the front layer off the stack: kept for reuse when its kind allows and the keep is not full.
+  void RetireFront();
+
   WindowThread* owner_;
   LayerStack layers_;
   std::vector<LayerStack> saved_stacks_;
+  // Popped layers waiting to be copied into, each still in its list node; at most kMaxSpareLayers.
+  LayerStack spares_;
+  static constexpr size_t kMaxSpareLayers = 64;
   PainterImageList* image_list_ = nullptr;
 };
 

@@ -45,6 +45,12 @@ class LayerStateGuard {
 ColorLayer::ColorLayer(const Color& colour, bool write_alpha, const AlphaBlendState& blend)
     : AbstractPaintLayer(kColor), colour_(colour), write_alpha_(write_alpha), blend_(blend) {}
 
+bool ColorLayer::CopyFrom(const AbstractPaintLayer& other) {
+  if (!BothExactly<ColorLayer>(other)) return false;
+  *this = static_cast<const ColorLayer&>(other);
+  return true;
+}
+
 void ColorLayer::Render(GraphicsEngine& engine) {
   LayerStateGuard guard(engine, write_alpha_);
   guard.ApplyBlend(blend_);
@@ -64,6 +70,13 @@ TextureLayer::TextureLayer(DeviceTextureRef texture, const TexCoordTransform& co
 
 std::unique_ptr<AbstractPaintLayer> TextureLayer::Clone() const {
   return std::make_unique<TextureLayer>(texture_, coordinates_, colour_, write_alpha_, blend_, premultiplied_);
+}
+
+bool TextureLayer::CopyFrom(const AbstractPaintLayer& other) {
+  if (!BothExactly<TextureLayer>(other)) return false;
+  *this = static_cast<const TextureLayer&>(other);
+  ResetBase();
+  return true;
 }
 
 void TextureLayer::Render(GraphicsEngine& engine) {
@@ -94,6 +107,13 @@ SliceScaledTextureLayer::SliceScaledTextureLayer(DeviceTextureRef texture, float
 std::unique_ptr<AbstractPaintLayer> SliceScaledTextureLayer::Clone() const {
   return std::make_unique<SliceScaledTextureLayer>(texture_, left_, right_, top_, bottom_, colour_, write_alpha_,
                                                    blend_);
+}
+
+bool SliceScaledTextureLayer::CopyFrom(const AbstractPaintLayer& other) {
+  if (!BothExactly<SliceScaledTextureLayer>(other)) return false;
+  *this = static_cast<const SliceScaledTextureLayer&>(other);
+  ResetBase();
+  return true;
 }
 
 void SliceScaledTextureLayer::Render(GraphicsEngine& engine) {

@@ -4,6 +4,7 @@
 // passed. Rendering a layer leaves the colour mask and blend state as it found them.
 #include <cstdint>
 #include <memory>
+#include <typeinfo>
 
 #include "Qel/Areas/Geometry.h"
 #include "QelCore/Color.h"
@@ -23,6 +24,14 @@ class AbstractPaintLayer {
   virtual ~AbstractPaintLayer() = default;
   // A new layer of the same kind, owned by the caller.
   virtual std::unique_ptr<AbstractPaintLayer> Clone() const = 0;
+  // Turns this layer into what Clone of `other` gives, without allocating, when both are of the same class
+  // and the class knows how; false (nothing changed) otherwise. The painter reuses its popped layers so:
+  // every frame pushes layers under every view it draws.
+  virtual bool CopyFrom(const AbstractPaintLayer&) { return false; }
+  // Whether CopyFrom can turn this layer into another of its class.
+  virtual bool IsReusable() const { return false; }
+  // Lets go of what the layer holds (a texture), so that a layer kept for reuse keeps nothing alive.
+  virtual void ReleaseResources() {}
   // Fills the layer's geometry; the painter has applied the layer's model-view matrix before.
   virtual void Render(GraphicsEngine& engine) = 0;
   virtual void SetGeometry(const Geometry& geometry) { geometry_ = geometry; }
@@ -40,6 +49,21 @@ class AbstractPaintLayer {
   explicit AbstractPaintLayer(Kind kind) : kind_(kind) {}
   AbstractPaintLayer(const AbstractPaintLayer&) = default;
   AbstractPaintLayer& operator=(const AbstractPaintLayer&) = default;
+  // What Clone gives the texture layers: no geometry, the identity matrix, the override flag set.
+  void ResetBase() {
+    geometry_ = Geometry();
+    model_view_ = Matrix4();
+    ui_disabled_override_ = true;
+  }
+  // Exactly `Class`, not a subclass: a subclass may add members CopyFrom knows nothing of.
+  template <class Class>
+  bool IsExactly() const {
+    return typeid(*this) == typeid(Class);
+  }
+  template <class Class>
+  bool BothExactly(const AbstractPaintLayer& other) const {
+    return IsExactly<Class>() && other.IsExactly<Class>();
+  }
 
  private:
   Geometry geometry_;
@@ -56,6 +80,8 @@ class ColorLayer : public AbstractPaintLayer {
                       const AlphaBlendState& blend = {false, BLEND_ONE, BLEND_ZERO});
   // Everything is copied, geometry, matrix and override flag too.
   std::unique_ptr<AbstractPaintLayer> Clone() const override { return std::make_unique<ColorLayer>(*this); }
+  bool CopyFrom(const AbstractPaintLayer& other) override;
+  bool IsReusable() const override { return IsExactly<ColorLayer>(); }
   void Render(GraphicsEngine& engine) override;
 
   Color GetColor() const { return colour_; }
@@ -74,6 +100,9 @@ class TextureLayer : public AbstractPaintLayer {
                const AlphaBlendState& blend, int32_t premultiplied = 0);
   // A copy of the texture part on a fresh base: no geometry, the identity matrix, the override flag set.
   std::unique_ptr<AbstractPaintLayer> Clone() const override;
+  bool CopyFrom(const AbstractPaintLayer& other) override;
+  bool IsReusable() const override { return IsExactly<TextureLayer>(); }
+  void ReleaseResources() override { texture_.Release(); }
   void Render(GraphicsEngine& engine) override;
 
   virtual DeviceTextureRef GetDeviceTexture() const { return texture_; }
@@ -99,6 +128,9 @@ class SliceScaledTextureLayer : public AbstractPaintLayer {
                           const Color& colour, bool write_alpha, const AlphaBlendState& blend);
   // As for TextureLayer: the texture part on a fresh base.
   std::unique_ptr<AbstractPaintLayer> Clone() const override;
+  bool CopyFrom(const AbstractPaintLayer& other) override;
+  bool IsReusable() const override { return IsExactly<SliceScaledTextureLayer>(); }
+  void ReleaseResources() override { texture_.Release(); }
   void Render(GraphicsEngine& engine) override;
 
   DeviceTextureRef GetDeviceTexture() const { return texture_; }

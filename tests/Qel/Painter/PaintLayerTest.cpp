@@ -116,6 +116,49 @@ TEST_F(PaintLayerTest, ClonesOfTextureLayersShareTheTexture) {
   EXPECT_EQ(empty.GetTextureHeight(), 0);
 }
 
+// The painter keeps popped layers of the built-in kinds and copies later pushes into them: each push shows
+// its own layer's values, never a kept layer's, a kept layer holds no texture, and a layer of a subclass
+// is never copied into a built-in one.
+TEST_F(PaintLayerTest, KeptLayersTakeEachPushsValuesAndHoldNoTexture) {
+  BasePainter& p = painter();
+  DeviceTextureRef first = Texture(3, 2, std::vector<uint8_t>(24, 255));
+  DeviceTextureRef second = Texture(5, 4, std::vector<uint8_t>(80, 255));
+  const int32_t first_before = first->GetReferenceCount();
+  Matrix4 moved;
+  moved(0, 3) = 9.0f;
+  for (int round = 0; round < 2; ++round) {
+    const bool odd = round == 1;
+    const ColorLayer colour(odd ? kGreen : kRed);
+    const TextureLayer textured(odd ? second : first, TexCoordTransform(), kBlue, true, kNoBlend, 0);
+    const SliceScaledTextureLayer sliced(odd ? second : first, 1, 1, 1, 1, kRed, true, kNoBlend);
+    engine().SetModelViewMatrix(odd ? moved : Matrix4());
+    p.PushLayer(engine(), {round, 0, 4, 4}, &colour, odd);
+    p.PushLayer(engine(), {0, round, 6, 6}, &textured, false);
+    p.PushLayer(engine(), {0, 0, 7 + round, 7}, &sliced, false);
+    const auto* colour_copy = dynamic_cast<const ColorLayer*>(p.GetLayer(2));
+    const auto* texture_copy = dynamic_cast<const TextureLayer*>(p.GetLayer(1));
+    const auto* sliced_copy = dynamic_cast<const SliceScaledTextureLayer*>(p.GetLayer(0));
+    ASSERT_TRUE(colour_copy && texture_copy && sliced_copy) << round;
+    EXPECT_EQ(colour_copy->GetColor().ToARGB(), (odd ? kGreen : kRed).ToARGB()) << round;
+    EXPECT_EQ(colour_copy->GetGeometry(), (Geometry{round, 0, 4, 4})) << round;
+    EXPECT_EQ(colour_copy->GetModelViewMatrix(), odd ? moved : Matrix4()) << round;
+    EXPECT_EQ(colour_copy->GetUIDisabledOverride(), odd) << round;
+    EXPECT_EQ(texture_copy->GetDeviceTexture().Get(), (odd ? second : first).Get()) << round;
+    EXPECT_EQ(texture_copy->GetGeometry(), (Geometry{0, round, 6, 6})) << round;
+    EXPECT_EQ(sliced_copy->GetDeviceTexture().Get(), (odd ? second : first).Get()) << round;
+    EXPECT_EQ(sliced_copy->GetGeometry(), (Geometry{0, 0, 7 + round, 7})) << round;
+    p.PopLayers(3);
+  }
+  EXPECT_EQ(first->GetReferenceCount(), first_before) << "kept layers let go of their textures";
+
+  // A kept colour layer is there; the subclass still gets a copy of its own.
+  const CountedLayer counted(kBlue);
+  p.PushLayer(engine(), {0, 0, 1, 1}, &counted, false);
+  EXPECT_NE(dynamic_cast<const CountedLayer*>(p.GetLayer(0)), nullptr);
+  p.PopLayers(1);
+  EXPECT_EQ(CountedLayer::live, 1) << "a popped subclass layer is deleted, not kept";
+}
+
 // OpenGL's own blend and mask state.
 struct GlState {
   GLboolean blend;
