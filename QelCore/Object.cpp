@@ -112,7 +112,54 @@ Object::Object(bool owns_initial_reference) : Trackable(owns_initial_reference) 
 
 Object::Object(bool owns_initial_reference, const char*, int) : Trackable(owns_initial_reference) {}
 
-Object::~Object() { destroyed.clear(); }
+// An object deleted without Destroy (one not on the heap) still leaves no weak pointer dangling.
+Object::~Object() {
+  destroyed.clear();
+  ClearWeakReferences();
+}
+
+size_t Object::GetWeakReferenceCount() const {
+  size_t count = 0;
+  for (const ObjectWeakLink* link = weak_links_; link; link = link->next_) ++count;
+  return count;
+}
+
+void Object::ClearWeakReferences() {
+  while (ObjectWeakLink* link = weak_links_) {
+    weak_links_ = link->next_;
+    link->object_ = nullptr;
+    link->typed_ = nullptr;
+    link->previous_ = nullptr;
+    link->next_ = nullptr;
+  }
+}
+
+void ObjectWeakLink::Link(Object* object, void* typed) {
+  if (object == object_) {
+    typed_ = typed;
+    return;
+  }
+  Unlink();
+  object_ = object;
+  typed_ = typed;
+  next_ = object->weak_links_;
+  if (next_) next_->previous_ = this;
+  object->weak_links_ = this;
+}
+
+void ObjectWeakLink::Unlink() {
+  if (!object_) return;
+  if (previous_) {
+    previous_->next_ = next_;
+  } else {
+    object_->weak_links_ = next_;
+  }
+  if (next_) next_->previous_ = previous_;
+  object_ = nullptr;
+  typed_ = nullptr;
+  previous_ = nullptr;
+  next_ = nullptr;
+}
 
 bool Object::AddReference() {
   if (!IsHeapAllocated()) return false;
@@ -144,6 +191,9 @@ bool Object::DropReference(uint64_t smart_pointers) {
 
 void Object::Destroy() {
   destroyed.emit(this);
+  // After the signal: its slots may still read the object through weak pointers (a radio button leaves
+  // its group while the group's pointer to it stands).
+  ClearWeakReferences();
   delete this;
 }
 

@@ -150,6 +150,34 @@ class Trackable : public sigc::trackable {
   mutable std::atomic<uint64_t> allocation_size_{0};
 };
 
+class Object;
+
+// The untyped part of ObjectWeakRef: a link in its object's list of weak pointers. Linking and unlinking
+// allocate nothing, so a weak pointer can follow the pointer or the key focus from area to area on every
+// event.
+class ObjectWeakLink {
+ public:
+  ObjectWeakLink(const ObjectWeakLink&) = delete;
+  ObjectWeakLink& operator=(const ObjectWeakLink&) = delete;
+
+ protected:
+  ObjectWeakLink() = default;
+  ~ObjectWeakLink() { Unlink(); }
+
+  // `typed` is the object as the weak pointer's own type, kept apart from `object` for casts that move it.
+  void Link(Object* object, void* typed);
+  void Unlink();
+  void* GetTyped() const { return typed_; }
+
+ private:
+  friend class Object;
+
+  Object* object_ = nullptr;
+  void* typed_ = nullptr;
+  ObjectWeakLink* previous_ = nullptr;
+  ObjectWeakLink* next_ = nullptr;
+};
+
 // A reference-counted object. It dies inside the RemoveReference call that drops its count to 0,
 // after `destroyed` has been emitted.
 class Object : public Trackable {
@@ -175,8 +203,12 @@ class Object : public Trackable {
     return SmartPointerCountOf(counts_.load(std::memory_order_acquire));
   }
 
-  // Emitted once, with the object still whole, just before it is deleted.
+  // Emitted once, with the object still whole, just before it is deleted. Weak pointers to the object read
+  // null after it, before the object goes.
   sigc::signal<void, Object*> destroyed;
+
+  // The weak pointers that point at the object now.
+  size_t GetWeakReferenceCount() const;
 
   // Used by ObjectRef: raise the smart-pointer count and take a reference; lower it and drop one.
   void AcquireSmartReference();
@@ -195,6 +227,11 @@ class Object : public Trackable {
   // (0 or 1) is lowered in the same step. True when the count reached 0.
   bool DropReference(uint64_t smart_pointers);
   void Destroy();
+  // Every weak pointer to the object reads null from now on.
+  void ClearWeakReferences();
+
+  friend class ObjectWeakLink;
+  ObjectWeakLink* weak_links_ = nullptr;
 
   std::atomic<uint64_t> counts_{1};
 };
@@ -306,46 +343,44 @@ class ObjectRef {
 
 // A pointer that reads null once its object has been destroyed. It touches neither count.
 template <class T>
-class ObjectWeakRef {
+class ObjectWeakRef : private ObjectWeakLink {
  public:
   ObjectWeakRef() = default;
   explicit ObjectWeakRef(T* object) { Connect(object); }
-  ObjectWeakRef(const ObjectWeakRef& other) { Connect(other.object_); }
+  ObjectWeakRef(const ObjectWeakRef& other) : ObjectWeakLink() { Connect(other.Get()); }
+  ObjectWeakRef(ObjectWeakRef&& other) noexcept : ObjectWeakLink() {
+    Connect(other.Get());
+    other.Unlink();
+  }
   ObjectWeakRef& operator=(const ObjectWeakRef& other) {
-    if (this != &other) Connect(other.object_);
+    if (this != &other) Connect(other.Get());
+    return *this;
+  }
+  ObjectWeakRef& operator=(ObjectWeakRef&& other) noexcept {
+    if (this != &other) {
+      Connect(other.Get());
+      other.Unlink();
+    }
     return *this;
   }
   ObjectWeakRef& operator=(T* object) {
     Connect(object);
     return *this;
   }
-  ~ObjectWeakRef() { Disconnect(); }
+  ~ObjectWeakRef() = default;
 
   void Connect(T* object) {
-    Disconnect();
-    object_ = object;
-    if (object_) {
-      connection_ = static_cast<Object*>(object_)->destroyed.connect([this](Object*) {
-        object_ = nullptr;
-        connection_ = sigc::connection();
-      });
+    if (object) {
+      Link(static_cast<Object*>(object), object);
+    } else {
+      Unlink();
     }
   }
 
-  T* Get() const { return object_; }
-  T* operator->() const { return object_; }
-  bool IsNull() const { return object_ == nullptr; }
-  explicit operator bool() const { return object_ != nullptr; }
-
- private:
-  void Disconnect() {
-    if (connection_.connected()) connection_.disconnect();
-    connection_ = sigc::connection();
-    object_ = nullptr;
-  }
-
-  T* object_ = nullptr;
-  sigc::connection connection_;
+  T* Get() const { return static_cast<T*>(GetTyped()); }
+  T* operator->() const { return Get(); }
+  bool IsNull() const { return Get() == nullptr; }
+  explicit operator bool() const { return Get() != nullptr; }
 };
 
 class Exception : public std::exception {

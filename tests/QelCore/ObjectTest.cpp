@@ -306,14 +306,63 @@ TEST(Object, WeakReferences) {
   EXPECT_EQ(strong->GetSmartPointerCount(), 1);
   {
     ObjectWeakRef<Probe> short_lived(strong.Get());
-    EXPECT_EQ(strong->destroyed.size(), 3u);
+    EXPECT_EQ(strong->GetWeakReferenceCount(), 3u);
   }
-  EXPECT_EQ(strong->destroyed.size(), 2u);
+  EXPECT_EQ(strong->GetWeakReferenceCount(), 2u);
   copy = nullptr;
-  EXPECT_EQ(strong->destroyed.size(), 1u);
+  EXPECT_EQ(strong->GetWeakReferenceCount(), 1u);
   strong.Release();
   EXPECT_TRUE(weak.IsNull());
   EXPECT_TRUE(copy.IsNull());
+}
+
+// Weak pointers are links in their object's list: moved by a growing vector, erased from the middle,
+// moved from and pointed elsewhere, they keep every list whole; the slots of `destroyed` still read the
+// object through them, and all of them read null once it is gone.
+TEST(Object, WeakReferencesFollowMovesAndReassignments) {
+  ObjectRef<Probe> a = ObjectRef<Probe>::Adopt(new Probe);
+  ObjectRef<Probe> b = ObjectRef<Probe>::Adopt(new Probe);
+  std::vector<ObjectWeakRef<Probe>> refs;
+  for (int i = 0; i < 40; ++i) refs.emplace_back(i % 2 ? a.Get() : b.Get());
+  EXPECT_EQ(a->GetWeakReferenceCount(), 20u);
+  EXPECT_EQ(b->GetWeakReferenceCount(), 20u);
+  for (size_t i = 0; i < refs.size(); ++i) EXPECT_EQ(refs[i].Get(), i % 2 ? a.Get() : b.Get()) << i;
+
+  refs.erase(refs.begin() + 5, refs.begin() + 15);
+  EXPECT_EQ(a->GetWeakReferenceCount(), 15u);
+  EXPECT_EQ(b->GetWeakReferenceCount(), 15u);
+  refs[0] = a.Get();
+  ObjectWeakRef<Probe> moved(std::move(refs[1]));
+  EXPECT_TRUE(refs[1].IsNull());
+  EXPECT_EQ(moved.Get(), a.Get());
+  refs[2] = refs[2];
+  EXPECT_EQ(refs[2].Get(), b.Get()) << "assigned to itself";
+  EXPECT_EQ(a->GetWeakReferenceCount(), 16u);
+  EXPECT_EQ(b->GetWeakReferenceCount(), 14u);
+
+  int read_in_slot = 0;
+  Probe* dying = a.Get();
+  dying->destroyed.connect([&](Object*) {
+    for (const auto& ref : refs) read_in_slot += ref.Get() == dying;
+  });
+  a.Release();
+  EXPECT_EQ(read_in_slot, 15);
+  EXPECT_TRUE(moved.IsNull());
+  for (const auto& ref : refs) EXPECT_TRUE(ref.IsNull() || ref.Get() == b.Get());
+  EXPECT_EQ(b->GetWeakReferenceCount(), 14u);
+  b.Release();
+  for (const auto& ref : refs) EXPECT_TRUE(ref.IsNull());
+}
+
+// An object that dies without Destroy (one not on the heap) still leaves no weak pointer dangling.
+TEST(Object, WeakReferenceToAnObjectOffTheHeapReadsNullAfterIt) {
+  ObjectWeakRef<Probe> weak;
+  {
+    Probe local;
+    weak = &local;
+    EXPECT_EQ(weak.Get(), &local);
+  }
+  EXPECT_TRUE(weak.IsNull());
 }
 
 TEST(Object, TimerIdentifiersCountUpWithoutRepeats) {
