@@ -242,6 +242,11 @@ class WindowCompositor : public sigc::trackable {
   int feeding_watchers_ = 0;
 
   std::vector<RenderTextureRecord> render_textures_;
+  // Scratch lists of a frame, kept so that their room is reused: the records being composed, and the
+  // floating windows being drawn (while `walking_windows_`).
+  std::vector<RenderTextureRecord> composing_;
+  std::vector<ObjectWeakRef<Frame>> window_walk_;
+  bool walking_windows_ = false;
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
   ObjectRef<IOpenGLTexture2D> main_colour_;
   ObjectRef<IOpenGLTexture2D> main_depth_;

@@ -186,9 +186,11 @@ void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLB
 
 void WindowCompositor::ComposeRenderTextures(GraphicsEngine& engine) {
   GpuRS* states = engine.GetGpuDevice()->GetRenderStates();
-  // Taken first: a composited texture's draw must not add to the list being walked.
-  std::vector<RenderTextureRecord> records = std::move(render_textures_);
-  render_textures_.clear();
+  // Taken first: a composited texture's draw must not add to the list being walked. Swapped with the
+  // scratch list, so that both keep their room from frame to frame.
+  std::vector<RenderTextureRecord>& records = composing_;
+  records.clear();
+  records.swap(render_textures_);
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     if (!it->texture) continue;
     texture_render_target_.SetTexture(nullptr);
@@ -199,6 +201,7 @@ void WindowCompositor::ComposeRenderTextures(GraphicsEngine& engine) {
                                        it->destination.width, it->destination.height, 1.0f, false);
     if (states) states->SetBlendEnable(false, 0);
   }
+  records.clear();
 }
 
 void WindowCompositor::DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list,
@@ -212,8 +215,13 @@ void WindowCompositor::DrawFloatingWindows(GraphicsEngine& engine, const std::ve
   GpuRect scissor = engine.GetScissorRect();
   scissor.y = height - scissor.y - scissor.height;
 
-  // A copy, back entry first: drawing may add or destroy windows, and the front entry ends on top.
-  const std::vector<ObjectWeakRef<Frame>> walk(list.rbegin(), list.rend());
+  // A copy, back entry first: drawing may add or destroy windows, and the front entry ends on top. The
+  // scratch list keeps its room for the next frame; a walk inside a walk takes a list of its own.
+  std::vector<ObjectWeakRef<Frame>> own_walk;
+  const bool outer = !walking_windows_;
+  std::vector<ObjectWeakRef<Frame>>& walk = outer ? window_walk_ : own_walk;
+  walking_windows_ = true;
+  walk.assign(list.rbegin(), list.rend());
   for (const ObjectWeakRef<Frame>& entry : walk) {
     Frame* frame = entry.Get();
     if (!frame || (!include_modal && frame->IsModal())) continue;
@@ -240,6 +248,8 @@ void WindowCompositor::DrawFloatingWindows(GraphicsEngine& engine, const std::ve
       frame->ResetDrawQueued();
     }
   }
+  walk.clear();
+  if (outer) walking_windows_ = false;
   if (frame_buffer_) frame_buffer_->Deactivate();
 }
 
