@@ -1,0 +1,204 @@
+// Heap allocations of what repeats all the time in a window: pointer moves over controls, frames with
+// nothing new to show, the painter's layer stack, X event hooks. The program's operator new is counted, so
+// these cases sit in one file of a folder of their own. An allocation found prints the call stacks that
+// made it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "common/AllocationCounter.h"
+#include "Qel/Areas/Frame.h"
+#include "Qel/Compositor/RoutingFixtures.h"
+#include "Qel/Controls/Button.h"
+#include "Qel/Controls/ControlWindowFixture.h"
+#include "Qel/Painter/BasePainter.h"
+#include "Qel/Painter/PaintLayer.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelPlatform/Internal/X11Thread.h"
+
+// The counter replaces the plain forms; the rest go to the same heap, so that every block is taken and
+// given back alike.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  qel::bench::counted_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete[](void* block, size_t) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+namespace qel {
+namespace {
+
+// The allocations this thread makes while `work` runs; when there are any, the stacks that made them are
+// printed.
+template <class Work>
+int64_t AllocationsOf(Work&& work) {
+  bench::StartRecordingSites();
+  work();
+  bench::StopRecordingSites();
+  int64_t total = bench::unrecorded_allocations;
+  for (const bench::AllocationSite& site : bench::allocation_sites) total += site.count;
+  if (total > 0) bench::PrintAllocationSites(6, 1.0);
+  return total;
+}
+
+// Fills itself and counts its draws, without allocating.
+class CountingView : public View {
+ public:
+  void Draw(GraphicsEngine& engine, bool) override {
+    ++draws;
+    engine.DrawColorQuad(0, 0, GetGeometry().width, GetGeometry().height, Color(0xff305070u));
+  }
+  int draws = 0;
+};
+
+class HeapAllocation : public test::ControlWindow {
+ protected:
+  GraphicsEngine& engine() { return *thread_->GetGraphicsEngine(); }
+  WindowCompositor* compositor() { return thread_->GetWindowCompositor(); }
+};
+
+// Every view a frame draws pushes layers: once the stack has been as deep, with layers of each kind, the
+// pushes and pops of a frame take nothing from the heap.
+TEST_F(HeapAllocation, PainterLayerStackOfAFrame) {
+  BasePainter& painter = *thread_->GetPainter();
+  DeviceTextureRef texture = engine().GetGpuDevice()->CreateTexture2D(4, 4, 1, BGRA8_UNORM, 0, __FILE__, __LINE__);
+  ASSERT_TRUE(texture);
+  const AlphaBlendState blend{true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA};
+  const ColorLayer colour(Color(0xff102030u));
+  const TextureLayer textured(texture, TexCoordTransform(), Color(0xffffffffu), true, blend);
+  const SliceScaledTextureLayer sliced(texture, 1.0f, 1.0f, 1.0f, 1.0f, Color(0xffffffffu), true, blend);
+  auto frame = [&] {
+    painter.PushLayer(engine(), {0, 0, 100, 100}, &colour, false);
+    for (int view = 0; view < 4; ++view) {
+      painter.PushBackgroundStack();
+      painter.PushLayer(engine(), {0, 0, 10, 10}, &textured, false);
+      painter.PushLayer(engine(), {0, 0, 10, 10}, &sliced, true);
+      painter.PushColorLayer(engine(), {0, 0, 5, 5}, Color(0xff00ff00u), true, blend);
+      painter.PopLayers(1);
+      painter.PopBackgroundStack();
+    }
+    painter.PopLayers(1);
+    painter.EmptyPaintLayerStack();
+  };
+  frame();
+  EXPECT_EQ(AllocationsOf([&] {
+              for (int i = 0; i < 4; ++i) frame();
+            }),
+            0);
+}
+
+// A frame with little new to show: one view asks for a redraw, in a window with a button, a floating frame
+// and a view that draws into its own texture, and the compositor draws.
+TEST_F(HeapAllocation, IdleFrameOfTheCompositor) {
+  auto* view = new CountingView;
+  test::Append(main_.Get(), view);
+  view->SetGeometry(10, 10, 50, 20);
+  auto* own_texture = new CountingView;
+  test::Append(main_.Get(), own_texture);
+  own_texture->SetGeometry(70, 10, 50, 20);
+  own_texture->EnableRenderToTexture();
+  auto* button = new Button("Apply", __FILE__, __LINE__);
+  test::Append(main_.Get(), button);
+  button->SetGeometry(10, 40, 90, 30);
+  ObjectRef<Frame> floating = test::Make(new Frame("floating", __FILE__, __LINE__));
+  floating->SetGeometry(150, 20, 80, 60);
+  floating->Show();
+  const Event idle = test::MakeEvent(QEL_NO_EVENT);
+  auto frame = [&] {
+    view->RequestRedraw();
+    thread_->DispatchEvent(idle);
+    thread_->RenderFrame(idle, false);
+  };
+  compositor()->Draw(true, false);
+  frame();
+  frame();
+  EXPECT_EQ(AllocationsOf([&] {
+              for (int i = 0; i < 4; ++i) frame();
+            }),
+            0);
+  EXPECT_EQ(view->draws, 7) << "the view is drawn in every frame";
+  EXPECT_GT(own_texture->draws, 0);
+}
+
+// Moving the pointer over a panel of buttons: each move leaves one button and enters the next (the thread
+// takes the event, the compositor follows the pointer, the buttons change state and redraw, a frame is
+// drawn). After a first
+// pass over every button, no move takes anything from the heap.
+TEST_F(HeapAllocation, PointerMovesOverButtons) {
+  std::vector<Button*> buttons;
+  for (int i = 0; i < 8; ++i) {
+    Button* button = i % 2 ? new StyledButton("Styled " + std::to_string(i), __FILE__, __LINE__)
+                           : new Button("Plain " + std::to_string(i), __FILE__, __LINE__);
+    test::Append(main_.Get(), button);
+    button->SetGeometry(5 + (i % 4) * 75, 5 + (i / 4) * 40, 70, 30);
+    buttons.push_back(button);
+  }
+  int entered = 0;
+  for (Button* button : buttons) button->mouse_enter.connect([&entered](int, int, unsigned long, unsigned long) { ++entered; });
+  auto pass = [&] {
+    for (Button* button : buttons) {
+      const Geometry g = button->GetGeometry();
+      for (int32_t dx : {10, 20}) {
+        const Event move = test::MakeEvent(QEL_MOUSE_MOVE, g.x + dx, g.y + g.height / 2);
+        thread_->DispatchEvent(move);
+        thread_->RenderFrame(move, false);
+      }
+    }
+  };
+  compositor()->Draw(true, false);
+  pass();
+  entered = 0;
+  EXPECT_EQ(AllocationsOf(pass), 0);
+  EXPECT_EQ(entered, 8);
+  EXPECT_EQ(buttons.back()->GetVisualState(), 2) << "the last button is lit";
+}
+
+// The thread's X event hooks (drop targets, the clipboard owner) see every event the thread takes; they
+// are called where they are kept, not copied for each event.
+TEST_F(HeapAllocation, XEventHooksOfTheThread) {
+  platform::x11::ThreadState& state = platform::x11::Current();
+  Display* display = state.Connection();
+  ASSERT_NE(display, nullptr);
+  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 4, 4, 0, 0, 0);
+  const Atom probe = XInternAtom(display, "DRAV_HOOK_ALLOCATION_PROBE", False);
+  // Holding a shared owner, as the real hooks do, puts the hook's state on the heap, where a copy allocates.
+  auto taken = std::make_shared<int>(0);
+  const size_t before = state.event_hooks.size();
+  state.event_hooks.push_back([taken, probe](XEvent& event) {
+    if (event.type != ClientMessage || event.xclient.message_type != probe) return false;
+    ++*taken;
+    return true;
+  });
+  auto send = [&] {
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = probe;
+    message.xclient.format = 32;
+    XSendEvent(display, window, False, NoEventMask, &message);
+    XSync(display, False);
+  };
+  send();
+  state.DrainX();
+  send();
+  send();
+  EXPECT_EQ(AllocationsOf([&] { state.DrainX(); }), 0);
+  EXPECT_EQ(*taken, 3);
+  state.event_hooks.resize(before);
+  XDestroyWindow(display, window);
+  XSync(display, False);
+}
+
+}  // namespace
+}  // namespace qel
