@@ -45,15 +45,15 @@ TextInput::TextInput(const std::string& text, bool multi_line)
   engine_->SetFontName(kDefaultFontName);
   engine_->SetFontSize(std::trunc(FontPointsToPixels(kDefaultFontPoints)));
   engine_->SetCaretColor(Color(0xFFFF0000u));
-  RequestRedraw();
+  RedrawText();
   engine_->SetTextColor(Color(0xFFFFFFFFu));
-  RequestRedraw();
+  RedrawText();
   engine_->SetSelectedTextColor(Color(0xFFFFFFFFu));
-  RequestRedraw();
+  RedrawText();
   engine_->SetSelectionColor(Color(0xFF1A8DFFu));
-  RequestRedraw();
+  RedrawText();
   engine_->SetBackgroundColor(Color(0x00000000u));
-  RequestRedraw();
+  RedrawText();
   engine_->SetClearColor(Color(0x00000000u));
 
   // Four font heights by one.
@@ -204,21 +204,25 @@ void TextInput::SetValidator(const Validator* validator) {
 void TextInput::SetIntegerValidator(int32_t minimum, int32_t maximum) {
   ReplaceValidator(new IntegerValidator(minimum, maximum));
   engine_->SetTextAlignmentRight();
+  texture_dirty_ = true;
 }
 
 void TextInput::SetHexValidator(int32_t minimum, int32_t maximum) {
   ReplaceValidator(new HexRegExpValidator(minimum, maximum));
   engine_->SetTextAlignmentRight();
+  texture_dirty_ = true;
 }
 
 void TextInput::SetDoubleValidator(double minimum, double maximum) {
   ReplaceValidator(new DoubleValidator(minimum, maximum));
   engine_->SetTextAlignmentLeft();
+  texture_dirty_ = true;
 }
 
 void TextInput::ClearValidator() {
   ReplaceValidator(nullptr);
   engine_->SetTextAlignmentLeft();
+  texture_dirty_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -226,17 +230,24 @@ void TextInput::ClearValidator() {
 
 void TextInput::SetTextColor(const Color& color) {
   engine_->SetTextColor(color);
-  RequestRedraw();
+  RedrawText();
 }
 
 void TextInput::SetBackgroundColor(const Color& color) {
   engine_->SetBackgroundColor(color);
-  RequestRedraw();
+  RedrawText();
 }
 
-void TextInput::SetClearColor(const Color& color) { engine_->SetClearColor(color); }
+// Shown from the next draw on: no redraw is asked for.
+void TextInput::SetClearColor(const Color& color) {
+  engine_->SetClearColor(color);
+  texture_dirty_ = true;
+}
 
-void TextInput::SetHintText(const std::string& hint, const Color& color) { engine_->SetHintText(hint, color); }
+void TextInput::SetHintText(const std::string& hint, const Color& color) {
+  engine_->SetHintText(hint, color);
+  texture_dirty_ = true;
+}
 
 void TextInput::SetFontSize(int points) {
   if (points < 1) return;
@@ -244,16 +255,19 @@ void TextInput::SetFontSize(int points) {
   engine_->SetFontSize(pixels);
   const auto whole = static_cast<int32_t>(std::min(pixels, 2147483647.0f));
   SetMinimumSize(whole, whole);
-  RequestRedraw();
+  RedrawText();
 }
 
 void TextInput::SetFontPixelSize(int pixels) {
   if (pixels < 1) return;
   engine_->SetFontSize(static_cast<float>(pixels));
-  RequestRedraw();
+  RedrawText();
 }
 
-void TextInput::SetFontStyleItalic() { engine_->SetFontStyleItalic(); }
+void TextInput::SetFontStyleItalic() {
+  engine_->SetFontStyleItalic();
+  texture_dirty_ = true;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Focus, mouse and keys
@@ -395,14 +409,15 @@ void TextInput::OnCaretBlink(void*) {
 // Size and drawing
 
 void TextInput::GeometryChanged(bool moved, bool resized) {
-  texture_dirty_ = true;
+  // Only a new size lays the text out anew; a moved field draws the texture it has.
+  if (resized) texture_dirty_ = true;
   View::GeometryChanged(moved, resized);
   if (resized) engine_->SetLayoutSize(geometry_.width, geometry_.height);
 }
 
-void TextInput::RequestRedraw(WindowThread* thread) {
+void TextInput::RedrawText() {
   texture_dirty_ = true;
-  View::RequestRedraw(thread);
+  RequestRedraw();
 }
 
 int32_t TextInput::ComputeContentSize() {
@@ -421,6 +436,7 @@ int32_t TextInput::ComputeContentSize() {
     if (stretch_factor_ == 0) SetWidth(GetMinimumWidth());
   }
   engine_->SetLayoutSize(geometry_.width, geometry_.height);
+  if (geometry_.width != width || geometry_.height != height) texture_dirty_ = true;
   int32_t bits = 0;
   if (geometry_.width == width) bits |= SIZE_WIDTH_UNCHANGED;
   else bits |= geometry_.width < width ? SIZE_WIDTH_SMALLER : SIZE_WIDTH_LARGER;
@@ -433,6 +449,7 @@ void TextInput::Draw(GraphicsEngine& engine, bool) {
   if (texture_dirty_ || !text_texture_) {
     text_texture_ = engine_->RenderToDeviceTexture(false);
     texture_dirty_ = false;
+    ++render_count_;
   }
   if (!text_texture_) return;
   const int32_t texture_width = text_texture_->GetWidth();

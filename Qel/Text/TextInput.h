@@ -56,9 +56,11 @@ class TextInput : public View {
   // ---- View ----
   int32_t ComputeContentSize() override;
   bool WantsKeyEvent(uint32_t event_type, uint32_t key_symbol, const char* text) override;
-  // Every redraw renders the text again.
-  void RequestRedraw(WindowThread* thread = nullptr) override;
+  // The text is rendered again only when it or its look changed since the last draw, not for every redraw:
+  // a field redraws with its slider, its caret and its frame.
   void Draw(GraphicsEngine& engine, bool force) override;
+  // How often the text has been rendered into the field's texture.
+  uint32_t GetRenderCount() const { return render_count_; }
   int32_t PostLayout(int32_t size_change) override { return View::PostLayout(size_change); }
 
   // ---- Text and value ----
@@ -143,8 +145,12 @@ class TextInput : public View {
   // Drawn inside the field's clipping before the text, at the offset the text texture is drawn at.
   virtual void DrawUnderText(GraphicsEngine& engine, int32_t texture_y) {}
 
+  // Marks the texture for rendering at the next draw and asks for that draw.
+  void RedrawText();
+
   ObjectRef<IOpenGLBaseTexture> text_texture_;
   bool texture_dirty_ = true;
+  uint32_t render_count_ = 0;
   std::string last_valid_text_;
   std::unique_ptr<Validator> validator_;
   std::string suffix_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Qel/Text/TextInput.h"
 #include "Qel/Text/Validators.h"
 #include "QelPlatform/WindowKeys.h"
+#include "support/DrawTarget.h"
 #include "support/FakeClockWindow.h"
 
 namespace qel {
@@ -493,6 +495,49 @@ TEST_F(TextInputBlink, TheCaretShowsAtOnceAfterTypingAndChangesPhaseEvery500Ms) 
   EXPECT_FALSE(field_->IsCaretBlinking());
   RunEvery(250, 5000);
   EXPECT_FALSE(field_->IsCaretVisible());
+}
+
+// The text is rendered into the field's texture again only when the text or its look changed: a draw alone,
+// forced or asked for (the caret's blink, the slider or frame around the field), shows the texture it has.
+TEST_F(TextInputBlink, TheTextIsRenderedAgainOnlyWhenItOrItsLookChanged) {
+  GraphicsEngine& engine = *thread_->GetGraphicsEngine();
+  test::DrawTarget target(engine, 240, 40);
+  ASSERT_TRUE(target.ok());
+  WindowCompositor* compositor = thread_->GetWindowCompositor();
+  field_->DrawIfNeeded(engine, true);
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    uint32_t renders;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0},
+      {"a redraw request", [&] { field_->RequestRedraw(); }, 0},
+      {"a new text", [&] { field_->SetText("12"); }, 1},
+      {"a text colour", [&] { field_->SetTextColor(Color(0xff00ff00u)); }, 1},
+      {"a background colour", [&] { field_->SetBackgroundColor(Color(0xff202020u)); }, 1},
+      {"a font size", [&] { field_->SetFontSize(14); }, 1},
+      {"a validator aligning right", [&] { field_->SetIntegerValidator(0, 100); }, 1},
+      {"the key focus", [&] { compositor->SetKeyFocusArea(field_, KEY_NAV_NONE); }, 1},
+      {"a typed character",
+       [&] {
+         Event typed = KeyEvent(QEL_CHARACTER_EVENT, 0);
+         typed.text[0] = '3';
+         RouteToWindow(typed);
+       },
+       1},
+      {"the caret's blink", [&] { RunAt(now_ + 500); }, 0},
+      {"another blink", [&] { RunAt(now_ + 500); }, 0},
+      {"a move", [&] { field_->SetGeometry(10, 0, 200, 30); }, 0},
+      {"a new size", [&] { field_->SetGeometry(10, 0, 150, 30); }, 1},
+      {"the focus leaving", [&] { compositor->SetKeyFocusArea(nullptr, KEY_NAV_NONE); }, 1},
+  };
+  for (const Case& c : cases) {
+    const uint32_t before = field_->GetRenderCount();
+    c.change();
+    field_->DrawIfNeeded(engine, true);
+    EXPECT_EQ(field_->GetRenderCount() - before, c.renders) << c.name;
+  }
 }
 
 }  // namespace
