@@ -36,4 +36,13 @@ extern const char kToneMapSimpleMain[];
 // The test pattern's, with the chart's colours written in.
 std::string BuildToneMapTestPatternMain();
 
+// The ACES passes' libraries, after the common and utility ones: the tone scale (the B-spline basis, the
+// spline records, RRT_PARAMS and segmented_spline_c5_fwd) and the reference rendering (rrt and its
+// shapers); twins in Canvas/Aces/AcesToneScale.h and AcesOutputTransform.h.
+extern const char kShaderAcesToneScaleLibrary[];
+extern const char kShaderAcesRrtLibrary[];
+// The ACES passes' main pieces; their block "Constants" is at binding 1.
+extern const char kToneMapParameterizedACESMain[];
+extern const char kToneMapLUTACESMain[];
+
 }  // namespace dravolith
