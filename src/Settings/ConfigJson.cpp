@@ -147,6 +147,8 @@ struct ConfigJson::FileRead {
   enum Kind { kMissing, kEmpty, kObject, kDamaged, kUnreadable };
   Kind kind = kMissing;
   Json::Value root;
+  // The bytes as read, kept for an object so that a save can tell whether it would change anything.
+  std::string text;
   int error = 0;
   bool too_large = false;
 };
@@ -352,6 +354,7 @@ ConfigJson::FileRead ConfigJson::ReadFile() const {
     // jsoncpp takes a zero byte for the end of the text, so one would hide whatever follows it.
     const bool has_zero = text.find('\0') != std::string::npos;
     read.kind = !has_zero && ParseObject(text, &read.root) ? FileRead::kObject : FileRead::kDamaged;
+    if (read.kind == FileRead::kObject) read.text = std::move(text);
   }
   return read;
 }
@@ -456,6 +459,11 @@ void ConfigJson::SaveLocked() {
   }
   root_ = BuildDocument(current.kind == FileRead::kObject ? &current.root : nullptr);
   const std::string text = Serialize(root_);
+  // The file already says exactly this (every start saves once): a write would only cost two syncs.
+  if (current.kind == FileRead::kObject && current.text == text) {
+    last_failure_.clear();
+    return;
+  }
   const platform::AtomicWriteResult result = platform::WriteFileAtomically(file_path_, text.data(), text.size());
   std::string failure;
   if (!result.ok) {

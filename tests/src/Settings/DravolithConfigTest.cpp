@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -170,6 +171,36 @@ TEST_F(DravolithConfigTest, StartTakesWhatFitsAndWritesTheFileBackWhole) {
   DravolithConfig next_start;
   EXPECT_FALSE(next_start.GetBool("rendering", "load_rgb8_as_srgb"));
   EXPECT_TRUE(next_start.GetBool("application", "restore_size_on_startup"));
+}
+
+// Every start saves once; a file that already says exactly that is left alone (no new file, no syncs),
+// while one that differs in any byte is written back in the normal form.
+TEST_F(DravolithConfigTest, AStartRewritesTheFileOnlyWhenItsTextWouldChange) {
+  std::string compact = kDefaultFile;
+  std::erase_if(compact, [](char c) { return c == ' ' || c == '\n'; });
+  std::string stray = kDefaultFile;
+  stray.insert(1, "\n   \"stray\" : 1,");
+  const struct {
+    const char* what;
+    std::string contents;
+    bool rewritten;
+  } cases[] = {
+      {"the normal form", kDefaultFile, false},
+      {"the same values laid out otherwise", compact, true},
+      {"a member no setting takes", stray, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratch_.WriteFile("data/Dravolith/Settings/dravolith.json", c.contents);
+    struct stat before {};
+    ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+    DravolithConfig store;
+    struct stat after {};
+    ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+    // A write replaces the file by a new one.
+    EXPECT_EQ(after.st_ino != before.st_ino, c.rewritten);
+    EXPECT_EQ(qel::test::ScratchDir::ReadText(file_), kDefaultFile);
+  }
 }
 
 TEST_F(DravolithConfigTest, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
