@@ -552,9 +552,11 @@ int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
   rendering_ = true;
   bool drawn = false;
   if (first_frame_) {
-    // Drawn so that the window's targets hold the whole window, but not presented.
+    // Drawn in full, so that the window's targets hold the whole window, and presented: a window that gets
+    // no second event would otherwise stay empty until something asks for a redraw.
     compositor_->Draw(window_dirty_, true);
     first_frame_ = false;
+    drawn = true;
   } else if (InSet(kRenderTypes, event.type) || forced || redraw_requested_) {
     compositor_->Draw(window_dirty_, false);
     drawn = true;

@@ -92,7 +92,7 @@ class WindowThread : public AbstractThread {
   // 1 when the event was handled, 0 when the loop must end (the loop then posts a quit message).
   int32_t DispatchEvent(const Event& event);
   // Draws the window through the compositor when the event or a request calls for it, and presents what
-  // was drawn. The first frame is drawn but not presented.
+  // was drawn. The first frame is drawn in full.
   int32_t RenderFrame(const Event& event, bool forced);
   // The display calls this from its window procedure when the window must be drawn while the loop
   // cannot run: DispatchEvent, then RenderFrame without forcing.

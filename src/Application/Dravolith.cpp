@@ -184,9 +184,6 @@ struct DravolithImpl {
   int32_t size_rest_ms = Dravolith::kSizeRestMs;
   qel::TimerFunctor size_rest;
   qel::TimerHandle size_rest_timer;
-  // The loop's first frame fills the window's targets without being presented; this asks for the next.
-  qel::TimerFunctor first_show;
-  qel::TimerHandle first_show_timer;
 };
 
 Dravolith::Dravolith(const std::string& title, int32_t width, int32_t height, int window_kind, int graphics_api)
@@ -208,7 +205,6 @@ Dravolith::~Dravolith() {
     if (dialog) dialog->Join();
   }
   if (d.popup) d.popup->Hide();
-  if (d.first_show_timer.IsActive()) qel::RemoveTimer(d.first_show_timer);
   // A size still changing when the program ends is the one to keep.
   StopSizeRestTimer();
   SaveWindowSize();
@@ -451,11 +447,6 @@ void Dravolith::BuildMenuBar() {
 }
 
 void Dravolith::OnLoopStarted() {
-  if (qel::WindowThread* thread = GetMainWindowThread()) {
-    impl_->first_show.tick.connect([thread](void*) { thread->RequestRedraw(); });
-    thread->GetTimerHandler()->AddOneShotTimer(impl_->first_show_timer, 1, &impl_->first_show, nullptr, thread,
-                                               "first show");
-  }
   if (!impl_->pending_files.empty()) OpenFiles(std::vector<std::string>(impl_->pending_files));
 }
 

@@ -12,10 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "Qel/Areas/View.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Engine/EngineScopes.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
 #include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
 #include "support/XTestInput.h"
@@ -119,6 +122,47 @@ TEST(WindowThread, SetWindowSizeMakesSizesPositive) {
     })) << width << " x " << height;
   }
   XCloseDisplay(display);
+}
+
+// Fills itself with one colour; counts its draws.
+class FirstFrameView : public View {
+ public:
+  static constexpr uint32_t kColour = 0x3366CC;
+  void Draw(GraphicsEngine& engine, bool) override {
+    ++draws;
+    AlphaBlendScope opaque(engine, false, BLEND_ONE, BLEND_ZERO);
+    engine.DrawColorQuad(0, 0, GetGeometry().width, GetGeometry().height, Color(0xFF000000u | kColour));
+  }
+  int draws = 0;
+};
+
+// The window's first frame, with no timer and no later frame to help it: it reaches the screen.
+TEST(WindowThread, TheFirstFrameIsPresented) {
+  InitializeToolkit();
+  WindowThread* thread =
+      MakeMainWindowThread("first frame", 300, 200, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
+  ASSERT_NE(thread, nullptr);
+  test::KeepOpenGLDriverLoaded();
+  auto* layout = new Layout;
+  thread->SetLayout(layout);
+  auto* view = new FirstFrameView;
+  layout->AddChild(static_cast<size_t>(-1), view, 1, 0, 0, 100.0f);
+  view->SetGeometry(0, 0, 300, 200);
+  thread->GetGraphicsDisplay()->ShowWindow();
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  ASSERT_NE(test::WaitUntilViewable(display, "first frame", 30000), 0u);
+
+  Event event{};
+  event.Reset();
+  WindowThread::DispatchAndRender(event, thread);
+  EXPECT_EQ(view->draws, 1);
+  EXPECT_EQ(thread->GetPresentedFrameCount(), 1u);
+  uint32_t pixel = 0;
+  EXPECT_TRUE(test::ReadWindowPixel(display, "first frame", 150, 100, &pixel));
+  EXPECT_EQ(pixel, FirstFrameView::kColour) << std::hex << pixel;
+  XCloseDisplay(display);
+  delete thread;
 }
 
 TEST(WindowThread, AnIdleLoopDrawsNothing) {
