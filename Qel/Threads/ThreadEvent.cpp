@@ -1,5 +1,7 @@
 #include "Qel/Threads/ThreadEvent.h"
 
+#include <chrono>
+
 #include "Qel/Threads/AbstractThread.h"
 #include "QelCore/OutputDevice.h"
 #include "QelPlatform/ChangeNotification.h"
@@ -36,11 +38,21 @@ void Win32ThreadEvent::ResetEvent() {
     return;
   }
   platform::ResetEvent(handle_);
-  served_count_.store(signal_count_.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
+  {
+    std::lock_guard served_lock(served_mutex_);
+    served_count_.store(signal_count_.load(std::memory_order_seq_cst), std::memory_order_seq_cst);
+  }
+  served_.notify_all();
 }
 
 bool Win32ThreadEvent::IsSignaled() const {
   return signal_count_.load(std::memory_order_seq_cst) != served_count_.load(std::memory_order_seq_cst);
+}
+
+bool Win32ThreadEvent::WaitUntilServed(uint32_t timeout_ms) {
+  std::unique_lock served_lock(served_mutex_);
+  served_.wait_for(served_lock, std::chrono::milliseconds(timeout_ms), [this] { return !IsSignaled() || closed_; });
+  return !IsSignaled();
 }
 
 uint64_t Win32ThreadEvent::BeginFiring() {
@@ -48,14 +60,24 @@ uint64_t Win32ThreadEvent::BeginFiring() {
   return signal_count_.load(std::memory_order_seq_cst);
 }
 
-void Win32ThreadEvent::EndFiring(uint64_t seen) { served_count_.store(seen, std::memory_order_seq_cst); }
+void Win32ThreadEvent::EndFiring(uint64_t seen) {
+  {
+    std::lock_guard served_lock(served_mutex_);
+    served_count_.store(seen, std::memory_order_seq_cst);
+  }
+  served_.notify_all();
+}
 
 void Win32ThreadEvent::Close() {
   StopWatching();
   platform::CriticalSectionLock lock(handle_lock_);
   if (handle_) platform::CloseHandle(handle_);
   handle_ = nullptr;
-  closed_ = true;
+  {
+    std::lock_guard served_lock(served_mutex_);
+    closed_ = true;
+  }
+  served_.notify_all();
 }
 
 Win32ThreadEvent* CreateThreadEvent(void* owner, bool manual_reset, const std::string& name) {

@@ -3,7 +3,9 @@
 // The window thread watches the handle (AbstractThread::WatchThreadEvent, WatchFileChange); its loop fires
 // the signal when the handle is signalled.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "Qel/Threads/FiringSignal.h"
@@ -68,6 +70,9 @@ class Win32ThreadEvent : public WatchedObject {
   // True from SignalEvent until the slots that followed it have run (or ResetEvent), so a producer that
   // waits for false knows that the window thread has taken its data.
   bool IsSignaled() const;
+  // Blocks the calling (producer) thread until the event is no longer signalled, for at most timeout_ms;
+  // answers !IsSignaled(). A close wakes it too.
+  bool WaitUntilServed(uint32_t timeout_ms);
   // How often SignalEvent was called.
   uint64_t GetSignalCount() const { return signal_count_.load(std::memory_order_seq_cst); }
   // Closes the handle (the object stays, closed); a watching thread stops watching it.
@@ -87,6 +92,9 @@ class Win32ThreadEvent : public WatchedObject {
   platform::CriticalSection handle_lock_;
   std::atomic<uint64_t> signal_count_{0};
   std::atomic<uint64_t> served_count_{0};
+  // Wakes producers waiting in WaitUntilServed; the served count changes under the mutex.
+  std::mutex served_mutex_;
+  std::condition_variable served_;
 };
 
 // A new event with that owner and reset rule and name.

@@ -51,11 +51,14 @@ bool ShouldStop(const qel::AbstractThread& thread, const LoadJob& job) {
   return job.cancelled.load() || thread.GetThreadState() == qel::kThreadStopped;
 }
 
+// How often a waiting worker looks whether it is to stop.
+constexpr uint32_t kStopCheckMs = 10;
+
 // The worker's side of one hand-off: wake the window thread and wait until it has taken what is queued.
+// The event wakes the worker as soon as its slots have run, instead of the worker polling it.
 void HandOff(const qel::AbstractThread& thread, LoadJob& job) {
   job.event->SignalEvent();
-  while (job.event->IsSignaled() && !ShouldStop(thread, job)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!job.event->IsClosed() && !ShouldStop(thread, job) && !job.event->WaitUntilServed(kStopCheckMs)) {
   }
 }
 

@@ -78,35 +78,45 @@ TEST(Win32ThreadEvent, SignalWhileTheSlotRunsFiresAgain) {
   }
 }
 
+// The producer either polls the flag or sleeps in the event's own wait, which the end of the slots wakes.
 TEST(Win32ThreadEvent, ProducerWaitingForTheResetResumesAfterTheSlot) {
-  Handoff h(true);
-  std::atomic<bool> slot_done{false};
-  std::atomic<int> handed_over{0};
-  std::atomic<int> resumed_early{0};
-  bool signalled_in_slot = true;
-  constexpr int kItems = 20;
-  h.event->fired.connect([&](void*) {
-    signalled_in_slot = signalled_in_slot && h.event->IsSignaled();
-    platform::Sleep(2);  // widens the window in which an early reset would let the producer go
-    h.Take();
-    slot_done = true;
-  });
-  std::thread producer([&] {
-    for (int i = 0; i < kItems; ++i) {
-      slot_done = false;
-      h.Produce(i);
-      while (h.event->IsSignaled()) platform::Sleep(0);
-      if (!slot_done) ++resumed_early;
-      ++handed_over;
-    }
-  });
-  // Short waits keep the loop serving while the producer waits for the last reset.
-  for (int pass = 0; pass < 1000 && handed_over < kItems; ++pass) ServeWaitListOnce(h.window, 10);
-  producer.join();
-  EXPECT_EQ(handed_over, kItems);
-  EXPECT_EQ(resumed_early, 0);
-  EXPECT_TRUE(signalled_in_slot);
-  EXPECT_EQ(h.taken.size(), static_cast<size_t>(kItems));
+  for (bool blocking : {false, true}) {
+    SCOPED_TRACE(blocking ? "waits in the event" : "polls the flag");
+    Handoff h(true);
+    std::atomic<bool> slot_done{false};
+    std::atomic<int> handed_over{0};
+    std::atomic<int> resumed_early{0};
+    bool signalled_in_slot = true;
+    constexpr int kItems = 20;
+    h.event->fired.connect([&](void*) {
+      signalled_in_slot = signalled_in_slot && h.event->IsSignaled();
+      platform::Sleep(2);  // widens the window in which an early reset would let the producer go
+      h.Take();
+      slot_done = true;
+    });
+    std::thread producer([&] {
+      for (int i = 0; i < kItems; ++i) {
+        slot_done = false;
+        h.Produce(i);
+        if (blocking) {
+          // Far longer than the serving below lasts: only the slots' end can wake it in time.
+          if (!h.event->WaitUntilServed(60000)) ++resumed_early;
+        } else {
+          while (h.event->IsSignaled()) platform::Sleep(0);
+        }
+        if (!slot_done) ++resumed_early;
+        ++handed_over;
+      }
+    });
+    // Short waits keep the loop serving while the producer waits for the last reset.
+    for (int pass = 0; pass < 1000 && handed_over < kItems; ++pass) ServeWaitListOnce(h.window, 10);
+    const int handed_while_served = handed_over;
+    producer.join();
+    EXPECT_EQ(handed_while_served, kItems);
+    EXPECT_EQ(resumed_early, 0);
+    EXPECT_TRUE(signalled_in_slot);
+    EXPECT_EQ(h.taken.size(), static_cast<size_t>(kItems));
+  }
 }
 
 TEST(Win32ThreadEvent, ManySignalsFromManyThreadsLoseNoItem) {
