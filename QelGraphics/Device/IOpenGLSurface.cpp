@@ -273,7 +273,7 @@ int32_t IOpenGLSurface::UnlockRect() {
         result = backend->UploadSurface(*this, buffer_.data(), locked_pitch_, rows);
       }
     } else {
-      result = UnlockOpenGL();
+      result = UploadOpenGL(lock_rect_, buffer_.data(), locked_size_);
     }
   }
   buffer_.Release();
@@ -282,18 +282,27 @@ int32_t IOpenGLSurface::UnlockRect() {
   return result;
 }
 
-int32_t IOpenGLSurface::UnlockOpenGL() {
+int32_t IOpenGLSurface::UploadLevel(const void* data, int64_t size) {
+  if (!texture_ || !data || buffer_ || texture_->HasSparseStorage() || GetGraphicsAPI() != GRAPHICS_API_OPENGL) {
+    return kLockAlreadyLocked;
+  }
+  const int64_t level_size =
+      GetLevelSize(texture_->GetPixelFormat(), texture_->GetWidth(), texture_->GetHeight(), level_);
+  if (level_size <= 0 || size < level_size) return kLockAlreadyLocked;
+  return UploadOpenGL(TextureRect{0, 0, GetWidth(), GetHeight()}, data, level_size);
+}
+
+int32_t IOpenGLSurface::UploadOpenGL(const TextureRect& r, const void* data, int64_t size) {
   const uint32_t name = OpenGLName();
   if (name == 0) return kLockOk;
   const PixelFormatId format = texture_->GetPixelFormat();
-  const TextureRect& r = lock_rect_;
   const bool layered = texture_target_ == GL_TEXTURE_3D || texture_target_ == GL_TEXTURE_CUBE_MAP ||
                        texture_target_ == GL_TEXTURE_2D_ARRAY || texture_target_ == GL_TEXTURE_CUBE_MAP_ARRAY;
   UnpackScope unpack(texture_->GetRowAlignment(), device_);
   if (layered) {
     // One face, slice or layer.
-    UploadBox(*texture_, name, level_, TextureBox{r.left, r.top, r.right, r.bottom, slice_, slice_ + 1}, locked_size_,
-              buffer_.data(), "IOpenGLSurface::UnlockRect");
+    UploadBox(*texture_, name, level_, TextureBox{r.left, r.top, r.right, r.bottom, slice_, slice_ + 1}, size, data,
+              "IOpenGLSurface::UnlockRect");
     return kLockOk;
   }
   OpenGLDispatch& gl = GetOpenGLDispatch();
@@ -301,21 +310,19 @@ int32_t IOpenGLSurface::UnlockOpenGL() {
   uint32_t gl_format = 0, gl_type = 0;
   if (IsCompressedFormat(format)) {
     if (!flat) return kLockOk;  // OpenGL has no block-compressed 1D textures
-    if (locked_size_ > 0x7FFFFFFF) {
+    if (size > 0x7FFFFFFF) {
       LogPrintf(0, "[IOpenGLSurface::UnlockRect] Level of %lld bytes is too large to upload.",
-                static_cast<long long>(locked_size_));
+                static_cast<long long>(size));
       return kLockOk;
     }
     gl.CompressedTextureSubImage2D(name, level_, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                   texture_->GetGLInternalFormat(), static_cast<int32_t>(locked_size_),
-                                   buffer_.data());
+                                   texture_->GetGLInternalFormat(), static_cast<int32_t>(size), data);
   } else if (!TransferFormat(format, &gl_format, &gl_type)) {
     LogPrintf(0, "[IOpenGLSurface::UnlockRect] Format %d has no OpenGL transfer format.", format);
   } else if (flat) {
-    gl.TextureSubImage2D(name, level_, r.left, r.top, r.right - r.left, r.bottom - r.top, gl_format, gl_type,
-                         buffer_.data());
+    gl.TextureSubImage2D(name, level_, r.left, r.top, r.right - r.left, r.bottom - r.top, gl_format, gl_type, data);
   } else if (texture_target_ == GL_TEXTURE_1D) {
-    gl.TextureSubImage1D(name, level_, r.left, r.right - r.left, gl_format, gl_type, buffer_.data());
+    gl.TextureSubImage1D(name, level_, r.left, r.right - r.left, gl_format, gl_type, data);
   }
   return kLockOk;
 }

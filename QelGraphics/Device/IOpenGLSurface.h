@@ -86,6 +86,10 @@ class IOpenGLSurface : public IOpenGLResource {
   // edges for block formats); one that does not, or holds nothing, answers 5.
   int32_t LockRect(LockedRect* out, const TextureRect* rect);
   int32_t UnlockRect();
+  // Uploads the whole level straight from caller memory whose rows lie at the level's own pitch (the pitch
+  // a lock lends), sparing the lock's buffer and copy; OpenGL only. 0 when uploaded; otherwise nothing was
+  // done and the caller locks instead.
+  int32_t UploadLevel(const void* data, int64_t size);
   // The level read back in a format (the texture's own, or another its texels convert to); null for a
   // block format or a surface without a texture. The outputs are the level's size and the row length.
   std::unique_ptr<uint8_t[]> GetSurfaceData(int32_t* width, int32_t* height, int32_t* stride, PixelFormatId format);
@@ -107,7 +111,7 @@ class IOpenGLSurface : public IOpenGLResource {
   void DetachFromTexture();
 
  private:
-  int32_t UnlockOpenGL();
+  int32_t UploadOpenGL(const TextureRect& rect, const void* data, int64_t size);
 
   TextureRect lock_rect_;
   int32_t locked_pitch_ = 0;

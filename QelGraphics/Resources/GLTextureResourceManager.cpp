@@ -293,8 +293,31 @@ void UploadBox(BaseTexture* resource, int32_t level, int32_t elements, LockedBox
   resource->GetData(locked.bits, level, locked.row_pitch, 0, int64_t{locked.slice_pitch} * elements);
 }
 
-// One rectangle lock of a 2D-like texture's level.
+// The bitmap's own rows of a 2D-like level when they already lie as the device takes them (the level's
+// pitch, every row present), so that the upload needs no lent buffer and no copy; else null.
+const uint8_t* LevelRowsInPlace(const IOpenGLBaseTexture& texture, const BaseTexture& resource, int32_t level,
+                                int64_t* size) {
+  const ImageInterface* image = resource.GetImage();
+  if (!image || level < 0 || level >= image->GetNumMipmap()) return nullptr;
+  const ImageSurface& surface = image->GetSurface(0, level);
+  const PixelFormatId format = texture.GetPixelFormat();
+  const int64_t pitch = GetLevelPitch(format, texture.GetWidth(), texture.GetHeight(), level);
+  const int64_t bytes = pitch * GetLevelBlockRows(format, texture.GetHeight(), level);
+  if (!surface.GetData() || surface.IsNoStorage() || surface.GetFormat() != format || surface.GetPitch() != pitch ||
+      bytes <= 0 || surface.GetBufferSize() < bytes) {
+    return nullptr;
+  }
+  *size = bytes;
+  return surface.GetData();
+}
+
+// A 2D-like texture's level: straight from the bitmap where its rows allow, else through one rectangle lock.
 void UploadPlainLevel(IOpenGLBaseTexture* texture, BaseTexture* resource, int32_t level) {
+  int64_t size = 0;
+  if (const uint8_t* rows = LevelRowsInPlace(*texture, *resource, level, &size)) {
+    ObjectRef<IOpenGLSurface> surface = texture->GetSurfaceLevel(level);
+    if (surface && surface->UploadLevel(rows, size) == kLockOk) return;
+  }
   UploadRect(resource, level, 0, texture->GetHeight(), texture->GetPixelFormat(),
              [&](LockedRect* locked) { return texture->LockRect(level, locked, nullptr); },
              [&] { texture->UnlockRect(level); });

@@ -14,6 +14,7 @@
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "support/DdsWriter.h"
 #include "support/ResourceDisplay.h"
+#include "support/ScopedGlDispatch.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
 
@@ -236,6 +237,74 @@ TEST_F(TextureResourceTest, TakenBitmapsAreNotCopied) {
   EXPECT_EQ(device->GetWidth(), 16);
   EXPECT_EQ(ReadLevel(device->GetOpenGLID(), 0, 16, 8, 1), larger_texels);
   EXPECT_FALSE(CreateTextureFromBitmapData(std::make_unique<UndefinedBitmapData>("no image"), "<test>", 0));
+}
+
+// Notes where each 2D level's upload reads its bytes from, and passes the call on.
+class UploadSourceDispatch : public test::ScopedGlDispatch {
+ public:
+  void TextureSubImage2D(uint32_t t, int32_t l, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t f, uint32_t ty,
+                         const void* p) override {
+    sources.push_back(p);
+    previous_->TextureSubImage2D(t, l, x, y, w, h, f, ty, p);
+  }
+  void CompressedTextureSubImage2D(uint32_t t, int32_t l, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t f,
+                                   int32_t size, const void* p) override {
+    sources.push_back(p);
+    previous_->CompressedTextureSubImage2D(t, l, x, y, w, h, f, size, p);
+  }
+  std::vector<const void*> sources;
+};
+
+// A level whose rows already lie as the device takes them goes up from the bitmap itself; one whose rows
+// are wider, or that holds fewer rows, is copied row by row into a lent buffer as before.
+TEST_F(TextureResourceTest, LevelsLaidOutAsTheDeviceTakesThemUploadWithoutACopy) {
+  struct Case {
+    const char* name;
+    PixelFormatId format;
+    int32_t width, height;
+    std::function<void(Image2D&)> reshape;
+    bool in_place[2];
+    int32_t compared_rows[2];  // data rows of each level the device must hold as the bitmap has them
+  };
+  const Case cases[] = {
+      {"RGBA8", RGBA8_UNORM, 8, 4, nullptr, {true, true}, {4, 2}},
+      {"BC7", BC7_UNORM, 16, 8, nullptr, {true, true}, {2, 1}},
+      {"level 1 rows wider", RGBA8_UNORM, 8, 4, [](Image2D& b) { b.GetSurface(1).Allocate(RGBA8_UNORM, 8, 2); },
+       {true, false}, {4, 2}},
+      {"level 1 short of rows", RGBA8_UNORM, 8, 4, [](Image2D& b) { b.GetSurface(1).Allocate(RGBA8_UNORM, 4, 1); },
+       {true, false}, {4, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bitmap = std::make_unique<Image2D>(c.format, c.width, c.height, 2);
+    if (c.reshape) c.reshape(*bitmap);
+    Fill(*bitmap, 1, 9);
+    ObjectRef<BaseTexture> texture = CreateTextureFromBitmapData(std::move(bitmap), "<test>", 0);
+    ASSERT_TRUE(texture);
+    const ImageInterface& image = *texture->GetImage();
+    UploadSourceDispatch uploads;
+    ObjectRef<IOpenGLBaseTexture> device = BaseTexture::GetDeviceTexture(texture.Get());
+    ASSERT_TRUE(device);
+    ASSERT_EQ(uploads.sources.size(), 2u);
+    for (int32_t level = 0; level < 2; ++level) {
+      const ImageSurface& surface = image.GetSurface(0, level);
+      EXPECT_EQ(uploads.sources[level] == surface.GetData(), c.in_place[level]) << "level " << level;
+      const int32_t pitch = GetLevelPitch(c.format, c.width, c.height, level);
+      const int32_t rows = GetLevelBlockRows(c.format, c.height, level);
+      std::vector<uint8_t> held(static_cast<size_t>(pitch) * rows);
+      if (IsCompressedFormat(c.format)) {
+        glGetCompressedTextureImage(device->GetOpenGLID(), level, static_cast<GLsizei>(held.size()), held.data());
+      } else {
+        held = ReadLevel(device->GetOpenGLID(), level, std::max(c.width >> level, 1), std::max(c.height >> level, 1), 1);
+      }
+      for (int32_t row = 0; row < c.compared_rows[level]; ++row) {
+        const uint8_t* expected = surface.GetData() + int64_t{row} * surface.GetPitch();
+        EXPECT_EQ(std::vector<uint8_t>(held.begin() + row * pitch, held.begin() + (row + 1) * pitch),
+                  std::vector<uint8_t>(expected, expected + pitch))
+            << "level " << level << " row " << row;
+      }
+    }
+  }
 }
 
 TEST_F(TextureResourceTest, EmptyResourceHasNoDeviceTexture) {
