@@ -2,7 +2,15 @@
 // with the decoding on the loading worker and the items made on the window thread, against decoding the
 // same files with LoadBitmapFromFile in a loop on one thread. Two sets: 200 small PNGs (goal: at most
 // 2 ms more per file, median) and eight 4096² BC7 DDS files with their mip chains (goal: 1.1×).
+// The large files' time is then split, each part alone on the viewer's window thread: reading with the
+// bitmaps kept (as items keep them), item creation from bitmaps read beforehand, the device textures that
+// the canvas's first draw of each item makes (through the engine, and level by level through a device
+// texture's lock), and, as the driver's floor, a bare glCompressedTextureSubImage2D of the same blocks.
+// The per-level counters are milliseconds per file.
+#include <GL/glew.h>
 #include <benchmark/benchmark.h>
+
+#include <chrono>
 
 #include <cstring>
 #include <filesystem>
@@ -12,6 +20,14 @@
 #include <vector>
 
 #include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Bitmap/ImageSurface.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "common/BenchImages.h"
@@ -120,6 +136,133 @@ void LoadInALoop(benchmark::State& state, const std::vector<std::string>& paths)
   }
 }
 
+// ---- The large files' time, part by part ----
+
+std::vector<std::unique_ptr<qel::ImageInterface>> ReadAll(const std::vector<std::string>& paths) {
+  std::vector<std::unique_ptr<qel::ImageInterface>> bitmaps;
+  for (const std::string& path : paths) bitmaps.push_back(qel::LoadBitmapFromFile(path, ImageController::kImageLoadOption));
+  return bitmaps;
+}
+
+// Reading, every bitmap kept until all are read, as the items keep them.
+void BM_ReadKept_LargeBc7(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<qel::ImageInterface>> bitmaps = ReadAll(GetFiles().large);
+    state.PauseTiming();
+    for (const auto& bitmap : bitmaps) {
+      if (!bitmap) state.SkipWithError("a file did not load");
+    }
+    bitmaps.clear();
+    state.ResumeTiming();
+  }
+}
+
+// Items made by AddLoadedImage from bitmaps read beforehand; with `upload`, only the device textures that
+// the canvas's first draw of each item then makes, mip chain and all, are timed.
+void MakeItems(benchmark::State& state, bool upload) {
+  Viewer& viewer = GetViewer();
+  if (!viewer.controller) {
+    state.SkipWithError("no window thread");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<ImageLoadRequest> requests(GetFiles().large.size());
+    std::vector<std::unique_ptr<qel::ImageInterface>> bitmaps = ReadAll(GetFiles().large);
+    for (size_t i = 0; i < requests.size(); ++i) {
+      requests[i].path = GetFiles().large[i];
+      requests[i].image = std::move(bitmaps[i]);
+    }
+    if (!upload) state.ResumeTiming();
+    viewer.harness->Call([&] {
+      for (ImageLoadRequest& request : requests) viewer.controller->AddLoadedImage(request);
+    });
+    if (upload) {
+      state.ResumeTiming();
+      viewer.harness->Call([&] {
+        for (const std::shared_ptr<ImageItem>& item : viewer.controller->GetItems()) {
+          if (!qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get())) state.SkipWithError("no device texture");
+        }
+        glFinish();
+      });
+    }
+    state.PauseTiming();
+    size_t count = 0;
+    viewer.harness->Call([&] {
+      count = viewer.controller->GetItemCount();
+      viewer.controller->CloseAllImages();
+    });
+    if (count != requests.size()) state.SkipWithError("an item was not made");
+    state.ResumeTiming();
+  }
+}
+
+void BM_MakeItems_LargeBc7(benchmark::State& state) { MakeItems(state, false); }
+void BM_DeviceTextures_LargeBc7(benchmark::State& state) { MakeItems(state, true); }
+
+// Milliseconds per file of each mip level, as counters: the first three alone, the rest together.
+struct LevelTimes {
+  double ms[4] = {};
+  void Add(int32_t level, double ms_spent) { ms[std::min(level, 3)] += ms_spent; }
+  void Report(benchmark::State& state, size_t files) const {
+    const double per_file = static_cast<double>(state.iterations()) * static_cast<double>(files);
+    const char* names[4] = {"level0_ms", "level1_ms", "level2_ms", "levels3up_ms"};
+    for (int i = 0; i < 4; ++i) state.counters[names[i]] = per_file > 0 ? ms[i] / per_file : 0.0;
+  }
+};
+
+double MsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Uploads each file's levels into a texture of the same storage, one level at a time with the driver
+// finished after each (the texture's creation, where the driver clears its storage, is not in the
+// per-level times); `bare` calls glCompressedTextureSubImage2D on the bitmap's own blocks, otherwise
+// the device texture's lock lends a buffer that the blocks are copied into and its unlock uploads.
+void UploadLevels(benchmark::State& state, bool bare) {
+  Viewer& viewer = GetViewer();
+  if (!viewer.controller) {
+    state.SkipWithError("no window thread");
+    return;
+  }
+  const std::vector<std::unique_ptr<qel::ImageInterface>> bitmaps = ReadAll(GetFiles().large);
+  LevelTimes times;
+  for (auto _ : state) {
+    viewer.harness->Call([&] {
+      qel::GpuDevice* device = qel::GetThreadGraphicsDisplay()->GetGpuDevice();
+      // Every texture is kept until all are made, as the items keep theirs.
+      std::vector<qel::ObjectRef<qel::IOpenGLTexture2D>> kept;
+      for (const auto& bitmap : bitmaps) {
+        const qel::PixelFormatId format = bitmap->GetFormat();
+        const int32_t levels = bitmap->GetNumMipmap();
+        auto texture = device->CreateTexture2D(bitmap->GetWidth(), bitmap->GetHeight(), levels, format, 0, __FILE__, __LINE__);
+        for (int32_t level = 0; level < levels; ++level) {
+          const qel::ImageSurface& surface = bitmap->GetSurface(0, level);
+          const int64_t size = int64_t{surface.GetPitch()} * surface.GetBlockRowCount();
+          const auto start = std::chrono::steady_clock::now();
+          if (bare) {
+            glCompressedTextureSubImage2D(texture->GetOpenGLID(), level, 0, 0, surface.GetWidth(), surface.GetHeight(),
+                                          texture->GetGLInternalFormat(), static_cast<GLsizei>(size), surface.GetData());
+          } else {
+            qel::LockedRect locked;
+            if (texture->LockRect(level, &locked, nullptr) == qel::kLockOk) {
+              std::memcpy(locked.bits, surface.GetData(), static_cast<size_t>(size));
+              texture->UnlockRect(level);
+            }
+          }
+          glFinish();
+          times.Add(level, MsSince(start));
+        }
+        kept.push_back(std::move(texture));
+      }
+    });
+  }
+  times.Report(state, bitmaps.size());
+}
+
+void BM_LockUploadLevels_LargeBc7(benchmark::State& state) { UploadLevels(state, false); }
+void BM_BareUploadLevels_LargeBc7(benchmark::State& state) { UploadLevels(state, true); }
+
 void BM_LoadFiles_SmallPng(benchmark::State& state) { LoadThroughController(state, GetFiles().small); }
 void BM_LoadBitmapLoop_SmallPng(benchmark::State& state) { LoadInALoop(state, GetFiles().small); }
 void BM_LoadFiles_LargeBc7(benchmark::State& state) { LoadThroughController(state, GetFiles().large); }
@@ -132,7 +275,13 @@ BENCHMARK(dravolith::BM_LoadFiles_SmallPng)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(dravolith::BM_LoadBitmapLoop_SmallPng)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_LoadFiles_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_LoadBitmapLoop_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dravolith::BM_ReadKept_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dravolith::BM_MakeItems_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dravolith::BM_DeviceTextures_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dravolith::BM_LockUploadLevels_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dravolith::BM_BareUploadLevels_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The small files' goal is absolute (2 ms per file), so their ratio is shown without one.
 DRAV_BENCHMARK_MAIN({"BM_LoadFiles_SmallPng", "BM_LoadBitmapLoop_SmallPng", 0},
-                    {"BM_LoadFiles_LargeBc7", "BM_LoadBitmapLoop_LargeBc7", 1.1})
+                    {"BM_LoadFiles_LargeBc7", "BM_LoadBitmapLoop_LargeBc7", 1.1},
+                    {"BM_LockUploadLevels_LargeBc7", "BM_BareUploadLevels_LargeBc7", 0})
