@@ -158,7 +158,9 @@ TEST_F(DeviceFactoriesTest, TextureRequestsAreCheckedInOrder) {
       continue;
     }
     ASSERT_TRUE(texture) << c.name;
-    if (c.levels != kAccepted) EXPECT_EQ(texture->GetNumMipLevel(), c.levels) << c.name;
+    if (c.levels != kAccepted) {
+      EXPECT_EQ(texture->GetNumMipLevel(), c.levels) << c.name;
+    }
     EXPECT_EQ(texture->GetGraphicsAPI(), GRAPHICS_API_OPENGL) << c.name;
     EXPECT_EQ(texture->GetReferenceCount(), 1) << c.name;  // the returned reference is the only one
   }
