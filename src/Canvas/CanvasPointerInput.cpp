@@ -238,20 +238,26 @@ void ImageCanvasImpl::StepZoom(int32_t direction) {
       }
     }
   }
+  ApplyZoom(*item, width, height, n, wheel_position_[0] != -1.0f && wheel_position_[1] != -1.0f,
+            wheel_position_[0], wheel_position_[1]);
+  item->zoom_set_by_user_ = true;
+  canvas_->RequestRedraw();
+}
+
+// Sets the zoom above the 2 / min(W, H) floor and, when the image overflows the canvas both ways, pans so
+// the hovered texel stays under the given point.
+void ImageCanvasImpl::ApplyZoom(ImageItem& item, int32_t width, int32_t height, float n, bool keep_point, float px,
+                                float py) {
   n = std::max(n, 2.0f / static_cast<float>(std::min(width, height)));
-  SetItemZoom(*item, n);
-  n = item->GetZoom();
+  SetItemZoom(item, n);
+  n = item.GetZoom();
   canvas_->ClampPanOffset(0, 0);
   const int32_t dw = GetDrawableWidth();
   const int32_t dh = GetDrawableHeight();
   if (static_cast<float>(width) * n > static_cast<float>(dw) && static_cast<float>(height) * n > static_cast<float>(dh)) {
-    const bool keep = wheel_position_[0] != -1.0f && wheel_position_[1] != -1.0f;
-    const std::array<int32_t, 2> pan =
-        PanForZoom(width, height, n, keep, hover_texel_[0], hover_texel_[1], wheel_position_[0], wheel_position_[1]);
-    item->SetPanOffset(pan[0], pan[1]);
+    const std::array<int32_t, 2> pan = PanForZoom(width, height, n, keep_point, hover_texel_[0], hover_texel_[1], px, py);
+    item.SetPanOffset(pan[0], pan[1]);
   }
-  item->zoom_set_by_user_ = true;
-  canvas_->RequestRedraw();
 }
 
 void ImageCanvasImpl::OnMouseWheel(int x, int y, int delta, unsigned long, unsigned long) {
@@ -281,17 +287,7 @@ void ImageCanvasImpl::OnMouseWheel(int x, int y, int delta, unsigned long, unsig
       break;
     }
   }
-  n = std::max(n, 2.0f / static_cast<float>(std::min(width, height)));
-  SetItemZoom(*item, n);
-  n = item->GetZoom();
-  canvas_->ClampPanOffset(0, 0);
-  const int32_t dw = GetDrawableWidth();
-  const int32_t dh = GetDrawableHeight();
-  if (static_cast<float>(width) * n > static_cast<float>(dw) && static_cast<float>(height) * n > static_cast<float>(dh)) {
-    const std::array<int32_t, 2> pan = PanForZoom(width, height, n, true, hover_texel_[0], hover_texel_[1],
-                                                  static_cast<float>(x), static_cast<float>(y));
-    item->SetPanOffset(pan[0], pan[1]);
-  }
+  ApplyZoom(*item, width, height, n, true, static_cast<float>(x), static_cast<float>(y));
   item->zoom_set_by_user_ = true;
   if (ImageController* controller = canvas_->GetController()) controller->NotifyViewPanned();
   canvas_->RequestRedraw();

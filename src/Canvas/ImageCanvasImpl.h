@@ -230,6 +230,7 @@ class ImageCanvasImpl : public sigc::trackable {
  private:
   // The current item when it has something to zoom: a level of at least 1 x 1.
   ImageItem* ZoomableItem(int32_t* width, int32_t* height) const;
+  void ApplyZoom(ImageItem& item, int32_t width, int32_t height, float n, bool keep_point, float px, float py);
   // Stores the zoom, kept above 0, and reports it in percent.
   void SetItemZoom(ImageItem& item, float zoom);
   // The pan that places the image zoomed to n, kept at the right and bottom edges: the image's left and
