@@ -646,28 +646,29 @@ void Dravolith::OnSizeRestTick() {
   SaveWindowSize();
 }
 
-bool Dravolith::ToggleToolBar() {
-  MainToolBar* bar = impl_->tool_bar.get();
-  if (!bar || IsStatusBarAnimating() || IsOpenFilesPanelAnimating()) return false;
+namespace {
+
+// Both bars slide the same way; none starts while another panel is still sliding.
+template <typename Bar>
+bool ToggleSlidingBar(Bar* bar, bool other_animating, Dravolith* window) {
+  if (!bar || other_animating) return false;
   if (bar->IsRevealed()) {
     bar->Hide();
   } else {
     bar->Reveal();
   }
-  bar->AnimateToPlace(this);
+  bar->AnimateToPlace(window);
   return true;
 }
 
+}  // namespace
+
+bool Dravolith::ToggleToolBar() {
+  return ToggleSlidingBar(impl_->tool_bar.get(), IsStatusBarAnimating() || IsOpenFilesPanelAnimating(), this);
+}
+
 bool Dravolith::ToggleStatusBar() {
-  MainStatusBar* bar = impl_->status_bar.get();
-  if (!bar || IsToolBarAnimating() || IsOpenFilesPanelAnimating()) return false;
-  if (bar->IsRevealed()) {
-    bar->Hide();
-  } else {
-    bar->Reveal();
-  }
-  bar->AnimateToPlace(this);
-  return true;
+  return ToggleSlidingBar(impl_->status_bar.get(), IsToolBarAnimating() || IsOpenFilesPanelAnimating(), this);
 }
 
 bool Dravolith::IsStatusBarRevealed() const { return impl_->status_bar && impl_->status_bar->IsRevealed(); }
