@@ -20,6 +20,7 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 
 namespace qel {
+struct Color;
 class Area;
 class GpuDevice;
 class GraphicsEngine;
@@ -127,6 +128,19 @@ class ImageCanvasImpl : public sigc::trackable {
   void PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std::shared_ptr<ImageItem> item,
                                 qel::ObjectRef<qel::IOpenGLBaseTexture> texture);
 
+  // ---- Overlays drawn over the picture ----
+  // The pixel grid of the item's shown level with its top-left corner at canvas (x0, y0): chooses the
+  // spacing and the one or two levels to draw and keeps the spacing in grid_spacing_. Nothing unless the
+  // grid is shown, without an item, or at a zoom of 0 or less.
+  void DrawPixelGrid(qel::GraphicsEngine& engine, const ImageItem* item, int32_t x0, int32_t y0);
+  // One grid level, marks every spacing texels, at the opacity in grid_opacity_.
+  void DrawGridLevel(qel::GraphicsEngine& engine, const ImageItem* item, int32_t x0, int32_t y0, int32_t spacing);
+  // The luminance of one texel row (RGBA floats) as a curve across the canvas, white near the marked texel's
+  // column, and a cross-hair through the marked canvas position. Reads only the samples given.
+  void DrawLuminanceProfile(qel::GraphicsEngine& engine, const std::vector<std::array<float, 4>>& samples,
+                            std::array<float, 2> marked_position, std::array<float, 2> marked_texel,
+                            int32_t mip_width, int32_t mip_height, const qel::Color& color);
+
   // ---- Direct3D 12 and Vulkan passes (null until those back ends are built) ----
   std::unique_ptr<FirstPassVk> first_pass_vk_;
   std::unique_ptr<FirstPassDX> first_pass_dx_;
@@ -141,6 +155,8 @@ class ImageCanvasImpl : public sigc::trackable {
   std::array<float, 2> hover_texel_ = {-1.0f, -1.0f};
   std::array<float, 2> marked_texel_ = {-1.0f, -1.0f};
   std::array<float, 2> marked_position_ = {-1.0f, -1.0f};
+  // The marked texel's row as the probe last read it, one RGBA float sample per texel.
+  std::vector<std::array<float, 4>> profile_samples_;
   int32_t channel_mask_ = 0;
   CanvasPointerState pointer_state_;
   // Grown by the items made current, never shrunk; 0 until the first one.
