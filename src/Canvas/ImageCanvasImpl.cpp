@@ -9,7 +9,9 @@
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
+#include "Canvas/OpenGL/AcesToneMapPasses.h"
 #include "Canvas/OpenGL/ComputePixelProbe.h"
+#include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
 #include "Panels/ToolsWindow.h"
@@ -159,6 +161,15 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
   if (display && display->IsOpenGL() && device) {
     histogram_pass_gl_ = std::make_unique<ComputeHistogramGL>(display, canvas_);
     exposure_pass_gl_ = std::make_unique<ComputeExposureGL>(display, canvas_);
+    qel::GraphicsEngine* engine = display->GetGraphicsEngine();
+    hdr_transform_pass_ = std::make_unique<HDRTransformPass>(engine);
+    tone_map_sdr_ = std::make_unique<ToneMapSDR>(engine);
+    tone_map_linear_ = std::make_unique<ToneMapLinear>(engine);
+    tone_map_reinhard_ = std::make_unique<ToneMapReinhard>(engine);
+    tone_map_simple_ = std::make_unique<ToneMapSimple>(engine);
+    tone_map_aces_ = std::make_unique<ToneMapParameterizedACES>(engine);
+    tone_map_aces_lut_ = std::make_unique<ToneMapLUTACES>(engine);
+    tone_map_test_pattern_ = std::make_unique<ToneMapTestPattern>(engine);
   }
   opengl_ = !display || display->IsOpenGL();
   if (display && display->IsOpenGL() && device) geometry_.BuildPrograms();
@@ -192,6 +203,14 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   probe_pass_gl_.reset();
   histogram_pass_gl_.reset();
   exposure_pass_gl_.reset();
+  hdr_transform_pass_.reset();
+  tone_map_sdr_.reset();
+  tone_map_linear_.reset();
+  tone_map_reinhard_.reset();
+  tone_map_simple_.reset();
+  tone_map_aces_.reset();
+  tone_map_aces_lut_.reset();
+  tone_map_test_pattern_.reset();
 }
 
 int32_t ImageCanvasImpl::GetDrawableWidth() const { return canvas_->GetWidth(); }

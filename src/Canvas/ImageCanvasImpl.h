@@ -29,11 +29,21 @@ class IOpenGLFrameBufferObject;
 class IOpenGLTexture2D;
 class StaticTextLine;
 class Texture2D;
+struct TexCoordTransform;
 }  // namespace qel
 
 namespace dravolith {
 
 class CanvasDisplaySettings;
+class HDRTransformPass;
+class ToneMapSDR;
+class ToneMapLinear;
+class ToneMapReinhard;
+class ToneMapSimple;
+class ToneMapParameterizedACES;
+class ToneMapLUTACES;
+class ToneMapTestPattern;
+struct ViewSettings;
 class ComputeExposureGL;
 class ComputeHistogramGL;
 class ComputePixelProbe;
@@ -141,6 +151,20 @@ class ImageCanvasImpl : public sigc::trackable {
                             std::array<float, 2> marked_position, std::array<float, 2> marked_texel,
                             int32_t mip_width, int32_t mip_height, const qel::Color& color);
 
+  // ---- Per-view statistics, colour transform and tone map ----
+  // Exposure of flatten_target_, the view's HDR transform from work_targets_[s] into work_targets_[1 - s]
+  // and its tone map back into work_targets_[s], then the histogram when the panel shows it and something
+  // changed. The index of the work target holding the view's picture.
+  int32_t ComputeStatisticsAndToneMap(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                                      ViewSettings& settings, int32_t s);
+  // Draws the operator's tone map from source into destination over the item's region; an operator
+  // without a pass on this interface draws nothing.
+  void ApplyToneMap(int32_t tone_map_operator, const qel::ObjectRef<qel::IOpenGLBaseTexture>& destination,
+                    const qel::ObjectRef<qel::IOpenGLBaseTexture>& source, const std::shared_ptr<ImageItem>& item,
+                    ViewSettings& settings, qel::TexCoordTransform& transform);
+  // How many histograms the chain has asked for.
+  int64_t histogram_dispatches_ = 0;
+
   // ---- Direct3D 12 and Vulkan passes (null until those back ends are built) ----
   std::unique_ptr<FirstPassVk> first_pass_vk_;
   std::unique_ptr<FirstPassDX> first_pass_dx_;
@@ -197,6 +221,15 @@ class ImageCanvasImpl : public sigc::trackable {
   std::unique_ptr<ComputeHistogramGL> histogram_pass_gl_;
   std::unique_ptr<ComputeExposureGL> exposure_pass_gl_;
   std::unique_ptr<ComputePixelProbe> probe_pass_gl_;
+  // OpenGL quad passes of the HDR display; the two ACES passes are made but no operator selects them.
+  std::unique_ptr<HDRTransformPass> hdr_transform_pass_;
+  std::unique_ptr<ToneMapSDR> tone_map_sdr_;
+  std::unique_ptr<ToneMapLinear> tone_map_linear_;
+  std::unique_ptr<ToneMapReinhard> tone_map_reinhard_;
+  std::unique_ptr<ToneMapSimple> tone_map_simple_;
+  std::unique_ptr<ToneMapParameterizedACES> tone_map_aces_;
+  std::unique_ptr<ToneMapLUTACES> tone_map_aces_lut_;
+  std::unique_ptr<ToneMapTestPattern> tone_map_test_pattern_;
 
   std::unique_ptr<ColorGradeTransformInput> color_grade_dx_;
   std::unique_ptr<ToneMapSDRDX> tone_map_sdr_dx_;
