@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 #include <sigc++/functors/mem_fun.h>
 
@@ -41,6 +42,20 @@ qel::ObjectRef<qel::BaseTexture> DrawableTexture(const ImageItem& item) {
   qel::ObjectRef<qel::BaseTexture> texture = item.GetTexture();
   if (!texture || !(texture->IsTexture2D() || texture->IsTextureRectangle())) return {};
   return texture;
+}
+
+// Seven half-transparent squares across the middle of the canvas, dark or light at random, so that they
+// flicker at every redraw the busy timer asks for.
+void DrawBusyIndicator(qel::GraphicsEngine& engine, int32_t width, int32_t height) {
+  constexpr int32_t kSquares = 7, kSquareSize = 6, kSquareStep = 8;
+  constexpr int32_t kRowWidth = kSquares * kSquareStep - (kSquareStep - kSquareSize);
+  int32_t x = (width - kRowWidth) / 2;
+  const int32_t y = (height - kSquareSize) / 2;
+  qel::AlphaBlendScope blend(engine, true, qel::BLEND_SRC_ALPHA, qel::BLEND_ONE_MINUS_SRC_ALPHA);
+  for (int32_t i = 0; i < kSquares; ++i, x += kSquareStep) {
+    const uint32_t colour = std::rand() % 2 == 0 ? 0x80202020u : 0x80FFFFFFu;
+    engine.DrawColorQuad(x, y, kSquareSize, kSquareSize, qel::Color(colour));
+  }
 }
 
 }  // namespace
@@ -313,7 +328,12 @@ void ImageCanvas::DrawProductLabel(qel::GraphicsEngine& engine) {
   label->DrawIfNeeded(engine, true);
 }
 
-void ImageCanvas::PaintContent(qel::GraphicsEngine& engine, bool force) { CanvasView::PaintContent(engine, force); }
+void ImageCanvas::PaintContent(qel::GraphicsEngine& engine, bool force) {
+  if (controller_ && controller_->IsLoadingFiles()) {
+    DrawBusyIndicator(engine, impl_->GetDrawableWidth(), impl_->GetDrawableHeight());
+  }
+  CanvasView::PaintContent(engine, force);
+}
 
 void ImageCanvas::RefreshStyle() {
   impl_->product_label_->SetTextColor(ThemeColor(kProductLabelRow));
