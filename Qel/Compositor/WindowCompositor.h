@@ -28,6 +28,7 @@ namespace qel {
 
 class AbstractPaintLayer;
 class Frame;
+class GpuDevice;
 class InputArea;
 class InputAreaProximity;
 class MenuPage;
@@ -53,8 +54,12 @@ struct WindowRenderTargets {
 
 class WindowCompositor : public sigc::trackable {
  public:
-  // Side of the off-screen texture the main layout is composed in; content beyond it is not shown.
+  // Largest side of the off-screen texture the main layout is composed in; content beyond it is not shown.
+  // The texture is sized to the window in steps of kMainTargetStep, grown with it and never shrunk.
   static constexpr int32_t kMainTargetSize = 4096;
+  static constexpr int32_t kMainTargetStep = 256;
+  // The side of the main targets that holds a window side.
+  static int32_t MainTargetSideFor(int32_t window_side);
   // The window's background until one is set.
   static constexpr Color kDefaultBackground{0xFF222222u};
   // Motion a drag-source owner may make, in pixels on either axis, before it loses the mouse.
@@ -199,6 +204,9 @@ class WindowCompositor : public sigc::trackable {
 
   // Drawing. Render targets are made once the window's device exists.
   void CreateRenderTargets();
+  // Grows the main colour and depth textures to hold a window of this size; answers whether they were made
+  // anew (their content is then undefined until a full pass).
+  bool FitMainTargets(GpuDevice* device, int32_t width, int32_t height);
   void AddWindowRenderTargets(Frame* frame);
   void DrawMainLayout(GraphicsEngine& engine, bool full);
   void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y);
@@ -250,6 +258,7 @@ class WindowCompositor : public sigc::trackable {
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
   ObjectRef<IOpenGLTexture2D> main_colour_;
   ObjectRef<IOpenGLTexture2D> main_depth_;
+  bool main_targets_fresh_ = false;
   TextureRenderTarget texture_render_target_;
   std::map<Frame*, WindowRenderTargets> window_targets_;
   ObjectWeakRef<View> drawn_view_;

@@ -33,11 +33,36 @@ void WindowCompositor::CreateRenderTargets() {
   display->MakeContextCurrent();
   frame_buffer_ = device->CreateFrameBufferObject();
   if (frame_buffer_) frame_buffer_->Deactivate();
-  main_colour_ = device->CreateTexture2D(kMainTargetSize, kMainTargetSize, 1, RGBA16_FLOAT, kColourTargetFlags,
-                                         "<undefined>", 0);
-  main_depth_ = device->CreateTexture2D(kMainTargetSize, kMainTargetSize, 1, D24_UNORM_S8_UINT, kDepthTargetFlags,
-                                        "<undefined>", 0);
   texture_render_target_.Init(display->GetGraphicsEngine(), device);
+}
+
+int32_t WindowCompositor::MainTargetSideFor(int32_t window_side) {
+  const int64_t wanted = std::max<int64_t>(window_side, 1);
+  const int64_t rounded = (wanted + kMainTargetStep - 1) / kMainTargetStep * kMainTargetStep;
+  return static_cast<int32_t>(std::min<int64_t>(rounded, kMainTargetSize));
+}
+
+bool WindowCompositor::FitMainTargets(GpuDevice* device, int32_t width, int32_t height) {
+  if (!device || !frame_buffer_) return false;
+  // Grown only: a smaller window keeps the targets it has, so that sizing back and forth makes nothing.
+  const int32_t have_width = main_colour_ ? main_colour_->GetWidth() : 0;
+  const int32_t have_height = main_colour_ ? main_colour_->GetHeight() : 0;
+  const int32_t need_width = std::max(have_width, MainTargetSideFor(width));
+  const int32_t need_height = std::max(have_height, MainTargetSideFor(height));
+  if (main_colour_ && main_depth_ && need_width == have_width && need_height == have_height) return false;
+  // The old pair goes first, so that the driver never holds both.
+  frame_buffer_->SetSizeAndFormat(need_width, need_height, RGBA16_FLOAT);
+  frame_buffer_->SetTextureAttachment(0, nullptr, 0);
+  frame_buffer_->SetDepthTextureAttachment(nullptr, 0);
+  main_colour_.Release();
+  main_depth_.Release();
+  main_colour_ = device->CreateTexture2D(need_width, need_height, 1, RGBA16_FLOAT, kColourTargetFlags, "<undefined>",
+                                         0);
+  main_depth_ = device->CreateTexture2D(need_width, need_height, 1, D24_UNORM_S8_UINT, kDepthTargetFlags,
+                                        "<undefined>", 0);
+  // New targets hold nothing yet: the next main layout pass draws in full.
+  main_targets_fresh_ = true;
+  return true;
 }
 
 void WindowCompositor::AddWindowRenderTargets(Frame* frame) {
@@ -119,8 +144,11 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   GpuDevice* device = engine.GetGpuDevice();
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
+  FitMainTargets(device, width, height);
   if (!frame_buffer_ || !main_colour_ || !main_depth_) return;
-  frame_buffer_->SetSizeAndFormat(kMainTargetSize, kMainTargetSize, RGBA16_FLOAT);
+  full = full || main_targets_fresh_;
+  main_targets_fresh_ = false;
+  frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
   frame_buffer_->SetDepthTextureAttachment(main_depth_, 0);
@@ -163,15 +191,17 @@ void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLB
   SetUpWindow(engine);
   // Content beyond the texture is not shown: the quad ends where the texture does, and a larger window is
   // cleared around it rather than shown stale or repeated pixels.
-  const int32_t width = std::min(engine.GetWindowWidth(), kMainTargetSize);
-  const int32_t height = std::min(engine.GetWindowHeight(), kMainTargetSize);
-  if (engine.GetWindowWidth() > kMainTargetSize || engine.GetWindowHeight() > kMainTargetSize) {
+  const int32_t texture_width = std::max(texture->GetWidth(), 1);
+  const int32_t texture_height = std::max(texture->GetHeight(), 1);
+  const int32_t width = std::min(engine.GetWindowWidth(), texture_width);
+  const int32_t height = std::min(engine.GetWindowHeight(), texture_height);
+  if (engine.GetWindowWidth() > width || engine.GetWindowHeight() > height) {
     device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
   }
   // Only the used corner of the texture; OpenGL keeps its bottom row first.
   TexCoordTransform coordinates;
-  const float u_scale = static_cast<float>(width) / static_cast<float>(kMainTargetSize);
-  const float v_scale = static_cast<float>(height) / static_cast<float>(kMainTargetSize);
+  const float u_scale = static_cast<float>(width) / static_cast<float>(texture_width);
+  const float v_scale = static_cast<float>(height) / static_cast<float>(texture_height);
   coordinates.SetScale(u_scale, v_scale);
   if (IsOpenGL(engine)) {
     coordinates.SetOffset(0.0f, 1.0f - v_scale);
@@ -271,8 +301,9 @@ void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
   if (!frame_buffer_ || !engine) return;
   const int32_t width = engine->GetWindowWidth();
   const int32_t height = engine->GetWindowHeight();
-  if (frame_buffer_->GetWidth() == width && frame_buffer_->GetHeight() == height) return;
-  frame_buffer_->SetSizeAndFormat(kMainTargetSize, kMainTargetSize, RGBA16_FLOAT);
+  FitMainTargets(display->GetGpuDevice(), width, height);
+  if (!main_colour_ || !main_depth_) return;
+  frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
   frame_buffer_->SetDepthTextureAttachment(main_depth_, 0);

@@ -59,7 +59,7 @@ class CompositorResize : public DrawingWindow {
   }
 
   // The halves cover the window exactly, and the window shows them.
-  void ExpectHalves(int32_t width, int32_t height) {
+  void ExpectHalves(int32_t width, int32_t height, uint32_t left_colour = kLeftColour) {
     SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
     On([&] {
       EXPECT_EQ(thread()->GetMainLayout()->GetGeometry(), (Geometry{0, 0, width, height}));
@@ -68,7 +68,7 @@ class CompositorResize : public DrawingWindow {
     });
     std::vector<uint32_t> expected;
     for (int32_t y = 0; y < height; ++y) {
-      for (int32_t x = 0; x < width; ++x) expected.push_back(x < width / 2 ? kLeftColour : kRightColour);
+      for (int32_t x = 0; x < width; ++x) expected.push_back(x < width / 2 ? left_colour : kRightColour);
     }
     // The last frame of the size change may still be on its way to the server.
     WaitFor([&] { return Read(0, 0, width, height) == expected; }, 5000);
@@ -83,9 +83,68 @@ class CompositorResize : public DrawingWindow {
     EXPECT_EQ(wrong, 0u);
   }
 
+  // The main colour texture's size, read on the window thread.
+  std::pair<int32_t, int32_t> MainTextureSize() {
+    std::pair<int32_t, int32_t> size{0, 0};
+    On([&] {
+      if (const auto& texture = compositor()->GetMainColorTexture()) size = {texture->GetWidth(), texture->GetHeight()};
+    });
+    return size;
+  }
+  const void* MainTexture() {
+    const void* texture = nullptr;
+    On([&] { texture = compositor()->GetMainColorTexture().Get(); });
+    return texture;
+  }
+
   ColourView* left_ = nullptr;
   ColourView* right_ = nullptr;
 };
+
+TEST(CompositorMainTargetSide, IsTheWindowSideInStepsUpToTheLargest) {
+  constexpr int32_t kStep = WindowCompositor::kMainTargetStep;
+  constexpr int32_t kLargest = WindowCompositor::kMainTargetSize;
+  const std::pair<int32_t, int32_t> cases[] = {
+      {-5, kStep},          {0, kStep},        {1, kStep},           {kStep, kStep},
+      {kStep + 1, 2 * kStep}, {1000, 1024},    {kLargest - 1, kLargest}, {kLargest, kLargest},
+      {kLargest + 1, kLargest}, {INT32_MAX, kLargest},
+  };
+  for (auto [side, expected] : cases) EXPECT_EQ(WindowCompositor::MainTargetSideFor(side), expected) << side;
+}
+
+TEST_F(CompositorResize, TheMainTargetsGrowWithTheWindowAndKeepItsPictures) {
+  StartHalves("grow");
+  const auto side = WindowCompositor::MainTargetSideFor;
+  EXPECT_EQ(MainTextureSize(), std::pair(side(kWidth), side(kHeight)));
+  ExpectHalves(kWidth, kHeight);
+
+  // Past the targets: both grow, and the whole larger window is drawn again.
+  constexpr int32_t kLargeWidth = 1000, kLargeHeight = 800;
+  Resize(kLargeWidth, kLargeHeight);
+  EXPECT_EQ(MainTextureSize(), std::pair(side(kLargeWidth), side(kLargeHeight)));
+  ExpectHalves(kLargeWidth, kLargeHeight);
+
+  // The grown texture keeps what it holds from frame to frame: only the view that asks draws again.
+  const int right_draws = right_->draws;
+  const uint64_t presented = thread()->GetPresentedFrameCount();
+  On([&] {
+    left_->SetColour(Color(0.0f, 1.0f, 0.0f, 1.0f));
+    left_->RequestRedraw();
+  });
+  ASSERT_TRUE(WaitFor([&] { return thread()->GetPresentedFrameCount() > presented; }));
+  ExpectHalves(kLargeWidth, kLargeHeight, 0x00FF00);
+  EXPECT_EQ(right_->draws, right_draws);
+
+  // A smaller window keeps the larger targets, and shows the smaller picture right.
+  const void* grown = MainTexture();
+  Resize(kWidth, kHeight);
+  EXPECT_EQ(MainTexture(), grown);
+  EXPECT_EQ(MainTextureSize(), std::pair(side(kLargeWidth), side(kLargeHeight)));
+  ExpectHalves(kWidth, kHeight, 0x00FF00);
+  Resize(kLargeWidth - 10, kLargeHeight - 10);
+  EXPECT_EQ(MainTexture(), grown);
+  ExpectHalves(kLargeWidth - 10, kLargeHeight - 10, 0x00FF00);
+}
 
 TEST_F(CompositorResize, TheLayoutAndThePixelsFollowEachSize) {
   StartHalves("resize");
@@ -144,6 +203,8 @@ TEST_F(CompositorResize, AWindowWiderThanTheMainTextureShowsNothingPastIt) {
   ASSERT_TRUE(
       WaitFor([&] { return FindShownWindow(input_.display(), title_, &x, &y, &width, &height) && x == kLeft; }));
   Render(true);
+  // As wide as it grows; as high as the window was when it started, since it never shrinks.
+  EXPECT_EQ(MainTextureSize(), std::pair(kTextureSide, WindowCompositor::MainTargetSideFor(kHeight)));
   std::vector<uint32_t> expected;
   for (int32_t column = kTextureSide - 16; column < kTextureSide + 16; ++column) {
     expected.push_back(column < kTextureSide ? kRightColour : 0x000000);
