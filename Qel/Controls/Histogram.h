@@ -47,6 +47,13 @@ class Histogram : public View {
   void Draw(GraphicsEngine& engine, bool force) override;
 
   const std::vector<HistogramBin>& GetBins() const { return bins_; }
+  int32_t GetYMinimum() const { return minimum_; }
+  int32_t GetYMaximum() const { return maximum_; }
+  bool IsRedVisible() const { return red_; }
+  bool IsGreenVisible() const { return green_; }
+  bool IsBlueVisible() const { return blue_; }
+  bool IsLuminanceVisible() const { return luminance_; }
+  bool AreLabelsShown() const { return labels_; }
   int32_t GetFirstBinShown() const { return first_bin_shown_; }
   int32_t GetBinsShown() const { return bins_shown_; }
   // Made on the first draw with bins on a window whose interface has a renderer.

@@ -76,6 +76,10 @@ class RangeValue : public View {
 
   TextInputLineUI* GetValueField() const { return field_; }
   BasicView* GetSlider() const { return slider_; }
+  const Color& GetBarColor() const { return bar_colour_; }
+  const Color& GetFillColor() const { return fill_colour_; }
+  const Color& GetOuterMarkerColor() const { return outer_marker_colour_; }
+  const Color& GetInnerMarkerColor() const { return inner_marker_colour_; }
   // Where the value lies between the bounds, 0 to 1; 0 for equal bounds.
   double GetFraction() const;
 

@@ -10,7 +10,10 @@
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Canvas/ShaderMath.h"
+#include "Panels/CanvasDisplaySettings.h"
 #include "Panels/ToolsWindow.h"
+#include "Qel/Controls/Histogram.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/TextureViews/MovableView.h"
@@ -108,15 +111,43 @@ qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
 void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
   impl_->geometry_.ReleaseMeshes();
   item_ = std::move(item);
+  CanvasDisplaySettings* panel = impl_->display_settings_;
+  if (panel && panel->histogram_) {
+    panel->histogram_->ClearBins();
+    panel->histogram_->RequestRedraw();
+  }
   if (!item_ || (!item_->IsProcedural() && !item_->GetTexture())) {
+    if (panel) {
+      panel->DisableHistogram();
+      panel->SetImageItem(nullptr);
+    }
     RequestRedraw();
     return;
   }
   if (controller_) controller_->zoom_changed.emit(item_->GetZoom() * 100.0f);
+  if (panel) panel->EnableHistogram();
   impl_->item_changed_ = true;
   if (!item_->IsProcedural()) impl_->GrowTargetSize();
   UpdateItemGeometry();
+  if (panel) panel->SetImageItem(item_);
   RequestRedraw();
+}
+
+const ViewSettings* ImageCanvas::ShownSettings() const {
+  if (!item_) return nullptr;
+  const int32_t index = item_->view_settings_index_[item_->split_view_ ? 1 : 0];
+  if (index < 0 || static_cast<size_t>(index) >= item_->view_settings_.size()) return nullptr;
+  return &item_->view_settings_[static_cast<size_t>(index)];
+}
+
+float ImageCanvas::EvaluateLinearToneCurve(float x) const {
+  const ViewSettings* settings = ShownSettings();
+  return settings ? LinearToneCurve(settings->linear_, x) : 0.0f;
+}
+
+float ImageCanvas::EvaluateReinhardToneCurve(float x) const {
+  const ViewSettings* settings = ShownSettings();
+  return settings ? ReinhardToneCurve(settings->reinhard_, x) : 0.0f;
 }
 
 int32_t ImageCanvas::GetChannelMask() const { return impl_->channel_mask_; }
@@ -338,6 +369,7 @@ void ImageCanvas::PaintContent(qel::GraphicsEngine& engine, bool force) {
 void ImageCanvas::RefreshStyle() {
   impl_->product_label_->SetTextColor(ThemeColor(kProductLabelRow));
   if (impl_->tools_window_) impl_->tools_window_->ResetBackground();
+  if (impl_->display_settings_) impl_->display_settings_->ApplyTheme();
   RequestRedraw();
 }
 

@@ -19,6 +19,7 @@ namespace dravolith {
 class ImageController;
 class ImageItem;
 struct ImageItemInfo;
+struct ViewSettings;
 
 class ImageCanvasImpl;
 
@@ -91,6 +92,10 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   // drawable item.
   qel::Geometry ComputeImageRectangle() const;
   qel::StaticTextLine* GetProductLabel() const;
+  // The tone curves of the Linear and Reinhard maps for a grey input x, with the set the panel edits (view
+  // 2's while split view is on, else view 1's); 0 without an item.
+  float EvaluateLinearToneCurve(float x) const;
+  float EvaluateReinhardToneCurve(float x) const;
   ImageController* GetController() const { return controller_; }
   ImageCanvasImpl* GetImpl() const { return impl_.get(); }
 
@@ -102,6 +107,8 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
 
  private:
   void DrawItem(qel::GraphicsEngine& engine);
+  // The edited set of the current item; null without one.
+  const ViewSettings* ShownSettings() const;
   void DrawProductLabel(qel::GraphicsEngine& engine);
   void SetChannelMask(int32_t mask);
   void StepMipLevel(bool next);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include <sigc++/functors/mem_fun.h>
 
@@ -14,7 +15,9 @@
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasDisplaySettings.h"
 #include "Panels/ToolsWindow.h"
+#include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "QelCore/ColorSpaceInfo.h"
@@ -190,6 +193,7 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   first_pass_dx_.reset();
   grid_pass_vk_.reset();
   grid_pass_dx_.reset();
+  delete std::exchange(display_settings_, nullptr);
   tools_window_.reset();
   geometry_.ReleaseMeshes();
   geometry_.ReleasePrograms();
@@ -266,7 +270,9 @@ bool ImageCanvasImpl::UploadKeyStates() {
 void ImageCanvasImpl::BuildToolsWindow() {
   tools_window_ = std::make_unique<ToolsWindow>(canvas_);
   tools_window_->Create();
-  // The "Image" tab holds the HDR panel, which is not built yet; the tab comes with it.
+  display_settings_ = new CanvasDisplaySettings(canvas_);
+  display_settings_->changed.connect([canvas = canvas_] { canvas->RequestRedraw(); });
+  image_tab_ = tools_window_->AddTab("Image", display_settings_->GetRootLayout());
   qel::MovableView* view = tools_window_->GetView();
   if (!view) return;
   ConfigJson* config = DravolithConfig::GetInstance();

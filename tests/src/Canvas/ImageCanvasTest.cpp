@@ -55,8 +55,10 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
   EXPECT_EQ(state.checkerboard_texture_->GetWidth(), 64);
   EXPECT_TRUE(state.probe_pass_gl_ && state.histogram_pass_gl_ && state.exposure_pass_gl_);
   EXPECT_FALSE(state.first_pass_vk_ || state.first_pass_dx_ || state.grid_pass_vk_ || state.grid_pass_dx_ ||
-               state.color_grade_dx_ || state.color_grade_vk_ || state.flatten_dx_ || state.exposure_vk_ ||
-               state.display_settings_);
+               state.color_grade_dx_ || state.color_grade_vk_ || state.flatten_dx_ || state.exposure_vk_);
+  // The HDR panel is the Tools window's "Image" tab.
+  ASSERT_NE(state.display_settings_, nullptr);
+  EXPECT_GE(state.image_tab_, 0);
   EXPECT_EQ(state.target_width_, 0);
   // The canvas takes the wheel, double clicks, dropped files and every key.
   EXPECT_TRUE(canvas_->IsMouseWheelEnabled());

@@ -1,0 +1,132 @@
+// The HDR panel as the canvas builds and drives it: the Tools window's "Image" tab, bound to the canvas's
+// current item and to none, its change signal turned into the canvas's redraw, the histogram cleared when
+// the item changes, the theme passed on, and the canvas's tone curves of the edited set.
+#include <memory>
+
+#include "Canvas/ImageCanvas.h"
+#include "Canvas/ImageCanvasImpl.h"
+#include "Canvas/ShaderMath.h"
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "PanelFixtures.h"
+#include "Panels/CanvasDisplaySettings.h"
+#include "Panels/ToolsWindow.h"
+#include "Qel/Controls/Histogram.h"
+#include "Qel/Controls/RangeValue.h"
+#include "Qel/Layouts/LinearLayout.h"
+#include "Qel/Layouts/UIMetrics.h"
+#include "Qel/Tabs/TabView.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "Qel/Text/TextEngine.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+#include "support/FakeClockWindow.h"
+
+namespace dravolith {
+namespace {
+
+std::shared_ptr<ImageItem> HdrCanvasItem() {
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, 8, 8, 1);
+  return std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<test>", 0), nullptr,
+                                     nullptr);
+}
+
+class HdrPanelOnCanvas : public qel::test::FakeClockWindow {
+ protected:
+  void SetUp() override {
+    FakeClockWindow::SetUp();
+    canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    canvas_->SetGeometry(0, 0, 1000, 700);
+    panel_ = canvas_->GetImpl()->display_settings_;
+    ASSERT_NE(panel_, nullptr);
+  }
+  void TearDown() override {
+    canvas_.Release();
+    FakeClockWindow::TearDown();
+  }
+  bool TakeRedraw() {
+    const bool queued = canvas_->IsDrawQueued();
+    canvas_->ResetDrawQueued();
+    return queued;
+  }
+
+  ImageController controller_;
+  qel::ObjectRef<ImageCanvas> canvas_;
+  CanvasDisplaySettings* panel_ = nullptr;
+};
+
+TEST_F(HdrPanelOnCanvas, ThePanelIsTheImageTabOfTheToolsWindow) {
+  ImageCanvasImpl& impl = *canvas_->GetImpl();
+  ASSERT_GE(impl.image_tab_, 0);
+  qel::TabView* tabs = impl.tools_window_->GetTabView();
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(panel_->GetRootLayout()->GetParent() != nullptr, true);
+  EXPECT_EQ(panel_->canvas_, canvas_.Get());
+  EXPECT_FALSE(panel_->histogram_section_->IsEnabled()) << "no item yet";
+}
+
+TEST_F(HdrPanelOnCanvas, TheCanvasBindsItsItemAndNone) {
+  auto item = HdrCanvasItem();
+  item->view_settings_[0].transform_.exposureScale = 1.5f;
+  panel_->histogram_->SetBins(std::vector<qel::HistogramBin>(16, qel::HistogramBin{1, 1, 1, 1}));
+  canvas_->SetImageItem(item, false);
+  EXPECT_EQ(panel_->item_, item);
+  EXPECT_TRUE(panel_->histogram_->GetBins().empty()) << "a new item starts with an empty histogram";
+  EXPECT_TRUE(panel_->histogram_section_->IsEnabled());
+  EXPECT_TRUE(panel_->exposure_section_->IsEnabled());
+  EXPECT_EQ(panel_->exposure_slider_->GetValue(), 1.5f);
+
+  canvas_->SetImageItem(nullptr, false);
+  EXPECT_EQ(panel_->item_, nullptr);
+  EXPECT_FALSE(panel_->histogram_section_->IsEnabled());
+  EXPECT_FALSE(panel_->exposure_section_->IsEnabled());
+  EXPECT_FALSE(panel_->tonemap_section_->IsEnabled());
+  EXPECT_EQ(panel_->exposure_slider_->GetValue(), 1.5f);
+}
+
+TEST_F(HdrPanelOnCanvas, AnExposureChangeMarksTheItemAndRedrawsTheCanvas) {
+  auto item = HdrCanvasItem();
+  canvas_->SetImageItem(item, false);
+  item->display_settings_changed_ = false;
+  TakeRedraw();
+  int changes = 0;
+  panel_->changed.connect([&] { ++changes; });
+  panel_->OnExposureChanged(1.0f);
+  EXPECT_EQ(item->view_settings_[0].transform_.exposureScale, 1.0f);
+  EXPECT_TRUE(item->display_settings_changed_);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(TakeRedraw());
+}
+
+TEST_F(HdrPanelOnCanvas, ToneCurvesFollowTheEditedSetAndAreZeroWithoutAnItem) {
+  EXPECT_EQ(canvas_->EvaluateLinearToneCurve(0.5f), 0.0f);
+  EXPECT_EQ(canvas_->EvaluateReinhardToneCurve(0.5f), 0.0f);
+  auto item = HdrCanvasItem();
+  item->view_settings_[0].linear_.scale = 2.0f;
+  item->view_settings_[4].linear_.scale = 0.5f;
+  item->view_settings_[4].reinhard_.max_white = 5.0f;
+  canvas_->SetImageItem(item, false);
+  EXPECT_EQ(canvas_->EvaluateLinearToneCurve(0.2f), LinearToneCurve(item->view_settings_[0].linear_, 0.2f));
+  item->split_view_ = true;
+  item->view_settings_index_[1] = 4;
+  for (float x : {0.05f, 0.2f, 1.0f, 4.0f}) {
+    EXPECT_EQ(canvas_->EvaluateLinearToneCurve(x), LinearToneCurve(item->view_settings_[4].linear_, x));
+    EXPECT_EQ(canvas_->EvaluateReinhardToneCurve(x), ReinhardToneCurve(item->view_settings_[4].reinhard_, x));
+    EXPECT_EQ(panel_->EvaluateLinearCurve(x), canvas_->EvaluateLinearToneCurve(x)) << "the graph plots the canvas's";
+  }
+  item->view_settings_index_[1] = 8;
+  EXPECT_EQ(canvas_->EvaluateLinearToneCurve(0.5f), 0.0f) << "a set outside the eight";
+}
+
+TEST_F(HdrPanelOnCanvas, TheCanvasPassesAThemeChangeOn) {
+  const qel::Color saved = qel::ThemeColors::hdr_panel_label_text;
+  qel::ThemeColors::hdr_panel_label_text = qel::Color(0xff224466u);
+  canvas_->RefreshStyle();
+  for (qel::StaticTextLine* label : panel_->styler_->labels_) {
+    EXPECT_EQ(label->GetTextEngine()->GetTextColor(), qel::Color(0xff224466u));
+  }
+  qel::ThemeColors::hdr_panel_label_text = saved;
+}
+
+}  // namespace
+}  // namespace dravolith
