@@ -70,7 +70,9 @@ TEST_F(HdrPanelTest, BuildsDisabledWithTheHiddenSectionsAndTheListedSizes) {
   EXPECT_EQ(panel.luminance_log_avg_label_->GetWidth(), 108);
   for (qel::StaticTextLine* label : panel.styler_->labels_) {
     const std::string text = label->GetText();
-    if (text == "Exposure" || text == "Operator" || text == "Gamma") EXPECT_EQ(label->GetWidth(), 163) << text;
+    if (text == "Exposure" || text == "Operator" || text == "Gamma") {
+      EXPECT_EQ(label->GetWidth(), 163) << text;
+    }
   }
   // Initial values: the record's defaults.
   EXPECT_EQ(panel.exposure_slider_->GetValue(), 0.0f);
