@@ -63,8 +63,7 @@ class MainWindowRun {
           if (display_ && qel::test::WaitUntilViewable(display_, kApplicationTitle, 30000) &&
               qel::test::WaitFor([this] { return thread_->GetPresentedFrameCount() > 0; }, 60000)) {
             // Files named on the command line load on a worker; the script starts with them shown.
-            WaitUntilLoaded();
-            WaitForQuiet();
+            WaitUntilLoadedAndDrawn();
             script(*this);
           } else {
             ADD_FAILURE() << "the main window was not shown";
@@ -116,6 +115,12 @@ class MainWindowRun {
       OnWindow([&](Dravolith& app) { loading = app.GetController() && app.GetController()->IsLoadingFiles(); });
       return !loading;
     }, 120000);
+  }
+
+  // Waits until no load runs and a frame drawn after that is on the screen: the busy squares of the last
+  // frame drawn while loading stay until the canvas's next busy tick.
+  bool WaitUntilLoadedAndDrawn() {
+    return WaitUntilLoaded() && ChangeAndWait([](Dravolith& app) { app.GetController()->RedrawCanvas(); });
   }
 
   // Waits until the window has drawn what the last changes asked for.

@@ -167,7 +167,7 @@ TEST(MenuCommands, KeysMoveThroughTheFilesOpenAndCloseThem) {
     // Ctrl+O opens the scripted dialog; its file is shown in the middle of the canvas.
     press(XK_o, true);
     EXPECT_TRUE(qel::test::WaitFor([&] { return ReadCommandState(run).title == " d.png"; }, 30000));
-    run.WaitForQuiet();
+    EXPECT_TRUE(run.WaitUntilLoadedAndDrawn());
     // The canvas lies between the tool bar and the status bar.
     EXPECT_EQ(run.Pixel(400, 80 + 681 / 2), 0xFFFF00u);
 
