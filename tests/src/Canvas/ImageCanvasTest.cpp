@@ -54,6 +54,9 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
   ASSERT_TRUE(state.checkerboard_texture_);
   EXPECT_EQ(state.checkerboard_texture_->GetWidth(), 64);
   EXPECT_TRUE(state.probe_pass_gl_ && state.histogram_pass_gl_ && state.exposure_pass_gl_);
+  EXPECT_TRUE(state.hdr_transform_pass_ && state.tone_map_sdr_ && state.tone_map_linear_ && state.tone_map_reinhard_ &&
+              state.tone_map_simple_ && state.tone_map_aces_ && state.tone_map_aces_lut_ &&
+              state.tone_map_test_pattern_);
   EXPECT_FALSE(state.first_pass_vk_ || state.first_pass_dx_ || state.grid_pass_vk_ || state.grid_pass_dx_ ||
                state.color_grade_dx_ || state.color_grade_vk_ || state.flatten_dx_ || state.exposure_vk_);
   // The HDR panel is the Tools window's "Image" tab.
