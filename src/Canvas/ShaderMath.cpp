@@ -20,6 +20,11 @@ const float kAcesccMax = (std::log2(HALF_MAXX) + 9.72f) / 17.52f;
 constexpr Matrix3 kBradfordD50ToD65 = {0.9555766f, -0.0230393f, 0.0631636f,  -0.0282895f, 1.0099416f,
                                        0.0210077f, 0.0122982f,  -0.0204830f, 1.3299098f};
 
+// The chart's frame: white, mid grey and black patches round its colours.
+constexpr Float3 kFrameWhite = {0.965820f, 0.496338f, 0.502441f};
+constexpr Float3 kFrameGrey = {0.497314f, 0.499268f, 0.500488f};
+constexpr Float3 kFrameBlack = {0.065369f, 0.499756f, 0.497559f};
+
 Float3 PerChannel(const Float3& v, float (*f)(float)) { return {f(v[0]), f(v[1]), f(v[2])}; }
 
 // A finite value in [0, 65504]; NaN becomes 0.
@@ -53,24 +58,12 @@ float ClampUnit(float v) { return v >= 0.0f ? std::min(v, 1.0f) : 0.0f; }
 const Matrix3 AP1_2_sRGB = {1.70505f,  -0.62179f, -0.08326f, -0.13026f, 1.14080f,
                             -0.01055f, -0.02400f, -0.12897f, 1.15297f};
 
-const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
+const Float3 kTestChartLab[kTestChartColumns * kTestChartRows] = {
     // row 0
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.965820f, 0.496338f, 0.502441f},
+    kFrameWhite, kFrameGrey, kFrameBlack, kFrameWhite, kFrameGrey, kFrameBlack, kFrameWhite,
+    kFrameGrey, kFrameBlack, kFrameWhite, kFrameGrey, kFrameBlack, kFrameGrey, kFrameWhite,
     // row 1
-    {0.065369f, 0.499756f, 0.497559f},
+    kFrameBlack,
     {0.325928f, 0.701660f, 0.457764f},
     {0.218140f, 0.567871f, 0.428467f},
     {0.841797f, 0.492188f, 0.468262f},
@@ -83,9 +76,9 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.851563f, 0.542480f, 0.567871f},
     {0.218506f, 0.634277f, 0.530762f},
     {0.418457f, 0.742188f, 0.539063f},
-    {0.497314f, 0.499268f, 0.500488f},
+    kFrameGrey,
     // row 2
-    {0.497314f, 0.499268f, 0.500488f},
+    kFrameGrey,
     {0.607422f, 0.602051f, 0.427246f},
     {0.415283f, 0.572266f, 0.354736f},
     {0.847656f, 0.556641f, 0.501465f},
@@ -98,9 +91,9 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.897461f, 0.435303f, 0.524414f},
     {0.426758f, 0.763184f, 0.689453f},
     {0.197754f, 0.613770f, 0.469482f},
-    {0.065369f, 0.499756f, 0.497559f},
+    kFrameBlack,
     // row 3
-    {0.965820f, 0.496338f, 0.502441f},
+    kFrameWhite,
     {0.286865f, 0.688477f, 0.347900f},
     {0.199829f, 0.499268f, 0.358398f},
     {0.848633f, 0.425293f, 0.497070f},
@@ -113,9 +106,9 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.845215f, 0.519531f, 0.476563f},
     {0.603516f, 0.642578f, 0.514160f},
     {0.395508f, 0.757813f, 0.631836f},
-    {0.965820f, 0.496338f, 0.502441f},
+    kFrameWhite,
     // row 4
-    {0.065369f, 0.499756f, 0.497559f},
+    kFrameBlack,
     {0.493896f, 0.439453f, 0.311035f},
     {0.601563f, 0.427734f, 0.377686f},
     {0.851563f, 0.552734f, 0.526855f},
@@ -128,9 +121,9 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.840332f, 0.445557f, 0.466309f},
     {0.612305f, 0.643066f, 0.567871f},
     {0.523926f, 0.767090f, 0.687012f},
-    {0.497314f, 0.499268f, 0.500488f},
+    kFrameGrey,
     // row 5
-    {0.497314f, 0.499268f, 0.500488f},
+    kFrameGrey,
     {0.606445f, 0.379639f, 0.397705f},
     {0.199463f, 0.429932f, 0.418213f},
     {0.841797f, 0.458984f, 0.604980f},
@@ -143,9 +136,9 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.707520f, 0.500000f, 0.499023f},
     {0.620605f, 0.706055f, 0.801270f},
     {0.812500f, 0.594238f, 0.841797f},
-    {0.065369f, 0.499756f, 0.497559f},
+    kFrameBlack,
     // row 6
-    {0.965820f, 0.496338f, 0.502441f},
+    kFrameWhite,
     {0.192871f, 0.396973f, 0.476074f},
     {0.606934f, 0.476074f, 0.372070f},
     {0.617188f, 0.621094f, 0.642578f},
@@ -158,9 +151,9 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.455811f, 0.499756f, 0.500977f},
     {0.724121f, 0.461426f, 0.850098f},
     {0.817871f, 0.526367f, 0.874023f},
-    {0.965820f, 0.496338f, 0.502441f},
+    kFrameWhite,
     // row 7
-    {0.065369f, 0.499756f, 0.497559f},
+    kFrameBlack,
     {0.601563f, 0.336670f, 0.450928f},
     {0.507813f, 0.305420f, 0.462646f},
     {0.643555f, 0.581055f, 0.574219f},
@@ -173,9 +166,9 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.203003f, 0.500000f, 0.498779f},
     {0.620605f, 0.513672f, 0.722656f},
     {0.717285f, 0.436523f, 0.797852f},
-    {0.497314f, 0.499268f, 0.500488f},
+    kFrameGrey,
     // row 8
-    {0.497314f, 0.499268f, 0.500488f},
+    kFrameGrey,
     {0.214233f, 0.506348f, 0.534668f},
     {0.606445f, 0.344482f, 0.581055f},
     {0.503906f, 0.291992f, 0.557129f},
@@ -188,22 +181,10 @@ const float kTestChartLab[kTestChartColumns * kTestChartRows][3] = {
     {0.618164f, 0.447510f, 0.716797f},
     {0.719727f, 0.393066f, 0.788086f},
     {0.203125f, 0.556641f, 0.565430f},
-    {0.065369f, 0.499756f, 0.497559f},
+    kFrameBlack,
     // row 9
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.965820f, 0.496338f, 0.502441f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.065369f, 0.499756f, 0.497559f},
-    {0.497314f, 0.499268f, 0.500488f},
-    {0.965820f, 0.496338f, 0.502441f},
+    kFrameWhite, kFrameGrey, kFrameBlack, kFrameWhite, kFrameGrey, kFrameBlack, kFrameWhite,
+    kFrameGrey, kFrameBlack, kFrameWhite, kFrameGrey, kFrameBlack, kFrameGrey, kFrameWhite,
 };
 
 Float3 mulinv(const Float3& v, const Matrix3& m) {
@@ -356,7 +337,7 @@ Float3 LabD50ToLinearSRGB(const Float3& lab) {
 }
 
 Float3 TestChartColor(int32_t index) {
-  const float* lab = kTestChartLab[std::clamp(index, 0, kTestChartColumns * kTestChartRows - 1)];
+  const Float3& lab = kTestChartLab[std::clamp(index, 0, kTestChartColumns * kTestChartRows - 1)];
   return LabD50ToLinearSRGB({100.0f * lab[0], 255.0f * lab[1] - 128.0f, 255.0f * lab[2] - 128.0f});
 }
 

@@ -59,7 +59,7 @@ Float3 ToneMapTestPatternColor(const TestPatternParams& record, float u, float v
 // The 140 colours of the test chart, CIE L*a*b* (D50) encoded in [0, 1], row by row of 14.
 inline constexpr int kTestChartColumns = 14;
 inline constexpr int kTestChartRows = 10;
-extern const float kTestChartLab[kTestChartColumns * kTestChartRows][3];
+extern const Float3 kTestChartLab[kTestChartColumns * kTestChartRows];
 // CIE L*a*b* (D50; L* 0 to 100) to linear sRGB (D65), adapted with the Bradford matrix.
 Float3 LabD50ToLinearSRGB(const Float3& lab);
 // Chart colour n as linear sRGB; an index outside the chart reads the nearest end.
