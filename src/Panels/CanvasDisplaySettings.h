@@ -156,6 +156,19 @@ class CanvasDisplaySettings : public sigc::trackable {
   void OnMaxLuminanceChanged(float value);
   void OnReinhardGammaChanged(float value);
   void OnReinhardOutputChanged();
+  // Colour grading. Wheels are 0 lift, 1 gamma, 2 gain, 3 offset; channels 0 red, 1 green, 2 blue.
+  void OnSplitViewChanged(bool on);
+  void OnGradeWheelChanged(int32_t wheel);
+  void OnGradeWheelReset(int32_t wheel);
+  void OnSaturationChanged(int32_t channel, float value);
+  void OnContrastChanged(int32_t channel, float value);
+  void OnSaturationReset();
+  void OnContrastReset();
+  void OnSaturationLinkClicked();
+  void OnContrastLinkClicked();
+  // One channel of saturation or contrast, and the other two with it while linked.
+  void SetLinkedChannel(std::array<qel::RangeValue*, 3>& sliders, float* values, bool linked, int32_t channel,
+                        float value);
 
   // Clears the thumbnails' marks and marks the bound item's sets (run when a different item is bound).
   void MarkThumbnailsForItem();
