@@ -72,6 +72,11 @@ TEST_F(ColorGradeSection, IsBuiltHiddenWithItsControls) {
   for (const ColorGradeThumbnail* thumbnail : panel_->thumbnails_) {
     ASSERT_NE(thumbnail, nullptr);
     EXPECT_EQ(thumbnail->GetTypeInfo().name, std::string("ColorGradeThumbnail"));
+    // 1.5 ems square.
+    EXPECT_EQ(thumbnail->GetMinimumWidth(), 23);
+    EXPECT_EQ(thumbnail->GetMaximumWidth(), 23);
+    EXPECT_EQ(thumbnail->GetMinimumHeight(), 23);
+    EXPECT_EQ(thumbnail->GetMaximumHeight(), 23);
   }
   EXPECT_EQ(AllFlags(), "s - - - - - - -");
   EXPECT_FALSE(panel_->split_view_check_->IsActive());
@@ -106,6 +111,8 @@ TEST_F(ColorGradeSection, IsBuiltHiddenWithItsControls) {
   for (qel::Button* button : {panel_->saturation_reset_, panel_->contrast_reset_}) {
     ASSERT_NE(button, nullptr);
     EXPECT_FALSE(button->IsTogglable());
+    EXPECT_EQ(button->GetMinimumWidth(), kGradeResetSize);
+    EXPECT_EQ(button->GetMaximumHeight(), kGradeResetSize);
     EXPECT_EQ(button->GetStateTint(qel::Button::kStyleNormal), qel::Color(0x25222222u));
   }
   for (qel::ToggleButton* toggle : {panel_->saturation_link_, panel_->contrast_link_}) {
