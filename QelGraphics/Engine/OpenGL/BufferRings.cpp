@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "QelCore/OutputDevice.h"
@@ -57,7 +58,8 @@ UniformBufferRing::UniformBufferRing() {
   OpenGLDispatch& gl = GetOpenGLDispatch();
   alignment_ = QueryAlignment(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT);
   slot_size_ = alignment_;
-  const int64_t buffer_bytes = int64_t{slot_size_} * kSlotsPerBuffer;
+  slots_per_buffer_ = std::max(kSlotsPerBuffer, kMinBufferBytes / slot_size_);
+  const int64_t buffer_bytes = int64_t{slot_size_} * slots_per_buffer_;
   // Written through a persistent mapping: a glBufferSubData into a buffer that queued draws still read
   // makes a driver wait for them or copy the buffer, every block. The fences keep the GPU's ranges safe.
   const uint32_t flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
@@ -96,7 +98,7 @@ bool UniformBufferRing::HoldsBlock(uint32_t binding, int32_t size, const void* d
 }
 
 int32_t UniformBufferRing::BindData(uint32_t binding, int32_t size, const void* data) {
-  const int64_t buffer_bytes = int64_t{slot_size_} * kSlotsPerBuffer;
+  const int64_t buffer_bytes = int64_t{slot_size_} * slots_per_buffer_;
   if (size <= 0 || size > buffer_bytes || !data) {
     LogPrintf(1, "[UniformBufferRing::BindData] A block of %d bytes does not fit in a buffer of %lld.", size,
               static_cast<long long>(buffer_bytes));

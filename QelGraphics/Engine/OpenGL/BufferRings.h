@@ -18,8 +18,13 @@ class UniformBufferRing {
  public:
   static constexpr int kBufferCount = 3;
   static constexpr int32_t kSlotsPerBuffer = 256;
+  // A buffer holds at least this many bytes: where the alignment is small (16 bytes on llvmpipe), 256 slots
+  // filled within a few dozen draws, and every move to the next buffer fences and may wait for the GPU,
+  // which a software driver does by rasterising everything queued so far.
+  static constexpr int32_t kMinBufferBytes = 64 * 1024;
 
-  // Slots of one uniform-offset alignment each (1 when the driver leaves the query unset).
+  // Slots of one uniform-offset alignment each (1 when the driver leaves the query unset); kSlotsPerBuffer
+  // of them per buffer, more where that is below kMinBufferBytes.
   UniformBufferRing();
   ~UniformBufferRing();
   UniformBufferRing(const UniformBufferRing&) = delete;
@@ -34,6 +39,7 @@ class UniformBufferRing {
 
   int32_t GetAlignment() const { return alignment_; }
   int32_t GetSlotSize() const { return slot_size_; }
+  int32_t GetSlotsPerBuffer() const { return slots_per_buffer_; }
   int32_t GetCurrentBuffer() const { return current_buffer_; }
   int32_t GetCurrentSlot() const { return current_slot_; }
   uint32_t GetBufferName(int index) const { return names_[index]; }
@@ -59,6 +65,7 @@ class UniformBufferRing {
   uint32_t names_[kBufferCount] = {};
   int32_t current_slot_ = 0;
   int32_t slot_size_ = 1;
+  int32_t slots_per_buffer_ = kSlotsPerBuffer;
   int32_t alignment_ = 1;
 };
 

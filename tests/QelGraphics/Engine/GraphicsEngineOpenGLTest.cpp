@@ -53,6 +53,10 @@ TEST_F(GraphicsEngineOpenGLTest, UniformRingTakesSlotsOfTheQueriedAlignment) {
   const int32_t a = ring.GetAlignment();
   EXPECT_EQ(a, QueryInteger(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT));
   EXPECT_EQ(ring.GetSlotSize(), a);
+  // 256 slots, or as many as make the buffer 64 KiB where the alignment is small.
+  const int32_t n = ring.GetSlotsPerBuffer();
+  EXPECT_EQ(n, std::max(UniformBufferRing::kSlotsPerBuffer, UniformBufferRing::kMinBufferBytes / a));
+  EXPECT_GE(int64_t{n} * a, UniformBufferRing::kMinBufferBytes);
   const std::vector<uint8_t> data(static_cast<size_t>(3 * a), 7);
   // A block below the alignment takes one slot, one of exactly the alignment two.
   struct Case {
@@ -70,11 +74,11 @@ TEST_F(GraphicsEngineOpenGLTest, UniformRingTakesSlotsOfTheQueriedAlignment) {
   EngineGlCalls gl;
   // One-byte blocks, each differing from the one before.
   uint8_t block = 0;
-  for (int32_t i = 0; i < UniformBufferRing::kSlotsPerBuffer; ++i, ++block) ASSERT_EQ(fresh.BindData(1, 1, &block), 1);
+  for (int32_t i = 0; i < n; ++i, ++block) ASSERT_EQ(fresh.BindData(1, 1, &block), 1);
   EXPECT_EQ(fresh.GetCurrentBuffer(), 0);
   EXPECT_FALSE(fresh.HasFence(0));
   const std::vector<std::string> filled = gl.Take();
-  EXPECT_EQ(filled.back(), EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 1, 255 * a, a}));
+  EXPECT_EQ(filled.back(), EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 1, (n - 1) * a, a}));
   EXPECT_EQ(fresh.BindData(1, 1, &block), 1);
   EXPECT_EQ(fresh.GetCurrentBuffer(), 1);
   EXPECT_EQ(fresh.GetCurrentSlot(), 1);
@@ -83,7 +87,7 @@ TEST_F(GraphicsEngineOpenGLTest, UniformRingTakesSlotsOfTheQueriedAlignment) {
                                                  EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 1, 0, a})}));
   // Blocks no buffer holds are refused.
   EXPECT_EQ(fresh.BindData(1, 0, data.data()), -1);
-  EXPECT_EQ(fresh.BindData(1, 256 * a + 1, data.data()), -1);
+  EXPECT_EQ(fresh.BindData(1, n * a + 1, data.data()), -1);
   EXPECT_TRUE(gl.Take().empty());
 }
 

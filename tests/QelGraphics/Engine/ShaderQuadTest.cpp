@@ -10,6 +10,7 @@
 
 #include "GlEngineFixture.h"
 #include "QelGraphics/Engine/EngineScopes.h"
+#include "QelGraphics/Engine/OpenGL/BufferRings.h"
 #include "support/LogRecorder.h"
 #include "support/TestWindow.h"
 
@@ -340,7 +341,9 @@ TEST_F(ShaderQuadTest, ARingStillInUseSkipsTheDrawWithOneLine) {
   gl.ForceWaitResult(GL_TIMEOUT_EXPIRED);
   int32_t attempts = 0;
   const Color blue(0, 0, 1, 1);
-  while (gl.waits.empty() && attempts < 2000) {
+  // Three buffers of at least 256 slots and 64 KiB each; a quad takes a slot or two.
+  const int32_t most = 3 * std::max(UniformBufferRing::kSlotsPerBuffer, UniformBufferRing::kMinBufferBytes);
+  while (gl.waits.empty() && attempts < most) {
     engine_->GetShaderQuadColor().Render(0, 0, 4, 4, blue, blue, blue, blue, attempts % 2);
     ++attempts;
   }
