@@ -195,9 +195,16 @@ void ExpectBlocks(Session& s, int32_t side, float zoom, const std::vector<uint32
     s.ExpectArea(bx, by, block - 2 * inset, block - 2 * inset, colours[size_t(i)],
                  what + " block " + std::to_string(i));
   }
-  s.ExpectBackground(x0 - 2, s.canvas().height / 2, what + " left of the image");
-  s.ExpectBackground(x0 + size + 1, s.canvas().height / 2, what + " right of the image");
-  s.ExpectBackground(s.canvas().width / 2, y0 - 2, what + " above the image");
+  // The image's first and last columns and rows hold its outer texels; the pixels beyond are background.
+  const int32_t near = inset, far = size - 1 - inset;
+  s.ExpectPixel(x0, y0 + near, colours[0], what + " left edge");
+  s.ExpectBackground(x0 - 1, y0 + near, what + " left of the image");
+  s.ExpectPixel(x0 + size - 1, y0 + near, colours[1], what + " right edge");
+  s.ExpectBackground(x0 + size, y0 + near, what + " right of the image");
+  s.ExpectPixel(x0 + near, y0, colours[0], what + " top edge");
+  s.ExpectBackground(x0 + near, y0 - 1, what + " above the image");
+  s.ExpectPixel(x0 + far, y0 + size - 1, colours[3], what + " bottom edge");
+  s.ExpectBackground(x0 + far, y0 + size, what + " below the image");
 }
 
 const FixtureTexel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255};
@@ -267,12 +274,12 @@ TEST(EndToEnd, ChannelKeysIsolateTheChannelsOfEachFormat) {
         {XK_5, 8, {kW, kW, kW, kW}, {kW, kW, kW, kW}, {kW, kW, kW, kW}},
         {XK_1, 0, {kR, kG, kB, kW}, {kW, k0, k0, kW}, {k0, kW, kW, k0}},
     };
-    // The last file given is current; Home goes to the first.
+    // The last file given is current; the first is chosen first.
     const char* names[] = {"rgba8", "r8", "a8l8"};
     for (int file = 0; file < 3; ++file) {
       SCOPED_TRACE(names[file]);
       if (file == 0) {
-        s.PressAndSettle(XK_Home);
+        ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->SelectFirstImage(); }));
       } else {
         ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->SelectNextImage(); }));
       }
@@ -308,7 +315,7 @@ TEST(EndToEnd, SingleChannelsShowAsGreyWhenTheSettingAsks) {
     state.mask = 2;
     s.Press(XK_3, 0, state);
     ExpectBlocks(s, 64, 1, {k0, k0, k0, k0}, "r8 green");
-    s.PressAndSettle(XK_Home);
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->SelectFirstImage(); }));
     ExpectBlocks(s, 64, 1, {k0, kW, k0, kW}, "rgba8 green");
     state = s.Read();
     state.mask = 1;
@@ -439,9 +446,8 @@ TEST(EndToEnd, UpAndDownStepArrayLayersAndVolumeSlices) {
     };
 
     // The cube array, first: cube 1, face 1 is layer 7.
-    s.PressAndSettle(XK_Home);
-    ViewState state = s.Read();
-    EXPECT_EQ(state, (ViewState{true, kViewModeCubeFace, 0, 0, 0, 1.0f}));
+    ViewState state{true, kViewModeCubeFace, 0, 0, 0, 1.0f};
+    s.Press(XK_Home, 0, state);
     expect_square(kSide, Rgb(FixtureColour(0)), "cube 0 face 0");
     step_to(state, 7);
     expect_square(kSide, Rgb(FixtureColour(7)), "cube 1 face 1");
