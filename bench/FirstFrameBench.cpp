@@ -5,6 +5,16 @@
 // its bytes, the same draw and present; both free what they made outside the timing. Goal: the cold
 // first frame of the BC7 file under 150 ms on llvmpipe (scripts/bench runs the cold cases alone, each
 // in a fresh process).
+//
+// The viewer's own path beside it: the running viewer (in a child process, one per run, as the program's
+// main runs it) is told to open the same BC7 file on its canvas, and the time runs from the start of that
+// load on the window thread to the first frame presented after it, which draws the image. The bytes are
+// the same as above: TextureKit has no BC7 encoder, and the blocks are the toolkit path's. Goal: within
+// 1.5x of the toolkit path's first frame (BM_FirstFrame_BC7); the two are timed differently (a child's
+// manual time, this process's real time), so their ratio is read from the two medians.
+// Before Xlib, whose Bool macro would rename a settings type.
+#include "Settings/DravolithConfig.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -12,7 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,13 +33,20 @@
 #include <string>
 #include <vector>
 
+#include "Application/Dravolith.h"
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
+#include "Qel/Threads/ThreadEvent.h"
 #include "common/BenchMain.h"
 #include "common/FreshPages.h"
+#include "common/SpawnedProgram.h"
+#include "common/ViewerInProcess.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "support/DdsWriter.h"
 #include "support/ResourceDisplay.h"
+#include "support/ScratchDir.h"
 #include "support/TextureBlit.h"
 
 namespace {
@@ -247,7 +266,96 @@ BENCHMARK(BM_BareOpenGL_BC7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstFrame_RGBA8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BareOpenGL_RGBA8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ---- The viewer's path, in a child process ----
+
+constexpr char kViewerModeVariable[] = "DRAV_FIRSTFRAME_BENCH_VIEWER_FILE";
+constexpr char kViewerPipeVariable[] = "DRAV_FIRSTFRAME_BENCH_FD";
+
+struct ViewerResult {
+  double load_ms = 0;   // the load on the window thread: file, bitmap, item and texture resource
+  double frame_ms = 0;  // from the start of the load to the first frame presented after it
+};
+
+int RunViewerChild(int fd, const std::string& path) {
+  using Clock = std::chrono::steady_clock;
+  Win32ThreadEvent* load_event = nullptr;
+  std::atomic<bool> loaded{false};
+  std::atomic<uint64_t> frames_after_load{0};
+  Clock::time_point start, load_end;
+  bool shown = false;
+  qel::bench::ViewerScript script;
+  script.before_loop = [&](dravolith::Dravolith& application, WindowThread& thread) {
+    load_event = CreateThreadEvent(nullptr, true, "{first frame bench}");
+    thread.WatchThreadEvent(load_event);
+    load_event->fired.connect([&, app = &application, window_thread = &thread](void*) {
+      load_event->ResetEvent();
+      start = Clock::now();
+      dravolith::ImageController* controller = app->GetController();
+      shown = controller->LoadImageOnCanvas(path) && controller->GetCurrentImage() &&
+              controller->GetCurrentImage()->GetStatus() == dravolith::kStatusLoaded;
+      load_end = Clock::now();
+      frames_after_load = window_thread->GetPresentedFrameCount();
+      loaded = true;
+    });
+  };
+  script.body = [&](WindowThread& thread) {
+    load_event->SignalEvent();
+    if (!test::WaitFor([&] { return loaded && thread.GetPresentedFrameCount() > frames_after_load; }, 60000)) {
+      return false;
+    }
+    const Clock::time_point presented = Clock::now();
+    ViewerResult r;
+    r.load_ms = std::chrono::duration<double, std::milli>(load_end - start).count();
+    r.frame_ms = std::chrono::duration<double, std::milli>(presented - start).count();
+    return shown && qel::bench::WriteAll(fd, &r, sizeof(r));
+  };
+  const int code = qel::bench::RunViewerInProcess({}, script);
+  delete load_event;
+  return code;
+}
+
+bool RunViewer(const std::string& path, ViewerResult* result) {
+  test::ScratchDir data, runtime;
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  qel::bench::SpawnedProgram child(qel::bench::SelfPath(), {},
+                                   qel::bench::EnvironmentWith({{kViewerModeVariable, path},
+                                                                {kViewerPipeVariable, std::to_string(fds[1])},
+                                                                {"XDG_DATA_HOME", data.Root().string()},
+                                                                {"XDG_RUNTIME_DIR", runtime.Root().string()}}));
+  child.SilenceOutput();
+  const bool started = child.Start();
+  close(fds[1]);
+  const bool read = started && qel::bench::ReadAll(fds[0], result, sizeof(ViewerResult));
+  close(fds[0]);
+  return child.Wait() == 0 && read;
+}
+
+void BM_ViewerFirstFrame_BC7(benchmark::State& state) {
+  const std::string path = GetEnvironment().bc7.path;
+  double load = 0;
+  for (auto _ : state) {
+    ViewerResult r;
+    if (!RunViewer(path, &r)) {
+      state.SkipWithError("the viewer did not show the file (run under xvfb-run)");
+      return;
+    }
+    state.SetIterationTime(r.frame_ms / 1e3);
+    load += r.load_ms;
+  }
+  state.counters["load_ms"] = load / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ViewerFirstFrame_BC7)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-DRAV_BENCHMARK_MAIN({"BM_FirstFrame_BC7", "BM_BareOpenGL_BC7"}, {"BM_FirstFrame_RGBA8", "BM_BareOpenGL_RGBA8"},
-                    {"BM_ColdFirstFrame_BC7", "BM_ColdBareOpenGL_BC7"})
+int main(int argc, char** argv) {
+  if (const char* path = std::getenv(kViewerModeVariable)) {
+    const char* fd = std::getenv(kViewerPipeVariable);
+    return fd ? RunViewerChild(std::atoi(fd), path) : 2;
+  }
+  return qel::bench::Main(argc, argv,
+                          {{"BM_FirstFrame_BC7", "BM_BareOpenGL_BC7"},
+                           {"BM_FirstFrame_RGBA8", "BM_BareOpenGL_RGBA8"},
+                           {"BM_ColdFirstFrame_BC7", "BM_ColdBareOpenGL_BC7"}});
+}
