@@ -31,7 +31,7 @@
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
-#include "src/Canvas/OpenGL/ComputePassFixture.h"
+#include "src/Canvas/OpenGL/CanvasWindowFixture.h"
 
 namespace dravolith::test {
 namespace {
@@ -71,25 +71,8 @@ class ProceduralLikeItem : public ImageItem {
   bool IsProcedural() const override { return true; }
 };
 
-class ToneMapChainTest : public ComputePassTest {
+class ToneMapChainTest : public CanvasWindowTest {
  protected:
-  void SetUp() override {
-    ComputePassTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(OnWindow([this] {
-      canvas_ = CreateImageCanvas(nullptr);
-      canvas_->SetSize(640, 480);
-      engine_ = display_->GetGraphicsEngine();
-    }));
-    ASSERT_TRUE(canvas_ && engine_);
-  }
-  void TearDown() override {
-    if (harness_ && harness_->ok()) OnWindow([this] { canvas_.Release(); });
-    ComputePassTest::TearDown();
-  }
-
-  ImageCanvasImpl& Impl() { return *canvas_->GetImpl(); }
-
   // On the window thread: the item made current, its targets made and its level flattened, the frame
   // buffer left active as the draw path leaves it.
   void ShowItem(const std::shared_ptr<ImageItem>& item) {
@@ -150,8 +133,6 @@ class ToneMapChainTest : public ComputePassTest {
     ASSERT_TRUE(tools.IsActiveTab(Impl().image_tab_));
   }
 
-  ObjectRef<ImageCanvas> canvas_;
-  qel::GraphicsEngine* engine_ = nullptr;
   qel::ObjectRef<qel::Layout> other_page_;
   int32_t other_tab_ = -1;
 };

@@ -20,7 +20,7 @@
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "src/Canvas/OpenGL/CanvasTargetFakes.h"
-#include "src/Canvas/OpenGL/ComputePassFixture.h"
+#include "src/Canvas/OpenGL/CanvasWindowFixture.h"
 #include "support/LogRecorder.h"
 #include "support/SettingsHome.h"
 
@@ -32,25 +32,8 @@ using qel::ObjectRef;
 const ::testing::Environment* const flatten_gl_settings_home =
     ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
 
-class CanvasFlattenGLTest : public ComputePassTest {
+class CanvasFlattenGLTest : public CanvasWindowTest {
  protected:
-  void SetUp() override {
-    ComputePassTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(OnWindow([this] {
-      canvas_ = CreateImageCanvas(nullptr);
-      canvas_->SetSize(640, 480);
-      engine_ = display_->GetGraphicsEngine();
-    }));
-    ASSERT_TRUE(canvas_ && engine_);
-  }
-  void TearDown() override {
-    if (harness_ && harness_->ok()) OnWindow([this] { canvas_.Release(); });
-    ComputePassTest::TearDown();
-  }
-
-  ImageCanvasImpl& Impl() { return *canvas_->GetImpl(); }
-
   // On the window thread: the item made current and flattened through the engine.
   void ShowAndFlatten(const std::shared_ptr<ImageItem>& item, qel::GraphicsEngine& engine) {
     canvas_->SetImageItem(item, false);
@@ -65,9 +48,6 @@ class CanvasFlattenGLTest : public ComputePassTest {
             impl.view_targets_[1].Get(), impl.image_target_.Get(), impl.view_targets_[0].Get(),
             impl.flatten_target_.Get(), impl.mask_target_.Get()};
   }
-
-  ObjectRef<ImageCanvas> canvas_;
-  qel::GraphicsEngine* engine_ = nullptr;
 };
 
 std::shared_ptr<ImageItem> FlattenGLItem(int32_t width, int32_t height) {
