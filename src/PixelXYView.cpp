@@ -107,6 +107,11 @@ void PixelXYView::ClearPosition() {
   for (Label label : {kXLabel, kYLabel, kSliceLabel, kFaceLabel}) ShowLabelText(labels_[label], kAbsentValueText);
 }
 
+void PixelXYView::ClearPointerPosition() {
+  ShowLabelText(labels_[kXLabel], kAbsentValueText);
+  ShowLabelText(labels_[kYLabel], kAbsentValueText);
+}
+
 void PixelXYView::ShowRememberedFace() { SetCubeFace(face_); }
 
 void PixelXYView::SetTextColor(const qel::Color& colour) {

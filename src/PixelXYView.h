@@ -28,8 +28,10 @@ class PixelXYView : public PixelLabelRow {
   void SetMipLevel(int32_t level, int32_t width, int32_t height);
   // 0 and 3 show neither slice nor face, 1 the slice, 2 the face; other values change nothing.
   void SetMode(int32_t mode);
-  // The position, slice and face read "---" (the pointer left the image, or the cube view changes).
+  // The position, slice and face read "---" (the cube view changes).
   void ClearPosition();
+  // Only x and y read "---": the pointer left the image, while the slice or face shown stays.
+  void ClearPointerPosition();
   void ShowRememberedFace();
   void SetTextColor(const qel::Color& colour);
 

@@ -100,7 +100,7 @@ void ImageCanvas::UpdateZoom() {
   if (!item_->fit_to_canvas_) {
     if (item_->GetZoom() == 1.0f) return;
     item_->SetZoom(1.0f);
-    if (controller_) controller_->zoom_changed.emit(100.0f);
+    if (controller_) controller_->zoom_changed.Fire(100.0f);
     return;
   }
   const float w = static_cast<float>(item_->GetMipWidth());
@@ -120,7 +120,7 @@ void ImageCanvas::UpdateZoom() {
   // A canvas of no size fits nothing: the zoom stays as it was rather than dropping to 0.
   if (!(z > 0.0f) || z == item_->GetZoom()) return;
   item_->SetZoom(z);
-  if (controller_) controller_->zoom_changed.emit(z * 100.0f);
+  if (controller_) controller_->zoom_changed.Fire(z * 100.0f);
 }
 
 void ImageCanvas::ClampPanOffset(int32_t dx, int32_t dy) {
@@ -158,7 +158,7 @@ void ImageCanvas::StepMipLevel(bool next) {
     if (zoom > kWholeZoomAbove) zoom = std::floor(zoom);
     item_->SetZoom(zoom);
     item_->zoom_set_by_user_ = true;
-    if (controller_) controller_->zoom_changed.emit(zoom * 100.0f);
+    if (controller_) controller_->zoom_changed.Fire(zoom * 100.0f);
   }
   RequestRedraw();
 }
@@ -177,7 +177,7 @@ ImageItem* ImageCanvasImpl::ZoomableItem(int32_t* width, int32_t* height) const 
 void ImageCanvasImpl::SetItemZoom(ImageItem& item, float zoom) {
   if (!(zoom > 0.0f) || !std::isfinite(zoom)) return;
   item.SetZoom(zoom);
-  if (ImageController* controller = canvas_->GetController()) controller->zoom_changed.emit(zoom * 100.0f);
+  if (ImageController* controller = canvas_->GetController()) controller->zoom_changed.Fire(zoom * 100.0f);
 }
 
 std::array<int32_t, 2> ImageCanvasImpl::PanForZoom(int32_t width, int32_t height, float n, bool keep_point, float u,
@@ -300,11 +300,11 @@ std::array<float, 2> ImageCanvasImpl::CursorToTexel(int32_t x, int32_t y) const 
   if (!(zoom > 0.0f)) return {-1.0f, -1.0f};
   const float width = static_cast<float>(item->GetMipWidth());
   const float height = static_cast<float>(item->GetMipHeight());
-  const std::array<int32_t, 2> pan = item->GetPanOffset();
-  const float origin_x = static_cast<float>(pan[0]) + (static_cast<float>(GetDrawableWidth()) - zoom * width) * 0.5f;
-  const float origin_y = static_cast<float>(pan[1]) + (static_cast<float>(GetDrawableHeight()) - zoom * height) * 0.5f;
-  float u = (static_cast<float>(x) - origin_x) / zoom;
-  float v = (static_cast<float>(y) - origin_y) / zoom;
+  // From the corner the picture is drawn at (whole pixels), and through the pixel's centre, where it is
+  // sampled: the texel read is the one shown under the pointer at any zoom and pan.
+  const std::array<int32_t, 2> corner = canvas_->ComputePictureCorner();
+  float u = (static_cast<float>(x) + 0.5f - static_cast<float>(corner[0])) / zoom;
+  float v = (static_cast<float>(y) + 0.5f - static_cast<float>(corner[1])) / zoom;
   if (u < 0.0f || u >= width) u = -1.0f;
   if (v < 0.0f || v >= height) v = -1.0f;
   return {u, v};
@@ -380,7 +380,12 @@ void ImageCanvasImpl::OnMouseMove(int x, int y, int, int, unsigned long, unsigne
   canvas_->RequestRedraw();
 }
 
-void ImageCanvasImpl::OnMouseLeave(int, int, unsigned long, unsigned long) { hover_texel_ = {-1.0f, -1.0f}; }
+void ImageCanvasImpl::OnMouseLeave(int, int, unsigned long, unsigned long) {
+  hover_texel_ = {-1.0f, -1.0f};
+  // The last move inside may have been over the image: the readout must not keep that texel.
+  if (!canvas_->GetImageItem()) return;
+  if (ImageController* controller = canvas_->GetController()) controller->ProbePixel(-1, -1);
+}
 
 void ImageCanvasImpl::OnFilesDropped(int, int) {
   if (ImageController* controller = canvas_->GetController()) controller->LoadDroppedFiles();

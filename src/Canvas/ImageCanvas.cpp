@@ -124,7 +124,7 @@ void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
     RequestRedraw();
     return;
   }
-  if (controller_) controller_->zoom_changed.emit(item_->GetZoom() * 100.0f);
+  if (controller_) controller_->zoom_changed.Fire(item_->GetZoom() * 100.0f);
   if (panel) panel->EnableHistogram();
   impl_->item_changed_ = true;
   if (!item_->IsProcedural()) impl_->GrowTargetSize();
@@ -285,29 +285,41 @@ void ImageCanvas::UpdateItemGeometry() {
   RequestRedraw();
 }
 
-qel::Geometry ImageCanvas::ComputeImageRectangle() const {
-  if (!item_ || !DrawableTexture(*item_)) return {};
+std::array<int32_t, 2> ImageCanvas::ComputePictureCorner() const {
+  if (!item_) return {0, 0};
   const float zoom = item_->GetZoom();
   const float width = static_cast<float>(item_->GetMipWidth());
   const float height = static_cast<float>(item_->GetMipHeight());
   const std::array<int32_t, 2> pan = item_->GetPanOffset();
   const int64_t dw = GetWidth(), dh = GetHeight();
-  auto trunc = [](double value) { return static_cast<int64_t>(std::clamp(value, -1e9, 1e9)); };
-  // The picture's top-left corner in whole pixels, so that one texel per pixel lands exactly; an image
-  // smaller than the canvas that the pan pushed past an edge is brought back to it.
+  auto trunc = [](double value) { return static_cast<int32_t>(std::clamp(value, -1e9, 1e9)); };
+  if (item_->GetViewMode() == kViewModeCubeCross) {
+    // The cross is four faces wide and three high, and is not kept at the edges.
+    return {trunc(static_cast<float>(dw / 2 + pan[0]) - zoom * 4.0f * width * 0.5f),
+            trunc(static_cast<float>(dh / 2 + pan[1]) - zoom * 3.0f * height * 0.5f)};
+  }
+  // Whole pixels, so that one texel per pixel lands exactly; a picture smaller than the canvas that the pan
+  // pushed past an edge is brought back to it.
   auto place = [&](int64_t extent, int64_t offset, float size) {
     const float zoomed = size * zoom;
-    int64_t corner = trunc(static_cast<float>(extent / 2 + offset) - zoomed * 0.5f);
+    int32_t corner = trunc(static_cast<float>(extent / 2 + offset) - zoomed * 0.5f);
     if (corner < 0 && static_cast<float>(corner) + zoomed < static_cast<float>(extent)) {
       corner = trunc(static_cast<float>(extent) - zoomed);
     }
     if (corner > 0 && static_cast<float>(corner) + zoomed > static_cast<float>(extent)) corner = 0;
     return corner;
   };
-  const int64_t x = place(dw, pan[0], width);
-  const int64_t y = place(dh, pan[1], height);
-  return {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(trunc(std::round(width * zoom))),
-          static_cast<int32_t>(trunc(std::round(height * zoom)))};
+  return {place(dw, pan[0], width), place(dh, pan[1], height)};
+}
+
+qel::Geometry ImageCanvas::ComputeImageRectangle() const {
+  if (!item_ || !DrawableTexture(*item_)) return {};
+  const float zoom = item_->GetZoom();
+  const float width = static_cast<float>(item_->GetMipWidth());
+  const float height = static_cast<float>(item_->GetMipHeight());
+  auto trunc = [](double value) { return static_cast<int32_t>(std::clamp(value, -1e9, 1e9)); };
+  const std::array<int32_t, 2> corner = ComputePictureCorner();
+  return {corner[0], corner[1], trunc(std::round(width * zoom)), trunc(std::round(height * zoom))};
 }
 
 void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
@@ -342,10 +354,11 @@ void ImageCanvas::DrawItem(qel::GraphicsEngine& engine) {
   transform.u1 = 1.0f;
   transform.v1 = 1.0f;
   transform.SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
-  // One texel per pixel must land exactly; a fitted image is filtered.
+  // One texel per pixel must land exactly; a scaled image is filtered only while the user asks for it.
   const bool scaled = rect.width != texture->GetWidth() || rect.height != texture->GetHeight();
-  transform.SetFiltering(scaled ? qel::FILTER_LINEAR : qel::FILTER_NEAREST,
-                         scaled ? qel::FILTER_LINEAR : qel::FILTER_NEAREST);
+  const bool linear = scaled && impl_->linear_filtering_;
+  transform.SetFiltering(linear ? qel::FILTER_LINEAR : qel::FILTER_NEAREST,
+                         linear ? qel::FILTER_LINEAR : qel::FILTER_NEAREST);
   qel::AlphaBlendScope blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
   engine.DrawTexturedQuad(static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
                           static_cast<float>(rect.height), std::move(device), transform,

@@ -3,6 +3,8 @@
 // holds) at the item's zoom and pan, which the user changes with the zoom commands, the wheel and a drag;
 // with no item, the product name. The controller creates it and hands it the current item. Its renderer
 // state and pointer handlers live in ImageCanvasImpl.
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include <sigc++/signal.h>
@@ -91,6 +93,9 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   // Where the current item lands inside the canvas at its zoom and pan, in canvas pixels; empty without a
   // drawable item.
   qel::Geometry ComputeImageRectangle() const;
+  // The whole-pixel top-left corner of the current item's picture on the canvas, as it is drawn: the one
+  // placement that drawing and the texel under the pointer share. (0, 0) without an item.
+  std::array<int32_t, 2> ComputePictureCorner() const;
   qel::StaticTextLine* GetProductLabel() const;
   // The tone curves of the Linear and Reinhard maps for a grey input x, with the set the panel edits (view
   // 2's while split view is on, else view 1's); 0 without an item.

@@ -17,6 +17,7 @@
 #include <sigc++/trackable.h>
 
 #include "Network/NetworkProtocol.h"
+#include "Qel/Threads/FiringSignal.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
@@ -200,12 +201,13 @@ class ImageController : public sigc::trackable {
   void RedrawCanvas();
   virtual void RotateQuarterTurn();
   virtual void RotateQuarterTurnBack();
-  void NotifyViewPanned() { view_panned.emit(); }
+  void NotifyViewPanned() { view_panned.Fire(); }
 
   // ---- Pixel probe and export ----
   // The canvas's pointer over texel (x, y) of the shown level, in the item's displayed orientation; negative
   // outside the image. Emits the texel's position in the unrotated level and, when the shown surface holds a
-  // value the colour view can show, one of the value signals.
+  // value the colour view can show, one of the value signals; outside the image, that the position is
+  // cleared. A multi-layer item is probed in its current layer.
   void ProbePixel(int32_t x, int32_t y);
   // Ctrl+S: saves level 0 of the current item's 8-bit 2D bitmap as TGA where the user chooses; an item that
   // had no file takes the written path as its names.
@@ -239,22 +241,25 @@ class ImageController : public sigc::trackable {
   sigc::signal<void, int> layer_changed;
   // Level, and its width and height.
   sigc::signal<void, int, int, int> mip_changed;
-  // In percent.
-  sigc::signal<void, float> zoom_changed;
+  // In percent. Fired without allocating: a wheel turn sends one.
+  qel::FiringSignal<float> zoom_changed;
   // True when the image is fitted to the canvas, false at actual size.
   sigc::signal<void, bool> fit_mode_changed;
   sigc::signal<void, bool> filtering_changed;
   sigc::signal<void> pixel_grid_toggled;
-  sigc::signal<void> view_panned;
+  qel::FiringSignal<> view_panned;
   sigc::signal<void> network_started;
+  // The probe runs on every pointer move: its signals are fired without allocating.
   // The probed texel in the unrotated level.
-  sigc::signal<void, int, int> pixel_position_changed;
+  qel::FiringSignal<int, int> pixel_position_changed;
+  // The pointer left the image (or the canvas): no texel is under it.
+  qel::FiringSignal<> pixel_position_cleared;
   // Its channel values (r, g, b, a), the channels it has (kProbeChannel bits), the representations the colour
   // view may offer (kPixelMode bits) and the value of full intensity. Unorm: 8-bit data and 16-bit luminance
   // as fractions; float: floating-point data; uint: 16-bit unsigned data as stored.
-  sigc::signal<void, float, float, float, float, int, int, int> pixel_unorm_changed;
-  sigc::signal<void, float, float, float, float, int, int, int> pixel_float_changed;
-  sigc::signal<void, int, int, int, int, int, int, int> pixel_uint_changed;
+  qel::FiringSignal<float, float, float, float, int, int, int> pixel_unorm_changed;
+  qel::FiringSignal<float, float, float, float, int, int, int> pixel_float_changed;
+  qel::FiringSignal<int, int, int, int, int, int, int> pixel_uint_changed;
 
  private:
   // A worker thread's end, with its job.

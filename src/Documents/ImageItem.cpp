@@ -258,6 +258,31 @@ int32_t MultiLayerImageItem::GetDepth() const {
   return layer ? layer->GetDepth() : 0;
 }
 
+int32_t MultiLayerImageItem::GetMipWidth() const {
+  const ImageItem* layer = CurrentLayer();
+  return layer ? layer->GetMipWidth() : 0;
+}
+
+int32_t MultiLayerImageItem::GetMipHeight() const {
+  const ImageItem* layer = CurrentLayer();
+  return layer ? layer->GetMipHeight() : 0;
+}
+
+int32_t MultiLayerImageItem::GetLevelWidth() const {
+  const ImageItem* layer = CurrentLayer();
+  return layer ? layer->GetLevelWidth() : 0;
+}
+
+int32_t MultiLayerImageItem::GetLevelHeight() const {
+  const ImageItem* layer = CurrentLayer();
+  return layer ? layer->GetLevelHeight() : 0;
+}
+
+int32_t MultiLayerImageItem::GetMipLevel() {
+  ImageItem* layer = CurrentLayer();
+  return layer ? layer->GetMipLevel() : 0;
+}
+
 int32_t MultiLayerImageItem::GetLayerIndex() {
   ImageItem* layer = CurrentLayer();
   return layer ? layer->GetLayerIndex() : 0;

@@ -285,6 +285,12 @@ class MultiLayerImageItem : public ImageItem {
   int32_t GetWidth() const override;
   int32_t GetHeight() const override;
   int32_t GetDepth() const override;
+  // The shown level is the current layer's: the canvas zooms, places and probes that layer.
+  int32_t GetMipWidth() const override;
+  int32_t GetMipHeight() const override;
+  int32_t GetLevelWidth() const override;
+  int32_t GetLevelHeight() const override;
+  int32_t GetMipLevel() override;
   int32_t GetLayerIndex() override;
   bool IsMultiLayer() const override { return true; }
   ImageItemMode GetViewMode() const override;
@@ -292,6 +298,8 @@ class MultiLayerImageItem : public ImageItem {
   qel::ObjectRef<qel::BaseTexture> GetTexture() const override;
 
   std::shared_ptr<ImageItem> GetCurrentLayer() const;
+  // The same without a new owner, for what runs on every pointer move; null without layers.
+  ImageItem* GetCurrentLayerItem() const { return CurrentLayer(); }
   // Only a layer of this item (the same pointer) becomes current.
   void SetCurrentLayer(const std::shared_ptr<ImageItem>& layer);
   // The loader appends the layers in the file's order.

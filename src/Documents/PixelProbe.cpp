@@ -96,24 +96,33 @@ const qel::ImageSurface* FindProbedSurface(ImageItem& item) {
 }
 
 void ImageController::ProbePixel(int32_t x, int32_t y) {
-  if (!current_item_ || x < 0 || y < 0) return;
-  ImageItem& item = *current_item_;
-  if (x >= item.GetMipWidth() || y >= item.GetMipHeight()) return;
+  if (!current_item_) return;
+  ImageItem* item = current_item_.get();
+  // A multi-layer item shows its current layer: that layer's bitmap, level and orientation are probed.
+  if (item->IsMultiLayer()) {
+    item = static_cast<MultiLayerImageItem*>(item)->GetCurrentLayerItem();
+    if (!item) return;
+  }
+  if (x < 0 || y < 0 || x >= item->GetMipWidth() || y >= item->GetMipHeight()) {
+    // The views would otherwise go on showing the last texel the pointer was over.
+    pixel_position_cleared.Fire();
+    return;
+  }
   const auto [level_x, level_y] =
-      MapToUnrotatedLevel(item.GetOrientation(), x, y, item.GetLevelWidth(), item.GetLevelHeight());
-  const qel::ImageSurface* surface = FindProbedSurface(item);
+      MapToUnrotatedLevel(item->GetOrientation(), x, y, item->GetLevelWidth(), item->GetLevelHeight());
+  const qel::ImageSurface* surface = FindProbedSurface(*item);
   // A position outside the surface gives an empty list.
   const qel::TexelValueList texels =
       surface ? qel::GetTexelValues(*surface, level_x, level_y) : qel::TexelValueList();
-  pixel_position_changed.emit(level_x, level_y);
+  pixel_position_changed.Fire(level_x, level_y);
   if (texels.empty()) return;
   const ProbeValues v = ComputeProbeValues(*texels.front());
   const auto& f = v.fractions;
   const auto& i = v.integers;
   switch (v.signal) {
-    case ProbeSignal::kUnorm: pixel_unorm_changed.emit(f[0], f[1], f[2], f[3], v.channels, v.modes, v.maximum); break;
-    case ProbeSignal::kFloat: pixel_float_changed.emit(f[0], f[1], f[2], f[3], v.channels, v.modes, v.maximum); break;
-    case ProbeSignal::kUint: pixel_uint_changed.emit(i[0], i[1], i[2], i[3], v.channels, v.modes, v.maximum); break;
+    case ProbeSignal::kUnorm: pixel_unorm_changed.Fire(f[0], f[1], f[2], f[3], v.channels, v.modes, v.maximum); break;
+    case ProbeSignal::kFloat: pixel_float_changed.Fire(f[0], f[1], f[2], f[3], v.channels, v.modes, v.maximum); break;
+    case ProbeSignal::kUint: pixel_uint_changed.Fire(i[0], i[1], i[2], i[3], v.channels, v.modes, v.maximum); break;
     case ProbeSignal::kNone: break;
   }
 }

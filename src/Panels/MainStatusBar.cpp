@@ -111,6 +111,7 @@ void MainStatusBar::ConnectController(ImageController* controller) {
   controller->cube_view_cycling.connect(sigc::mem_fun(*this, &MainStatusBar::OnCubeViewCycling));
   controller->cube_face_view_restored.connect(sigc::mem_fun(*this, &MainStatusBar::OnCubeFaceViewRestored));
   controller->pixel_position_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnPixelPositionChanged));
+  controller->pixel_position_cleared.connect(sigc::mem_fun(*this, &MainStatusBar::OnPixelPositionCleared));
   // The values go straight to the colour view, whose connections end with it.
   PixelColorView* colour = d_->colour_view;
   controller->pixel_unorm_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetUnormValues));
@@ -156,6 +157,7 @@ void MainStatusBar::OnFaceChanged(int face) { d_->xy_view->SetCubeFace(face); }
 void MainStatusBar::OnMipChanged(int level, int width, int height) { d_->xy_view->SetMipLevel(level, width, height); }
 void MainStatusBar::OnZoomChanged(float percent) { d_->info_view->SetZoom(percent); }
 void MainStatusBar::OnPixelPositionChanged(int x, int y) { d_->xy_view->SetPosition(x, y); }
+void MainStatusBar::OnPixelPositionCleared() { d_->xy_view->ClearPointerPosition(); }
 void MainStatusBar::OnCubeViewCycling() { d_->xy_view->ClearPosition(); }
 void MainStatusBar::OnCubeFaceViewRestored() { d_->xy_view->ShowRememberedFace(); }
 

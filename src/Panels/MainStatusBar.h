@@ -72,6 +72,7 @@ class MainStatusBar : public sigc::trackable {
   void OnMipChanged(int level, int width, int height);
   void OnZoomChanged(float percent);
   void OnPixelPositionChanged(int x, int y);
+  void OnPixelPositionCleared();
   void OnCubeViewCycling();
   void OnCubeFaceViewRestored();
 

@@ -194,6 +194,22 @@ bool ReadWindowPixel(Display* display, const std::string& title, int32_t x, int3
   return true;
 }
 
+std::vector<uint32_t> ReadWindowPixels(Display* display, const std::string& title, int32_t x, int32_t y,
+                                       int32_t width, int32_t height) {
+  std::vector<uint32_t> pixels;
+  const ::Window window = WaitUntilViewable(display, title);
+  XImage* image = window ? XGetImage(display, window, x, y, width, height, AllPlanes, ZPixmap) : nullptr;
+  if (!image) return pixels;
+  pixels.reserve(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int32_t row = 0; row < height; ++row) {
+    for (int32_t column = 0; column < width; ++column) {
+      pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu);
+    }
+  }
+  XDestroyImage(image);
+  return pixels;
+}
+
 std::vector<unsigned long> ReadProperty(Display* display, ::Window window, const char* name, Atom type) {
   Atom actual = 0;
   int format = 0;

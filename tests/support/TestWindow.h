@@ -52,6 +52,9 @@ bool PumpEvents(GraphicsDisplay* display, const std::function<bool(const Event&)
 // The client pixel at (x, y) of the shown top-level window with this title, as 0xRRGGBB, read from the
 // server; waits up to two seconds for the window to be shown. False when it cannot be read.
 bool ReadWindowPixel(Display* display, const std::string& title, int32_t x, int32_t y, uint32_t* rgb);
+// A block of client pixels of that window, row by row, as 0xRRGGBB; empty when it cannot be read.
+std::vector<uint32_t> ReadWindowPixels(Display* display, const std::string& title, int32_t x, int32_t y,
+                                       int32_t width, int32_t height);
 
 // A format-32 property as longs; empty when it is missing.
 std::vector<unsigned long> ReadProperty(Display* display, ::Window window, const char* name, Atom type);

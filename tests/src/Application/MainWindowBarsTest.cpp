@@ -306,6 +306,18 @@ TEST(MainWindowBars, ThePointerOverATexelShowsItsPositionAndValuesAndAClickOnThe
                readout.channels == values;
       }, 30000)) << ReadProbe(run).x << " " << ReadProbe(run).y << " " << ReadProbe(run).channels[1];
     }
+    // Off the picture, the position reads "---"; back over it, the texel again.
+    const auto reads_position = [&](const std::string& x, const std::string& y) {
+      return qel::test::WaitFor([&] {
+        const ProbeReadout readout = ReadProbe(run);
+        return readout.x == x && readout.y == y;
+      }, 30000);
+    };
+    input.MoveTo(wx + static_cast<int32_t>(left) - 5, wy + static_cast<int32_t>(top) + 10);
+    EXPECT_TRUE(reads_position("x:---", "y:---")) << ReadProbe(run).x;
+    input.MoveTo(wx + static_cast<int32_t>(left + 0.5f * zoom), wy + static_cast<int32_t>(top + 47.5f * zoom));
+    EXPECT_TRUE(reads_position("x:0", "y:47")) << ReadProbe(run).x;
+
     // The texts are on screen: the readout's row holds the labels' ink.
     run.WaitForQuiet();
     const ProbeReadout readout = ReadProbe(run);
@@ -323,6 +335,8 @@ TEST(MainWindowBars, ThePointerOverATexelShowsItsPositionAndValuesAndAClickOnThe
     EXPECT_TRUE(qel::test::WaitFor([&] {
       return ReadProbe(run).channels == std::vector<std::string>{"r:0.000", "g:0.922", "b:0.369", "a:---"};
     }, 30000)) << ReadProbe(run).channels[1];
+    // The pointer went from the picture straight out of the canvas: no texel is left in the readout.
+    EXPECT_TRUE(reads_position("x:---", "y:---")) << ReadProbe(run).x;
   }), 0);
 }
 

@@ -143,17 +143,7 @@ class MainWindowRun {
   }
   // A block of client pixels, row by row, as 0xRRGGBB.
   std::vector<uint32_t> Pixels(int32_t x, int32_t y, int32_t width, int32_t height) {
-    std::vector<uint32_t> pixels;
-    const ::Window window = qel::test::FindWindowByTitle(display_, kApplicationTitle);
-    XImage* image = window ? XGetImage(display_, window, x, y, width, height, AllPlanes, ZPixmap) : nullptr;
-    if (!image) return pixels;
-    for (int32_t row = 0; row < height; ++row) {
-      for (int32_t column = 0; column < width; ++column) {
-        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, column, row)) & 0xFFFFFFu);
-      }
-    }
-    XDestroyImage(image);
-    return pixels;
+    return qel::test::ReadWindowPixels(display_, kApplicationTitle, x, y, width, height);
   }
 
   Display* display() const { return display_; }

@@ -125,6 +125,88 @@ TEST_F(CanvasPointerWindow, TheWheelZoomsAtThePointerKeepingTheTexelUnderIt) {
   }
 }
 
+// Every texel its own colour: red counts columns, green rows, blue marks the picture.
+uint32_t CoordinateTexel(int32_t x, int32_t y) {
+  return 0xff800000u | (static_cast<uint32_t>(4 + 6 * y) << 8) | static_cast<uint32_t>(4 + 5 * x);
+}
+constexpr uint32_t kPictureBlue = 0x80;
+
+TEST_F(CanvasPointerWindow, EveryPixelProbesTheTexelDrawnThereAtEachZoomAndPan) {
+  // Odd sides, so that centring leaves half pixels that the drawing and the probe must settle alike.
+  constexpr int32_t kW = 47, kH = 39;
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, kW, kH, 1);
+  for (int32_t y = 0; y < kH; ++y) {
+    for (int32_t x = 0; x < kW; ++x) bitmap->GetSurface(0).WritePixel32(x, y, CoordinateTexel(x, y));
+  }
+  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<t>", 0), nullptr,
+                                          nullptr);
+  ASSERT_NO_FATAL_FAILURE(Show("canvas texel under pixel", item));
+  const struct {
+    float zoom;
+    std::array<int32_t, 2> pan;
+  } cases[] = {
+      {1.0f, {0, 0}},   // centred, half a pixel left over on both axes
+      {2.0f, {0, 0}},   // centred, whole pixels
+      {3.0f, {0, 0}},   {5.0f, {0, 0}},
+      {7.0f, {0, 0}},   // larger than the canvas: the corner lies half a pixel left of and above it
+      {7.0f, {9, -13}}, {8.0f, {-20, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("zoom " + std::to_string(c.zoom) + " pan " + std::to_string(c.pan[0]) + "," +
+                 std::to_string(c.pan[1]));
+    On([&] {
+      item->SetZoom(c.zoom);
+      item->zoom_set_by_user_ = true;
+      item->SetPanOffset(c.pan[0], c.pan[1]);
+      canvas_->RequestRedraw();
+    });
+    std::vector<std::array<float, 2>> probed;
+    std::array<int32_t, 2> pan{};
+    On([&] {
+      // The frame clamps the pan first, as it does before every draw.
+      canvas_->UpdateZoom();
+      pan = item->GetPanOffset();
+      for (int32_t y = 0; y < size_[1]; ++y) {
+        for (int32_t x = 0; x < size_[0]; ++x) probed.push_back(canvas_->GetImpl()->CursorToTexel(x, y));
+      }
+    });
+    EXPECT_EQ(pan, c.pan);
+    WaitForQuiet(*harness_->thread(), 150);
+    const std::vector<uint32_t> pixels =
+        qel::test::ReadWindowPixels(input_.display(), title_, 0, 0, size_[0], size_[1]);
+    ASSERT_EQ(pixels.size(), probed.size());
+    // Each pixel shows the texel probed there, and only pixels over the picture probe one.
+    int32_t wrong = 0, first = -1;
+    std::string first_wrong;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+      const bool inside = probed[i][0] >= 0.0f && probed[i][1] >= 0.0f;
+      if (inside && first < 0) first = static_cast<int32_t>(i);
+      bool right = inside == ((pixels[i] & 0xff) == kPictureBlue);
+      if (right && inside) {
+        const uint32_t rgba = CoordinateTexel(static_cast<int32_t>(probed[i][0]), static_cast<int32_t>(probed[i][1]));
+        right = pixels[i] == (((rgba & 0xff) << 16) | (rgba & 0xff00) | ((rgba >> 16) & 0xff));
+      }
+      if (!right && wrong++ == 0) {
+        first_wrong = "pixel " + std::to_string(i % size_[0]) + "," + std::to_string(i / size_[0]) + " probes " +
+                      std::to_string(probed[i][0]) + "," + std::to_string(probed[i][1]) + " shows " +
+                      std::to_string(pixels[i]);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << first_wrong;
+    // The pointer itself over the picture's first pixel hovers the texel drawn there.
+    ASSERT_GE(first, 0);
+    const int32_t fx = first % size_[0], fy = first / size_[0];
+    // From elsewhere: a pointer already standing there would not move.
+    MoveTo(fx + 11, fy + 7);
+    MoveTo(fx, fy);
+    std::array<float, 2> hover{};
+    On([&] { hover = canvas_->GetImpl()->hover_texel_; });
+    const uint32_t pixel = pixels[static_cast<size_t>(first)];
+    EXPECT_EQ(static_cast<int32_t>(hover[0]), static_cast<int32_t>(((pixel >> 16) & 0xff) - 4) / 5);
+    EXPECT_EQ(static_cast<int32_t>(hover[1]), static_cast<int32_t>(((pixel >> 8) & 0xff) - 4) / 6);
+  }
+}
+
 TEST_F(CanvasPointerWindow, ALeftDragPansTheImageWithThePointer) {
   ASSERT_NO_FATAL_FAILURE(Show("canvas drag", LargeItem()));
   MoveTo(190, 140);

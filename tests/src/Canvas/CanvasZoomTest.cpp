@@ -177,13 +177,13 @@ TEST_F(CanvasZoom, TheWheelZoomsInBandsAndSnapsToTheZoomsItCrosses) {
 TEST_F(CanvasZoom, TheTexelUnderThePointerCoversItsOwnSquareAndIsMinusOneOutside) {
   EXPECT_EQ(impl().CursorToTexel(10, 10), (std::array<float, 2>{0.0f, 0.0f}));  // no item
   auto item = Show(100, 50, 2.0f);
-  // The picture starts at (700, 550) and is 200 x 100 pixels.
+  // The picture starts at (700, 550) and is 200 x 100 pixels; a pixel is read through its centre.
   const struct {
     int32_t x, y;
     float u, v;
   } cases[] = {
-      {700, 550, 0.0f, 0.0f},    {701, 551, 0.5f, 0.5f},     {899, 649, 99.5f, 49.5f}, {900, 600, -1.0f, 25.0f},
-      {699, 600, -1.0f, 25.0f},  {800, 650, 50.0f, -1.0f},   {800, 549, 50.0f, -1.0f}, {0, 0, -1.0f, -1.0f},
+      {700, 550, 0.25f, 0.25f},  {701, 551, 0.75f, 0.75f},   {899, 649, 99.75f, 49.75f}, {900, 600, -1.0f, 25.25f},
+      {699, 600, -1.0f, 25.25f}, {800, 650, 50.25f, -1.0f},  {800, 549, 50.25f, -1.0f},  {0, 0, -1.0f, -1.0f},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(impl().CursorToTexel(c.x, c.y), (std::array<float, 2>{c.u, c.v})) << c.x << "," << c.y;
@@ -195,7 +195,7 @@ TEST_F(CanvasZoom, TheTexelUnderThePointerCoversItsOwnSquareAndIsMinusOneOutside
   canvas_->ClampPanOffset(-37, 21);
   const qel::Geometry rect = canvas_->ComputeImageRectangle();
   EXPECT_EQ(item->GetPanOffset(), (std::array<int32_t, 2>{-37, 0}));
-  EXPECT_EQ(impl().CursorToTexel(rect.x, rect.y), (std::array<float, 2>{0.0f, 0.0f}));
+  EXPECT_EQ(impl().CursorToTexel(rect.x, rect.y), (std::array<float, 2>{0.5f / 20.0f, 0.5f / 20.0f}));
   EXPECT_EQ(impl().CursorToTexel(rect.x - 1, rect.y - 1), (std::array<float, 2>{-1.0f, -1.0f}));
 }
 
@@ -352,23 +352,27 @@ TEST_F(CanvasZoom, ALeftDragTurnsTheCubeAndARightDragDoesNot) {
 TEST_F(CanvasZoom, AMoveProbesTheTexelUnderThePointerAndForgetsTheWheel) {
   auto item = Show(100, 50, 2.0f);
   ASSERT_TRUE(controller_.SetCurrentImage(item, false));
-  std::vector<std::array<int, 2>> probed;
-  controller_.pixel_position_changed.connect([&](int x, int y) { probed.push_back({x, y}); });
+  std::vector<std::string> probed;
+  controller_.pixel_position_changed.connect(
+      [&](int x, int y) { probed.push_back(std::to_string(x) + "," + std::to_string(y)); });
+  controller_.pixel_position_cleared.connect([&] { probed.push_back("cleared"); });
   impl().wheel_position_ = {5.0f, 5.0f};
   // The picture starts at (700, 550), two pixels a texel.
   impl().OnMouseMove(725, 561, 0, 0, 0, 0);
-  EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{12.5f, 5.5f}));
+  EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{12.75f, 5.75f}));
   EXPECT_EQ(impl().wheel_position_, (std::array<float, 2>{-1.0f, -1.0f}));
+  // Off the picture, and out of the canvas: the readout must not keep the last texel.
   impl().OnMouseMove(10, 10, 0, 0, 0, 0);
   EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{-1.0f, -1.0f}));
-  EXPECT_EQ(probed, (std::vector<std::array<int, 2>>{{12, 5}}));
+  EXPECT_EQ(probed, (std::vector<std::string>{"12,5", "cleared"}));
   impl().OnMouseMove(725, 561, 0, 0, 0, 0);
   impl().OnMouseLeave(0, 0, 0, 0);
   EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{-1.0f, -1.0f}));
+  EXPECT_EQ(probed, (std::vector<std::string>{"12,5", "cleared", "12,5", "cleared"}));
   // The cross and the cube have no texel under the pointer.
   item->SetViewMode(kViewModeCubeCross);
   impl().OnMouseMove(725, 561, 0, 0, 0, 0);
-  EXPECT_EQ(probed.size(), 2u);
+  EXPECT_EQ(probed.size(), 4u);
   EXPECT_EQ(impl().hover_texel_, (std::array<float, 2>{-1.0f, -1.0f}));
 }
 

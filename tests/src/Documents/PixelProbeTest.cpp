@@ -42,6 +42,7 @@ class ProbeRecord {
     controller.pixel_position_changed.connect([this](int x, int y) {
       events.push_back({"position", {double(x), double(y), 0, 0}});
     });
+    controller.pixel_position_cleared.connect([this] { events.push_back({"cleared"}); });
     const auto floats = [this](const char* name) {
       return [this, name](float r, float g, float b, float a, int channels, int modes, int maximum) {
         events.push_back({name, {r, g, b, a}, channels, modes, maximum});
@@ -184,7 +185,7 @@ TEST(PixelProbe, DisplayedCoordinatesOfARotatedItemMapIntoTheUnrotatedLevel) {
   }
 }
 
-TEST(PixelProbe, NothingIsEmittedOutsideTheShownLevelOrWithoutAnItem) {
+TEST(PixelProbe, OutsideTheShownLevelThePositionIsClearedAndWithoutAnItemNothingIsEmitted) {
   ProbeRecord record;
   EXPECT_TRUE(record.Probe(0, 0).empty()) << "no item";
   auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 8, 4, 1);
@@ -198,8 +199,46 @@ TEST(PixelProbe, NothingIsEmittedOutsideTheShownLevelOrWithoutAnItem) {
   const Case cases[] = {{-1, 0, false}, {0, -1, false}, {-1, -1, false}, {4, 0, false}, {0, 8, false},
                         {3, 7, true},   {0, 0, true},   {7, 0, false},   {0, 3, true}};
   for (const Case& c : cases) {
-    EXPECT_EQ(record.Probe(c.x, c.y).size(), c.inside ? 2u : 0u) << c.x << "," << c.y;
+    const std::vector<ProbeEvent> events = record.Probe(c.x, c.y);
+    ASSERT_EQ(events.size(), c.inside ? 2u : 1u) << c.x << "," << c.y;
+    EXPECT_EQ(events[0].signal, c.inside ? "position" : "cleared") << c.x << "," << c.y;
   }
+}
+
+TEST(PixelProbe, AMultiLayerItemIsProbedInItsCurrentLayer) {
+  ProbeRecord record;
+  std::shared_ptr<MultiLayerImageItem> multi = record.controller.CreateMultiLayerItem();
+  ASSERT_TRUE(multi);
+  // Layers of different sizes, each telling its number in blue.
+  const std::array<std::array<int, 2>, 2> sizes = {{{4, 4}, {8, 6}}};
+  std::vector<std::shared_ptr<ImageItem>> layers;
+  for (int i = 0; i < 2; ++i) {
+    auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, sizes[i][0], sizes[i][1], 1);
+    FillProbeCoordinates(bitmap->GetSurface(0), uint8_t(10 + i));
+    layers.push_back(
+        record.controller.CreateImageItem(test::TextureOf<qel::Texture2D>(std::move(bitmap)), multi));
+    multi->AddLayer(layers.back());
+  }
+  ASSERT_TRUE(record.controller.SetCurrentImage(multi, false));
+  // The canvas sizes, places and probes the layer shown.
+  EXPECT_EQ(multi->GetMipWidth(), 4);
+  std::vector<ProbeEvent> events = record.Probe(1, 2);
+  ASSERT_EQ(events.size(), 2u);
+  ExpectProbeEvent(events[1], {"unorm", {1 / 255.0, 2 / 255.0, 10 / 255.0, 1}, 30, 7, 1}, "first layer");
+  ASSERT_EQ(record.Probe(6, 5).size(), 1u) << "outside the first layer";
+
+  multi->SetCurrentLayer(layers[1]);
+  EXPECT_EQ(multi->GetMipWidth(), 8);
+  EXPECT_EQ(multi->GetMipHeight(), 6);
+  events = record.Probe(6, 5);
+  ASSERT_EQ(events.size(), 2u);
+  ExpectProbeEvent(events[0], {"position", {6, 5, 0, 0}}, "second layer");
+  ExpectProbeEvent(events[1], {"unorm", {6 / 255.0, 5 / 255.0, 11 / 255.0, 1}, 30, 7, 1}, "second layer");
+
+  // A container without layers has nothing to probe.
+  ProbeRecord empty;
+  ASSERT_TRUE(empty.controller.SetCurrentImage(empty.controller.CreateMultiLayerItem(), false));
+  EXPECT_TRUE(empty.Probe(0, 0).empty());
 }
 
 TEST(PixelProbe, ARotatedItemAtLevelOneReadsTheLevelOneSurface) {
@@ -219,7 +258,9 @@ TEST(PixelProbe, ARotatedItemAtLevelOneReadsTheLevelOneSurface) {
   events = record.Probe(0, 0);
   ASSERT_EQ(events.size(), 2u);
   ExpectProbeEvent(events[0], {"position", {7, 0, 0, 0}}, "level 1 corner");
-  EXPECT_TRUE(record.Probe(4, 0).empty()) << "level 0's size does not count";
+  events = record.Probe(4, 0);
+  ASSERT_EQ(events.size(), 1u) << "level 0's size does not count";
+  EXPECT_EQ(events[0].signal, "cleared");
 }
 
 TEST(PixelProbe, OnlyTheShownFaceOrSliceIsReadAndOtherViewsGiveThePositionOnly) {

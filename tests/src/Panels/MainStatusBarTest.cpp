@@ -170,6 +170,12 @@ TEST_F(MainStatusBarTest, TheControllersViewAndProbeSignalsReachTheirView) {
   controller_.pixel_position_changed.emit(3, 250);
   EXPECT_EQ(XYText(PixelXYView::kXLabel), "x:3");
   EXPECT_EQ(XYText(PixelXYView::kYLabel), "y:250");
+  // The pointer off the image: no texel, while the face shown stays.
+  controller_.pixel_position_cleared.emit();
+  EXPECT_EQ(XYText(PixelXYView::kXLabel), "x:---");
+  EXPECT_EQ(XYText(PixelXYView::kYLabel), "y:---");
+  EXPECT_EQ(XYText(PixelXYView::kFaceLabel), "face:+z");
+  controller_.pixel_position_changed.emit(3, 250);
   PixelColorView* colour = bar_->GetColorView();
   controller_.pixel_unorm_changed.emit(1.0f, 0.0f, 0.5f, 1.0f, 30, 7, 1);
   EXPECT_EQ(colour->GetValueKind(), PixelColorView::kUnormValues);
