@@ -7,20 +7,20 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <benchmark/benchmark.h>
-#include <poll.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
 #include "common/AllocationCounter.h"
 #include "common/BenchMain.h"
+#include "common/XReceiver.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "Qel/Compositor/WindowCompositor.h"
@@ -34,7 +34,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int32_t kWidth = 400, kHeight = 300;
 constexpr int kEvents = 10000;
 
@@ -120,8 +119,13 @@ void BM_CanvasEvents(benchmark::State& state) {
   scene->controller.view_panned.connect([&wheel_turns] { ++wheel_turns; });
   for (auto _ : state) {
     const int64_t before = qel::bench::CountedAllocations();
+    // Where any allocation came from is told below.
+    qel::bench::StartRecordingSites();
     for (int i = 0; i < kEvents; ++i) scene->Send(i);
-    allocations += qel::bench::CountedAllocations() - before;
+    qel::bench::StopRecordingSites();
+    const int64_t made = qel::bench::CountedAllocations() - before;
+    if (made != 0 && allocations == 0) qel::bench::PrintAllocationSites(8, kEvents);
+    allocations += made;
     state.PauseTiming();
     scene->thread->GetWindowCompositor()->Draw(false, false);
     glFinish();
@@ -136,18 +140,8 @@ BENCHMARK(BM_CanvasEvents)->Unit(benchmark::kMillisecond);
 
 // ---- Wheel latency ----
 
-struct Arrival {
-  std::atomic<uint64_t> count{0};
-  std::atomic<int64_t> when_ns{0};
-  std::atomic<bool> ready{false};
-  std::atomic<bool> stop{false};
-  std::atomic<int> left{0}, top{0};
-
-  void Record() {
-    when_ns.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    count.fetch_add(1, std::memory_order_release);
-  }
-};
+using qel::bench::Arrival;
+using qel::bench::LatencyClock;
 
 // The canvas on a window thread running its own loop; each zoom_changed is an arrival.
 void CanvasThread(Arrival* arrival, std::atomic<qel::WindowThread*>* out) {
@@ -179,30 +173,7 @@ void CanvasThread(Arrival* arrival, std::atomic<qel::WindowThread*>* out) {
 }
 
 void BareXlibThread(Arrival* arrival) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    arrival->ready = true;
-    return;
-  }
-  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, kWidth, kHeight, 0, 0, 0);
-  XSelectInput(display, window, ButtonPressMask | ExposureMask);
-  XMapWindow(display, window);
-  XFlush(display);
-  arrival->left = 20;
-  arrival->top = 20;
-  while (!arrival->stop) {
-    if (XPending(display) == 0) {
-      pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-      poll(&pfd, 1, 100);
-      continue;
-    }
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == ButtonPress) arrival->Record();
-    if (event.type == Expose) arrival->ready = true;
-  }
-  XDestroyWindow(display, window);
-  XCloseDisplay(display);
+  qel::bench::RunBareXlibReceiver(arrival, kWidth, kHeight, ButtonPressMask, ButtonPress);
 }
 
 // Turns the wheel away and back, alternately, over the receiver's window and times each turn's arrival.
@@ -220,35 +191,26 @@ void MeasureTurns(benchmark::State& state, Arrival& arrival) {
   for (auto _ : state) {
     const uint64_t before = arrival.count.load(std::memory_order_acquire);
     const unsigned int button = (++step & 1) ? 4 : 5;
-    const auto start = Clock::now();
+    const auto start = LatencyClock::now();
     XTestFakeButtonEvent(injector, button, True, CurrentTime);
     XTestFakeButtonEvent(injector, button, False, CurrentTime);
     XFlush(injector);
-    const auto give_up = start + std::chrono::seconds(1);
-    while (arrival.count.load(std::memory_order_acquire) == before && Clock::now() < give_up) {
-    }
-    if (arrival.count.load(std::memory_order_acquire) == before) {
+    const double seconds = qel::bench::AwaitArrival(arrival, before, start);
+    if (seconds < 0.0) {
       state.SkipWithError("a wheel turn did not arrive");
       break;
     }
-    const double seconds =
-        static_cast<double>(arrival.when_ns.load() - start.time_since_epoch().count()) * 1e-9;
     state.SetIterationTime(seconds);
     latencies_us.push_back(seconds * 1e6);
     // The canvas draws its frame after the turn; the next turn waits for it, as a user's would.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   XCloseDisplay(injector);
-  if (latencies_us.empty()) return;
-  std::sort(latencies_us.begin(), latencies_us.end());
-  state.counters["median_us"] = latencies_us[latencies_us.size() / 2];
-  state.counters["p90_us"] = latencies_us[latencies_us.size() * 9 / 10];
+  qel::bench::ReportLatencies(state, std::move(latencies_us));
 }
 
 void WaitReady(const Arrival& arrival) {
-  const auto give_up = Clock::now() + std::chrono::seconds(20);
-  while (!arrival.ready && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  qel::bench::WaitReady(arrival, std::chrono::seconds(20), std::chrono::milliseconds(300));
 }
 
 void BM_CanvasWheelToZoom(benchmark::State& state) {

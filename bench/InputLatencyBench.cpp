@@ -5,15 +5,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-#include <poll.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/BenchMain.h"
+#include "common/XReceiver.h"
 #include "QelCore/Platform.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
@@ -24,21 +23,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The moment the receiving loop saw each move, by sequence.
-struct Arrival {
-  std::atomic<uint64_t> count{0};
-  std::atomic<int64_t> when_ns{0};
-  std::atomic<bool> ready{false};
-  std::atomic<bool> stop{false};
-  std::atomic<int> left{0}, top{0};
-
-  void Record() {
-    when_ns.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    count.fetch_add(1, std::memory_order_release);
-  }
-};
+using qel::bench::Arrival;
+using qel::bench::LatencyClock;
 
 void ToolkitWindowThread(Arrival* arrival, uint32_t* thread_id) {
   *thread_id = qel::platform::GetCurrentThreadId();
@@ -69,30 +55,7 @@ void ToolkitWindowThread(Arrival* arrival, uint32_t* thread_id) {
 }
 
 void BareXlibThread(Arrival* arrival) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) {
-    arrival->ready = true;
-    return;
-  }
-  ::Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 20, 20, 300, 200, 0, 0, 0);
-  XSelectInput(display, window, PointerMotionMask | ExposureMask);
-  XMapWindow(display, window);
-  XFlush(display);
-  arrival->left = 20;
-  arrival->top = 20;
-  while (!arrival->stop) {
-    if (XPending(display) == 0) {
-      pollfd pfd{ConnectionNumber(display), POLLIN, 0};
-      poll(&pfd, 1, 100);
-      continue;
-    }
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == MotionNotify) arrival->Record();
-    if (event.type == Expose) arrival->ready = true;
-  }
-  XDestroyWindow(display, window);
-  XCloseDisplay(display);
+  qel::bench::RunBareXlibReceiver(arrival, 300, 200, PointerMotionMask, MotionNotify);
 }
 
 // Moves the pointer back and forth inside the receiver's window and times each move's arrival.
@@ -110,33 +73,25 @@ void MeasureMoves(benchmark::State& state, Arrival& arrival) {
   std::vector<double> latencies_us;
   int step = 0;
   for (auto _ : state) {
-    uint64_t before = arrival.count.load(std::memory_order_acquire);
+    const uint64_t before = arrival.count.load(std::memory_order_acquire);
     ++step;
-    auto start = Clock::now();
+    const auto start = LatencyClock::now();
     XTestFakeMotionEvent(injector, -1, x + (step & 1), y, CurrentTime);
     XFlush(injector);
-    auto give_up = start + std::chrono::seconds(1);
-    while (arrival.count.load(std::memory_order_acquire) == before && Clock::now() < give_up) {
-    }
-    if (arrival.count.load(std::memory_order_acquire) == before) {
+    const double seconds = qel::bench::AwaitArrival(arrival, before, start);
+    if (seconds < 0.0) {
       state.SkipWithError("a move did not arrive");
       break;
     }
-    double seconds = static_cast<double>(arrival.when_ns.load() - start.time_since_epoch().count()) * 1e-9;
     state.SetIterationTime(seconds);
     latencies_us.push_back(seconds * 1e6);
   }
   XCloseDisplay(injector);
-  if (latencies_us.empty()) return;
-  std::sort(latencies_us.begin(), latencies_us.end());
-  state.counters["median_us"] = latencies_us[latencies_us.size() / 2];
-  state.counters["p90_us"] = latencies_us[latencies_us.size() * 9 / 10];
+  qel::bench::ReportLatencies(state, std::move(latencies_us));
 }
 
 void WaitReady(const Arrival& arrival) {
-  auto give_up = Clock::now() + std::chrono::seconds(5);
-  while (!arrival.ready && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  qel::bench::WaitReady(arrival, std::chrono::seconds(5), std::chrono::milliseconds(100));
 }
 
 void BM_BareXlibLoop(benchmark::State& state) {

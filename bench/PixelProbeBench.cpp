@@ -108,8 +108,8 @@ void BM_ProbeSignalsOnly(benchmark::State& state) {
   Wander wander;
   const int64_t before = qel::bench::CountedAllocations();
   for (auto _ : state) {
-    setup.controller.pixel_position_changed.emit(wander.x, wander.y);
-    setup.controller.pixel_unorm_changed.emit(0.5f, 0.25f, 0.0f, 1.0f, 30, 7, 1);
+    setup.controller.pixel_position_changed.Fire(wander.x, wander.y);
+    setup.controller.pixel_unorm_changed.Fire(0.5f, 0.25f, 0.0f, 1.0f, 30, 7, 1);
     wander.Step();
   }
   benchmark::DoNotOptimize(setup.sink);

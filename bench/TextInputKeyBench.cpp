@@ -8,16 +8,17 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/BenchMain.h"
+#include "common/XReceiver.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Text/TextInput.h"
@@ -118,10 +119,7 @@ void MeasureKeys(benchmark::State& state, FieldWindow* window) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   XCloseDisplay(injector);
-  if (latencies_us.empty()) return;
-  std::sort(latencies_us.begin(), latencies_us.end());
-  state.counters["median_us"] = latencies_us[latencies_us.size() / 2];
-  state.counters["p90_us"] = latencies_us[latencies_us.size() * 9 / 10];
+  qel::bench::ReportLatencies(state, std::move(latencies_us));
 }
 
 FieldWindow* FullField() {
