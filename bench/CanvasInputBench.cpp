@@ -143,6 +143,9 @@ BENCHMARK(BM_CanvasEvents)->Unit(benchmark::kMillisecond);
 using qel::bench::Arrival;
 using qel::bench::LatencyClock;
 
+// The frames the canvas's thread had presented when the last zoom_changed came.
+std::atomic<uint64_t> frames_at_zoom{0};
+
 // The canvas on a window thread running its own loop; each zoom_changed is an arrival.
 void CanvasThread(Arrival* arrival, std::atomic<qel::WindowThread*>* out) {
   qel::WindowThread* thread = qel::MakeMainWindowThread("canvas wheel bench", kWidth, kHeight, 0, nullptr, false,
@@ -158,7 +161,10 @@ void CanvasThread(Arrival* arrival, std::atomic<qel::WindowThread*>* out) {
   main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
   canvas->SetGeometry(0, 0, kWidth, kHeight);
   canvas->SetImageItem(LargeItem(), false);
-  controller.zoom_changed.connect([arrival](float) { arrival->Record(); });
+  controller.zoom_changed.connect([arrival, thread](float) {
+    arrival->Record();
+    frames_at_zoom.store(thread->GetPresentedFrameCount(), std::memory_order_relaxed);
+  });
   thread->loop_started.connect([thread, arrival] {
     qel::platform::RECT rect;
     qel::platform::GetWindowRect(thread->GetGraphicsDisplay()->GetWindowHandle(), &rect);
@@ -177,7 +183,9 @@ void BareXlibThread(Arrival* arrival) {
 }
 
 // Turns the wheel away and back, alternately, over the receiver's window and times each turn's arrival.
-void MeasureTurns(benchmark::State& state, Arrival& arrival) {
+// With a window thread, the next turn waits until the frame drawn after the last one is presented: a turn
+// that came in while the canvas still drew would time the frame, not the input.
+void MeasureTurns(benchmark::State& state, Arrival& arrival, qel::WindowThread* thread) {
   Display* injector = XOpenDisplay(nullptr);
   if (!injector) {
     state.SkipWithError("no X display (run under xvfb-run)");
@@ -202,7 +210,13 @@ void MeasureTurns(benchmark::State& state, Arrival& arrival) {
     }
     state.SetIterationTime(seconds);
     latencies_us.push_back(seconds * 1e6);
-    // The canvas draws its frame after the turn; the next turn waits for it, as a user's would.
+    if (thread) {
+      const uint64_t frames = frames_at_zoom.load(std::memory_order_relaxed);
+      const auto give_up = LatencyClock::now() + std::chrono::seconds(1);
+      while (thread->GetPresentedFrameCount() <= frames && LatencyClock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   XCloseDisplay(injector);
@@ -219,7 +233,7 @@ void BM_CanvasWheelToZoom(benchmark::State& state) {
   std::atomic<qel::WindowThread*> thread{nullptr};
   std::thread receiver(CanvasThread, &arrival, &thread);
   WaitReady(arrival);
-  MeasureTurns(state, arrival);
+  MeasureTurns(state, arrival, thread.load());
   arrival.stop = true;
   if (qel::WindowThread* running = thread.load()) running->RequestExit();
   receiver.join();
@@ -230,7 +244,7 @@ void BM_BareXlibWheel(benchmark::State& state) {
   Arrival arrival;
   std::thread receiver(BareXlibThread, &arrival);
   WaitReady(arrival);
-  MeasureTurns(state, arrival);
+  MeasureTurns(state, arrival, nullptr);
   arrival.stop = true;
   receiver.join();
 }
