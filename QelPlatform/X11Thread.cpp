@@ -119,6 +119,11 @@ Display* ThreadState::Connection() {
 void ThreadState::Open() {
   open_tried_ = true;
   display_ = XOpenDisplay(nullptr);
+  // A busy server can refuse a connection while its listen queue is full: a few short retries ride that out.
+  for (int attempt = 0; !display_ && attempt < 5; ++attempt) {
+    usleep(20000);
+    display_ = XOpenDisplay(nullptr);
+  }
   if (!display_) {
     LogPlatformError("[X11] Cannot open the display \"%s\".", getenv("DISPLAY") ? getenv("DISPLAY") : "");
     return;
