@@ -134,10 +134,7 @@ void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
 }
 
 const ViewSettings* ImageCanvas::ShownSettings() const {
-  if (!item_) return nullptr;
-  const int32_t index = item_->view_settings_index_[item_->split_view_ ? 1 : 0];
-  if (index < 0 || static_cast<size_t>(index) >= item_->view_settings_.size()) return nullptr;
-  return &item_->view_settings_[static_cast<size_t>(index)];
+  return item_ ? item_->GetEditedViewSettings() : nullptr;
 }
 
 float ImageCanvas::EvaluateLinearToneCurve(float x) const {

@@ -157,6 +157,16 @@ class ImageItem {
   bool display_settings_changed_ = true;
   // The sets of view 1 and of view 2; the second counts only in split view (-1 once split view is off).
   int32_t view_settings_index_[2] = {0, 0};
+  // The set the panel edits and the single view shows: view 2's in split view, else view 1's; null when the
+  // index points at no set.
+  ViewSettings* GetEditedViewSettings() {
+    const int32_t index = view_settings_index_[split_view_ ? 1 : 0];
+    if (index < 0 || static_cast<size_t>(index) >= view_settings_.size()) return nullptr;
+    return &view_settings_[static_cast<size_t>(index)];
+  }
+  const ViewSettings* GetEditedViewSettings() const {
+    return const_cast<ImageItem*>(this)->GetEditedViewSettings();
+  }
   bool test_pattern_enabled_ = false;
   TestPatternParams test_pattern_;
   qel::ListEntry* list_cell_ = nullptr;  // the item's file-list row

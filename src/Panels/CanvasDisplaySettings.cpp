@@ -66,10 +66,7 @@ CanvasDisplaySettings::~CanvasDisplaySettings() {
 }
 
 ViewSettings* CanvasDisplaySettings::EditedSettings() const {
-  if (!item_) return nullptr;
-  const int32_t index = item_->view_settings_index_[item_->split_view_ ? 1 : 0];
-  if (index < 0 || static_cast<size_t>(index) >= item_->view_settings_.size()) return nullptr;
-  return &item_->view_settings_[static_cast<size_t>(index)];
+  return item_ ? item_->GetEditedViewSettings() : nullptr;
 }
 
 ViewSettings& CanvasDisplaySettings::Target() {
