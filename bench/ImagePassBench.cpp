@@ -22,6 +22,7 @@
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 #include "QelGraphics/Engine/TexCoordTransform.h"
 #include "common/BenchMain.h"
+#include "common/GpuTime.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ struct ImagePassScene {
     std::vector<uint32_t> texels(static_cast<size_t>(kSide) * kSide);
     for (int32_t y = 0; y < kSide; ++y) {
       for (int32_t x = 0; x < kSide; ++x) {
-        texels[static_cast<size_t>(y) * kSide + x] = static_cast<uint32_t>(x * 7 + y) & 0xFFu |
+        texels[static_cast<size_t>(y) * kSide + x] = (static_cast<uint32_t>(x * 7 + y) & 0xFFu) |
                                                        (static_cast<uint32_t>(x ^ y) & 0xFFu) << 8 |
                                                        (static_cast<uint32_t>(y) & 0xFFu) << 16 |
                                                        (static_cast<uint32_t>(x + y) & 0xFFu) << 24;
@@ -119,12 +120,7 @@ void TimeDrawOnGpu(benchmark::State& state, Draw&& draw) {
   }
   scene->BindTarget();
   for (auto _ : state) {
-    glBeginQuery(GL_TIME_ELAPSED, scene->query);
-    draw(*scene);
-    glEndQuery(GL_TIME_ELAPSED);
-    GLuint64 nanoseconds = 0;
-    glGetQueryObjectui64v(scene->query, GL_QUERY_RESULT, &nanoseconds);
-    state.SetIterationTime(static_cast<double>(nanoseconds) * 1e-9);
+    state.SetIterationTime(::qel::bench::GpuSeconds(scene->query, [&] { draw(*scene); }));
   }
   state.counters["texels"] = static_cast<double>(kSide) * kSide;
 }

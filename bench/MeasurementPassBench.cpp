@@ -28,6 +28,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Thread.h"
 #include "common/BenchMain.h"
+#include "common/GpuTime.h"
 
 namespace {
 
@@ -111,12 +112,7 @@ void TimeOnGpu(benchmark::State& state, Pass&& compute) {
   }
   const MeasurementScene::Side& side = SideOf(scene, state.range(0));
   for (auto _ : state) {
-    glBeginQuery(GL_TIME_ELAPSED, scene->query);
-    compute(side);
-    glEndQuery(GL_TIME_ELAPSED);
-    GLuint64 nanoseconds = 0;
-    glGetQueryObjectui64v(scene->query, GL_QUERY_RESULT, &nanoseconds);
-    state.SetIterationTime(static_cast<double>(nanoseconds) * 1e-9);
+    state.SetIterationTime(::qel::bench::GpuSeconds(scene->query, [&] { compute(side); }));
     scene->TakeReadBacks();
   }
   state.counters["gpu_buffer_bytes_at_4096"] =

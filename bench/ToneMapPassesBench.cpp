@@ -19,6 +19,7 @@
 #include "QelCore/ColorSpaceInfo.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "common/BenchMain.h"
+#include "common/GpuTime.h"
 #include "common/GlScene.h"
 
 namespace {
@@ -150,12 +151,7 @@ void TimeOnGpu(benchmark::State& state, Draw&& draw) {
   draw(*scene);  // programs and rings made before the timing
   glFinish();
   for (auto _ : state) {
-    glBeginQuery(GL_TIME_ELAPSED, scene->query);
-    draw(*scene);
-    glEndQuery(GL_TIME_ELAPSED);
-    GLuint64 nanoseconds = 0;
-    glGetQueryObjectui64v(scene->query, GL_QUERY_RESULT, &nanoseconds);
-    state.SetIterationTime(static_cast<double>(nanoseconds) * 1e-9);
+    state.SetIterationTime(::qel::bench::GpuSeconds(scene->query, [&] { draw(*scene); }));
   }
 }
 

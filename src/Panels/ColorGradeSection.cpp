@@ -57,11 +57,6 @@ bool IsSetIndex(int32_t index, const std::vector<ColorGradeThumbnail*>& thumbnai
   return index >= 0 && static_cast<size_t>(index) < thumbnails.size() && thumbnails[static_cast<size_t>(index)];
 }
 
-qel::SpaceLayout* GradeSpacer() {
-  const int32_t gap = ScaledPixels(CanvasDisplaySettings::kSpacing);
-  return new qel::SpaceLayout(gap, gap, gap, gap);
-}
-
 // The four state looks and the tinted picture shared by the reset buttons and the link toggles.
 void StylePictureButton(qel::Button* button, const std::vector<uint8_t>& picture) {
   const qel::Color tint(kPictureTint);
