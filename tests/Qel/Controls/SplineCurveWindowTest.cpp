@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Qel/Areas/AreaFixtures.h"
+#include "Qel/Compositor/RoutingFixtures.h"
 #include "Qel/Controls/SplineCurvePreview.h"
 #include "Qel/Layouts/Layout.h"
 #include "support/XTestWindowFixture.h"
