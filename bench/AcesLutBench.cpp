@@ -29,8 +29,20 @@ void BuildTable(benchmark::State& state, unsigned threads) {
 void AcesLutBuildOneThread(benchmark::State& state) { BuildTable(state, 1); }
 void AcesLutBuildAllCores(benchmark::State& state) { BuildTable(state, Cores()); }
 
-BENCHMARK(AcesLutBuildOneThread)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(AcesLutBuildAllCores)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU time is the whole process's: all cores' CPU against one thread's shows what spreading the work
+// costs, apart from how many cores a loaded machine gives.
+BENCHMARK(AcesLutBuildOneThread)
+    ->Arg(32)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(AcesLutBuildAllCores)
+    ->Arg(32)
+    ->Arg(64)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
 

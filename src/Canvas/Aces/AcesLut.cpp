@@ -104,11 +104,15 @@ bool AcesLut::BuildLut(unsigned thread_count) {
   const size_t width = reds.size();
   entries_.assign(width * greens.size() * blues.size() * 4, 0);
 
-  // Entries are independent: threads take rows of red in turn.
+  // Entries are independent: threads take rows of red in turn, so that a thread the machine runs less
+  // takes fewer. The counter has a cache line of its own: each take would otherwise evict the settings
+  // every thread reads beside it.
   const int rows = request.height * request.depth;
-  std::atomic<int> next_row{0};
+  struct alignas(64) RowCounter {
+    std::atomic<int> next{0};
+  } next_row;
   auto fill_rows = [&] {
-    for (int row = next_row.fetch_add(1); row < rows; row = next_row.fetch_add(1)) {
+    for (int row = next_row.next.fetch_add(1); row < rows; row = next_row.next.fetch_add(1)) {
       const float green = greens[static_cast<size_t>(row % request.height)];
       const float blue = blues[static_cast<size_t>(row / request.height)];
       uint16_t* out = entries_.data() + static_cast<size_t>(row) * width * 4;

@@ -114,7 +114,70 @@ OdtParameters Pack(const OdtSplineTable& table) {
   return packed;
 }
 
+// log2 10: the tables' base-10 logarithms turned into the base 2 of exp2.
+constexpr double kLog2Of10 = 3.32192809488736234787;
+
+// coefs read with a stride, intervals + 2 of them per side.
+Log2SplineTable MakeLog2SplineTable(int intervals, float floor, const float* low, const float* high, int stride,
+                                    SplineMapPoint min_point, SplineMapPoint mid_point, SplineMapPoint max_point,
+                                    float slope_low, float slope_high) {
+  Log2SplineTable table;
+  table.intervals = intervals;
+  table.floor = floor;
+  const double log_min = std::log2(static_cast<double>(min_point.x));
+  const double log_mid = std::log2(static_cast<double>(mid_point.x));
+  const double log_max = std::log2(static_cast<double>(max_point.x));
+  const double knots_low = intervals / (log_mid - log_min);
+  const double knots_high = intervals / (log_max - log_mid);
+  table.knots[0] = static_cast<float>(log_min);
+  table.knots[1] = static_cast<float>(log_mid);
+  table.knots[2] = static_cast<float>(knots_low);
+  table.knots[3] = static_cast<float>(knots_high);
+
+  auto set = [&table](int entry, double a, double b, double c) {
+    table.segments[entry][0] = static_cast<float>(a);
+    table.segments[entry][1] = static_cast<float>(b);
+    table.segments[entry][2] = static_cast<float>(c);
+    table.segments[entry][3] = 0.0f;
+  };
+  // The slopes are in log y per log x, the same in any base; t runs in knots.
+  const double line_low = slope_low / knots_low;
+  set(0, 0.0, line_low, std::log2(static_cast<double>(min_point.y)) - line_low);
+  for (int side = 0; side < 2; ++side) {
+    const float* coefs = side == 0 ? low : high;
+    for (int j = 0; j < intervals; ++j) {
+      const double c0 = coefs[j * stride], c1 = coefs[(j + 1) * stride], c2 = coefs[(j + 2) * stride];
+      set(1 + side * intervals + j, (0.5 * c0 - c1 + 0.5 * c2) * kLog2Of10, (c1 - c0) * kLog2Of10,
+          0.5 * (c0 + c1) * kLog2Of10);
+    }
+  }
+  set(2 * intervals + 1, 0.0, slope_high / knots_high, std::log2(static_cast<double>(max_point.y)));
+  return table;
+}
+
 }  // namespace
+
+Log2SplineTable MakeLog2SplineTableC5() {
+  return MakeLog2SplineTable(3, 0x1p-14f, kRrtCoefsLow, kRrtCoefsHigh, 1, {MidGreyTimesStops(-15.0), 0.0001f},
+                             {0.18f, 4.8f}, {MidGreyTimesStops(18.0), 10000.0f}, 0.0f, 0.0f);
+}
+
+Log2SplineTable MakeLog2SplineTableC9(const OdtParameters& parameters) {
+  return MakeLog2SplineTable(7, 0.0001f, &parameters.coefs[0][0], &parameters.coefs[0][1], 4, parameters.minPoint,
+                             parameters.midPoint, parameters.maxPoint, parameters.slopeLow, parameters.slopeHigh);
+}
+
+float EvaluateLog2Spline(const Log2SplineTable& table, float x) {
+  if (!(x > 0.0f)) x = table.floor;  // NaN as well
+  const float u = std::log2(std::min(x, HALF_MAX));
+  const bool high = u >= table.knots[1];
+  const float n = static_cast<float>(table.intervals);
+  const float knot = high ? (u - table.knots[1]) * table.knots[3] : (u - table.knots[0]) * table.knots[2];
+  const float j = high ? std::min(std::floor(knot), n) : std::clamp(std::floor(knot), -1.0f, n - 1.0f);
+  const float t = knot - j;
+  const float* s = table.segments[static_cast<int>(j) + (high ? table.intervals + 1 : 1)];
+  return std::exp2((s[0] * t + s[1]) * t + s[2]);
+}
 
 float MidGreyTimesStops(double stops) { return static_cast<float>(static_cast<double>(0.18f) * std::exp2(stops)); }
 

@@ -54,6 +54,27 @@ float MidGreyTimesStops(double stops);
 float SegmentedSplineC5Forward(float x);
 float SegmentedSplineC9Forward(float x, const OdtParameters& parameters);
 
+// A segmented spline laid out for the GPU, which evaluates it in log2 space with one table read: a value
+// x goes to u = log2 x, below log2 mid.x to the low side's knot (u - log2 min.x) * knots below, else to
+// the high side's (u - log2 mid.x) * knots above; the entry of its segment gives, for the knot's fraction
+// t, log2 y = (A t + B) t + C. Entry 0 is the straight line below the minimum (t = knot + 1), 1 to n the
+// low side's n segments, n + 1 to 2n the high side's, 2n + 1 the straight line above the maximum
+// (t = knot - n).
+struct Log2SplineTable {
+  static constexpr int kMaxIntervals = 7;
+  int intervals = 0;
+  float floor = 0.0f;  // what x <= 0 and NaN read as
+  // log2 min.x, log2 mid.x, knots per log2 unit below and above the mid point.
+  float knots[4] = {};
+  float segments[2 * kMaxIntervals + 2][4] = {};  // (A, B, C, 0)
+};
+
+Log2SplineTable MakeLog2SplineTableC5();
+Log2SplineTable MakeLog2SplineTableC9(const OdtParameters& parameters);
+// The table's spline at x, computed as the GPU computes it: the twin of SegmentedSplineC5Forward and
+// SegmentedSplineC9Forward to within float rounding.
+float EvaluateLog2Spline(const Log2SplineTable& table, float x);
+
 OdtSplineTable AdaptOdtSpline(const OdtSplineTable& table, float min_luminance, float max_scene_luminance,
                               float max_display_luminance, float mid_grey_scale);
 

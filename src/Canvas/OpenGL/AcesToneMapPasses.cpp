@@ -2,6 +2,10 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <array>
+#include <iterator>
+
 #include "Canvas/OpenGL/ShaderLibrary.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/GpuDevice.h"
@@ -12,15 +16,56 @@ namespace dravolith {
 
 namespace {
 
-void CopyRows(const qel::Matrix3& m, float (&slots)[3][4]) {
+// Rows applied to a column vector, in double so that folding steps together rounds once.
+using Matrix3d = std::array<double, 9>;
+
+Matrix3d ToDouble(const qel::Matrix3& m) {
+  Matrix3d d;
+  for (int i = 0; i < 9; ++i) d[i] = m[i];
+  return d;
+}
+
+Matrix3d Multiply(const Matrix3d& a, const Matrix3d& b) {
+  Matrix3d product{};
   for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) slots[row][column] = m[row * 3 + column];
+    for (int column = 0; column < 3; ++column) {
+      for (int k = 0; k < 3; ++k) product[row * 3 + column] += a[row * 3 + k] * b[k * 3 + column];
+    }
+  }
+  return product;
+}
+
+Matrix3d Scale(double s, const Matrix3d& m) {
+  Matrix3d scaled = m;
+  for (double& v : scaled) v *= s;
+  return scaled;
+}
+
+Matrix3d Identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
+
+// The image of the constant vector (c, c, c).
+void RowSums(const Matrix3d& m, double c, double add, float (&out)[4]) {
+  for (int row = 0; row < 3; ++row) {
+    out[row] = static_cast<float>((m[row * 3] + m[row * 3 + 1] + m[row * 3 + 2]) * c + add);
+  }
+  out[3] = 0.0f;
+}
+
+void CopyRows(const Matrix3d& m, float (&slots)[3][4]) {
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) slots[row][column] = static_cast<float>(m[row * 3 + column]);
     slots[row][3] = 0.0f;
   }
 }
 
-std::string AssembleAcesSource(std::string_view main) {
-  return AssembleFragmentSource({kShaderCommonLibrary, kShaderAcesUtilityLibrary, kShaderPassInterface,
+template <size_t N>
+void CopySegments(const aces::Log2SplineTable& table, float (&knots)[4], float (&segments)[N][4]) {
+  std::copy(std::begin(table.knots), std::end(table.knots), knots);
+  for (size_t i = 0; i < N; ++i) std::copy(std::begin(table.segments[i]), std::end(table.segments[i]), segments[i]);
+}
+
+std::string AssembleAcesSource(std::string_view definitions, std::string_view main) {
+  return AssembleFragmentSource({kShaderCommonLibrary, kShaderAcesUtilityLibrary, kShaderPassInterface, definitions,
                                  kShaderAcesToneScaleLibrary, kShaderAcesRrtLibrary, main});
 }
 
@@ -42,8 +87,8 @@ ParameterizedAcesConstants MakeParameterizedAcesConstants(const aces::Parameteri
   for (int i = 0; i < 10; ++i) {
     for (int j = 0; j < 4; ++j) block.ACES_coefs[i][j] = odt.coefs[i][j];
   }
-  CopyRows(record.xyz_to_display, block.XYZ_2_DISPLAY_PRI_MAT);
-  CopyRows(record.display_to_xyz, block.DISPLAY_PRI_MAT_2_XYZ);
+  CopyRows(ToDouble(record.xyz_to_display), block.XYZ_2_DISPLAY_PRI_MAT);
+  CopyRows(ToDouble(record.display_to_xyz), block.DISPLAY_PRI_MAT_2_XYZ);
   block.CinemaLimits[0] = record.cinema_min;
   block.CinemaLimits[1] = record.cinema_max;
   block.OutputMode = parameters.output_mode;
@@ -56,19 +101,100 @@ ParameterizedAcesConstants MakeParameterizedAcesConstants(const aces::Parameteri
   return block;
 }
 
+ParameterizedAcesDerived MakeParameterizedAcesDerived(const aces::ParameterizedAcesToneMapParams& parameters,
+                                                      float post_scale) {
+  const aces::OdtEvaluationRecord record = aces::MakeOdtEvaluationRecord(parameters);
+  const ParameterizedAcesVariant variant = ParameterizedAcesVariant::Of(parameters);
+  ParameterizedAcesDerived derived{};
+  CopySegments(aces::MakeLog2SplineTableC5(), derived.SplineC5Knots, derived.SplineC5);
+  CopySegments(aces::MakeLog2SplineTableC9(record.odt), derived.SplineC9Knots, derived.SplineC9);
+
+  // Linear code values: (Y - min) / (max - min).
+  const double cinema_min = record.cinema_min, cinema_max = record.cinema_max;
+  const double to_cv = 1.0 / (cinema_max - cinema_min);
+  const Matrix3d ap1_to_xyz = ToDouble(aces::AP1_2_XYZ_MAT);
+  // From the code values in AP1 on: desaturation, XYZ, the white point, the display primaries.
+  Matrix3d to_display = ap1_to_xyz;
+  if (parameters.desaturate) {
+    to_display = Multiply(to_display, ToDouble(aces::calc_sat_adjust_matrix(0.93f, aces::AP1_RGB2Y)));
+  }
+  if (parameters.adapt_white_point) to_display = Multiply(ToDouble(aces::D60_2_D65_CAT), to_display);
+  to_display = Multiply(ToDouble(record.xyz_to_display), to_display);
+  // PQ and scRGB encode luminance, Y = cv (max - min) + min; the other modes code values.
+  const bool luminance = variant.output_mode == aces::kAcesOutputPQ || variant.output_mode == aces::kAcesOutputScRGB;
+  const double y_scale = luminance ? cinema_max - cinema_min : 1.0;
+  const double y_offset = luminance ? cinema_min : 0.0;
+  to_display = Scale(y_scale, to_display);
+
+  if (variant.alter_surround) {
+    // The surround step works on XYZ and leaves through XYZ to AP1.
+    CopyRows(Scale(to_cv, ap1_to_xyz), derived.Stage1);
+    RowSums(ap1_to_xyz, -cinema_min * to_cv, 0.0, derived.Stage1Offset);
+    const Matrix3d stage2 = Multiply(to_display, ToDouble(aces::XYZ_2_AP1_MAT));
+    CopyRows(stage2, derived.Stage2);
+    RowSums(stage2, 0.0, y_offset, derived.Stage2Offset);
+  } else {
+    CopyRows(Scale(to_cv, to_display), derived.Stage1);
+    RowSums(to_display, -cinema_min * to_cv, y_offset, derived.Stage1Offset);
+    CopyRows(Identity(), derived.Stage2);
+  }
+  const Matrix3d to_scrgb = Multiply(ToDouble(aces::GetOutputColorSpaceMatrix(0)), ToDouble(record.display_to_xyz));
+  CopyRows(Scale(post_scale / std::min(80.0, cinema_max), to_scrgb), derived.EncodeScRGB);
+  derived.SurroundExponent = parameters.surround_gamma - 1.0f;
+  derived.GammaExponent = parameters.gamma > 0.0f ? 1.0f / parameters.gamma : 1.0f;
+  return derived;
+}
+
+ParameterizedAcesVariant ParameterizedAcesVariant::Of(const aces::ParameterizedAcesToneMapParams& parameters) {
+  ParameterizedAcesVariant variant;
+  variant.luminance_only = parameters.luminance_only != 0;
+  variant.alter_surround = parameters.alter_surround != 0;
+  variant.output_mode = parameters.output_mode >= 0 && parameters.output_mode <= 3 ? parameters.output_mode : 4;
+  return variant;
+}
+
+std::string ParameterizedAcesVariant::Definitions() const {
+  return "#define ACES_LUMINANCE_ONLY " + std::to_string(luminance_only ? 1 : 0) + "\n#define ACES_ALTER_SURROUND " +
+         std::to_string(alter_surround ? 1 : 0) + "\n#define ACES_OUTPUT_MODE " + std::to_string(output_mode) + "\n";
+}
+
 // ---- ToneMapParameterizedACES ----
 
-std::string ToneMapParameterizedACES::BuildSource() const { return AssembleAcesSource(kToneMapParameterizedACESMain); }
+bool ToneMapParameterizedACES::Render(int32_t x, int32_t y, int32_t w, int32_t h,
+                                      qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
+                                      qel::TexCoordTransform& transform, const qel::Color& color, int32_t premultiply,
+                                      float slice) {
+  SelectVariant(ParameterizedAcesVariant::Of(parameters_));
+  return HDRQuadPass::Render(x, y, w, h, std::move(texture), transform, color, premultiply, slice);
+}
+
+void ToneMapParameterizedACES::SelectVariant(const ParameterizedAcesVariant& variant) {
+  const int32_t index = QuadKinds::kKind2D;
+  if (variant.Key() == variant_.Key()) return;
+  // Every variant shares the vertex shader, whose attribute locations are fixed: the slot's vertex array
+  // and ring serve all of them.
+  if (programs_[index]) built_[variant_.Key()] = {programs_[index], sampler_parameters_[index]};
+  variant_ = variant;
+  programs_[index] = built_[variant.Key()].program;
+  sampler_parameters_[index] = built_[variant.Key()].sampler;
+}
+
+std::string ToneMapParameterizedACES::BuildSource() const {
+  return AssembleAcesSource(variant_.Definitions(), kToneMapParameterizedACESMain);
+}
 
 void ToneMapParameterizedACES::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                                             const qel::IOpenGLBaseTexture&) {
-  const ParameterizedAcesConstants block = MakeParameterizedAcesConstants(parameters_, post_scale_);
+  const ParameterizedAcesBlock block = {MakeParameterizedAcesConstants(parameters_, post_scale_),
+                                        MakeParameterizedAcesDerived(parameters_, post_scale_)};
   UploadPixelBlock(program, "Constants", &block, sizeof(block));
 }
 
 // ---- ToneMapLUTACES ----
 
-std::string ToneMapLUTACES::BuildSource() const { return AssembleAcesSource(kToneMapLUTACESMain); }
+std::string ToneMapLUTACES::BuildSource() const {
+  return AssemblePassSource(kToneMapLUTACESMain);
+}
 
 bool ToneMapLUTACES::Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
                             qel::TexCoordTransform& transform, const qel::Color& color, int32_t premultiply,

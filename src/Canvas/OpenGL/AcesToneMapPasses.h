@@ -2,6 +2,7 @@
 // The two ACES passes on OpenGL: the reference rendering and a parameterised output transform evaluated
 // per pixel, and the same transform looked up in a 3D table built on the CPU. Both write the code values
 // of their output mode. The canvas renderer creates them but no operator selects them.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,13 +32,61 @@ struct ParameterizedAcesConstants {
 };
 static_assert(sizeof(ParameterizedAcesConstants) == 320);
 
+// What the parameterised pass computes once per draw instead of once per pixel, uploaded after the block
+// (std140): both tone scales as log2 segment tables, and every linear step of the output transform folded
+// into at most two affine maps and one encoding matrix. Matrices hold their rows in their three slots.
+struct ParameterizedAcesDerived {
+  float SplineC5Knots[4];
+  float SplineC5[8][4];
+  float SplineC9Knots[4];
+  float SplineC9[16][4];
+  // AP1 tone-scale output to XYZ (with the surround step) or to the encoding's input (without).
+  float Stage1[3][4];
+  float Stage1Offset[4];
+  // XYZ after the surround step to the encoding's input.
+  float Stage2[3][4];
+  float Stage2Offset[4];
+  // Output mode 2: display luminance to scRGB, over min(80, peak), times postScale.
+  float EncodeScRGB[3][4];
+  float SurroundExponent;  // surround gamma - 1: the factor on XYZ is Y^(gamma - 1)
+  float GammaExponent;     // output mode 3: 1 / gamma, 1 for a gamma that cannot encode
+  float padding[2];
+};
+
+struct ParameterizedAcesBlock {
+  ParameterizedAcesConstants constants;
+  ParameterizedAcesDerived derived;
+};
+static_assert(offsetof(ParameterizedAcesBlock, derived) == 320);
+static_assert(sizeof(ParameterizedAcesBlock) == 320 + 608);
+
 // The block of the parameters: the spline and the two colour-space entries from the CPU tables.
 ParameterizedAcesConstants MakeParameterizedAcesConstants(const aces::ParameterizedAcesToneMapParams& parameters,
                                                           float post_scale = 1.0f);
+ParameterizedAcesDerived MakeParameterizedAcesDerived(const aces::ParameterizedAcesToneMapParams& parameters,
+                                                      float post_scale = 1.0f);
+
+// The program variant a draw needs: the steps that would otherwise be branches run for every pixel.
+struct ParameterizedAcesVariant {
+  bool luminance_only = false;
+  bool alter_surround = false;
+  int32_t output_mode = 0;  // 0 to 3; 4 for any other mode (the display-linear values)
+
+  static constexpr int kCount = 2 * 2 * 5;
+  static ParameterizedAcesVariant Of(const aces::ParameterizedAcesToneMapParams& parameters);
+  int Key() const { return (luminance_only ? 10 : 0) + (alter_surround ? 5 : 0) + output_mode; }
+  // The #define lines of the variant.
+  std::string Definitions() const;
+};
 
 class ToneMapParameterizedACES : public HDRQuadPass {
  public:
   explicit ToneMapParameterizedACES(qel::GraphicsEngine* engine) : HDRQuadPass(engine) {}
+
+  // Draws through the program of the parameters' variant, built on its first use and kept.
+  bool Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
+              qel::TexCoordTransform& transform, const qel::Color& color, int32_t premultiply, float slice) override;
+  using HDRQuadPass::Render;
 
   aces::ParameterizedAcesToneMapParams parameters_;
   float post_scale_ = 1.0f;
@@ -46,6 +95,17 @@ class ToneMapParameterizedACES : public HDRQuadPass {
   std::string BuildSource() const override;
   void UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                     const qel::IOpenGLBaseTexture& texture) override;
+
+ private:
+  struct BuiltVariant {
+    qel::ObjectRef<qel::IOpenGLShaderProgram> program;
+    qel::GLShaderParameter* sampler = nullptr;
+  };
+  // Puts the variant's program in the 2D slot, or empties the slot so that the next draw builds it.
+  void SelectVariant(const ParameterizedAcesVariant& variant);
+
+  ParameterizedAcesVariant variant_;
+  BuiltVariant built_[ParameterizedAcesVariant::kCount];
 };
 
 class ToneMapLUTACES : public HDRQuadPass {

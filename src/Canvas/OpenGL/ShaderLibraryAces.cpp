@@ -3,74 +3,25 @@
 namespace dravolith {
 
 const char kShaderAcesToneScaleLibrary[] = R"(// ---- ACES tone scale ----
-float pow10(float x) { return pow(10.0, x); }
+// A segmented spline in log2 space, from its segment table (built on the CPU): u = log2 x picks the side
+// by the mid point, the knot on that side picks one entry, and log2 y = (A t + B) t + C over the knot's
+// fraction t. Entry 0 and the last are the straight lines beyond the two ends. Working in log2 lets one
+// spline feed the next without leaving it.
+#define ACES_SEGMENTED_SPLINE_LOG2(name, segments, knots, intervals)                                     \
+  float name(float u) {                                                                                  \
+    bool high = u >= knots.y;                                                                            \
+    float knot = high ? (u - knots.y) * knots.w : (u - knots.x) * knots.z;                                \
+    float j = high ? min(floor(knot), float(intervals)) : clamp(floor(knot), -1.0, float(intervals - 1)); \
+    vec4 s = segments[int(j) + (high ? intervals + 1 : 1)];                                              \
+    float t = knot - j;                                                                                  \
+    return (s.x * t + s.y) * t + s.z;                                                                    \
+  }                                                                                                      \
+  vec3 name(vec3 u) { return vec3(name(u.r), name(u.g), name(u.b)); }
 
-// The quadratic B-spline basis. Unlike the other matrices it is applied as M * cf: its rows as written are
-// its columns, which puts (t^2, t, 1) . (M * cf) on the curve through the knot's three coefficients.
-const mat3 M = mat3(0.5, -1.0, 0.5,
-                    -1.0, 1.0, 0.5,
-                    0.5, 0.0, 0.0);
-
-struct SplineMapPoint {
-  float x;
-  float y;
-};
-struct SegmentedSplineParams_c5 {
-  float coefsLow[6];
-  float coefsHigh[6];
-  SplineMapPoint minPoint;
-  SplineMapPoint midPoint;
-  SplineMapPoint maxPoint;
-  float slopeLow;
-  float slopeHigh;
-};
-struct SegmentedSplineParams_c9 {
-  float coefsLow[10];
-  float coefsHigh[10];
-  SplineMapPoint minPoint;
-  SplineMapPoint midPoint;
-  SplineMapPoint maxPoint;
-  float slopeLow;
-  float slopeHigh;
-};
-
-const SegmentedSplineParams_c5 RRT_PARAMS = SegmentedSplineParams_c5(
-    float[6](-4.0, -4.0, -3.1573765773, -0.4852499958, 1.8477324706, 1.8477324706),
-    float[6](-0.7185482425, 2.0810307172, 3.6681241237, 4.0, 4.0, 4.0),
-    SplineMapPoint(0.18 * exp2(-15.0), 0.0001),
-    SplineMapPoint(0.18, 4.8),
-    SplineMapPoint(0.18 * exp2(18.0), 10000.0),
-    0.0, 0.0);
-
-// No light (and NaN) reads as 2^-14, the floor of the curve.
-float segmented_spline_c5_fwd(float x) {
-  const SegmentedSplineParams_c5 C = RRT_PARAMS;
-  const int N_INTERVALS = 3;
-  if (isnan(x) || x <= 0.0) x = exp2(-14.0);
-  x = min(x, HALF_MAXX);
-  float logx = log10(x);
-  float logMin = log10(C.minPoint.x);
-  float logMid = log10(C.midPoint.x);
-  float logMax = log10(C.maxPoint.x);
-  float logy;
-  if (logx <= logMin) {
-    logy = log10(C.minPoint.y) + C.slopeLow * (logx - logMin);
-  } else if (logx >= logMax) {
-    logy = log10(C.maxPoint.y) + C.slopeHigh * (logx - logMax);
-  } else if (logx < logMid) {
-    float knot = float(N_INTERVALS) * (logx - logMin) / (logMid - logMin);
-    int j = min(int(knot), N_INTERVALS - 1);
-    float t = knot - float(j);
-    vec3 cf = vec3(C.coefsLow[j], C.coefsLow[j + 1], C.coefsLow[j + 2]);
-    logy = dot(vec3(t * t, t, 1.0), M * cf);
-  } else {
-    float knot = float(N_INTERVALS) * (logx - logMid) / (logMax - logMid);
-    int j = min(int(knot), N_INTERVALS - 1);
-    float t = knot - float(j);
-    vec3 cf = vec3(C.coefsHigh[j], C.coefsHigh[j + 1], C.coefsHigh[j + 2]);
-    logy = dot(vec3(t * t, t, 1.0), M * cf);
-  }
-  return pow10(logy);
+// log2 of a spline's input: x <= 0 and NaN read as its floor, values above HALF_MAX as HALF_MAX.
+float aces_spline_log2_input(float x, float floorValue) { return log2(x > 0.0 ? min(x, HALF_MAXX) : floorValue); }
+vec3 aces_spline_log2_input(vec3 x, float floorValue) {
+  return log2(mix(vec3(floorValue), min(x, vec3(HALF_MAXX)), greaterThan(x, vec3(0.0))));
 }
 )";
 
@@ -81,36 +32,22 @@ const float RRT_GLOW_GAIN = 0.05;
 const float RRT_GLOW_MID = 0.08;
 const float RRT_RED_SCALE = 0.82;
 const float RRT_RED_PIVOT = 0.03;
-const float RRT_RED_HUE = 0.0;
 const float RRT_RED_WIDTH = 135.0;
 const float RRT_SAT_FACTOR = 0.96;
 
+vec3 segmented_spline_c5_log2(vec3 u);
+
+// The glow's three pieces as one: the gain up to 2/3 of mid, fading to 0 at twice mid.
 float glow_fwd(float ycIn, float glowGainIn, float glowMid) {
-  if (ycIn <= 2.0 / 3.0 * glowMid) return glowGainIn;
-  if (ycIn >= 2.0 * glowMid) return 0.0;
-  return glowGainIn * (glowMid / ycIn - 0.5);
+  return ycIn <= 2.0 / 3.0 * glowMid ? glowGainIn : glowGainIn * clamp(glowMid / ycIn - 0.5, 0.0, 1.0);
 }
 
-// A cubic B-spline bump over the knots -w/2, -w/4, 0, w/4, w/2, scaled to 1 at the centre.
+// The cubic B-spline bump over the knots -w/2, -w/4, 0, w/4, w/2, scaled to 1 at the centre: symmetric,
+// so one piece inside the middle knots and one outside, by the distance in knots.
 float cubic_basis_shaper(float x, float w) {
-  float knotStep = w / 4.0;
-  float start = -w / 2.0;
-  if (!(x >= start && x < -start)) return 0.0;
-  int j = min(int((x - start) / knotStep), 3);
-  float t = (x - start) / knotStep - float(j);
-  float t2 = t * t;
-  float t3 = t2 * t;
-  float y;
-  if (j == 0) {
-    y = t3 / 6.0;
-  } else if (j == 1) {
-    y = (-3.0 * t3 + 3.0 * t2 + 3.0 * t + 1.0) / 6.0;
-  } else if (j == 2) {
-    y = (3.0 * t3 - 6.0 * t2 + 4.0) / 6.0;
-  } else {
-    y = (-t3 + 3.0 * t2 - 3.0 * t + 1.0) / 6.0;
-  }
-  return y * 1.5;
+  float d = abs(x) * 4.0 / w;
+  float outer = max(2.0 - d, 0.0);
+  return (d < 1.0 ? (3.0 * d - 6.0) * d * d + 4.0 : outer * outer * outer) * 0.25;
 }
 
 float sigmoid_shaper(float x) {
@@ -118,37 +55,31 @@ float sigmoid_shaper(float x) {
   return (1.0 + sign(x) * (1.0 - t * t)) / 2.0;
 }
 
-float center_hue(float hue, float centerH) {
-  float hueCentered = hue - centerH;
-  if (hueCentered < -180.0) {
-    hueCentered += 360.0;
-  } else if (hueCentered > 180.0) {
-    hueCentered -= 360.0;
-  }
-  return hueCentered;
-}
-
-// AP0 in, AP0 out.
-vec3 rrt(vec3 aces) {
+// AP0 in; out the log2 of the AP1 values that the output transform takes (the reference's
+// AP1 -> AP0 -> AP1 at the end is left out).
+vec3 rrt_log2(vec3 aces) {
   float saturation = rgb_2_saturation(aces);
   float ycIn = rgb_2_yc(aces, 1.75);
   float s = sigmoid_shaper((saturation - 0.4) / 0.2);
   aces *= 1.0 + glow_fwd(ycIn, RRT_GLOW_GAIN * s, RRT_GLOW_MID);
 
-  float hueWeight = cubic_basis_shaper(center_hue(rgb_2_hue(aces), RRT_RED_HUE), RRT_RED_WIDTH);
+  // Only hues within 67.5 degrees of red weigh: there the hue's x, 2r - g - b, is above 0 and its angle
+  // from red is atan(|y| / x). Elsewhere (and for a grey, whose saturation is 0 anyway) the weight is 0.
+  float hueX = 2.0 * aces.r - aces.g - aces.b;
+  float hueFromRed = hueX > 0.0 ? degrees(atan(sqrt(3.0) * abs(aces.g - aces.b) / hueX)) : 180.0;
+  float hueWeight = cubic_basis_shaper(hueFromRed, RRT_RED_WIDTH);
   aces.r += hueWeight * saturation * (RRT_RED_PIVOT - aces.r) * (1.0 - RRT_RED_SCALE);
 
   aces = max(aces, vec3(0.0));
   vec3 rgbPre = clamp(mul(AP0_2_AP1_MAT, aces), 0.0, HALF_MAX);
   rgbPre = mul(calc_sat_adjust_matrix(RRT_SAT_FACTOR, AP1_RGB2Y), rgbPre);
-  vec3 rgbPost = vec3(segmented_spline_c5_fwd(rgbPre.r), segmented_spline_c5_fwd(rgbPre.g),
-                      segmented_spline_c5_fwd(rgbPre.b));
-  return mul(AP1_2_AP0_MAT, rgbPost);
+  return segmented_spline_c5_log2(aces_spline_log2_input(rgbPre, exp2(-14.0)));
 }
 )";
 
 const char kToneMapParameterizedACESMain[] = R"(// ---- parameterised ACES output transform ----
-// The matrices hold their rows in their three slots, as mul reads them.
+// The matrices hold their rows in their three slots, as mul reads them. The members after gamma are
+// computed on the CPU for each draw.
 layout(std140, binding = 1) uniform Constants {
   vec2 ACES_min;
   vec2 ACES_mid;
@@ -164,90 +95,69 @@ layout(std140, binding = 1) uniform Constants {
   float saturation;
   float postScale;
   float gamma;
+
+  vec4 SplineC5Knots;
+  vec4 SplineC5[8];
+  vec4 SplineC9Knots;
+  vec4 SplineC9[16];
+  layout(column_major) mat3 Stage1;
+  vec4 Stage1Offset;
+  layout(column_major) mat3 Stage2;
+  vec4 Stage2Offset;
+  layout(column_major) mat3 EncodeScRGB;
+  float SurroundExponent;
+  float GammaExponent;
 };
 
 const mat3 D65_2_D60_CAT = mat3(1.01303, 0.00610531, -0.014971,
                                 0.00769823, 0.998165, -0.00503203,
                                 -0.00284131, 0.00468516, 0.924507);
-const mat3 D60_2_D65_CAT = mat3(0.987224, -0.00611327, 0.0159533,
-                                -0.00759836, 1.00186, 0.00533002,
-                                0.00307257, -0.00509595, 1.08168);
 const mat3 sRGB_2_XYZ_MAT = mat3(0.41239089, 0.3575843, 0.18048084,
                                  0.21263906, 0.7151686, 0.07219233,
                                  0.01933082, 0.11919472, 0.95053232);
-const mat3 XYZ_2_sRGB_MAT = mat3(3.24096942, -1.53738296, -0.49861076,
-                                 -0.96924388, 1.87596786, 0.0415551,
-                                 0.05563002, -0.20397684, 1.05697131);
+// mul(A, mul(B, v)) is v * B * A: the three input steps as one matrix, folded by the compiler.
+const mat3 sRGB_2_AP0_MAT = sRGB_2_XYZ_MAT * D65_2_D60_CAT * XYZ_2_AP0_MAT;
 
-// The nine-knot spline on the block's constants; no light (and NaN) reads as 0.0001.
+ACES_SEGMENTED_SPLINE_LOG2(segmented_spline_c5_log2, SplineC5, SplineC5Knots, 3)
+ACES_SEGMENTED_SPLINE_LOG2(uniform_segmented_spline_c9_log2, SplineC9, SplineC9Knots, 7)
+
 float uniform_segmented_spline_c9_fwd(float x) {
-  const int N_INTERVALS = 7;
-  if (isnan(x) || x <= 0.0) x = 0.0001;
-  x = min(x, HALF_MAX);
-  float logx = log10(x);
-  float logMin = log10(ACES_min.x);
-  float logMid = log10(ACES_mid.x);
-  float logMax = log10(ACES_max.x);
-  float logy;
-  if (logx <= logMin) {
-    logy = log10(ACES_min.y) + ACES_slope.x * (logx - logMin);
-  } else if (logx >= logMax) {
-    logy = log10(ACES_max.y) + ACES_slope.y * (logx - logMax);
-  } else if (logx < logMid) {
-    float knot = float(N_INTERVALS) * (logx - logMin) / (logMid - logMin);
-    int j = min(int(knot), N_INTERVALS - 1);
-    float t = knot - float(j);
-    vec3 cf = vec3(ACES_coefs[j].x, ACES_coefs[j + 1].x, ACES_coefs[j + 2].x);
-    logy = dot(vec3(t * t, t, 1.0), M * cf);
-  } else {
-    float knot = float(N_INTERVALS) * (logx - logMid) / (logMax - logMid);
-    int j = min(int(knot), N_INTERVALS - 1);
-    float t = knot - float(j);
-    vec3 cf = vec3(ACES_coefs[j].y, ACES_coefs[j + 1].y, ACES_coefs[j + 2].y);
-    logy = dot(vec3(t * t, t, 1.0), M * cf);
-  }
-  return pow10(logy);
-}
-vec3 uniform_segmented_spline_c9_fwd(vec3 rgb) {
-  return vec3(uniform_segmented_spline_c9_fwd(rgb.r), uniform_segmented_spline_c9_fwd(rgb.g),
-              uniform_segmented_spline_c9_fwd(rgb.b));
+  return exp2(uniform_segmented_spline_c9_log2(aces_spline_log2_input(x, 0.0001)));
 }
 
 void main() {
   vec3 rgb = textureLod(texInput, tex_coord.xy, 0.0).rgb;
-  vec3 aces = mul(XYZ_2_AP0_MAT, mul(D65_2_D60_CAT, mul(sRGB_2_XYZ_MAT, rgb)));
-  vec3 rgbPre = mul(AP0_2_AP1_MAT, rrt(aces));
+  // The reference rendering's output lies within (0, 10000]: its log2 goes straight into the output
+  // transform's spline, which would take the same log2 of it.
+  vec3 logPre = rrt_log2(mul(sRGB_2_AP0_MAT, rgb));
+  vec3 rgbPost = exp2(uniform_segmented_spline_c9_log2(logPre));
+#if ACES_LUMINANCE_ONLY
+  vec3 rgbPre = exp2(logPre);
+  float y = dot(rgbPre, AP1_RGB2Y);
+  float k = uniform_segmented_spline_c9_fwd(y) / y;
+  rgbPost = max(mix(rgbPost, rgbPre * k, saturation), CinemaLimits.x);
+#endif
 
-  vec3 rgbPost;
-  if ((Flags & 8u) != 0u) {
-    float y = dot(rgbPre, AP1_RGB2Y);
-    float k = uniform_segmented_spline_c9_fwd(y) / y;
-    rgbPost = max(mix(uniform_segmented_spline_c9_fwd(rgbPre), rgbPre * k, saturation), CinemaLimits.x);
-  } else {
-    rgbPost = uniform_segmented_spline_c9_fwd(rgbPre);
-  }
-
-  vec3 linearCV = Y_2_linCV(rgbPost, CinemaLimits.y, CinemaLimits.x);
-  if ((Flags & 1u) != 0u) linearCV = alter_surround(linearCV, surroundGamma);
-  if ((Flags & 2u) != 0u) linearCV = mul(calc_sat_adjust_matrix(0.93, AP1_RGB2Y), linearCV);
-  vec3 XYZ = mul(AP1_2_XYZ_MAT, linearCV);
-  if ((Flags & 4u) != 0u) XYZ = mul(D60_2_D65_CAT, XYZ);
-  linearCV = mul(XYZ_2_DISPLAY_PRI_MAT, XYZ);
+  // Code values, desaturation, white point and display primaries are linear: folded into the stages.
+  vec3 v = mul(Stage1, rgbPost) + Stage1Offset.xyz;
+#if ACES_ALTER_SURROUND
+  // Y to the surround gamma with x and y kept scales all of XYZ by Y^(gamma - 1).
+  v *= v.y > 0.0 ? exp2(SurroundExponent * log2(v.y)) : 0.0;
+  v = mul(Stage2, v) + Stage2Offset.xyz;
+#endif
 
   // Every mode writes the code values the screen shows: nothing is decoded afterwards.
-  vec3 outputCV = linearCV;
-  if (OutputMode == 0) {
-    outputCV = moncurve_r_f3(clamp(linearCV, 0.0, 1.0), 2.4, 0.055);
-  } else if (OutputMode == 1) {
-    outputCV = pq_r_f3(max(linCV_2_Y(linearCV, CinemaLimits.y, CinemaLimits.x), vec3(0.0)));
-  } else if (OutputMode == 2) {
-    vec3 Y = max(linCV_2_Y(linearCV, CinemaLimits.y, CinemaLimits.x), vec3(0.0));
-    outputCV = mul(XYZ_2_sRGB_MAT, mul(DISPLAY_PRI_MAT_2_XYZ, Y)) / min(80.0, CinemaLimits.y) * postScale;
-  } else if (OutputMode == 3) {
-    // A gamma that cannot encode leaves the values.
-    float exponent = gamma > 0.0 ? 1.0 / gamma : 1.0;
-    for (int i = 0; i < 3; ++i) outputCV[i] = linearCV[i] > 0.0 ? pow(clamp(linearCV[i], 0.0, 1.0), exponent) : 0.0;
-  }
+#if ACES_OUTPUT_MODE == 0
+  vec3 outputCV = moncurve_r_f3(clamp(v, 0.0, 1.0), 2.4, 0.055);
+#elif ACES_OUTPUT_MODE == 1
+  vec3 outputCV = pq_r_f3(max(v, vec3(0.0)));
+#elif ACES_OUTPUT_MODE == 2
+  vec3 outputCV = mul(EncodeScRGB, max(v, vec3(0.0)));
+#elif ACES_OUTPUT_MODE == 3
+  vec3 outputCV = mix(vec3(0.0), exp2(GammaExponent * log2(clamp(v, 0.0, 1.0))), greaterThan(v, vec3(0.0)));
+#else
+  vec3 outputCV = v;
+#endif
   frag_color = vec4(outputCV, 1.0);
 }
 )";

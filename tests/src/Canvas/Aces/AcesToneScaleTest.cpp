@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "Canvas/Aces/AcesToneScale.h"
 
@@ -156,6 +158,51 @@ TEST(AcesToneScale, OutOfRangeKindsAndSettingsFallBackToDefaults) {
   EXPECT_TRUE(SameBytes(BuildOdtParameters(6, kNaN, kNaN, kNaN, kNaN), defaults));
   EXPECT_TRUE(SameBytes(BuildOdtParameters(6, 0, 0, 0, 0), defaults));
   EXPECT_TRUE(SameBytes(BuildOdtParameters(6, 2, -2, -5, -1), defaults));
+}
+
+// The GPU's form of both splines (log2 space, one table entry per segment, the lines beyond the ends as
+// entries too) against the reference evaluation: from far below the minimum to far above the maximum,
+// the knots and the bad inputs included.
+TEST(AcesToneScale, Log2SegmentTablesFollowTheSplines) {
+  struct Case {
+    const char* what;
+    Log2SplineTable table;
+    std::function<float(float)> reference;
+  };
+  std::vector<Case> cases = {{"c5", MakeLog2SplineTableC5(), [](float x) { return SegmentedSplineC5Forward(x); }}};
+  const OdtParameters parameters[] = {
+      BuildOdtParameters(0, 0, 0, 0, 1), BuildOdtParameters(1, 0, 0, 0, 1),        BuildOdtParameters(3, 0, 0, 0, 1),
+      BuildOdtParameters(5, -10, 12, 600, 1.5f), BuildOdtParameters(7, -5, 5, 300, 1),
+      // A slope below the minimum, which no table has: the line below must follow it too.
+      [] {
+        OdtParameters p = BuildOdtParameters(4, 0, 0, 0, 1);
+        p.slopeLow = 0.3f;
+        return p;
+      }(),
+  };
+  for (const OdtParameters& p : parameters) {
+    cases.push_back({"c9", MakeLog2SplineTableC9(p), [p](float x) { return SegmentedSplineC9Forward(x, p); }});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> xs = {0.0f, -2.0f, kNaN, -kInf, 1e-30f, 65504.0f, 1e9f, kInf};
+    for (double l = -24; l <= 20; l += 1.0 / 32) xs.push_back(static_cast<float>(std::exp2(l)));
+    // The knots themselves, where a segment ends and the next begins.
+    const float n = static_cast<float>(c.table.intervals);
+    for (int side = 0; side < 2; ++side) {
+      for (int k = 0; k <= c.table.intervals; ++k) {
+        const float u = c.table.knots[side] + static_cast<float>(k) / c.table.knots[2 + side];
+        xs.push_back(std::exp2(u));
+        xs.push_back(std::nextafter(std::exp2(u), 0.0f));
+      }
+    }
+    EXPECT_EQ(c.table.segments[0][0], 0.0f);
+    EXPECT_EQ(c.table.segments[2 * c.table.intervals + 1][0], 0.0f);
+    for (float x : xs) {
+      const float expected = c.reference(x);
+      EXPECT_NEAR(EvaluateLog2Spline(c.table, x), expected, expected * 2e-5f) << x << " of " << n << " intervals";
+    }
+  }
 }
 
 }  // namespace

@@ -136,6 +136,22 @@ TEST_F(AcesToneMapPassesTest, ParameterizedPassMatchesTheCpuTransform) {
     p.saturation = 0.7f;
     p.alter_surround = 0;
     cases.push_back({"adapted 1000 nits in P3, mode " + std::to_string(mode), p});
+    // BT.2020 on the 4000-nit table with neither desaturation nor the white-point step.
+    p = {};
+    p.output_mode = mode;
+    p.odt_kind = 3;
+    p.color_space = 2;
+    p.desaturate = 0;
+    p.adapt_white_point = 0;
+    cases.push_back({"4000 nits in BT.2020, plain, mode " + std::to_string(mode), p});
+  }
+  // A mode no encoding knows leaves the display-linear values, with and without the surround step.
+  for (uint8_t surround : {0, 1}) {
+    aces::ParameterizedAcesToneMapParams p;
+    p.output_mode = 7;
+    p.alter_surround = surround;
+    p.odt_kind = 6;
+    cases.push_back({"display-linear, surround " + std::to_string(surround), p});
   }
   const std::vector<Float3> colours = AcesPassColours();
   ToneMapParameterizedACES pass(engine_);
@@ -153,6 +169,56 @@ TEST_F(AcesToneMapPassesTest, ParameterizedPassMatchesTheCpuTransform) {
       EXPECT_EQ(pixels[i][3], 1.0f);
     }
   }
+}
+
+// Mode 3 has no CPU twin: it is the display-linear values clamped and raised to 1 / gamma, or left as
+// they are for a gamma that cannot encode; nothing at or below 0 lights.
+TEST_F(AcesToneMapPassesTest, GammaModeEncodesTheDisplayLinearValues) {
+  const std::vector<Float3> colours = AcesPassColours();
+  ToneMapParameterizedACES pass(engine_);
+  for (float gamma : {2.2f, 0.0f}) {
+    aces::ParameterizedAcesToneMapParams p;
+    p.odt_kind = 1;
+    p.output_mode = aces::kAcesOutputGamma;
+    p.gamma = gamma;
+    pass.parameters_ = p;
+    const std::vector<Rgba> pixels = DrawColours(pass, colours);
+    const aces::OdtEvaluationRecord record = aces::MakeOdtEvaluationRecord(p);
+    for (size_t i = 0; i < colours.size(); ++i) {
+      const Float3 linear = aces::EvaluateParameterizedOdt(colours[i], record);
+      for (int channel = 0; channel < 3; ++channel) {
+        const float v = linear[channel];
+        const float expected = v > 0.0f ? std::pow(std::min(v, 1.0f), gamma > 0.0f ? 1.0f / gamma : 1.0f) : 0.0f;
+        EXPECT_NEAR(pixels[i][channel], expected, 1e-3f)
+            << "gamma " << gamma << ", colour " << i << ", channel " << channel;
+      }
+    }
+  }
+}
+
+// Each set of settings draws through its own program, kept once built: going back to earlier settings
+// draws exactly what they drew before.
+TEST_F(AcesToneMapPassesTest, SwitchingSettingsBackDrawsTheSame) {
+  const std::vector<Float3> colours = AcesPassColours();
+  aces::ParameterizedAcesToneMapParams first;
+  aces::ParameterizedAcesToneMapParams second;
+  second.output_mode = aces::kAcesOutputPQ;
+  second.luminance_only = 1;
+  second.alter_surround = 0;
+  ToneMapParameterizedACES pass(engine_);
+  pass.parameters_ = first;
+  const std::vector<Rgba> before = DrawColours(pass, colours);
+  pass.parameters_ = second;
+  const std::vector<Rgba> other = DrawColours(pass, colours);
+  pass.parameters_ = first;
+  const std::vector<Rgba> after = DrawColours(pass, colours);
+  ASSERT_EQ(after.size(), colours.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < colours.size(); ++i) {
+    for (int channel = 0; channel < 4; ++channel) EXPECT_EQ(after[i][channel], before[i][channel]) << i;
+    differing += other[i][0] != before[i][0] ? 1 : 0;
+  }
+  EXPECT_GT(differing, colours.size() / 2);
 }
 
 TEST_F(AcesToneMapPassesTest, PeakLuminanceEncodesToOne) {
