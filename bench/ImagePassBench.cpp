@@ -1,12 +1,15 @@
 // GPU time (timer queries) of the canvas's image pass, the 2D image program drawing a 4096 x 4096 RGBA8
 // texture through the image quad into an RGBA16F target with the channel matrix and the checkerboard
 // behind, next to a bare one-quad textured draw of the same texture into the same target through the
-// engine's DrawTexturedQuad on the same context. Goal: within 1.2x of the bare draw. Run under xvfb-run.
+// engine's DrawTexturedQuad on the same context. Goal: within 1.2x of the bare draw. BM_BareProgramQuad is
+// barer still: one quad through the program of common/BareTexturedQuad.h, which only samples (vertices in a
+// static buffer, nothing else bound), reported next to the image pass. Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Canvas/CanvasGeometry.h"
@@ -21,6 +24,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 #include "QelGraphics/Engine/TexCoordTransform.h"
+#include "common/BareTexturedQuad.h"
 #include "common/BenchMain.h"
 #include "common/GpuTime.h"
 
@@ -75,7 +79,8 @@ struct ImagePassScene {
     pixel.bkg_texture_scale[0] = pixel.bkg_texture_scale[1] = static_cast<float>(kSide / kCheckerSide);
     pixel.show_background = 1;
     glGenQueries(1, &query);
-    ready = program && program->IsLinked() && mesh_copy;
+    bare = std::make_unique<qel::bench::BareTexturedQuad>();
+    ready = program && program->IsLinked() && mesh_copy && bare->ok();
   }
 
   // The target current, the region the whole target, the engine's projection over it.
@@ -103,6 +108,7 @@ struct ImagePassScene {
   dravolith::PixelConstants pixel{};
   dravolith::VertexConstants vertex{};
   GLuint query = 0;
+  std::unique_ptr<qel::bench::BareTexturedQuad> bare;
   bool ready = false;
 };
 
@@ -142,9 +148,14 @@ void BM_BareQuad(benchmark::State& state) {
   });
 }
 
+void BM_BareProgramQuad(benchmark::State& state) {
+  TimeDrawOnGpu(state, [](ImagePassScene& scene) { scene.bare->Draw(scene.texture->GetOpenGLID()); });
+}
+
 BENCHMARK(BM_ImagePass)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_BareQuad)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_BareProgramQuad)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
-DRAV_BENCHMARK_MAIN({"BM_ImagePass", "BM_BareQuad", 1.2})
+DRAV_BENCHMARK_MAIN({"BM_ImagePass", "BM_BareQuad", 1.2}, {"BM_ImagePass", "BM_BareProgramQuad", 0.0})

@@ -2,15 +2,17 @@
 // size on the same context into the same kind of target. Run under xvfb-run.
 //
 // BM_Flatten: the texture copy (TextureToRGBA16FloatRenderer) of a 4096² RGBA8 texture into an RGBA16F
-// target, against BM_BareQuad: one textured quad of the same texture through a program written here
-// (the quad's vertices in a static buffer, its matrix an identity, nothing else bound). Goal 1.2x.
+// target, against BM_BareQuad: one textured quad of the same texture through the bare program of
+// common/BareTexturedQuad.h (vertices in a static buffer, nothing else bound). Goal 1.2x.
 // BM_TransformToneMap: the HDR transform (neutral grading through sRGB's AP0 matrix, exposure +1)
 // then the SDR tone map over 1920 x 1080 RGBA16F, against BM_EngineCopy: one DrawTexturedQuad of the
-// same region through the engine. Goal 2.5x. BM_TransformToneMapUngraded: the same with grading off.
+// same region through the engine. Goal 2.5x. BM_TransformToneMapUngraded: the same with grading off;
+// BM_TransformToneMapGraded: with a grade that is not neutral (lift, gamma, gain, saturation), reported.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Canvas/OpenGL/HDRTransformPass.h"
@@ -18,6 +20,7 @@
 #include "Canvas/OpenGL/ToneMapPasses.h"
 #include "QelCore/ColorSpaceInfo.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
+#include "common/BareTexturedQuad.h"
 #include "common/BenchMain.h"
 #include "common/GpuTime.h"
 #include "common/GlScene.h"
@@ -28,42 +31,6 @@ constexpr int32_t kFlattenSide = 4096;
 constexpr int32_t kViewWidth = 1920;
 constexpr int32_t kViewHeight = 1080;
 const qel::Color kBenchWhite(1.0f, 1.0f, 1.0f, 1.0f);
-
-constexpr char kBareVertex[] = R"(#version 450
-layout(location = 0) in vec2 corner;
-layout(location = 0) out vec2 uv;
-void main() {
-  uv = corner;
-  gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);
-}
-)";
-
-constexpr char kBareFragment[] = R"(#version 450
-layout(location = 0) in vec2 uv;
-layout(binding = 0) uniform sampler2D s_texture;
-layout(location = 0) out vec4 frag_color;
-void main() { frag_color = texture(s_texture, uv); }
-)";
-
-GLuint CompileBareProgram() {
-  const auto compile = [](GLenum kind, const char* source) {
-    const GLuint shader = glCreateShader(kind);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    return shader;
-  };
-  const GLuint program = glCreateProgram();
-  const GLuint vertex = compile(GL_VERTEX_SHADER, kBareVertex);
-  const GLuint fragment = compile(GL_FRAGMENT_SHADER, kBareFragment);
-  glAttachShader(program, vertex);
-  glAttachShader(program, fragment);
-  glLinkProgram(program);
-  glDeleteShader(vertex);
-  glDeleteShader(fragment);
-  GLint linked = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &linked);
-  return linked ? program : 0;
-}
 
 struct PassScene {
   PassScene() {
@@ -96,15 +63,7 @@ struct PassScene {
     }
     transform->parameters_.exposureScale = 1.0f;
 
-    bare_program = CompileBareProgram();
-    const float corners[8] = {0, 0, 0, 1, 1, 1, 1, 0};
-    glCreateBuffers(1, &bare_buffer);
-    glNamedBufferStorage(bare_buffer, sizeof(corners), corners, 0);
-    glCreateVertexArrays(1, &bare_array);
-    glVertexArrayVertexBuffer(bare_array, 0, bare_buffer, 0, 2 * sizeof(float));
-    glEnableVertexArrayAttrib(bare_array, 0);
-    glVertexArrayAttribFormat(bare_array, 0, 2, GL_FLOAT, GL_FALSE, 0);
-    glVertexArrayAttribBinding(bare_array, 0, 0);
+    bare = std::make_unique<qel::bench::BareTexturedQuad>();
     glGenQueries(1, &query);
   }
 
@@ -125,7 +84,7 @@ struct PassScene {
     scene->engine->EnableScissoring(false);
   }
 
-  bool ok() const { return scene && bare_program != 0; }
+  bool ok() const { return scene && bare && bare->ok(); }
 
   qel::bench::GlScene* scene = nullptr;
   qel::ObjectRef<qel::IOpenGLBaseTexture> picture, flatten_target, view_input, work[2];
@@ -133,7 +92,8 @@ struct PassScene {
   std::unique_ptr<dravolith::TextureToRGBA16FloatRenderer> flatten;
   std::unique_ptr<dravolith::HDRTransformPass> transform;
   std::unique_ptr<dravolith::ToneMapSDR> sdr;
-  GLuint bare_program = 0, bare_buffer = 0, bare_array = 0, query = 0;
+  std::unique_ptr<qel::bench::BareTexturedQuad> bare;
+  GLuint query = 0;
 };
 
 PassScene* GetPassScene() {
@@ -166,12 +126,7 @@ void BM_Flatten(benchmark::State& state) {
 void BM_BareQuad(benchmark::State& state) {
   TimeOnGpu(state, [](PassScene& s) {
     s.DrawInto(s.flatten_target);
-    glUseProgram(s.bare_program);
-    glBindTextureUnit(0, s.picture->GetOpenGLID());
-    glBindVertexArray(s.bare_array);
-    glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
-    glBindVertexArray(0);
-    glUseProgram(0);
+    s.bare->Draw(s.picture->GetOpenGLID());
   });
 }
 
@@ -198,6 +153,26 @@ void BM_TransformToneMapUngraded(benchmark::State& state) {
   });
 }
 
+// A grade that moves every step of the ACEScc round trip.
+void BM_TransformToneMapGraded(benchmark::State& state) {
+  TimeOnGpu(state, [](PassScene& s) {
+    dravolith::HDRTransformParams& p = s.transform->parameters_;
+    const dravolith::HDRTransformParams neutral = p;
+    for (int c = 0; c < 3; ++c) {
+      p.rgbLift[c] = 0.02f;
+      p.rgbGamma[c] = 1.1f;
+      p.rgbGain[c] = 1.2f;
+      p.rgbSaturation[c] = 0.9f;
+    }
+    qel::TexCoordTransform transform;
+    s.DrawInto(s.work[1]);
+    s.transform->Render(0, 0, kViewWidth, kViewHeight, s.view_input, transform, kBenchWhite);
+    s.DrawInto(s.work[0]);
+    s.sdr->Render(0, 0, kViewWidth, kViewHeight, s.work[1], transform, kBenchWhite);
+    p = neutral;
+  });
+}
+
 void BM_EngineCopy(benchmark::State& state) {
   TimeOnGpu(state, [](PassScene& s) {
     s.DrawInto(s.work[0]);
@@ -210,9 +185,11 @@ BENCHMARK(BM_Flatten)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_BareQuad)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TransformToneMap)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_TransformToneMapUngraded)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_TransformToneMapGraded)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_EngineCopy)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace
 
 DRAV_BENCHMARK_MAIN({"BM_Flatten", "BM_BareQuad", 1.2}, {"BM_TransformToneMap", "BM_EngineCopy", 2.5},
-                    {"BM_TransformToneMapUngraded", "BM_EngineCopy", 0.0})
+                    {"BM_TransformToneMapUngraded", "BM_EngineCopy", 0.0},
+                    {"BM_TransformToneMapGraded", "BM_EngineCopy", 0.0})

@@ -164,19 +164,8 @@ bool ToneMapParameterizedACES::Render(int32_t x, int32_t y, int32_t w, int32_t h
                                       qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
                                       qel::TexCoordTransform& transform, const qel::Color& color, int32_t premultiply,
                                       float slice) {
-  SelectVariant(ParameterizedAcesVariant::Of(parameters_));
+  variant_ = ParameterizedAcesVariant::Of(parameters_);
   return HDRQuadPass::Render(x, y, w, h, std::move(texture), transform, color, premultiply, slice);
-}
-
-void ToneMapParameterizedACES::SelectVariant(const ParameterizedAcesVariant& variant) {
-  const int32_t index = QuadKinds::kKind2D;
-  if (variant.Key() == variant_.Key()) return;
-  // Every variant shares the vertex shader, whose attribute locations are fixed: the slot's vertex array
-  // and ring serve all of them.
-  if (programs_[index]) built_[variant_.Key()] = {programs_[index], sampler_parameters_[index]};
-  variant_ = variant;
-  programs_[index] = built_[variant.Key()].program;
-  sampler_parameters_[index] = built_[variant.Key()].sampler;
 }
 
 std::string ToneMapParameterizedACES::BuildSource() const {

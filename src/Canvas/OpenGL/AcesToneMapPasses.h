@@ -93,19 +93,16 @@ class ToneMapParameterizedACES : public HDRQuadPass {
 
  protected:
   std::string BuildSource() const override;
+  uint32_t ChooseVariant(int32_t index, const qel::IOpenGLBaseTexture& texture, const qel::Color& color,
+                         int32_t premultiply) const override {
+    return static_cast<uint32_t>(variant_.Key());
+  }
   void UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                     const qel::IOpenGLBaseTexture& texture) override;
 
  private:
-  struct BuiltVariant {
-    qel::ObjectRef<qel::IOpenGLShaderProgram> program;
-    qel::GLShaderParameter* sampler = nullptr;
-  };
-  // Puts the variant's program in the 2D slot, or empties the slot so that the next draw builds it.
-  void SelectVariant(const ParameterizedAcesVariant& variant);
-
+  // The variant of the draw under way, which BuildSource writes out.
   ParameterizedAcesVariant variant_;
-  BuiltVariant built_[ParameterizedAcesVariant::kCount];
 };
 
 class ToneMapLUTACES : public HDRQuadPass {

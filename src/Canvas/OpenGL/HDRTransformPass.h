@@ -2,12 +2,43 @@
 // The HDR transform on OpenGL: automatic or manual exposure, range expansion and three-way colour
 // grading in ACEScc, in linear light, the result clamped to what a half float holds ([0, 65504]) so that
 // the tone maps after it see the highlights. NaN and values at or below -65505 become 0.
+//
+// The record is worked out on the CPU into the block the program reads (HDRTransformBlock), and each draw
+// uses the program variant of its flags: without exposure, expansion or grading a pixel pays for none of
+// them, and a neutral grade (which ACEScc and back leaves as it is) is two matrices and a clamp.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Canvas/OpenGL/ToneMapPasses.h"
 
 namespace dravolith {
+
+// What the transform's program reads (std140): the record's values as every pixel would compute them.
+struct HDRTransformBlock {
+  float uv_scale[2];
+  float uv_offset[2];
+  float texel_offset[2];
+  float texel_scale;
+  float exposure;
+  int32_t input_size[2];
+  float key;
+  float expansion;
+  float slope[4];
+  float offset[4];
+  float gamma[4];
+  float saturation[4];
+  float contrast[4];
+  float to_AP0[3][4];
+};
+static_assert(sizeof(HDRTransformBlock) == 176);
+
+// The block of the record for an input (and output) of width x height.
+HDRTransformBlock MakeHDRTransformBlock(const HDRTransformParams& record, int32_t width, int32_t height);
+// Whether the grading of the record leaves ACEScc as it is: slope 1, offset 0, gamma, saturation and
+// contrast 1.
+bool IsNeutralGrading(const HDRTransformParams& record);
 
 class HDRTransformPass : public HDRQuadPass {
  public:
@@ -17,6 +48,22 @@ class HDRTransformPass : public HDRQuadPass {
     kGradingIPT = 0x4,        // chosen by input colour space 1; the shader has no such path
     kGradingRightHalf = 0x8,  // grade only where the texture coordinate x is at least 0.5
   };
+  // Program variants: the steps a draw takes.
+  enum : uint32_t {
+    kVariantTexelExact = 0x1,
+    kVariantUVTransform = 0x2,
+    kVariantOutsideBlack = 0x4,
+    kVariantAutoExposure = 0x8,
+    kVariantExposure = 0x10,
+    kVariantExpansion = 0x20,
+    kVariantGradeNeutral = 0x40,
+    kVariantGradeFull = 0x80,
+    kVariantRightHalf = 0x100,
+    // Bits 16 to 23: 1 + the entry of written-in to_AP0 matrices the program uses, 0 for the uniform.
+    kVariantMatrixShift = 16,
+  };
+  // Matrices written into programs, at most; past them the uniform serves.
+  static constexpr size_t kMaxWrittenMatrices = 8;
 
   explicit HDRTransformPass(qel::GraphicsEngine* engine) : HDRQuadPass(engine) {}
 
@@ -27,17 +74,26 @@ class HDRTransformPass : public HDRQuadPass {
   // when it is; byte 3 (right half) kept.
   void SetGradingFlagBytesFor(uint32_t input_texture_color_space);
 
-  // The first 260 bytes are uploaded; gradingFlags, inDim and outDim are set at each draw.
+  // The first 260 bytes are what the other interfaces upload; gradingFlags, inDim and outDim are set at
+  // each draw.
   HDRTransformParams parameters_;
   uint8_t grading_flag_bytes_[4] = {0, 1, 0, 0};
 
  protected:
   std::string BuildSource() const override;
+  std::string BuildDefinitions() const override;
+  uint32_t ChooseVariant(int32_t index, const qel::IOpenGLBaseTexture& texture, const qel::Color& color,
+                         int32_t premultiply) const override;
   void UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                     const qel::IOpenGLBaseTexture& texture) override;
 
  private:
+  // 1 + the entry of written_matrices_ that holds the record's to_AP0 (added when there is room), or 0.
+  uint32_t WrittenMatrixNumber() const;
+
   uint32_t auto_exposure_texture_ = 0;
+  // The to_AP0 matrices met so far, in the order they were met; one program per variant and matrix.
+  mutable std::vector<std::array<float, 9>> written_matrices_;
 };
 
 }  // namespace dravolith

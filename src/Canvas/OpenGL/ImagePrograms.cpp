@@ -3,6 +3,11 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "Canvas/CanvasGeometry.h"
 #include "QelCore/OutputDevice.h"
@@ -37,11 +42,21 @@ namespace {
   "  int use_mask_texture;\n"                                                                      \
   "};\n"                                                                                           \
   "layout(location = 0) in vec4 tex_coord;\n"                                                      \
-  "layout(location = 0) out vec4 out_frag_color;\n"
+  "layout(location = 0) out vec4 out_frag_color;\n"                                               \
+  "#ifndef SPLIT\n"                                                                                \
+  "#define SPLIT (split_view != 0)\n"                                                              \
+  "#define MASK (use_mask_texture == 1)\n"                                                         \
+  "#define BACKGROUND (show_background != 0)\n"                                                    \
+  "#define ENCODE (output_srgb == 1)\n"                                                            \
+  "#define FLIP (flip_upside_down != 0)\n"                                                         \
+  "#define MIX_CHANNELS true\n"                                                                    \
+  "#define LOD lod_bias\n"                                                                         \
+  "#endif\n"
 
 // Channel mixing, the checkerboard behind by alpha and the optional sRGB encoding, shared by every kind.
 #define DRAV_FINISH_COLOUR                                                                         \
   "vec4 MixChannels(vec4 colour) {\n"                                                              \
+  "  if (!MIX_CHANNELS) return colour;\n"                                                          \
   "  return vec4(dot(colour, chan_r), dot(colour, chan_g), dot(colour, chan_b), dot(colour, chan_a))" \
   " + chan_offset;\n"                                                                              \
   "}\n"                                                                                            \
@@ -51,8 +66,8 @@ namespace {
   "}\n"                                                                                            \
   "vec4 FinishColour(vec4 mixed, vec4 background) {\n"                                            \
   "  vec3 rgb = mixed.rgb;\n"                                                                      \
-  "  if (show_background != 0) rgb = mixed.a * mixed.rgb + (1.0 - mixed.a) * background.rgb;\n"    \
-  "  if (output_srgb == 1) rgb = EncodeSRGB(rgb);\n"                                               \
+  "  if (BACKGROUND) rgb = mixed.a * mixed.rgb + (1.0 - mixed.a) * background.rgb;\n"              \
+  "  if (ENCODE) rgb = EncodeSRGB(rgb);\n"                                                         \
   "  return vec4(rgb, mixed.a);\n"                                                                 \
   "}\n"
 
@@ -73,9 +88,10 @@ namespace {
   "void main() {\n"                                                                                \
   "  vec2 st = tex_coord.xy;\n"                                                                    \
   "  vec2 uv = st;\n"                                                                              \
-  "  if (flip_upside_down != 0) uv.y = 1.0 - uv.y;\n"                                              \
-  "  vec4 colour = textureLod(s_texture, vec3(uv, array_slice), lod_bias);\n"                      \
-  "  vec4 background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);\n"                \
+  "  if (FLIP) uv.y = 1.0 - uv.y;\n"                                                                \
+  "  vec4 colour = textureLod(s_texture, vec3(uv, array_slice), LOD);\n"                           \
+  "  vec4 background = vec4(0.0);\n"                                                               \
+  "  if (BACKGROUND) background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);\n"     \
   "  out_frag_color = FinishColour(MixChannels(colour), background);\n"                            \
   "}\n"
 
@@ -107,14 +123,19 @@ const char* const kTexture2DFragmentSource =
     "void main() {\n"
     "  vec2 st = tex_coord.xy;\n"
     "  vec2 uv = st;\n"
-    "  if (flip_upside_down != 0) uv.y = 1.0 - uv.y;\n"
-    "  float x = (gl_FragCoord.x - rect_position.x) / rect_dimension.x;\n"
-    "  vec4 colour = (split_view != 0 && x > split_view_distance) ? textureLod(split_texture, uv, lod_bias)\n"
-    "                                                              : textureLod(s_texture, uv, lod_bias);\n"
-    "  uvec4 mask = uvec4(255u);\n"
-    "  if (use_mask_texture == 1) mask = textureLod(mask_texture, uv, 0.0);\n"
-    "  if (mask.r != 255u || mask.g != 255u || mask.b != 255u) discard;\n"
-    "  vec4 background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);\n"
+    "  if (FLIP) uv.y = 1.0 - uv.y;\n"
+    "  vec4 colour;\n"
+    "  if (SPLIT && (gl_FragCoord.x - rect_position.x) / rect_dimension.x > split_view_distance) {\n"
+    "    colour = textureLod(split_texture, uv, LOD);\n"
+    "  } else {\n"
+    "    colour = textureLod(s_texture, uv, LOD);\n"
+    "  }\n"
+    "  if (MASK) {\n"
+    "    uvec4 mask = textureLod(mask_texture, uv, 0.0);\n"
+    "    if (mask.r != 255u || mask.g != 255u || mask.b != 255u) discard;\n"
+    "  }\n"
+    "  vec4 background = vec4(0.0);\n"
+    "  if (BACKGROUND) background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);\n"
     "  out_frag_color = FinishColour(MixChannels(colour), background);\n"
     "}\n";
 
@@ -139,9 +160,10 @@ const char* const kCubeFragmentSource =
     "void main() {\n"
     "  vec3 stp = tex_coord.xyz;\n"
     "  vec3 uvw = stp;\n"
-    "  if (flip_upside_down != 0) uvw.y = 1.0 - uvw.y;\n"
-    "  vec4 colour = textureLod(s_texture, uvw, lod_bias);\n"
-    "  vec4 background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);\n"
+    "  if (FLIP) uvw.y = 1.0 - uvw.y;\n"
+    "  vec4 colour = textureLod(s_texture, uvw, LOD);\n"
+    "  vec4 background = vec4(0.0);\n"
+    "  if (BACKGROUND) background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);\n"
     "  out_frag_color = FinishColour(MixChannels(colour), background);\n"
     "  out_mask = uvec4(255u);\n"
     "}\n";
@@ -155,9 +177,10 @@ const char* const kCubeArrayFragmentSource =
     "void main() {\n"
     "  vec3 stp = tex_coord.xyz;\n"
     "  vec3 uvw = stp;\n"
-    "  if (flip_upside_down != 0) uvw.y = 1.0 - uvw.y;\n"
-    "  vec4 colour = textureLod(s_texture, vec4(uvw, array_slice), lod_bias);\n"
-    "  vec4 background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);\n"
+    "  if (FLIP) uvw.y = 1.0 - uvw.y;\n"
+    "  vec4 colour = textureLod(s_texture, vec4(uvw, array_slice), LOD);\n"
+    "  vec4 background = vec4(0.0);\n"
+    "  if (BACKGROUND) background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);\n"
     "  out_frag_color = FinishColour(MixChannels(colour), background);\n"
     "  out_mask = uvec4(255u);\n"
     "}\n";
@@ -169,7 +192,38 @@ const char* const kCubeArrayFragmentSource =
 
 namespace {
 
-qel::ObjectRef<qel::IOpenGLShaderProgram> BuildImageProgram(const char* fragment_source) {
+// Program variants: the flags of PixelConstants written into the program, so that a step a draw does
+// not take costs nothing per pixel (llvmpipe, for one, pays for every uniform read and for both sides of
+// a branch). The programs the Create functions return decide every flag per pixel; a draw through one of
+// them uses the variant of its constants, built on first use and kept with that program.
+enum : uint32_t {
+  kVariantSplit = 0x1,
+  kVariantMask = 0x2,
+  kVariantBackground = 0x4,
+  kVariantEncode = 0x8,
+  kVariantFlip = 0x10,
+  kVariantMixChannels = 0x20,
+  kVariantLevelZero = 0x40,
+};
+
+struct ImageProgramVariants {
+  const char* fragment_source;
+  std::vector<std::pair<uint32_t, qel::ObjectRef<qel::IOpenGLShaderProgram>>> programs;
+};
+
+// The variants of each program the Create functions made, dropped with the program. Programs live on the
+// thread of their context; the lock covers a program released elsewhere.
+std::mutex& VariantsLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<const qel::IOpenGLShaderProgram*, ImageProgramVariants>& VariantsByProgram() {
+  static auto* table = new std::unordered_map<const qel::IOpenGLShaderProgram*, ImageProgramVariants>;
+  return *table;
+}
+
+qel::ObjectRef<qel::IOpenGLShaderProgram> LinkImageProgram(const char* fragment_source,
+                                                           const std::string& definitions) {
   qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
   if (!display || !display->IsOpenGL() || !display->GetGpuDevice()) return {};
   qel::GpuDevice* device = display->GetGpuDevice();
@@ -178,13 +232,96 @@ qel::ObjectRef<qel::IOpenGLShaderProgram> BuildImageProgram(const char* fragment
   qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("");
   if (!vertex || !pixel || !program) return {};
   vertex->SetShaderCode(kImageVertexSource, "");
-  pixel->SetShaderCode(fragment_source, "");
+  pixel->SetShaderCode(fragment_source, definitions);
   program->ClearShaderObjects();
   program->AddShaderObject(vertex);
   program->AddShaderObject(pixel);
   program->Link();
   program->End(true);
   return program;
+}
+
+qel::ObjectRef<qel::IOpenGLShaderProgram> BuildImageProgram(const char* fragment_source) {
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program = LinkImageProgram(fragment_source, "");
+  if (!program) return program;
+  {
+    std::lock_guard<std::mutex> hold(VariantsLock());
+    VariantsByProgram()[program.Get()] = {fragment_source, {}};
+  }
+  program->destroyed.connect([](qel::Object* object) {
+    // The variants go outside the lock: releasing a program may run other code.
+    ImageProgramVariants gone;
+    {
+      std::lock_guard<std::mutex> hold(VariantsLock());
+      auto found = VariantsByProgram().find(static_cast<const qel::IOpenGLShaderProgram*>(object));
+      if (found == VariantsByProgram().end()) return;
+      gone = std::move(found->second);
+      VariantsByProgram().erase(found);
+    }
+  });
+  return program;
+}
+
+bool IsIdentityChannels(const PixelConstants& p) {
+  const float* rows[4] = {p.chan_r, p.chan_g, p.chan_b, p.chan_a};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      if (rows[row][column] != (row == column ? 1.0f : 0.0f)) return false;
+    }
+    if (p.chan_offset[row] != 0.0f) return false;
+  }
+  return true;
+}
+
+uint32_t ChooseImageVariant(const char* fragment_source, const PixelConstants& p) {
+  uint32_t variant = 0;
+  // Only the 2D stage has the split and the mask.
+  if (fragment_source == kTexture2DFragmentSource) {
+    if (p.split_view != 0) variant |= kVariantSplit;
+    if (p.use_mask_texture == 1) variant |= kVariantMask;
+  }
+  if (p.show_background != 0) variant |= kVariantBackground;
+  if (p.output_srgb == 1) variant |= kVariantEncode;
+  if (p.flip_upside_down != 0) variant |= kVariantFlip;
+  if (!IsIdentityChannels(p)) variant |= kVariantMixChannels;
+  if (p.lod_bias == 0.0f) variant |= kVariantLevelZero;
+  return variant;
+}
+
+std::string ImageVariantDefinitions(uint32_t variant) {
+  const auto flag = [variant](const char* name, uint32_t bit) {
+    return std::string("#define ") + name + ((variant & bit) != 0 ? " true\n" : " false\n");
+  };
+  return flag("SPLIT", kVariantSplit) + flag("MASK", kVariantMask) + flag("BACKGROUND", kVariantBackground) +
+         flag("ENCODE", kVariantEncode) + flag("FLIP", kVariantFlip) + flag("MIX_CHANNELS", kVariantMixChannels) +
+         ((variant & kVariantLevelZero) != 0 ? "#define LOD 0.0\n" : "#define LOD lod_bias\n");
+}
+
+// The variant of the program for the constants; the program itself when it is not one the Create
+// functions made or its variant does not link.
+qel::IOpenGLShaderProgram* FindImageVariant(qel::IOpenGLShaderProgram* program, const PixelConstants& p) {
+  const char* source = nullptr;
+  uint32_t variant = 0;
+  {
+    std::lock_guard<std::mutex> hold(VariantsLock());
+    auto found = VariantsByProgram().find(program);
+    if (found == VariantsByProgram().end()) return program;
+    source = found->second.fragment_source;
+    variant = ChooseImageVariant(source, p);
+    for (const auto& [key, built] : found->second.programs) {
+      if (key == variant) return built && built->IsLinked() ? built.Get() : program;
+    }
+  }
+  qel::ObjectRef<qel::IOpenGLShaderProgram> built = LinkImageProgram(source, ImageVariantDefinitions(variant));
+  if (!built || !built->IsLinked()) {
+    qel::LogPrintf(1, "[DrawImageMesh] The variant %u of an image program does not link; the program draws.", variant);
+  }
+  std::lock_guard<std::mutex> hold(VariantsLock());
+  auto found = VariantsByProgram().find(program);
+  if (found == VariantsByProgram().end()) return program;
+  // Kept when it does not link, so that it is not built again every frame.
+  found->second.programs.emplace_back(variant, built);
+  return built && built->IsLinked() ? built.Get() : program;
 }
 
 }  // namespace
@@ -199,10 +336,17 @@ qel::ObjectRef<qel::IOpenGLShaderProgram> CreateCubeArrayProgram() {
 }
 qel::ObjectRef<qel::IOpenGLShaderProgram> CreateVolumeProgram() { return BuildImageProgram(kVolumeFragmentSource); }
 
+int32_t GetImageProgramVariantCount(const qel::IOpenGLShaderProgram* program) {
+  std::lock_guard<std::mutex> hold(VariantsLock());
+  auto found = VariantsByProgram().find(program);
+  return found == VariantsByProgram().end() ? 0 : static_cast<int32_t>(found->second.programs.size());
+}
+
 bool DrawImageMesh(qel::GraphicsEngineOpenGL& engine, qel::IOpenGLShaderProgram* program,
                    const qel::CachedMeshBuffer* mesh, const VertexConstants& vertex_constants,
                    const PixelConstants& pixel_constants, int32_t first_index, int32_t index_count) {
   if (!program || !program->IsLinked() || !mesh) return false;
+  program = FindImageVariant(program, pixel_constants);
   const qel::ObjectRef<qel::CachedIndexBuffer>& indices = mesh->GetCachedIndexBuffer();
   const qel::ObjectRef<qel::CachedVertexDeclaration>& declaration = mesh->GetCachedVertexDeclaration();
   if (!indices || !indices->GetDeviceBuffer() || !declaration || !declaration->GetDeviceDeclaration()) return false;

@@ -34,6 +34,11 @@ qel::ObjectRef<qel::IOpenGLShaderProgram> CreateCubeProgram();
 qel::ObjectRef<qel::IOpenGLShaderProgram> CreateCubeArrayProgram();
 qel::ObjectRef<qel::IOpenGLShaderProgram> CreateVolumeProgram();
 
+// A draw through a program the Create functions made runs the variant of that program for its constants:
+// the flags (split, mask, checkerboard, sRGB, flip), an identity channel matrix and level 0 written in,
+// built on first use and dropped with the program. The variants built so far; 0 for any other program.
+int32_t GetImageProgramVariantCount(const qel::IOpenGLShaderProgram* program);
+
 // Uploads the two blocks through the engine's uniform rings (vertex block at binding 0, pixel block at
 // binding 1), binds the program's blocks to them and draws index_count indices of the mesh from
 // first_index as triangles, with the program current. The caller binds the textures. False, with nothing

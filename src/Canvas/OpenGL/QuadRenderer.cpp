@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -103,6 +104,20 @@ void QuadRenderer::CornerTexCoords(int32_t index, const qel::TexCoordTransform& 
   }
 }
 
+bool QuadRenderer::HasProgram(int32_t index) const {
+  for (const Program& entry : programs_) {
+    if (entry.index == index && entry.program) return true;
+  }
+  return false;
+}
+
+QuadRenderer::Program* QuadRenderer::FindProgram(int32_t index, uint32_t variant) {
+  for (Program& entry : programs_) {
+    if (entry.index == index && entry.variant == variant) return &entry;
+  }
+  return nullptr;
+}
+
 void QuadRenderer::PrepareProgram(int32_t index) {
   qel::GpuDevice* device = engine_opengl_ ? engine_opengl_->GetGpuDevice() : nullptr;
   if (!device) return;
@@ -112,26 +127,39 @@ void QuadRenderer::PrepareProgram(int32_t index) {
     qel::LogPrintf(1, "[QuadRenderer::PrepareProgram] The device made no program for index %d.", index);
     return;
   }
-  programs_[index] = program;
+  // The program is kept when it does not link, so that it is not built again every frame; it never draws.
+  programs_.push_back({index, current_variant_, program, nullptr, nullptr});
   program->ClearShaderObjects();
   vertex->SetShaderCode(std::string(qel::FindShaderSource("QuadTextured.vert")), std::string());
   BuildFragmentShader(index, program);
   program->AddShaderObject(vertex);
-  // The program is kept when it does not link, so that it is not built again every frame; it never draws.
   if (!program->Link()) {
-    qel::LogPrintf(1, "[QuadRenderer::PrepareProgram] The program of index %d does not link. %s%s%s", index,
-                   vertex->GetCompileLog().c_str(), pixel_shader_ ? pixel_shader_->GetCompileLog().c_str() : "",
-                   program->GetLinkLog().c_str());
+    qel::LogPrintf(1, "[QuadRenderer::PrepareProgram] The program of index %d (variant %u) does not link. %s%s%s",
+                   index, current_variant_, vertex->GetCompileLog().c_str(),
+                   pixel_shader_ ? pixel_shader_->GetCompileLog().c_str() : "", program->GetLinkLog().c_str());
     return;
   }
   program->Begin();
+  sampler_parameters_[index] = nullptr;
   BindTextures(index, program);
+  programs_.back().sampler = sampler_parameters_[index];
   premultiply_by_index_[index] = 0;
-  for (int i = 0; i < 3; ++i) attribute_locations_[index][i] = program->GetAttributeLocation(kAttributeNames[i]);
+  // The vertex stage places its inputs itself, so the variants of an index agree where they have an
+  // input; one that a variant's fragment stage does not read is removed from it (-1). The vertex array
+  // points at every input some variant has, taking a new one on at the next draw.
+  for (int i = 0; i < 3; ++i) {
+    const int32_t location = program->GetAttributeLocation(kAttributeNames[i]);
+    if (location >= 0 && attribute_locations_[index][i] != location) {
+      attribute_locations_[index][i] = location;
+      attributes_pointed_[index] = false;
+    }
+  }
   program->End(true);
-  vertex_arrays_[index] = device->CreateVertexArray();
-  vertex_rings_[index] =
-      device->CreatePersistentlyMappedPrimitiveBuffer(sizeof(Vertex), kQuadsPerRingBuffer, qel::kPrimitiveQuadList);
+  if (!vertex_arrays_[index]) vertex_arrays_[index] = device->CreateVertexArray();
+  if (!vertex_rings_[index]) {
+    vertex_rings_[index] =
+        device->CreatePersistentlyMappedPrimitiveBuffer(sizeof(Vertex), kQuadsPerRingBuffer, qel::kPrimitiveQuadList);
+  }
 }
 
 bool QuadRenderer::Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
@@ -157,10 +185,23 @@ bool QuadRenderer::Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::Objec
                    {color.red, color.green, color.blue, color.alpha}};
   }
 
-  if (!programs_[index]) PrepareProgram(index);
-  const qel::ObjectRef<qel::IOpenGLShaderProgram> program = programs_[index];
-  if (!program || !program->IsLinked() || !vertex_arrays_[index] || !vertex_rings_[index]) return false;
+  texcoord_bounds_[0] = std::min(transform.u0, transform.u1);
+  texcoord_bounds_[1] = std::min(transform.v0, transform.v1);
+  texcoord_bounds_[2] = std::max(transform.u0, transform.u1);
+  texcoord_bounds_[3] = std::max(transform.v0, transform.v1);
+  current_variant_ = ChooseVariant(index, *texture, color, premultiply);
+  Program* entry = FindProgram(index, current_variant_);
+  if (!entry) {
+    PrepareProgram(index);
+    entry = FindProgram(index, current_variant_);
+  }
+  if (!entry || !entry->program || !entry->program->IsLinked() || !vertex_arrays_[index] || !vertex_rings_[index]) {
+    return false;
+  }
+  const qel::ObjectRef<qel::IOpenGLShaderProgram> program = entry->program;
+  current_program_ = entry;
   current_index_ = index;
+  sampler_parameters_[index] = entry->sampler;
 
   qel::IOpenGLPersistentlyMappedPrimitiveBuffer& ring = *vertex_rings_[index];
   vertex_arrays_[index]->Bind();
@@ -173,8 +214,10 @@ bool QuadRenderer::Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::Objec
   }
   std::memcpy(destination, vertices, sizeof(vertices));
   // A quad that starts a ring buffer is the first of that buffer: the vertex array, which only this
-  // index's ring feeds, points at it from now on.
-  if (first == 0) {
+  // index's ring feeds, points at it from now on. An input a new variant added is pointed at the
+  // current buffer at once.
+  if (first == 0 || !attributes_pointed_[index]) {
+    attributes_pointed_[index] = true;
     ring.Bind();
     for (int i = 0; i < 3; ++i) {
       const int32_t location = attribute_locations_[index][i];
@@ -225,14 +268,62 @@ void QuadRenderer::BindInputTexture(const qel::ObjectRef<qel::IOpenGLBaseTexture
 
 bool QuadRenderer::UploadPixelBlock(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program, const char* block_name,
                                     const void* data, int32_t size) {
-  if (block_name) {
+  // The binding stays with the program: tied once, on its first draw.
+  const bool known = current_program_ && current_program_->program == program;
+  if (block_name && !(known && current_program_->bound_block == block_name)) {
     const GLuint block = glGetUniformBlockIndex(program->GetOpenGLID(), block_name);
     if (block != GL_INVALID_INDEX) glUniformBlockBinding(program->GetOpenGLID(), block, 1);
+    if (known) current_program_->bound_block = block_name;
   }
   return engine_opengl_->GetPixelUniformRing().BindData(1, size, data) >= 0;
 }
 
 // ---- TextureToRGBA16FloatRenderer ----
+
+const char kTextureCopyFragmentSource[] = R"(#version 450
+// A texel as sampled: rgb times alpha under PREMULTIPLY, times the vertex colour under TINT. layer is the
+// layer of a 2D array, the cube of a cube array and the depth coordinate of a volume's slice centre.
+layout(location = 0) in vec4 f_texcoord0;
+#if TINT
+layout(location = 1) in vec4 f_color;
+#endif
+#if TEXTURE_KIND != 0 && TEXTURE_KIND != 2
+layout(std140, binding = 1) uniform pixel_ubo {
+  float layer;
+};
+#endif
+layout(location = 0) out vec4 frag_color;
+
+#if TEXTURE_KIND == 0
+layout(binding = 0) uniform sampler2D s_texture;
+vec4 Fetch() { return texture(s_texture, f_texcoord0.st); }
+#elif TEXTURE_KIND == 1
+layout(binding = 0) uniform sampler3D s_texture;
+vec4 Fetch() { return texture(s_texture, vec3(f_texcoord0.st, layer)); }
+#elif TEXTURE_KIND == 2
+layout(binding = 0) uniform samplerCube s_texture;
+vec4 Fetch() { return texture(s_texture, f_texcoord0.stp); }
+#elif TEXTURE_KIND == 3
+layout(binding = 0) uniform sampler2DArray s_texture;
+vec4 Fetch() { return texture(s_texture, vec3(f_texcoord0.st, layer)); }
+#elif TEXTURE_KIND == 5
+layout(binding = 0) uniform samplerCubeArray s_texture;
+vec4 Fetch() { return texture(s_texture, vec4(f_texcoord0.stp, layer)); }
+#else
+#error unknown TEXTURE_KIND
+#endif
+
+void main() {
+  vec4 v = Fetch();
+#if PREMULTIPLY
+  v.rgb *= v.a;
+#endif
+#if TINT
+  v *= f_color;
+#endif
+  frag_color = v;
+}
+)";
 
 bool TextureToRGBA16FloatRenderer::Render(int32_t x, int32_t y, int32_t w, int32_t h,
                                           qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
@@ -241,11 +332,19 @@ bool TextureToRGBA16FloatRenderer::Render(int32_t x, int32_t y, int32_t w, int32
   return QuadRenderer::Render(x, y, w, h, std::move(texture), transform, color, premultiply, slice);
 }
 
+uint32_t TextureToRGBA16FloatRenderer::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture&, const qel::Color& color,
+                                                     int32_t premultiply) const {
+  const bool white = color.red == 1.0f && color.green == 1.0f && color.blue == 1.0f && color.alpha == 1.0f;
+  return (premultiply != 0 ? kVariantPremultiply : 0u) | (white ? 0u : kVariantTint);
+}
+
 void TextureToRGBA16FloatRenderer::BuildFragmentShader(int32_t index,
                                                        const qel::ObjectRef<qel::IOpenGLShaderProgram>& program) {
-  // The engine's textured-quad source is this copy, one variant per kind.
-  AddPixelShader(program, std::string(qel::FindShaderSource("QuadTex.frag")),
-                 "#define TEXTURE_KIND " + std::to_string(index));
+  const uint32_t variant = GetVariant();
+  AddPixelShader(program, kTextureCopyFragmentSource,
+                 "#define TEXTURE_KIND " + std::to_string(index) + "\n#define PREMULTIPLY " +
+                     std::to_string(variant & kVariantPremultiply ? 1 : 0) + "\n#define TINT " +
+                     std::to_string(variant & kVariantTint ? 1 : 0));
 }
 
 void TextureToRGBA16FloatRenderer::BindTextures(int32_t index,
@@ -256,13 +355,12 @@ void TextureToRGBA16FloatRenderer::BindTextures(int32_t index,
 void TextureToRGBA16FloatRenderer::UpdateUniforms(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                                                   const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture) {
   BindInputTexture(texture);
-  // The record of the textured-quad source: premultiply, disabled look (never here), slice.
-  struct {
-    uint32_t b_premultiply_alpha;
-    uint32_t b_ui_disabled;
-    float array_slice;
-  } const record{premultiply_, 0u, slice_};
-  UploadPixelBlock(program, nullptr, &record, sizeof(record));
+  const int32_t index = GetCurrentIndex();
+  if (index == QuadKinds::kKind2D || index == QuadKinds::kKindCube) return;
+  // A volume's slice k is sampled at its centre; the other layered kinds take the layer number.
+  float layer = slice_;
+  if (index == QuadKinds::kKindVolume) layer = (slice_ + 0.5f) / static_cast<float>(std::max(texture->GetDepth(), 1));
+  UploadPixelBlock(program, nullptr, &layer, sizeof(layer));
 }
 
 }  // namespace dravolith

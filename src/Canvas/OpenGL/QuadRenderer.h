@@ -6,9 +6,15 @@
 // create and draw nothing off OpenGL.
 //
 // Each program index has a ring and a vertex array of its own, so a vertex array only ever points into
-// its own ring: its attributes are set again exactly when a quad starts one of that ring's buffers, and
-// passes that alternate texture kinds never draw from a buffer another kind has moved past.
+// its own ring: its attributes are set again when a quad starts one of that ring's buffers (or a new
+// variant adds an input), and passes that alternate texture kinds never draw from a buffer another kind
+// has moved past.
+//
+// A pass may build several programs of one index, its variants: a variant leaves out at compile time what
+// the draw's flags do not ask for, so that work a branch would skip costs nothing per pixel. Variants of
+// an index share its ring and vertex array (the vertex stage fixes the attribute locations).
 #include <cstdint>
+#include <vector>
 
 #include "QelCore/Color.h"
 #include "QelCore/Matrix4.h"
@@ -69,8 +75,12 @@ class QuadRenderer {
   void SetCubeFace(int32_t face);
   int32_t GetCubeFace() const { return cube_face_; }
 
-  bool HasProgram(int32_t index) const { return index >= 0 && index < QuadKinds::kKindCount && programs_[index]; }
+  // Whether a program of the index, of any variant, has been built.
+  bool HasProgram(int32_t index) const;
   int32_t GetCurrentIndex() const { return current_index_; }
+  // The variant of the last draw and the number of programs built so far.
+  uint32_t GetCurrentVariant() const { return current_variant_; }
+  int32_t GetProgramCount() const { return static_cast<int32_t>(programs_.size()); }
   // The vertex ring of a program index; null before the index's first draw.
   const qel::IOpenGLPersistentlyMappedPrimitiveBuffer* GetVertexRing(int32_t index) const;
 
@@ -83,8 +93,17 @@ class QuadRenderer {
   virtual void BuildFragmentShader(int32_t index, const qel::ObjectRef<qel::IOpenGLShaderProgram>& program);
   // Keeps the input sampler of the linked program in sampler_parameters_[index].
   virtual void BindTextures(int32_t index, const qel::ObjectRef<qel::IOpenGLShaderProgram>& program);
-  // Builds the program of the index, its vertex array and its ring.
+  // Builds the program of the index in the current variant, and the index's vertex array and ring when
+  // it has none.
   virtual void PrepareProgram(int32_t index);
+  // The variant a draw needs; read before the program is looked up, so it may depend on the pass's
+  // record as well as on the arguments. 0 in the base.
+  virtual uint32_t ChooseVariant(int32_t index, const qel::IOpenGLBaseTexture& texture, const qel::Color& color,
+                                 int32_t premultiply) const {
+    return 0;
+  }
+  // The variant being built (in BuildFragmentShader) or drawn (in UpdateUniforms).
+  uint32_t GetVariant() const { return current_variant_; }
   // Whether the pass has a program for the index; every kind but the rectangle in the base.
   virtual bool TakesProgramIndex(int32_t index) const { return index != QuadKinds::kKindRectangle; }
 
@@ -101,34 +120,57 @@ class QuadRenderer {
                         const void* data, int32_t size);
 
   qel::Matrix4 view_projection_;
+  // The smallest and largest texture coordinates of the quad being drawn: u, v, u, v.
+  float texcoord_bounds_[4] = {0.0f, 0.0f, 1.0f, 1.0f};
   uint32_t premultiply_ = 0;
   float slice_ = 0.0f;
   qel::GraphicsEngine* engine_;
   qel::GraphicsEngineOpenGL* engine_opengl_ = nullptr;
   // Attribute locations of "vertex", "texcoord0" and "vertex_color" per program index; -1 when absent.
   int32_t attribute_locations_[QuadKinds::kKindCount][3];
+  // Whether the vertex array of the index points at every input of attribute_locations_.
+  bool attributes_pointed_[QuadKinds::kKindCount] = {};
   qel::GLShaderParameter* sampler_parameters_[QuadKinds::kKindCount] = {};
   qel::ObjectRef<qel::IOpenGLVertexArray> vertex_arrays_[QuadKinds::kKindCount];
   qel::ObjectRef<qel::IOpenGLPersistentlyMappedPrimitiveBuffer> vertex_rings_[QuadKinds::kKindCount];
-  qel::ObjectRef<qel::IOpenGLShaderProgram> programs_[QuadKinds::kKindCount];
   int32_t current_index_ = QuadKinds::kKindCount;
+  uint32_t current_variant_ = 0;
   int32_t premultiply_by_index_[QuadKinds::kKindCount] = {};
 
  private:
+  struct Program {
+    int32_t index;
+    uint32_t variant;
+    qel::ObjectRef<qel::IOpenGLShaderProgram> program;
+    qel::GLShaderParameter* sampler;
+    // The block name tied to binding 1, so that the lookup is made once per program.
+    const char* bound_block;
+  };
+  Program* FindProgram(int32_t index, uint32_t variant);
+
   // The texture coordinates of the four corners for the index.
   void CornerTexCoords(int32_t index, const qel::TexCoordTransform& transform, float (&texcoords)[4][4]) const;
   // Whether the slice names a layer (or cube) the texture has.
   static bool HasSlice(int32_t index, const qel::IOpenGLBaseTexture& texture, float slice);
 
   int32_t cube_face_ = kCubeFacePositiveY;
+  // Every program built, kept when it does not link so that it is not built again; a handful per pass.
+  std::vector<Program> programs_;
+  Program* current_program_ = nullptr;
   // The pixel shader made last, for the log of a program that does not link.
   qel::ObjectRef<qel::IOpenGLPixelShader> pixel_shader_;
 };
 
 // Copies any texture kind into the current target as it samples (an sRGB texture decoded), for the
-// flattened image of the canvas: the rgb times alpha when premultiply is set, then times the colour.
+// flattened image of the canvas: the rgb times alpha when premultiply is set, then times the colour. The
+// plain copy (no premultiplication, a white colour) is its own variant, a bare sample.
 class TextureToRGBA16FloatRenderer : public QuadRenderer {
  public:
+  enum : uint32_t {
+    kVariantPremultiply = 0x1,
+    kVariantTint = 0x2,
+  };
+
   explicit TextureToRGBA16FloatRenderer(qel::GraphicsEngine* engine) : QuadRenderer(engine) {}
 
   bool Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
@@ -139,6 +181,11 @@ class TextureToRGBA16FloatRenderer : public QuadRenderer {
                       const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture) override;
   void BuildFragmentShader(int32_t index, const qel::ObjectRef<qel::IOpenGLShaderProgram>& program) override;
   void BindTextures(int32_t index, const qel::ObjectRef<qel::IOpenGLShaderProgram>& program) override;
+  uint32_t ChooseVariant(int32_t index, const qel::IOpenGLBaseTexture& texture, const qel::Color& color,
+                         int32_t premultiply) const override;
 };
+
+// The copy's fragment source; TEXTURE_KIND, PREMULTIPLY and TINT are defined ahead of it.
+extern const char kTextureCopyFragmentSource[];
 
 }  // namespace dravolith

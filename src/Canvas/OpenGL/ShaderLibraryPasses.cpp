@@ -6,58 +6,55 @@
 
 namespace dravolith {
 
+// The record arrives worked out by the pass (HDRTransformBlock): what is the same for every pixel is
+// computed once on the CPU, and each flag is a definition, so that a program only holds the steps its
+// draw takes. TEXEL_EXACT, UV_TRANSFORM, OUTSIDE_BLACK, AUTO_EXPOSURE, EXPOSURE, EXPANSION, GRADE_NEUTRAL,
+// GRADE_FULL and RIGHT_HALF are defined to 0 or 1 ahead of it; TO_AP0, when defined, is the input's
+// matrix written in, as a uniform read costs more per pixel than the arithmetic it feeds.
 const char kHDRTransformMain[] = R"(// ---- HDR transform ----
+#if AUTO_EXPOSURE
 layout(binding = 0, r32f) readonly uniform imageBuffer autoExposure;
-// Declared up to to_AP0: the members after it are not read. readback_pos keeps its place; nothing reads
-// the colour it names back, so the pass writes it nowhere.
+#endif
 layout(std140, binding = 1) uniform cbObject {
-  uint filterr;
-  int zoom;
-  float exposureScale;
+  vec2 uvScale;       // filtered: uv = tex_coord.xy * uvScale + uvOffset, about the centre
+  vec2 uvOffset;
+  vec2 texelOffset;   // texel exact: texel = (gl_FragCoord.xy + texelOffset) * texelScale
+  float texelScale;
+  float exposure;     // 2^exposureScale
+  ivec2 inputSize;
+  float key;
   float expansion;
-  ivec2 inDim;
-  ivec2 outDim;
-  int match_aspect;
-  int tile;
-  ivec2 readback_pos;
-  uint applyAutoExposure;
-  uint gradingFlags;
-  float xlrContrastL, xlrContrastC, xlrScaleC, xlrBiasA, xlrBiasB, pad;
+  vec3 slope;         // gain * (1 - lift)
+  vec3 offset;        // lift + bias
+  vec3 rgbGamma;
   vec3 rgbSaturation;
   vec3 rgbContrast;
-  vec3 rgbLift;
-  vec3 rgbGamma;
-  vec3 rgbGain;
-  vec3 rgbBias;
-  float pad1;
-  float iptContrastL, iptContrastC, iptScaleC, iptBiasC, iptBiasA, iptBiasB;
-  float exposureKeyValue;
-  float pad2;
   mat3 to_AP0;
 };
+#ifdef TO_AP0
+const mat3 kToAP0 = TO_AP0;
+#else
+#define kToAP0 to_AP0
+#endif
+// AP1_2_sRGB after ACES_to_ACEScg: mul(A, mul(B, v)) is v * (B * A).
+const mat3 AP0_2_sRGB = AP0_2_AP1_MAT * AP1_2_sRGB;
 
 vec4 Fetch() {
-  if (filterr != 0u) {
-    vec2 scale = vec2(1.0);
-    if (match_aspect != 0) {
-      float aspectIn = float(inDim.x) / float(max(inDim.y, 1));
-      float aspectOut = float(outDim.x) / float(max(outDim.y, 1));
-      if (aspectIn < aspectOut) {
-        scale = vec2(aspectOut / aspectIn, 1.0);
-      } else if (aspectIn > aspectOut) {
-        scale = vec2(1.0, aspectIn / aspectOut);
-      }
-    }
-    vec2 uv = (tex_coord.xy - 0.5) * exp2(float(-zoom)) * scale + 0.5;
-    if (tile == 0 && (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))) return vec4(0.0);
-    return textureLod(texInput, uv, 0.0);
-  }
-  float scale = exp2(float(-zoom));
-  // A zoom in (scale below 1) would divide by zero; the texel-exact path then steps one texel a pixel.
-  ivec2 offset = (inDim / max(int(scale), 1) - outDim) / 2;
-  ivec2 texel = ivec2((gl_FragCoord.xy + vec2(offset)) * scale);
-  if (any(lessThan(texel, ivec2(0))) || any(greaterThanEqual(texel, textureSize(texInput, 0)))) return vec4(0.0);
+#if TEXEL_EXACT
+  ivec2 texel = ivec2((gl_FragCoord.xy + texelOffset) * texelScale);
+  if (any(lessThan(texel, ivec2(0))) || any(greaterThanEqual(texel, inputSize))) return vec4(0.0);
   return texelFetch(texInput, texel, 0);
+#else
+#if UV_TRANSFORM
+  vec2 uv = tex_coord.xy * uvScale + uvOffset;
+#else
+  vec2 uv = tex_coord.xy;
+#endif
+#if OUTSIDE_BLACK
+  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return vec4(0.0);
+#endif
+  return textureLod(texInput, uv, 0.0);
+#endif
 }
 
 // A finite value the target can hold: NaN becomes 0, the rest is clamped to [0, 65504].
@@ -68,41 +65,67 @@ void main() {
   for (int i = 0; i < 3; ++i) {
     if (isnan(rgb[i]) || rgb[i] <= -65505.0) rgb[i] = 0.0;
   }
-  float key = exposureKeyValue;
-  if (applyAutoExposure != 0u) rgb *= key / exp(imageLoad(autoExposure, 0).r);
-  if (exposureScale != 0.0) rgb *= exp2(exposureScale);
-  if (expansion != 1.0) rgb = sign(rgb) * pow(abs(rgb) / key, vec3(expansion)) * key;
-  if ((gradingFlags & 2u) != 0u && ((gradingFlags & 8u) == 0u || tex_coord.x >= 0.5)) {
-    vec3 cc = ACES_to_ACEScc(mul(to_AP0, rgb));
-    vec3 slope = rgbGain * (1.0 - rgbLift);
-    vec3 offset = rgbLift + rgbBias;
+#if AUTO_EXPOSURE
+  rgb *= key / exp(imageLoad(autoExposure, 0).r);
+#endif
+#if EXPOSURE
+  rgb *= exposure;
+#endif
+#if EXPANSION
+  rgb = sign(rgb) * pow(abs(rgb) / key, vec3(expansion)) * key;
+#endif
+#if GRADE_NEUTRAL || GRADE_FULL
+#if RIGHT_HALF
+  if (tex_coord.x >= 0.5) {
+#endif
+#if GRADE_NEUTRAL
+    // ACEScc and back is the identity on what it keeps: [0, 65504] in AP0.
+    rgb = mul(AP0_2_sRGB, clamp(mul(kToAP0, rgb), 0.0, HALF_MAXX));
+#else
+    vec3 cc = ACES_to_ACEScc(mul(kToAP0, rgb));
     cc = cc * slope + offset;
     if (all(greaterThan(cc, vec3(0.0)))) cc = pow(cc, rgbGamma);
     float luma = dot(cc, vec3(0.2126, 0.7152, 0.0722));
     cc = luma + (cc - luma) * rgbSaturation;
     cc = (cc - 0.4135884) * rgbContrast + 0.4135884;
-    rgb = mul(AP1_2_sRGB, ACES_to_ACEScg(ACEScc_to_ACES(cc)));
+    rgb = mul(AP0_2_sRGB, ACEScc_to_ACES(cc));
+#endif
+#if RIGHT_HALF
   }
+#endif
+#endif
   frag_color = vec4(Finite(rgb.r), Finite(rgb.g), Finite(rgb.b), 1.0);
 }
 )";
 
+// ENCODE (0 or 1) is defined ahead of it: dummy0 not 0.
 const char kToneMapSDRMain[] = R"(// ---- SDR tone map ----
-// dummy0: not 0 to encode to sRGB.
 layout(std140, binding = 1) uniform cbObject {
   float dummy0;
   float dummy1;
 };
 
+// moncurve_r_f3(c, 2.4, 0.055) of c in [0, 1], within 3e-6: above the linear toe (which ends at
+// 0.00303993464, slope 12.9232102) the curve is a quartic in c^(1/8), three square roots where pow would
+// take a logarithm and an exponential per channel.
+vec3 EncodeSRGBUnit(vec3 c) {
+  vec3 t = sqrt(sqrt(sqrt(c)));
+  vec3 curve = (((0.186843065 * t + 1.09345417) * t - 0.295262033) * t + 0.0796828585) * t - 0.0647156339;
+  return mix(curve, c * 12.9232102, lessThan(c, vec3(0.00303993464)));
+}
+
 void main() {
   vec3 c = textureLod(texInput, tex_coord.xy, 0.0).rgb;
   c = vec3(isnan(c.r) ? 0.0 : c.r, isnan(c.g) ? 0.0 : c.g, isnan(c.b) ? 0.0 : c.b);
   c = clamp(c, 0.0, 1.0);
-  if (dummy0 != 0.0) c = moncurve_r_f3(c, 2.4, 0.055);
+#if ENCODE
+  c = EncodeSRGBUnit(c);
+#endif
   frag_color = vec4(c, 1.0);
 }
 )";
 
+// MODE (the record's mode) is defined ahead of it.
 const char kToneMapLinearMain[] = R"(// ---- linear tone map ----
 layout(std140, binding = 1) uniform cbObject {
   float scale;
@@ -117,18 +140,19 @@ const mat3 sRGB_2_XYZ_MAT = mat3(0.41239089, 0.3575843, 0.18048084,
 void main() {
   vec3 rgb = textureLod(texInput, tex_coord.xy, 0.0).rgb * scale;
   rgb = mul(OutputColorXform, mul(sRGB_2_XYZ_MAT, rgb));
-  if (mode == 0) {
-    rgb = moncurve_r_f3(rgb, 2.4, 0.055);
-  } else if (mode == 1) {
-    // A gamma that cannot encode leaves the values.
-    rgb = pow(max(rgb, vec3(0.0)), vec3(gamma > 0.0 ? 1.0 / gamma : 1.0));
-  } else if (mode == 2) {
-    rgb = pq_r_f3(max(rgb, vec3(0.0)));
-  }
+#if MODE == 0
+  rgb = moncurve_r_f3(rgb, 2.4, 0.055);
+#elif MODE == 1
+  // A gamma that cannot encode leaves the values.
+  rgb = pow(max(rgb, vec3(0.0)), vec3(gamma > 0.0 ? 1.0 / gamma : 1.0));
+#elif MODE == 2
+  rgb = pq_r_f3(max(rgb, vec3(0.0)));
+#endif
   frag_color = vec4(rgb, 1.0);
 }
 )";
 
+// MODE (the record's mode) is defined ahead of it.
 const char kToneMapReinhardMain[] = R"(// ---- Reinhard tone map ----
 layout(std140, binding = 1) uniform cbObject {
   float max_white;
@@ -143,15 +167,15 @@ void main() {
   float inverse_white2 = max_white > 0.0 ? 1.0 / (max_white * max_white) : 0.0;
   c = c * (1.0 + c * inverse_white2) / (1.0 + c);
   float peak = max(maxOutput, 0.0);
-  if (mode == 0) {
-    c = moncurve_r_f3(c, 2.4, 0.055);
-  } else if (mode == 1) {
-    c = pow(c, vec3(gamma > 0.0 ? 1.0 / gamma : 1.0));
-  } else if (mode == 2) {
-    c = pq_r_f3(c * peak);
-  } else if (mode == 3) {
-    c = c * peak / 80.0;
-  }
+#if MODE == 0
+  c = moncurve_r_f3(c, 2.4, 0.055);
+#elif MODE == 1
+  c = pow(c, vec3(gamma > 0.0 ? 1.0 / gamma : 1.0));
+#elif MODE == 2
+  c = pq_r_f3(c * peak);
+#elif MODE == 3
+  c = c * peak / 80.0;
+#endif
   frag_color = vec4(c, 1.0);
 }
 )";

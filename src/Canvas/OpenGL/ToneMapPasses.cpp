@@ -15,7 +15,7 @@ bool HDRQuadPass::Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::Object
 }
 
 void HDRQuadPass::BuildFragmentShader(int32_t, const qel::ObjectRef<qel::IOpenGLShaderProgram>& program) {
-  AddPixelShader(program, BuildSource());
+  AddPixelShader(program, BuildSource(), BuildDefinitions());
 }
 
 void HDRQuadPass::BindTextures(int32_t index, const qel::ObjectRef<qel::IOpenGLShaderProgram>& program) {
@@ -30,7 +30,24 @@ void HDRQuadPass::UpdateUniforms(const qel::ObjectRef<qel::IOpenGLShaderProgram>
 
 // ---- The tone maps ----
 
+namespace {
+
+// The variant of an encoding mode: the mode itself, or one past the last for a mode that encodes nothing.
+uint32_t ModeVariant(int32_t mode, int32_t mode_count) {
+  return mode >= 0 && mode < mode_count ? static_cast<uint32_t>(mode) : static_cast<uint32_t>(mode_count);
+}
+
+std::string ModeDefinition(uint32_t variant) { return "#define MODE " + std::to_string(variant) + "\n"; }
+
+}  // namespace
+
 std::string ToneMapSDR::BuildSource() const { return AssemblePassSource(kToneMapSDRMain); }
+
+std::string ToneMapSDR::BuildDefinitions() const { return GetVariant() != 0 ? "#define ENCODE 1\n" : "#define ENCODE 0\n"; }
+
+uint32_t ToneMapSDR::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture&, const qel::Color&, int32_t) const {
+  return parameters_.dummy0 != 0.0f ? 1u : 0u;
+}
 
 void ToneMapSDR::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                               const qel::IOpenGLBaseTexture&) {
@@ -38,6 +55,12 @@ void ToneMapSDR::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& p
 }
 
 std::string ToneMapLinear::BuildSource() const { return AssemblePassSource(kToneMapLinearMain); }
+
+std::string ToneMapLinear::BuildDefinitions() const { return ModeDefinition(GetVariant()); }
+
+uint32_t ToneMapLinear::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture&, const qel::Color&, int32_t) const {
+  return ModeVariant(parameters_.mode, 3);
+}
 
 void ToneMapLinear::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                                  const qel::IOpenGLBaseTexture&) {
@@ -53,6 +76,12 @@ void ToneMapLinear::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>
 }
 
 std::string ToneMapReinhard::BuildSource() const { return AssemblePassSource(kToneMapReinhardMain); }
+
+std::string ToneMapReinhard::BuildDefinitions() const { return ModeDefinition(GetVariant()); }
+
+uint32_t ToneMapReinhard::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture&, const qel::Color&, int32_t) const {
+  return ModeVariant(parameters_.mode, 4);
+}
 
 void ToneMapReinhard::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                                    const qel::IOpenGLBaseTexture&) {

@@ -33,8 +33,9 @@ class HDRQuadPass : public QuadRenderer {
   void UpdateUniforms(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                       const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture) override;
 
-  // The complete fragment source.
+  // The complete fragment source, and the definitions put ahead of it (those of GetVariant()).
   virtual std::string BuildSource() const = 0;
+  virtual std::string BuildDefinitions() const { return std::string(); }
   // Uploads the pass's record; nothing in the base.
   virtual void UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                             const qel::IOpenGLBaseTexture& texture) {}
@@ -47,7 +48,7 @@ struct ToneMapSDRParams {
 };
 static_assert(sizeof(ToneMapSDRParams) == 8);
 
-// Clamps to [0, 1], then sRGB-encodes when asked.
+// Clamps to [0, 1], then sRGB-encodes when asked; the two are separate programs.
 class ToneMapSDR : public HDRQuadPass {
  public:
   explicit ToneMapSDR(qel::GraphicsEngine* engine) : HDRQuadPass(engine) {}
@@ -57,11 +58,15 @@ class ToneMapSDR : public HDRQuadPass {
 
  protected:
   std::string BuildSource() const override;
+  std::string BuildDefinitions() const override;
+  uint32_t ChooseVariant(int32_t index, const qel::IOpenGLBaseTexture& texture, const qel::Color& color,
+                         int32_t premultiply) const override;
   void UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                     const qel::IOpenGLBaseTexture& texture) override;
 };
 
-// Scale, output primaries (color_space 0 sRGB, 1 DCI-P3, 2 BT.2020) and the mode's encoding.
+// Scale, output primaries (color_space 0 sRGB, 1 DCI-P3, 2 BT.2020) and the mode's encoding, a program
+// per mode.
 class ToneMapLinear : public HDRQuadPass {
  public:
   explicit ToneMapLinear(qel::GraphicsEngine* engine) : HDRQuadPass(engine) {}
@@ -72,11 +77,14 @@ class ToneMapLinear : public HDRQuadPass {
 
  protected:
   std::string BuildSource() const override;
+  std::string BuildDefinitions() const override;
+  uint32_t ChooseVariant(int32_t index, const qel::IOpenGLBaseTexture& texture, const qel::Color& color,
+                         int32_t premultiply) const override;
   void UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                     const qel::IOpenGLBaseTexture& texture) override;
 };
 
-// The extended Reinhard curve per channel, then the mode's encoding.
+// The extended Reinhard curve per channel, then the mode's encoding, a program per mode.
 class ToneMapReinhard : public HDRQuadPass {
  public:
   explicit ToneMapReinhard(qel::GraphicsEngine* engine) : HDRQuadPass(engine) {}
@@ -86,6 +94,9 @@ class ToneMapReinhard : public HDRQuadPass {
 
  protected:
   std::string BuildSource() const override;
+  std::string BuildDefinitions() const override;
+  uint32_t ChooseVariant(int32_t index, const qel::IOpenGLBaseTexture& texture, const qel::Color& color,
+                         int32_t premultiply) const override;
   void UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                     const qel::IOpenGLBaseTexture& texture) override;
 };

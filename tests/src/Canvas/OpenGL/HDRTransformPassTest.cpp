@@ -238,5 +238,121 @@ TEST_F(HDRTransformPassTest, TexelExactPathShowsTheTexels) {
   }
 }
 
+// Each draw runs the program of the steps its record asks for: what is off, and a grade that leaves
+// ACEScc as it is, cost nothing per pixel. The pixels still follow the twin in every case.
+TEST_F(HDRTransformPassTest, TheProgramHoldsOnlyTheStepsTheRecordAsksFor) {
+  using Pass = HDRTransformPass;
+  struct Case {
+    std::string what;
+    void (*setup)(Pass& pass);
+    uint32_t variant;  // without the written-matrix bits
+  };
+  const Case cases[] = {
+      {"nothing", [](Pass& p) { p.grading_flag_bytes_[1] = 0; }, 0u},
+      {"exposure", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.exposureScale = 1.0f;
+       },
+       Pass::kVariantExposure},
+      {"neutral grade", [](Pass&) {}, Pass::kVariantGradeNeutral},
+      {"lift", [](Pass& p) { p.parameters_.rgbLift[1] = 0.01f; }, Pass::kVariantGradeFull},
+      {"lift undone by the offset", [](Pass& p) {
+         p.parameters_.rgbLift[1] = 0.5f;
+         p.parameters_.rgbGain[1] = 2.0f;
+         p.parameters_.rgbBias[1] = -0.5f;
+       },
+       Pass::kVariantGradeNeutral},
+      {"contrast", [](Pass& p) { p.parameters_.rgbContrast[2] = 1.1f; }, Pass::kVariantGradeFull},
+      {"right half", [](Pass& p) { p.grading_flag_bytes_[3] = 1; },
+       Pass::kVariantGradeNeutral | Pass::kVariantRightHalf},
+      {"expansion and automatic exposure", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.expansion = 2.0f;
+         p.parameters_.applyAutoExposure = 1;
+       },
+       Pass::kVariantExpansion | Pass::kVariantAutoExposure},
+      {"texel exact", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.filterr = 0;
+       },
+       Pass::kVariantTexelExact},
+      {"zoomed in", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.zoom = 1;
+       },
+       Pass::kVariantUVTransform},
+      {"zoomed out", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.zoom = -1;
+       },
+       Pass::kVariantUVTransform | Pass::kVariantOutsideBlack},
+      {"zoomed out, tiled", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.zoom = -1;
+         p.parameters_.tile = 1;
+       },
+       Pass::kVariantUVTransform},
+      // Zooms whose scale a float cannot hold still give finite pixels.
+      {"zoom past any scale, texel exact", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.filterr = 0;
+         p.parameters_.zoom = std::numeric_limits<int32_t>::min();
+       },
+       Pass::kVariantTexelExact},
+      {"zoom past any scale", [](Pass& p) {
+         p.grading_flag_bytes_[1] = 0;
+         p.parameters_.zoom = std::numeric_limits<int32_t>::max();
+       },
+       Pass::kVariantUVTransform},
+  };
+  const std::vector<Float3> colours = {{0.5f, 0.25f, 0.125f}, {0.02f, 0.4f, 0.9f}, {3.0f, 1.0f, 0.2f}, {0, 0, 0}};
+  const float e_log = std::log(0.09f);
+  GLuint buffer = 0, texture = 0;
+  glCreateBuffers(1, &buffer);
+  glNamedBufferData(buffer, sizeof(e_log), &e_log, GL_STATIC_DRAW);
+  glCreateTextures(GL_TEXTURE_BUFFER, 1, &texture);
+  glTextureBuffer(texture, GL_R32F, buffer);
+  for (const Case& c : cases) {
+    HDRTransformPass pass(engine_);
+    SetToAP0(pass.parameters_, SRGBIntoAP0());
+    pass.SetAutoExposureTexture(texture);
+    c.setup(pass);
+    if (pass.parameters_.zoom == 0) {
+      ExpectTwin(pass, colours, 2e-4f, 2e-3f, e_log, c.what);
+    } else {
+      for (const Rgba& pixel : Transform(pass, colours)) {
+        for (float v : pixel) EXPECT_TRUE(std::isfinite(v)) << c.what;
+      }
+    }
+    EXPECT_EQ(pass.GetCurrentVariant() & 0xFFFFu, c.variant) << c.what;
+  }
+  glDeleteTextures(1, &texture);
+  glDeleteBuffers(1, &buffer);
+}
+
+// A few input matrices are written into programs; past them the block's matrix serves, and every one
+// still applies as rows.
+TEST_F(HDRTransformPassTest, ManyInputMatricesAllApply) {
+  HDRTransformPass pass(engine_);
+  const std::vector<Float3> colours = {{0.5f, 0.25f, 0.125f}, {0.02f, 0.4f, 0.9f}};
+  const int32_t count = static_cast<int32_t>(HDRTransformPass::kMaxWrittenMatrices) + 3;
+  for (int32_t i = 0; i < count; ++i) {
+    const float k = 0.05f * static_cast<float>(i);
+    SetToAP0(pass.parameters_, {0.7f - k, 0.2f + k, 0.1f, 0.05f, 0.9f, 0.05f + k, 0.3f, k, 0.7f});
+    ExpectTwin(pass, colours, 2e-4f, 2e-3f, 0.0f, "matrix " + std::to_string(i));
+    const uint32_t written = pass.GetCurrentVariant() >> HDRTransformPass::kVariantMatrixShift;
+    EXPECT_EQ(written, i < static_cast<int32_t>(HDRTransformPass::kMaxWrittenMatrices) ? i + 1u : 0u) << i;
+  }
+  // A matrix met before reuses its program.
+  const int32_t programs = pass.GetProgramCount();
+  SetToAP0(pass.parameters_, {0.7f, 0.2f, 0.1f, 0.05f, 0.9f, 0.05f, 0.3f, 0.0f, 0.7f});
+  ExpectTwin(pass, colours, 2e-4f, 2e-3f, 0.0f, "matrix 0 again");
+  EXPECT_EQ(pass.GetProgramCount(), programs);
+  // One that does not read back as written stays in the block.
+  pass.parameters_.to_AP0[0][0] = std::numeric_limits<float>::infinity();
+  Transform(pass, colours);
+  EXPECT_EQ(pass.GetCurrentVariant() >> HDRTransformPass::kVariantMatrixShift, 0u);
+}
+
 }  // namespace
 }  // namespace dravolith

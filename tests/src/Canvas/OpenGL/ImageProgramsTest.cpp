@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Canvas/CanvasGeometry.h"
@@ -481,6 +483,57 @@ TEST_F(ImageProgramsTest, ChannelsSrgbSplitAndMaskOfTheFlatProgram) {
       for (int32_t x = 0; x < kSize; ++x) {
         EXPECT_TRUE(ProgramTexelNear(picture.At(x, y), c.expect(x, y), 1.0f / 1024)) << "at " << x << ", " << y;
       }
+    }
+  }
+}
+
+// A draw runs the variant of its constants, built once per set of flags; with an identity channel matrix
+// the channels are not mixed, so a non-finite value stays in its own channel.
+TEST_F(ImageProgramsTest, VariantsAreBuiltOncePerFlagSet) {
+  constexpr int32_t kSize = 2;
+  const qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2D).Get();
+  struct Case {
+    const char* what;
+    bool background;
+    bool mixed;
+    int32_t variants;  // built after the draw
+  };
+  const Case cases[] = {
+      {"plain", false, false, 1},
+      {"plain again", false, false, 1},
+      {"checkerboard", true, false, 2},
+      {"plain once more", false, false, 2},
+      {"channels mixed", false, true, 3},
+  };
+  EXPECT_EQ(GetImageProgramVariantCount(program), 0);
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramPicture picture;
+    ASSERT_TRUE(OnWindow([&] {
+      ProgramDraw draw;
+      draw.kind = kProgram2D;
+      draw.units[0] = MakeProgramTexture(kProgram2D, kSize, kSize, 1, 1, [inf](int, int, int x, int y) {
+        return x == 0 && y == 0 ? ProgramTexel{inf, 0.5f, 0.25f, 1.0f} : FlatTexel(x, y, 0);
+      });
+      draw.units[2] = MakeProgramChecker();
+      draw.mesh = CreateQuadMesh(kSize, kSize, 0, 0, 0, 0, 1, 1, false, 1);
+      draw.width = draw.height = kSize;
+      draw.constants = PlainProgramConstants(kSize);
+      draw.constants.show_background = c.background ? 1 : 0;
+      // Red and green swapped.
+      if (c.mixed) std::swap(draw.constants.chan_r, draw.constants.chan_g);
+      picture = DrawProgram(draw);
+    }));
+    ASSERT_EQ(picture.rgba.size(), static_cast<size_t>(kSize * kSize * 4));
+    EXPECT_EQ(GetImageProgramVariantCount(program), c.variants);
+    const ProgramTexel flat = FlatTexel(1, 1, 0);
+    const ProgramTexel want = c.mixed ? ProgramTexel{flat.g, flat.r, flat.b, flat.a} : flat;
+    EXPECT_TRUE(ProgramTexelNear(picture.At(1, 1), want, 1.0f / 1024));
+    if (!c.mixed) {
+      const ProgramTexel first = picture.At(0, 0);
+      EXPECT_EQ(first.r, inf);
+      EXPECT_TRUE(ProgramTexelNear({0.0f, first.g, first.b, first.a}, {0.0f, 0.5f, 0.25f, 1.0f}, 1.0f / 1024));
     }
   }
 }

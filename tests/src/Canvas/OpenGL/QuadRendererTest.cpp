@@ -134,6 +134,38 @@ TEST_F(QuadRendererTest, PremultipliesThenMultipliesByTheColour) {
   }
 }
 
+// The plain copy, premultiplication and a colour are programs of their own, each built once: switching
+// between them neither rebuilds one nor lets one draw with another's steps.
+TEST_F(QuadRendererTest, CopyVariantsAreBuiltOnceAndEachDrawsItsOwnSteps) {
+  UseTarget(4, 4);
+  TextureToRGBA16FloatRenderer pass(engine_);
+  const auto half = HalfTexture(1, 1, {0.5f, 0.5f, 0.5f, 0.5f});
+  using Copy = TextureToRGBA16FloatRenderer;
+  struct Case {
+    int32_t premultiply;
+    qel::Color colour;
+    uint32_t variant;
+    int32_t programs;  // built after the draw
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {0, kCopyWhite, 0u, 1, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {1, kCopyWhite, Copy::kVariantPremultiply, 2, {0.25f, 0.25f, 0.25f, 0.5f}},
+      {0, qel::Color(1.0f, 0.5f, 1.0f, 1.0f), Copy::kVariantTint, 3, {0.5f, 0.25f, 0.5f, 0.5f}},
+      {0, kCopyWhite, 0u, 3, {0.5f, 0.5f, 0.5f, 0.5f}},
+      {1, qel::Color(0.5f, 1.0f, 1.0f, 1.0f), Copy::kVariantPremultiply | Copy::kVariantTint, 4,
+       {0.125f, 0.25f, 0.25f, 0.5f}},
+      {1, kCopyWhite, Copy::kVariantPremultiply, 4, {0.25f, 0.25f, 0.25f, 0.5f}},
+  };
+  for (const Case& c : cases) {
+    qel::TexCoordTransform transform;
+    ASSERT_TRUE(pass.Render(0, 0, 4, 4, half, transform, c.colour, c.premultiply, 0.0f));
+    EXPECT_EQ(pass.GetCurrentVariant(), c.variant);
+    EXPECT_EQ(pass.GetProgramCount(), c.programs) << "variant " << c.variant;
+    EXPECT_TRUE(Near(Pixel(1, 1), c.expected, kCopyTolerance)) << "variant " << c.variant;
+  }
+}
+
 TEST_F(QuadRendererTest, DrawsNothingForKindsLayersAndInterfacesItCannotShow) {
   UseTarget(4, 4);
   const Rgba marker = {0.25f, 0.5f, 0.75f, 1.0f};

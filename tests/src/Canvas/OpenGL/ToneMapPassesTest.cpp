@@ -171,6 +171,25 @@ TEST_F(ToneMapPassesTest, SDRClampsAndEncodesOnlyWhenAsked) {
   }
 }
 
+// The encoding over the whole unit range, the linear toe and its end included, against the twin's curve:
+// within what an RGBA16F target keeps (half a step is 2.5e-4 below 1).
+TEST_F(ToneMapPassesTest, SDREncodingFollowsTheCurveAcrossTheRange) {
+  ToneMapSDR sdr(engine_);
+  std::vector<Float3> colours;
+  for (int i = 0; i <= 1024; ++i) {
+    const float c = static_cast<float>(i) / 1024.0f;
+    colours.push_back({c, c * c, 0.00303993464f * static_cast<float>(i % 3) * 0.5f + 0.00001f * static_cast<float>(i % 7)});
+  }
+  const std::vector<Rgba> pixels = Draw(sdr, colours);
+  ASSERT_EQ(pixels.size(), colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const Float3 expected = ToneMapSDRColor(colours[i], true);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(pixels[i][c], expected[c], 3e-4f + 1e-3f * expected[c]) << "texel " << i << " channel " << c;
+    }
+  }
+}
+
 TEST_F(ToneMapPassesTest, DynamicRangeShowsStopsAroundMidGrey) {
   ToneMapSimple simple(engine_);
   const float nan = std::numeric_limits<float>::quiet_NaN();
