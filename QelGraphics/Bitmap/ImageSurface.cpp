@@ -7,6 +7,7 @@
 
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Bitmap/ByteOrder.h"
+#include "QelPlatform/Memory.h"
 
 namespace qel {
 namespace {
@@ -20,6 +21,16 @@ int64_t Align(int64_t value, int64_t bits) {
     return 0;
   }
   return (value + bits - 1) & ~(bits - 1);
+}
+
+// Pixel memory of `bytes`, zeroed when `clear`. Large surfaces go on large pages, where filling fresh
+// memory costs far less; small ones come from calloc, which hands out fresh pages already zeroed.
+uint8_t* NewPixelMemory(int64_t bytes, bool clear) {
+  const auto size = static_cast<size_t>(bytes);
+  if (size < platform::kLargePageBytes) return static_cast<uint8_t*>(clear ? std::calloc(size, 1) : std::malloc(size));
+  auto* memory = static_cast<uint8_t*>(platform::AllocateLargeBlock(size));
+  if (memory && clear) std::memset(memory, 0, size);
+  return memory;
 }
 
 int64_t CeilDiv(int64_t a, int64_t b) { return b > 0 ? (a + b - 1) / b : 0; }
@@ -46,7 +57,7 @@ ImageSurface::ImageSurface(const ImageSurface& other)
       alignment_(other.alignment_),
       no_storage_(other.no_storage_) {
   if (!other.data_ || other.buffer_size_ <= 0 || other.no_storage_) return;
-  data_.reset(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(other.buffer_size_))));
+  data_.reset(NewPixelMemory(other.buffer_size_, false));
   if (!data_) {
     LogPrintf(0, "[ImageSurface::ImageSurface] Memory allocation error: %s", std::strerror(ENOMEM));
     Reset();
@@ -136,9 +147,7 @@ bool ImageSurface::AllocateBuffer(PixelFormatId format, int32_t width, int32_t h
   }
   const int64_t bytes = pitch * buffer_rows;
   if (bytes > 0) {
-    // calloc hands out fresh pages already zeroed, so large surfaces are not written twice.
-    void* p = clear ? std::calloc(static_cast<size_t>(bytes), 1) : std::malloc(static_cast<size_t>(bytes));
-    data_.reset(static_cast<uint8_t*>(p));
+    data_.reset(NewPixelMemory(bytes, clear));
     if (!data_) {
       width_ = height_ = 0;
       LogPrintf(0, "[ImageSurface::Allocate] Memory allocation error: %s", std::strerror(ENOMEM));
@@ -174,7 +183,7 @@ void ImageSurface::FlipVertical() {
     return;
   }
   if (int64_t{pitch_} * height_ > buffer_size_) return;
-  Buffer flipped(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(buffer_size_))));
+  Buffer flipped(NewPixelMemory(buffer_size_, false));
   if (!flipped) {
     LogPrintf(0, "[ImageSurface::FlipVertical] Memory allocation error: %s", std::strerror(ENOMEM));
     return;
@@ -188,7 +197,7 @@ void ImageSurface::FlipVertical() {
 void ImageSurface::FlipHorizontal() {
   if (IsCompressedFormat(format_) || !data_ || width_ == 0 || height_ == 0 || block_bytes_ <= 0) return;
   if (int64_t{pitch_} * height_ > buffer_size_) return;
-  Buffer flipped(static_cast<uint8_t*>(std::malloc(static_cast<size_t>(buffer_size_))));
+  Buffer flipped(NewPixelMemory(buffer_size_, false));
   if (!flipped) {
     LogPrintf(0, "[ImageSurface::FlipHorizontal] Memory allocation error: %s", std::strerror(ENOMEM));
     return;

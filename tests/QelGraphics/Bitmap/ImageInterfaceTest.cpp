@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <numeric>
@@ -209,6 +210,43 @@ TEST(ImageInterface, CopiesAreDeepAndLeaveLayerTextsBehind) {
   frames.SetFrameDuration(1, 25);
   ImageAnimation frames_copy(frames);
   EXPECT_EQ(frames_copy.GetFrameDuration(1), 25);
+}
+
+// Surfaces of a large page or more take their memory on large pages; every way a surface gets new memory
+// (allocation, copy, flips) still gives the whole surface.
+TEST(ImageInterface, LargeSurfacesStartOnALargePageAndAreWholeAfterCopiesAndFlips) {
+  constexpr int32_t kSide = 1024;  // 4 MiB of RGBA8
+  const auto row_of = [](const ImageSurface& s, int32_t y) {
+    return std::vector<uint8_t>(s.GetData() + int64_t{y} * s.GetPitch(), s.GetData() + int64_t{y + 1} * s.GetPitch());
+  };
+  {
+    ImageSurface dirty;
+    ASSERT_TRUE(dirty.Allocate(RGBA8_UNORM, kSide, kSide));
+    std::memset(dirty.GetData(), 0xab, static_cast<size_t>(dirty.GetDataSize()));
+  }
+  ImageSurface s;
+  ASSERT_TRUE(s.Allocate(RGBA8_UNORM, kSide, kSide));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(s.GetData()) % (uintptr_t{2} << 20), 0u);
+  const uint8_t* bytes = s.GetData();
+  EXPECT_TRUE(std::all_of(bytes, bytes + s.GetDataSize(), [](uint8_t b) { return b == 0; }));
+
+  for (int32_t y = 0; y < kSide; ++y) s.WritePixel32(kSide - 1, y, 0x01000000u + static_cast<uint32_t>(y));
+  s.WritePixel32(0, 0, 0xfeedf00du);
+  const ImageSurface copy(s);
+  ASSERT_NE(copy.GetData(), s.GetData());
+  EXPECT_EQ(row_of(copy, 0), row_of(s, 0));
+  EXPECT_EQ(row_of(copy, kSide - 1), row_of(s, kSide - 1));
+
+  const std::vector<uint8_t> first = row_of(s, 0), last = row_of(s, kSide - 1);
+  s.FlipVertical();
+  EXPECT_EQ(row_of(s, 0), last);
+  EXPECT_EQ(row_of(s, kSide - 1), first);
+  s.FlipHorizontal();
+  int32_t r, g, b, a;
+  s.ReadPixel(kSide - 1, kSide - 1, &r, &g, &b, &a);
+  EXPECT_EQ(static_cast<uint32_t>(r | g << 8 | b << 16 | a << 24), 0xfeedf00du);
+  s.ReadPixel(0, 0, &r, &g, &b, &a);
+  EXPECT_EQ(static_cast<uint32_t>(r | g << 8 | b << 16 | a << 24), 0x01000000u + static_cast<uint32_t>(kSide - 1));
 }
 
 TEST(ImageInterface, PlaceholdersAreNullWithTheirKind) {

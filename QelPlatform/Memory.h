@@ -1,0 +1,17 @@
+#pragma once
+// Large blocks of memory, such as a decoded image's pixels.
+#include <cstddef>
+
+namespace qel::platform {
+
+// The size of a large page, and the least block that AllocateLargeBlock places on large pages.
+constexpr size_t kLargePageBytes = size_t{2} << 20;
+
+// A block of `bytes` that std::free releases; null when there is not that much memory (or `bytes` is 0).
+// A block of at least kLargePageBytes starts on a large-page boundary and its whole large pages are
+// asked of the kernel as large pages: fresh memory is then faulted in once per large page instead of
+// once per small one, which is most of the cost of filling a new image. Its tail stays on small pages,
+// so the block does not hold more memory than it is long. The content is undefined.
+void* AllocateLargeBlock(size_t bytes);
+
+}  // namespace qel::platform
