@@ -54,10 +54,9 @@ bool ShouldStop(const qel::AbstractThread& thread, const LoadJob& job) {
 // How often a waiting worker looks whether it is to stop.
 constexpr uint32_t kStopCheckMs = 10;
 
-// The worker's side of one hand-off: wake the window thread and wait until it has taken what is queued.
-// The event wakes the worker as soon as its slots have run, instead of the worker polling it.
-void HandOff(const qel::AbstractThread& thread, LoadJob& job) {
-  job.event->SignalEvent();
+// Waits until the window thread has taken what the worker queued (the event's slots have run), the event
+// is closed or the worker is to stop. The event wakes the worker as soon as its slots have run.
+void WaitUntilTaken(const qel::AbstractThread& thread, LoadJob& job) {
   while (!job.event->IsClosed() && !ShouldStop(thread, job) && !job.event->WaitUntilServed(kStopCheckMs)) {
   }
 }
@@ -66,39 +65,50 @@ void LogSkipped(const std::string& path, const std::string& why) {
   qel::LogPrintf(1, "[ImageController::LoadFiles] \"%s\": %s.", ToDisplayText(path).c_str(), why.c_str());
 }
 
-// "LoadFiles Thread": decodes the job's files in order; only one decoded file waits at a time.
+// Decodes one request; false (with a log line) when it gives nothing to show.
+bool Decode(ImageLoadRequest& request) {
+  if (request.path.empty()) return false;
+  if (const std::string why = WhyNotReadable(request.path); !why.empty()) {
+    LogSkipped(request.path, why);
+    return false;
+  }
+  if (IsProceduralSource(qel::PathName(request.path).GetExtension())) {
+    LogSkipped(request.path, "shader passes and compositions are not read yet");
+    return false;
+  }
+  if (qel::IsOpenEXRFile(request.path)) {
+    request.layers = qel::LoadBitmapLayersFromFile(request.path, ImageController::kImageLoadOption);
+    if (request.layers.empty()) {
+      LogSkipped(request.path, "no layer could be read");
+      return false;
+    }
+    return true;
+  }
+  request.image = qel::LoadBitmapFromFile(request.path, ImageController::kImageLoadOption);
+  if (!request.image) {
+    LogSkipped(request.path, "not a readable image");
+    return false;
+  }
+  return true;
+}
+
+// "LoadFiles Thread": decodes the job's files in order. Each file is decoded while the window thread makes
+// the last one into an item, and queued only once that one is taken, so one decoded file waits at most.
 void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
   LoadJob& job = *static_cast<LoadJob*>(data);
   while (!job.requests.empty() && !ShouldStop(*thread, job)) {
     std::unique_ptr<ImageLoadRequest> request = std::move(job.requests.front());
     job.requests.pop_front();
-    if (!request || request->path.empty()) continue;
-    if (const std::string why = WhyNotReadable(request->path); !why.empty()) {
-      LogSkipped(request->path, why);
-      continue;
-    }
-    if (IsProceduralSource(qel::PathName(request->path).GetExtension())) {
-      LogSkipped(request->path, "shader passes and compositions are not read yet");
-      continue;
-    }
-    if (qel::IsOpenEXRFile(request->path)) {
-      request->layers = qel::LoadBitmapLayersFromFile(request->path, ImageController::kImageLoadOption);
-      if (request->layers.empty()) {
-        LogSkipped(request->path, "no layer could be read");
-        continue;
-      }
-    } else {
-      request->image = qel::LoadBitmapFromFile(request->path, ImageController::kImageLoadOption);
-      if (!request->image) {
-        LogSkipped(request->path, "not a readable image");
-        continue;
-      }
-    }
+    if (!request || !Decode(*request)) continue;
+    WaitUntilTaken(*thread, job);
+    if (ShouldStop(*thread, job)) break;
     job.controller->AppendHandOff(std::move(request));
-    HandOff(*thread, job);
+    job.event->SignalEvent();
   }
+  WaitUntilTaken(*thread, job);
   // Every load ends with one more call of the handler, which finds nothing new.
-  HandOff(*thread, job);
+  job.event->SignalEvent();
+  WaitUntilTaken(*thread, job);
   job.finished.store(true);
 }
 

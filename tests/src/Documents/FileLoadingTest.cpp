@@ -8,14 +8,19 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "support/RecordingImageCanvas.h"
+#include "QelCore/OutputDevice.h"
 #include "Settings/DravolithConfig.h"
 #include "support/CodecSamples.h"
 #include "support/DdsWriter.h"
@@ -50,6 +55,33 @@ std::vector<uint8_t> SmallPng(uint32_t seed) {
   png.seed = seed;
   return qel::test::EncodePng(png);
 }
+
+// Log lines that mention a text, seen from whichever thread logs them (the loading worker's lines come
+// from its own thread); attached for the length of a scope.
+class LogLineWatch : public qel::LogOutputDevice {
+ public:
+  explicit LogLineWatch(std::string text) : text_(std::move(text)) { qel::GetLogOutputRedirector().AddOutputDevice(this); }
+  ~LogLineWatch() override { qel::GetLogOutputRedirector().RemoveOutputDevice(this); }
+  void Serialize(const char* text, const char* /*prefix*/, int /*severity*/) override {
+    if (!text || !std::strstr(text, text_.c_str())) return;
+    {
+      std::lock_guard lock(mutex_);
+      seen_ = true;
+    }
+    seen_changed_.notify_all();
+  }
+  // Whether such a line came, waiting for one up to timeout_ms.
+  bool WaitSeen(uint32_t timeout_ms) {
+    std::unique_lock lock(mutex_);
+    return seen_changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return seen_; });
+  }
+
+ private:
+  std::string text_;
+  std::mutex mutex_;
+  std::condition_variable seen_changed_;
+  bool seen_ = false;
+};
 
 // A controller on a window thread of its own, with a recording canvas and file list; what it reports is
 // recorded on the window thread and read through Call.
@@ -136,6 +168,27 @@ TEST_F(FileLoading, FilesArriveInOrderAndAMultiLayerFileGetsItsRows) {
     EXPECT_EQ(canvas.calls.front(), "Busy 1000");
     DravolithConfig::GetInstance()->SetBool("rendering", "load_images_scaled_to_canvas", false);
   }));
+}
+
+// The worker goes on to the next file while the window thread makes the last one into an item: the missing
+// file after a.png is reported while a.png's item is still being shown.
+TEST_F(FileLoading, TheNextFileIsReadWhileTheLastBecomesAnItem) {
+  const std::string a = files.WriteFile("a.png", SmallPng(5));
+  const std::string b = files.WriteFile("b.png", SmallPng(6));
+  LogLineWatch missing_reported("gone.png");
+  bool reported_meanwhile = false;
+  sigc::connection watch;
+  ASSERT_TRUE(harness.Call([&] {
+    watch = controller->image_changed.connect([&](ImageItemInfo info) {
+      if (info.file_name == "a.png") reported_meanwhile = missing_reported.WaitSeen(20000);
+    });
+  }));
+  Load({{a, files.Path("gone.png"), b}});
+  ASSERT_TRUE(WaitUntilLoaded());
+  harness.Call([&] { watch.disconnect(); });
+  EXPECT_TRUE(reported_meanwhile);
+  EXPECT_EQ(Items(), (std::vector<std::string>{"a.png 1", "b.png 1"}));
+  harness.Call([&] { EXPECT_EQ(most_waiting, 0u); });
 }
 
 TEST_F(FileLoading, AnEmptyListStillRunsAWorkerAndRelativePathsBecomeAbsolute) {
