@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Documents/ImageController.h"
@@ -157,6 +158,23 @@ void BM_ReadKept_LargeBc7(benchmark::State& state) {
   }
 }
 
+// The same on a thread of its own for each round, as each load's worker is: what LoadFiles adds to this
+// is its own (hand-off, item creation, the worker's start and end); what this adds to the loop is the
+// first touch of memory that the bitmaps keep.
+void BM_ReadKeptOnAThread_LargeBc7(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<qel::ImageInterface>> bitmaps;
+    std::thread reader([&] { bitmaps = ReadAll(GetFiles().large); });
+    reader.join();
+    state.PauseTiming();
+    for (const auto& bitmap : bitmaps) {
+      if (!bitmap) state.SkipWithError("a file did not load");
+    }
+    bitmaps.clear();
+    state.ResumeTiming();
+  }
+}
+
 // Items made by AddLoadedImage from bitmaps read beforehand; with `upload`, only the device textures that
 // the canvas's first draw of each item then makes, mip chain and all, are timed.
 void MakeItems(benchmark::State& state, bool upload) {
@@ -276,12 +294,15 @@ BENCHMARK(dravolith::BM_LoadBitmapLoop_SmallPng)->Unit(benchmark::kMillisecond)-
 BENCHMARK(dravolith::BM_LoadFiles_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_LoadBitmapLoop_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_ReadKept_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dravolith::BM_ReadKeptOnAThread_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_MakeItems_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_DeviceTextures_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_LockUploadLevels_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_BareUploadLevels_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The small files' goal is absolute (2 ms per file), so their ratio is shown without one.
-DRAV_BENCHMARK_MAIN({"BM_LoadFiles_SmallPng", "BM_LoadBitmapLoop_SmallPng", 0},
-                    {"BM_LoadFiles_LargeBc7", "BM_LoadBitmapLoop_LargeBc7", 1.1},
-                    {"BM_LockUploadLevels_LargeBc7", "BM_BareUploadLevels_LargeBc7", 0})
+// The small files' goal is absolute (2 ms per file), so their ratio is shown without one. The names are
+// the registered ones, namespace and all.
+DRAV_BENCHMARK_MAIN({"dravolith::BM_LoadFiles_SmallPng", "dravolith::BM_LoadBitmapLoop_SmallPng", 0},
+                    {"dravolith::BM_LoadFiles_LargeBc7", "dravolith::BM_LoadBitmapLoop_LargeBc7", 1.1},
+                    {"dravolith::BM_LoadFiles_LargeBc7", "dravolith::BM_ReadKeptOnAThread_LargeBc7", 0},
+                    {"dravolith::BM_LockUploadLevels_LargeBc7", "dravolith::BM_BareUploadLevels_LargeBc7", 0})
