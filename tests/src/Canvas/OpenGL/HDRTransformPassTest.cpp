@@ -336,17 +336,21 @@ TEST_F(HDRTransformPassTest, ManyInputMatricesAllApply) {
   HDRTransformPass pass(engine_);
   const std::vector<Float3> colours = {{0.5f, 0.25f, 0.125f}, {0.02f, 0.4f, 0.9f}};
   const int32_t count = static_cast<int32_t>(HDRTransformPass::kMaxWrittenMatrices) + 3;
-  for (int32_t i = 0; i < count; ++i) {
+  const auto matrix = [](int32_t i) {
     const float k = 0.05f * static_cast<float>(i);
-    SetToAP0(pass.parameters_, {0.7f - k, 0.2f + k, 0.1f, 0.05f, 0.9f, 0.05f + k, 0.3f, k, 0.7f});
+    return Matrix3{0.7f - k, 0.2f + k, 0.1f, 0.05f, 0.9f, 0.05f + k, 0.3f, k, 0.7f};
+  };
+  for (int32_t i = 0; i < count; ++i) {
+    SetToAP0(pass.parameters_, matrix(i));
     ExpectTwin(pass, colours, 2e-4f, 2e-3f, 0.0f, "matrix " + std::to_string(i));
     const uint32_t written = pass.GetCurrentVariant() >> HDRTransformPass::kVariantMatrixShift;
     EXPECT_EQ(written, i < static_cast<int32_t>(HDRTransformPass::kMaxWrittenMatrices) ? i + 1u : 0u) << i;
   }
-  // A matrix met before reuses its program.
+  // A matrix met before reuses its own program.
   const int32_t programs = pass.GetProgramCount();
-  SetToAP0(pass.parameters_, {0.7f, 0.2f, 0.1f, 0.05f, 0.9f, 0.05f, 0.3f, 0.0f, 0.7f});
-  ExpectTwin(pass, colours, 2e-4f, 2e-3f, 0.0f, "matrix 0 again");
+  SetToAP0(pass.parameters_, matrix(2));
+  ExpectTwin(pass, colours, 2e-4f, 2e-3f, 0.0f, "matrix 2 again");
+  EXPECT_EQ(pass.GetCurrentVariant() >> HDRTransformPass::kVariantMatrixShift, 3u);
   EXPECT_EQ(pass.GetProgramCount(), programs);
   // One that does not read back as written stays in the block.
   pass.parameters_.to_AP0[0][0] = std::numeric_limits<float>::infinity();
