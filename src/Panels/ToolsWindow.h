@@ -1,7 +1,9 @@
 #pragma once
 // The panel with tabs that the image canvas shows over the image. The canvas creates it, adds its pages and
-// shows or hides it; this class only builds the panel (a movable view of the canvas that the user cannot
-// drag, without a title bar) and passes tab operations on to its tab view.
+// shows or hides it; this class builds the panel (a movable view of the canvas that the user cannot drag,
+// without a title bar), passes tab operations on to its tab view and keeps the panel inside the canvas: a
+// panel taller than a short canvas would put its lower controls, and the grip that shrinks it, out of reach
+// while its scroll view saw no need to scroll.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +47,10 @@ class ToolsWindow {
   bool IsFixed() const;
   // A new background of the current panel colour.
   void ResetBackground();
+  // Fits the panel into a canvas of that size (called on every canvas resize): no larger than its wanted
+  // size (the size it was built with, or the last one the user gave it with the grip) nor than the canvas,
+  // and moved back inside. The size limits of the view still hold.
+  void FitIntoCanvas(int32_t canvas_width, int32_t canvas_height);
 
  private:
   std::unique_ptr<ToolsWindowImpl> impl_;

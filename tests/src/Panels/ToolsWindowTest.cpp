@@ -1,6 +1,6 @@
 // The tools window on a plain canvas in a window whose loop never runs: nothing before Create, the panel it
-// builds once (size, colour, tab view, fixed), tab operations passed on with negative indices ignored, and a
-// panel that stays where it is when dragged.
+// builds once (size, colour, tab view, fixed), tab operations passed on with negative indices ignored, a
+// panel that stays where it is when dragged, and one kept inside the canvas as it changes size.
 #include <gtest/gtest.h>
 
 #include <sigc++/adaptors/bind.h>
@@ -15,6 +15,7 @@
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/TextureViews/CanvasView.h"
 #include "Qel/TextureViews/MovableView.h"
+#include "Qel/Views/BasicView.h"
 
 namespace qel {
 namespace {
@@ -138,6 +139,65 @@ TEST_F(ToolsWindowTest, DraggingThePanelLeavesItInPlace) {
   }
   EXPECT_EQ(view->GetGeometry(), (Geometry{40, 30, 432, 900}));
   EXPECT_EQ(loose->GetGeometry(), (Geometry{90, 70, 100, 100}));
+}
+
+struct CanvasFitCase {
+  Geometry before;  // the panel's place and size before the canvas changes
+  int32_t canvas_width, canvas_height;
+  Geometry after;
+};
+
+TEST_F(ToolsWindowTest, ThePanelFitsIntoTheCanvasAndGrowsBackNoLargerThanBuilt) {
+  const CanvasFitCase cases[] = {
+      {{0, 0, 432, 900}, 800, 600, {0, 0, 432, 600}},
+      {{0, 0, 432, 600}, 1600, 1200, {0, 0, 432, 900}},
+      {{0, 0, 432, 900}, 300, 1000, {0, 0, 300, 900}},
+      {{0, 0, 432, 900}, 432, 900, {0, 0, 432, 900}},
+      // A panel beyond the right and bottom edges comes back inside.
+      {{500, 400, 432, 900}, 600, 500, {168, 0, 432, 500}},
+      {{500, 400, 200, 300}, 1000, 1000, {500, 100, 432, 900}},
+      // The minimum height holds on a canvas shorter than it.
+      {{0, 0, 432, 900}, 800, 120, {0, 0, 432, ToolsWindow::kMinimumHeight}},
+      {{0, 0, 432, 900}, 0, 0, {0, 0, 1, ToolsWindow::kMinimumHeight}},  // and the view's 1 x 1
+  };
+  tools_->Create();
+  MovableView* view = tools_->GetView();
+  for (const CanvasFitCase& c : cases) {
+    view->SetGeometry(c.before.x, c.before.y, c.before.width, c.before.height);
+    tools_->FitIntoCanvas(c.canvas_width, c.canvas_height);
+    EXPECT_EQ(view->GetGeometry(), c.after) << c.canvas_width << " x " << c.canvas_height;
+  }
+}
+
+TEST_F(ToolsWindowTest, ACanvasResizeFitsThePanelAndItsContent) {
+  tools_->Create();
+  MovableView* view = tools_->GetView();
+  canvas_->SetGeometry(0, 0, 640, 480);
+  EXPECT_EQ(view->GetGeometry(), (Geometry{0, 0, 432, 480}));
+  EXPECT_EQ(tools_->GetTabView()->GetHeight(), 480) << "the tabs are laid out in the smaller panel";
+  canvas_->SetGeometry(0, 0, 1280, 1024);
+  EXPECT_EQ(view->GetGeometry(), (Geometry{0, 0, 432, 900}));
+  EXPECT_EQ(tools_->GetTabView()->GetHeight(), 900);
+  // Gone before the canvas: a later resize reaches no tools window.
+  tools_.reset();
+  canvas_->SetGeometry(0, 0, 320, 240);
+  EXPECT_EQ(view->GetGeometry(), (Geometry{0, 0, 432, 900}));
+}
+
+TEST_F(ToolsWindowTest, TheSizeTheUserGivesWithTheGripIsTheOneItGrowsBackTo) {
+  tools_->Create();
+  MovableView* view = tools_->GetView();
+  BasicView* grip = view->GetGrip();
+  grip->EmitMouseDown(4, 4, 1, 0);
+  grip->EmitMouseDrag(4 - 100, 4 - 200, -100, -200, 1, 0);
+  grip->EmitMouseUp(4 - 100, 4 - 200, 1, 0);
+  const Geometry chosen = view->GetGeometry();
+  ASSERT_LT(chosen.width, 432);
+  ASSERT_LT(chosen.height, 900);
+  tools_->FitIntoCanvas(chosen.width - 10, chosen.height - 10);
+  EXPECT_EQ(view->GetGeometry(), (Geometry{0, 0, chosen.width - 10, chosen.height - 10}));
+  tools_->FitIntoCanvas(2000, 2000);
+  EXPECT_EQ(view->GetGeometry(), chosen);
 }
 
 }  // namespace
