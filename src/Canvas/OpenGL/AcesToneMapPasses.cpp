@@ -41,8 +41,6 @@ Matrix3d Scale(double s, const Matrix3d& m) {
   return scaled;
 }
 
-Matrix3d Identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
-
 // The image of the constant vector (c, c, c).
 void RowSums(const Matrix3d& m, double c, double add, float (&out)[4]) {
   for (int row = 0; row < 3; ++row) {
@@ -126,17 +124,27 @@ ParameterizedAcesDerived MakeParameterizedAcesDerived(const aces::ParameterizedA
   const double y_offset = luminance ? cinema_min : 0.0;
   to_display = Scale(y_scale, to_display);
 
+  // The code values' XYZ: S1 p + o1 for the tone-scale output p.
+  const Matrix3d s1 = Scale(to_cv, ap1_to_xyz);
+  double o1[3];
+  for (int row = 0; row < 3; ++row) {
+    o1[row] = (ap1_to_xyz[row * 3] + ap1_to_xyz[row * 3 + 1] + ap1_to_xyz[row * 3 + 2]) * -cinema_min * to_cv;
+  }
   if (variant.alter_surround) {
-    // The surround step works on XYZ and leaves through XYZ to AP1.
-    CopyRows(Scale(to_cv, ap1_to_xyz), derived.Stage1);
-    RowSums(ap1_to_xyz, -cinema_min * to_cv, 0.0, derived.Stage1Offset);
-    const Matrix3d stage2 = Multiply(to_display, ToDouble(aces::XYZ_2_AP1_MAT));
-    CopyRows(stage2, derived.Stage2);
-    RowSums(stage2, 0.0, y_offset, derived.Stage2Offset);
+    // The surround step scales XYZ by a factor f of its Y and leaves through XYZ to AP1:
+    // S2 (f (S1 p + o1)) + y_offset = f (S2 S1 p + S2 o1) + y_offset.
+    const Matrix3d s2 = Multiply(to_display, ToDouble(aces::XYZ_2_AP1_MAT));
+    CopyRows(Multiply(s2, s1), derived.Stage1);
+    for (int row = 0; row < 3; ++row) {
+      derived.Stage1Offset[row] =
+          static_cast<float>(s2[row * 3] * o1[0] + s2[row * 3 + 1] * o1[1] + s2[row * 3 + 2] * o1[2]);
+    }
+    for (int column = 0; column < 3; ++column) derived.SurroundY[column] = static_cast<float>(s1[3 + column]);
+    derived.SurroundY[3] = static_cast<float>(o1[1]);
+    for (int row = 0; row < 3; ++row) derived.Stage2Offset[row] = static_cast<float>(y_offset);
   } else {
     CopyRows(Scale(to_cv, to_display), derived.Stage1);
     RowSums(to_display, -cinema_min * to_cv, y_offset, derived.Stage1Offset);
-    CopyRows(Identity(), derived.Stage2);
   }
   const Matrix3d to_scrgb = Multiply(ToDouble(aces::GetOutputColorSpaceMatrix(0)), ToDouble(record.display_to_xyz));
   CopyRows(Scale(post_scale / std::min(80.0, cinema_max), to_scrgb), derived.EncodeScRGB);

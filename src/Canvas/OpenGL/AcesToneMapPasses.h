@@ -40,11 +40,12 @@ struct ParameterizedAcesDerived {
   float SplineC5[8][4];
   float SplineC9Knots[4];
   float SplineC9[16][4];
-  // AP1 tone-scale output to XYZ (with the surround step) or to the encoding's input (without).
+  // AP1 tone-scale output to the encoding's input; with the surround step, before its factor.
   float Stage1[3][4];
   float Stage1Offset[4];
-  // XYZ after the surround step to the encoding's input.
-  float Stage2[3][4];
+  // The surround step's XYZ luminance of the tone-scale output (row, then offset), and what is added
+  // after its factor.
+  float SurroundY[4];
   float Stage2Offset[4];
   // Output mode 2: display luminance to scRGB, over min(80, peak), times postScale.
   float EncodeScRGB[3][4];
@@ -58,7 +59,7 @@ struct ParameterizedAcesBlock {
   ParameterizedAcesDerived derived;
 };
 static_assert(offsetof(ParameterizedAcesBlock, derived) == 320);
-static_assert(sizeof(ParameterizedAcesBlock) == 320 + 608);
+static_assert(sizeof(ParameterizedAcesBlock) == 320 + 576);
 
 // The block of the parameters: the spline and the two colour-space entries from the CPU tables.
 ParameterizedAcesConstants MakeParameterizedAcesConstants(const aces::ParameterizedAcesToneMapParams& parameters,

@@ -102,7 +102,7 @@ layout(std140, binding = 1) uniform Constants {
   vec4 SplineC9[16];
   layout(column_major) mat3 Stage1;
   vec4 Stage1Offset;
-  layout(column_major) mat3 Stage2;
+  vec4 SurroundY;
   vec4 Stage2Offset;
   layout(column_major) mat3 EncodeScRGB;
   float SurroundExponent;
@@ -141,9 +141,10 @@ void main() {
   // Code values, desaturation, white point and display primaries are linear: folded into the stages.
   vec3 v = mul(Stage1, rgbPost) + Stage1Offset.xyz;
 #if ACES_ALTER_SURROUND
-  // Y to the surround gamma with x and y kept scales all of XYZ by Y^(gamma - 1).
-  v *= v.y > 0.0 ? exp2(SurroundExponent * log2(v.y)) : 0.0;
-  v = mul(Stage2, v) + Stage2Offset.xyz;
+  // Y to the surround gamma with x and y kept scales all of XYZ by Y^(gamma - 1); what follows is linear,
+  // so the factor applies after it.
+  float surroundY = dot(SurroundY.xyz, rgbPost) + SurroundY.w;
+  v = v * (surroundY > 0.0 ? exp2(SurroundExponent * log2(surroundY)) : 0.0) + Stage2Offset.xyz;
 #endif
 
   // Every mode writes the code values the screen shows: nothing is decoded afterwards.

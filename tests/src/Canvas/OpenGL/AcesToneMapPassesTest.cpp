@@ -118,6 +118,87 @@ TEST(AcesToneMapConstants, BlockLayoutAndDefaults) {
   EXPECT_EQ(block.DISPLAY_PRI_MAT_2_XYZ[2][1], aces::GetOutputColorSpaceMatrix(4)[7]);
 }
 
+// The pass's steps after the tone scale, as its program runs them on the folded block, on the CPU.
+Float3 ApplyFoldedStages(const ParameterizedAcesDerived& d, const ParameterizedAcesVariant& variant,
+                         const Float3& rgb_post) {
+  auto affine = [&rgb_post](const float (&m)[3][4], const float (&offset)[4]) {
+    Float3 out;
+    for (int row = 0; row < 3; ++row) {
+      out[row] = m[row][0] * rgb_post[0] + m[row][1] * rgb_post[1] + m[row][2] * rgb_post[2] + offset[row];
+    }
+    return out;
+  };
+  Float3 v = affine(d.Stage1, d.Stage1Offset);
+  if (variant.alter_surround) {
+    const float y = d.SurroundY[0] * rgb_post[0] + d.SurroundY[1] * rgb_post[1] + d.SurroundY[2] * rgb_post[2] +
+                    d.SurroundY[3];
+    const float factor = y > 0.0f ? std::pow(y, d.SurroundExponent) : 0.0f;
+    for (int c = 0; c < 3; ++c) v[c] = v[c] * factor + d.Stage2Offset[c];
+  }
+  switch (variant.output_mode) {
+    case 0:
+      for (float& c : v) c = aces::MonCurveReverse(std::clamp(c, 0.0f, 1.0f), 2.4f, 0.055f);
+      return v;
+    case 1:
+      for (float& c : v) c = aces::pq_r(std::max(c, 0.0f));
+      return v;
+    case 2: {
+      for (float& c : v) c = std::max(c, 0.0f);
+      const Float3 y = v;
+      for (int row = 0; row < 3; ++row) {
+        v[row] = d.EncodeScRGB[row][0] * y[0] + d.EncodeScRGB[row][1] * y[1] + d.EncodeScRGB[row][2] * y[2];
+      }
+      return v;
+    }
+    default:
+      return v;
+  }
+}
+
+// What the block folds together (code values, surround, desaturation, white point, primaries and the
+// encodings) against the CPU transform step by step, to single-precision rounding: finer than the
+// read-back of the GPU comparison can see.
+TEST(AcesToneMapConstants, FoldedStagesFollowTheTransform) {
+  std::vector<aces::ParameterizedAcesToneMapParams> settings;
+  for (int32_t mode : {0, 1, 2, 9}) {
+    for (uint8_t flags = 0; flags < 8; ++flags) {
+      aces::ParameterizedAcesToneMapParams p;
+      p.output_mode = mode;
+      p.odt_kind = 1 + flags % 3;
+      p.color_space = flags % 3;
+      p.alter_surround = flags & 1;
+      p.desaturate = (flags >> 1) & 1;
+      p.adapt_white_point = (flags >> 2) & 1;
+      settings.push_back(p);
+    }
+  }
+  const Float3 colours[] = {{0.0f, 0.0f, 0.0f}, {0.0005f, 0.0004f, 0.0003f}, {0.18f, 0.18f, 0.18f},
+                            {0.9f, 0.05f, 0.02f}, {0.02f, 0.3f, 0.9f},        {40.0f, 25.0f, 3.0f}};
+  for (const aces::ParameterizedAcesToneMapParams& p : settings) {
+    const aces::OdtEvaluationRecord record = aces::MakeOdtEvaluationRecord(p);
+    const ParameterizedAcesDerived derived = MakeParameterizedAcesDerived(p, 1.25f);
+    const ParameterizedAcesVariant variant = ParameterizedAcesVariant::Of(p);
+    for (const Float3& rgb : colours) {
+      const Float3 xyz = aces::Mul(aces::GetOutputColorSpaceMatrix(3), rgb);
+      const Float3 aces_in = aces::Mul(aces::XYZ_2_AP0_MAT, aces::Mul(aces::D65_2_D60_CAT, xyz));
+      const Float3 rgb_pre = aces::Mul(aces::AP0_2_AP1_MAT, aces::AcesRrt(aces_in));
+      Float3 rgb_post;
+      for (int c = 0; c < 3; ++c) rgb_post[c] = aces::SegmentedSplineC9Forward(rgb_pre[c], record.odt);
+      Float3 expected = aces::EvaluateParameterizedOdt(rgb, record);
+      if (p.output_mode == aces::kAcesOutputScRGB) {
+        for (float& c : expected) c *= 1.25f;
+      }
+      const Float3 folded = ApplyFoldedStages(derived, variant, rgb_post);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_NEAR(folded[c], expected[c], 2e-5f * std::max(1.0f, std::fabs(expected[c])))
+            << "mode " << p.output_mode << ", kind " << p.odt_kind << ", surround " << int{p.alter_surround}
+            << ", desaturate " << int{p.desaturate} << ", white " << int{p.adapt_white_point} << ", colour "
+            << rgb[0] << " " << rgb[1] << " " << rgb[2] << ", channel " << c;
+      }
+    }
+  }
+}
+
 TEST_F(AcesToneMapPassesTest, ParameterizedPassMatchesTheCpuTransform) {
   struct Case {
     std::string what;
