@@ -206,10 +206,33 @@ enum : uint32_t {
   kVariantLevelZero = 0x40,
 };
 
+// The samplers of the image programs; a caller may point one at another unit than its binding in the
+// program it was given, and the variant drawn in its place follows.
+constexpr const char* kImageSamplers[] = {"s_texture", "split_texture", "checker_texture", "mask_texture"};
+constexpr int kImageSamplerCount = 4;
+
+struct ImageProgramVariant {
+  uint32_t key;
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program;
+  // Where each sampler sits in the program given and in the variant; -1 where it has none.
+  int32_t given_locations[kImageSamplerCount];
+  int32_t locations[kImageSamplerCount];
+};
+
 struct ImageProgramVariants {
   const char* fragment_source;
-  std::vector<std::pair<uint32_t, qel::ObjectRef<qel::IOpenGLShaderProgram>>> programs;
+  std::vector<ImageProgramVariant> programs;
 };
+
+// Gives the variant's samplers the units the program given has now.
+void CopySamplerUnits(const qel::IOpenGLShaderProgram& given, const ImageProgramVariant& variant) {
+  for (int i = 0; i < kImageSamplerCount; ++i) {
+    if (variant.given_locations[i] < 0 || variant.locations[i] < 0) continue;
+    GLint unit = 0;
+    glGetUniformiv(given.GetOpenGLID(), variant.given_locations[i], &unit);
+    glProgramUniform1i(variant.program->GetOpenGLID(), variant.locations[i], unit);
+  }
+}
 
 // The variants of each program the Create functions made, dropped with the program. Programs live on the
 // thread of their context; the lock covers a program released elsewhere.
@@ -308,19 +331,29 @@ qel::IOpenGLShaderProgram* FindImageVariant(qel::IOpenGLShaderProgram* program, 
     if (found == VariantsByProgram().end()) return program;
     source = found->second.fragment_source;
     variant = ChooseImageVariant(source, p);
-    for (const auto& [key, built] : found->second.programs) {
-      if (key == variant) return built && built->IsLinked() ? built.Get() : program;
+    for (const ImageProgramVariant& built : found->second.programs) {
+      if (built.key != variant) continue;
+      if (!built.program || !built.program->IsLinked()) return program;
+      CopySamplerUnits(*program, built);
+      return built.program.Get();
     }
   }
   qel::ObjectRef<qel::IOpenGLShaderProgram> built = LinkImageProgram(source, ImageVariantDefinitions(variant));
   if (!built || !built->IsLinked()) {
     qel::LogPrintf(1, "[DrawImageMesh] The variant %u of an image program does not link; the program draws.", variant);
   }
+  ImageProgramVariant entry{variant, built, {}, {}};
+  for (int i = 0; i < kImageSamplerCount; ++i) {
+    const bool linked = built && built->IsLinked();
+    entry.given_locations[i] = glGetUniformLocation(program->GetOpenGLID(), kImageSamplers[i]);
+    entry.locations[i] = linked ? glGetUniformLocation(built->GetOpenGLID(), kImageSamplers[i]) : -1;
+  }
+  if (built && built->IsLinked()) CopySamplerUnits(*program, entry);
   std::lock_guard<std::mutex> hold(VariantsLock());
   auto found = VariantsByProgram().find(program);
   if (found == VariantsByProgram().end()) return program;
   // Kept when it does not link, so that it is not built again every frame.
-  found->second.programs.emplace_back(variant, built);
+  found->second.programs.push_back(entry);
   return built && built->IsLinked() ? built.Get() : program;
 }
 

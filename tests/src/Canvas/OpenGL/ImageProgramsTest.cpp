@@ -538,6 +538,39 @@ TEST_F(ImageProgramsTest, VariantsAreBuiltOncePerFlagSet) {
   }
 }
 
+// A caller that points a sampler of the program at another unit finds the variant drawn in its place
+// reading that unit too: the array program's checkerboard moved from unit 1 to unit 2.
+TEST_F(ImageProgramsTest, VariantsReadTheUnitsTheProgramWasGiven) {
+  constexpr int32_t kSize = 2;
+  ProgramPicture picture;
+  ASSERT_TRUE(OnWindow([&] {
+    qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2DArray).Get();
+    const GLint checker = glGetUniformLocation(program->GetOpenGLID(), "checker_texture");
+    ASSERT_GE(checker, 0);
+    glProgramUniform1i(program->GetOpenGLID(), checker, 2);
+    ProgramDraw draw;
+    draw.kind = kProgram2DArray;
+    draw.units[0] = MakeProgramTexture(kProgram2DArray, kSize, kSize, 1, 1,
+                                       [](int, int, int, int) { return ProgramTexel{1.0f, 1.0f, 1.0f, 0.0f}; });
+    // Unit 1, where the program's binding would look, holds a plain colour the checkerboard never has.
+    draw.units[1] = MakeProgramTexture(kProgram2D, kSize, kSize, 1, 1,
+                                       [](int, int, int, int) { return ProgramTexel{0.125f, 0.125f, 0.125f, 1.0f}; });
+    draw.units[2] = MakeProgramChecker();
+    draw.mesh = CreateQuadMesh(kSize, kSize, 0, 0, 0, 0, 1, 1, false, 1);
+    draw.width = draw.height = kSize;
+    draw.constants = PlainProgramConstants(kSize);
+    draw.constants.show_background = 1;
+    picture = DrawProgram(draw);
+  }));
+  ASSERT_EQ(picture.rgba.size(), static_cast<size_t>(kSize * kSize * 4));
+  for (int32_t y = 0; y < kSize; ++y) {
+    for (int32_t x = 0; x < kSize; ++x) {
+      const ProgramTexel bg = kProgramChecker[y][x];
+      EXPECT_TRUE(ProgramTexelNear(picture.At(x, y), {bg.r, bg.g, bg.b, 0.0f}, 1.0f / 1024)) << "at " << x << ", " << y;
+    }
+  }
+}
+
 // The channel matrix of each format layout on real textures of those formats, two texels each.
 TEST_F(ImageProgramsTest, ChannelViewsOfSingleLuminanceAndAlphaFormats) {
   struct Case {
