@@ -321,14 +321,16 @@ std::string ImageVariantDefinitions(uint32_t variant) {
 }
 
 // The variant of the program for the constants; the program itself when it is not one the Create
-// functions made or its variant does not link.
-qel::IOpenGLShaderProgram* FindImageVariant(qel::IOpenGLShaderProgram* program, const PixelConstants& p) {
+// functions made (ours false) or its variant does not link.
+qel::IOpenGLShaderProgram* FindImageVariant(qel::IOpenGLShaderProgram* program, const PixelConstants& p,
+                                            bool* ours) {
   const char* source = nullptr;
   uint32_t variant = 0;
   {
     std::lock_guard<std::mutex> hold(VariantsLock());
     auto found = VariantsByProgram().find(program);
-    if (found == VariantsByProgram().end()) return program;
+    *ours = found != VariantsByProgram().end();
+    if (!*ours) return program;
     source = found->second.fragment_source;
     variant = ChooseImageVariant(source, p);
     for (const ImageProgramVariant& built : found->second.programs) {
@@ -379,7 +381,8 @@ bool DrawImageMesh(qel::GraphicsEngineOpenGL& engine, qel::IOpenGLShaderProgram*
                    const qel::CachedMeshBuffer* mesh, const VertexConstants& vertex_constants,
                    const PixelConstants& pixel_constants, int32_t first_index, int32_t index_count) {
   if (!program || !program->IsLinked() || !mesh) return false;
-  program = FindImageVariant(program, pixel_constants);
+  bool ours = false;
+  program = FindImageVariant(program, pixel_constants, &ours);
   const qel::ObjectRef<qel::CachedIndexBuffer>& indices = mesh->GetCachedIndexBuffer();
   const qel::ObjectRef<qel::CachedVertexDeclaration>& declaration = mesh->GetCachedVertexDeclaration();
   if (!indices || !indices->GetDeviceBuffer() || !declaration || !declaration->GetDeviceDeclaration()) return false;
@@ -394,10 +397,14 @@ bool DrawImageMesh(qel::GraphicsEngineOpenGL& engine, qel::IOpenGLShaderProgram*
     return false;
   }
   const uint32_t id = program->GetOpenGLID();
-  const GLuint pixel_block = glGetUniformBlockIndex(id, "pixel_ubo");
-  const GLuint vertex_block = glGetUniformBlockIndex(id, "vertex_ubo");
-  if (pixel_block != GL_INVALID_INDEX) glUniformBlockBinding(id, pixel_block, kPixelBlockBinding);
-  if (vertex_block != GL_INVALID_INDEX) glUniformBlockBinding(id, vertex_block, kVertexBlockBinding);
+  // The sources here bind their blocks themselves; a program from elsewhere is tied at every draw.
+  static_assert(kVertexBlockBinding == 0 && kPixelBlockBinding == 1, "the image sources' block bindings");
+  if (!ours) {
+    const GLuint pixel_block = glGetUniformBlockIndex(id, "pixel_ubo");
+    const GLuint vertex_block = glGetUniformBlockIndex(id, "vertex_ubo");
+    if (pixel_block != GL_INVALID_INDEX) glUniformBlockBinding(id, pixel_block, kPixelBlockBinding);
+    if (vertex_block != GL_INVALID_INDEX) glUniformBlockBinding(id, vertex_block, kVertexBlockBinding);
+  }
   // The mesh's indices sit at the start of the ring's current buffer plus the first index drawn.
   const int64_t first = static_cast<int64_t>(indices->GetFirstIndex()) + first_index;
   const auto offset = static_cast<intptr_t>(first * indices->GetIndexSize());
