@@ -125,6 +125,9 @@ void TimeDrawOnGpu(benchmark::State& state, Draw&& draw) {
     return;
   }
   scene->BindTarget();
+  // Programs, variants and the driver's code for them made before the timing.
+  draw(*scene);
+  glFinish();
   for (auto _ : state) {
     state.SetIterationTime(::qel::bench::GpuSeconds(scene->query, [&] { draw(*scene); }));
   }
