@@ -2,10 +2,11 @@
 // with the decoding on the loading worker and the items made on the window thread, against decoding the
 // same files with LoadBitmapFromFile in a loop on one thread. Two sets: 200 small PNGs (goal: at most
 // 2 ms more per file, median) and eight 4096² BC7 DDS files with their mip chains (goal: 1.1×).
-// The large files' time is then split, each part alone on the viewer's window thread: reading with the
-// bitmaps kept (as items keep them), item creation from bitmaps read beforehand, the device textures that
-// the canvas's first draw of each item makes (through the engine, and level by level through a device
-// texture's lock), and, as the driver's floor, a bare glCompressedTextureSubImage2D of the same blocks.
+// The large files' time is then split, each part alone: reading with the bitmaps kept (as items keep
+// them), on the calling thread and on a new thread as each load's worker is; item creation from bitmaps
+// read beforehand; the device textures that the canvas's first draw of each item makes (through the
+// engine, and level by level through a device texture's lock); and, as the driver's floor, a bare
+// glCompressedTextureSubImage2D of the same blocks.
 // The per-level counters are milliseconds per file.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>

@@ -1,10 +1,8 @@
 #include "Documents/ImageController.h"
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <system_error>
-#include <thread>
 
 #include "Application/Dravolith.h"
 #include "Canvas/ImageCanvas.h"
@@ -109,7 +107,10 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
   // Every load ends with one more call of the handler, which finds nothing new.
   job.event->SignalEvent();
   WaitUntilTaken(*thread, job);
-  job.finished.store(true);
+  // Notified under the lock: the controller deletes the job once it holds the lock after this.
+  std::lock_guard lock(job.finished_mutex);
+  job.finished = true;
+  job.finished_changed.notify_all();
 }
 
 int32_t LimitStatus(int64_t size, int32_t limit) {
@@ -168,7 +169,10 @@ ImageController::~ImageController() {
   // they say they are done, so all three stay until then.
   for (LoadJob* job : jobs_) job->cancelled.store(true);
   for (LoadJob* job : jobs_) {
-    while (!job->finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+      std::unique_lock lock(job->finished_mutex);
+      job->finished_changed.wait(lock, [job] { return job->finished; });
+    }
     delete job->event;
     delete job;
   }

@@ -4,6 +4,7 @@
 // the view commands that reach the canvas, and the signals through which the window and its panels learn
 // what changed.
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -73,8 +74,10 @@ struct LoadJob {
   std::deque<std::unique_ptr<ImageLoadRequest>> requests;
   // Set by the controller going away: the worker stops after the file it is reading.
   std::atomic<bool> cancelled{false};
-  // Set by the worker as the last thing it does with the job.
-  std::atomic<bool> finished{false};
+  // Set by the worker, under the mutex, as the last thing it does with the job.
+  std::mutex finished_mutex;
+  std::condition_variable finished_changed;
+  bool finished = false;
 };
 
 // The load status of an item made from this bitmap (ImageItemStatus): the readers' placeholders say why
