@@ -126,7 +126,7 @@ void BM_ScrollViewWheelFrame(benchmark::State& state) {
   for (auto _ : state) {
     // Back to the start at the end, so every frame scrolls.
     if (window.scroll->GetOffsetY() == end) restart();
-    window.scroll->mouse_wheel.emit(100, 100, -120, 0, 0);
+    window.scroll->mouse_wheel.Fire(100, 100, -120, 0, 0);
     window.Frame();
     ++frames;
   }

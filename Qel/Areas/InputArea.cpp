@@ -85,7 +85,7 @@ void InputArea::EmitMouseDown(int x, int y, unsigned long buttons, unsigned long
 }
 
 void InputArea::EmitMouseUp(int x, int y, unsigned long buttons, unsigned long keys) {
-  mouse_up.emit(x, y, buttons, keys);
+  mouse_up.Fire(x, y, buttons, keys);
   mouse_up_notify.emit();
   mouse_up_area.emit(this);
 }
@@ -96,7 +96,7 @@ void InputArea::EmitMouseMove(int x, int y, int dx, int dy, unsigned long button
 }
 
 void InputArea::EmitMouseWheel(int x, int y, int delta, unsigned long buttons, unsigned long keys) {
-  mouse_wheel.emit(x, y, delta, buttons, keys);
+  mouse_wheel.Fire(x, y, delta, buttons, keys);
 }
 
 void InputArea::EmitKeyUp(unsigned long key_code, unsigned long key_symbol, unsigned long modifiers) {
@@ -131,7 +131,7 @@ void InputArea::EmitMouseClick(int x, int y, unsigned long buttons, unsigned lon
   // A slot may drop the area's last reference (a button closing its own panel): the area then lives until its
   // click has been told, so that no signal of it is destroyed while it emits, and goes after that.
   const bool held = OwnsInitialReference() && AddReference();
-  mouse_click.emit(x, y, buttons, keys);
+  mouse_click.Fire(x, y, buttons, keys);
   mouse_click_notify.emit();
   mouse_click_area.emit(this);
   if (held) RemoveReference();

@@ -86,13 +86,14 @@ class InputArea : public Area {
   // Fired without allocating: a press opens menus, which allocate nothing when opened again.
   FiringSignal<int, int, unsigned long, unsigned long> mouse_down;
   sigc::signal<void> mouse_down_notify;
-  sigc::signal<void, int, int, unsigned long, unsigned long> mouse_up;
+  // Fired without allocating: every click ends in one, and a canvas pans and zooms with press and release.
+  FiringSignal<int, int, unsigned long, unsigned long> mouse_up;
   sigc::signal<void> mouse_up_notify;
   FiringSignal<int, int, unsigned long, unsigned long> mouse_enter;
   sigc::signal<void> mouse_enter_notify;
   FiringSignal<int, int, unsigned long, unsigned long> mouse_leave;
   sigc::signal<void> mouse_leave_notify;
-  sigc::signal<void, int, int, unsigned long, unsigned long> mouse_click;
+  FiringSignal<int, int, unsigned long, unsigned long> mouse_click;
   sigc::signal<void> mouse_click_notify;
   sigc::signal<void, InputArea*> mouse_click_area;
   sigc::signal<void, InputArea*> mouse_down_area;
@@ -102,7 +103,8 @@ class InputArea : public Area {
   // Fired without allocating: a drag sends one per pointer move.
   FiringSignal<int, int, int, int, unsigned long, unsigned long> mouse_drag;
   sigc::signal<void> mouse_drag_notify;
-  sigc::signal<void, int, int, int, unsigned long, unsigned long> mouse_wheel;
+  // Fired without allocating: a wheel turned fast sends many in a row.
+  FiringSignal<int, int, int, unsigned long, unsigned long> mouse_wheel;
   sigc::signal<void> mouse_cancel;
   sigc::signal<void, unsigned long, unsigned long, unsigned long> key_up;
   sigc::signal<void> key_up_notify;

@@ -164,6 +164,51 @@ TEST_F(HeapAllocation, PointerMovesOverButtons) {
   EXPECT_EQ(buttons.back()->GetVisualState(), 2) << "the last button is lit";
 }
 
+// Clicks and wheel turns on a view that listens to every pointer signal: press, drag, release, click and
+// both wheel directions reach their slots without taking anything from the heap.
+TEST_F(HeapAllocation, ClicksAndWheelTurnsOnAView) {
+  auto* view = new CountingView;
+  test::Append(main_.Get(), view);
+  view->SetGeometry(10, 10, 200, 100);
+  view->SetMouseWheelEnabled(true);
+  int downs = 0, drags = 0, ups = 0, clicks = 0, wheel = 0;
+  view->mouse_down.connect([&downs](int, int, unsigned long, unsigned long) { ++downs; });
+  view->mouse_drag.connect([&drags](int, int, int, int, unsigned long, unsigned long) { ++drags; });
+  view->mouse_up.connect([&ups](int, int, unsigned long, unsigned long) { ++ups; });
+  view->mouse_click.connect([&clicks](int, int, unsigned long, unsigned long) { ++clicks; });
+  view->mouse_wheel.connect([&wheel](int, int, int delta, unsigned long, unsigned long) { wheel += delta; });
+  auto route = [&](const Event& event) {
+    thread_->DispatchEvent(event);
+    thread_->RenderFrame(event, false);
+  };
+  auto turn = [&](int32_t delta) {
+    Event event = test::MakeEvent(QEL_MOUSE_WHEEL_EVENT, 60, 50);
+    event.mouse_state = kMouseWheel;
+    event.wheel_delta = delta;
+    route(event);
+  };
+  auto pass = [&] {
+    route(test::MakeEvent(QEL_MOUSE_MOVE, 50, 50));
+    route(test::LeftButtonEvent(QEL_MOUSE_PRESSED, 50, 50));
+    route(test::LeftButtonEvent(QEL_MOUSE_MOVE, 52, 50));
+    route(test::LeftButtonEvent(QEL_MOUSE_RELEASED, 52, 50));
+    turn(120);
+    turn(-240);
+  };
+  compositor()->Draw(true, false);
+  pass();
+  downs = drags = ups = clicks = wheel = 0;
+  EXPECT_EQ(AllocationsOf([&] {
+              for (int i = 0; i < 4; ++i) pass();
+            }),
+            0);
+  EXPECT_EQ(downs, 4);
+  EXPECT_EQ(drags, 4);
+  EXPECT_EQ(ups, 4);
+  EXPECT_EQ(clicks, 4) << "a release over the pressed view clicks it";
+  EXPECT_EQ(wheel, -480);
+}
+
 // The thread's X event hooks (drop targets, the clipboard owner) see every event the thread takes; they
 // are called where they are kept, not copied for each event.
 TEST_F(HeapAllocation, XEventHooksOfTheThread) {
