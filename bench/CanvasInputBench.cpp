@@ -31,11 +31,20 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "QelPlatform/Window.h"
+#include "support/ScopedEnv.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
 constexpr int32_t kWidth = 400, kHeight = 300;
 constexpr int kEvents = 10000;
+
+// The canvas reads the user's settings: a Tools window they left open would lie over the canvas and take
+// the wheel. The benchmark keeps its settings in a folder of its own, for the whole process.
+void UsePrivateSettings() {
+  static qel::test::ScratchDir dir;
+  static qel::test::ScopedEnv env("XDG_DATA_HOME", dir.Root().c_str());
+}
 
 std::shared_ptr<dravolith::ImageItem> LargeItem() {
   auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 256, 256, 1);
@@ -49,6 +58,7 @@ std::shared_ptr<dravolith::ImageItem> LargeItem() {
 // A canvas filling a main window thread that the benchmark drives by hand.
 struct EventScene {
   EventScene() {
+    UsePrivateSettings();
     qel::InitializeToolkit();
     thread = qel::MakeMainWindowThread("canvas events bench", kWidth, kHeight, 0, nullptr, false, nullptr, nullptr,
                                        qel::kGraphicsApiOpenGL);
@@ -62,8 +72,10 @@ struct EventScene {
     canvas->SetImageItem(item, false);
     std::memset(&event, 0, sizeof event);
     thread->GetWindowCompositor()->Draw(true, false);
-    // The first events grow what later ones reuse (dirty rectangles, the relayout queue).
-    for (int i = 0; i < 64; ++i) Send(i);
+    // A first pass grows what later ones reuse (dirty rectangles, the relayout queue): one measured pass and
+    // its frame.
+    for (int i = 0; i < kEvents; ++i) Send(i);
+    Frame();
   }
 
   // Event i of a repeating sequence: move, wheel away, wheel toward, press, two drags, release.
@@ -101,6 +113,12 @@ struct EventScene {
     thread->ProcessRelayoutQueue();
   }
 
+  // The frame the thread's loop draws after input; it also forgets the rectangles the input made dirty.
+  void Frame() {
+    thread->RenderFrame(event, true);
+    glFinish();
+  }
+
   dravolith::ImageController controller;
   qel::WindowThread* thread = nullptr;
   dravolith::ImageCanvas* canvas = nullptr;
@@ -127,8 +145,7 @@ void BM_CanvasEvents(benchmark::State& state) {
     if (made != 0 && allocations == 0) qel::bench::PrintAllocationSites(8, kEvents);
     allocations += made;
     state.PauseTiming();
-    scene->thread->GetWindowCompositor()->Draw(false, false);
-    glFinish();
+    scene->Frame();
     state.ResumeTiming();
   }
   state.counters["allocations"] = static_cast<double>(allocations);
@@ -228,6 +245,7 @@ void WaitReady(const Arrival& arrival) {
 }
 
 void BM_CanvasWheelToZoom(benchmark::State& state) {
+  UsePrivateSettings();
   qel::InitializeToolkit();
   Arrival arrival;
   std::atomic<qel::WindowThread*> thread{nullptr};
