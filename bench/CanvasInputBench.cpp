@@ -178,9 +178,10 @@ void CanvasThread(Arrival* arrival, std::atomic<qel::WindowThread*>* out) {
   main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
   canvas->SetGeometry(0, 0, kWidth, kHeight);
   canvas->SetImageItem(LargeItem(), false);
+  // Stored before the arrival is told: read once the arrival is seen, it is this turn's count.
   controller.zoom_changed.connect([arrival, thread](float) {
-    arrival->Record();
     frames_at_zoom.store(thread->GetPresentedFrameCount(), std::memory_order_relaxed);
+    arrival->Record();
   });
   thread->loop_started.connect([thread, arrival] {
     qel::platform::RECT rect;
