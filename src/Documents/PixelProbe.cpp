@@ -14,7 +14,11 @@ constexpr int32_t kRGBA = kRGB | kProbeChannelAlpha;
 constexpr int32_t kAllModes = kPixelModeFraction | kPixelModeHexadecimal | kPixelModeInteger;
 
 float Channel(const qel::AbstractTexelValue& value, int32_t index) {
-  return index < value.GetChannelCount() ? static_cast<float>(value.GetChannel(index).GetValue()) : 0.0f;
+  if (index >= value.GetChannelCount()) return 0.0f;
+  const qel::TexelChannel& channel = value.GetChannel(index);
+  // Most probed texels are 8-bit: read without the call, the same value.
+  if (channel.type == qel::TexelValueType::kUnsigned8) return static_cast<float>(channel.value.u8);
+  return static_cast<float>(channel.GetValue());
 }
 
 // Integer channels as fractions of their full value, in single precision.
@@ -108,8 +112,11 @@ void ImageController::ProbePixel(int32_t x, int32_t y) {
     pixel_position_cleared.Fire();
     return;
   }
-  const auto [level_x, level_y] =
-      MapToUnrotatedLevel(item->GetOrientation(), x, y, item->GetLevelWidth(), item->GetLevelHeight());
+  // Only a rotated item needs the level's sizes.
+  const int32_t orientation = item->GetOrientation();
+  const bool rotated = orientation >= 2 && orientation <= 4;
+  const auto [level_x, level_y] = MapToUnrotatedLevel(orientation, x, y, rotated ? item->GetLevelWidth() : 0,
+                                                      rotated ? item->GetLevelHeight() : 0);
   const qel::ImageSurface* surface = FindProbedSurface(*item);
   // A position outside the surface gives an empty list.
   const qel::TexelValueList texels =
