@@ -7,6 +7,7 @@
 
 #include <sigc++/functors/mem_fun.h>
 
+#include "Canvas/CanvasPlacement.h"
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
@@ -284,29 +285,10 @@ void ImageCanvas::UpdateItemGeometry() {
 
 std::array<int32_t, 2> ImageCanvas::ComputePictureCorner() const {
   if (!item_) return {0, 0};
-  const float zoom = item_->GetZoom();
-  const float width = static_cast<float>(item_->GetMipWidth());
-  const float height = static_cast<float>(item_->GetMipHeight());
-  const std::array<int32_t, 2> pan = item_->GetPanOffset();
-  const int64_t dw = GetWidth(), dh = GetHeight();
-  auto trunc = [](double value) { return static_cast<int32_t>(std::clamp(value, -1e9, 1e9)); };
-  if (item_->GetViewMode() == kViewModeCubeCross) {
-    // The cross is four faces wide and three high, and is not kept at the edges.
-    return {trunc(static_cast<float>(dw / 2 + pan[0]) - zoom * 4.0f * width * 0.5f),
-            trunc(static_cast<float>(dh / 2 + pan[1]) - zoom * 3.0f * height * 0.5f)};
-  }
-  // Whole pixels, so that one texel per pixel lands exactly; a picture smaller than the canvas that the pan
-  // pushed past an edge is brought back to it.
-  auto place = [&](int64_t extent, int64_t offset, float size) {
-    const float zoomed = size * zoom;
-    int32_t corner = trunc(static_cast<float>(extent / 2 + offset) - zoomed * 0.5f);
-    if (corner < 0 && static_cast<float>(corner) + zoomed < static_cast<float>(extent)) {
-      corner = trunc(static_cast<float>(extent) - zoomed);
-    }
-    if (corner > 0 && static_cast<float>(corner) + zoomed > static_cast<float>(extent)) corner = 0;
-    return corner;
-  };
-  return {place(dw, pan[0], width), place(dh, pan[1], height)};
+  const ImagePlacement placement = ComputeImagePlacement(
+      impl_->GetDrawableWidth(), impl_->GetDrawableHeight(), item_->GetMipWidth(), item_->GetMipHeight(),
+      item_->GetZoom(), item_->GetPanOffset(), item_->GetViewMode() == kViewModeCubeCross);
+  return {placement.x0, placement.y0};
 }
 
 qel::Geometry ImageCanvas::ComputeImageRectangle() const {
@@ -325,41 +307,16 @@ void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
   // The canvas may redraw alone, so what the last image left is cleared here, not by the window.
   engine.DrawColorQuad(local.x, local.y, local.width, local.height, ThemeColor(kBackgroundRow));
   // An item without a texture counts as none.
-  if (item_ && (item_->IsProcedural() || item_->GetTexture())) {
+  if (item_ && item_->IsProcedural()) {
+    // Procedural items have a draw path of their own, not built yet.
     UpdateZoom();
-    DrawItem(engine);
+  } else if (item_ && item_->GetTexture()) {
+    DrawTextureItem(engine);
   } else {
     DrawProductLabel(engine);
   }
   engine.PopClippingRectangle();
   impl_->item_changed_ = false;
-}
-
-void ImageCanvas::DrawItem(qel::GraphicsEngine& engine) {
-  const qel::ObjectRef<qel::BaseTexture> texture = DrawableTexture(*item_);
-  if (!texture) return;
-  qel::DeviceTextureRef device = qel::BaseTexture::GetDeviceTexture(texture.Get());
-  if (!device) return;
-  // Items are read for sRGB sampling and shown gamma-corrected; until the canvas has its display passes
-  // the two cancel out best by taking the stored values as they are.
-  device->DisableSRGBDecode();
-  const qel::Geometry rect = ComputeImageRectangle();
-  qel::TexCoordTransform transform;
-  transform.SetMode(qel::TexCoordMode::Normalized);
-  transform.u0 = 0.0f;
-  transform.v0 = 0.0f;
-  transform.u1 = 1.0f;
-  transform.v1 = 1.0f;
-  transform.SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
-  // One texel per pixel must land exactly; a scaled image is filtered only while the user asks for it.
-  const bool scaled = rect.width != texture->GetWidth() || rect.height != texture->GetHeight();
-  const bool linear = scaled && impl_->linear_filtering_;
-  transform.SetFiltering(linear ? qel::FILTER_LINEAR : qel::FILTER_NEAREST,
-                         linear ? qel::FILTER_LINEAR : qel::FILTER_NEAREST);
-  qel::AlphaBlendScope blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-  engine.DrawTexturedQuad(static_cast<float>(rect.x), static_cast<float>(rect.y), static_cast<float>(rect.width),
-                          static_cast<float>(rect.height), std::move(device), transform,
-                          qel::Color(1.0f, 1.0f, 1.0f, 1.0f));
 }
 
 void ImageCanvas::DrawProductLabel(qel::GraphicsEngine& engine) {

@@ -18,6 +18,7 @@
 #include "Panels/CanvasDisplaySettings.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Layouts/LinearLayout.h"
+#include "Qel/Text/StaticTextBox.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "QelCore/ColorSpaceInfo.h"
@@ -184,7 +185,10 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
 
   unknown_format_label_ = MakeLabel("Unknown Format", qel::Color(kStatusLabelColor));
   too_large_label_ = MakeLabel("Size Too Large", qel::Color(kStatusLabelColor));
-  memory_failure_label_ = MakeLabel("Memory Allocation\nFailure", qel::Color(kStatusLabelColor));
+  memory_failure_label_ =
+      qel::ObjectRef<qel::StaticText>::Adopt(new qel::StaticTextBox("Memory Allocation\nFailure", __FILE__, __LINE__));
+  memory_failure_label_->SetFontSizePoints(kLabelPoints);
+  memory_failure_label_->SetTextColor(qel::Color(kStatusLabelColor));
   memory_failure_label_->SetTextAlignmentCenter();
 }
 

@@ -14,7 +14,9 @@
 
 #include "Canvas/CanvasGeometry.h"
 #include "Canvas/CanvasPassInterfaces.h"
+#include "Canvas/CanvasPlacement.h"
 #include "Canvas/CanvasPointerState.h"
+#include "Canvas/TextureDrawPath.h"
 #include "Qel/Timers/TimerHandler.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
@@ -27,7 +29,9 @@ class GraphicsEngine;
 class IOpenGLBaseTexture;
 class IOpenGLFrameBufferObject;
 class IOpenGLTexture2D;
+class StaticText;
 class StaticTextLine;
+class BaseTexture;
 class Texture2D;
 struct TexCoordTransform;
 }  // namespace qel
@@ -165,6 +169,20 @@ class ImageCanvasImpl : public sigc::trackable {
   // How many histograms the chain has asked for.
   int64_t histogram_dispatches_ = 0;
 
+  // ---- Texture-item draw path (ImageCanvasDraw.cpp) ----
+  // The status label of a load status that has no picture, centred; false (nothing drawn) for a loaded item.
+  bool DrawStatusText(qel::GraphicsEngine& engine, int32_t status);
+  // Image pass, views and display pass of a w x h region, or the display pass alone when the views of the
+  // last frame still hold the picture; the canvas's target, viewport and projection are put back after.
+  void DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                   const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
+                   const ImagePlacement& placement, int32_t w, int32_t h);
+  // Split handle, panel readouts and the frame's flags, after the picture.
+  void DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
+  TextureDrawState draw_state_;
+  // The marked texel as the probe last read it.
+  std::array<float, 4> probe_value_ = {0.0f, 0.0f, 0.0f, 1.0f};
+
   // ---- Direct3D 12 and Vulkan passes (null until those back ends are built) ----
   std::unique_ptr<FirstPassVk> first_pass_vk_;
   std::unique_ptr<FirstPassDX> first_pass_dx_;
@@ -190,7 +208,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // Status labels shown instead of an image that cannot be drawn, and the product label of the empty canvas.
   qel::ObjectRef<qel::StaticTextLine> unknown_format_label_;
   qel::ObjectRef<qel::StaticTextLine> too_large_label_;
-  qel::ObjectRef<qel::StaticTextLine> memory_failure_label_;
+  // Two lines, which a one-line label would cut to the first.
+  qel::ObjectRef<qel::StaticText> memory_failure_label_;
   qel::ObjectRef<qel::StaticTextLine> product_label_;
 
   qel::TimerHandle busy_timer_;
@@ -277,6 +296,24 @@ class ImageCanvasImpl : public sigc::trackable {
   std::unique_ptr<TextureToRGBA16FloatRenderer> flatten_pass_gl_;
 
  private:
+  TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
+                               int32_t w, int32_t h) const;
+  // Whether the image pass encodes for the screen itself, for want of a tone map that does.
+  bool ImagePassEncodes() const;
+  bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                     const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
+                     const ImagePlacement& placement, int32_t w, int32_t h);
+  bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const qel::BaseTexture& texture,
+                     const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
+                     int32_t w, int32_t h);
+  // Copies image_target_ through each view's chain into its view target.
+  bool DrawViews(qel::GraphicsEngine& engine, ImageItem& item, int32_t w, int32_t h);
+  void DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
+  // rect_position and rect_dimension: the canvas's place in the surface it draws into, y up.
+  void FillRectConstants(PixelConstants& pixel) const;
+  // Reads the marked texel before and after tone mapping and draws the two profiles of its row.
+  void ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& item);
+
   // The current item when it has something to zoom: a level of at least 1 x 1.
   ImageItem* ZoomableItem(int32_t* width, int32_t* height) const;
   void ApplyZoom(ImageItem& item, int32_t width, int32_t height, float n, bool keep_point, float px, float py);

@@ -1,0 +1,470 @@
+// The canvas's draw path for items that hold a texture: the image pass draws the shown level, layer, face or
+// slice through the program of its kind into image_target_, each view copies it through its statistics,
+// transform and tone-map chain into its view target, and the display pass puts the views on the canvas at
+// the item's zoom and pan; overlays and panel readouts follow. An item that did not load shows its status
+// text instead.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "Canvas/CanvasPlacement.h"
+#include "Canvas/CanvasTargets.h"
+#include "Canvas/ChannelMatrices.h"
+#include "Canvas/ImageCanvas.h"
+#include "Canvas/ImageCanvasImpl.h"
+#include "Canvas/OpenGL/ComputePixelProbe.h"
+#include "Canvas/OpenGL/ImagePrograms.h"
+#include "Documents/ImageItem.h"
+#include "Qel/Text/StaticText.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "QelCore/Matrix4.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Engine/EngineScopes.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+#include "QelGraphics/Engine/TexCoordTransform.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+#include "Settings/DravolithConfig.h"
+
+namespace dravolith {
+namespace {
+
+const qel::Color kWhite(1.0f, 1.0f, 1.0f, 1.0f);
+
+// Texture units of the image programs.
+constexpr uint32_t kImageUnit = 0;
+constexpr uint32_t kSplitUnit = 1;
+constexpr uint32_t kCheckerUnit = 2;
+constexpr uint32_t kMaskUnit = 3;
+
+void CopyMatrix(qel::Matrix4 m, bool transpose, VertexConstants* constants) {
+  if (transpose) qel::TransposeMatrix4(m.Data());
+  std::memcpy(constants->view_projection_matrix, m.Data(), sizeof(constants->view_projection_matrix));
+}
+
+qel::Matrix4 TranslateScale(float x, float y, float scale) {
+  qel::Matrix4 m;
+  m(0, 0) = scale;
+  m(1, 1) = scale;
+  m(0, 3) = x;
+  m(1, 3) = y;
+  return m;
+}
+
+// A perspective projection with a vertical field of view of 90 degrees, near 0.1 and far 1000.
+qel::Matrix4 CubePerspective(float aspect) {
+  const float n = 0.1f, f = 1000.0f, t = 0.1f * std::tan(0.25f * 3.14159265358979f), b = -t;
+  const float r = t * aspect, l = -r;
+  qel::Matrix4 m;
+  m(0, 0) = 2.0f * n / (r - l);
+  m(0, 2) = (r + l) / (r - l);
+  m(1, 1) = 2.0f * n / (t - b);
+  m(1, 2) = (t + b) / (t - b);
+  m(2, 2) = -(f + n) / (f - n);
+  m(2, 3) = -2.0f * f * n / (f - n);
+  m(3, 2) = -1.0f;
+  m(3, 3) = 0.0f;
+  return m;
+}
+
+// Sampler uniforms point at their units whatever binding the source declares.
+void SetSamplerUnit(qel::IOpenGLShaderProgram& program, const char* name, uint32_t unit) {
+  const int32_t location = program.GetUniformLocation(name);
+  if (location >= 0) glProgramUniform1i(program.GetOpenGLID(), location, static_cast<GLint>(unit));
+}
+
+// The label a load status shows instead of the picture, tested in the order memory, format, size.
+qel::StaticText* StatusLabel(const ImageCanvasImpl& impl, int32_t status) {
+  if (status & kStatusOutOfMemory) return impl.memory_failure_label_.Get();
+  if (status & kStatusUnknownFormat) return impl.unknown_format_label_.Get();
+  if (status & kStatusTooLarge) return impl.too_large_label_.Get();
+  return nullptr;
+}
+
+}  // namespace
+
+bool TextureFrameKey::operator==(const TextureFrameKey& other) const {
+  return item == other.item && texture == other.texture && device_texture == other.device_texture &&
+         image_target == other.image_target && target_width == other.target_width &&
+         target_height == other.target_height && region_width == other.region_width &&
+         region_height == other.region_height && mode == other.mode && level == other.level &&
+         layer == other.layer && orientation == other.orientation && channel_mask == other.channel_mask &&
+         grey == other.grey && background == other.background && srgb_sampling == other.srgb_sampling &&
+         gamma_correct == other.gamma_correct && linear_filtering == other.linear_filtering &&
+         split_view == other.split_view && sets[0] == other.sets[0] && sets[1] == other.sets[1] &&
+         test_pattern == other.test_pattern && std::memcmp(&pattern, &other.pattern, sizeof(pattern)) == 0;
+}
+
+float ComputeArraySlice(ImageProgramKind kind, int32_t layer, int32_t level_depth) {
+  switch (kind) {
+    case kProgram2DArray:
+      return static_cast<float>(layer);
+    case kProgramCubeArray:
+      return static_cast<float>(layer / 6);
+    case kProgramVolume:
+      return level_depth > 0 ? (static_cast<float>(layer) + 0.5f) / static_cast<float>(level_depth) : 0.0f;
+    default:
+      return 0.0f;
+  }
+}
+
+MeshRange ComputeMeshRange(ImageProgramKind kind, ImageItemMode mode, int32_t layer, int32_t index_count) {
+  const bool whole_cube = mode == kViewModeCubeCross || mode == kViewModeCube3D;
+  if ((kind == kProgramCube || kind == kProgramCubeArray) && !whole_cube) {
+    const int32_t first = 6 * (((layer % 6) + 6) % 6);
+    if (first + 6 <= index_count) return {first, 6};
+    return {0, 0};
+  }
+  return {0, index_count};
+}
+
+bool ImageCanvasImpl::DrawStatusText(qel::GraphicsEngine& engine, int32_t status) {
+  qel::StaticText* label = StatusLabel(*this, status);
+  if (!label) return false;
+  label->ComputeContentSize();
+  label->SetPosition((GetDrawableWidth() - label->GetWidth()) / 2, (GetDrawableHeight() - label->GetHeight()) / 2);
+  label->DrawIfNeeded(engine, true);
+  ++draw_state_.counts.status_texts;
+  return true;
+}
+
+TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture,
+                                              const qel::IOpenGLBaseTexture& device, int32_t w, int32_t h) const {
+  TextureFrameKey key;
+  key.item = &item;
+  key.texture = &texture;
+  key.device_texture = &device;
+  key.image_target = image_target_.Get();
+  key.target_width = target_width_;
+  key.target_height = target_height_;
+  key.region_width = w;
+  key.region_height = h;
+  key.mode = item.GetViewMode();
+  key.level = item.GetMipLevel();
+  key.layer = item.GetLayerIndex();
+  key.orientation = item.GetOrientation();
+  key.channel_mask = channel_mask_;
+  key.grey = ChannelMatrixReadsGreySetting(channel_mask_) &&
+             DravolithConfig::GetInstance()->GetBool("rendering", "show_single_channel_as_level_of_gray");
+  key.background = show_background_;
+  key.srgb_sampling = item.srgb_sampling_;
+  key.gamma_correct = item.gamma_correct_display_;
+  key.linear_filtering = linear_filtering_;
+  key.split_view = item.split_view_;
+  key.sets[0] = item.view_settings_index_[0];
+  key.sets[1] = item.view_settings_index_[1];
+  key.test_pattern = item.test_pattern_enabled_;
+  key.pattern = item.test_pattern_;
+  return key;
+}
+
+bool ImageCanvasImpl::ImagePassEncodes() const {
+  // The tone map is where values are encoded for the screen; a renderer without one encodes here, so that
+  // what is shown still has the code values of a tone-mapped picture.
+  return true;
+}
+
+bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const qel::BaseTexture& texture,
+                                    const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
+                                    int32_t w, int32_t h) {
+  auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
+  qel::IOpenGLShaderProgram* program = geometry_.GetCurrentProgram().Get();
+  const qel::CachedMeshBuffer* mesh = geometry_.GetCurrentMeshDevice().Get();
+  if (!program || !mesh || !mesh->GetCachedIndexBuffer()) return false;
+  const ImageProgramKind kind = GetImageProgramKind(&texture);
+  const ImageItemMode mode = item.GetViewMode();
+  const int32_t layer = item.GetLayerIndex();
+  const int32_t level = item.GetMipLevel();
+
+  SetSamplerUnit(*program, "s_texture", kImageUnit);
+  SetSamplerUnit(*program, "split_texture", kSplitUnit);
+  SetSamplerUnit(*program, "checker_texture", kCheckerUnit);
+  device->SetFiltering(device->GetNumMipLevel() > 1 ? qel::FILTER_NEAREST_MIPMAP_NEAREST : qel::FILTER_NEAREST,
+                       qel::FILTER_NEAREST);
+  gl_engine.SetTexture(GL_TEXTURE0 + kImageUnit, device);
+  gl_engine.SetTexture(GL_TEXTURE0 + kSplitUnit, device);
+  qel::ObjectRef<qel::IOpenGLBaseTexture> checker =
+      qel::BaseTexture::GetDeviceTexture(checkerboard_texture_.Get());
+  if (checker) gl_engine.SetTexture(GL_TEXTURE0 + kCheckerUnit, checker);
+
+  PixelConstants& pixel = pixel_constants_;
+  pixel.show_background = show_background_ ? 1 : 0;
+  const int32_t checker_width = checker ? std::max(checker->GetWidth(), 1) : 1;
+  const int32_t checker_height = checker ? std::max(checker->GetHeight(), 1) : 1;
+  pixel.bkg_texture_scale[0] = static_cast<float>(device->GetWidth() / checker_width);
+  pixel.bkg_texture_scale[1] = static_cast<float>(device->GetHeight() / checker_height);
+  pixel.flip_upside_down = 0;
+  pixel.use_mask_texture = 0;
+  pixel.split_view = 0;
+  pixel.split_view_distance = 0.0f;
+  pixel.lod_bias = static_cast<float>(level);
+  pixel.array_slice = ComputeArraySlice(kind, layer, item.GetLevelDepth());
+  const int32_t format = static_cast<int32_t>(texture.GetFormat());
+  SetChannelMatrix(format, pixel);
+  if (ImagePassEncodes()) {
+    UpdateOutputSRGB(format, pixel);
+  } else {
+    pixel.output_srgb = 0;
+  }
+  FillRectConstants(pixel);
+
+  const qel::Matrix4 mvp = engine.GetModelViewProjectionMatrix();
+  if (mode == kViewModeCube3D) {
+    const float aspect = static_cast<float>(std::max(GetDrawableWidth(), 1)) /
+                         static_cast<float>(std::max(GetDrawableHeight(), 1));
+    CopyMatrix(CubePerspective(aspect).Multiply(pointer_state_.rotation), true, &vertex_constants_);
+  } else if (mode == kViewModeCubeCross) {
+    CopyMatrix(mvp.Multiply(TranslateScale(static_cast<float>(placement.x0), static_cast<float>(placement.y0),
+                                           item.GetZoom())),
+               true, &vertex_constants_);
+  } else {
+    CopyMatrix(mvp, true, &vertex_constants_);
+  }
+  const MeshRange range = ComputeMeshRange(kind, mode, layer, mesh->GetCachedIndexBuffer()->GetIndexCount());
+  if (range.count <= 0) return false;
+  ++draw_state_.counts.image_passes;
+  return DrawImageMesh(gl_engine, program, mesh, vertex_constants_, pixel, range.first, range.count);
+}
+
+void ImageCanvasImpl::FillRectConstants(PixelConstants& pixel) const {
+  const qel::Geometry canvas = canvas_->GetRenderTargetGeometry();
+  int32_t root_height = canvas.height;
+  if (qel::Area* root = canvas_->FindRenderRoot()) root_height = root->GetRenderTargetGeometry().height;
+  pixel.rect_position[0] = static_cast<float>(canvas.x);
+  pixel.rect_position[1] = static_cast<float>(root_height - canvas.y - GetDrawableHeight());
+  pixel.rect_position[2] = 0.0f;
+  pixel.rect_position[3] = 0.0f;
+  pixel.rect_dimension[0] = static_cast<float>(GetDrawableWidth());
+  pixel.rect_dimension[1] = static_cast<float>(root_height);
+  pixel.rect_dimension[2] = 0.0f;
+  pixel.rect_dimension[3] = 0.0f;
+}
+
+bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, ImageItem& item, int32_t w, int32_t h) {
+  frame_buffer_->SetTextureAttachment(1, nullptr, 0);
+  const int32_t views = item.split_view_ ? 2 : 1;
+  qel::TexCoordTransform transform;
+  transform.ClearFlips();
+  transform.SetScale(static_cast<float>(w) / static_cast<float>(target_width_),
+                     static_cast<float>(h) / static_cast<float>(target_height_));
+  for (int32_t i = 0; i < views; ++i) {
+    if (frame_buffer_->SetTextureAttachment(0, work_targets_[0], 0) != 1) return false;
+    frame_buffer_->Activate(false);
+    engine.DrawTexturedQuad(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), image_target_, transform,
+                            kWhite);
+    int32_t set = item.view_settings_index_[i];
+    if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
+    if (item.view_settings_.empty()) return false;
+    ViewSettings& settings = item.view_settings_[set];
+    std::memcpy(settings.transform_.to_AP0, srgb_to_ap0_, sizeof(srgb_to_ap0_));
+    const int32_t k = 0;
+    ++draw_state_.counts.view_chains;
+    if (frame_buffer_->SetTextureAttachment(0, view_targets_[i], 0) != 1) return false;
+    frame_buffer_->Activate(false);
+    engine.DrawTexturedQuad(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), work_targets_[k], transform,
+                            kWhite);
+  }
+  return true;
+}
+
+void ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement) {
+  auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
+  qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2D).Get();
+  const qel::CachedMeshBuffer* quad = geometry_.GetCanvasQuadDevice().Get();
+  if (!program || !quad || !view_targets_[0]) return;
+  const ImageItemMode mode = item.GetViewMode();
+  PixelConstants& pixel = pixel_constants_;
+  pixel.flip_upside_down = 0;
+  pixel.use_mask_texture = mode == kViewModeCubeCross ? 1 : 0;
+  pixel.split_view = item.split_view_ ? 1 : 0;
+  pixel.split_view_distance = split_position_;
+  SetIdentityChannels(pixel);
+  pixel.output_srgb = 0;
+  pixel.lod_bias = 0.0f;
+  pixel.array_slice = 0.0f;
+
+  const qel::Matrix4 mvp = engine.GetModelViewProjectionMatrix();
+  const bool whole_canvas = mode == kViewModeCubeCross || mode == kViewModeCube3D;
+  CopyMatrix(whole_canvas ? mvp
+                          : mvp.Multiply(TranslateScale(static_cast<float>(placement.x0),
+                                                        static_cast<float>(placement.y0), item.GetZoom())),
+             true, &vertex_constants_);
+
+  const int32_t filter = linear_filtering_ ? qel::FILTER_LINEAR : qel::FILTER_NEAREST;
+  for (const auto& view : view_targets_) {
+    if (view) view->SetFiltering(filter, filter);
+  }
+  SetSamplerUnit(*program, "s_texture", kImageUnit);
+  SetSamplerUnit(*program, "split_texture", kSplitUnit);
+  SetSamplerUnit(*program, "checker_texture", kCheckerUnit);
+  SetSamplerUnit(*program, "mask_texture", kMaskUnit);
+  gl_engine.SetTexture(GL_TEXTURE0 + kImageUnit, view_targets_[0]);
+  gl_engine.SetTexture(GL_TEXTURE0 + kSplitUnit, view_targets_[1] ? view_targets_[1] : view_targets_[0]);
+  if (qel::ObjectRef<qel::IOpenGLBaseTexture> checker =
+          qel::BaseTexture::GetDeviceTexture(checkerboard_texture_.Get())) {
+    gl_engine.SetTexture(GL_TEXTURE0 + kCheckerUnit, checker);
+  }
+  if (mask_target_) {
+    mask_target_->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
+    gl_engine.SetTexture(GL_TEXTURE0 + kMaskUnit, mask_target_);
+  }
+  ++draw_state_.counts.display_passes;
+  const int32_t indices = quad->GetCachedIndexBuffer() ? quad->GetCachedIndexBuffer()->GetIndexCount() : 0;
+  DrawImageMesh(gl_engine, program, quad, vertex_constants_, pixel, 0, indices);
+}
+
+void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine) {
+  ImageCanvasImpl& impl = *impl_;
+  // Held for the frame: a handler run meanwhile may change the current item.
+  const std::shared_ptr<ImageItem> item = item_;
+  if (!item) return;
+  if (impl.DrawStatusText(engine, item->GetStatus())) return;
+
+  const qel::ObjectRef<qel::BaseTexture> texture = item->GetTexture();
+  qel::ObjectRef<qel::IOpenGLBaseTexture> device =
+      texture ? qel::BaseTexture::GetDeviceTexture(texture.Get()) : qel::ObjectRef<qel::IOpenGLBaseTexture>();
+  if (!device) return;
+  device->SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
+
+  const qel::Geometry local = GetLocalGeometry();
+  engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
+  UpdateZoom();
+  const int32_t dw = impl.GetDrawableWidth(), dh = impl.GetDrawableHeight();
+  const ImageItemMode mode = item->GetViewMode();
+  // The probe reads the texel under the pointer from the same corner.
+  const std::array<int32_t, 2> corner = ComputePictureCorner();
+  const ImagePlacement placement{corner[0], corner[1]};
+  if (item->srgb_sampling_) {
+    device->EnableSRGBDecode();
+  } else {
+    device->DisableSRGBDecode();
+  }
+  if (GetImageProgramKind(texture.Get()) == kImageProgramCount) {
+    engine.PopClippingRectangle();
+    return;
+  }
+  const bool whole_canvas = mode == kViewModeCubeCross || mode == kViewModeCube3D;
+  const int32_t w = whole_canvas ? dw : item->GetMipWidth();
+  const int32_t h = whole_canvas ? dh : item->GetMipHeight();
+  const bool drawn_mode = mode >= kViewMode2D && mode <= kViewModeVolume;
+  // Only OpenGL has its image programs; the other interfaces' passes come with their back ends.
+  if (drawn_mode && w > 0 && h > 0 && impl.opengl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
+    impl.DrawPicture(engine, item, *texture, device, placement, w, h);
+  }
+  impl.DrawOverlaysAndReadouts(engine, *item, placement);
+  engine.PopClippingRectangle();
+}
+
+void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                                  const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
+                                  const ImagePlacement& placement, int32_t w, int32_t h) {
+  const TextureFrameKey key = MakeFrameKey(*item, texture, *device, w, h);
+  // Whether the views of the last frame still hold this frame's picture: only zoom or pan changed (which
+  // the cross and the cube draw into the image itself).
+  const bool reuse = draw_state_.results_valid && !item_changed_ && !item->display_settings_changed_ &&
+                     item->GetViewMode() != kViewModeCubeCross && item->GetViewMode() != kViewModeCube3D &&
+                     key == draw_state_.last_key && IsCanvasTargetSized(view_targets_[0], target_width_, target_height_);
+  bool views_ready = reuse;
+  if (!reuse) {
+    draw_state_.results_valid = false;
+    qel::GpuDevice* gpu = engine.GetGpuDevice();
+    const qel::ObjectRef<qel::IOpenGLFrameBufferObject> saved_frame_buffer =
+        gpu ? gpu->GetCurrentFrameBufferObject() : qel::ObjectRef<qel::IOpenGLFrameBufferObject>();
+    const qel::GpuRect saved_viewport = engine.GetViewportRect();
+    {
+      qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+      views_ready = DrawOffscreen(engine, item, texture, device, placement, w, h);
+    }
+    // Back to the canvas's own target, viewport and projection, with its clipping rectangle applied again.
+    if (saved_frame_buffer) {
+      saved_frame_buffer->Activate(false);
+      saved_frame_buffer->ApplyClippingRect();
+    } else if (frame_buffer_ && frame_buffer_->IsActive()) {
+      frame_buffer_->Deactivate();
+    }
+    engine.ApplyModelViewMatrix();
+    engine.SetOrthographicProjection(saved_viewport.width, saved_viewport.height);
+    engine.SetViewport(saved_viewport.x, saved_viewport.y, saved_viewport.width, saved_viewport.height);
+    if (!saved_frame_buffer) {
+      const qel::Geometry local = canvas_->GetLocalGeometry();
+      engine.PopClippingRectangle();
+      engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
+    }
+    if (views_ready) {
+      draw_state_.last_key = MakeFrameKey(*item, texture, *device, w, h);
+      draw_state_.results_valid = true;
+    }
+  } else {
+    ++draw_state_.counts.reused_frames;
+  }
+  if (!views_ready) return;
+  qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+  DrawDisplayPass(engine, *item, placement);
+}
+
+bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                                    const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
+                                    const ImagePlacement& placement, int32_t w, int32_t h) {
+  PrepareTargetsAndFlatten(engine, item, device);
+  // The flattening refuses what the targets cannot hold; nothing further is drawn then.
+  if (!frame_buffer_ || w > target_width_ || h > target_height_ ||
+      !IsCanvasTargetSized(image_target_, target_width_, target_height_) ||
+      !IsCanvasTargetSized(work_targets_[0], target_width_, target_height_) ||
+      !IsCanvasTargetSized(view_targets_[0], target_width_, target_height_) ||
+      !IsCanvasTargetSized(view_targets_[1], target_width_, target_height_)) {
+    return false;
+  }
+  frame_buffer_->SetViewport(0, 0, w, h);
+  if (frame_buffer_->SetTextureAttachment(0, image_target_, 0) != 1) return false;
+  frame_buffer_->SetTextureAttachment(1, nullptr, 0);
+  frame_buffer_->Activate(false);
+  const GLfloat blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  glClearBufferfv(GL_COLOR, 0, blue);
+  if (item->GetViewMode() == kViewModeCubeCross) {
+    if (frame_buffer_->SetTextureAttachment(1, mask_target_, 0) != 1) return false;
+    frame_buffer_->Activate(false);
+    const GLuint nothing[4] = {0, 0, 0, 0};
+    glClearBufferuiv(GL_COLOR, 1, nothing);
+  }
+  if (!DrawImagePass(engine, *item, texture, device, placement, w, h)) return false;
+  return DrawViews(engine, *item, w, h);
+}
+
+void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item,
+                                              const ImagePlacement& placement) {
+  if (item.split_view_ && split_handle_texture_) {
+    qel::AlphaBlendScope blend(engine, true, qel::BLEND_ONE, qel::BLEND_ONE_MINUS_SRC_ALPHA);
+    engine.DrawTexturedQuadPremultiplied(split_handle_x_, split_handle_y_, split_handle_width_, split_handle_height_,
+                                         split_handle_texture_, qel::TexCoordTransform(), kWhite);
+    const float cx = static_cast<float>(split_handle_x_ + split_handle_width_ / 2);
+    const qel::Color line(1.0f, 1.0f, 1.0f, 0.1f);
+    engine.DrawLineTwoColorsPremultiplied(cx, 0.0f, cx, static_cast<float>(GetDrawableHeight()), line, line);
+  }
+  item.display_settings_changed_ = false;
+  ProbeMarkedTexel(engine, item);
+}
+
+void ImageCanvasImpl::ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& item) {
+  if (!opengl_ || !probe_pass_gl_ || marked_texel_[0] < 0.0f || marked_texel_[1] < 0.0f) return;
+  // The views must hold this frame's picture; a texel marked at a larger level is outside this one.
+  const int32_t width = item.GetMipWidth(), height = item.GetMipHeight();
+  const auto x = static_cast<int32_t>(marked_texel_[0]), y = static_cast<int32_t>(marked_texel_[1]);
+  if (!draw_state_.results_valid || x >= width || y >= height) return;
+  probe_pass_gl_->Compute(image_target_, width, height, x, y, 0);
+  probe_pass_gl_->Compute(view_targets_[0], width, height, x, y, 1);
+  for (int slot = 0; slot < ComputePixelProbe::kSlotCount; ++slot) {
+    probe_value_ = probe_pass_gl_->GetPixelColor(slot);
+    profile_samples_ = probe_pass_gl_->GetTexelLine(slot);
+    // Until its first read-back a slot holds a row of another width; only a row of this level is drawn.
+    if (static_cast<int32_t>(profile_samples_.size()) != width) continue;
+  }
+}
+
+}  // namespace dravolith

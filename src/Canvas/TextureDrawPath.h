@@ -1,0 +1,69 @@
+#pragma once
+// What the canvas's texture draw path keeps between frames and the small rules it applies: the count of
+// passes it ran (the tests read them), what a frame's image pass and per-view chains depended on (a frame
+// that changes only zoom or pan reuses their results and draws only the display pass and overlays), the
+// slice coordinate the image programs sample and the part of the mesh one frame draws.
+#include <cstdint>
+
+#include "Canvas/CanvasGeometry.h"
+#include "Documents/ImageItem.h"
+
+namespace dravolith {
+
+struct DrawPathCounts {
+  uint64_t status_texts = 0;    // frames that showed a status text instead of the picture
+  uint64_t image_passes = 0;    // image passes and test patterns drawn into image_target_
+  uint64_t view_chains = 0;     // per-view statistics, transform and tone-map chains
+  uint64_t display_passes = 0;  // views put on the canvas
+  uint64_t reused_frames = 0;   // display passes that reused the last frame's views
+};
+
+// Everything the image pass and the chains read, besides the zoom and pan.
+struct TextureFrameKey {
+  const void* item = nullptr;
+  const void* texture = nullptr;
+  const void* device_texture = nullptr;
+  const void* image_target = nullptr;
+  int32_t target_width = 0;
+  int32_t target_height = 0;
+  int32_t region_width = 0;
+  int32_t region_height = 0;
+  int32_t mode = 0;
+  int32_t level = 0;
+  int32_t layer = 0;
+  int32_t orientation = 0;
+  int32_t channel_mask = 0;
+  bool grey = false;
+  bool background = false;
+  bool srgb_sampling = false;
+  bool gamma_correct = false;
+  bool linear_filtering = false;
+  bool split_view = false;
+  int32_t sets[2] = {0, 0};
+  bool test_pattern = false;
+  TestPatternParams pattern;
+
+  bool operator==(const TextureFrameKey& other) const;
+};
+
+struct TextureDrawState {
+  DrawPathCounts counts;
+  // The key of the last frame whose image pass and chains all ran; valid only while results_valid.
+  TextureFrameKey last_key;
+  bool results_valid = false;
+};
+
+// array_slice of the image pass: the layer of a 2D array, the cube of a cube array (layer / 6), and for a
+// volume the centre of the slice within the shown level's depth, (slice + 0.5) / depth, so that the
+// sampler never lands on the boundary of two slices. 0 for the other kinds.
+float ComputeArraySlice(ImageProgramKind kind, int32_t layer, int32_t level_depth);
+
+// The indices one frame draws of the item's mesh: a cube map shown one face at a time draws only the six
+// of its face, anything else the whole mesh.
+struct MeshRange {
+  int32_t first = 0;
+  int32_t count = 0;
+};
+MeshRange ComputeMeshRange(ImageProgramKind kind, ImageItemMode mode, int32_t layer, int32_t index_count);
+
+}  // namespace dravolith

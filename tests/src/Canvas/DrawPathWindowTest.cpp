@@ -1,0 +1,149 @@
+// The texture draw path on screen, read back from the X server: a picture at 1:1 lands texel for pixel
+// where its placement says and nothing else changes, the placement follows the pan to the edges, and an
+// item that did not load shows only its status text, centred, without any pass running.
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "DrawPathFixtures.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "support/PrivateXServer.h"
+
+namespace dravolith {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+using test::ChannelsNear;
+using test::DistinctTexel;
+using test::PatternItem;
+using test::TexelRgb;
+using test::WindowPicture;
+
+// Texels that differ along a row of up to 1250.
+uint32_t WideRowTexel(int32_t x, int32_t y) {
+  const uint32_t r = static_cast<uint32_t>(x % 250), g = 20u + 50u * static_cast<uint32_t>(x / 250);
+  return 0xff000000u | static_cast<uint32_t>(100 + y) << 16 | g << 8 | r;
+}
+
+class DrawPathScreen : public test::CanvasWindow {};
+
+TEST_F(DrawPathScreen, APictureAtOneToOneLandsTexelForPixelAndNothingElseChanges) {
+  ASSERT_NO_FATAL_FAILURE(Open("draw path 1:1", 800, 600));
+  Show(PatternItem(100, 100));
+  const WindowPicture picture = Grab();
+  ASSERT_EQ(picture.width, 800);
+  const uint32_t background = picture.At(0, 0);
+  int wrong_inside = 0, wrong_outside = 0;
+  for (int32_t y = 0; y < 600; ++y) {
+    for (int32_t x = 0; x < 800; ++x) {
+      const bool inside = x >= 350 && x < 450 && y >= 250 && y < 350;
+      const uint32_t expected = inside ? TexelRgb(DistinctTexel(x - 350, y - 250)) : background;
+      if (!ChannelsNear(picture.At(x, y), expected, inside ? 1 : 0)) {
+        if (inside ? wrong_inside++ : wrong_outside++) continue;
+        ADD_FAILURE() << "at " << x << ", " << y << ": " << std::hex << picture.At(x, y) << " not " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(wrong_inside, 0);
+  EXPECT_EQ(wrong_outside, 0);
+  const DrawPathCounts counts = Counts();
+  EXPECT_GE(counts.image_passes, 1u);
+  EXPECT_GE(counts.display_passes, 1u);
+  EXPECT_EQ(counts.status_texts, 0u);
+}
+
+TEST_F(DrawPathScreen, ThePanMovesAWidePictureUntilAnEdgeMeetsTheCanvasEdge) {
+  ASSERT_NO_FATAL_FAILURE(Open("draw path pans", 800, 600));
+  std::shared_ptr<ImageItem> item = PatternItem(1000, 100, WideRowTexel);
+  Show(item);
+  const struct {
+    int32_t pan;
+    int32_t x0;
+  } rows[] = {{0, -100}, {200, 0}, {-200, -200}};
+  for (const auto& row : rows) {
+    On([&] {
+      item->SetPanOffset(row.pan, 0);
+      canvas_->RequestRedraw();
+    });
+    const WindowPicture picture = Grab();
+    for (int32_t x : {0, 1, 399, 798, 799}) {
+      EXPECT_TRUE(ChannelsNear(picture.At(x, 300), TexelRgb(WideRowTexel(x - row.x0, 50)), 1))
+          << "pan " << row.pan << " at x " << x << ": " << std::hex << picture.At(x, 300);
+    }
+  }
+}
+
+TEST_F(DrawPathScreen, AnItemThatDidNotLoadShowsOnlyItsStatusTextCentred) {
+  ASSERT_NO_FATAL_FAILURE(Open("draw path status", 800, 600));
+  const WindowPicture empty_frame = Grab();
+  const uint32_t background = empty_frame.At(0, 0);
+  const struct {
+    int32_t status;
+    const char* text;
+  } cases[] = {
+      {kStatusUnknownFormat, "Unknown Format"},
+      {kStatusOutOfMemory, "Memory Allocation\nFailure"},
+      {kStatusTooLarge, "Size Too Large"},
+      // Bits tested in the order 4, 2, 8.
+      {kStatusOutOfMemory | kStatusUnknownFormat, "Memory Allocation\nFailure"},
+      {kStatusUnknownFormat | kStatusTooLarge, "Unknown Format"},
+  };
+  for (const auto& c : cases) {
+    std::shared_ptr<ImageItem> item = PatternItem(100, 100);
+    item->SetStatus(c.status);
+    const DrawPathCounts before = Counts();
+    Show(item);
+    const WindowPicture picture = Grab();
+    const DrawPathCounts after = Counts();
+    EXPECT_GT(after.status_texts, before.status_texts) << c.status;
+    EXPECT_EQ(after.image_passes, before.image_passes) << c.status;
+    EXPECT_EQ(after.view_chains, before.view_chains) << c.status;
+    EXPECT_EQ(after.display_passes, before.display_passes) << c.status;
+
+    // The label shown, where it is, and its text whole.
+    qel::StaticText* label = nullptr;
+    On([&] {
+      ImageCanvasImpl& impl = *canvas_->GetImpl();
+      for (qel::StaticText* candidate : {static_cast<qel::StaticText*>(impl.unknown_format_label_.Get()),
+                                         impl.memory_failure_label_.Get(),
+                                         static_cast<qel::StaticText*>(impl.too_large_label_.Get())}) {
+        if (candidate->GetText() == c.text) label = candidate;
+      }
+    });
+    ASSERT_NE(label, nullptr) << c.text;
+    qel::Geometry rect;
+    On([&] { rect = label->GetGeometry(); });
+    EXPECT_EQ(rect.x, (800 - rect.width) / 2) << c.text;
+    EXPECT_EQ(rect.y, (600 - rect.height) / 2) << c.text;
+
+    // Text pixels only inside the label, none of the picture anywhere; a label of two lines has text in
+    // its upper and its lower half.
+    int text_top = 0, text_bottom = 0, outside = 0;
+    for (int32_t y = 0; y < 600; ++y) {
+      for (int32_t x = 0; x < 800; ++x) {
+        if (picture.At(x, y) == background) continue;
+        const bool in_label = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+        if (!in_label) {
+          ++outside;
+        } else if (y < rect.y + rect.height / 2) {
+          ++text_top;
+        } else {
+          ++text_bottom;
+        }
+      }
+    }
+    EXPECT_EQ(outside, 0) << c.text;
+    EXPECT_GT(text_top + text_bottom, 0) << c.text;
+    if (std::string(c.text).find('\n') != std::string::npos) {
+      EXPECT_GT(text_top, 0) << c.text;
+      EXPECT_GT(text_bottom, 0) << c.text;
+      int32_t one_line_height = 0;
+      On([&] { one_line_height = canvas_->GetImpl()->unknown_format_label_->GetHeight(); });
+      EXPECT_GT(rect.height, one_line_height * 3 / 2) << c.text;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dravolith
