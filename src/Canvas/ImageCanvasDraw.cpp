@@ -16,6 +16,7 @@
 #include "Canvas/ImageCanvasImpl.h"
 #include "Canvas/OpenGL/ComputePixelProbe.h"
 #include "Canvas/OpenGL/ImagePrograms.h"
+#include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ImageItem.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Text/StaticTextLine.h"
@@ -165,12 +166,6 @@ TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTe
   return key;
 }
 
-bool ImageCanvasImpl::ImagePassEncodes() const {
-  // The tone map is where values are encoded for the screen; a renderer without one encodes here, so that
-  // what is shown still has the code values of a tone-mapped picture.
-  return true;
-}
-
 bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const qel::BaseTexture& texture,
                                     const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                                     int32_t w, int32_t h) {
@@ -208,11 +203,8 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   pixel.array_slice = ComputeArraySlice(kind, layer, item.GetLevelDepth());
   const int32_t format = static_cast<int32_t>(texture.GetFormat());
   SetChannelMatrix(format, pixel);
-  if (ImagePassEncodes()) {
-    UpdateOutputSRGB(format, pixel);
-  } else {
-    pixel.output_srgb = 0;
-  }
+  // Values stay linear light until the tone map, the one pass that encodes for the screen.
+  pixel.output_srgb = 0;
   FillRectConstants(pixel);
 
   const qel::Matrix4 mvp = engine.GetModelViewProjectionMatrix();
@@ -247,7 +239,9 @@ void ImageCanvasImpl::FillRectConstants(PixelConstants& pixel) const {
   pixel.rect_dimension[3] = 0.0f;
 }
 
-bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, ImageItem& item, int32_t w, int32_t h) {
+bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& shared_item, int32_t w,
+                                int32_t h) {
+  ImageItem& item = *shared_item;
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   const int32_t views = item.split_view_ ? 2 : 1;
   qel::TexCoordTransform transform;
@@ -264,8 +258,9 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, ImageItem& item, in
     if (item.view_settings_.empty()) return false;
     ViewSettings& settings = item.view_settings_[set];
     std::memcpy(settings.transform_.to_AP0, srgb_to_ap0_, sizeof(srgb_to_ap0_));
-    const int32_t k = 0;
+    const int32_t k = ComputeStatisticsAndToneMap(engine, shared_item, settings, 0);
     ++draw_state_.counts.view_chains;
+    if (k < 0 || k > 1 || !work_targets_[k]) return false;
     if (frame_buffer_->SetTextureAttachment(0, view_targets_[i], 0) != 1) return false;
     frame_buffer_->Activate(false);
     engine.DrawTexturedQuad(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), work_targets_[k], transform,
@@ -433,12 +428,23 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
     const GLuint nothing[4] = {0, 0, 0, 0};
     glClearBufferuiv(GL_COLOR, 1, nothing);
   }
-  if (!DrawImagePass(engine, *item, texture, device, placement, w, h)) return false;
-  return DrawViews(engine, *item, w, h);
+  if (item->test_pattern_enabled_ && tone_map_test_pattern_) {
+    // The pattern replaces the picture; its input is bound but not read, and the pass takes 2D input only.
+    tone_map_test_pattern_->parameters_ = item->test_pattern_;
+    qel::TexCoordTransform transform;
+    const qel::ObjectRef<qel::IOpenGLBaseTexture>& input =
+        GetImageProgramKind(&texture) == kProgram2D ? device : flatten_target_;
+    ++draw_state_.counts.image_passes;
+    if (!tone_map_test_pattern_->Render(0, 0, w, h, input, transform, kWhite, 0)) return false;
+  } else if (!DrawImagePass(engine, *item, texture, device, placement, w, h)) {
+    return false;
+  }
+  return DrawViews(engine, item, w, h);
 }
 
 void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item,
                                               const ImagePlacement& placement) {
+  DrawPixelGrid(engine, &item, placement.x0, placement.y0);
   if (item.split_view_ && split_handle_texture_) {
     qel::AlphaBlendScope blend(engine, true, qel::BLEND_ONE, qel::BLEND_ONE_MINUS_SRC_ALPHA);
     engine.DrawTexturedQuadPremultiplied(split_handle_x_, split_handle_y_, split_handle_width_, split_handle_height_,
@@ -464,6 +470,8 @@ void ImageCanvasImpl::ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& i
     profile_samples_ = probe_pass_gl_->GetTexelLine(slot);
     // Until its first read-back a slot holds a row of another width; only a row of this level is drawn.
     if (static_cast<int32_t>(profile_samples_.size()) != width) continue;
+    DrawLuminanceProfile(engine, profile_samples_, marked_position_, marked_texel_, width, height,
+                         slot == 0 ? qel::Color(1.0f, 0.0f, 0.0f, 1.0f) : qel::Color(0.0f, 1.0f, 0.0f, 1.0f));
   }
 }
 

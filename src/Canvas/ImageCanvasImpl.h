@@ -298,8 +298,6 @@ class ImageCanvasImpl : public sigc::trackable {
  private:
   TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
                                int32_t w, int32_t h) const;
-  // Whether the image pass encodes for the screen itself, for want of a tone map that does.
-  bool ImagePassEncodes() const;
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                      const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                      const ImagePlacement& placement, int32_t w, int32_t h);
@@ -307,7 +305,7 @@ class ImageCanvasImpl : public sigc::trackable {
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h);
   // Copies image_target_ through each view's chain into its view target.
-  bool DrawViews(qel::GraphicsEngine& engine, ImageItem& item, int32_t w, int32_t h);
+  bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
   void DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
   // rect_position and rect_dimension: the canvas's place in the surface it draws into, y up.
   void FillRectConstants(PixelConstants& pixel) const;

@@ -11,6 +11,7 @@
 namespace dravolith {
 
 struct DrawPathCounts {
+  uint64_t frames = 0;          // draws of the canvas, whatever it showed
   uint64_t status_texts = 0;    // frames that showed a status text instead of the picture
   uint64_t image_passes = 0;    // image passes and test patterns drawn into image_target_
   uint64_t view_chains = 0;     // per-view statistics, transform and tone-map chains

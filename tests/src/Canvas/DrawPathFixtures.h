@@ -16,7 +16,6 @@
 #include "support/XTestInput.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 // Xlib's macros would clash with names in the files compiled with this one as a unit.
 #undef Bool
@@ -107,7 +106,22 @@ class CanvasWindow : public ::testing::Test {
     On([&] { canvas_->SetImageItem(item, false); });
     Settle();
   }
-  void Settle() { qel::test::WaitForQuiet(*harness_->thread(), 200); }
+  // Waits for a draw of the canvas after everything asked of it so far, then for the frames to end.
+  void Settle() {
+    uint64_t frames = 0;
+    On([&] {
+      frames = canvas_->GetImpl()->draw_state_.counts.frames;
+      canvas_->RequestRedraw();
+    });
+    EXPECT_TRUE(qel::test::WaitFor(
+        [&] {
+          uint64_t now = 0;
+          harness_->Call([&] { now = canvas_->GetImpl()->draw_state_.counts.frames; });
+          return now > frames;
+        },
+        30000));
+    qel::test::WaitForQuiet(*harness_->thread(), 100);
+  }
   DrawPathCounts Counts() {
     DrawPathCounts counts;
     On([&] { counts = canvas_->GetImpl()->draw_state_.counts; });
@@ -142,13 +156,13 @@ class CanvasWindow : public ::testing::Test {
     };
     for (int32_t y = 0; y < picture.height; ++y) {
       for (int32_t x = 0; x < picture.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
+        const unsigned long pixel = image->f.get_pixel(image, x, y);
         picture.pixels[static_cast<size_t>(y) * picture.width + x] = channel(pixel, image->red_mask) << 16 |
                                                                       channel(pixel, image->green_mask) << 8 |
                                                                       channel(pixel, image->blue_mask);
       }
     }
-    XDestroyImage(image);
+    image->f.destroy_image(image);
     return picture;
   }
 

@@ -1,6 +1,7 @@
 // How the texture draw path shows texels, read back from the screen: the channel selection for each
 // channel layout, nearest against linear filtering when zoomed in, split view's two chains with its handle
 // and line, and frames that change only zoom or pan reusing the views yet showing what a full frame shows.
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <set>
@@ -123,7 +124,9 @@ TEST_F(DrawPathLook, SplitViewRunsTwoChainsAndDrawsItsHandleAndLine) {
   const DrawPathCounts after = Counts();
   const uint64_t frames = after.display_passes - before.display_passes;
   ASSERT_GE(frames, 1u);
-  EXPECT_EQ(after.view_chains - before.view_chains, 2 * frames);
+  // Every frame that drew the picture ran both views' chains; the others reused them.
+  EXPECT_GE(after.image_passes - before.image_passes, 1u);
+  EXPECT_EQ(after.view_chains - before.view_chains, 2 * (after.image_passes - before.image_passes));
 
   std::array<int32_t, 4> handle{};
   On([&] {
@@ -138,9 +141,12 @@ TEST_F(DrawPathLook, SplitViewRunsTwoChainsAndDrawsItsHandleAndLine) {
   }
   EXPECT_GT(changed, handle[2] * handle[3] / 10);
   const int32_t line_x = handle[0] + handle[2] / 2;
+  // A vertical line on a pixel boundary may fill the column on either side of it.
   for (int32_t y : {10, 590}) {
-    EXPECT_GT(split.At(line_x, y) & 0xff, single.At(line_x, y) & 0xff) << y;
+    const uint32_t brighter = std::max(split.At(line_x - 1, y) & 0xff, split.At(line_x, y) & 0xff);
+    EXPECT_GT(brighter, single.At(line_x, y) & 0xff) << y;
     EXPECT_EQ(split.At(line_x - 3, y), single.At(line_x - 3, y)) << y;
+    EXPECT_EQ(split.At(line_x + 2, y), single.At(line_x + 2, y)) << y;
   }
 }
 
