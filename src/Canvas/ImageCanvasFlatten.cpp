@@ -39,8 +39,12 @@ void ImageCanvasImpl::SetIdentityChannels(PixelConstants& constants) { FillIdent
 
 void ImageCanvasImpl::UpdateOutputSRGB(int32_t format, PixelConstants& constants) const {
   const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
-  const bool gamma = item && item->gamma_correct_display_;
-  constants.output_srgb = qel::IsSRGBFormat(static_cast<qel::PixelFormatId>(format)) || gamma ? 1 : 0;
+  const bool srgb_format = qel::IsSRGBFormat(static_cast<qel::PixelFormatId>(format));
+  // A texture without sRGB storage is not decoded however its item samples it; encoding it for the display
+  // would show its stored values brighter than they are.
+  const bool undecoded_srgb = item && item->srgb_sampling_ && !srgb_format;
+  const bool gamma = item && item->gamma_correct_display_ && !undecoded_srgb;
+  constants.output_srgb = srgb_format || gamma ? 1 : 0;
 }
 
 void ImageCanvasImpl::PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h) {

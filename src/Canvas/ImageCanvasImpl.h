@@ -129,7 +129,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // masks that depend on it.
   void SetChannelMatrix(int32_t format, PixelConstants& constants) const;
   static void SetIdentityChannels(PixelConstants& constants);
-  // output_srgb: 1 for an sRGB format or a current item shown gamma-corrected.
+  // output_srgb: 1 for an sRGB format or a current item shown gamma-corrected, unless that item samples sRGB
+  // from a texture that has no sRGB storage (which nothing decodes).
   void UpdateOutputSRGB(int32_t format, PixelConstants& constants) const;
   // The frame buffer at the target size drawing the region (0, 0, w, h), and the engine's viewport,
   // projection and clipping over that region.

@@ -22,6 +22,15 @@ using test::PatternItem;
 using test::TexelRgb;
 using test::WindowPicture;
 
+// A picture larger than the canvas, zoomed in by the user and panned to (pan, pan).
+std::shared_ptr<ImageItem> PannedItem(int32_t pan) {
+  std::shared_ptr<ImageItem> item = PatternItem(64, 64);
+  item->SetZoom(16.0f);
+  item->zoom_set_by_user_ = true;
+  item->SetPanOffset(pan, pan);
+  return item;
+}
+
 class DrawPathBadInput : public test::CanvasWindow {
  protected:
   // The OpenGL errors raised since the last call, read on the window thread.
@@ -54,20 +63,8 @@ TEST_F(DrawPathBadInput, EveryFrameIsDrawnOrSkippedWithoutAnOpenGLError) {
          item->zoom_set_by_user_ = true;
          return item;
        }, true},
-      {"pan at the int maximum", [] {
-         std::shared_ptr<ImageItem> item = PatternItem(64, 64);
-         item->SetZoom(16.0f);
-         item->zoom_set_by_user_ = true;
-         item->SetPanOffset(INT_MAX, INT_MAX);
-         return item;
-       }, true},
-      {"pan at the int minimum", [] {
-         std::shared_ptr<ImageItem> item = PatternItem(64, 64);
-         item->SetZoom(16.0f);
-         item->zoom_set_by_user_ = true;
-         item->SetPanOffset(INT_MIN, INT_MIN);
-         return item;
-       }, true},
+      {"pan at the int maximum", [] { return PannedItem(INT_MAX); }, true},
+      {"pan at the int minimum", [] { return PannedItem(INT_MIN); }, true},
   };
   for (const auto& c : cases) {
     std::shared_ptr<ImageItem> item = c.make();

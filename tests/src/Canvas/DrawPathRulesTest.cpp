@@ -8,6 +8,7 @@
 
 #include "Canvas/CanvasPlacement.h"
 #include "Canvas/TextureDrawPath.h"
+#include "CanvasFixtures.h"
 
 namespace dravolith {
 namespace {
@@ -136,6 +137,34 @@ TEST(DrawPathRules, EveryInputOfTheImagePassAndChainsIsInTheFrameKey) {
     TextureFrameKey changed;
     c.change(changed);
     EXPECT_FALSE(changed == base) << c.name;
+  }
+}
+
+TEST(DrawPathRules, TheDisplayEncodesWhatWasDecodedOrIsAskedForButNeverUndecodedStoredValues) {
+  ImageController controller;
+  auto canvas = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller, __FILE__, __LINE__));
+  const struct {
+    const char* name;
+    qel::PixelFormatId format;
+    bool srgb_sampling, gamma;
+    int32_t output_srgb;
+  } cases[] = {
+      {"sRGB texture", qel::RGBA8_UNORM_SRGB, true, true, 1},
+      {"sRGB texture read raw", qel::RGBA8_UNORM_SRGB, false, false, 1},
+      {"linear data shown with display gamma", qel::RGBA8_UNORM, false, true, 1},
+      {"stored values as they are", qel::RGBA8_UNORM, false, false, 0},
+      // Nothing decodes a texture without sRGB storage, so its stored values are shown as stored.
+      {"sRGB sampling of a texture without sRGB storage", qel::RGBA8_UNORM, true, true, 0},
+      {"float texture with display gamma", qel::RGBA16_FLOAT, false, true, 1},
+  };
+  for (const auto& c : cases) {
+    std::shared_ptr<ImageItem> item = test::CanvasItem(4, 4);
+    item->srgb_sampling_ = c.srgb_sampling;
+    item->gamma_correct_display_ = c.gamma;
+    canvas->SetImageItem(item, false);
+    PixelConstants constants{};
+    canvas->GetImpl()->UpdateOutputSRGB(c.format, constants);
+    EXPECT_EQ(constants.output_srgb, c.output_srgb) << c.name;
   }
 }
 
