@@ -203,9 +203,8 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   pixel.array_slice = ComputeArraySlice(kind, layer, item.GetLevelDepth());
   const int32_t format = static_cast<int32_t>(texture.GetFormat());
   SetChannelMatrix(format, pixel);
-  // Until the views' tone maps encode for the screen, the image pass does; once they do, it writes 0 and
-  // values stay linear light up to the tone map.
-  UpdateOutputSRGB(format, pixel);
+  // Values stay linear light until the tone map, the one pass that encodes for the screen.
+  pixel.output_srgb = 0;
   FillRectConstants(pixel);
 
   const qel::Matrix4 mvp = engine.GetModelViewProjectionMatrix();

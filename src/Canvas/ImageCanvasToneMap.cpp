@@ -134,8 +134,11 @@ void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectR
     case kToneMapSDR:
       if (!tone_map_sdr_) return;
       // Linear light up to here: the SDR map encodes what an sRGB format or the display-gamma flag asks.
-      tone_map_sdr_->SetEncodeSRGB(qel::IsSRGBFormat(static_cast<qel::PixelFormatId>(item->GetTextureFormat())) ||
-                                   item->gamma_correct_display_);
+      {
+        PixelConstants encoding{};
+        UpdateOutputSRGB(item->GetTextureFormat(), encoding);
+        tone_map_sdr_->SetEncodeSRGB(encoding.output_srgb != 0);
+      }
       tone_map_sdr_->Render(0, 0, w, h, source, transform, kChainWhite, 0);
       return;
     case kToneMapLinear:

@@ -39,7 +39,10 @@ std::shared_ptr<ImageItem> PlainItem(qel::PixelFormatId format, std::array<uint8
 class DrawPathLook : public test::CanvasWindow {
  protected:
   void TearDown() override {
-    DravolithConfig::GetInstance()->SetBool("rendering", "show_single_channel_as_level_of_gray", false);
+    if (harness_ && harness_->ok()) {
+      harness_->Call(
+          [] { DravolithConfig::GetInstance()->SetBool("rendering", "show_single_channel_as_level_of_gray", false); });
+    }
     CanvasWindow::TearDown();
   }
   // The centre of the 800 x 600 canvas, inside any picture shown there at 1:1.
@@ -66,9 +69,10 @@ TEST_F(DrawPathLook, ChannelSelectionShowsEachLayoutAsItsRowsSay) {
       {"A8L8 alpha is the second channel", qel::A8L8, {60, 180}, 8, false, 0xb4b4b4},
   };
   for (const auto& c : cases) {
-    DravolithConfig::GetInstance()->SetBool("rendering", "show_single_channel_as_level_of_gray", c.grey);
     std::shared_ptr<ImageItem> item = PlainItem(c.format, c.bytes);
     On([&] {
+      // The window thread reads the settings; they are changed there too.
+      DravolithConfig::GetInstance()->SetBool("rendering", "show_single_channel_as_level_of_gray", c.grey);
       canvas_->SetImageItem(item, false);
       switch (c.mask) {
         case 1: canvas_->ShowRedChannel(); break;
