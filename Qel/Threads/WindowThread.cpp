@@ -437,7 +437,9 @@ void WindowThread::EventLoop() {
       ServeWaitHandle(wait_handles_copy_[result], event, &rendered, &quit);
     }
 
-    if (redraw_pending_ || (poll && !rendered)) {
+    // A request made while events were dispatched or timers ran could not mark the frame pending; the view
+    // that made it counts itself queued and asks no more, so it is drawn now or never.
+    if (redraw_pending_ || redraw_requested_ || (poll && !rendered)) {
       redraw_pending_ = false;
       event.ClearTransientFields();
       RenderFrame(event, true);
@@ -549,6 +551,8 @@ int32_t WindowThread::DispatchEvent(const Event& event) {
 
 int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
   EmitForeignRedrawRequests();
+  // Taken before drawing: a request made during the frame, by a view already drawn, is for the next one.
+  const bool requested = redraw_requested_.exchange(false);
   rendering_ = true;
   bool drawn = false;
   if (first_frame_) {
@@ -557,7 +561,7 @@ int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
     compositor_->Draw(window_dirty_, true);
     first_frame_ = false;
     drawn = true;
-  } else if (InSet(kRenderTypes, event.type) || forced || redraw_requested_) {
+  } else if (InSet(kRenderTypes, event.type) || forced || requested) {
     compositor_->Draw(window_dirty_, false);
     drawn = true;
   } else if (compositor_->GetOverlayArea()) {
@@ -568,7 +572,6 @@ int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
     display_->SwapBuffer(true);
     presented_frames_.fetch_add(1, std::memory_order_relaxed);
   }
-  redraw_requested_ = false;
   // Nothing reads the rectangles after the frame; kept longer they would only grow.
   dirty_rects_.clear();
   window_dirty_ = false;

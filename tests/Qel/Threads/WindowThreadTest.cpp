@@ -16,6 +16,7 @@
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
+#include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
@@ -232,6 +233,68 @@ TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
     EXPECT_EQ(wake_ups - wakes, 1);
     EXPECT_EQ(redraw_signals - signals, 2);  // told on the window thread, once per request
   }
+}
+
+// Counts its draws; while `poke` is set, each draw asks for a redraw of that other view once.
+class PokingView : public FirstFrameView {
+ public:
+  void Draw(GraphicsEngine& engine, bool force) override {
+    FirstFrameView::Draw(engine, force);
+    if (View* other = std::exchange(poke, nullptr)) other->RequestRedraw();
+  }
+  View* poke = nullptr;
+};
+
+// A view that asks for a redraw where the loop cannot mark a frame pending at once (in a timer that wants no
+// frame of its own, or during a frame after the view was drawn) counts itself queued and asks no more: the
+// loop must still draw it, or the view stays blank to every later request.
+TEST(WindowThread, RedrawRequestsMadeInTimersOrFramesAreDrawn) {
+  FirstFrameView* first = nullptr;
+  PokingView* second = nullptr;
+  TimerFunctor functor;
+  TimerHandle handle;
+  WindowThreadHarness harness({.title = "late requests", .width = 200, .height = 100,
+                               .before_loop = [&](WindowThread& thread) {
+                                 auto* layout = new Layout;
+                                 thread.SetLayout(layout);
+                                 first = new FirstFrameView;
+                                 second = new PokingView;
+                                 layout->AddChild(static_cast<size_t>(-1), first, 1, 0, 0, 100.0f);
+                                 layout->AddChild(static_cast<size_t>(-1), second, 1, 0, 0, 100.0f);
+                                 first->SetGeometry(0, 0, 100, 100);
+                                 second->SetGeometry(100, 0, 100, 100);
+                                 functor.tick.connect([&](void*) { first->RequestRedraw(); });
+                               }});
+  ASSERT_TRUE(harness.ok());
+  WindowThread* thread = harness.thread();
+  ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > 0; }));
+  ASSERT_TRUE(WaitForQuiet(*thread, 300));
+  auto draws_of_first = [&] {
+    int draws = 0;
+    harness.Call([&] { draws = first->draws; });
+    return draws;
+  };
+
+  // From a timer that asks for no frame.
+  int before = draws_of_first();
+  ASSERT_TRUE(harness.Call([&] {
+    thread->GetTimerHandler()->AddPeriodicTimer(handle, 1, 3, &functor, nullptr, false);
+  }));
+  EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "request from a timer";
+
+  // During a frame, by a view drawn after the one it asks for.
+  ASSERT_TRUE(WaitForQuiet(*thread, 200));
+  before = draws_of_first();
+  ASSERT_TRUE(harness.Call([&] {
+    second->poke = first;
+    second->RequestRedraw();
+  }));
+  EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "request during a frame";
+  // And the view still answers a plain request afterwards.
+  ASSERT_TRUE(WaitForQuiet(*thread, 200));
+  before = draws_of_first();
+  ASSERT_TRUE(harness.Call([&] { first->RequestRedraw(); }));
+  EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "plain request";
 }
 
 TEST(WindowThread, CloseRequests) {
