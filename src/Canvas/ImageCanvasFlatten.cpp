@@ -7,7 +7,9 @@
 #include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
 #include "QelCore/Matrix4.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
@@ -39,10 +41,17 @@ void ImageCanvasImpl::SetIdentityChannels(PixelConstants& constants) { FillIdent
 
 void ImageCanvasImpl::UpdateOutputSRGB(int32_t format, PixelConstants& constants) const {
   const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
-  const bool srgb_format = qel::IsSRGBFormat(static_cast<qel::PixelFormatId>(format));
-  // A texture without sRGB storage is not decoded however its item samples it; encoding it for the display
-  // would show its stored values brighter than they are.
-  const bool undecoded_srgb = item && item->srgb_sampling_ && !srgb_format;
+  const auto id = static_cast<qel::PixelFormatId>(format);
+  const bool srgb_format = qel::IsSRGBFormat(id);
+  // An 8-bit texture made for sRGB sampling has sRGB storage; any other is not decoded however its item
+  // samples it, and encoding it for the display would show its stored values brighter than they are.
+  bool srgb_storage = srgb_format;
+  if (!srgb_storage && item && item->GetTexture()) {
+    const qel::ObjectRef<qel::IOpenGLBaseTexture> device = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
+    srgb_storage = device && (device->GetFlags() & qel::kTextureSampleSRGB) &&
+                   qel::GetGLInternalFormat(id, qel::kTextureSampleSRGB) != qel::GetGLInternalFormat(id, 0);
+  }
+  const bool undecoded_srgb = item && item->srgb_sampling_ && !srgb_storage;
   const bool gamma = item && item->gamma_correct_display_ && !undecoded_srgb;
   constants.output_srgb = srgb_format || gamma ? 1 : 0;
 }
