@@ -30,18 +30,11 @@ using qel::test::FixtureColour;
 using qel::test::FixtureTexel;
 using test::MainWindowRun;
 
-// Cube maps, volumes, arrays, mip levels other than 0 and channel masks reach the screen through the
-// texture-item draw path; until it draws them their picture checks are left out and the tests that hold
-// such checks end as skipped once everything else in them has passed.
-constexpr bool kTextureItemsDrawn = false;
-
-// Runs the body in a fresh process (the settings store and the window thread are made once per process);
-// a body whose picture checks were left out is reported as skipped.
-#define DRAV_END_TO_END(pictures_drawn)                                                                     \
+// Runs the body in a fresh process (the settings store and the window thread are made once per process).
+#define DRAV_END_TO_END()                                                                     \
   if (!::qel::test::IsChildTest(::qel::test::kFreshProcessVariable)) {                                   \
     EXPECT_TRUE(::qel::test::RunChildTest(::qel::test::CurrentTestName(), ::qel::test::kFreshProcessVariable, \
                                           {}));                                                          \
-    if (!(pictures_drawn)) GTEST_SKIP() << "the picture checks wait for the texture-item draw path";     \
     return;                                                                                              \
   }
 
@@ -79,7 +72,7 @@ std::ostream& operator<<(std::ostream& out, const ViewState& s) {
 // The viewer under test with the keys, the view's state and the canvas's pixels at hand.
 class Session {
  public:
-  Session(MainWindowRun& run, bool pictures) : run_(run), pictures_(pictures) {
+  explicit Session(MainWindowRun& run) : run_(run) {
     EXPECT_TRUE(input_.ok());
     EXPECT_TRUE(run_.OnWindow([&](Dravolith& app) {
       canvas_ = app.GetController()->GetImageCanvas()->GetAbsoluteGeometry();
@@ -124,7 +117,6 @@ class Session {
 
   // The canvas pixel (x, y) is `expected`, within the display passes' rounding.
   void ExpectPixel(int32_t x, int32_t y, uint32_t expected, const std::string& what) {
-    if (!pictures_) return;
     const uint32_t seen = Pixel(x, y);
     EXPECT_LE(Distance(seen, expected), kTolerance)
         << what << " at " << x << "," << y << ": " << Hex(seen) << " instead of " << Hex(expected);
@@ -134,7 +126,6 @@ class Session {
   }
   // Every pixel of the canvas rectangle is `expected`.
   void ExpectArea(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t expected, const std::string& what) {
-    if (!pictures_) return;
     const std::vector<uint32_t> pixels = run_.Pixels(canvas_.x + x, canvas_.y + y, width, height);
     ASSERT_EQ(pixels.size(), size_t(width) * height) << what;
     int worst = 0;
@@ -153,7 +144,6 @@ class Session {
     run_.WaitForQuiet();
   }
 
-  bool pictures() const { return pictures_; }
   const qel::Geometry& canvas() const { return canvas_; }
   MainWindowRun& run() { return run_; }
 
@@ -171,7 +161,6 @@ class Session {
   }
 
   MainWindowRun& run_;
-  bool pictures_;
   qel::test::XTestInput input_;
   qel::Geometry canvas_;
 };
@@ -211,13 +200,13 @@ const FixtureTexel kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255
 
 // The zoom keys scale a 2D image about the canvas's centre: 1:1, one step in and out, fitted.
 TEST(EndToEnd, ZoomKeysScaleTheImageAboutTheCentre) {
-  DRAV_END_TO_END(true);
+  DRAV_END_TO_END();
   MainWindowRun run;
   const std::string path =
       run.files.WriteFile("quadrants.dds", qel::test::MakeRgba8Dds(64, 64, Blocks(32, {kRed, kGreen, kBlue, kWhite})));
   const std::vector<uint32_t> colours = {Rgb(kRed), Rgb(kGreen), Rgb(kBlue), Rgb(kWhite)};
   EXPECT_EQ(run.Run({path}, [&](MainWindowRun& run) {
-    Session s(run, true);
+    Session s(run);
     ViewState state = s.Read();
     ASSERT_TRUE(state.has_item);
     EXPECT_EQ(state.mode, kViewMode2D);
@@ -247,7 +236,7 @@ TEST(EndToEnd, ZoomKeysScaleTheImageAboutTheCentre) {
 
 // The channel keys isolate red, green, blue and alpha of an RGBA8 image, an R8 image and an A8L8 image.
 TEST(EndToEnd, ChannelKeysIsolateTheChannelsOfEachFormat) {
-  DRAV_END_TO_END(kTextureItemsDrawn);
+  DRAV_END_TO_END();
   MainWindowRun run;
   const std::vector<std::string> paths = {
       run.files.WriteFile("rgba8.dds", qel::test::MakeRgba8Dds(64, 64, Blocks(32, {kRed, kGreen, kBlue, kWhite}))),
@@ -258,7 +247,7 @@ TEST(EndToEnd, ChannelKeysIsolateTheChannelsOfEachFormat) {
                                                                      {255, 0, 0, 255}, {0, 0, 0, 255}}))),
   };
   EXPECT_EQ(run.Run(paths, [&](MainWindowRun& run) {
-    Session s(run, kTextureItemsDrawn);
+    Session s(run);
     ViewState state = s.Read();
     ASSERT_TRUE(state.has_item);
     struct Step {
@@ -297,7 +286,7 @@ TEST(EndToEnd, ChannelKeysIsolateTheChannelsOfEachFormat) {
 // With single channels shown as grey (a setting), the red and green views of an RGBA8 and an R8 image are
 // grey pictures of that channel.
 TEST(EndToEnd, SingleChannelsShowAsGreyWhenTheSettingAsks) {
-  DRAV_END_TO_END(kTextureItemsDrawn);
+  DRAV_END_TO_END();
   MainWindowRun run;
   run.data.WriteFile("Dravolith/Settings/dravolith.json",
                      std::string(R"({"rendering": {"show_single_channel_as_level_of_gray": true}})"));
@@ -306,7 +295,7 @@ TEST(EndToEnd, SingleChannelsShowAsGreyWhenTheSettingAsks) {
       run.files.WriteFile("r8.png", qel::test::MakeR8Png(64, 64, Blocks(32, {{255}, {0}, {0}, {255}}))),
   };
   EXPECT_EQ(run.Run(paths, [&](MainWindowRun& run) {
-    Session s(run, kTextureItemsDrawn);
+    Session s(run);
     const uint32_t k0 = 0, kW = 0xFFFFFF;
     ViewState state = s.Read();
     state.mask = 1;
@@ -327,12 +316,12 @@ TEST(EndToEnd, SingleChannelsShowAsGreyWhenTheSettingAsks) {
 // A cube map: Up and Down step the face in the one-face view, Shift+Up and Shift+Down the mip level at
 // constant size on the screen, Enter cycles the cross, the 3D cube (which a drag turns) and back.
 TEST(EndToEnd, CubeKeysStepFacesMipLevelsAndViews) {
-  DRAV_END_TO_END(kTextureItemsDrawn);
+  DRAV_END_TO_END();
   MainWindowRun run;
   constexpr int kFace = 128;
   const std::string path = run.files.WriteFile("cube.dds", qel::test::MakeCubeDds(kFace, 3));
   EXPECT_EQ(run.Run({path}, [&](MainWindowRun& run) {
-    Session s(run, kTextureItemsDrawn);
+    Session s(run);
     const int32_t cx = s.canvas().width / 2, cy = s.canvas().height / 2;
     auto face_colour = [](int face, int level) { return Rgb(FixtureColour(qel::test::SurfaceIndex(face, level, 6))); };
     // The one face shown, centred at its size on the screen (kFace at every level).
@@ -367,9 +356,8 @@ TEST(EndToEnd, CubeKeysStepFacesMipLevelsAndViews) {
     state.zoom = 4;
     s.Press(XK_Up, XK_Shift_L, state);
     expect_face(4, 2, "+Z at level 2");
-    s.PressAndSettle(XK_Up);  // the face steps at every level
     state.layer = 5;
-    EXPECT_EQ(s.Read(), state);
+    s.Press(XK_Up, 0, state);  // the face steps at every level
     expect_face(5, 2, "-Z at level 2");
     state.mip = 0;
     state.zoom = 1;
@@ -402,7 +390,7 @@ TEST(EndToEnd, CubeKeysStepFacesMipLevelsAndViews) {
     s.ExpectPixel(cx, cy, face_colour(4, 0), "3D cube, not turned");
     const uint32_t before = s.Pixel(cx, cy);
     s.Drag(cx, cy, 160, 0);
-    if (s.pictures()) {
+    {
       const uint32_t after = s.Pixel(cx, cy);
       EXPECT_GT(Distance(after, before), 32) << Hex(after);
       bool a_face = false;
@@ -420,7 +408,7 @@ TEST(EndToEnd, CubeKeysStepFacesMipLevelsAndViews) {
 // A cube-map array, a volume, a 2D array and a texture with ten mip levels, one after another: Up and Down
 // step the layer or slice shown, Shift+Up the mip level, each showing its own colour.
 TEST(EndToEnd, UpAndDownStepArrayLayersAndVolumeSlices) {
-  DRAV_END_TO_END(kTextureItemsDrawn);
+  DRAV_END_TO_END();
   MainWindowRun run;
   constexpr int kSide = 128;
   const std::vector<std::string> paths = {
@@ -430,7 +418,7 @@ TEST(EndToEnd, UpAndDownStepArrayLayersAndVolumeSlices) {
       run.files.WriteFile("mips.dds", qel::test::MakeMipChainDds(512, 10)),
   };
   EXPECT_EQ(run.Run(paths, [&](MainWindowRun& run) {
-    Session s(run, kTextureItemsDrawn);
+    Session s(run);
     const int32_t cx = s.canvas().width / 2, cy = s.canvas().height / 2;
     auto expect_square = [&](int32_t side, uint32_t colour, const std::string& what) {
       s.ExpectArea(cx - side / 2 + 2, cy - side / 2 + 2, side - 4, side - 4, colour, what);
