@@ -14,10 +14,14 @@
 #include "Canvas/ChannelMatrices.h"
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
+#include "Canvas/OpenGL/ComputeExposureGL.h"
+#include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/OpenGL/ComputePixelProbe.h"
 #include "Canvas/OpenGL/ImagePrograms.h"
 #include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasDisplaySettings.h"
+#include "Qel/Controls/Histogram.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelCore/Matrix4.h"
@@ -454,7 +458,32 @@ void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, Image
     engine.DrawLineTwoColorsPremultiplied(cx, 0.0f, cx, static_cast<float>(GetDrawableHeight()), line, line);
   }
   item.display_settings_changed_ = false;
+  HandHistogramToPanel();
   ProbeMarkedTexel(engine, item);
+  ShowExposureReadouts();
+}
+
+void ImageCanvasImpl::HandHistogramToPanel() {
+  if (!opengl_ || !histogram_pass_gl_ || !display_settings_ || !display_settings_->histogram_) return;
+  const std::vector<HistogramCounts>& bins = histogram_pass_gl_->GetBins();
+  // The bins of the last completed read-back, which need not be this frame's.
+  if (bins.empty() || bins == handed_histogram_) return;
+  handed_histogram_ = bins;
+  histogram_bins_.resize(bins.size());
+  for (size_t i = 0; i < bins.size(); ++i) {
+    histogram_bins_[i] = {static_cast<float>(bins[i].red), static_cast<float>(bins[i].green),
+                          static_cast<float>(bins[i].blue), static_cast<float>(bins[i].log_luminance)};
+  }
+  display_settings_->histogram_->SetBins(histogram_bins_);
+}
+
+void ImageCanvasImpl::ShowExposureReadouts() {
+  if (!opengl_ || !exposure_pass_gl_ || !display_settings_) return;
+  const std::array<double, 2> values = {exposure_pass_gl_->GetLogAverageLuminance(),
+                                        exposure_pass_gl_->GetMeanLuminance()};
+  if (std::memcmp(values.data(), shown_readouts_.data(), sizeof(values)) == 0) return;
+  shown_readouts_ = values;
+  display_settings_->ShowExposureReadouts(values[0], values[1]);
 }
 
 void ImageCanvasImpl::ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& item) {

@@ -16,7 +16,9 @@
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/CanvasPlacement.h"
 #include "Canvas/CanvasPointerState.h"
+#include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/TextureDrawPath.h"
+#include "Qel/Controls/Histogram.h"
 #include "Qel/Timers/TimerHandler.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
@@ -312,6 +314,13 @@ class ImageCanvasImpl : public sigc::trackable {
   void FillRectConstants(PixelConstants& pixel) const;
   // Reads the marked texel before and after tone mapping and draws the two profiles of its row.
   void ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& item);
+  // The latest histogram and exposure values to the display-settings panel, only when they changed: the
+  // panel's views redraw whenever they are handed values.
+  void HandHistogramToPanel();
+  void ShowExposureReadouts();
+  std::vector<HistogramCounts> handed_histogram_;
+  std::vector<qel::HistogramBin> histogram_bins_;
+  std::array<double, 2> shown_readouts_ = {-1.0, -1.0};
 
   // The current item when it has something to zoom: a level of at least 1 x 1.
   ImageItem* ZoomableItem(int32_t* width, int32_t* height) const;

@@ -72,6 +72,7 @@ class ComputeHistogramGL : public sigc::trackable {
 
   // The bins of the last completed read-back (zeros before the first).
   std::vector<HistogramCounts> GetHistogram() const { return bins_; }
+  const std::vector<HistogramCounts>& GetBins() const { return bins_; }
   HistogramStatistics GetStatistics() const { return statistics_; }
   float GetMinValue() const { return constants_.min_value; }
   float GetMaxValue() const { return constants_.max_value; }
