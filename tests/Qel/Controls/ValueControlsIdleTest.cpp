@@ -10,10 +10,14 @@
 #include "Qel/Controls/SpinBox.h"
 #include "Qel/Controls/TextInputLineFramed.h"
 #include "Qel/Layouts/Layout.h"
+#include "support/PrivateXServer.h"
 #include "support/WindowThreadHarness.h"
 
 namespace qel {
 namespace {
+
+// Windows of other tests on a shared server would expose this one and draw frames it did not ask for.
+DRAV_USE_PRIVATE_X_SERVER();
 
 TEST(ValueControlsIdle, NoFrameWithoutInput) {
   SpinBox* spin = nullptr;
