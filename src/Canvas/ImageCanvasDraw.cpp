@@ -465,7 +465,7 @@ void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, Image
 
 void ImageCanvasImpl::HandHistogramToPanel() {
   if (!opengl_ || !histogram_pass_gl_ || !display_settings_ || !display_settings_->histogram_) return;
-  const std::vector<HistogramCounts>& bins = histogram_pass_gl_->GetBins();
+  const std::vector<HistogramCounts>& bins = histogram_pass_gl_->GetHistogram();
   // The bins of the last completed read-back, which need not be this frame's.
   if (bins.empty() || bins == handed_histogram_) return;
   handed_histogram_ = bins;

@@ -71,8 +71,7 @@ class ComputeHistogramGL : public sigc::trackable {
   bool Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& input, int32_t width, int32_t height, float a, float b);
 
   // The bins of the last completed read-back (zeros before the first).
-  std::vector<HistogramCounts> GetHistogram() const { return bins_; }
-  const std::vector<HistogramCounts>& GetBins() const { return bins_; }
+  const std::vector<HistogramCounts>& GetHistogram() const { return bins_; }
   HistogramStatistics GetStatistics() const { return statistics_; }
   float GetMinValue() const { return constants_.min_value; }
   float GetMaxValue() const { return constants_.max_value; }
