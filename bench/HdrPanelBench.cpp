@@ -1,9 +1,11 @@
 // Dragging the HDR panel's "Exposure" slider with XTest over 30 steps, on a canvas showing a mid-grey
 // RGBA16F image with the Tools window's "Image" tab: each step moves the pointer one pixel along the bar,
 // and the window thread dispatches the move and draws the frame it asks for. Counted per step: the panel's
-// change signals, the steps whose exposure reached the edited set, and the frames drawn. The baseline is a
-// full frame of the same window, the canvas redrawn without input. Goal: a step within 1.1x of the full
-// frame, one change signal per step. Run under xvfb-run.
+// change signals, the steps whose exposure reached the edited set, the frames drawn, the chains, image passes
+// and histogram dispatches run. The baseline is a full frame of the same window, the canvas redrawn without
+// input through the whole draw path (image pass, chain, histogram, display pass). Goal: a step within 1.1x
+// of the full frame, one change signal, one chain and at most one histogram dispatch per step. Run under
+// xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -108,6 +110,9 @@ void BM_ExposureDrag(benchmark::State& state) {
   }
   const int64_t changes = scene.changes;
   const uint64_t frames = scene.thread->GetPresentedFrameCount();
+  const dravolith::ImageCanvasImpl& impl = *scene.canvas->GetImpl();
+  const uint64_t chains = impl.draw_state_.counts.view_chains, image_passes = impl.draw_state_.counts.image_passes;
+  const int64_t histograms = impl.histogram_dispatches_;
   int64_t followed = 0;
   bool arrived = true;
   for (auto _ : state) {
@@ -120,6 +125,10 @@ void BM_ExposureDrag(benchmark::State& state) {
   state.counters["changes_per_step"] = static_cast<double>(scene.changes - changes) / steps;
   state.counters["steps_reaching_the_set"] = static_cast<double>(followed) / steps;
   state.counters["frames_per_step"] = static_cast<double>(scene.thread->GetPresentedFrameCount() - frames) / steps;
+  state.counters["chains_per_step"] = static_cast<double>(impl.draw_state_.counts.view_chains - chains) / steps;
+  state.counters["image_passes_per_step"] =
+      static_cast<double>(impl.draw_state_.counts.image_passes - image_passes) / steps;
+  state.counters["histograms_per_step"] = static_cast<double>(impl.histogram_dispatches_ - histograms) / steps;
   if (!scene.pump->Button(false) || !arrived) state.SkipWithError("a pointer action did not arrive");
 }
 
@@ -130,6 +139,10 @@ void BM_FullFrame(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
+    // The whole draw path, as the draw-path benchmark's full frame (image pass, chain, display pass), with
+    // the histogram that a frame showing a new picture runs while the panel is shown.
+    scene.canvas->GetImpl()->draw_state_.results_valid = false;
+    scene.item->display_settings_changed_ = true;
     scene.canvas->RequestRedraw();
     scene.Frame();
   }

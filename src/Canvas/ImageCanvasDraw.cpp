@@ -367,9 +367,13 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   const TextureFrameKey key = MakeFrameKey(*item, texture, *device, w, h);
   // Whether the views of the last frame still hold this frame's picture: only zoom or pan changed (which
   // the cross and the cube draw into the image itself).
-  const bool reuse = draw_state_.results_valid && !item_changed_ && !item->display_settings_changed_ &&
-                     item->GetViewMode() != kViewModeCubeCross && item->GetViewMode() != kViewModeCube3D &&
-                     key == draw_state_.last_key && IsCanvasTargetSized(view_targets_[0], target_width_, target_height_);
+  const bool same_image = draw_state_.results_valid && !item_changed_ && item->GetViewMode() != kViewModeCubeCross &&
+                          item->GetViewMode() != kViewModeCube3D && key == draw_state_.last_key &&
+                          IsCanvasTargetSized(view_targets_[0], target_width_, target_height_);
+  const bool reuse = same_image && !item->display_settings_changed_;
+  // A change of the views' settings alone (exposure, operator, curves, grading) leaves the image pass's
+  // picture as it was: only the chains run again.
+  const bool chains_only = same_image && item->display_settings_changed_;
   bool views_ready = reuse;
   if (!reuse) {
     draw_state_.results_valid = false;
@@ -379,7 +383,8 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     const qel::GpuRect saved_viewport = engine.GetViewportRect();
     {
       qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-      views_ready = DrawOffscreen(engine, item, texture, device, placement, w, h);
+      views_ready = chains_only ? DrawChainsOnly(engine, item, w, h)
+                                : DrawOffscreen(engine, item, texture, device, placement, w, h);
     }
     // Back to the canvas's own target, viewport and projection, with its clipping rectangle applied again.
     if (saved_frame_buffer) {
@@ -406,6 +411,13 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   if (!views_ready) return;
   qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
   DrawDisplayPass(engine, *item, placement);
+}
+
+bool ImageCanvasImpl::DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w,
+                                     int32_t h) {
+  if (!frame_buffer_ || w > target_width_ || h > target_height_) return false;
+  PrepareOffscreenTarget(engine, w, h);
+  return DrawViews(engine, item, w, h);
 }
 
 bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,

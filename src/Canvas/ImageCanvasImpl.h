@@ -301,6 +301,8 @@ class ImageCanvasImpl : public sigc::trackable {
  private:
   TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
                                int32_t w, int32_t h) const;
+  // The views' chains again on the image pass's last picture, when only their settings changed.
+  bool DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                      const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                      const ImagePlacement& placement, int32_t w, int32_t h);

@@ -1,6 +1,7 @@
 // How the texture draw path shows texels, read back from the screen: the channel selection for each
 // channel layout, nearest against linear filtering when zoomed in, split view's two chains with its handle
-// and line, and frames that change only zoom or pan reusing the views yet showing what a full frame shows.
+// and line, frames that change only zoom or pan reusing the views and frames that change only the views'
+// settings reusing the image pass, each showing what a full frame shows.
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -193,6 +194,31 @@ TEST_F(DrawPathLook, APanOrZoomFrameReusesTheViewsAndShowsWhatAFullFrameShows) {
   On([&] { canvas_->ShowGreenChannel(); });
   Grab();
   EXPECT_GT(Counts().image_passes, before.image_passes);
+}
+
+TEST_F(DrawPathLook, AChangeOfTheViewSettingsRunsTheChainsOnTheLastImagePass) {
+  ASSERT_NO_FATAL_FAILURE(Open("draw path settings", 800, 600));
+  std::shared_ptr<ImageItem> item = PlainItem(qel::RGBA8_UNORM, {40, 40, 40, 255}, 800);
+  Show(item);
+  const uint32_t plain = Centre();
+  const DrawPathCounts before = Counts();
+  On([&] {
+    item->view_settings_[0].transform_.exposureScale = 1.0f;
+    item->display_settings_changed_ = true;
+    canvas_->RequestRedraw();
+  });
+  const WindowPicture chained = Grab();
+  const DrawPathCounts after = Counts();
+  EXPECT_EQ(after.image_passes, before.image_passes);
+  EXPECT_GT(after.view_chains, before.view_chains);
+  EXPECT_GT(chained.At(400, 300) & 0xff, plain & 0xff) << "one stop brighter";
+  On([&] {
+    canvas_->GetImpl()->draw_state_.results_valid = false;
+    canvas_->RequestRedraw();
+  });
+  const WindowPicture full = Grab();
+  EXPECT_GT(Counts().image_passes, after.image_passes);
+  EXPECT_TRUE(chained.pixels == full.pixels);
 }
 
 }  // namespace

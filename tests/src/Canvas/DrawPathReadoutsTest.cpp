@@ -1,16 +1,30 @@
 // The display-settings panel follows the picture the canvas draws: the histogram of the tone-mapped view and
-// the exposure pass's two values reach the panel, and handing them over ends in a quiet window.
+// the exposure pass's two values reach the panel, and handing them over ends in a quiet window; a mid-grey
+// OpenEXR file on screen follows the panel's exposure.
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "DrawPathFixtures.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
+#include "Canvas/ShaderMath.h"
 #include "Panels/CanvasDisplaySettings.h"
 #include "Qel/Controls/Histogram.h"
+#include "Qel/Controls/RangeValue.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelCore/StringUtilities.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
+#include "QelGraphics/ImageIO/ImageLoader.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+#include "support/ScratchDir.h"
+
+// After the canvas's headers: OpenEXR's half.h defines HALF_MAX, a name the tone-map code declares.
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfOutputFile.h>
 #include "support/PrivateXServer.h"
 
 namespace dravolith {
@@ -63,6 +77,54 @@ TEST_F(DrawPathReadouts, TheHistogramAndExposureOfTheShownPictureReachThePanel) 
   EXPECT_TRUE(index == 127 || index == 128) << index;
   EXPECT_EQ(fullest->red, 64.0f * 64.0f);
   EXPECT_EQ(fullest->green, 64.0f * 64.0f);
+}
+
+TEST_F(DrawPathReadouts, AMidGreyExrOnScreenFollowsThePanelsExposure) {
+  qel::test::ScratchDir files;
+  const std::string path = files.Path("grey.exr");
+  {
+    constexpr int32_t kSide = 64;
+    Imf::Header header(kSide, kSide);
+    Imf::FrameBuffer frame;
+    static std::vector<uint16_t> grey(kSide * kSide, qel::FloatToHalf(0.18f));
+    static std::vector<uint16_t> one(kSide * kSide, qel::FloatToHalf(1.0f));
+    for (const char* name : {"R", "G", "B", "A"}) {
+      header.channels().insert(name, Imf::Channel(Imf::HALF));
+      std::vector<uint16_t>& plane = name[0] == 'A' ? one : grey;
+      frame.insert(name, Imf::Slice(Imf::HALF, reinterpret_cast<char*>(plane.data()), 2, 2 * kSide));
+    }
+    Imf::OutputFile out(path.c_str(), header);
+    out.setFrameBuffer(frame);
+    out.writePixels(kSide);
+  }
+  std::unique_ptr<qel::ImageInterface> bitmap = qel::LoadBitmapFromFile(path, 0);
+  ASSERT_TRUE(bitmap);
+  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), __FILE__, __LINE__), nullptr,
+                                          nullptr);
+  ASSERT_NO_FATAL_FAILURE(Open("draw path grey exr", 400, 300));
+  Show(item);
+  // The SDR map of the view, encoded for the screen when the item asks for display gamma.
+  auto expected = [&](float exposure) {
+    const float linear = 0.18f * std::exp2(exposure);
+    const Float3 shown = ToneMapSDRColor({linear, linear, linear}, item->gamma_correct_display_);
+    return static_cast<int>(std::lround(shown[0] * 255.0f));
+  };
+  const auto red = [](uint32_t pixel) { return static_cast<int>(pixel >> 16 & 0xff); };
+  EXPECT_NEAR(red(Grab().At(200, 150)), expected(0.0f), 1);
+
+  int64_t histograms = 0;
+  On([&] {
+    ImageCanvasImpl* impl = canvas_->GetImpl();
+    histograms = impl->histogram_dispatches_;
+    // What a drag of "Exposure" to +1 hands the panel.
+    impl->display_settings_->exposure_slider_->SetValue(1.0f);
+    impl->display_settings_->exposure_slider_->value_changed.emit(1.0f);
+  });
+  const uint32_t brighter = Grab().At(200, 150);
+  EXPECT_EQ(item->view_settings_[0].transform_.exposureScale, 1.0f);
+  EXPECT_NEAR(red(brighter), expected(1.0f), 1);
+  EXPECT_EQ(brighter & 0xff, brighter >> 16 & 0xff) << "grey stays grey";
+  On([&] { EXPECT_EQ(canvas_->GetImpl()->histogram_dispatches_ - histograms, 1); });
 }
 
 }  // namespace
