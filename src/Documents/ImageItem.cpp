@@ -302,6 +302,11 @@ qel::ObjectRef<qel::BaseTexture> MultiLayerImageItem::GetTexture() const {
   return layer ? layer->GetTexture() : nullptr;
 }
 
+const qel::BaseTexture* MultiLayerImageItem::PeekTexture() const {
+  const ImageItem* layer = CurrentLayer();
+  return layer ? layer->PeekTexture() : nullptr;
+}
+
 std::shared_ptr<ImageItem> MultiLayerImageItem::GetCurrentLayer() const {
   return CurrentLayer() ? layers_[current_layer_] : nullptr;
 }

@@ -118,6 +118,8 @@ class ImageItem {
   virtual void SetViewMode(ImageItemMode mode) { view_mode_ = mode; }
   // A new reference to the drawn texture; null without one.
   virtual qel::ObjectRef<qel::BaseTexture> GetTexture() const { return texture_; }
+  // The same without a new reference, for what runs on every pointer move; valid while the item holds it.
+  virtual const qel::BaseTexture* PeekTexture() const { return texture_.Get(); }
 
   ImageItemInfo GetImageInfo();
   // Enter on a cube item: one face, cross, 3D cube, and round again.
@@ -306,6 +308,7 @@ class MultiLayerImageItem : public ImageItem {
   ImageItemMode GetViewMode() const override;
   void SetViewMode(ImageItemMode mode) override;
   qel::ObjectRef<qel::BaseTexture> GetTexture() const override;
+  const qel::BaseTexture* PeekTexture() const override;
 
   std::shared_ptr<ImageItem> GetCurrentLayer() const;
   // The same without a new owner, for what runs on every pointer move; null without layers.

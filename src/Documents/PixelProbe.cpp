@@ -82,7 +82,7 @@ std::array<int32_t, 2> MapToUnrotatedLevel(int32_t orientation, int32_t x, int32
 }
 
 const qel::ImageSurface* FindProbedSurface(ImageItem& item) {
-  const qel::ObjectRef<qel::BaseTexture> texture = item.GetTexture();
+  const qel::BaseTexture* texture = item.PeekTexture();
   if (!texture) return nullptr;
   const qel::ImageInterface* image = texture->GetImage();
   if (!image) return nullptr;

@@ -429,6 +429,7 @@ TEST(ImageItem, MultiLayerItemAnswersForItsCurrentLayer) {
   EXPECT_EQ(multi->GetLayerIndex(), 0);
   EXPECT_EQ(multi->GetMipLevel(), 0);
   EXPECT_FALSE(multi->GetTexture());
+  EXPECT_EQ(multi->PeekTexture(), nullptr);
   EXPECT_FALSE(multi->GetCurrentLayer());
 
   auto red = std::make_shared<ImageItem>(Make2D(qel::RGBA16_FLOAT, 6, 2, 1), nullptr, multi);
@@ -442,6 +443,7 @@ TEST(ImageItem, MultiLayerItemAnswersForItsCurrentLayer) {
   EXPECT_EQ(multi->GetWidth(), 3);
   EXPECT_EQ(multi->GetHeight(), 5);
   EXPECT_EQ(multi->GetTexture(), depth->GetTexture());
+  EXPECT_EQ(multi->PeekTexture(), depth->GetTexture().Get());
   multi->SetViewMode(kViewModeVolume);
   EXPECT_EQ(depth->GetViewMode(), kViewModeVolume);
   EXPECT_EQ(red->GetViewMode(), kViewMode2D);
