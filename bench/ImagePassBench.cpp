@@ -3,7 +3,8 @@
 // behind, next to a bare one-quad textured draw of the same texture into the same target through the
 // engine's DrawTexturedQuad on the same context. Goal: within 1.2x of the bare draw. BM_BareProgramQuad is
 // barer still: one quad through the program of common/BareTexturedQuad.h, which only samples (vertices in a
-// static buffer, nothing else bound), reported next to the image pass. Run under xvfb-run.
+// static buffer, nothing else bound), reported next to the image pass. The target is cleared to a value no draw
+// writes before the timing, and both far corners are read back after it (corners_drawn: 2). Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -125,6 +126,8 @@ void TimeDrawOnGpu(benchmark::State& state, Draw&& draw) {
     return;
   }
   scene->BindTarget();
+  const GLfloat sentinel[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
+  glClearBufferfv(GL_COLOR, 0, sentinel);
   // Programs, variants and the driver's code for them made before the timing.
   draw(*scene);
   glFinish();
@@ -132,6 +135,11 @@ void TimeDrawOnGpu(benchmark::State& state, Draw&& draw) {
     state.SetIterationTime(::qel::bench::GpuSeconds(scene->query, [&] { draw(*scene); }));
   }
   state.counters["texels"] = static_cast<double>(kSide) * kSide;
+  // A draw that reached only part of the target would time less than it claims.
+  GLfloat corners[2][4] = {};
+  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, corners[0]);
+  glReadPixels(kSide - 1, kSide - 1, 1, 1, GL_RGBA, GL_FLOAT, corners[1]);
+  state.counters["corners_drawn"] = (corners[0][3] >= 0.0f) + (corners[1][3] >= 0.0f);
 }
 
 void BM_ImagePass(benchmark::State& state) {
