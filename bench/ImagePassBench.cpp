@@ -136,9 +136,12 @@ void TimeDrawOnGpu(benchmark::State& state, Draw&& draw) {
   }
   state.counters["texels"] = static_cast<double>(kSide) * kSide;
   // A draw that reached only part of the target would time less than it claims.
-  GLfloat corners[2][4] = {};
-  glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, corners[0]);
-  glReadPixels(kSide - 1, kSide - 1, 1, 1, GL_RGBA, GL_FLOAT, corners[1]);
+  GLfloat corners[2][4] = {{-2.0f, -2.0f, -2.0f, -2.0f}, {-2.0f, -2.0f, -2.0f, -2.0f}};
+  // Read from the texture itself: the frame buffer bound for reading need not be the target's.
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  const GLuint id = scene->target->GetOpenGLID();
+  glGetTextureSubImage(id, 0, 0, 0, 0, 1, 1, 1, GL_RGBA, GL_FLOAT, sizeof(corners[0]), corners[0]);
+  glGetTextureSubImage(id, 0, kSide - 1, kSide - 1, 0, 1, 1, 1, GL_RGBA, GL_FLOAT, sizeof(corners[1]), corners[1]);
   state.counters["corners_drawn"] = (corners[0][3] >= 0.0f) + (corners[1][3] >= 0.0f);
 }
 
