@@ -1,21 +1,23 @@
-// Opening files through the controller: from LoadFiles until no load runs (the last file's item current),
-// with the decoding on the loading worker and the items made on the window thread, against decoding the
-// same files with LoadBitmapFromFile in a loop on one thread. Two sets: 200 small PNGs (goal: at most
-// 2 ms more per file, median) and eight 4096² BC7 DDS files with their mip chains (goal: 1.1×).
+// Opening files through the controller: from LoadFiles until the last file's item is current, with the
+// decoding on the load's workers and the items made on the window thread, against decoding the same files
+// with LoadBitmapFromFile in a loop on one thread. Two sets: 200 small PNGs (goal: at most 2 ms more per
+// file, median) and eight 4096² BC7 DDS files with their mip chains (goal: 1.1×).
 // The large files' time is then split, each part alone: reading with the bitmaps kept (as items keep
-// them), on the calling thread and on a new thread as each load's worker is; item creation from bitmaps
-// read beforehand; the device textures that the canvas's first draw of each item makes (through the
-// engine, and level by level through a device texture's lock); and, as the driver's floor, a bare
-// glCompressedTextureSubImage2D of the same blocks.
+// them), on the calling thread, on a new thread, and on as many threads as a load has decoders; item
+// creation from bitmaps read beforehand; the device textures that the canvas's first draw of each item
+// makes (through the engine, and level by level through a device texture's lock); and, as the driver's
+// floor, a bare glCompressedTextureSubImage2D of the same blocks.
 // The per-level counters are milliseconds per file.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
-
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -104,28 +106,52 @@ Viewer& GetViewer() {
   return *viewer;
 }
 
+// Timed from LoadFiles until the last file's item is current (its image_changed); the load's worker then
+// ends untimed before the items are closed for the next round.
 void LoadThroughController(benchmark::State& state, const std::vector<std::string>& paths) {
   Viewer& viewer = GetViewer();
   if (!viewer.controller) {
     state.SkipWithError("no window thread");
     return;
   }
+  std::mutex shown_mutex;
+  std::condition_variable shown_changed;
+  size_t shown = 0;
+  sigc::connection watch;
+  viewer.harness->Call([&] {
+    watch = viewer.controller->image_changed.connect([&](ImageItemInfo) {
+      {
+        std::lock_guard lock(shown_mutex);
+        ++shown;
+      }
+      shown_changed.notify_all();
+    });
+  });
   for (auto _ : state) {
     viewer.harness->Call([&] { viewer.controller->LoadFiles(paths); });
+    {
+      std::unique_lock lock(shown_mutex);
+      shown_changed.wait_for(lock, std::chrono::minutes(10), [&] { return shown >= paths.size(); });
+    }
+    state.PauseTiming();
     qel::test::WaitFor([&] {
       bool loading = true;
       viewer.harness->Call([&] { loading = viewer.controller->IsLoadingFiles(); });
       return !loading;
     }, 600000);
-    state.PauseTiming();
     size_t count = 0;
     viewer.harness->Call([&] {
       count = viewer.controller->GetItemCount();
       viewer.controller->CloseAllImages();
     });
     if (count != paths.size()) state.SkipWithError("a file did not load");
+    {
+      std::lock_guard lock(shown_mutex);
+      shown = 0;
+    }
     state.ResumeTiming();
   }
+  viewer.harness->Call([&] { watch.disconnect(); });
 }
 
 void LoadInALoop(benchmark::State& state, const std::vector<std::string>& paths) {
@@ -167,6 +193,31 @@ void BM_ReadKeptOnAThread_LargeBc7(benchmark::State& state) {
     std::vector<std::unique_ptr<qel::ImageInterface>> bitmaps;
     std::thread reader([&] { bitmaps = ReadAll(GetFiles().large); });
     reader.join();
+    state.PauseTiming();
+    for (const auto& bitmap : bitmaps) {
+      if (!bitmap) state.SkipWithError("a file did not load");
+    }
+    bitmaps.clear();
+    state.ResumeTiming();
+  }
+}
+
+// The same on as many threads as a load has decoders, each taking the next file: the floor of LoadFiles
+// now that it decodes several files at once.
+void BM_ReadKeptOnWorkers_LargeBc7(benchmark::State& state) {
+  const std::vector<std::string>& paths = GetFiles().large;
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<qel::ImageInterface>> bitmaps(paths.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < LoadDecoderCount(paths.size()); ++t) {
+      readers.emplace_back([&] {
+        for (size_t i = next++; i < paths.size(); i = next++) {
+          bitmaps[i] = qel::LoadBitmapFromFile(paths[i], ImageController::kImageLoadOption);
+        }
+      });
+    }
+    for (std::thread& reader : readers) reader.join();
     state.PauseTiming();
     for (const auto& bitmap : bitmaps) {
       if (!bitmap) state.SkipWithError("a file did not load");
@@ -296,6 +347,7 @@ BENCHMARK(dravolith::BM_LoadFiles_LargeBc7)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(dravolith::BM_LoadBitmapLoop_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_ReadKept_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_ReadKeptOnAThread_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(dravolith::BM_ReadKeptOnWorkers_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_MakeItems_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_DeviceTextures_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(dravolith::BM_LockUploadLevels_LargeBc7)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -306,4 +358,5 @@ BENCHMARK(dravolith::BM_BareUploadLevels_LargeBc7)->Unit(benchmark::kMillisecond
 DRAV_BENCHMARK_MAIN({"dravolith::BM_LoadFiles_SmallPng", "dravolith::BM_LoadBitmapLoop_SmallPng", 0},
                     {"dravolith::BM_LoadFiles_LargeBc7", "dravolith::BM_LoadBitmapLoop_LargeBc7", 1.1},
                     {"dravolith::BM_LoadFiles_LargeBc7", "dravolith::BM_ReadKeptOnAThread_LargeBc7", 0},
+                    {"dravolith::BM_LoadFiles_LargeBc7", "dravolith::BM_ReadKeptOnWorkers_LargeBc7", 0},
                     {"dravolith::BM_LockUploadLevels_LargeBc7", "dravolith::BM_BareUploadLevels_LargeBc7", 0})

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 #include "Application/Dravolith.h"
 #include "Canvas/ImageCanvas.h"
@@ -52,6 +53,9 @@ bool ShouldStop(const qel::AbstractThread& thread, const LoadJob& job) {
 // How often a waiting worker looks whether it is to stop.
 constexpr uint32_t kStopCheckMs = 10;
 
+// The most files one load decodes at once, however many cores there are.
+constexpr std::size_t kMostDecoders = 16;
+
 // Waits until the window thread has taken what the worker queued (the event's slots have run), the event
 // is closed or the worker is to stop. The event wakes the worker as soon as its slots have run.
 void WaitUntilTaken(const qel::AbstractThread& thread, LoadJob& job) {
@@ -90,19 +94,85 @@ bool Decode(ImageLoadRequest& request) {
   return true;
 }
 
-// "LoadFiles Thread": decodes the job's files in order. Each file is decoded while the window thread makes
-// the last one into an item, and queued only once that one is taken, so one decoded file waits at most.
+// Whether the job's decoders are to stop (under decode_mutex).
+bool DecodersStop(const LoadJob& job) { return job.stopping || job.cancelled.load(); }
+
+// One decoder of a load: takes the next file while fewer than decoder_count files wait, decodes it in place
+// and marks it done. Several decoders run at once, so each faults in its own fresh pixel memory.
+void DecodeFiles(LoadJob* job) {
+  for (;;) {
+    ImageLoadRequest* request = nullptr;
+    std::size_t index = 0;
+    {
+      std::unique_lock lock(job->decode_mutex);
+      while (!DecodersStop(*job) && job->next_to_decode < job->requests.size() &&
+             job->next_to_decode >= job->handed_over + job->decoder_count) {
+        job->decode_changed.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
+      }
+      if (DecodersStop(*job) || job->next_to_decode >= job->requests.size()) return;
+      index = job->next_to_decode++;
+      request = job->requests[index].get();
+    }
+    // The hand-off takes requests[index] only once it is marked decoded, so it is this decoder's until then.
+    const bool shown = request && Decode(*request);
+    {
+      std::lock_guard lock(job->decode_mutex);
+      if (!shown) job->requests[index].reset();
+      job->decoded[index] = 1;
+    }
+    job->decode_changed.notify_all();
+  }
+}
+
+// "LoadFiles Thread": starts the load's decoders and hands their files over in order, each as soon as it
+// and those before it are decoded, and the next one only once the window thread has taken the last.
 void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
   LoadJob& job = *static_cast<LoadJob*>(data);
-  while (!job.requests.empty() && !ShouldStop(*thread, job)) {
-    std::unique_ptr<ImageLoadRequest> request = std::move(job.requests.front());
-    job.requests.pop_front();
-    if (!request || !Decode(*request)) continue;
+  const std::size_t count = job.requests.size();
+  std::vector<std::thread> decoders;
+  for (std::size_t d = 0; d < job.decoder_count && d < count; ++d) {
+    try {
+      decoders.emplace_back(&DecodeFiles, &job);
+    } catch (const std::system_error& error) {
+      // Fewer decoders only read fewer files at once; with none this thread decodes them itself.
+      qel::LogPrintf(1, "[ImageController::LoadFiles] A decoding thread did not start: %s.", error.what());
+      break;
+    }
+  }
+  if (decoders.size() < job.decoder_count) {
+    std::lock_guard lock(job.decode_mutex);
+    job.decoder_count = std::max<std::size_t>(decoders.size(), 1);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    // Whatever was queued before file i has become an item.
     WaitUntilTaken(*thread, job);
     if (ShouldStop(*thread, job)) break;
+    if (decoders.empty()) {
+      // No decoder thread: decode here, one file at a time.
+      if (job.requests[i] && !Decode(*job.requests[i])) job.requests[i].reset();
+      job.decoded[i] = 1;
+    }
+    std::unique_ptr<ImageLoadRequest> request;
+    {
+      std::unique_lock lock(job.decode_mutex);
+      job.handed_over = i;
+      job.decode_changed.notify_all();
+      while (!job.decoded[i] && !ShouldStop(*thread, job)) {
+        job.decode_changed.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
+      }
+      if (!job.decoded[i]) break;
+      request = std::move(job.requests[i]);
+    }
+    if (!request) continue;
     job.controller->AppendHandOff(std::move(request));
     job.event->SignalEvent();
   }
+  {
+    std::lock_guard lock(job.decode_mutex);
+    job.stopping = true;
+  }
+  job.decode_changed.notify_all();
+  for (std::thread& decoder : decoders) decoder.join();
   WaitUntilTaken(*thread, job);
   // Every load ends with one more call of the handler, which finds nothing new.
   job.event->SignalEvent();
@@ -119,6 +189,11 @@ int32_t LimitStatus(int64_t size, int32_t limit) {
 }
 
 }  // namespace
+
+std::size_t LoadDecoderCount(std::size_t files) {
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(std::min({files, cores, kMostDecoders}), 1);
+}
 
 int32_t ComputeLoadStatus(const qel::ImageInterface& bitmap, const qel::GpuInfo* limits) {
   switch (bitmap.GetKind()) {
@@ -167,7 +242,12 @@ ImageController::ImageController(ImageCanvasInterface* canvas) : canvas_(canvas)
 ImageController::~ImageController() {
   // Workers still reading stop after their file; they touch the job, the event and the queue until
   // they say they are done, so all three stay until then.
-  for (LoadJob* job : jobs_) job->cancelled.store(true);
+  for (LoadJob* job : jobs_) {
+    job->cancelled.store(true);
+    // Under the lock, so that no decoder misses it between its check and its wait.
+    { std::lock_guard lock(job->decode_mutex); }
+    job->decode_changed.notify_all();
+  }
   for (LoadJob* job : jobs_) {
     {
       std::unique_lock lock(job->finished_mutex);
@@ -204,6 +284,8 @@ void ImageController::LoadFiles(const std::vector<std::string>& paths) {
     request->path = MakeAbsolutePath(path, folder);  // links kept
     job->requests.push_back(std::move(request));
   }
+  job->decoded.assign(job->requests.size(), 0);
+  job->decoder_count = LoadDecoderCount(job->requests.size());
   job->event = qel::CreateThreadEvent(this, true, "{LoadFiles event thread}");
   job->event->fired.connect([this](void*) { OnFilesLoaded(); });
   qel::AbstractThread* worker = qel::MakeWorkerThread(thread, &LoadFilesWorker, job.get(), "LoadFiles Thread");

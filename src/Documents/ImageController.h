@@ -67,18 +67,35 @@ struct ImageLoadRequest {
   int32_t sub_kind = 0;
 };
 
-// One LoadFiles call: its worker decodes the requests in order and hands each over through the event.
+// One LoadFiles call: its decoders read several files at once, and its hand-off worker passes them to the
+// window thread through the event strictly in order, one at a time.
 struct LoadJob {
   ImageController* controller = nullptr;
   qel::Win32ThreadEvent* event = nullptr;
-  std::deque<std::unique_ptr<ImageLoadRequest>> requests;
-  // Set by the controller going away: the worker stops after the file it is reading.
+  // The files in order. A decoder fills requests[i] in place and then sets decoded[i]; one that gave
+  // nothing to show is reset to null. Both under decode_mutex.
+  std::vector<std::unique_ptr<ImageLoadRequest>> requests;
+  std::vector<uint8_t> decoded;
+  // Set by the controller going away: every decoder stops after the file it is reading.
   std::atomic<bool> cancelled{false};
+  std::mutex decode_mutex;
+  std::condition_variable decode_changed;
+  // The next file a decoder takes; the files before handed_over are items or gave nothing. A decoder takes
+  // file i only while i < handed_over + decoder_count, so at most that many decoded files wait.
+  std::size_t next_to_decode = 0;
+  std::size_t handed_over = 0;
+  std::size_t decoder_count = 1;
+  // Set by the hand-off worker when it ends early: the decoders stop too.
+  bool stopping = false;
   // Set by the worker, under the mutex, as the last thing it does with the job.
   std::mutex finished_mutex;
   std::condition_variable finished_changed;
   bool finished = false;
 };
+
+// How many files a load of `files` decodes at once (at least 1): one per core, at most 16. As many decoded
+// files wait for their turn at most.
+std::size_t LoadDecoderCount(std::size_t files);
 
 // The load status of an item made from this bitmap (ImageItemStatus): the readers' placeholders say why
 // there is no image; sizes above the device's limits for the bitmap's kind are too large. Without limits
@@ -112,8 +129,8 @@ class ImageController : public sigc::trackable {
   int32_t GetImageLoadOption() const { return kImageLoadOption; }
 
   // ---- Loading ----
-  // Window thread: decodes the files on a worker, one at a time, and makes each an item on this thread as
-  // it arrives; the last one is current. Paths are made absolute first. Files that cannot be read are
+  // Window thread: decodes the files on a few workers at once and makes each an item on this thread, in
+  // the order given, as soon as it and those before it are decoded; the last one is current. Paths are made absolute first. Files that cannot be read are
   // dropped; the others still load. Without a window thread nothing happens.
   void LoadFiles(const std::vector<std::string>& paths);
   // Reads one file on this thread and makes it the current item (a second instance's path). False, with
@@ -130,7 +147,8 @@ class ImageController : public sigc::trackable {
   void AppendHandOff(std::unique_ptr<ImageLoadRequest> request);
   // Window thread: the end of a load's worker.
   void OnLoadThreadFinished(LoadJob* job);
-  // Requests handed over and not yet taken by OnFilesLoaded; each load keeps at most one waiting.
+  // Requests handed over and not yet taken by OnFilesLoaded; each load queues at most one (its other
+  // decoded files wait in the load until their turn).
   std::size_t GetWaitingRequestCount();
   // True while a load's worker runs.
   bool IsLoadingFiles() const { return running_loads_.GetValue() != 0; }

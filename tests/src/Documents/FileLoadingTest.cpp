@@ -1,5 +1,6 @@
-// Files decoded on a worker and made into items on the window thread as each arrives: order, the
-// multi-layer item's rows, the busy state, files that cannot be read, and loads that run at once.
+// Files decoded on a few workers at once and made into items on the window thread in order: order, the
+// multi-layer item's rows, the busy state, files that cannot be read, loads that run at once, how many
+// decoded files wait, and a controller deleted while its decoders read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,8 @@
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfOutputFile.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Documents/ImageController.h"
@@ -83,6 +87,63 @@ class LogLineWatch : public qel::LogOutputDevice {
   bool seen_ = false;
 };
 
+// Holds the decoder that logs a line naming `gate` inside that log call until Open (a missing file's line
+// comes from the decoder that read it), while recording which of the `watched` names other lines named.
+class DecodeGate : public qel::LogOutputDevice {
+ public:
+  DecodeGate(std::string gate, std::vector<std::string> watched)
+      : gate_(std::move(gate)), watched_(std::move(watched)), seen_(watched_.size(), false) {
+    qel::GetLogOutputRedirector().AddOutputDevice(this);
+  }
+  ~DecodeGate() override {
+    Open();
+    qel::GetLogOutputRedirector().RemoveOutputDevice(this);
+  }
+  void Serialize(const char* text, const char* /*prefix*/, int /*severity*/) override {
+    if (!text) return;
+    std::unique_lock lock(mutex_);
+    for (size_t i = 0; i < watched_.size(); ++i) {
+      if (std::strstr(text, watched_[i].c_str())) seen_[i] = true;
+    }
+    changed_.notify_all();
+    if (!std::strstr(text, gate_.c_str())) return;
+    held_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(60), [this] { return opened_; });
+  }
+  bool WaitHeld() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
+  }
+  // Whether lines named the first `count` watched names, waiting for them up to 30 s.
+  bool WaitSeen(size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      return std::all_of(seen_.begin(), seen_.begin() + static_cast<std::ptrdiff_t>(count), [](bool s) { return s; });
+    });
+  }
+  std::vector<bool> Seen() {
+    std::lock_guard lock(mutex_);
+    return seen_;
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mutex_);
+      opened_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::string gate_;
+  std::vector<std::string> watched_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<bool> seen_;
+  bool held_ = false;
+  bool opened_ = false;
+};
+
 // A controller on a window thread of its own, with a recording canvas and file list; what it reports is
 // recorded on the window thread and read through Call.
 class FileLoading : public ::testing::Test {
@@ -94,6 +155,7 @@ class FileLoading : public ::testing::Test {
       list = std::make_unique<test::FileListRecord>(*controller);
       controller->image_changed.connect([this](ImageItemInfo info) {
         events.push_back("changed " + info.file_name);
+        ++items_shown;
         // The worker waits while its file becomes an item: nothing else of this load is queued.
         most_waiting = std::max(most_waiting, controller->GetWaitingRequestCount());
       });
@@ -142,6 +204,7 @@ class FileLoading : public ::testing::Test {
   std::unique_ptr<test::FileListRecord> list;
   std::vector<std::string> events;
   std::size_t most_waiting = 0;
+  std::atomic<int> items_shown{0};
 };
 
 TEST_F(FileLoading, FilesArriveInOrderAndAMultiLayerFileGetsItsRows) {
@@ -265,6 +328,78 @@ TEST_F(FileLoading, AControllerDeletedWhileItLoadsStopsItsWorkers) {
   }));
   // The window thread goes on serving its loop, and the ended workers' threads are cleaned up.
   ASSERT_TRUE(harness.Call([] {}));
+}
+
+// The first file's decoder is held while the others go on: later files are decoded meanwhile, yet none
+// becomes an item before the first is done, and all arrive in the order given.
+TEST_F(FileLoading, LaterFilesDecodeWhileAnEarlierOneIsReadAndStillArriveInOrder) {
+  if (LoadDecoderCount(5) < 3) GTEST_SKIP() << "fewer than three cores";
+  const std::string a = files.WriteFile("a.png", SmallPng(40));
+  const std::string b = files.WriteFile("b.png", SmallPng(41));
+  const std::string c = files.WriteFile("c.png", SmallPng(42));
+  DecodeGate gate("gone0.png", {"gone2.png"});
+  Load({{files.Path("gone0.png"), a, files.Path("gone2.png"), b, c}});
+  ASSERT_TRUE(gate.WaitHeld());
+  EXPECT_TRUE(gate.WaitSeen(1)) << "the third file was not read while the first was";
+  EXPECT_EQ(items_shown.load(), 0) << "a later file became an item before the first was done";
+  gate.Open();
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), (std::vector<std::string>{"a.png 1", "b.png 1", "c.png 1"}));
+  harness.Call([&] {
+    EXPECT_EQ(events, (std::vector<std::string>{"changed a.png", "actual", "changed b.png", "actual", "changed c.png",
+                                                "actual"}));
+    EXPECT_EQ(controller->GetCurrentPosition(), 3);
+    EXPECT_EQ(most_waiting, 0u);
+  });
+}
+
+// While the first file is held, only as many files as there are decoders are taken up: the files after
+// them are not read until the first one's turn has passed.
+TEST_F(FileLoading, AtMostOneDecodedFilePerDecoderWaits) {
+  const size_t decoders = LoadDecoderCount(64);
+  const size_t count = decoders + 3;
+  ASSERT_EQ(LoadDecoderCount(count), decoders);
+  std::vector<std::string> paths, watched;
+  for (size_t i = 0; i < count; ++i) {
+    paths.push_back(files.Path("gone" + std::to_string(i) + ".png"));
+    if (i > 0) watched.push_back("gone" + std::to_string(i) + ".png");
+  }
+  DecodeGate gate("gone0.png", watched);
+  Load({paths});
+  ASSERT_TRUE(gate.WaitHeld());
+  // The other decoders read files 1 to decoders - 1; a decoder that did not wait for its turn would go on.
+  ASSERT_TRUE(gate.WaitSeen(decoders - 1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const std::vector<bool> seen = gate.Seen();
+  for (size_t i = decoders; i < count; ++i) EXPECT_FALSE(seen[i - 1]) << watched[i - 1] << " read out of turn";
+  gate.Open();
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), std::vector<std::string>{});
+  // Once the first is done the rest are read.
+  EXPECT_TRUE(gate.WaitSeen(watched.size()));
+}
+
+// The controller is deleted while one decoder is held inside a file and the others read: deleting waits
+// for every decoder, then the window thread goes on, and nothing the decoders touch is freed under them.
+TEST_F(FileLoading, DeletingTheControllerWhileSeveralDecodeStopsThemAll) {
+  std::vector<std::string> paths{files.Path("gone0.png")};
+  for (int i = 0; i < 30; ++i) paths.push_back(files.WriteFile("d" + std::to_string(i) + ".png", SmallPng(60 + i)));
+  DecodeGate gate("gone0.png", {});
+  Load({paths});
+  ASSERT_TRUE(gate.WaitHeld());
+  std::thread deleter([&] {
+    harness.Call([&] {
+      list.reset();
+      controller.reset();
+    }, 60000);
+  });
+  // Opened once the deletion has most likely begun; opened earlier, the test only shows less.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gate.Open();
+  deleter.join();
+  bool deleted = false;
+  ASSERT_TRUE(harness.Call([&] { deleted = controller == nullptr; }));
+  EXPECT_TRUE(deleted);
 }
 
 }  // namespace
