@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -26,10 +28,18 @@ struct Arrival {
   // The receiver's window on the screen.
   std::atomic<int> left{0}, top{0};
 
+  // The moment is taken first: waking the sender afterwards is not part of the latency.
   void Record() {
     when_ns.store(LatencyClock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    count.fetch_add(1, std::memory_order_release);
+    {
+      std::lock_guard lock(mutex);
+      count.fetch_add(1, std::memory_order_release);
+    }
+    arrived.notify_all();
   }
+
+  std::mutex mutex;
+  std::condition_variable arrived;
 };
 
 // A plain X window at (20, 20) selecting `mask`; each event of type `recorded` is an arrival. Runs until
@@ -69,11 +79,17 @@ inline void WaitReady(const Arrival& arrival, std::chrono::milliseconds limit, s
   std::this_thread::sleep_for(settle);
 }
 
-// Spins until an arrival after `before` (the count read before sending at `start`); its latency in seconds,
-// or a negative value when none came within a second.
-inline double AwaitArrival(const Arrival& arrival, uint64_t before, LatencyClock::time_point start) {
+// Sleeps until an arrival after `before` (the count read before sending at `start`); its latency in seconds,
+// or a negative value when none came within a second. It must not spin: a request written to the server's
+// socket wakes the server on the writer's CPU (a synchronous wake-up, made for a writer that waits for the
+// answer), where a spinning sender kept it queued until the sender's time slice ended (up to 3 ms, seen
+// with `perf sched`), so the sender timed its own spin rather than the receiver.
+inline double AwaitArrival(Arrival& arrival, uint64_t before, LatencyClock::time_point start) {
   const auto give_up = start + std::chrono::seconds(1);
-  while (arrival.count.load(std::memory_order_acquire) == before && LatencyClock::now() < give_up) {
+  {
+    std::unique_lock lock(arrival.mutex);
+    arrival.arrived.wait_until(lock, give_up,
+                               [&] { return arrival.count.load(std::memory_order_acquire) != before; });
   }
   if (arrival.count.load(std::memory_order_acquire) == before) return -1.0;
   return static_cast<double>(arrival.when_ns.load() - start.time_since_epoch().count()) * 1e-9;
