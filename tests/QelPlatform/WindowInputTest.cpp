@@ -1,8 +1,11 @@
 // Input injected through XTest arrives as Windows messages packed as Windows packs them.
 #include <gtest/gtest.h>
 
+// Before the thread's internal header brings in gl.h: a test file built with this one includes glew.h.
+#include <GL/glew.h>
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <functional>
@@ -11,10 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "QelPlatform/Event.h"
+#include "QelPlatform/Internal/X11Thread.h"
 #include "QelPlatform/MessageQueue.h"
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Time.h"
 #include "QelPlatform/Wait.h"
+#include "QelPlatform/WaitableTimer.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowInput.h"
 #include "QelPlatform/WindowKeys.h"
@@ -425,6 +431,53 @@ TEST_F(WindowInput, ButtonsDoubleClicksAndWheel) {
   EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel[1].msg.wParam), -120);
   EXPECT_EQ(GET_X_LPARAM(wheel[0].msg.lParam), 160);
   EXPECT_EQ(GET_Y_LPARAM(wheel[0].msg.lParam), 160);
+}
+
+// A reply wait on the thread's connection (a frame's buffer swap makes one) reads the events that came
+// before the reply into Xlib's queue, leaving the socket empty: a wait that only watched the socket would
+// sleep on them until some later byte arrived, or until a long timer among its handles fired.
+TEST_F(WindowInput, AnEventAlreadyReadIntoXlibsQueueEndsTheWait) {
+  input_.MoveTo(150, 160);
+  ASSERT_TRUE(PumpUntil([](const MSG& m) { return m.message == WM_MOUSEMOVE; }));
+  Pump(50);
+  Display* display = x11::Current().Connection();
+  ASSERT_NE(display, nullptr);
+  Handle long_timer = CreateWaitableTimer();
+  Handle unset = CreateEvent(true, false);
+  ASSERT_NE(long_timer, nullptr);
+  Handle handles[] = {unset, long_timer};
+  const struct {
+    uint32_t count;  // 1: the timer alone; 2: an unset event, then the timer
+    unsigned int button;
+    int delta;
+  } cases[] = {{0, 4, 120}, {1, 5, -120}, {2, 4, 120}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    Handle* list = c.count == 0 ? nullptr : c.count == 1 ? &long_timer : handles;
+    ASSERT_TRUE(SetWaitableTimer(long_timer, 5000, 0));
+    ASSERT_EQ(MsgWaitForMultipleObjects(c.count, list, false, 0), kWaitTimeout) << "nothing was pending";
+    t_seen.clear();
+    input_.Click(c.button);
+    // Reply waits read the notch into the queue once the server has sent it.
+    for (int i = 0; i < 200 && XEventsQueued(display, QueuedAlready) == 0; ++i) {
+      XSync(display, False);
+      if (XEventsQueued(display, QueuedAlready) == 0) Sleep(10);
+    }
+    ASSERT_GT(XEventsQueued(display, QueuedAlready), 0);
+    pollfd socket{ConnectionNumber(display), POLLIN, 0};
+    ASSERT_EQ(poll(&socket, 1, 0), 0) << "the socket still held bytes: the wait would see them anyway";
+
+    // Input, not the timer: the wait did not sleep until the timer fired.
+    EXPECT_EQ(MsgWaitForMultipleObjects(c.count, list, false, 10000), kWaitObject0 + c.count);
+    CancelWaitableTimer(long_timer);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    std::vector<Seen> wheel = Of({WM_MOUSEWHEEL});
+    ASSERT_EQ(wheel.size(), 1u);
+    EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(wheel[0].msg.wParam), c.delta);
+  }
+  CloseHandle(unset);
+  CloseHandle(long_timer);
 }
 
 TEST_F(WindowInput, LeaveIsReportedOncePerRequest) {

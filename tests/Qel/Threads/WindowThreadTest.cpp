@@ -20,6 +20,8 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelPlatform/Internal/X11Thread.h"
+#include "QelPlatform/Thread.h"
 #include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
 #include "support/XTestInput.h"
@@ -295,6 +297,65 @@ TEST(WindowThread, RedrawRequestsMadeInTimersOrFramesAreDrawn) {
   before = draws_of_first();
   ASSERT_TRUE(harness.Call([&] { first->RequestRedraw(); }));
   EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "plain request";
+}
+
+// On the frame after `inject` is set, turns the wheel over itself and then waits for a reply on the window
+// thread's own connection, as a buffer swap may: the notch is read into Xlib's queue, the socket left empty,
+// just before the loop goes back to waiting.
+class QueuedWheelView : public FirstFrameView {
+ public:
+  void Draw(GraphicsEngine& engine, bool force) override {
+    FirstFrameView::Draw(engine, force);
+    if (!std::exchange(inject, false)) return;
+    injector->Click(4);
+    Display* own = platform::x11::Current().Connection();
+    for (int i = 0; i < 200 && XEventsQueued(own, QueuedAlready) == 0; ++i) {
+      XSync(own, False);
+      if (XEventsQueued(own, QueuedAlready) == 0) platform::Sleep(10);
+    }
+    queued = XEventsQueued(own, QueuedAlready);
+  }
+  test::XTestInput* injector = nullptr;
+  bool inject = false;
+  int queued = 0;
+};
+
+// Nothing else wakes the loop after that frame: only a loop that looks at Xlib's queue before it sleeps
+// dispatches the notch, and one that watches the socket alone sleeps on it until the wait below gives up.
+TEST(WindowThread, AWheelReadIntoTheQueueDuringAFrameIsDispatchedBeforeTheLoopSleeps) {
+  std::atomic<int> wheels{0};
+  QueuedWheelView* view = nullptr;
+  test::XTestInput input;
+  ASSERT_TRUE(input.ok());
+  WindowThreadHarness harness({.title = "queued wheel", .before_loop = [&](WindowThread& thread) {
+                                 auto* layout = new Layout;
+                                 thread.SetLayout(layout);
+                                 view = new QueuedWheelView;
+                                 layout->AddChild(static_cast<size_t>(-1), view, 1, 0, 0, 100.0f);
+                                 view->SetGeometry(0, 0, 300, 200);
+                                 view->injector = &input;
+                                 thread.event_dispatched.connect([&](const Event& event) {
+                                   if (event.type == QEL_MOUSE_WHEEL_EVENT) ++wheels;
+                                 });
+                               }});
+  ASSERT_TRUE(harness.ok());
+  int x = 0, y = 0, width = 0, height = 0;
+  ASSERT_TRUE(WaitFor([&] { return test::FindShownWindow(input.display(), "queued wheel", &x, &y, &width, &height); }));
+  input.MoveTo(x + 60, y + 50);
+  ASSERT_TRUE(WaitForQuiet(*harness.thread()));
+
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const int before = wheels;
+    ASSERT_TRUE(harness.Call([&] {
+      view->inject = true;
+      view->RequestRedraw();
+    }));
+    EXPECT_TRUE(WaitFor([&] { return wheels > before; }, 10000));
+    int queued = 0;
+    ASSERT_TRUE(harness.Call([&] { queued = view->queued; }));
+    EXPECT_GT(queued, 0) << "the notch never sat in the queue: the case was not made";
+  }
 }
 
 TEST(WindowThread, CloseRequests) {
