@@ -1,14 +1,12 @@
 #include "Canvas/Aces/AcesLut.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include "QelCore/OutputDevice.h"
+#include "QelCore/WorkerPool.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 
 namespace dravolith::aces {
@@ -102,40 +100,26 @@ bool AcesLut::BuildLut(unsigned thread_count) {
   const std::vector<float> greens = AxisValues(constants_, request.height);
   const std::vector<float> blues = AxisValues(constants_, request.depth);
   const size_t width = reds.size();
-  entries_.assign(width * greens.size() * blues.size() * 4, 0);
+  // Every entry is written below: a table of the same size keeps its storage as it stands.
+  entries_.resize(width * greens.size() * blues.size() * 4);
 
-  // Entries are independent: threads take rows of red in turn, so that a thread the machine runs less
-  // takes fewer. The counter has a cache line of its own: each take would otherwise evict the settings
-  // every thread reads beside it.
+  // Entries are independent: the pool's threads take rows of red in turn, so that a thread the machine
+  // runs less takes fewer. The threads are made once: starting them for every table cost more than a
+  // small table gains.
   const int rows = request.height * request.depth;
-  struct alignas(64) RowCounter {
-    std::atomic<int> next{0};
-  } next_row;
-  auto fill_rows = [&] {
-    for (int row = next_row.next.fetch_add(1); row < rows; row = next_row.next.fetch_add(1)) {
-      const float green = greens[static_cast<size_t>(row % request.height)];
-      const float blue = blues[static_cast<size_t>(row / request.height)];
-      uint16_t* out = entries_.data() + static_cast<size_t>(row) * width * 4;
-      for (size_t k = 0; k < width; ++k, out += 4) {
-        const Float3 rgb = EvaluateParameterizedOdt({reds[k], green, blue}, record);
-        out[0] = TruncateFloatToHalf(rgb[0]);
-        out[1] = TruncateFloatToHalf(rgb[1]);
-        out[2] = TruncateFloatToHalf(rgb[2]);
-        out[3] = kAcesLutAlpha;
-      }
+  auto fill_row = [&](int64_t row) {
+    const float green = greens[static_cast<size_t>(row % request.height)];
+    const float blue = blues[static_cast<size_t>(row / request.height)];
+    uint16_t* out = entries_.data() + static_cast<size_t>(row) * width * 4;
+    for (size_t k = 0; k < width; ++k, out += 4) {
+      const Float3 rgb = EvaluateParameterizedOdt({reds[k], green, blue}, record);
+      out[0] = TruncateFloatToHalf(rgb[0]);
+      out[1] = TruncateFloatToHalf(rgb[1]);
+      out[2] = TruncateFloatToHalf(rgb[2]);
+      out[3] = kAcesLutAlpha;
     }
   };
-  if (thread_count == 0) thread_count = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned helpers = std::min(thread_count, static_cast<unsigned>(rows)) - 1;
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  try {
-    for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(fill_rows);
-  } catch (const std::system_error&) {
-    // Fewer threads: the rows left are shared by those that started and this one.
-  }
-  fill_rows();
-  for (std::thread& thread : threads) thread.join();
+  qel::WorkerPool::Shared().ParallelFor(rows, thread_count, fill_row);
   return true;
 }
 
