@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "Canvas/Aces/AcesColor.h"
 
@@ -155,6 +156,17 @@ Log2SplineTable MakeLog2SplineTable(int intervals, float floor, const float* low
   return table;
 }
 
+// log2 y of a table's spline at u = log2 x, in double: the samples the combined table is fitted to.
+double EvaluateLog2SplineAt(const Log2SplineTable& table, double u) {
+  const bool high = u >= table.knots[1];
+  const double n = table.intervals;
+  const double knot = high ? (u - table.knots[1]) * table.knots[3] : (u - table.knots[0]) * table.knots[2];
+  const double j = high ? std::min(std::floor(knot), n) : std::clamp(std::floor(knot), -1.0, n - 1.0);
+  const double t = knot - j;
+  const float* s = table.segments[static_cast<int>(j) + (high ? table.intervals + 1 : 1)];
+  return (s[0] * t + s[1]) * t + s[2];
+}
+
 }  // namespace
 
 Log2SplineTable MakeLog2SplineTableC5() {
@@ -177,6 +189,52 @@ float EvaluateLog2Spline(const Log2SplineTable& table, float x) {
   const float t = knot - j;
   const float* s = table.segments[static_cast<int>(j) + (high ? table.intervals + 1 : 1)];
   return std::exp2((s[0] * t + s[1]) * t + s[2]);
+}
+
+Log2ToneScaleTable MakeLog2ToneScaleTable(const OdtParameters& parameters) {
+  const Log2SplineTable c5 = MakeLog2SplineTableC5();
+  const Log2SplineTable c9 = MakeLog2SplineTableC9(parameters);
+  Log2ToneScaleTable table;
+  table.floor = c5.floor;
+  table.origin = c5.knots[0];
+  // The cubic through four points of a cell, in powers of t: the sum of each value times its Lagrange basis.
+  // The ends are read a little inside the cell: where an adapted output spline's end point falls on a
+  // cell edge, the spline jumps to its line there (to within the rounding of its knot), and each cell must
+  // hold its own side.
+  constexpr double kNodes[4] = {1e-3, 0.25, 0.75, 1.0 - 1e-3};
+  double basis[4][4] = {};
+  for (int k = 0; k < 4; ++k) {
+    double poly[4] = {1.0, 0.0, 0.0, 0.0};  // by ascending power
+    int degree = 0;
+    for (int m = 0; m < 4; ++m) {
+      if (m == k) continue;
+      const double scale = 1.0 / (kNodes[k] - kNodes[m]);
+      ++degree;
+      for (int p = degree; p >= 0; --p) poly[p] = ((p > 0 ? poly[p - 1] : 0.0) - kNodes[m] * poly[p]) * scale;
+    }
+    std::copy(std::begin(poly), std::end(poly), basis[k]);
+  }
+  for (int cell = 0; cell < Log2ToneScaleTable::kCells; ++cell) {
+    double coefficients[4] = {};
+    for (int k = 0; k < 4; ++k) {
+      const double u = table.origin + (cell + kNodes[k]) / Log2ToneScaleTable::kCellsPerStop;
+      const double value = EvaluateLog2SplineAt(c9, EvaluateLog2SplineAt(c5, u));
+      for (int p = 0; p < 4; ++p) coefficients[p] += value * basis[k][p];
+    }
+    for (int p = 0; p < 4; ++p) table.cells[cell][p] = static_cast<float>(coefficients[3 - p]);
+  }
+  return table;
+}
+
+float EvaluateLog2ToneScale(const Log2ToneScaleTable& table, float x) {
+  if (!(x > 0.0f)) x = table.floor;  // NaN as well
+  const float u = std::log2(std::min(x, HALF_MAX));
+  constexpr float kCells = static_cast<float>(Log2ToneScaleTable::kCells);
+  const float c = std::clamp((u - table.origin) * static_cast<float>(Log2ToneScaleTable::kCellsPerStop), 0.0f, kCells);
+  const float j = std::min(std::floor(c), kCells - 1.0f);
+  const float t = c - j;
+  const float* s = table.cells[static_cast<int>(j)];
+  return std::exp2(((s[0] * t + s[1]) * t + s[2]) * t + s[3]);
 }
 
 float MidGreyTimesStops(double stops) { return static_cast<float>(static_cast<double>(0.18f) * std::exp2(stops)); }

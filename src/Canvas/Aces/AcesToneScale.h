@@ -75,6 +75,25 @@ Log2SplineTable MakeLog2SplineTableC9(const OdtParameters& parameters);
 // SegmentedSplineC9Forward to within float rounding.
 float EvaluateLog2Spline(const Log2SplineTable& table, float x);
 
+// Both tone scales of the parameterised pass, an output transform's spline after the reference
+// rendering's, as one table over u = log2 x: one read per channel instead of one per spline. Its cells are
+// 1/16 stop wide from the reference spline's minimum, so that spline's knots (5 and 6 stops apart) fall on
+// cell edges; each cell holds a cubic in its fraction t, log2 y = ((A t + B) t + C) t + D, that meets the
+// two splines at the cell's ends and a quarter and three quarters in (within about 6e-6 in log2 beside the
+// output spline's knots). The reference spline is flat beyond both of its ends, and so is the table.
+struct Log2ToneScaleTable {
+  static constexpr int kCellsPerStop = 16;
+  static constexpr int kStops = 33;
+  static constexpr int kCells = kStops * kCellsPerStop;
+  float floor = 0.0f;   // what x <= 0 and NaN read as
+  float origin = 0.0f;  // log2 of the reference spline's minimum x
+  float cells[kCells][4] = {};
+};
+
+Log2ToneScaleTable MakeLog2ToneScaleTable(const OdtParameters& parameters);
+// SegmentedSplineC9Forward(SegmentedSplineC5Forward(x)) from the table, computed as the GPU computes it.
+float EvaluateLog2ToneScale(const Log2ToneScaleTable& table, float x);
+
 OdtSplineTable AdaptOdtSpline(const OdtSplineTable& table, float min_luminance, float max_scene_luminance,
                               float max_display_luminance, float mid_grey_scale);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include "Canvas/OpenGL/ShaderLibrary.h"
@@ -106,6 +107,11 @@ ParameterizedAcesDerived MakeParameterizedAcesDerived(const aces::ParameterizedA
   ParameterizedAcesDerived derived{};
   CopySegments(aces::MakeLog2SplineTableC5(), derived.SplineC5Knots, derived.SplineC5);
   CopySegments(aces::MakeLog2SplineTableC9(record.odt), derived.SplineC9Knots, derived.SplineC9);
+  const aces::Log2ToneScaleTable tone_scale = aces::MakeLog2ToneScaleTable(record.odt);
+  derived.ToneScaleOrigin[0] = tone_scale.origin;
+  for (int i = 0; i < aces::Log2ToneScaleTable::kCells; ++i) {
+    std::copy(std::begin(tone_scale.cells[i]), std::end(tone_scale.cells[i]), derived.ToneScale[i]);
+  }
 
   // Linear code values: (Y - min) / (max - min).
   const double cinema_min = record.cinema_min, cinema_max = record.cinema_max;
@@ -168,6 +174,9 @@ std::string ParameterizedAcesVariant::Definitions() const {
 
 // ---- ToneMapParameterizedACES ----
 
+// Compared byte for byte with the settings of the block last made.
+static_assert(sizeof(aces::ParameterizedAcesToneMapParams) == 44, "no padding");
+
 bool ToneMapParameterizedACES::Render(int32_t x, int32_t y, int32_t w, int32_t h,
                                       qel::ObjectRef<qel::IOpenGLBaseTexture> texture,
                                       qel::TexCoordTransform& transform, const qel::Color& color, int32_t premultiply,
@@ -177,14 +186,24 @@ bool ToneMapParameterizedACES::Render(int32_t x, int32_t y, int32_t w, int32_t h
 }
 
 std::string ToneMapParameterizedACES::BuildSource() const {
-  return AssembleAcesSource(variant_.Definitions(), kToneMapParameterizedACESMain);
+  const std::string table = "#define ACES_TONE_SCALE_CELLS " + std::to_string(aces::Log2ToneScaleTable::kCells) +
+                            "\n#define ACES_TONE_SCALE_CELLS_PER_STOP " +
+                            std::to_string(aces::Log2ToneScaleTable::kCellsPerStop) + ".0\n";
+  return AssembleAcesSource(variant_.Definitions() + table, kToneMapParameterizedACESMain);
 }
 
 void ToneMapParameterizedACES::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgram>& program,
                                             const qel::IOpenGLBaseTexture&) {
-  const ParameterizedAcesBlock block = {MakeParameterizedAcesConstants(parameters_, post_scale_),
-                                        MakeParameterizedAcesDerived(parameters_, post_scale_)};
-  UploadPixelBlock(program, "Constants", &block, sizeof(block));
+  // The combined tone scale takes a few thousand spline evaluations: made once per change of settings.
+  if (!block_ || std::memcmp(&block_parameters_, &parameters_, sizeof(parameters_)) != 0 ||
+      std::memcmp(&block_post_scale_, &post_scale_, sizeof(post_scale_)) != 0) {
+    if (!block_) block_ = std::make_unique<ParameterizedAcesBlock>();
+    block_->constants = MakeParameterizedAcesConstants(parameters_, post_scale_);
+    block_->derived = MakeParameterizedAcesDerived(parameters_, post_scale_);
+    block_parameters_ = parameters_;
+    block_post_scale_ = post_scale_;
+  }
+  UploadPixelBlock(program, "Constants", block_.get(), sizeof(ParameterizedAcesBlock));
 }
 
 // ---- ToneMapLUTACES ----

@@ -4,6 +4,7 @@
 // of their output mode. The canvas renderer creates them but no operator selects them.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Canvas/Aces/AcesLut.h"
@@ -52,6 +53,10 @@ struct ParameterizedAcesDerived {
   float SurroundExponent;  // surround gamma - 1: the factor on XYZ is Y^(gamma - 1)
   float GammaExponent;     // output mode 3: 1 / gamma, 1 for a gamma that cannot encode
   float padding[2];
+  // Both tone scales as one table (log2 of the reference spline's minimum x first), for the programs that
+  // need neither spline's output alone: one read per channel instead of two.
+  float ToneScaleOrigin[4];
+  float ToneScale[aces::Log2ToneScaleTable::kCells][4];
 };
 
 struct ParameterizedAcesBlock {
@@ -59,7 +64,8 @@ struct ParameterizedAcesBlock {
   ParameterizedAcesDerived derived;
 };
 static_assert(offsetof(ParameterizedAcesBlock, derived) == 320);
-static_assert(sizeof(ParameterizedAcesBlock) == 320 + 576);
+static_assert(offsetof(ParameterizedAcesDerived, ToneScaleOrigin) == 576);
+static_assert(sizeof(ParameterizedAcesBlock) == 320 + 576 + 16 + 16 * aces::Log2ToneScaleTable::kCells);
 
 // The block of the parameters: the spline and the two colour-space entries from the CPU tables.
 ParameterizedAcesConstants MakeParameterizedAcesConstants(const aces::ParameterizedAcesToneMapParams& parameters,
@@ -104,6 +110,10 @@ class ToneMapParameterizedACES : public HDRQuadPass {
  private:
   // The variant of the draw under way, which BuildSource writes out.
   ParameterizedAcesVariant variant_;
+  // The block of the last draw's parameters, made again only when they change.
+  std::unique_ptr<ParameterizedAcesBlock> block_;
+  aces::ParameterizedAcesToneMapParams block_parameters_;
+  float block_post_scale_ = 1.0f;
 };
 
 class ToneMapLUTACES : public HDRQuadPass {

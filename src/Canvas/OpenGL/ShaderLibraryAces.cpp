@@ -55,9 +55,8 @@ float sigmoid_shaper(float x) {
   return (1.0 + sign(x) * (1.0 - t * t)) / 2.0;
 }
 
-// AP0 in; out the log2 of the AP1 values that the output transform takes (the reference's
-// AP1 -> AP0 -> AP1 at the end is left out).
-vec3 rrt_log2(vec3 aces) {
+// AP0 in; out the log2 of the values that the reference rendering's tone scale takes.
+vec3 rrt_tone_scale_input_log2(vec3 aces) {
   float saturation = rgb_2_saturation(aces);
   float ycIn = rgb_2_yc(aces, 1.75);
   float s = sigmoid_shaper((saturation - 0.4) / 0.2);
@@ -73,8 +72,12 @@ vec3 rrt_log2(vec3 aces) {
   aces = max(aces, vec3(0.0));
   vec3 rgbPre = clamp(mul(AP0_2_AP1_MAT, aces), 0.0, HALF_MAX);
   rgbPre = mul(calc_sat_adjust_matrix(RRT_SAT_FACTOR, AP1_RGB2Y), rgbPre);
-  return segmented_spline_c5_log2(aces_spline_log2_input(rgbPre, exp2(-14.0)));
+  return aces_spline_log2_input(rgbPre, exp2(-14.0));
 }
+
+// AP0 in; out the log2 of the AP1 values that the output transform takes (the reference's
+// AP1 -> AP0 -> AP1 at the end is left out).
+vec3 rrt_log2(vec3 aces) { return segmented_spline_c5_log2(rrt_tone_scale_input_log2(aces)); }
 )";
 
 const char kToneMapParameterizedACESMain[] = R"(// ---- parameterised ACES output transform ----
@@ -107,6 +110,8 @@ layout(std140, binding = 1) uniform Constants {
   layout(column_major) mat3 EncodeScRGB;
   float SurroundExponent;
   float GammaExponent;
+  vec4 ToneScaleOrigin;
+  vec4 ToneScale[ACES_TONE_SCALE_CELLS];
 };
 
 const mat3 D65_2_D60_CAT = mat3(1.01303, 0.00610531, -0.014971,
@@ -121,21 +126,34 @@ const mat3 sRGB_2_AP0_MAT = sRGB_2_XYZ_MAT * D65_2_D60_CAT * XYZ_2_AP0_MAT;
 ACES_SEGMENTED_SPLINE_LOG2(segmented_spline_c5_log2, SplineC5, SplineC5Knots, 3)
 ACES_SEGMENTED_SPLINE_LOG2(uniform_segmented_spline_c9_log2, SplineC9, SplineC9Knots, 7)
 
+// Both tone scales at once over the log2 of the reference rendering's input: cells of a fixed part of a
+// stop, each a cubic in the cell's fraction; flat beyond both ends.
+vec3 aces_tone_scales_log2(vec3 u) {
+  vec3 c = clamp((u - ToneScaleOrigin.x) * ACES_TONE_SCALE_CELLS_PER_STOP, 0.0, float(ACES_TONE_SCALE_CELLS));
+  vec3 j = min(floor(c), float(ACES_TONE_SCALE_CELLS - 1));
+  vec3 t = c - j;
+  vec4 r = ToneScale[int(j.r)], g = ToneScale[int(j.g)], b = ToneScale[int(j.b)];
+  return ((vec3(r.x, g.x, b.x) * t + vec3(r.y, g.y, b.y)) * t + vec3(r.z, g.z, b.z)) * t + vec3(r.w, g.w, b.w);
+}
+
 float uniform_segmented_spline_c9_fwd(float x) {
   return exp2(uniform_segmented_spline_c9_log2(aces_spline_log2_input(x, 0.0001)));
 }
 
 void main() {
   vec3 rgb = textureLod(texInput, tex_coord.xy, 0.0).rgb;
+#if ACES_LUMINANCE_ONLY
   // The reference rendering's output lies within (0, 10000]: its log2 goes straight into the output
   // transform's spline, which would take the same log2 of it.
   vec3 logPre = rrt_log2(mul(sRGB_2_AP0_MAT, rgb));
   vec3 rgbPost = exp2(uniform_segmented_spline_c9_log2(logPre));
-#if ACES_LUMINANCE_ONLY
   vec3 rgbPre = exp2(logPre);
   float y = dot(rgbPre, AP1_RGB2Y);
   float k = uniform_segmented_spline_c9_fwd(y) / y;
   rgbPost = max(mix(rgbPost, rgbPre * k, saturation), CinemaLimits.x);
+#else
+  // Nothing needs the reference rendering's output alone: both tone scales are one read.
+  vec3 rgbPost = exp2(aces_tone_scales_log2(rrt_tone_scale_input_log2(mul(sRGB_2_AP0_MAT, rgb))));
 #endif
 
   // Code values, desaturation, white point and display primaries are linear: folded into the stages.

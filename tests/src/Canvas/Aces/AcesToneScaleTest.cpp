@@ -205,5 +205,43 @@ TEST(AcesToneScale, Log2SegmentTablesFollowTheSplines) {
   }
 }
 
+// Both splines as the one table the parameterised pass reads, against the reference splines one after
+// the other: every output transform, adapted ones (whose splines jump to their lines at whole stops, on
+// cell edges), a slope below the minimum; far below the reference spline's minimum to far above its
+// maximum, its knots and the bad inputs included. 1e-4 is a fifth of a half float's step; the output
+// transforms as they stand stay within 1e-5.
+TEST(AcesToneScale, CombinedToneScaleTableFollowsBothSplines) {
+  struct Case {
+    OdtParameters parameters;
+    float tolerance;
+  };
+  // Short adapted ranges bend the output spline hardest between its knots.
+  std::vector<Case> cases = {{BuildOdtParameters(5, -10, 12, 600, 1.5f), 1e-4f},
+                             {BuildOdtParameters(7, -5, 5, 300, 1), 1e-4f},
+                             {BuildOdtParameters(4, -3, 9, 100, 0.7f), 1e-4f}};
+  for (int kind = 0; kind < kOdtKindCount; ++kind) cases.push_back({BuildOdtParameters(kind, 0, 0, 0, 1), 1e-5f});
+  cases.push_back(cases.back());
+  cases.back().parameters.slopeLow = 0.3f;
+
+  std::vector<float> xs = {0.0f, -2.0f, kNaN, -kInf, 1e-30f, 0x1p-14f, 0.18f, 65504.0f, 1e9f, kInf};
+  for (double l = -24; l <= 20; l += 1.0 / 1024) xs.push_back(static_cast<float>(std::exp2(l)));
+  const Log2SplineTable c5 = MakeLog2SplineTableC5();
+  for (int side = 0; side < 2; ++side) {
+    for (int k = 0; k <= c5.intervals; ++k) {
+      const float x = std::exp2(c5.knots[side] + static_cast<float>(k) / c5.knots[2 + side]);
+      xs.insert(xs.end(), {x, std::nextafter(x, 0.0f), std::nextafter(x, kInf)});
+    }
+  }
+  for (const Case& c : cases) {
+    const OdtParameters& p = c.parameters;
+    const Log2ToneScaleTable table = MakeLog2ToneScaleTable(p);
+    SCOPED_TRACE(testing::Message() << "max " << p.maxPoint.y << ", slope low " << p.slopeLow);
+    for (float x : xs) {
+      const float expected = C9(SegmentedSplineC5Forward(x), p);
+      ASSERT_NEAR(EvaluateLog2ToneScale(table, x), expected, expected * c.tolerance) << x;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dravolith::aces
