@@ -8,6 +8,9 @@
 // then the SDR tone map over 1920 x 1080 RGBA16F, against BM_EngineCopy: one DrawTexturedQuad of the
 // same region through the engine. Goal 2.5x. BM_TransformToneMapUngraded: the same with grading off;
 // BM_TransformToneMapGraded: with a grade that is not neutral (lift, gamma, gain, saturation), reported.
+// BM_TransformAlone and BM_ToneMapSDRAlone: each of the two passes on its own, reported.
+// The CPU column is the whole process's CPU time, the rasterizer's threads included: on a software
+// device that is the work a draw costs, whatever else the machine runs.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -173,6 +176,23 @@ void BM_TransformToneMapGraded(benchmark::State& state) {
   });
 }
 
+// Each pass of BM_TransformToneMap alone, to show which of the two costs what.
+void BM_TransformAlone(benchmark::State& state) {
+  TimeOnGpu(state, [](PassScene& s) {
+    qel::TexCoordTransform transform;
+    s.DrawInto(s.work[1]);
+    s.transform->Render(0, 0, kViewWidth, kViewHeight, s.view_input, transform, kBenchWhite);
+  });
+}
+
+void BM_ToneMapSDRAlone(benchmark::State& state) {
+  TimeOnGpu(state, [](PassScene& s) {
+    qel::TexCoordTransform transform;
+    s.DrawInto(s.work[0]);
+    s.sdr->Render(0, 0, kViewWidth, kViewHeight, s.work[1], transform, kBenchWhite);
+  });
+}
+
 void BM_EngineCopy(benchmark::State& state) {
   TimeOnGpu(state, [](PassScene& s) {
     s.DrawInto(s.work[0]);
@@ -181,15 +201,18 @@ void BM_EngineCopy(benchmark::State& state) {
   });
 }
 
-BENCHMARK(BM_Flatten)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_BareQuad)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_TransformToneMap)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_TransformToneMapUngraded)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_TransformToneMapGraded)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_EngineCopy)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_Flatten)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_BareQuad)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TransformToneMap)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TransformToneMapUngraded)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TransformToneMapGraded)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_TransformAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_ToneMapSDRAlone)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_EngineCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->MeasureProcessCPUTime();
 
 }  // namespace
 
 DRAV_BENCHMARK_MAIN({"BM_Flatten", "BM_BareQuad", 1.2}, {"BM_TransformToneMap", "BM_EngineCopy", 2.5},
                     {"BM_TransformToneMapUngraded", "BM_EngineCopy", 0.0},
-                    {"BM_TransformToneMapGraded", "BM_EngineCopy", 0.0})
+                    {"BM_TransformToneMapGraded", "BM_EngineCopy", 0.0}, {"BM_TransformAlone", "BM_EngineCopy", 0.0},
+                    {"BM_ToneMapSDRAlone", "BM_EngineCopy", 0.0})

@@ -57,14 +57,14 @@ vec4 Fetch() {
 #endif
 }
 
-// A finite value the target can hold: NaN becomes 0, the rest is clamped to [0, 65504].
-float Finite(float c) { return isnan(c) ? 0.0 : clamp(c, 0.0, HALF_MAXX); }
+// A finite value the target can hold, [0, 65504]: NaN fails the ordered test and becomes 0 with what is
+// at or below 0, one comparison where isnan and a clamp would take two.
+vec3 Finite(vec3 c) { return mix(vec3(0.0), min(c, vec3(HALF_MAXX)), greaterThan(c, vec3(0.0))); }
 
 void main() {
   vec3 rgb = Fetch().rgb;
-  for (int i = 0; i < 3; ++i) {
-    if (isnan(rgb[i]) || rgb[i] <= -65505.0) rgb[i] = 0.0;
-  }
+  // NaN and what is at or below -65505 become 0: NaN fails the ordered test too.
+  rgb = mix(vec3(0.0), rgb, greaterThan(rgb, vec3(-65505.0)));
 #if AUTO_EXPOSURE
   rgb *= key / exp(imageLoad(autoExposure, 0).r);
 #endif
@@ -80,7 +80,7 @@ void main() {
 #endif
 #if GRADE_NEUTRAL
     // ACEScc and back is the identity on what it keeps: [0, 65504] in AP0.
-    rgb = mul(AP0_2_sRGB, clamp(mul(kToAP0, rgb), 0.0, HALF_MAXX));
+    rgb = mul(AP0_2_sRGB, Finite(mul(kToAP0, rgb)));
 #else
     vec3 cc = ACES_to_ACEScc(mul(kToAP0, rgb));
     cc = cc * slope + offset;
@@ -94,7 +94,12 @@ void main() {
   }
 #endif
 #endif
-  frag_color = vec4(Finite(rgb.r), Finite(rgb.g), Finite(rgb.b), 1.0);
+#if GRADE_NEUTRAL && !RIGHT_HALF
+  // Finite already: what AP0 kept, through one matrix.
+  frag_color = vec4(clamp(rgb, 0.0, HALF_MAXX), 1.0);
+#else
+  frag_color = vec4(Finite(rgb), 1.0);
+#endif
 }
 )";
 
@@ -105,19 +110,20 @@ layout(std140, binding = 1) uniform cbObject {
   float dummy1;
 };
 
-// moncurve_r_f3(c, 2.4, 0.055) of c in [0, 1], within 3e-6: above the linear toe (which ends at
-// 0.00303993464, slope 12.9232102) the curve is a quartic in c^(1/8), three square roots where pow would
-// take a logarithm and an exponential per channel.
+// moncurve_r_f3(c, 2.4, 0.055) of c in [0, 1], within 3.6e-5 (a hundredth of an 8-bit step):
+// above the linear toe (which ends at 0.00303993464, slope 12.9232102) the curve is a quartic in c^(1/4).
+// Every operation here costs each pixel about as much as the next, so the fewest win: two square roots
+// and four steps, where pow would take a logarithm and an exponential per channel.
 vec3 EncodeSRGBUnit(vec3 c) {
-  vec3 t = sqrt(sqrt(sqrt(c)));
-  vec3 curve = (((0.186843065 * t + 1.09345417) * t - 0.295262033) * t + 0.0796828585) * t - 0.0647156339;
+  vec3 u = sqrt(sqrt(c));
+  vec3 curve = (((0.0817365646 * u - 0.336568922) * u + 1.12368131) * u + 0.195743948) * u - 0.0645578504;
   return mix(curve, c * 12.9232102, lessThan(c, vec3(0.00303993464)));
 }
 
 void main() {
   vec3 c = textureLod(texInput, tex_coord.xy, 0.0).rgb;
-  c = vec3(isnan(c.r) ? 0.0 : c.r, isnan(c.g) ? 0.0 : c.g, isnan(c.b) ? 0.0 : c.b);
-  c = clamp(c, 0.0, 1.0);
+  // [0, 1], NaN as 0: NaN fails the ordered test.
+  c = mix(vec3(0.0), min(c, vec3(1.0)), greaterThan(c, vec3(0.0)));
 #if ENCODE
   c = EncodeSRGBUnit(c);
 #endif
