@@ -55,6 +55,13 @@ TEST(WorkerPool, EveryIndexRunsOnceOnNoMoreThreadsThanAllowed) {
     EXPECT_LE(record.threads.size(), c.most_threads) << c.count << " tasks, " << c.max_threads << " threads";
     if (c.max_threads == 1) EXPECT_EQ(*record.threads.begin(), std::this_thread::get_id());
   }
+  // Tasks long enough for every worker to wake and look for one: still no more than two threads.
+  LoopRecord held(300);
+  pool.ParallelFor(300, 2, [&](int64_t i) {
+    held.Note(i);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  });
+  EXPECT_LE(held.threads.size(), 2u);
 }
 
 TEST(WorkerPool, TasksRunOnTheWorkersAtOnce) {

@@ -300,6 +300,17 @@ TEST_F(AcesToneMapPassesTest, SwitchingSettingsBackDrawsTheSame) {
     differing += other[i][0] != before[i][0] ? 1 : 0;
   }
   EXPECT_GT(differing, colours.size() / 2);
+
+  // The scRGB scale alone changes the block too.
+  pass.post_scale_ = 2.0f;
+  const std::vector<Rgba> doubled = DrawColours(pass, colours);
+  ASSERT_EQ(doubled.size(), colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) {
+    for (int channel = 0; channel < 3; ++channel) {
+      const float expected = 2.0f * before[i][channel];
+      EXPECT_NEAR(doubled[i][channel], expected, AcesPassTolerance(1e-3f, expected)) << i;
+    }
+  }
 }
 
 TEST_F(AcesToneMapPassesTest, PeakLuminanceEncodesToOne) {
