@@ -190,6 +190,30 @@ TEST_F(ToneMapPassesTest, SDREncodingFollowsTheCurveAcrossTheRange) {
   }
 }
 
+// The same curve held to the target's own rounding: within one RGBA16F step of the twin's value (either
+// rounding a driver takes) and 1e-4 for the encoding's approximation, so that a slip in one of its steps
+// shows where the looser bound above would let it pass.
+TEST_F(ToneMapPassesTest, SDREncodingStaysWithinOneStepOfTheTarget) {
+  ToneMapSDR sdr(engine_);
+  std::vector<Float3> colours;
+  for (int i = 0; i <= 2048; ++i) {
+    const float c = static_cast<float>(i) / 2048.0f;
+    colours.push_back({c, std::sqrt(c), 0.00303993464f * (0.5f + static_cast<float>(i % 5) * 0.25f)});
+  }
+  // The distance between two neighbouring half floats at v (subnormals below 2^-14).
+  const auto half_step = [](float v) {
+    return v < std::ldexp(1.0f, -14) ? std::ldexp(1.0f, -24) : std::ldexp(1.0f, std::ilogb(v) - 10);
+  };
+  const std::vector<Rgba> pixels = Draw(sdr, colours);
+  ASSERT_EQ(pixels.size(), colours.size());
+  for (size_t i = 0; i < colours.size(); ++i) {
+    const Float3 expected = ToneMapSDRColor(colours[i], true);
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(pixels[i][c], expected[c], half_step(expected[c]) + 1e-4f) << "texel " << i << " channel " << c;
+    }
+  }
+}
+
 TEST_F(ToneMapPassesTest, DynamicRangeShowsStopsAroundMidGrey) {
   ToneMapSimple simple(engine_);
   const float nan = std::numeric_limits<float>::quiet_NaN();
