@@ -44,14 +44,15 @@ float glow_fwd(float ycIn, float glowGainIn, float glowMid) {
 
 // The cubic B-spline bump over the knots -w/2, -w/4, 0, w/4, w/2, scaled to 1 at the centre: symmetric,
 // so one piece inside the middle knots and one outside, by the distance in knots.
+// w is a constant wherever this is called: 4 / w folds, and no division is left per pixel.
 float cubic_basis_shaper(float x, float w) {
-  float d = abs(x) * 4.0 / w;
+  float d = abs(x) * (4.0 / w);
   float outer = max(2.0 - d, 0.0);
   return (d < 1.0 ? (3.0 * d - 6.0) * d * d + 4.0 : outer * outer * outer) * 0.25;
 }
 
 float sigmoid_shaper(float x) {
-  float t = max(1.0 - abs(x / 2.0), 0.0);
+  float t = max(1.0 - abs(x) * 0.5, 0.0);
   return (1.0 + sign(x) * (1.0 - t * t)) / 2.0;
 }
 
@@ -59,7 +60,7 @@ float sigmoid_shaper(float x) {
 vec3 rrt_tone_scale_input_log2(vec3 aces) {
   float saturation = rgb_2_saturation(aces);
   float ycIn = rgb_2_yc(aces, 1.75);
-  float s = sigmoid_shaper((saturation - 0.4) / 0.2);
+  float s = sigmoid_shaper((saturation - 0.4) * 5.0);
   aces *= 1.0 + glow_fwd(ycIn, RRT_GLOW_GAIN * s, RRT_GLOW_MID);
 
   // Only hues within 67.5 degrees of red weigh: there the hue's x, 2r - g - b, is above 0 and its angle
