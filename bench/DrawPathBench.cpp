@@ -4,11 +4,13 @@
 //     view of the same size that draws one bare textured quad of a 1600 x 1200 texture; goal 1.5x.
 // (b) a full frame (flattening, image pass, the view's chain, display pass), next to seven bare copies of
 //     the 4096 x 4096 region between two RGBA16F targets of the same context; goal 1.3x.
+// Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included.
 // Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -145,7 +147,16 @@ void RunFrames(benchmark::State& state, Frame&& frame) {
     state.SkipWithError("no OpenGL window thread, or the canvas drew nothing");
     return;
   }
+  // The work of every thread, the rasteriser's included: steadier than the wall clock on a busy machine.
+  timespec start{}, end{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   for (auto _ : state) frame(scene);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
+  const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                         1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
+  if (state.iterations() > 0) {
+    state.counters["process_cpu_ms"] = 1e3 * seconds / static_cast<double>(state.iterations());
+  }
 }
 
 void BM_PanFrame(benchmark::State& state) {

@@ -237,6 +237,8 @@ void CanvasGeometry::Update(ImageItem* item, const Sizes& sizes, bool opengl, qe
   // from qh / H down to 0 and never relies on wrapping.
   canvas_quad_ = opengl ? CreateQuadMesh(qw, qh, 0, 0, 0.0f, sv, su, sv, true, 1)
                         : CreateQuadMesh(qw, qh, 0, 0, 0.0f, 0.0f, su, sv, false, 1);
+  canvas_quad_width_ = qw;
+  canvas_quad_height_ = qh;
   if (engine && canvas_quad_) {
     canvas_quad_device_ = GetMeshDeviceCopy(engine, canvas_quad_.Get(), programs_[kProgram2D].Get());
   }

@@ -131,6 +131,9 @@ class CanvasGeometry {
   const qel::ObjectRef<qel::MeshBuffer>& GetCurrentQuad() const { return canvas_quad_; }
   const qel::ObjectRef<qel::CachedMeshBuffer>& GetCurrentMeshDevice() const { return current_mesh_device_; }
   const qel::ObjectRef<qel::CachedMeshBuffer>& GetCanvasQuadDevice() const { return canvas_quad_device_; }
+  // The canvas quad's width and height in pixels before the display pass scales it; 0 without one.
+  int32_t GetCanvasQuadWidth() const { return canvas_quad_ ? canvas_quad_width_ : 0; }
+  int32_t GetCanvasQuadHeight() const { return canvas_quad_ ? canvas_quad_height_ : 0; }
   const qel::ObjectRef<qel::IOpenGLShaderProgram>& GetProgram(ImageProgramKind kind) const { return programs_[kind]; }
   const qel::ObjectRef<qel::IOpenGLShaderProgram>& GetCurrentProgram() const { return current_program_; }
   // The program index of the current program; kImageProgramCount when none.
@@ -146,6 +149,8 @@ class CanvasGeometry {
   qel::ObjectRef<qel::MeshBuffer> current_mesh_;
   qel::ObjectRef<qel::CachedMeshBuffer> current_mesh_device_;
   qel::ObjectRef<qel::CachedMeshBuffer> canvas_quad_device_;
+  int32_t canvas_quad_width_ = 0;
+  int32_t canvas_quad_height_ = 0;
   qel::ObjectRef<qel::IOpenGLShaderProgram> programs_[kImageProgramCount];
   qel::ObjectRef<qel::IOpenGLShaderProgram> current_program_;
   ImageProgramKind current_kind_ = kImageProgramCount;

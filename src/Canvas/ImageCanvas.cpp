@@ -305,14 +305,17 @@ void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
   const qel::Geometry local = GetLocalGeometry();
   engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
   // The canvas may redraw alone, so what the last image left is cleared here, not by the window.
-  engine.DrawColorQuad(local.x, local.y, local.width, local.height, ThemeColor(kBackgroundRow));
+  const qel::Color background = ThemeColor(kBackgroundRow);
   // An item without a texture counts as none.
   if (item_ && item_->IsProcedural()) {
+    engine.DrawColorQuad(local.x, local.y, local.width, local.height, background);
     // Procedural items have a draw path of their own, not built yet.
     UpdateZoom();
   } else if (item_ && item_->GetTexture()) {
-    DrawTextureItem(engine);
+    // Clears only around the picture, which replaces every pixel it covers.
+    DrawTextureItem(engine, background);
   } else {
+    engine.DrawColorQuad(local.x, local.y, local.width, local.height, background);
     DrawProductLabel(engine);
   }
   engine.PopClippingRectangle();

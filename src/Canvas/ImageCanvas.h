@@ -107,8 +107,9 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   bool WantsKeyEvent(uint32_t event_type, uint32_t key_symbol, const char* text) override { return true; }
   void Draw(qel::GraphicsEngine& engine, bool force) override;
   // One frame of an item that holds a texture (every view mode but procedural): its status text when it
-  // did not load, else the picture at the item's zoom and pan with the overlays.
-  void DrawTextureItem(qel::GraphicsEngine& engine);
+  // did not load, else the picture at the item's zoom and pan with the overlays. Fills the canvas with the
+  // background colour where the picture does not cover it.
+  void DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color& background);
   void PaintContent(qel::GraphicsEngine& engine, bool force) override;
   void RefreshStyle() override;
   int32_t PostLayout(int32_t size_change) override;

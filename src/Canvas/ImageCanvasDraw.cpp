@@ -273,11 +273,11 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
   return true;
 }
 
-void ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement) {
+bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement) {
   auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
   qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2D).Get();
   const qel::CachedMeshBuffer* quad = geometry_.GetCanvasQuadDevice().Get();
-  if (!program || !quad || !view_targets_[0]) return;
+  if (!program || !quad || !view_targets_[0]) return false;
   const ImageItemMode mode = item.GetViewMode();
   PixelConstants& pixel = pixel_constants_;
   pixel.flip_upside_down = 0;
@@ -316,20 +316,69 @@ void ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   }
   ++draw_state_.counts.display_passes;
   const int32_t indices = quad->GetCachedIndexBuffer() ? quad->GetCachedIndexBuffer()->GetIndexCount() : 0;
-  DrawImageMesh(gl_engine, program, quad, vertex_constants_, pixel, 0, indices);
+  return DrawImageMesh(gl_engine, program, quad, vertex_constants_, pixel, 0, indices);
 }
 
-void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine) {
+qel::GpuRect ImageCanvasImpl::ComputeDisplayPassCover(const ImageItem& item, const ImagePlacement& placement) const {
+  const ImageItemMode mode = item.GetViewMode();
+  const double quad_width = geometry_.GetCanvasQuadWidth(), quad_height = geometry_.GetCanvasQuadHeight();
+  if (mode == kViewModeCubeCross || quad_width <= 0.0 || quad_height <= 0.0) return {};
+  // The cube is drawn into the views at the canvas's size; the other modes' quad moves and scales.
+  const bool whole_canvas = mode == kViewModeCube3D;
+  const double scale = whole_canvas ? 1.0 : static_cast<double>(item.GetZoom());
+  const double x = whole_canvas ? 0.0 : placement.x0, y = whole_canvas ? 0.0 : placement.y0;
+  const qel::Geometry local = canvas_->GetLocalGeometry();
+  // Whole pixels inside the quad, less one on each side: the edge pixels get the background too and are
+  // drawn over, however the rasteriser rounds the quad's edges.
+  const double left = std::max(std::ceil(x) + 1.0, static_cast<double>(local.x));
+  const double top = std::max(std::ceil(y) + 1.0, static_cast<double>(local.y));
+  const double right = std::min(std::floor(x + quad_width * scale) - 1.0, static_cast<double>(local.x + local.width));
+  const double bottom =
+      std::min(std::floor(y + quad_height * scale) - 1.0, static_cast<double>(local.y + local.height));
+  if (!std::isfinite(left + top + right + bottom) || !(right > left) || !(bottom > top)) return {};
+  return {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+          static_cast<int32_t>(bottom - top)};
+}
+
+void ImageCanvasImpl::FillBackground(qel::GraphicsEngine& engine, const qel::Color& colour,
+                                     const qel::GpuRect& covered) {
+  const qel::Geometry local = canvas_->GetLocalGeometry();
+  if (covered.width <= 0 || covered.height <= 0) {
+    engine.DrawColorQuad(local.x, local.y, local.width, local.height, colour);
+    return;
+  }
+  // The bands above and below the covered rectangle, then those left and right of it.
+  const int32_t right = local.x + local.width, bottom = local.y + local.height;
+  const int32_t covered_right = covered.x + covered.width, covered_bottom = covered.y + covered.height;
+  const qel::GpuRect bands[4] = {
+      {local.x, local.y, local.width, covered.y - local.y},
+      {local.x, covered_bottom, local.width, bottom - covered_bottom},
+      {local.x, covered.y, covered.x - local.x, covered.height},
+      {covered_right, covered.y, right - covered_right, covered.height},
+  };
+  for (const qel::GpuRect& band : bands) {
+    if (band.width > 0 && band.height > 0) engine.DrawColorQuad(band.x, band.y, band.width, band.height, colour);
+  }
+}
+
+void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color& background) {
   ImageCanvasImpl& impl = *impl_;
   // Held for the frame: a handler run meanwhile may change the current item.
   const std::shared_ptr<ImageItem> item = item_;
-  if (!item) return;
-  if (impl.DrawStatusText(engine, item->GetStatus())) return;
+  const qel::GpuRect nothing_covered;
+  if (!item || StatusLabel(impl, item->GetStatus())) {
+    impl.FillBackground(engine, background, nothing_covered);
+    if (item) impl.DrawStatusText(engine, item->GetStatus());
+    return;
+  }
 
   const qel::ObjectRef<qel::BaseTexture> texture = item->GetTexture();
   qel::ObjectRef<qel::IOpenGLBaseTexture> device =
       texture ? qel::BaseTexture::GetDeviceTexture(texture.Get()) : qel::ObjectRef<qel::IOpenGLBaseTexture>();
-  if (!device) return;
+  if (!device) {
+    impl.FillBackground(engine, background, nothing_covered);
+    return;
+  }
   device->SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
 
   const qel::Geometry local = GetLocalGeometry();
@@ -346,6 +395,7 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine) {
     device->DisableSRGBDecode();
   }
   if (GetImageProgramKind(texture.Get()) == kImageProgramCount) {
+    impl.FillBackground(engine, background, nothing_covered);
     engine.PopClippingRectangle();
     return;
   }
@@ -355,7 +405,9 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine) {
   const bool drawn_mode = mode >= kViewMode2D && mode <= kViewModeVolume;
   // Only OpenGL has its image programs; the other interfaces' passes come with their back ends.
   if (drawn_mode && w > 0 && h > 0 && impl.opengl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
-    impl.DrawPicture(engine, item, *texture, device, placement, w, h);
+    impl.DrawPicture(engine, item, *texture, device, placement, w, h, background);
+  } else {
+    impl.FillBackground(engine, background, nothing_covered);
   }
   impl.DrawOverlaysAndReadouts(engine, *item, placement);
   engine.PopClippingRectangle();
@@ -363,7 +415,8 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine) {
 
 void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                                   const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
-                                  const ImagePlacement& placement, int32_t w, int32_t h) {
+                                  const ImagePlacement& placement, int32_t w, int32_t h,
+                                  const qel::Color& background) {
   const TextureFrameKey key = MakeFrameKey(*item, texture, *device, w, h);
   // Whether the views of the last frame still hold this frame's picture: only zoom or pan changed (which
   // the cross and the cube draw into the image itself).
@@ -408,9 +461,22 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   } else {
     ++draw_state_.counts.reused_frames;
   }
-  if (!views_ready) return;
-  qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-  DrawDisplayPass(engine, *item, placement);
+  if (!views_ready) {
+    FillBackground(engine, background, {});
+    return;
+  }
+  // The background only where the picture will not replace it: drawn under the picture as well, it would
+  // cost a whole pass over the canvas in every frame.
+  const qel::GpuRect covered = ComputeDisplayPassCover(*item, placement);
+  FillBackground(engine, background, covered);
+  bool drawn = false;
+  {
+    qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+    drawn = DrawDisplayPass(engine, *item, placement);
+  }
+  if (!drawn && covered.width > 0 && covered.height > 0) {
+    engine.DrawColorQuad(covered.x, covered.y, covered.width, covered.height, background);
+  }
 }
 
 bool ImageCanvasImpl::DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w,

@@ -25,6 +25,7 @@
 
 namespace qel {
 struct Color;
+struct GpuRect;
 class Area;
 class GpuDevice;
 class GraphicsEngine;
@@ -177,9 +178,16 @@ class ImageCanvasImpl : public sigc::trackable {
   bool DrawStatusText(qel::GraphicsEngine& engine, int32_t status);
   // Image pass, views and display pass of a w x h region, or the display pass alone when the views of the
   // last frame still hold the picture; the canvas's target, viewport and projection are put back after.
+  // The canvas outside the display pass's quad is filled with background, all of it when no display pass
+  // draws.
   void DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                    const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
-                   const ImagePlacement& placement, int32_t w, int32_t h);
+                   const ImagePlacement& placement, int32_t w, int32_t h, const qel::Color& background);
+  // Fills the canvas with the colour except the covered rectangle (canvas pixels; empty: none).
+  void FillBackground(qel::GraphicsEngine& engine, const qel::Color& colour, const qel::GpuRect& covered);
+  // The canvas pixels that the display pass certainly replaces, inside the canvas: empty in the cross
+  // (its empty cells are discarded) and without a canvas quad.
+  qel::GpuRect ComputeDisplayPassCover(const ImageItem& item, const ImagePlacement& placement) const;
   // Split handle, panel readouts and the frame's flags, after the picture.
   void DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
   TextureDrawState draw_state_;
@@ -311,7 +319,8 @@ class ImageCanvasImpl : public sigc::trackable {
                      int32_t w, int32_t h);
   // Copies image_target_ through each view's chain into its view target.
   bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
-  void DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
+  // False when nothing was drawn.
+  bool DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
   // rect_position and rect_dimension: the canvas's place in the surface it draws into, y up.
   void FillRectConstants(PixelConstants& pixel) const;
   // Reads the marked texel before and after tone mapping and draws the two profiles of its row.

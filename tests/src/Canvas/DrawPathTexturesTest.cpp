@@ -69,23 +69,31 @@ TEST_F(DrawPathTextures, TheCrossShowsEachFaceInItsCellAndLeavesTheEmptyCellsFre
   ASSERT_NO_FATAL_FAILURE(Open("draw path cube cross", 1024, 768));
   const WindowPicture empty_frame = Grab();
   const uint32_t background = empty_frame.At(0, 0);
-  std::shared_ptr<ImageItem> item = Load(qel::test::MakeCubeDds(256));
-  ASSERT_TRUE(item);
-  ShowWith(item, [&] { item->SetViewMode(kViewModeCubeCross); });
-  const WindowPicture picture = Grab();
-  // Cells (column, row) of 256 pixels and the face each shows; -1 for the empty ones.
-  const int faces[3][4] = {{-1, 2, -1, -1}, {1, 4, 0, 5}, {-1, 3, -1, -1}};
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      const int face = faces[row][column];
-      // Pixels well inside the cell, clear of its edges.
-      for (const auto& [dx, dy] : {std::pair{128, 128}, {20, 20}, {235, 20}, {20, 235}, {235, 235}}) {
-        const uint32_t shown = picture.At(column * 256 + dx, row * 256 + dy);
-        if (face < 0) {
-          EXPECT_EQ(shown, background) << "empty cell " << column << ", " << row;
-        } else {
-          EXPECT_TRUE(ChannelsNear(shown, Rgb(FixtureColour(face)), 1))
-              << "cell " << column << ", " << row << ": " << std::hex << shown;
+  // The cross shown first, and after the cube, whose picture covered the whole canvas: the empty cells must
+  // not keep it.
+  for (const ImageItemMode before : {kViewModeCubeCross, kViewModeCube3D}) {
+    std::shared_ptr<ImageItem> item = Load(qel::test::MakeCubeDds(256));
+    ASSERT_TRUE(item);
+    if (before != kViewModeCubeCross) {
+      ShowWith(item, [&] { item->SetViewMode(before); });
+      ASSERT_NE(Grab().At(20, 20), background);
+    }
+    ShowWith(item, [&] { item->SetViewMode(kViewModeCubeCross); });
+    const WindowPicture picture = Grab();
+    // Cells (column, row) of 256 pixels and the face each shows; -1 for the empty ones.
+    const int faces[3][4] = {{-1, 2, -1, -1}, {1, 4, 0, 5}, {-1, 3, -1, -1}};
+    for (int row = 0; row < 3; ++row) {
+      for (int column = 0; column < 4; ++column) {
+        const int face = faces[row][column];
+        // Pixels well inside the cell, clear of its edges.
+        for (const auto& [dx, dy] : {std::pair{128, 128}, {20, 20}, {235, 20}, {20, 235}, {235, 235}}) {
+          const uint32_t shown = picture.At(column * 256 + dx, row * 256 + dy);
+          if (face < 0) {
+            EXPECT_EQ(shown, background) << "empty cell " << column << ", " << row << " after mode " << before;
+          } else {
+            EXPECT_TRUE(ChannelsNear(shown, Rgb(FixtureColour(face)), 1))
+                << "cell " << column << ", " << row << ": " << std::hex << shown;
+          }
         }
       }
     }

@@ -1,6 +1,7 @@
 // The texture draw path on screen, read back from the X server: a picture at 1:1 lands texel for pixel
 // where its placement says and nothing else changes, the placement follows the pan to the edges, and an
-// item that did not load shows only its status text, centred, without any pass running.
+// item that did not load shows only its status text, centred, without any pass running. The background
+// fills exactly what the picture leaves.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -71,6 +72,52 @@ TEST_F(DrawPathScreen, ThePanMovesAWidePictureUntilAnEdgeMeetsTheCanvasEdge) {
       EXPECT_TRUE(ChannelsNear(picture.At(x, 300), TexelRgb(WideRowTexel(x - row.x0, 50)), 1))
           << "pan " << row.pan << " at x " << x << ": " << std::hex << picture.At(x, 300);
     }
+  }
+}
+
+// The canvas is cleared only around the picture, so every frame must still give the background to each
+// pixel the picture leaves, the pixels it left by moving or shrinking included, and the picture to each
+// pixel it covers, at fractional zooms and when it covers the whole canvas.
+TEST_F(DrawPathScreen, TheBackgroundFillsWhatThePictureLeavesAsItMovesAndScales) {
+  ASSERT_NO_FATAL_FAILURE(Open("draw path background", 800, 600));
+  std::shared_ptr<ImageItem> item = PatternItem(120, 80);
+  Show(item);
+  const uint32_t background = Grab().At(0, 0);
+  const struct {
+    float zoom;
+    int32_t pan_x, pan_y;
+  } steps[] = {
+      {1.0f, 0, 0}, {1.0f, 150, 100}, {2.5f, -60, 30}, {3.7f, 13, -7}, {8.0f, 0, 0},
+      {8.0f, 300, -200}, {0.37f, 0, 0}, {1.0f, -300, 200}, {12.5f, -5, 5}, {1.0f, 0, 0},
+  };
+  for (const auto& step : steps) {
+    On([&] {
+      item->SetZoom(step.zoom);
+      item->zoom_set_by_user_ = true;
+      item->SetPanOffset(step.pan_x, step.pan_y);
+      canvas_->RequestRedraw();
+    });
+    const WindowPicture picture = Grab();
+    ASSERT_EQ(picture.width, 800);
+    std::array<int32_t, 2> corner{};
+    On([&] { corner = canvas_->ComputePictureCorner(); });
+    const double left = corner[0], top = corner[1];
+    const double right = left + 120.0 * step.zoom, bottom = top + 80.0 * step.zoom;
+    int wrong = 0;
+    for (int32_t y = 0; y < 600; ++y) {
+      for (int32_t x = 0; x < 800; ++x) {
+        // A pixel on the picture's edge may go either way.
+        const bool inside = x >= left + 1.0 && x + 1 <= right - 1.0 && y >= top + 1.0 && y + 1 <= bottom - 1.0;
+        const bool outside = x + 1 <= left - 1.0 || x >= right + 1.0 || y + 1 <= top - 1.0 || y >= bottom + 1.0;
+        if (!inside && !outside) continue;
+        if ((picture.At(x, y) == background) == outside) continue;
+        if (wrong++ == 0) {
+          ADD_FAILURE() << "zoom " << step.zoom << " pan " << step.pan_x << ", " << step.pan_y << " at " << x << ", "
+                        << y << (inside ? " inside" : " outside") << ": " << std::hex << picture.At(x, y);
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "zoom " << step.zoom << " pan " << step.pan_x << ", " << step.pan_y;
   }
 }
 
