@@ -80,6 +80,12 @@ uint32_t IOpenGLBaseTexture::GetGLInternalFormat() const {
   return static_cast<uint32_t>(qel::GetGLInternalFormat(format_, static_cast<uint32_t>(flags_)));
 }
 
+bool IOpenGLBaseTexture::HasSRGBStorage() const {
+  if (IsSRGBFormat(format_)) return true;
+  return (flags_ & kTextureSampleSRGB) &&
+         GetGLInternalFormat() != static_cast<uint32_t>(qel::GetGLInternalFormat(format_, 0));
+}
+
 void IOpenGLBaseTexture::SetDescriptorIndices(int32_t linear_srv, int32_t srgb_srv, int32_t current_srv, int32_t rtv,
                                               int32_t dsv, int32_t uav) {
   linear_srv_index_ = linear_srv;

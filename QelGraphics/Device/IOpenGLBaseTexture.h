@@ -61,6 +61,9 @@ class IOpenGLBaseTexture : public IOpenGLResource {
   GpuDevice* GetDevice() const { return device_; }
   // The OpenGL internal format the storage was made with (sRGB when flag 0x1 asks and the format has one).
   uint32_t GetGLInternalFormat() const;
+  // Whether sampling decodes sRGB: the format is an sRGB one, or flag 0x1 gave the storage the sRGB form a
+  // linear format has (a format without one is stored, and sampled, as it is).
+  bool HasSRGBStorage() const;
   // The target the texture binds to: the one of its resource type, except for the kinds whose storage is
   // of another kind (multisample, animated frames).
   uint32_t GetBindTarget() const { return bind_target_; }

@@ -48,8 +48,7 @@ void ImageCanvasImpl::UpdateOutputSRGB(int32_t format, PixelConstants& constants
   bool srgb_storage = srgb_format;
   if (!srgb_storage && item && item->GetTexture()) {
     const qel::ObjectRef<qel::IOpenGLBaseTexture> device = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
-    srgb_storage = device && (device->GetFlags() & qel::kTextureSampleSRGB) &&
-                   qel::GetGLInternalFormat(id, qel::kTextureSampleSRGB) != qel::GetGLInternalFormat(id, 0);
+    srgb_storage = device && device->HasSRGBStorage();
   }
   const bool undecoded_srgb = item && item->srgb_sampling_ && !srgb_storage;
   const bool gamma = item && item->gamma_correct_display_ && !undecoded_srgb;

@@ -242,6 +242,25 @@ TEST_F(DeviceTexture, CompressedSRGBArraysUpload) {
                                                             GL_COMPRESSED_SRGB_S3TC_DXT1_EXT, 64}));
 }
 
+TEST_F(DeviceTexture, SRGBStorageIsThatOfTheFormatOrOfTheFlagWhereTheFormatHasAnSRGBForm) {
+  const struct {
+    PixelFormatId format;
+    int32_t flags;
+    bool srgb;
+  } cases[] = {
+      {RGBA8_UNORM, 0, false},           {RGBA8_UNORM, kTextureSampleSRGB, true},
+      {RGBA8_UNORM_SRGB, 0, true},       {BC7_UNORM, kTextureSampleSRGB, true},
+      {RGBA16_FLOAT, kTextureSampleSRGB, false},  // no sRGB form: stored and sampled as it is
+      {R8_UNORM, kTextureSampleSRGB, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(GetPixelFormatInfo(c.format).name) + (c.flags ? " sampled as sRGB" : ""));
+    auto texture = device_->CreateTexture2D(8, 8, 1, c.format, c.flags, "", 0);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->HasSRGBStorage(), c.srgb);
+  }
+}
+
 TEST_F(DeviceTexture, ArrayLevelsStartAsZeros) {
   auto array = device_->CreateTexture2DArray(8, 8, 3, 1, RGBA8_UNORM, 0, "", 0);
   for (int32_t layer = 0; layer < 3; ++layer) {
