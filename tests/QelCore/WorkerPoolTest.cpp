@@ -53,7 +53,9 @@ TEST(WorkerPool, EveryIndexRunsOnceOnNoMoreThreadsThanAllowed) {
       ASSERT_EQ(record.runs[static_cast<size_t>(i)].load(), 1) << "index " << i << " of " << c.count;
     }
     EXPECT_LE(record.threads.size(), c.most_threads) << c.count << " tasks, " << c.max_threads << " threads";
-    if (c.max_threads == 1) EXPECT_EQ(*record.threads.begin(), std::this_thread::get_id());
+    if (c.max_threads == 1) {
+      EXPECT_EQ(*record.threads.begin(), std::this_thread::get_id());
+    }
   }
   // Tasks long enough for every worker to wake and look for one: still no more than two threads.
   LoopRecord held(300);

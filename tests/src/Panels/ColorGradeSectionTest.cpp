@@ -285,7 +285,9 @@ TEST_F(ColorGradeSection, WheelsWriteTheirMemberAndResetToTheirDefault) {
     EXPECT_TRUE(item->display_settings_changed_);
     EXPECT_GE(TakeChanges(), 1);
     for (size_t other = 0; other < 4; ++other) {
-      if (other != w) EXPECT_FLOAT_EQ(members[other][0], defaults[other]) << other;
+      if (other != w) {
+        EXPECT_FLOAT_EQ(members[other][0], defaults[other]) << other;
+      }
     }
 
     // The wheel's reset button.

@@ -128,8 +128,12 @@ TEST_F(MainStatusBarTest, ACurrentImageOfEachKindDescribesItselfInTheViews) {
     EXPECT_EQ(bar_->GetColorView()->GetFormat(), c.info.pixel_format);
     EXPECT_EQ(XYShown(PixelXYView::kSliceLabel), c.slice);
     EXPECT_EQ(XYShown(PixelXYView::kFaceLabel), c.face);
-    if (c.slice) EXPECT_EQ(XYText(PixelXYView::kSliceLabel), c.slice_text);
-    if (c.face) EXPECT_EQ(XYText(PixelXYView::kFaceLabel), c.face_text);
+    if (c.slice) {
+      EXPECT_EQ(XYText(PixelXYView::kSliceLabel), c.slice_text);
+    }
+    if (c.face) {
+      EXPECT_EQ(XYText(PixelXYView::kFaceLabel), c.face_text);
+    }
     EXPECT_EQ(XYShown(PixelXYView::kMipLabel), c.mip);
     EXPECT_EQ(XYShown(PixelXYView::kSizeLabel), c.mip);
     if (c.mip) {

@@ -104,7 +104,9 @@ TEST_F(ComputePixelProbeTest, AMarkedTexelStopsAskingForFramesOnceItsValuesStayT
     ASSERT_TRUE(OnWindow([&] {
       ASSERT_TRUE(probe->Compute(texture, 64, 8, 10, 2, 0));
       glFinish();
-      if (frame == 0) EXPECT_EQ(probe->GetPixelColor(0), (ProbeTexel{0, 0, 0, 1}));
+      if (frame == 0) {
+        EXPECT_EQ(probe->GetPixelColor(0), (ProbeTexel{0, 0, 0, 1}));
+      }
     }));
     ASSERT_TRUE(WaitForReadBacks());
   }
