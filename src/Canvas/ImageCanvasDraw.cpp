@@ -365,9 +365,8 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   ImageCanvasImpl& impl = *impl_;
   // Held for the frame: a handler run meanwhile may change the current item.
   const std::shared_ptr<ImageItem> item = item_;
-  const qel::GpuRect nothing_covered;
   if (!item || StatusLabel(impl, item->GetStatus())) {
-    impl.FillBackground(engine, background, nothing_covered);
+    impl.FillBackground(engine, background);
     if (item) impl.DrawStatusText(engine, item->GetStatus());
     return;
   }
@@ -376,7 +375,7 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   qel::ObjectRef<qel::IOpenGLBaseTexture> device =
       texture ? qel::BaseTexture::GetDeviceTexture(texture.Get()) : qel::ObjectRef<qel::IOpenGLBaseTexture>();
   if (!device) {
-    impl.FillBackground(engine, background, nothing_covered);
+    impl.FillBackground(engine, background);
     return;
   }
   device->SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
@@ -395,7 +394,7 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
     device->DisableSRGBDecode();
   }
   if (GetImageProgramKind(texture.Get()) == kImageProgramCount) {
-    impl.FillBackground(engine, background, nothing_covered);
+    impl.FillBackground(engine, background);
     engine.PopClippingRectangle();
     return;
   }
@@ -407,7 +406,7 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   if (drawn_mode && w > 0 && h > 0 && impl.opengl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
     impl.DrawPicture(engine, item, *texture, device, placement, w, h, background);
   } else {
-    impl.FillBackground(engine, background, nothing_covered);
+    impl.FillBackground(engine, background);
   }
   impl.DrawOverlaysAndReadouts(engine, *item, placement);
   engine.PopClippingRectangle();
@@ -462,7 +461,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     ++draw_state_.counts.reused_frames;
   }
   if (!views_ready) {
-    FillBackground(engine, background, {});
+    FillBackground(engine, background);
     return;
   }
   // The background only where the picture will not replace it: drawn under the picture as well, it would

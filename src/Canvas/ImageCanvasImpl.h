@@ -184,7 +184,7 @@ class ImageCanvasImpl : public sigc::trackable {
                    const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                    const ImagePlacement& placement, int32_t w, int32_t h, const qel::Color& background);
   // Fills the canvas with the colour except the covered rectangle (canvas pixels; empty: none).
-  void FillBackground(qel::GraphicsEngine& engine, const qel::Color& colour, const qel::GpuRect& covered);
+  void FillBackground(qel::GraphicsEngine& engine, const qel::Color& colour, const qel::GpuRect& covered = {});
   // The canvas pixels that the display pass certainly replaces, inside the canvas: empty in the cross
   // (its empty cells are discarded) and without a canvas quad.
   qel::GpuRect ComputeDisplayPassCover(const ImageItem& item, const ImagePlacement& placement) const;

@@ -130,8 +130,9 @@ class ImageController : public sigc::trackable {
 
   // ---- Loading ----
   // Window thread: decodes the files on a few workers at once and makes each an item on this thread, in
-  // the order given, as soon as it and those before it are decoded; the last one is current. Paths are made absolute first. Files that cannot be read are
-  // dropped; the others still load. Without a window thread nothing happens.
+  // the order given, as soon as it and those before it are decoded; the last one is current. Paths are
+  // made absolute first. Files that cannot be read are dropped; the others still load. Without a window
+  // thread nothing happens.
   void LoadFiles(const std::vector<std::string>& paths);
   // Reads one file on this thread and makes it the current item (a second instance's path). False, with
   // a message naming the file and nothing changed, for what is not a readable image.
