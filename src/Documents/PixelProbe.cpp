@@ -107,17 +107,17 @@ void ImageController::ProbePixel(int32_t x, int32_t y) {
     item = static_cast<MultiLayerImageItem*>(item)->GetCurrentLayerItem();
     if (!item) return;
   }
-  if (x < 0 || y < 0 || x >= item->GetMipWidth() || y >= item->GetMipHeight()) {
+  const qel::ImageSurface* surface = FindProbedSurface(*item);
+  // The probed surface is the shown level, so its sizes are the level's; without one the item answers.
+  const int32_t level_w = surface ? surface->GetWidth() : item->GetLevelWidth();
+  const int32_t level_h = surface ? surface->GetHeight() : item->GetLevelHeight();
+  const bool swap = item->GetSwapAxes();
+  if (x < 0 || y < 0 || x >= (swap ? level_h : level_w) || y >= (swap ? level_w : level_h)) {
     // The views would otherwise go on showing the last texel the pointer was over.
     pixel_position_cleared.Fire();
     return;
   }
-  // Only a rotated item needs the level's sizes.
-  const int32_t orientation = item->GetOrientation();
-  const bool rotated = orientation >= 2 && orientation <= 4;
-  const auto [level_x, level_y] = MapToUnrotatedLevel(orientation, x, y, rotated ? item->GetLevelWidth() : 0,
-                                                      rotated ? item->GetLevelHeight() : 0);
-  const qel::ImageSurface* surface = FindProbedSurface(*item);
+  const auto [level_x, level_y] = MapToUnrotatedLevel(item->GetOrientation(), x, y, level_w, level_h);
   // A position outside the surface gives an empty list.
   const qel::TexelValueList texels =
       surface ? qel::GetTexelValues(*surface, level_x, level_y) : qel::TexelValueList();
