@@ -93,6 +93,17 @@ ImageItemInfo ImageItem::GetImageInfo() {
   info.kind = IsCubemap() ? kKindCubemap : IsVolume() ? kKindVolume : procedural ? kKindProcedural : kKindOther;
   info.srgb_sampling = srgb_sampling_;
   info.gamma_correct_display = gamma_correct_display_;
+  // A multi-layer file has no texture of its own: its format and sizes are those of the layer it shows.
+  if (IsMultiLayer()) {
+    if (ImageItem* layer = static_cast<MultiLayerImageItem*>(this)->GetCurrentLayerItem()) {
+      const ImageItemInfo shown = layer->GetImageInfo();
+      info.pixel_format = shown.pixel_format;
+      info.width = shown.width;
+      info.height = shown.height;
+      info.depth = shown.depth;
+      info.mip_count = shown.mip_count;
+    }
+  }
   return info;
 }
 

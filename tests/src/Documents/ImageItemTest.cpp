@@ -442,6 +442,15 @@ TEST(ImageItem, MultiLayerItemAnswersForItsCurrentLayer) {
   EXPECT_EQ(multi->GetCurrentLayer(), depth);
   EXPECT_EQ(multi->GetWidth(), 3);
   EXPECT_EQ(multi->GetHeight(), 5);
+  // What the status bar shows of the file is the shown layer's format and size, under the file's name.
+  multi->SetFilePath("/renders/beauty.exr");
+  const ImageItemInfo info = multi->GetImageInfo();
+  EXPECT_EQ(info.file_name, "beauty.exr");
+  EXPECT_EQ(info.pixel_format, qel::RGBA32_FLOAT);
+  EXPECT_EQ(info.width, 3);
+  EXPECT_EQ(info.height, 5);
+  EXPECT_EQ(info.depth, 1);
+  EXPECT_EQ(info.mip_count, 1);
   EXPECT_EQ(multi->GetTexture(), depth->GetTexture());
   EXPECT_EQ(multi->PeekTexture(), depth->GetTexture().Get());
   multi->SetViewMode(kViewModeVolume);
