@@ -271,6 +271,8 @@ void Dravolith::CreateUserInterface() {
   d.files_panel = std::make_unique<OpenFilesPanel>(d.controller.get());
   OpenFilesPanel* panel = d.files_panel.get();
   d.controller->file_list_row_requested.connect(sigc::mem_fun(*panel, &OpenFilesPanel::AddFileEntry));
+  d.controller->client_markers_received.connect(sigc::mem_fun(*panel, &OpenFilesPanel::SetClientMarkers));
+  d.controller->network_client_named.connect(sigc::mem_fun(*this, &Dravolith::SetNetworkClientName));
   d.controller->list_row_selected.connect(sigc::mem_fun(*panel, &OpenFilesPanel::SelectEntry));
   d.controller->file_list_row_removed.connect(sigc::mem_fun(*panel, &OpenFilesPanel::RemoveEntry));
   d.controller->all_closed.connect(sigc::mem_fun(*panel, &OpenFilesPanel::ClearEntries));

@@ -9,6 +9,7 @@
 #include "Canvas/ImageCanvas.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageItem.h"
+#include "Network/NetworkReceiver.h"
 #include "Popups/MessagePopup.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Lists/Cells.h"
@@ -240,6 +241,8 @@ ImageController::ImageController(Dravolith* application) : application_(applicat
 ImageController::ImageController(ImageCanvasInterface* canvas) : canvas_(canvas) {}
 
 ImageController::~ImageController() {
+  // The receiver's thread ends first: nothing received reaches the items while they go.
+  receiver_.reset();
   // Workers still reading stop after their file; they touch the job, the event and the queue until
   // they say they are done, so all three stay until then.
   for (LoadJob* job : jobs_) {

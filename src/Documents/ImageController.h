@@ -37,6 +37,7 @@ class ImageCanvas;
 class ImageCanvasInterface;
 class ImageController;
 class ImageItem;
+class LumisendReceiver;
 class MultiLayerImageItem;
 struct ImageItemInfo;
 
@@ -239,12 +240,23 @@ class ImageController : public sigc::trackable {
 
   // Carried out once the controller has its shader compiler; until then it changes nothing.
   void LoadRawDynamicShaderFromText(const std::string&) {}
-  // The network receiver joins the controller later; until then nothing starts and no marker is sent.
-  void StartLumisendServer() {}
-  virtual void SendMarkerToClient(ClientConnection, const ClientMarker&) {}
+  // Starts receiving images, client names and markers from client programs over TCP, on a thread of its
+  // own; nothing while it runs already, or off a window thread. Received images become current items,
+  // unsaved; a client's name and marker sets are emitted.
+  void StartLumisendServer();
+  bool IsLumisendServerRunning() const;
+  // The port a later start listens on (2001).
+  void SetLumisendPort(uint32_t port) { lumisend_port_ = port; }
+  // The marker row's "sync": the marker goes back to the client that sent it, if it is still connected.
+  virtual void SendMarkerToClient(ClientConnection connection, const ClientMarker& marker);
 
   // ---- Signals ----
   sigc::signal<void, ImageItemInfo> image_changed;
+  // A network client named itself ("Connected" for an empty name).
+  sigc::signal<void, const std::string&> network_client_named;
+  // A network client's markers, each set replacing the last: its name, its connection (for
+  // SendMarkerToClient) and the markers.
+  sigc::signal<void, const std::string&, ClientConnection, const std::vector<ClientMarker>&> client_markers_received;
   // The row to select and its parent's row (a layer's multi-layer item), or null.
   sigc::signal<void, qel::ListEntry*, qel::ListEntry*> list_row_selected;
   // The item's info and its unsaved flag, when that flag changes.
@@ -319,6 +331,9 @@ class ImageController : public sigc::trackable {
   // The layer rows made for multi-layer items, released with their item's row.
   std::vector<qel::ObjectRef<qel::CellStaticText>> layer_rows_;
   const qel::GpuInfo* device_limits_ = nullptr;
+  // Made by the first start of the network receiver; its signals reach this controller on the window thread.
+  std::unique_ptr<LumisendReceiver> receiver_;
+  uint32_t lumisend_port_ = 2001;
   // An exported item's name drops these extensions (compared without regard to case).
   const std::vector<std::string> readable_extensions_ = {"tga", "bmp", "jpg", "dds", "png",
                                                          "exr", "ktx", "hdr", "gif", "tif"};

@@ -2,6 +2,10 @@
 // and the label following, its place agreeing with its own geometry answer, the canvas's left edge
 // following it as pixels, and its rows following the images the controller opens, chooses and closes.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,8 +24,12 @@
 #include "Qel/Lists/ListEntry.h"
 #include "Qel/Lists/ListLayout.h"
 #include "Qel/Lists/ListView.h"
+#include "Network/NetworkProtocol.h"
+#include "Panels/MarkerView.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
 #include "support/ChildProcess.h"
+#include "support/Loopback.h"
 
 namespace dravolith {
 namespace {
@@ -172,5 +180,75 @@ TEST(MainWindowPanel, RowsFollowTheImagesAndChoosingOneMakesItCurrent) {
   }), 0);
 }
 
+
+// Whether the viewer's network port can be taken here (no other program listens on it).
+bool NetworkPortIsFree() {
+  const int probe = socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(2001);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  close(probe);
+  return free;
+}
+
+// With the setting on, the viewer listens from start-up: a client program's image becomes the current item
+// under its name, its markers fill the panel's rows, and a row's "sync" sends the marker back.
+TEST(MainWindowPanel, AClientsImageAndMarkersReachTheWindowAndSyncAnswersIt) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  if (!NetworkPortIsFree()) GTEST_SKIP() << "port 2001 is taken on this machine";
+  MainWindowRun run;
+  run.data.WriteFile("Dravolith/Settings/dravolith.json",
+                     std::string(R"({"application": {"restore_tool_view": true, "files_view_active": true},)"
+                                 R"( "network": {"open_network_when_dravolith_starts": true}})"));
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    int client = -1;
+    ASSERT_TRUE(qel::test::WaitFor([&] {
+      client = qel::test::ConnectLoopback(2001);
+      return client >= 0;
+    }, 15000));
+    LumisendImageHeader header;
+    header.width = 2;
+    header.height = 1;
+    header.row_pitch = 8;
+    header.format = qel::RGBA8_UNORM;
+    const uint8_t texels[8] = {255, 0, 0, 255, 0, 255, 0, 255};
+    std::vector<uint8_t> bytes = EncodeLumisendClientName("renderer");
+    for (const auto& part : {EncodeLumisendImage(header, "frame 12", texels, sizeof(texels)),
+                             EncodeLumisendMarkers({{7, 100, int32_t(0xFF00FF00), "gain"}})}) {
+      bytes.insert(bytes.end(), part.begin(), part.end());
+    }
+    ASSERT_TRUE(qel::test::SendAll(client, bytes.data(), bytes.size()));
+
+    size_t markers = 0;
+    ASSERT_TRUE(qel::test::WaitFor([&] {
+      run.OnWindow([&](Dravolith& app) { markers = app.GetOpenFilesPanel()->GetMarkers().size(); });
+      return markers == 1;
+    }, 15000));
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      EXPECT_EQ(app.GetTitleLabel()->GetText(), " frame 12");
+      EXPECT_EQ(app.GetController()->GetItemCount(), 1u);
+      OpenFilesPanel* panel = app.GetOpenFilesPanel();
+      EXPECT_EQ(panel->GetClientNameLabel()->GetText(), "renderer");
+      EXPECT_EQ(panel->GetMarkers()[0].name, "gain");
+      panel->GetMarkerViews()[0]->sync_requested.emit(0);
+    }));
+    const std::vector<uint8_t> reply = EncodeLumisendReply({7, 100, 0, "gain"});
+    std::vector<uint8_t> got;
+    while (got.size() < reply.size()) {
+      pollfd entry{client, POLLIN, 0};
+      uint8_t buffer[256];
+      if (poll(&entry, 1, 5000) <= 0) break;
+      const ssize_t count = recv(client, buffer, sizeof(buffer), 0);
+      if (count <= 0) break;
+      got.insert(got.end(), buffer, buffer + count);
+    }
+    EXPECT_EQ(got, reply);
+    close(client);
+  }), 0);
+}
 }  // namespace
 }  // namespace dravolith

@@ -27,6 +27,7 @@
 #include "support/Loopback.h"
 #include "support/SettingsHome.h"
 #include "support/WaitListLoop.h"
+#include "support/WindowThreadHarness.h"
 
 extern char** environ;
 
@@ -244,6 +245,60 @@ TEST(LumisendReceiver, SyncRepliesOnlyToTheConnectionThatSentTheMarkers) {
   EXPECT_TRUE(second.Receive(1, 200ms).empty());
   // Each set is handed over once.
   EXPECT_EQ(harness.Sets().size(), 2u);
+}
+
+// Started by the controller on its window thread: images become current items, the client's name and
+// markers are emitted, a marker's "sync" reaches the client, and a second start changes nothing.
+TEST(LumisendReceiver, TheControllersReceiverMakesItemsAndSendsMarkersBack) {
+  qel::test::WindowThreadHarness window{qel::test::WindowThreadHarness::Options{}};
+  ASSERT_TRUE(window.ok());
+  const uint16_t port = qel::test::FindFreeLoopbackPort();
+  std::unique_ptr<ImageController> controller;
+  std::vector<std::string> events;
+  std::vector<ClientConnection> connections;
+  ASSERT_TRUE(window.Call([&] {
+    controller = std::make_unique<ImageController>();
+    controller->SetLumisendPort(port);
+    controller->network_client_named.connect([&](const std::string& name) { events.push_back("name " + name); });
+    controller->client_markers_received.connect(
+        [&](const std::string& name, ClientConnection connection, const std::vector<ClientMarker>& markers) {
+          events.push_back("markers " + name + " " + std::to_string(markers.size()));
+          connections.push_back(connection);
+        });
+    controller->StartLumisendServer();
+    controller->StartLumisendServer();
+    EXPECT_TRUE(controller->IsLumisendServerRunning());
+  }));
+  std::unique_ptr<Client> client;
+  ASSERT_TRUE(qel::test::WaitFor([&] {
+    client = std::make_unique<Client>(port);
+    return client->Connected();
+  }, 15000));
+  const Bytes texels = Sequence(24);
+  ASSERT_TRUE(client->Send(Join({EncodeLumisendClientName("renderer"),
+                                 Image(3, 2, 12, qel::RGBA8_UNORM, 0, "frame 12", texels),
+                                 EncodeLumisendMarkers({{7, 100, 0, "gain"}})})));
+  ASSERT_TRUE(qel::test::WaitFor([&] {
+    bool done = false;
+    window.Call([&] { done = !connections.empty(); });
+    return done;
+  }, 15000));
+  ASSERT_TRUE(window.Call([&] {
+    EXPECT_EQ(events, (std::vector<std::string>{"name renderer", "markers renderer 1"}));
+    ASSERT_EQ(controller->GetItemCount(), 1u);
+    std::shared_ptr<ImageItem> item = controller->GetCurrentImage();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->source_name_, "frame 12");
+    EXPECT_TRUE(item->unsaved_);
+    Bytes read(24);
+    item->GetTexture()->GetData(read.data(), 0, 12, 0, 24);
+    EXPECT_EQ(read, texels);
+    controller->SendMarkerToClient(connections.back(), {7, 42, 0, "gain"});
+  }));
+  EXPECT_EQ(client->Receive(Reply(7, 42, "gain").size()), Reply(7, 42, "gain"));
+  // Deleting the controller stops the receiver while its client is still connected.
+  ASSERT_TRUE(window.Call([&] { controller.reset(); }));
+  EXPECT_TRUE(client->SeesClose());
 }
 
 TEST(LumisendReceiver, OneClientAtATime) {
