@@ -437,6 +437,9 @@ void WindowThread::EventLoop() {
       ServeWaitHandle(wait_handles_copy_[result], event, &rendered, &quit);
     }
 
+    // Relayouts asked for outside event dispatch (a thread event's slots, a child's end) are done before the
+    // frame that shows them, not when the next input happens to come.
+    ProcessPendingRelayouts();
     // A request made while events were dispatched or timers ran could not mark the frame pending; the view
     // that made it counts itself queued and asks no more, so it is drawn now or never.
     if (redraw_pending_ || redraw_requested_ || (poll && !rendered)) {
@@ -541,12 +544,15 @@ int32_t WindowThread::DispatchEvent(const Event& event) {
     compositor_->NotifyWindowsOfResize(event.width, event.height);
     window_dirty_ = true;
   }
-  if (!display_->IsWindowMinimized()) {
-    if (main_layout_resized_) RelayoutMainLayout();
-    ProcessRelayoutQueue();
-    ProcessFloatingRelayoutQueue();
-  }
+  ProcessPendingRelayouts();
   return 1;
+}
+
+void WindowThread::ProcessPendingRelayouts() {
+  if (!display_ || display_->IsWindowMinimized()) return;
+  if (main_layout_resized_) RelayoutMainLayout();
+  ProcessRelayoutQueue();
+  ProcessFloatingRelayoutQueue();
 }
 
 int32_t WindowThread::RenderFrame(const Event& event, bool forced) {

@@ -257,6 +257,8 @@ class WindowThread : public AbstractThread {
     size_t used_ = 0;   // slots of this stamp, removed ones included
   };
   void ProcessQueue(RelayoutQueue& queue);
+  // The main layout after a resize, then both queues; nothing while the window is minimised.
+  void ProcessPendingRelayouts();
   // A child whose thread ended: out of every list, its modal hold released when nobody did it yet.
   void ForgetEndedChild(AbstractThread* child);
 

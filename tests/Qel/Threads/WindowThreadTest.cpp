@@ -299,6 +299,38 @@ TEST(WindowThread, RedrawRequestsMadeInTimersOrFramesAreDrawn) {
   EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "plain request";
 }
 
+// Counts its relayouts.
+class CountingLayout : public Layout {
+ public:
+  int32_t ComputeContentSize() override {
+    ++layouts;
+    return Layout::ComputeContentSize();
+  }
+  std::atomic<int> layouts{0};
+};
+
+// A relayout asked for by a thread event's slot (an image arriving from the network, a file loaded) is done
+// by the loop on its own: no input comes to make it.
+TEST(WindowThread, ARelayoutAskedForOutsideInputIsDoneWithoutWaitingForInput) {
+  CountingLayout* layout = nullptr;
+  WindowThreadHarness harness({.title = "relayout", .width = 200, .height = 100,
+                               .before_loop = [&](WindowThread& thread) {
+                                 layout = new CountingLayout;
+                                 thread.SetLayout(layout);
+                               }});
+  ASSERT_TRUE(harness.ok());
+  WindowThread* thread = harness.thread();
+  ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > 0; }));
+  ASSERT_TRUE(WaitForQuiet(*thread, 300));
+  int before = 0;
+  ASSERT_TRUE(harness.Call([&] {
+    before = layout->layouts;
+    thread->ScheduleRelayout(layout);
+  }));
+  EXPECT_TRUE(WaitFor([&] { return layout->layouts > before; }, 5000));
+  EXPECT_EQ(thread->GetRelayoutQueueSize(), 0u);
+}
+
 // On the frame after `inject` is set, turns the wheel over itself and then waits for a reply on the window
 // thread's own connection, as a buffer swap may: the notch is read into Xlib's queue, the socket left empty,
 // just before the loop goes back to waiting.
