@@ -7,6 +7,7 @@
 #include "Panels/PanelGeometry.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/Text/TextEngine.h"
 #include "Qel/Views/ColorView.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 
@@ -88,7 +89,25 @@ void PixelColorView::SetIntegerValues(int32_t r, int32_t g, int32_t b, int32_t a
   value_kind_ = kIntegerValues;
   CheckDisplayMode();
   RequestRedraw();
-  ShowIntegerValues();
+  ShowValues();
+}
+
+void PixelColorView::SetFormat(int32_t format) {
+  format_ = format;
+  for (qel::StaticTextLine* label : labels_) label->SetFixedWidth(ScaledPixels(kLabelWidth));
+  SetMaximumWidth(ScaledPixels(kMaximumWidth));
+}
+
+// A value is never cut short (15.874 must not read 15.87), and a label keeps the width its widest text
+// gave it while the same image is shown, so the row does not shift as the pointer moves.
+void PixelColorView::FitLabels() {
+  int32_t row_width = ScaledPixels(kSwatchSize);
+  for (qel::StaticTextLine* label : labels_) {
+    const int32_t needed = label->GetTextEngine()->GetTextWidth() + ScaledPixels(kLabelGap);
+    if (needed > label->GetMaximumWidth()) label->SetFixedWidth(needed);
+    row_width += label->GetMaximumWidth();
+  }
+  if (row_width > GetMaximumWidth()) SetMaximumWidth(row_width);
 }
 
 void PixelColorView::CheckDisplayMode() {
@@ -150,8 +169,9 @@ void PixelColorView::ShowValues() {
     case kUnormValues: ShowUnormValues(); break;
     case kFloatValues: ShowFloatValues(); break;
     case kIntegerValues: ShowIntegerValues(); break;
-    default: break;
+    default: return;
   }
+  FitLabels();
 }
 
 void PixelColorView::CycleDisplayMode() {

@@ -22,7 +22,9 @@ class PixelColorView : public PixelLabelRow {
   enum ValueKind : int32_t { kNoValues = 0, kIntegerValues = 2, kFloatValues = 4, kUnormValues = 5 };
   // In pixels at UI scale 1.
   static constexpr int32_t kSwatchSize = 16;
+  // A label's width, widened for a longer text with this gap after it.
   static constexpr int32_t kLabelWidth = 64;
+  static constexpr int32_t kLabelGap = 8;
   static constexpr int32_t kMinimumWidth = 18;
   static constexpr int32_t kMaximumWidth = 380;
 
@@ -37,8 +39,8 @@ class PixelColorView : public PixelLabelRow {
   // Raw integers; maximum stands for full intensity (fractions are value / maximum).
   void SetIntegerValues(int32_t r, int32_t g, int32_t b, int32_t a, int32_t channels, int32_t modes,
                         int32_t maximum);
-  // The pixel-format id of the current item.
-  void SetFormat(int32_t format) { format_ = format; }
+  // The pixel-format id of the current item; a new image brings the labels back to their width.
+  void SetFormat(int32_t format);
   void ShowAll();
   void SetTextColor(const qel::Color& colour);
   // The next representation the values allow, then the labels again in it.
@@ -67,6 +69,8 @@ class PixelColorView : public PixelLabelRow {
   void ShowUnormValues();
   void ShowFloatValues();
   void ShowIntegerValues();
+  // Widens a label whose text no longer fits, never narrows one.
+  void FitLabels();
 
   qel::ColorView* swatch_ = nullptr;
   std::array<qel::StaticTextLine*, 4> labels_{};

@@ -127,16 +127,41 @@ TEST_F(PixelViewsTest, TheRepresentationFollowsTheModesEachSetterOffers) {
   }
 }
 
-TEST_F(PixelViewsTest, LabelsKeepTheirWidthAndTheViewItsLimits) {
+// Short values keep the labels' width; a longer one is never cut short: its label widens to the text and a
+// gap, and stays so while the image is shown (the row does not shift as the pointer moves); the next image
+// starts from the labels' width again.
+TEST_F(PixelViewsTest, LabelsWidenForLongerValuesUntilTheNextImage) {
   auto view = OwnPixelView(new PixelColorView(qel::Color(0xff000000u)));
-  view->SetFormat(qel::RGBA32_FLOAT);
-  view->SetFloatValues(-1.0e30f, 0.0f, 0.0f, 0.0f, 30, 1, 1);
+  view->SetFormat(qel::RGBA8_UNORM);
+  view->SetUnormValues(1.0f, 0.5f, 0.0f, 0.0f, 30, 7, 1);
+  EXPECT_EQ(view->GetChannelLabel(0)->GetText(), "r:255");
   for (int c = 0; c < 4; ++c) {
     EXPECT_EQ(view->GetChannelLabel(c)->GetMinimumWidth(), PixelColorView::kLabelWidth);
     EXPECT_EQ(view->GetChannelLabel(c)->GetMaximumWidth(), PixelColorView::kLabelWidth);
     EXPECT_EQ(view->GetChannelLabel(c)->GetTextPlacement(), qel::StaticText::kPlaceLeft);
   }
   EXPECT_EQ(view->GetMinimumWidth(), PixelColorView::kMinimumWidth);
+  EXPECT_EQ(view->GetMaximumWidth(), PixelColorView::kMaximumWidth);
+
+  view->SetFormat(qel::RGBA32_FLOAT);
+  view->SetFloatValues(-1.0e30f, 15.874f, 0.0f, 0.0f, 30, 1, 1);
+  view->ComputeContentSize();
+  int32_t row = PixelColorView::kSwatchSize;
+  for (int c = 0; c < 4; ++c) {
+    qel::StaticTextLine* label = view->GetChannelLabel(c);
+    SCOPED_TRACE(label->GetText());
+    EXPECT_EQ(label->GetClippedWidth(), 0);
+    EXPECT_GE(label->GetWidth(), label->GetTextEngine()->GetTextWidth() + (c < 2 ? PixelColorView::kLabelGap : 0));
+    row += label->GetMaximumWidth();
+  }
+  EXPECT_GT(view->GetChannelLabel(0)->GetMaximumWidth(), PixelColorView::kLabelWidth);
+  EXPECT_GE(view->GetMaximumWidth(), row);
+  const int32_t wide = view->GetChannelLabel(0)->GetMaximumWidth();
+  view->SetFloatValues(1.0f, 0.5f, 0.0f, 0.0f, 30, 1, 1);
+  EXPECT_EQ(view->GetChannelLabel(0)->GetMaximumWidth(), wide);
+
+  view->SetFormat(qel::RGBA8_UNORM);
+  EXPECT_EQ(view->GetChannelLabel(0)->GetMaximumWidth(), PixelColorView::kLabelWidth);
   EXPECT_EQ(view->GetMaximumWidth(), PixelColorView::kMaximumWidth);
   EXPECT_EQ(view->GetSwatch()->GetMinimumWidth(), PixelColorView::kSwatchSize);
   EXPECT_EQ(view->GetSwatch()->GetMaximumHeight(), PixelColorView::kSwatchSize);

@@ -123,17 +123,18 @@ TEST(ChildWindowLauncher, ModalChildHoldsTheParentUntilHiddenAndCreatesAgainAfte
   ASSERT_TRUE(ShownAt(input.display(), "modal launcher parent", &x, &y, &width, &height));
   const platform::HWND parent_hwnd = harness.thread()->GetGraphicsDisplay()->GetWindowHandle();
 
-  ChildWindowLauncher launcher(true, "modal launched", &BuildChild);
+  // Made here, deleted on the parent's thread as the launcher requires.
+  auto launcher = std::make_unique<ChildWindowLauncher>(true, "modal launched", &BuildChild);
   LauncherWatch watch;
-  watch.Watch(launcher);
+  watch.Watch(*launcher);
   WindowThread* first_child = nullptr;
   ASSERT_TRUE(harness.Call([&] {
-    launcher.Create(true);
-    first_child = launcher.GetChild();
+    launcher->Create(true);
+    first_child = launcher->GetChild();
   }));
   ASSERT_NE(first_child, nullptr);
   ASSERT_TRUE(WaitFor([&] { return watch.started == 1; }));
-  ASSERT_TRUE(harness.Call([&] { launcher.Show(); }));
+  ASSERT_TRUE(harness.Call([&] { launcher->Show(); }));
   EXPECT_FALSE(platform::IsWindowEnabled(parent_hwnd));
 
   // A click on the parent beside the centred child reaches nothing.
@@ -145,28 +146,29 @@ TEST(ChildWindowLauncher, ModalChildHoldsTheParentUntilHiddenAndCreatesAgainAfte
   ASSERT_TRUE(harness.Call([] {}));
   EXPECT_EQ(presses, 0);
 
-  ASSERT_TRUE(harness.Call([&] { launcher.Hide(); }));
+  ASSERT_TRUE(harness.Call([&] { launcher->Hide(); }));
   EXPECT_TRUE(WaitFor([&] { return platform::IsWindowEnabled(parent_hwnd); }));
   input.MoveTo(x + 10, y + 10);
   input.Click(1);
   EXPECT_TRUE(WaitFor([&] { return presses > 0; }));
 
-  ASSERT_TRUE(harness.Call([&] { launcher.Show(); }));
+  ASSERT_TRUE(harness.Call([&] { launcher->Show(); }));
   EXPECT_FALSE(platform::IsWindowEnabled(parent_hwnd));
-  ASSERT_TRUE(harness.Call([&] { launcher.Close(); }));
+  ASSERT_TRUE(harness.Call([&] { launcher->Close(); }));
   ASSERT_TRUE(WaitFor([&] { return watch.ended == 1; }));
   EXPECT_TRUE(WaitFor([&] { return platform::IsWindowEnabled(parent_hwnd); }));
   bool running = true;
-  ASSERT_TRUE(harness.Call([&] { running = launcher.IsRunning(); }));
+  ASSERT_TRUE(harness.Call([&] { running = launcher->IsRunning(); }));
   EXPECT_FALSE(running);
 
-  ASSERT_TRUE(harness.Call([&] { launcher.Create(true); }));
+  ASSERT_TRUE(harness.Call([&] { launcher->Create(true); }));
   ASSERT_TRUE(WaitFor([&] { return watch.started == 2; }));
   EXPECT_EQ(watch.built, 2);
-  ASSERT_TRUE(harness.Call([&] { running = launcher.IsRunning(); }));
+  ASSERT_TRUE(harness.Call([&] { running = launcher->IsRunning(); }));
   EXPECT_TRUE(running);
-  ASSERT_TRUE(harness.Call([&] { launcher.Close(); }));
+  ASSERT_TRUE(harness.Call([&] { launcher->Close(); }));
   ASSERT_TRUE(WaitFor([&] { return watch.ended == 2; }));
+  ASSERT_TRUE(harness.Call([&] { launcher.reset(); }));
 }
 
 TEST(ChildWindowLauncher, WithoutUserFunctionOrWindowThreadNothingRuns) {

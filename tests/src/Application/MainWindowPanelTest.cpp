@@ -2,7 +2,6 @@
 // and the label following, its place agreeing with its own geometry answer, the canvas's left edge
 // following it as pixels, and its rows following the images the controller opens, chooses and closes.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -181,33 +180,23 @@ TEST(MainWindowPanel, RowsFollowTheImagesAndChoosingOneMakesItCurrent) {
 }
 
 
-// Whether the viewer's network port can be taken here (no other program listens on it).
-bool NetworkPortIsFree() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  const int on = 1;
-  setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(2001);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-  close(probe);
-  return free;
-}
-
-// With the setting on, the viewer listens from start-up: a client program's image becomes the current item
-// under its name, its markers fill the panel's rows, and a row's "sync" sends the marker back.
+// Images and markers from a client program reach the window: the image becomes the current item under its
+// name, its markers fill the panel's rows, and a row's "sync" sends the marker back. (The receiver listens on
+// a free port here: 2001 belongs to the network tests.)
 TEST(MainWindowPanel, AClientsImageAndMarkersReachTheWindowAndSyncAnswersIt) {
   DRAV_RUN_IN_FRESH_PROCESS();
-  if (!NetworkPortIsFree()) GTEST_SKIP() << "port 2001 is taken on this machine";
   MainWindowRun run;
   run.data.WriteFile("Dravolith/Settings/dravolith.json",
-                     std::string(R"({"application": {"restore_tool_view": true, "files_view_active": true},)"
-                                 R"( "network": {"open_network_when_dravolith_starts": true}})"));
+                     std::string(R"({"application": {"restore_tool_view": true, "files_view_active": true}})"));
   EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    const uint16_t port = qel::test::FindFreeLoopbackPort();
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      app.GetController()->SetLumisendPort(port);
+      app.GetController()->StartLumisendServer();
+    }));
     int client = -1;
     ASSERT_TRUE(qel::test::WaitFor([&] {
-      client = qel::test::ConnectLoopback(2001);
+      client = qel::test::ConnectLoopback(port);
       return client >= 0;
     }, 15000));
     LumisendImageHeader header;
