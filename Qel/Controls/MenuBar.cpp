@@ -140,7 +140,12 @@ void MenuBar::OpenPage(MenuTitle* title, int32_t x, int32_t y) {
   const Geometry g = ComputePageGeometry(title, x, y);
   frame->SetGeometry(g.x, g.y, g.width, g.height);
   frame->Show();
-  if (WindowCompositor* compositor = OwnCompositor()) compositor->AddMenu(page, frame, true);
+  if (WindowCompositor* compositor = OwnCompositor()) {
+    // The page's frame was made with the bar: frames made since (a tool bar, a panel) would be drawn over
+    // it and take the clicks meant for its rows.
+    compositor->RaiseFrame(frame);
+    compositor->AddMenu(page, frame, true);
+  }
 }
 
 void MenuBar::UngrabPointer() {

@@ -12,10 +12,13 @@
 #include "Dialogs/HelpDialog.h"
 #include "Documents/ImageController.h"
 #include "MainWindowRun.h"
+#include "Panels/OpenFilesPanel.h"
 #include "Popups/MessagePopup.h"
+#include "Qel/Areas/Frame.h"
 #include "Qel/Controls/ActionItem.h"
 #include "Qel/Controls/MenuBar.h"
 #include "Qel/Controls/MenuPageDescriptor.h"
+#include "Qel/Views/BasicView.h"
 #include "Qel/Text/StaticTextBox.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/Threads/ThreadEvent.h"
@@ -207,6 +210,52 @@ TEST(MenuCommands, ClipboardTextOverOneMebibyteIsRefusedWithAMessage) {
     // Escape takes the message away.
     input.Tap(XK_Escape);
     EXPECT_TRUE(qel::test::WaitFor([&] { return !ReadCommandState(run).popup; }, 30000));
+  }), 0);
+}
+
+// The menu bar sits in the window's own title row, above the tool bar and the panels, which are floating
+// frames made after it: a press on "View" shows its page over them, and a click on its first row, "File
+// List", reaches that row rather than the tool bar beneath it.
+TEST(MenuCommands, AMenuPageOpensOverTheBarsAndItsRowTakesTheClick) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  test::MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    qel::Geometry title;
+    bool revealed = true;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      title = app.GetMenuBar()->GetTitle(1)->GetView()->GetAbsoluteGeometry();
+      revealed = app.GetOpenFilesPanel()->IsRevealed();
+    }));
+    const uint32_t before = run.Pixel(title.x + 20, title.y + title.height + 12);
+    input.MoveTo(x + title.x + title.width / 2, y + title.y + title.height / 2);
+    run.WaitForQuiet();
+    input.Click(1);
+    bool open = false;
+    ASSERT_TRUE(qel::test::WaitFor([&] {
+      run.OnWindow([&](Dravolith& app) { open = app.GetMenuBar()->IsOpen(); });
+      return open;
+    }, 5000));
+    qel::Geometry page;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      page = app.GetMenuBar()->GetTitle(1)->GetFrame()->GetAbsoluteGeometry();
+    }));
+    ASSERT_GT(page.height, 0);
+    run.WaitForQuiet();
+    // Where the tool bar's first button was, the page's first row is now.
+    EXPECT_NE(run.Pixel(title.x + 20, title.y + title.height + 12), before);
+
+    input.MoveTo(x + page.x + 20, y + page.y + 11);
+    run.WaitForQuiet();
+    input.Click(1);
+    bool now = revealed;
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      run.OnWindow([&](Dravolith& app) { now = app.GetOpenFilesPanel()->IsRevealed(); });
+      return now != revealed;
+    }, 5000));
   }), 0);
 }
 
