@@ -146,6 +146,17 @@ class ReceiverHarness {
   std::vector<ClientMarkerSet> sets_;
 };
 
+// The controller's current item: a received 3 x 2 RGBA8 image, unsaved, named by the client, with these texels.
+void ExpectReceivedItem(ImageController& controller, const std::string& name, const Bytes& texels) {
+  std::shared_ptr<ImageItem> item = controller.GetCurrentImage();
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->source_name_, name);
+  EXPECT_TRUE(item->unsaved_);
+  Bytes read(24);
+  item->GetTexture()->GetData(read.data(), 0, 12, 0, 24);
+  EXPECT_EQ(read, texels);
+}
+
 TEST(LumisendReceiver, MessagesReachTheWindowThreadInOrderAndImagesBecomeItems) {
   ReceiverHarness harness;
   harness.Start();
@@ -182,13 +193,7 @@ TEST(LumisendReceiver, MessagesReachTheWindowThreadInOrderAndImagesBecomeItems) 
   ImageController controller;
   for (auto& request : harness.Requests()) ASSERT_TRUE(controller.AddLoadedImage(*request));
   EXPECT_EQ(controller.GetItemCount(), 2u);
-  std::shared_ptr<ImageItem> item = controller.GetCurrentImage();
-  ASSERT_TRUE(item);
-  EXPECT_EQ(item->source_name_, "frame 13");
-  EXPECT_TRUE(item->unsaved_);
-  Bytes read(24);
-  item->GetTexture()->GetData(read.data(), 0, 12, 0, 24);
-  EXPECT_EQ(read, flipped);
+  ExpectReceivedItem(controller, "frame 13", flipped);
 }
 
 // Messages longer than what the socket shows of the stream at once, back to back: each is read as soon
@@ -286,13 +291,7 @@ TEST(LumisendReceiver, TheControllersReceiverMakesItemsAndSendsMarkersBack) {
   ASSERT_TRUE(window.Call([&] {
     EXPECT_EQ(events, (std::vector<std::string>{"name renderer", "markers renderer 1"}));
     ASSERT_EQ(controller->GetItemCount(), 1u);
-    std::shared_ptr<ImageItem> item = controller->GetCurrentImage();
-    ASSERT_TRUE(item);
-    EXPECT_EQ(item->source_name_, "frame 12");
-    EXPECT_TRUE(item->unsaved_);
-    Bytes read(24);
-    item->GetTexture()->GetData(read.data(), 0, 12, 0, 24);
-    EXPECT_EQ(read, texels);
+    ExpectReceivedItem(*controller, "frame 12", texels);
     controller->SendMarkerToClient(connections.back(), {7, 42, 0, "gain"});
   }));
   EXPECT_EQ(client->Receive(Reply(7, 42, "gain").size()), Reply(7, 42, "gain"));
