@@ -63,7 +63,11 @@ std::unique_ptr<ImageInterface> LoadPFMBitmap(ImageDataSource& source) {
       std::memcpy(out, row.data(), static_cast<size_t>(row_bytes));
       continue;
     }
-    for (int64_t x = 0; x < width; ++x) std::memcpy(out + x * 4, row.data() + x * 3, 12);
+    // The file has no alpha: its colour is opaque, or a view that blends by alpha would show nothing.
+    for (int64_t x = 0; x < width; ++x) {
+      std::memcpy(out + x * 4, row.data() + x * 3, 12);
+      out[x * 4 + 3] = 1.0f;
+    }
   }
   return image;
 }

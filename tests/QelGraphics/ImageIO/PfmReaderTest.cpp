@@ -32,14 +32,15 @@ Bytes Pfm(const std::string& header, const std::vector<float>& floats) {
 }
 
 TEST(PfmReader, RowsRunBottomToTop) {
-  // "PF": three floats a pixel into RGBA32_FLOAT with alpha 0; the scale's sign does not matter.
+  // "PF": three floats a pixel into RGBA32_FLOAT, opaque (the file has no alpha); the scale's sign does not
+  // matter.
   for (const char* scale : {"-1.0", "1.0"}) {
     std::unique_ptr<ImageInterface> image =
         LoadPfm(Pfm(std::string("PF\n2 2\n") + scale + "\n", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     ASSERT_TRUE(image);
     EXPECT_EQ(image->GetFormat(), RGBA32_FLOAT);
     EXPECT_EQ(image->GetWidth(), 2);
-    const float want[2][8] = {{7, 8, 9, 0, 10, 11, 12, 0}, {1, 2, 3, 0, 4, 5, 6, 0}};
+    const float want[2][8] = {{7, 8, 9, 1, 10, 11, 12, 1}, {1, 2, 3, 1, 4, 5, 6, 1}};
     for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(FloatPixel(*image, 0, y, 4), want[y], 32), 0) << scale << y;
   }
   std::unique_ptr<ImageInterface> grey = LoadPfm(Pfm("Pf\n1 2\n-1.0\n", {1.0f, 2.0f}));
