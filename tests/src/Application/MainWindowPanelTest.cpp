@@ -1,6 +1,7 @@
 // The open-files panel in the running main window: View > File List sliding it in and out with the setting
 // and the label following, its place agreeing with its own geometry answer, the canvas's left edge
-// following it as pixels, and its rows following the images the controller opens, chooses and closes.
+// following it as pixels, its rows following the images the controller opens, chooses and closes, and the
+// rows and markers of a client program that sends images over the network.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,7 +16,9 @@
 #include "Application/Dravolith.h"
 #include "Documents/ImageController.h"
 #include "MainWindowRun.h"
+#include "Network/NetworkProtocol.h"
 #include "Panels/MainToolBar.h"
+#include "Panels/MarkerView.h"
 #include "Panels/OpenFilesPanel.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Areas/Frame.h"
@@ -23,8 +26,6 @@
 #include "Qel/Lists/ListEntry.h"
 #include "Qel/Lists/ListLayout.h"
 #include "Qel/Lists/ListView.h"
-#include "Network/NetworkProtocol.h"
-#include "Panels/MarkerView.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "support/ChildProcess.h"
@@ -178,7 +179,6 @@ TEST(MainWindowPanel, RowsFollowTheImagesAndChoosingOneMakesItCurrent) {
     EXPECT_TRUE(rows().empty());
   }), 0);
 }
-
 
 // Images and markers from a client program reach the window: the image becomes the current item under its
 // name, its markers fill the panel's rows, and a row's "sync" sends the marker back. (The receiver listens on
