@@ -156,13 +156,15 @@ Log2SplineTable MakeLog2SplineTable(int intervals, float floor, const float* low
   return table;
 }
 
-// log2 y of a table's spline at u = log2 x, in double: the samples the combined table is fitted to.
-double EvaluateLog2SplineAt(const Log2SplineTable& table, double u) {
+// log2 y of a table's spline at u = log2 x: in float as the GPU computes it, in double for the samples the
+// combined table is fitted to.
+template <typename Real>
+Real EvaluateLog2SplineAt(const Log2SplineTable& table, Real u) {
   const bool high = u >= table.knots[1];
-  const double n = table.intervals;
-  const double knot = high ? (u - table.knots[1]) * table.knots[3] : (u - table.knots[0]) * table.knots[2];
-  const double j = high ? std::min(std::floor(knot), n) : std::clamp(std::floor(knot), -1.0, n - 1.0);
-  const double t = knot - j;
+  const Real n = static_cast<Real>(table.intervals);
+  const Real knot = high ? (u - table.knots[1]) * table.knots[3] : (u - table.knots[0]) * table.knots[2];
+  const Real j = high ? std::min(std::floor(knot), n) : std::clamp(std::floor(knot), Real(-1), n - Real(1));
+  const Real t = knot - j;
   const float* s = table.segments[static_cast<int>(j) + (high ? table.intervals + 1 : 1)];
   return (s[0] * t + s[1]) * t + s[2];
 }
@@ -181,14 +183,7 @@ Log2SplineTable MakeLog2SplineTableC9(const OdtParameters& parameters) {
 
 float EvaluateLog2Spline(const Log2SplineTable& table, float x) {
   if (!(x > 0.0f)) x = table.floor;  // NaN as well
-  const float u = std::log2(std::min(x, HALF_MAX));
-  const bool high = u >= table.knots[1];
-  const float n = static_cast<float>(table.intervals);
-  const float knot = high ? (u - table.knots[1]) * table.knots[3] : (u - table.knots[0]) * table.knots[2];
-  const float j = high ? std::min(std::floor(knot), n) : std::clamp(std::floor(knot), -1.0f, n - 1.0f);
-  const float t = knot - j;
-  const float* s = table.segments[static_cast<int>(j) + (high ? table.intervals + 1 : 1)];
-  return std::exp2((s[0] * t + s[1]) * t + s[2]);
+  return std::exp2(EvaluateLog2SplineAt(table, std::log2(std::min(x, HALF_MAX))));
 }
 
 Log2ToneScaleTable MakeLog2ToneScaleTable(const OdtParameters& parameters) {
