@@ -1,0 +1,154 @@
+#include "TextureKit/Processing/SurfaceIO.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <string>
+
+#include "TextureKit/Processing/FormatTable.h"
+#include "TextureKit/Processing/PixelValues.h"
+
+namespace texkit::detail {
+namespace {
+
+// The largest code of each channel a dither quantises to; 0 leaves the channel alone (floats,
+// integers, 1-bit alpha, which the threshold decides).
+bool DitherSteps(DxgiFormat format, float steps[4]) {
+  using F = DxgiFormat;
+  auto set = [&](float r, float g, float b, float a) {
+    steps[0] = r, steps[1] = g, steps[2] = b, steps[3] = a;
+    return true;
+  };
+  switch (format) {
+    case F::R8G8B8A8_UNORM: case F::R8G8B8A8_UNORM_SRGB: case F::B8G8R8A8_UNORM: case F::B8G8R8A8_UNORM_SRGB:
+      return set(255, 255, 255, 255);
+    case F::B8G8R8X8_UNORM: case F::B8G8R8X8_UNORM_SRGB: return set(255, 255, 255, 0);
+    case F::R8G8_UNORM: return set(255, 255, 0, 0);
+    case F::R8_UNORM: return set(255, 0, 0, 0);
+    case F::A8_UNORM: return set(0, 0, 0, 255);
+    case F::B5G6R5_UNORM: return set(31, 63, 31, 0);
+    case F::B5G5R5A1_UNORM: return set(31, 31, 31, 0);
+    case F::B4G4R4A4_UNORM: return set(15, 15, 15, 15);
+    case F::R10G10B10A2_UNORM: return set(1023, 1023, 1023, 3);
+    case F::R16G16B16A16_UNORM: return set(65535, 65535, 65535, 65535);
+    case F::R16G16_UNORM: return set(65535, 65535, 0, 0);
+    case F::R16_UNORM: return set(65535, 0, 0, 0);
+    default: return false;
+  }
+}
+
+// The 4 x 4 Bayer matrix: thresholds (m + 0.5) / 16 spread evenly over one step.
+constexpr uint8_t kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+float& Channel(Float4& t, int i) { return i == 0 ? t.r : i == 1 ? t.g : i == 2 ? t.b : t.a; }
+
+void OrderedDither(Float4* texels, uint64_t width, uint64_t height, const float steps[4]) {
+  for (uint64_t y = 0; y < height; ++y) {
+    for (uint64_t x = 0; x < width; ++x) {
+      Float4& t = texels[y * width + x];
+      const float threshold = (kBayer[y & 3][x & 3] + 0.5f) / 16.0f;
+      for (int i = 0; i < 4; ++i) {
+        const float max = steps[i];
+        float& v = Channel(t, i);
+        if (max == 0.0f || !(v == v)) continue;
+        v = std::clamp(std::floor(v * max + threshold), 0.0f, max) / max;
+      }
+    }
+  }
+}
+
+// Floyd-Steinberg: each texel's rounding error goes 7/16 right, 3/16 down-left, 5/16 down, 1/16 down-right.
+void DiffusionDither(Float4* texels, uint64_t width, uint64_t height, const float steps[4]) {
+  std::vector<Float4> current(width + 2, Float4{0, 0, 0, 0}), next(width + 2, Float4{0, 0, 0, 0});
+  for (uint64_t y = 0; y < height; ++y) {
+    std::fill(next.begin(), next.end(), Float4{0, 0, 0, 0});
+    for (uint64_t x = 0; x < width; ++x) {
+      Float4& t = texels[y * width + x];
+      for (int i = 0; i < 4; ++i) {
+        const float max = steps[i];
+        float& v = Channel(t, i);
+        if (max == 0.0f || !(v == v)) continue;
+        const float wanted = v + Channel(current[x + 1], i);
+        const float q = std::clamp(std::floor(wanted * max + 0.5f), 0.0f, max) / max;
+        const float error = wanted - q;
+        v = q;
+        Channel(current[x + 2], i) += error * (7.0f / 16.0f);
+        Channel(next[x], i) += error * (3.0f / 16.0f);
+        Channel(next[x + 1], i) += error * (5.0f / 16.0f);
+        Channel(next[x + 2], i) += error * (1.0f / 16.0f);
+      }
+    }
+    std::swap(current, next);
+  }
+}
+
+bool HasOneBitAlpha(DxgiFormat format) { return format == DxgiFormat::B5G5R5A1_UNORM; }
+
+}  // namespace
+
+SrgbTransfer ChooseSrgbTransfer(DxgiFormat source, DxgiFormat target, uint32_t filter_flags) {
+  const bool in = IsSrgb(source) || (filter_flags & kFilterSrgbIn);
+  const bool out = IsSrgb(target) || (filter_flags & kFilterSrgbOut);
+  return {in && !out, out && !in};
+}
+
+bool LoadSurface(const Surface& surface, Float4* out, bool decode_srgb) {
+  for (uint64_t y = 0; y < surface.height; ++y)
+    if (!LoadRow(surface.format, surface.Row(y), surface.width, out + y * surface.width)) return false;
+  if (decode_srgb) {
+    const uint64_t n = surface.width * surface.height;
+    for (uint64_t i = 0; i < n; ++i) {
+      out[i].r = SrgbToLinear(out[i].r), out[i].g = SrgbToLinear(out[i].g), out[i].b = SrgbToLinear(out[i].b);
+    }
+  }
+  return true;
+}
+
+bool StoreSurface(Float4* texels, const Surface& surface, const StoreOptions& options) {
+  if (!CanStore(surface.format)) return false;
+  const uint64_t n = surface.width * surface.height;
+  if (options.encode_srgb) {
+    for (uint64_t i = 0; i < n; ++i) {
+      Float4& t = texels[i];
+      t.r = LinearToSrgb(t.r), t.g = LinearToSrgb(t.g), t.b = LinearToSrgb(t.b);
+    }
+  }
+  if (HasOneBitAlpha(surface.format)) {
+    for (uint64_t i = 0; i < n; ++i) texels[i].a = texels[i].a >= options.alpha_threshold ? 1.0f : 0.0f;
+  }
+  float steps[4];
+  if (options.dither && DitherSteps(surface.format, steps)) {
+    if (options.dither & kFilterDitherDiffusion) DiffusionDither(texels, surface.width, surface.height, steps);
+    else OrderedDither(texels, surface.width, surface.height, steps);
+  }
+  for (uint64_t y = 0; y < surface.height; ++y)
+    if (!StoreRow(surface.format, texels + y * surface.width, surface.width, surface.Row(y))) return false;
+  return true;
+}
+
+bool AllocateTexels(uint64_t count, std::vector<Float4>* buffer, Result* result) {
+  if (SatMul(count, sizeof(Float4)) > kMaxImageBytes) {
+    *result = Result::Fail(Status::kTooLarge, "Image bytes beyond the limit");
+    return false;
+  }
+  try {
+    buffer->assign(count, Float4{0, 0, 0, 0});
+  } catch (const std::bad_alloc&) {
+    *result = Result::Fail(Status::kOutOfMemory, "Memory allocation failed");
+    return false;
+  }
+  return true;
+}
+
+Result CheckSource(const ScratchImage& source, const char* operation) {
+  const DxgiFormat format = source.GetDescription().format;
+  if (source.IsEmpty()) return Result::Fail(Status::kInvalidArgument, std::string(operation) + ": empty image");
+  if (IsTypeless(format))
+    return Result::Fail(Status::kTypeless, std::string(operation) + ": typeless format " + FormatName(format));
+  if (IsCompressed(format) || IsPlanar(format) || !CanLoad(format))
+    return Result::Fail(Status::kUnsupported,
+                        std::string(operation) + ": format " + FormatName(format) + " cannot be read directly");
+  return Result::Ok();
+}
+
+}  // namespace texkit::detail
