@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -87,9 +88,26 @@ bool HasOneBitAlpha(DxgiFormat format) { return format == DxgiFormat::B5G5R5A1_U
 }  // namespace
 
 SrgbTransfer ChooseSrgbTransfer(DxgiFormat source, DxgiFormat target, uint32_t filter_flags) {
-  const bool in = IsSrgb(source) || (filter_flags & kFilterSrgbIn);
-  const bool out = IsSrgb(target) || (filter_flags & kFilterSrgbOut);
-  return {in && !out, out && !in};
+  // Both at once is not a no-op: filtering and premultiplying between them run in linear light.
+  return {IsSrgb(source) || (filter_flags & kFilterSrgbIn) != 0, IsSrgb(target) || (filter_flags & kFilterSrgbOut) != 0};
+}
+
+StoreOptions MakeStoreOptions(const SrgbTransfer& transfer, uint32_t filter_flags, float alpha_threshold) {
+  StoreOptions o;
+  o.encode_srgb = transfer.encode;
+  o.dither = filter_flags & (kFilterDither | kFilterDitherDiffusion);
+  o.alpha_threshold = alpha_threshold;
+  return o;
+}
+
+void CopyLevelZero(const ScratchImage& source, const ScratchImage& result) {
+  const TextureDescription& d = source.GetDescription();
+  const uint64_t items = d.IsVolume() ? d.depth : d.array_size;
+  for (uint64_t i = 0; i < items; ++i) {
+    const Surface* from = d.IsVolume() ? source.GetImage(0, 0, i) : source.GetImage(0, i, 0);
+    const Surface* to = d.IsVolume() ? result.GetImage(0, 0, i) : result.GetImage(0, i, 0);
+    std::memcpy(to->pixels, from->pixels, from->slice_pitch);
+  }
 }
 
 bool LoadSurface(const Surface& surface, Float4* out, bool decode_srgb) {

@@ -25,6 +25,10 @@ struct StoreOptions {
   uint32_t dither = 0;  // kFilterDither, kFilterDitherDiffusion or 0
   float alpha_threshold = 0.5f;
 };
+StoreOptions MakeStoreOptions(const SrgbTransfer& transfer, uint32_t filter_flags, float alpha_threshold = 0.5f);
+
+// Copies the level-0 bytes of every item (every slice of a volume) into the same images of `result`.
+void CopyLevelZero(const ScratchImage& source, const ScratchImage& result);
 // Writes w x h texels (the buffer is changed: encoded, dithered). False for a format StoreRow cannot write.
 bool StoreSurface(Float4* texels, const Surface& surface, const StoreOptions& options);
 

@@ -1,0 +1,162 @@
+#include "TextureKit/Processing/Resample.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "TextureKit/Processing/FormatTable.h"
+
+namespace texkit::detail {
+namespace {
+
+int64_t Address(int64_t i, int64_t n, uint32_t flags) {
+  if (i >= 0 && i < n) return i;
+  if (flags & kFilterWrap) return ((i % n) + n) % n;
+  if (flags & kFilterMirror) {
+    const int64_t period = 2 * n;
+    const int64_t k = ((i % period) + period) % period;
+    return k < n ? k : period - 1 - k;
+  }
+  return std::clamp<int64_t>(i, 0, n - 1);
+}
+
+// Catmull-Rom (B = 0, C = 0.5) at distance x from the tap.
+double CatmullRom(double x) {
+  x = std::fabs(x);
+  if (x < 1.0) return 1.5 * x * x * x - 2.5 * x * x + 1.0;
+  if (x < 2.0) return -0.5 * x * x * x + 2.5 * x * x - 4.0 * x + 2.0;
+  return 0.0;
+}
+
+}  // namespace
+
+AxisKernel BuildAxisKernel(uint64_t from, uint64_t to, uint32_t flags) {
+  AxisKernel k;
+  k.first.reserve(to + 1);
+  const double scale = static_cast<double>(from) / static_cast<double>(to);
+  const int64_t n = static_cast<int64_t>(from);
+  const uint32_t filter = flags & kFilterMask;
+  std::vector<std::pair<int64_t, double>> taps;
+  for (uint64_t i = 0; i < to; ++i) {
+    taps.clear();
+    const double centre = (static_cast<double>(i) + 0.5) * scale;  // in source texels, edges at integers
+    switch (filter) {
+      case kFilterPoint:
+        taps.push_back({std::min<int64_t>(n - 1, static_cast<int64_t>(std::floor(centre))), 1.0});
+        break;
+      case kFilterLinear: {
+        const double u = centre - 0.5;
+        const double base = std::floor(u);
+        const double t = u - base;
+        taps.push_back({static_cast<int64_t>(base), 1.0 - t});
+        taps.push_back({static_cast<int64_t>(base) + 1, t});
+        break;
+      }
+      case kFilterCubic: {
+        const double u = centre - 0.5;
+        const double base = std::floor(u);
+        for (int j = -1; j <= 2; ++j) taps.push_back({static_cast<int64_t>(base) + j, CatmullRom(u - (base + j))});
+        break;
+      }
+      case kFilterTriangle: {
+        const double radius = std::max(scale, 1.0);
+        const int64_t lo = static_cast<int64_t>(std::floor(centre - radius - 0.5));
+        const int64_t hi = static_cast<int64_t>(std::ceil(centre + radius - 0.5));
+        for (int64_t j = lo; j <= hi; ++j) {
+          const double w = 1.0 - std::fabs(static_cast<double>(j) + 0.5 - centre) / radius;
+          if (w > 0.0) taps.push_back({j, w});
+        }
+        break;
+      }
+      default: {  // box: the share of the destination texel's span each source texel covers
+        const double lo = static_cast<double>(i) * scale, hi = lo + scale;
+        for (int64_t j = static_cast<int64_t>(std::floor(lo)); static_cast<double>(j) < hi && j < n; ++j) {
+          const double w = std::min(hi, static_cast<double>(j + 1)) - std::max(lo, static_cast<double>(j));
+          if (w > 0.0) taps.push_back({j, w});
+        }
+        break;
+      }
+    }
+    double sum = 0.0;
+    for (auto& t : taps) sum += t.second;
+    k.first.push_back(static_cast<uint32_t>(k.source.size()));
+    for (auto& t : taps) {
+      k.source.push_back(static_cast<uint32_t>(Address(t.first, n, flags)));
+      k.weight.push_back(static_cast<float>(sum != 0.0 ? t.second / sum : t.second));
+    }
+  }
+  k.first.push_back(static_cast<uint32_t>(k.source.size()));
+  return k;
+}
+
+namespace {
+
+// One axis: `outer` runs of `n` texels `stride` apart become runs of `m`; the runs of the input
+// start at inner + outer_index * outer_stride.
+void ResampleAxis(const Float4* in, Float4* out, const AxisKernel& k, uint64_t m, uint64_t lines, uint64_t inner,
+                  uint64_t in_stride_line, uint64_t in_step, uint64_t out_stride_line, uint64_t out_step) {
+  for (uint64_t line = 0; line < lines; ++line) {
+    for (uint64_t c = 0; c < inner; ++c) {
+      const Float4* src = in + line * in_stride_line + c;
+      Float4* dst = out + line * out_stride_line + c;
+      for (uint64_t i = 0; i < m; ++i) {
+        float r = 0, g = 0, b = 0, a = 0;
+        for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
+          const Float4& s = src[k.source[t] * in_step];
+          const float w = k.weight[t];
+          r += s.r * w, g += s.g * w, b += s.b * w, a += s.a * w;
+        }
+        dst[i * out_step] = {r, g, b, a};
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void ResampleBlock(const std::vector<Float4>& source, uint64_t width, uint64_t height, uint64_t depth,
+                   std::vector<Float4>* result, uint64_t new_width, uint64_t new_height, uint64_t new_depth,
+                   uint32_t flags, std::vector<Float4>* scratch) {
+  // x, then y, then z, each into the other buffer; sizes shrink or grow one axis at a time.
+  std::vector<Float4> a(source);
+  uint64_t w = width, h = height, d = depth;
+  if (new_width != w) {
+    const AxisKernel k = BuildAxisKernel(w, new_width, flags);
+    scratch->assign(new_width * h * d, Float4{});
+    ResampleAxis(a.data(), scratch->data(), k, new_width, h * d, 1, w, 1, new_width, 1);
+    a.swap(*scratch);
+    w = new_width;
+  }
+  if (new_height != h) {
+    const AxisKernel k = BuildAxisKernel(h, new_height, flags);
+    scratch->assign(w * new_height * d, Float4{});
+    ResampleAxis(a.data(), scratch->data(), k, new_height, d, w, w * h, w, w * new_height, w);
+    a.swap(*scratch);
+    h = new_height;
+  }
+  if (new_depth != d) {
+    const AxisKernel k = BuildAxisKernel(d, new_depth, flags);
+    scratch->assign(w * h * new_depth, Float4{});
+    ResampleAxis(a.data(), scratch->data(), k, new_depth, 1, w * h, 0, w * h, 0, w * h);
+    a.swap(*scratch);
+  }
+  result->swap(a);
+}
+
+bool WeightsColourByAlpha(const ScratchImage& image, uint32_t flags) {
+  const TextureDescription& d = image.GetDescription();
+  return !(flags & kFilterSeparateAlpha) && HasAlpha(d.format) && d.alpha_mode != AlphaMode::kPremultiplied &&
+         (flags & kFilterMask) != kFilterPoint;
+}
+
+void MultiplyColourByAlpha(std::vector<Float4>& texels) {
+  for (Float4& t : texels) t.r *= t.a, t.g *= t.a, t.b *= t.a;
+}
+
+void DivideColourByAlpha(std::vector<Float4>& texels) {
+  for (Float4& t : texels) {
+    if (t.a != 0.0f) t.r /= t.a, t.g /= t.a, t.b /= t.a;
+    else t.r = t.g = t.b = 0.0f;
+  }
+}
+
+}  // namespace texkit::detail
