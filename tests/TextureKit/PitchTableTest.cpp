@@ -18,7 +18,7 @@ TEST(PitchTable, RowsAndPitchesMatchTheViewersTableForIds1To115) {
     if (!row.valid) continue;  // ids the viewer has no row for
     ++compared;
     // The viewer pads the 12-byte texel rows to 8 bytes; the copy takes the shorter pitch.
-    const bool padded = row.row_alignment > row.block_bytes;
+    const bool padded = row.block_bytes % row.row_alignment != 0;
     for (int32_t w = 1; w <= 17; ++w) {
       for (int32_t h = 1; h <= 17; ++h) {
         for (int32_t level = 0; level < qel::GetNumMipLevels(w, h, 1); ++level) {
