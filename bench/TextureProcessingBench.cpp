@@ -86,6 +86,7 @@ double ChainRmsLsb(const texkit::ScratchImage& chain, uint32_t filter) {
 
 void BM_MipChain(benchmark::State& state) {
   const uint32_t filter = FilterOf(state.range(0));
+  (void)Source();  // made once, outside the timing
   texkit::ScratchImage chain;
   // Separate alpha: ImageMagick filters the four channels alike, and so does the reference.
   for (auto _ : state) {
@@ -109,6 +110,7 @@ void BM_MipChainImageMagick(benchmark::State& state) {
     state.SkipWithError("ImageMagick is not installed");
     return;
   }
+  (void)Source();
   std::string dir = (std::filesystem::temp_directory_path() / "drav-bench-XXXXXX").string();
   if (!mkdtemp(dir.data())) return;
   std::ofstream(dir + "/0.rgba", std::ios::binary)
@@ -129,6 +131,7 @@ void BM_MipChainImageMagick(benchmark::State& state) {
 void BM_ConvertRgba8(benchmark::State& state) {
   const texkit::DxgiFormat target =
       state.range(0) == 0 ? texkit::DxgiFormat::R10G10B10A2_UNORM : texkit::DxgiFormat::R16G16B16A16_FLOAT;
+  (void)Source();
   texkit::ScratchImage out;
   for (auto _ : state) {
     if (!texkit::Convert(Source(), target, texkit::kFilterDefault, 0.5f, &out).IsOk()) state.SkipWithError("Convert failed");
@@ -139,6 +142,7 @@ void BM_ConvertRgba8(benchmark::State& state) {
 
 // The baseline: memcpy of the source's bytes into a buffer of the target's size.
 void BM_MemcpyRgba8(benchmark::State& state) {
+  (void)Source();
   std::vector<uint8_t> target(Source().GetPixelsSize() * (state.range(0) == 0 ? 1 : 2));
   for (auto _ : state) {
     std::memcpy(target.data(), Source().GetPixels(), Source().GetPixelsSize());

@@ -90,23 +90,40 @@ AxisKernel BuildAxisKernel(uint64_t from, uint64_t to, uint32_t flags) {
 
 namespace {
 
-// One axis: `outer` runs of `n` texels `stride` apart become runs of `m`; the runs of the input
-// start at inner + outer_index * outer_stride.
+// One axis: `lines` blocks, each of `m` output runs of `inner` texels that lie `out_step` apart,
+// each run the weighted sum of input runs `in_step` apart. The runs are contiguous whenever the
+// axis is not x, so the inner loop walks memory in order.
 void ResampleAxis(const Float4* in, Float4* out, const AxisKernel& k, uint64_t m, uint64_t lines, uint64_t inner,
                   uint64_t in_stride_line, uint64_t in_step, uint64_t out_stride_line, uint64_t out_step) {
   for (uint64_t line = 0; line < lines; ++line) {
-    for (uint64_t c = 0; c < inner; ++c) {
-      const Float4* src = in + line * in_stride_line + c;
-      Float4* dst = out + line * out_stride_line + c;
-      for (uint64_t i = 0; i < m; ++i) {
-        float r = 0, g = 0, b = 0, a = 0;
-        for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
-          const Float4& s = src[k.source[t] * in_step];
-          const float w = k.weight[t];
-          r += s.r * w, g += s.g * w, b += s.b * w, a += s.a * w;
+    const Float4* src = in + line * in_stride_line;
+    for (uint64_t i = 0; i < m; ++i) {
+      Float4* dst = out + line * out_stride_line + i * out_step;
+      for (uint64_t c = 0; c < inner; ++c) dst[c] = Float4{0, 0, 0, 0};
+      for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
+        const Float4* s = src + k.source[t] * in_step;
+        const float w = k.weight[t];
+        for (uint64_t c = 0; c < inner; ++c) {
+          dst[c].r += s[c].r * w, dst[c].g += s[c].g * w, dst[c].b += s[c].b * w, dst[c].a += s[c].a * w;
         }
-        dst[i * out_step] = {r, g, b, a};
       }
+    }
+  }
+}
+
+// The x axis: each output texel sums its taps along the row.
+void ResampleRows(const Float4* in, Float4* out, const AxisKernel& k, uint64_t n, uint64_t m, uint64_t rows) {
+  for (uint64_t row = 0; row < rows; ++row) {
+    const Float4* src = in + row * n;
+    Float4* dst = out + row * m;
+    for (uint64_t i = 0; i < m; ++i) {
+      float r = 0, g = 0, b = 0, a = 0;
+      for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
+        const Float4& s = src[k.source[t]];
+        const float w = k.weight[t];
+        r += s.r * w, g += s.g * w, b += s.b * w, a += s.a * w;
+      }
+      dst[i] = {r, g, b, a};
     }
   }
 }
@@ -117,28 +134,34 @@ void ResampleBlock(const std::vector<Float4>& source, uint64_t width, uint64_t h
                    std::vector<Float4>* result, uint64_t new_width, uint64_t new_height, uint64_t new_depth,
                    uint32_t flags, std::vector<Float4>* scratch) {
   // x, then y, then z, each into the other buffer; sizes shrink or grow one axis at a time.
-  std::vector<Float4> a(source);
+  std::vector<Float4> a;
+  const Float4* current = source.data();
   uint64_t w = width, h = height, d = depth;
+  auto pass_done = [&] {
+    a.swap(*scratch);
+    current = a.data();
+  };
   if (new_width != w) {
     const AxisKernel k = BuildAxisKernel(w, new_width, flags);
-    scratch->assign(new_width * h * d, Float4{});
-    ResampleAxis(a.data(), scratch->data(), k, new_width, h * d, 1, w, 1, new_width, 1);
-    a.swap(*scratch);
+    scratch->resize(new_width * h * d);
+    ResampleRows(current, scratch->data(), k, w, new_width, h * d);
+    pass_done();
     w = new_width;
   }
   if (new_height != h) {
     const AxisKernel k = BuildAxisKernel(h, new_height, flags);
-    scratch->assign(w * new_height * d, Float4{});
-    ResampleAxis(a.data(), scratch->data(), k, new_height, d, w, w * h, w, w * new_height, w);
-    a.swap(*scratch);
+    scratch->resize(w * new_height * d);
+    ResampleAxis(current, scratch->data(), k, new_height, d, w, w * h, w, w * new_height, w);
+    pass_done();
     h = new_height;
   }
   if (new_depth != d) {
     const AxisKernel k = BuildAxisKernel(d, new_depth, flags);
-    scratch->assign(w * h * new_depth, Float4{});
-    ResampleAxis(a.data(), scratch->data(), k, new_depth, 1, w * h, 0, w * h, 0, w * h);
-    a.swap(*scratch);
+    scratch->resize(w * h * new_depth);
+    ResampleAxis(current, scratch->data(), k, new_depth, 1, w * h, 0, w * h, 0, w * h);
+    pass_done();
   }
+  if (current == source.data()) a = source;
   result->swap(a);
 }
 

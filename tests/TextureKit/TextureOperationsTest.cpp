@@ -377,6 +377,22 @@ TEST(TextureConvert, ThresholdTypelessAndFormatsItCannotWrite) {
   EXPECT_TRUE(Convert(typeless, F::R8G8B8A8_UNORM_SRGB, 0, 0.5f, &out).IsOk());
 }
 
+TEST(TextureConvert, EveryByteGivesWhatTheValueRulesGive) {
+  // All 256 values in each channel, through Convert and through LoadRow and StoreRow.
+  ScratchImage bytes;
+  ASSERT_TRUE(bytes.Initialize2D(F::R8G8B8A8_UNORM, 256, 1, 1, 1).IsOk());
+  for (int i = 0; i < 1024; ++i) bytes.GetPixels()[i] = uint8_t(i / 4 + 61 * (i % 4));
+  std::vector<Float4> texels(256);
+  ASSERT_TRUE(LoadRow(F::R8G8B8A8_UNORM, bytes.GetPixels(), 256, texels.data()));
+  for (F target : {F::R10G10B10A2_UNORM, F::R16G16B16A16_FLOAT, F::R16G16B16A16_UNORM}) {
+    ScratchImage out;
+    ASSERT_TRUE(Convert(bytes, target, kFilterDefault, 0.5f, &out).IsOk());
+    std::vector<uint8_t> want(out.GetPixelsSize());
+    ASSERT_TRUE(StoreRow(target, texels.data(), 256, want.data()));
+    EXPECT_EQ(std::memcmp(out.GetPixels(), want.data(), want.size()), 0) << FormatName(target);
+  }
+}
+
 TEST(TextureFlip, MovesRowsAndTexelsIncludingPairs) {
   const ScratchImage image = MakeImage(F::R8_UNORM, 3, 2, [](uint64_t x, uint64_t y, uint64_t) {
     return Float4{(x + 3 * y) / 255.0f, 0, 0, 1};
