@@ -309,7 +309,7 @@ namespace {
 
 struct LegacyCode {
   DxgiFormat format;
-  uint32_t flags, four_cc, bits, r, g, b, a;
+  uint32_t flags = 0, four_cc = 0, bits = 0, r = 0, g = 0, b = 0, a = 0;
 };
 
 // The formats a legacy header can name without loss.
