@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/BenchMain.h"
+#include "common/FreshPages.h"
 #include "support/ChildProcess.h"
 #include "TextureKit/TextureProcessing.h"
 
@@ -140,13 +142,17 @@ void BM_ConvertRgba8(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Source().GetPixelsSize()));
 }
 
-// The baseline: memcpy of the source's bytes into a buffer of the target's size.
+// The baseline: memcpy of the source's bytes into a fresh buffer of the target's size, as the
+// conversion's result is a fresh image (both sides pay for the new pages).
 void BM_MemcpyRgba8(benchmark::State& state) {
   (void)Source();
-  std::vector<uint8_t> target(Source().GetPixelsSize() * (state.range(0) == 0 ? 1 : 2));
+  const size_t size = Source().GetPixelsSize() * (state.range(0) == 0 ? 1 : 2);
   for (auto _ : state) {
-    std::memcpy(target.data(), Source().GetPixels(), Source().GetPixelsSize());
-    benchmark::DoNotOptimize(target.data());
+    std::unique_ptr<uint8_t[]> target(new uint8_t[size]);
+    std::memcpy(target.get(), Source().GetPixels(), Source().GetPixelsSize());
+    if (size > Source().GetPixelsSize())
+      std::memcpy(target.get() + Source().GetPixelsSize(), Source().GetPixels(), Source().GetPixelsSize());
+    benchmark::DoNotOptimize(target.get());
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Source().GetPixelsSize()));
 }
