@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -44,27 +45,31 @@ const char* SamplerType(TextureKind kind) {
   return "sampler2D";
 }
 
-// The text as a quoted string's content: a new parse decodes it back to the same bytes.
+// The text as a quoted string's content: a new parse decodes it back to the same bytes. Control bytes
+// become octal escapes (a zero byte would end a text read from a file); since an octal escape followed by a
+// digit would read as one longer run of digits, which decodes to nothing, such a digit is escaped too.
 std::string EscapeForStringLiteral(const std::string& text) {
   std::string escaped;
   escaped.reserve(text.size() + 8);
+  bool after_octal = false;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+    const bool octal = (byte < 0x20 && c != '\t' && c != '\n' && c != '\r') || (after_octal && c >= '0' && c <= '9');
+    if (octal) {
+      const char digits[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                             static_cast<char>('0' + (byte & 7))};
+      escaped.append(digits, sizeof digits);
+    } else if (c == '"' || c == '\\') {
       escaped += '\\';
       escaped += c;
     } else if (c == '\n') {
       escaped += "\\n";
     } else if (c == '\r') {
       escaped += "\\r";
-    } else if (byte < 0x20 && c != '\t') {
-      // Three octal digits always, so that a digit after it cannot join the escape.
-      const char octal[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
-                            static_cast<char>('0' + (byte & 7))};
-      escaped.append(octal, sizeof octal);
     } else {
       escaped += c;
     }
+    after_octal = octal;
   }
   return escaped;
 }
@@ -73,22 +78,26 @@ std::string EscapeForStringLiteral(const std::string& text) {
 
 DravContext::DravContext() : scan_(std::make_unique<DravScanState>()) {
   slot_ends_.fill(kNoOffset);
-  RestartScanner(std::string(), 0);
+  RestartScanner(0);
 }
 
-DravContext::~DravContext() {
-  if (scanner_) dvxlex_destroy(scanner_);
-}
+DravContext::~DravContext() { DestroyScanner(); }
 
-void DravContext::RestartScanner(std::string text, uint64_t refused_size) {
+void DravContext::DestroyScanner() {
   if (scanner_) dvxlex_destroy(scanner_);
   scanner_ = nullptr;
+  // What a failed scanner lost track of.
+  for (void* block : scan_->allocations) std::free(block);
+  scan_->allocations.clear();
+}
+
+void DravContext::RestartScanner(uint64_t refused_size) {
+  DestroyScanner();
   *scan_ = DravScanState();
   scan_->context = this;
+  scan_->text = &source_;
   scan_->refused_size = refused_size;
-  scan_->text_size = text.size();
-  scan_->stream = std::move(text);
-  scan_->stream.append(2, '\0');
+  scan_->allocations.reserve(8);
   if (dvxlex_init_extra(scan_.get(), &scanner_) != 0) scanner_ = nullptr;
 }
 
@@ -122,9 +131,9 @@ bool DravContext::LoadFile(const std::string& path) {
     return false;
   }
   path_ = path;
-  source_ = text;
+  source_ = std::move(text);
   ResetErrorState();
-  RestartScanner(std::move(text), refused_size);
+  RestartScanner(refused_size);
   return true;
 }
 
@@ -134,11 +143,7 @@ bool DravContext::SetSource(const std::string& name, const std::string& path, co
   path_ = path;
   source_ = text;
   ResetErrorState();
-  if (text.size() > kMaxPassSourceBytes) {
-    RestartScanner(std::string(), text.size());
-  } else {
-    RestartScanner(text, 0);
-  }
+  RestartScanner(0);
   return true;
 }
 
@@ -255,6 +260,9 @@ bool DravContext::SetSlotStatement(DravSlotId id, const char* keyword, const cha
     source_.replace(span.begin, old_end - span.begin, statement);
     ShiftRecorded(old_end, static_cast<int64_t>(statement.size()) - static_cast<int64_t>(old_end - span.begin),
                   -old_line_count);
+    span.end = span.begin + statement.size();
+    slot_ends_[index] = span.end;
+    slot.line = span.begin_line;
     return true;
   }
   if (blocks_.empty() || blocks_.back().end > source_.size()) return true;
@@ -275,28 +283,29 @@ bool DravContext::SetSlotStatement(DravSlotId id, const char* keyword, const cha
 }
 
 void DravContext::ShiftRecorded(size_t from, int64_t byte_delta, int line_delta) {
-  const auto move = [&](size_t& offset) {
-    if (offset == kNoOffset || offset < from) return false;
+  // Something that begins at `from` comes after the edit; something that ends there comes before it.
+  const auto move = [&](size_t& offset, bool is_end) {
+    if (offset == kNoOffset || offset < from || (is_end && offset == from)) return false;
     offset = static_cast<size_t>(static_cast<int64_t>(offset) + byte_delta);
     return true;
   };
   for (size_t i = 0; i < parameters_.size() && i < parameter_ends_.size(); ++i) {
-    if (move(parameter_ends_[i])) parameters_[i]->SetSourceLine(parameters_[i]->GetSourceLine() + line_delta);
+    if (move(parameter_ends_[i], true)) parameters_[i]->SetSourceLine(parameters_[i]->GetSourceLine() + line_delta);
   }
   for (size_t i = 0; i < kSlotCount; ++i) {
-    if (slots_[i].line != -1 && move(slot_ends_[i])) slots_[i].line += line_delta;
+    if (slots_[i].line != -1 && move(slot_ends_[i], true)) slots_[i].line += line_delta;
   }
   for (StatementSpan& span : statements_) {
-    if (move(span.begin)) span.begin_line += line_delta;
-    move(span.end);
+    if (move(span.begin, false)) span.begin_line += line_delta;
+    move(span.end, true);
   }
   if (!blocks_.empty()) {
     if (blocks_.back().begin >= from) start_line_ += line_delta;
-    if (blocks_.back().end >= from) end_line_ += line_delta;
+    if (blocks_.back().end > from) end_line_ += line_delta;
   }
   for (BlockSpan& block : blocks_) {
-    move(block.begin);
-    move(block.end);
+    move(block.begin, false);
+    move(block.end, true);
   }
 }
 

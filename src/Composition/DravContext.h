@@ -116,7 +116,8 @@ class DravContext {
     size_t end = 0;
   };
 
-  void RestartScanner(std::string text, uint64_t refused_size);
+  void RestartScanner(uint64_t refused_size);
+  void DestroyScanner();
   void ResetErrorState();
   void Trace(std::string_view text) const;
   bool SetSlotStatement(DravSlotId id, const char* keyword, const char* closing, const std::string& text);

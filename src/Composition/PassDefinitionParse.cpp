@@ -86,7 +86,7 @@ int DravParseActions::Parse(DravContext* context, int (*parse)(DravContext*)) {
     RecordError(context, state.line, "out of dynamic memory in dvxlex_init()");
     return 2;
   }
-  const uint64_t size = state.refused_size ? state.refused_size : state.text_size;
+  const uint64_t size = state.refused_size ? state.refused_size : state.text->size();
   if (size > kMaxPassSourceBytes) {
     RecordError(context, state.line,
                 "text of " + std::to_string(size) + " bytes is longer than a pass source may be (" +

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Composition/DravContext.h"
 
@@ -26,10 +27,11 @@ struct DravTokenValue {
 // Everything the scanner keeps between tokens, one per context.
 struct DravScanState {
   DravContext* context = nullptr;
-  // A copy of the text followed by two zero bytes: the scanner works on it in place.
-  std::string stream;
-  size_t text_size = 0;
-  // The size of a text that was refused unread; 0 when the text is in `stream`.
+  // The text scanned: the context's source, which nothing changes while a parse runs.
+  const std::string* text = nullptr;
+  size_t read_offset = 0;  // the next byte the scanner's buffer takes in
+  size_t position = 0;     // the byte after the last one matched
+  // The size of a text that was refused unread; 0 when the text is the source.
   uint64_t refused_size = 0;
   int line = 1;
   int comment_return = 0;  // the condition a comment returns to; the outside one until a comment opens
@@ -39,10 +41,10 @@ struct DravScanState {
   std::string texts;  // the token texts of this parse
   size_t block_begin = 0;  // of the block being parsed: "imgprocstart" and the byte after "imgprocend"
   size_t block_end = 0;
-  bool buffer_ready = false;
   bool exhausted = false;
   bool failed = false;  // the scanner could not go on (out of memory): the parse ends with 2
-  int allocation_budget = -1;  // allocations the scanner may still make, for tests of its failure; -1: any
+  std::vector<void*> allocations;  // the scanner's blocks, freed with it
+  int allocation_budget = -1;      // allocations the scanner may still make, for tests of its failure; -1: any
 };
 
 class DravParseActions {

@@ -152,11 +152,12 @@ TEST(DravContext, SettersWriteEscapedStatementsOverTheirOwnSpan) {
   ParseRun run = ParseText("AAA\nimgprocstart\nfloat f; description: \"old\" ; int i;\n  imgprocend\nBBB");
   ASSERT_EQ(run.result, 0);
   DravContext& context = *run.context;
-  const std::string name = "My \"pass\" \\ with\ta line\nfeed and \x01";
+  // An octal escape followed by a digit would read as one run of digits: the digit is escaped as well.
+  const std::string name = "My \"pass\" \\ with\ta line\nfeed and \x01" + std::string("2\0z", 3);
   ASSERT_TRUE(context.SetNameLine(name));
   EXPECT_EQ(context.GetSource(),
             "AAA\nimgprocstart\nfloat f; description: \"old\" ; int i;\n"
-            "name : \"My \\\"pass\\\" \\\\ with\ta line\\nfeed and \\001\";\n  imgprocend\nBBB");
+            "name : \"My \\\"pass\\\" \\\\ with\ta line\\nfeed and \\001\\062\\000z\";\n  imgprocend\nBBB");
   EXPECT_EQ(context.GetSlot(DravSlotId::kName).line, 4);
   EXPECT_EQ(context.GetEndLine(), 5);
   EXPECT_EQ(NameOfParsed(context.GetSource()), name);
@@ -202,6 +203,14 @@ TEST(DravContext, SetterEditsMoveTheRecordedLines) {
   ExpectRecordsMatchFreshParse(*same_line.context);
   same_line.context->BuildGlslHeader();
   EXPECT_EQ(same_line.context->GetGlslSource(), "#version 150\n\nuniform float f = 0.0;\nvoid main() {}");
+
+  // The end marker right after the name's ';': the name stays on its line when the description goes in
+  // before the marker.
+  ParseRun glued = ParseText("imgprocstart name: \"a\";imgprocend");
+  ASSERT_TRUE(glued.context->SetNameLine("bb"));
+  ASSERT_TRUE(glued.context->SetDescriptionLine("d"));
+  EXPECT_EQ(glued.context->GetSource(), "imgprocstart name : \"bb\";description : \"d\" ;\nimgprocend");
+  ExpectRecordsMatchFreshParse(*glued.context);
 
   // Without a block the slot takes the text and the source stays as it is.
   ParseRun no_block = ParseText("void main() {}");

@@ -315,21 +315,26 @@ TEST(PassDefinition, ScannerFailureEndsTheParse) {
     const char* message;
   } cases[] = {
       {0, 1, "out of dynamic memory in dvxensure_buffer_stack()"},
-      {1, 1, "out of dynamic memory in dvxensure_buffer_stack()"},
-      {2, 1, "out of dynamic memory in dvx_scan_buffer()"},
-      // The block's own buffer, after the jump to it.
-      {3, 3, "out of dynamic memory in dvx_scan_buffer()"},
+      {1, 1, "out of dynamic memory in dvx_create_buffer()"},
+      {2, 1, "out of dynamic memory in dvx_create_buffer()"},
+      // A word longer than the buffer, in the block on line 3: the buffer cannot grow.
+      {3, 3, "fatal error - scanner input buffer overflow"},
   };
   for (const auto& c : cases) {
     ParseRun run;
     CaptureTrace(&run);
-    run.context->SetSource("pass", "pass.dvw", "\n\nimgprocstart float f; imgprocend");
+    run.context->SetSource("pass", "pass.dvw", "\n\nimgprocstart float " + std::string(20000, 'w') + "; imgprocend");
     DravParseActions::Scan(run.context.get()).allocation_budget = c.budget;
     EXPECT_EQ(dvxparse(run.context.get()), 2);
     EXPECT_EQ(run.context->GetErrorLine(), c.line);
     EXPECT_EQ(run.context->GetErrorMessage(), c.message);
-    EXPECT_FALSE(run.context->HasDefinitionStart());
+    EXPECT_TRUE(run.context->GetParameters().empty());
+    EXPECT_NE(run.trace->find(std::to_string(c.line) + ":" + c.message + "\n"), std::string::npos);
   }
+  // Without a limit the same text parses.
+  ParseRun whole = ParseText("\n\nimgprocstart float " + std::string(20000, 'w') + "; imgprocend");
+  EXPECT_EQ(whole.result, 0);
+  EXPECT_EQ(whole.context->GetParameters().size(), 1u);
 }
 
 // A parse consumes its text: a second parse without a new load finds nothing.
