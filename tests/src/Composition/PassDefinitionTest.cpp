@@ -207,8 +207,10 @@ TEST(PassDefinition, ScannerTokens) {
        " End of File."},
       {"imgprocstart -5 +.5 - 5 .5.", "START@1 NUMBER -5/-5@1 NUMBER 0/0.5@1 NUMBER 5/5@1 NUMBER 0/0.5@1",
        "-. End of File."},
-      {"imgprocstart " + big + " -" + big,
-       "START@1 NUMBER 2147483647/inf@1 NUMBER -2147483648/-inf@1", " End of File."},
+      // 2^64 + 5: saturates, where a wrapping sum would give 5.
+      {"imgprocstart " + big + " -" + big + " 18446744073709551621",
+       "START@1 NUMBER 2147483647/inf@1 NUMBER -2147483648/-inf@1 NUMBER 2147483647/1.84467441e+19@1",
+       " End of File."},
       {"imgprocstart = { } ( ) , : ; [ ]", "START@1 '='@1 '{'@1 '}'@1 '('@1 ')'@1 ','@1 ':'@1 ';'@1 '['@1 ']'@1",
        " End of File."},
       {"xximgprocstart imgprocstart imgprocend x imgprocend\n\nimgprocstart",
@@ -253,6 +255,9 @@ TEST(PassDefinition, HostileTexts) {
       {"*/ imgprocstart float f; imgprocend */", 0, -1, "", "block 1-1 | float f=0@1"},
       {"imgprocstart bool b (" + digits40 + "); int i (3000000000); int j (-3000000000) : [-" + digits40 + "0, 1];",
        1, 1, "parameter \"j\" has a number that is not finite", "block 1-0 open | bool b=true@1 | int i=2147483647@1"},
+      // Beyond a double's range: infinity when large, zero when small, as atof reads them.
+      {"imgprocstart float g (." + std::string(400, '0') + "1); float h (" + std::string(400, '9') + ");", 1, 1,
+       "parameter \"h\" has a number that is not finite", "block 1-0 open | float g=0@1"},
       {"imgprocstart\nfloat f (1) : [0, " + digits40 + "];", 1, 2, "parameter \"f\" has a number that is not finite",
        "block 1-0 open"},
       {"imgprocstart rgba c (1, 1, 1, -" + digits40 + ");", 1, 1, "parameter \"c\" has a number that is not finite",
