@@ -1,0 +1,873 @@
+// BC7 and BC6H encoders.
+//
+// Both fit each subset (region) the same way: endpoints through the extremes of the principal axis
+// of its texels, quantised to the mode's precision, indices chosen against the palette the decoder
+// builds from those quantised endpoints, then rounds of least-squares refitting to the indices.
+// Partitions are ranked by how far their subsets stray from a line (the part of each subset's
+// variance off its principal axis), and only the best few are fitted in full; the quality level
+// sets how many, which modes are tried and how many rounds run. Every block written is valid: a
+// BC7 mode bit is always set, BC6H modes are never reserved, and an anchor texel whose index
+// would need its top bit swaps its subset's endpoints (or, where BC6H's deltas cannot follow,
+// takes the best index without it).
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "TextureKit/BlockEncoders.h"
+#include "TextureKit/BptcTables.h"
+#include "TextureKit/HalfFloat.h"
+
+namespace texkit::detail {
+namespace {
+
+struct BitWriter {
+  uint64_t word[2] = {0, 0};
+  int at = 0;
+  void Put(uint64_t value, int bits) {
+    if (bits == 0) return;
+    value &= (uint64_t{1} << bits) - 1;
+    if (at < 64) {
+      word[0] |= value << at;
+      if (at + bits > 64) word[1] |= value >> (64 - at);
+    } else {
+      word[1] |= value << (at - 64);
+    }
+    at += bits;
+  }
+  void Store(uint8_t* out) const { std::memcpy(out, word, 16); }
+};
+
+inline int SubsetOf(int subsets, int partition, int texel) {
+  if (subsets == 1) return 0;
+  const uint32_t table = subsets == 2 ? kPartitions2[partition] : kPartitions3[partition];
+  return static_cast<int>((table >> (2 * texel)) & 3);
+}
+
+// The texel whose index is stored without its top bit, per subset.
+inline int AnchorOf(int subsets, int partition, int subset) {
+  if (subset == 0) return 0;
+  if (subsets == 2) return kAnchor2[partition];
+  return subset == 1 ? kAnchor3a[partition] : kAnchor3b[partition];
+}
+
+// Largest eigenvalue of a symmetric n x n matrix (n <= 4) and its vector, by power iteration.
+float PrincipalAxis(const float cov[4][4], int n, float axis[4]) {
+  for (int c = 0; c < n; ++c) axis[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
+  float norm = 0;
+  for (int k = 0; k < 8; ++k) {
+    float next[4] = {};
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) next[r] += cov[r][c] * axis[c];
+    norm = 0;
+    for (int c = 0; c < n; ++c) norm = std::max(norm, std::fabs(next[c]));
+    if (norm < 1e-12f) {
+      for (int c = 0; c < n; ++c) axis[c] = 0;
+      return 0;
+    }
+    for (int c = 0; c < n; ++c) axis[c] = next[c] / norm;
+  }
+  float len2 = 0, rayleigh = 0;
+  for (int r = 0; r < n; ++r) {
+    float row = 0;
+    for (int c = 0; c < n; ++c) row += cov[r][c] * axis[c];
+    rayleigh += axis[r] * row;
+    len2 += axis[r] * axis[r];
+  }
+  return len2 > 0 ? rayleigh / len2 : 0;
+}
+
+// Texels of one subset as floats, `n` channels.
+struct Points {
+  float v[16][4];
+  int count = 0;
+};
+
+// Endpoints through the extremes of the points' principal axis.
+void AxisEndpoints(const Points& pts, int n, float e0[4], float e1[4]) {
+  float mean[4] = {};
+  for (int i = 0; i < pts.count; ++i)
+    for (int c = 0; c < n; ++c) mean[c] += pts.v[i][c];
+  for (int c = 0; c < n; ++c) mean[c] /= static_cast<float>(std::max(pts.count, 1));
+  float cov[4][4] = {};
+  for (int i = 0; i < pts.count; ++i)
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) cov[r][c] += (pts.v[i][r] - mean[r]) * (pts.v[i][c] - mean[c]);
+  float axis[4];
+  PrincipalAxis(cov, n, axis);
+  float len2 = 0;
+  for (int c = 0; c < n; ++c) len2 += axis[c] * axis[c];
+  float lo = 0, hi = 0;
+  if (len2 > 1e-12f) {
+    lo = 1e30f, hi = -1e30f;
+    for (int i = 0; i < pts.count; ++i) {
+      float t = 0;
+      for (int c = 0; c < n; ++c) t += (pts.v[i][c] - mean[c]) * axis[c];
+      t /= len2;
+      lo = std::min(lo, t), hi = std::max(hi, t);
+    }
+  }
+  for (int c = 0; c < n; ++c) e0[c] = mean[c] + axis[c] * lo, e1[c] = mean[c] + axis[c] * hi;
+}
+
+// Least-squares endpoints for given interpolation weights (0 to 64) of the points.
+bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], float e1[4]) {
+  float aa = 0, ab = 0, bb = 0, x0[4] = {}, x1[4] = {};
+  for (int i = 0; i < pts.count; ++i) {
+    const float t = static_cast<float>(weights[i]) / 64.0f, s = 1.0f - t;
+    aa += s * s, ab += s * t, bb += t * t;
+    for (int c = 0; c < n; ++c) x0[c] += s * pts.v[i][c], x1[c] += t * pts.v[i][c];
+  }
+  const float det = aa * bb - ab * ab;
+  if (std::fabs(det) < 1e-6f) return false;
+  const float inv = 1.0f / det;
+  for (int c = 0; c < n; ++c) {
+    e0[c] = (bb * x0[c] - ab * x1[c]) * inv;
+    e1[c] = (aa * x1[c] - ab * x0[c]) * inv;
+  }
+  return true;
+}
+
+// Partitions of `subsets` subsets ranked by the texels' spread off each subset's principal axis;
+// the first `keep` go to `out`. Partitions from `count` on are not considered.
+int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out) {
+  // Sums of each texel's channels and products, gathered per subset.
+  float score[64];
+  for (int p = 0; p < count; ++p) {
+    float sum[3][4] = {}, prod[3][4][4] = {}, num[3] = {};
+    for (int i = 0; i < 16; ++i) {
+      const int s = SubsetOf(subsets, p, i);
+      num[s] += 1;
+      for (int r = 0; r < n; ++r) {
+        sum[s][r] += px[i][r];
+        for (int c = r; c < n; ++c) prod[s][r][c] += px[i][r] * px[i][c];
+      }
+    }
+    float total = 0;
+    for (int s = 0; s < subsets; ++s) {
+      if (num[s] < 2) continue;
+      float cov[4][4], trace = 0;
+      for (int r = 0; r < n; ++r)
+        for (int c = r; c < n; ++c) {
+          cov[r][c] = cov[c][r] = prod[s][r][c] - sum[s][r] * sum[s][c] / num[s];
+          if (r == c) trace += cov[r][c];
+        }
+      float axis[4];
+      total += std::max(0.0f, trace - PrincipalAxis(cov, n, axis));
+    }
+    score[p] = total;
+  }
+  keep = std::min(keep, count);
+  int order[64];
+  for (int p = 0; p < count; ++p) order[p] = p;
+  std::partial_sort(order, order + keep, order + count, [&](int a, int b) {
+    return score[a] < score[b] || (score[a] == score[b] && a < b);
+  });
+  std::copy(order, order + keep, out);
+  return keep;
+}
+
+// ==============================================================================================
+// BC7
+
+inline int ExpandBits(int v, int bits) { return bits >= 8 ? v : (v << (8 - bits)) | (v >> (2 * bits - 8)); }
+
+// Nearest stored value of each 8-bit level at `bits` bits, without a p-bit (p = 0 in the table's
+// second index) or with p-bit 0 or 1 (1, 2).
+struct Bc7Quant {
+  uint8_t q[9][3][256];
+};
+Bc7Quant MakeBc7Quant() {
+  Bc7Quant t{};
+  for (int bits = 4; bits <= 8; ++bits) {
+    for (int p = 0; p < 3; ++p) {
+      if (p && bits == 8) continue;
+      for (int v = 0; v < 256; ++v) {
+        int best = INT_MAX;
+        for (int q = 0; q < (1 << bits); ++q) {
+          const int d = p ? ExpandBits((q << 1) | (p - 1), bits + 1) : ExpandBits(q, bits);
+          if (std::abs(d - v) < best) best = std::abs(d - v), t.q[bits][p][v] = static_cast<uint8_t>(q);
+        }
+      }
+    }
+  }
+  return t;
+}
+const Bc7Quant kBc7Quant = MakeBc7Quant();
+
+// Mode 5's colour endpoints whose first interpolated value (weight 21) is each 8-bit level exactly.
+struct Bc7Single {
+  uint8_t pair[256][2];
+};
+Bc7Single MakeBc7Single() {
+  Bc7Single t{};
+  int best[256];
+  std::fill(best, best + 256, INT_MAX);
+  for (int a = 0; a < 128; ++a)
+    for (int b = 0; b < 128; ++b) {
+      const int v = Interpolate(ExpandBits(a, 7), ExpandBits(b, 7), 21);
+      if (std::abs(a - b) < best[v]) {
+        best[v] = std::abs(a - b);
+        t.pair[v][0] = static_cast<uint8_t>(a), t.pair[v][1] = static_cast<uint8_t>(b);
+      }
+    }
+  return t;
+}
+const Bc7Single kBc7Single = MakeBc7Single();
+
+enum PbitKind { kNoPbit, kSharedPbit, kEndpointPbit };
+
+// What one subset fit stores: `n` channels read from source channels `ch`, at `bits` bits each.
+struct FitSpec {
+  int n;
+  int ch[4];
+  int bits[4];
+  PbitKind pbit;
+  int index_bits;
+};
+
+struct SubsetFit {
+  int error = INT_MAX;
+  int q[2][4] = {};
+  int p[2] = {};
+  uint8_t index[16] = {};  // by position in the subset's texel list
+};
+
+inline int DecodeEndpoint(const FitSpec& spec, int q, int p, int c) {
+  return spec.pbit == kNoPbit ? ExpandBits(q, spec.bits[c]) : ExpandBits((q << 1) | p, spec.bits[c] + 1);
+}
+
+// Indices and error of stored endpoints against the subset's texels.
+int EvaluateSubset(const Points& pts, const FitSpec& spec, SubsetFit& fit, int limit) {
+  const int levels = 1 << spec.index_bits;
+  const int* weights = kWeights[spec.index_bits];
+  int d0[4], d1[4];
+  for (int c = 0; c < spec.n; ++c) {
+    d0[c] = DecodeEndpoint(spec, fit.q[0][c], fit.p[0], c);
+    d1[c] = DecodeEndpoint(spec, fit.q[1][c], fit.p[1], c);
+  }
+  int pal[16][4];
+  for (int k = 0; k < levels; ++k)
+    for (int c = 0; c < spec.n; ++c) pal[k][c] = Interpolate(d0[c], d1[c], weights[k]);
+  int error = 0;
+  for (int i = 0; i < pts.count; ++i) {
+    int best = INT_MAX, index = 0;
+    for (int k = 0; k < levels; ++k) {
+      int e = 0;
+      for (int c = 0; c < spec.n; ++c) {
+        const int d = pal[k][c] - static_cast<int>(pts.v[i][c]);
+        e += d * d;
+      }
+      if (e < best) best = e, index = k;
+    }
+    fit.index[i] = static_cast<uint8_t>(index);
+    error += best;
+    if (error >= limit) break;
+  }
+  fit.error = error;
+  return error;
+}
+
+inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+// Quantises float endpoints (choosing p-bits by the endpoints' own error, or taking `forced`
+// p-bits when given) and scores them; keeps the result in `best` when it is better.
+void TryEndpoints(const Points& pts, const FitSpec& spec, const float e0[4], const float e1[4], const int* forced,
+                  SubsetFit& best) {
+  SubsetFit fit;
+  const float* ends[2] = {e0, e1};
+  if (spec.pbit == kNoPbit) {
+    for (int e = 0; e < 2; ++e)
+      for (int c = 0; c < spec.n; ++c) fit.q[e][c] = kBc7Quant.q[spec.bits[c]][0][Level(ends[e][c])];
+  } else {
+    int cost[2][2] = {};  // [endpoint][p]
+    int q[2][2][4];
+    for (int e = 0; e < 2; ++e)
+      for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < spec.n; ++c) {
+          const int v = Level(ends[e][c]);
+          q[e][p][c] = kBc7Quant.q[spec.bits[c]][1 + p][v];
+          const int d = DecodeEndpoint(spec, q[e][p][c], p, c) - v;
+          cost[e][p] += d * d;
+        }
+    if (forced) {
+      fit.p[0] = forced[0], fit.p[1] = forced[1];
+    } else if (spec.pbit == kSharedPbit) {
+      fit.p[0] = fit.p[1] = cost[0][1] + cost[1][1] < cost[0][0] + cost[1][0] ? 1 : 0;
+    } else {
+      fit.p[0] = cost[0][1] < cost[0][0] ? 1 : 0;
+      fit.p[1] = cost[1][1] < cost[1][0] ? 1 : 0;
+    }
+    for (int e = 0; e < 2; ++e)
+      for (int c = 0; c < spec.n; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
+  }
+  if (EvaluateSubset(pts, spec, fit, best.error) < best.error) best = fit;
+}
+
+void FitSubset(const Points& pts, const FitSpec& spec, int rounds, bool pbit_search, SubsetFit& best) {
+  float e0[4], e1[4];
+  AxisEndpoints(pts, spec.n, e0, e1);
+  TryEndpoints(pts, spec, e0, e1, nullptr, best);
+  const int* weights = kWeights[spec.index_bits];
+  for (int r = 0; r < rounds && best.error > 0; ++r) {
+    int w[16];
+    for (int i = 0; i < pts.count; ++i) w[i] = weights[best.index[i]];
+    if (!SolveEndpoints(pts, spec.n, w, e0, e1)) break;
+    const int before = best.error;
+    TryEndpoints(pts, spec, e0, e1, nullptr, best);
+    if (best.error >= before) break;
+  }
+  if (pbit_search && spec.pbit != kNoPbit && best.error > 0) {
+    for (int p = 0; p < 4; ++p) {
+      const int forced[2] = {p & 1, spec.pbit == kSharedPbit ? (p & 1) : p >> 1};
+      if (spec.pbit == kSharedPbit && p > 1) break;
+      TryEndpoints(pts, spec, e0, e1, forced, best);
+    }
+  }
+}
+
+// Swaps a fit's endpoints and mirrors its indices, so that the index of list position `anchor`
+// loses its top bit; the palette is symmetric, so nothing else changes.
+void AnchorFit(SubsetFit& fit, int n, int index_bits, int anchor) {
+  const int top = 1 << (index_bits - 1), max = (1 << index_bits) - 1;
+  if (fit.index[anchor] < top) return;
+  for (int c = 0; c < n; ++c) std::swap(fit.q[0][c], fit.q[1][c]);
+  std::swap(fit.p[0], fit.p[1]);
+  for (uint8_t& index : fit.index) index = static_cast<uint8_t>(max - index);
+}
+
+struct Bc7Block {
+  int mode = 0, partition = 0, rotation = 0, selector = 0;
+  int ep[3][2][4] = {};
+  int pbit[3][2] = {};
+  uint8_t index[16] = {}, index2[16] = {};
+};
+
+void PackBc7(const Bc7Block& b, uint8_t* out) {
+  const Bc7Mode& m = kBc7Modes[b.mode];
+  BitWriter w;
+  w.Put(uint64_t{1} << b.mode, b.mode + 1);
+  w.Put(static_cast<uint64_t>(b.partition), m.partition_bits);
+  w.Put(static_cast<uint64_t>(b.rotation), m.rotation_bits);
+  w.Put(static_cast<uint64_t>(b.selector), m.selector_bits);
+  for (int c = 0; c < 3; ++c)
+    for (int s = 0; s < m.subsets; ++s)
+      for (int e = 0; e < 2; ++e) w.Put(static_cast<uint64_t>(b.ep[s][e][c]), m.colour_bits);
+  for (int s = 0; s < m.subsets; ++s)
+    for (int e = 0; e < 2; ++e) w.Put(static_cast<uint64_t>(b.ep[s][e][3]), m.alpha_bits);
+  for (int s = 0; s < m.subsets; ++s) {
+    if (m.endpoint_pbits) w.Put(static_cast<uint64_t>(b.pbit[s][0]), 1), w.Put(static_cast<uint64_t>(b.pbit[s][1]), 1);
+    if (m.shared_pbits) w.Put(static_cast<uint64_t>(b.pbit[s][0]), 1);
+  }
+  for (int i = 0; i < 16; ++i) {
+    bool anchor = false;
+    for (int s = 0; s < m.subsets; ++s) anchor |= AnchorOf(m.subsets, b.partition, s) == i;
+    w.Put(b.index[i], m.index_bits - (anchor ? 1 : 0));
+  }
+  if (m.index2_bits)
+    for (int i = 0; i < 16; ++i) w.Put(b.index2[i], m.index2_bits - (i == 0 ? 1 : 0));
+  w.Store(out);
+}
+
+struct Bc7Effort {
+  int rounds;
+  bool pbit_search;
+  int mode1, mode3, mode0, mode2, mode7;  // partitions fitted in full
+  int rotations;                           // of modes 4 and 5 (1: none)
+  bool mode4, mode5;                       // on opaque blocks
+};
+
+Bc7Effort Bc7EffortOf(EncodeQuality q) {
+  switch (q) {
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, false, false};
+    case EncodeQuality::Default: return {2, false, 4, 2, 1, 1, 4, 1, false, true};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, true, true};
+    case EncodeQuality::Exhaustive: break;
+  }
+  return {4, true, 64, 64, 16, 64, 64, 4, true, true};
+}
+
+class Bc7Encoder {
+ public:
+  Bc7Encoder(const uint8_t texels[16][4], EncodeQuality quality) : effort_(Bc7EffortOf(quality)) {
+    opaque_ = true;
+    for (int i = 0; i < 16; ++i) {
+      for (int c = 0; c < 4; ++c) px_[i][c] = texels[i][c];
+      opaque_ &= texels[i][3] == 255;
+      alpha_penalty_ += (255 - texels[i][3]) * (255 - texels[i][3]);
+    }
+  }
+
+  void Encode(uint8_t* out) {
+    if (TrySingleColour(out)) return;
+    TryOneSubset(6);
+    if (best_error_ > 0) TryRotations(5, opaque_ ? effort_.mode5 : true);
+    if (best_error_ > 0) TryRotations(4, opaque_ ? effort_.mode4 : effort_.mode7 > 1);
+    if (opaque_) {
+      TryPartitioned(1, effort_.mode1);
+      TryPartitioned(3, effort_.mode3);
+      TryPartitioned(0, effort_.mode0);
+      TryPartitioned(2, effort_.mode2);
+    }
+    TryPartitioned(7, effort_.mode7);
+    PackBc7(best_, out);
+  }
+
+ private:
+  // A block of one colour: mode 5, colour from endpoints whose weight-21 value is exact, alpha
+  // from equal endpoints.
+  bool TrySingleColour(uint8_t* out) {
+    for (int i = 1; i < 16; ++i)
+      for (int c = 0; c < 4; ++c)
+        if (px_[i][c] != px_[0][c]) return false;
+    Bc7Block b;
+    b.mode = 5;
+    for (int c = 0; c < 3; ++c) {
+      b.ep[0][0][c] = kBc7Single.pair[px_[0][c]][0];
+      b.ep[0][1][c] = kBc7Single.pair[px_[0][c]][1];
+    }
+    b.ep[0][0][3] = b.ep[0][1][3] = px_[0][3];
+    std::fill(b.index, b.index + 16, 1);
+    PackBc7(b, out);
+    return true;
+  }
+
+  void GatherPoints(const FitSpec& spec, int subsets, int partition, int subset, Points& pts, int* anchor) const {
+    pts.count = 0;
+    const int anchor_texel = AnchorOf(subsets, partition, subset);
+    for (int i = 0; i < 16; ++i) {
+      if (SubsetOf(subsets, partition, i) != subset) continue;
+      if (i == anchor_texel) *anchor = pts.count;
+      for (int c = 0; c < spec.n; ++c) pts.v[pts.count][c] = static_cast<float>(px_[i][spec.ch[c]]);
+      ++pts.count;
+    }
+  }
+
+  void Consider(int error, const Bc7Block& b) {
+    if (error < best_error_) best_error_ = error, best_ = b;
+  }
+
+  FitSpec SpecOf(int mode) const {
+    const Bc7Mode& m = kBc7Modes[mode];
+    FitSpec spec{m.alpha_bits ? 4 : 3, {0, 1, 2, 3}, {m.colour_bits, m.colour_bits, m.colour_bits, m.alpha_bits},
+                 m.endpoint_pbits ? kEndpointPbit : (m.shared_pbits ? kSharedPbit : kNoPbit), m.index_bits};
+    return spec;
+  }
+
+  void TryOneSubset(int mode) { FitPartition(mode, 0); }
+
+  void FitPartition(int mode, int partition) {
+    const Bc7Mode& m = kBc7Modes[mode];
+    const FitSpec spec = SpecOf(mode);
+    Bc7Block b;
+    b.mode = mode;
+    b.partition = partition;
+    int error = spec.n == 3 ? alpha_penalty_ : 0;
+    for (int s = 0; s < m.subsets && error < best_error_; ++s) {
+      Points pts;
+      int anchor = 0;
+      GatherPoints(spec, m.subsets, partition, s, pts, &anchor);
+      SubsetFit fit;
+      FitSubset(pts, spec, effort_.rounds, effort_.pbit_search, fit);
+      AnchorFit(fit, spec.n, spec.index_bits, anchor);
+      error += fit.error;
+      for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < spec.n; ++c) b.ep[s][e][c] = fit.q[e][c];
+        b.pbit[s][e] = fit.p[e];
+      }
+      for (int i = 0, k = 0; i < 16; ++i)
+        if (SubsetOf(m.subsets, partition, i) == s) b.index[i] = fit.index[k++];
+    }
+    Consider(error, b);
+  }
+
+  void TryPartitioned(int mode, int keep) {
+    if (keep <= 0 || best_error_ == 0) return;
+    const Bc7Mode& m = kBc7Modes[mode];
+    const int count = 1 << m.partition_bits;
+    int order[64];
+    float px[16][4];
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 4; ++c) px[i][c] = static_cast<float>(px_[i][c]);
+    keep = RankPartitions(px, m.alpha_bits ? 4 : 3, m.subsets, count, keep, order);
+    for (int k = 0; k < keep && best_error_ > 0; ++k) FitPartition(mode, order[k]);
+  }
+
+  // Modes 4 and 5: colour and one scalar channel fitted apart, with the scalar channel being alpha
+  // or, rotated, one of the colours.
+  void TryRotations(int mode, bool enabled) {
+    if (!enabled) return;
+    const Bc7Mode& m = kBc7Modes[mode];
+    for (int rotation = 0; rotation < effort_.rotations; ++rotation) {
+      for (int selector = 0; selector <= m.selector_bits; ++selector) {
+        const int scalar = rotation ? rotation - 1 : 3;
+        FitSpec colour{3, {0, 1, 2, 0}, {m.colour_bits, m.colour_bits, m.colour_bits, 0}, kNoPbit,
+                       selector ? m.index2_bits : m.index_bits};
+        if (rotation) colour.ch[rotation - 1] = 3;
+        FitSpec alpha{1, {scalar, 0, 0, 0}, {m.alpha_bits, 0, 0, 0}, kNoPbit, selector ? m.index_bits : m.index2_bits};
+        Points pts;
+        int anchor = 0;
+        SubsetFit colour_fit, alpha_fit;
+        GatherPoints(colour, 1, 0, 0, pts, &anchor);
+        FitSubset(pts, colour, effort_.rounds, false, colour_fit);
+        if (colour_fit.error >= best_error_) continue;
+        GatherPoints(alpha, 1, 0, 0, pts, &anchor);
+        FitSubset(pts, alpha, effort_.rounds, false, alpha_fit);
+        AnchorFit(colour_fit, 3, colour.index_bits, 0);
+        AnchorFit(alpha_fit, 1, alpha.index_bits, 0);
+        Bc7Block b;
+        b.mode = mode;
+        b.rotation = rotation;
+        b.selector = selector;
+        for (int e = 0; e < 2; ++e) {
+          for (int c = 0; c < 3; ++c) b.ep[0][e][c] = colour_fit.q[e][c];
+          b.ep[0][e][3] = alpha_fit.q[e][0];
+        }
+        for (int i = 0; i < 16; ++i) {
+          b.index[i] = selector ? alpha_fit.index[i] : colour_fit.index[i];
+          b.index2[i] = selector ? colour_fit.index[i] : alpha_fit.index[i];
+        }
+        Consider(colour_fit.error + alpha_fit.error, b);
+      }
+    }
+  }
+
+  Bc7Effort effort_;
+  int px_[16][4];
+  bool opaque_ = true;
+  int alpha_penalty_ = 0;
+  int best_error_ = INT_MAX;
+  Bc7Block best_;
+};
+
+// ==============================================================================================
+// BC6H
+//
+// Texels are taken as the integers of their half bits (the sign applied for the signed form), the
+// space the decoder interpolates in up to a constant factor: endpoints unquantise to 16 bits, are
+// interpolated there and scaled by 31/64 (unsigned) or 31/32 (signed) into half bits.
+
+inline int HalfToInt(uint16_t h, bool is_signed) {
+  return is_signed && (h & 0x8000) ? -static_cast<int>(h & 0x7FFF) : static_cast<int>(h);
+}
+
+// The decoder's 16-bit value of an endpoint stored at `bits` bits.
+inline int Unquantise6(int q, int bits, bool is_signed) { return Unquantize(q, bits, is_signed); }
+
+inline int Finish(int v, bool is_signed) {
+  if (!is_signed) return (v * 31) >> 6;
+  return v < 0 ? -(((-v) * 31) >> 5) : (v * 31) >> 5;
+}
+
+// The 16-bit value whose finished half integer is `h`, as a float.
+inline float ToUnquantised(float h, bool is_signed) { return h * (is_signed ? 32.0f : 64.0f) / 31.0f; }
+
+int QuantiseBc6(float x, int bits, bool is_signed) {
+  const int lo = is_signed ? -((1 << (bits - 1)) - 1) : 0;
+  const int hi = is_signed ? (1 << (bits - 1)) - 1 : (1 << bits) - 1;
+  const float scale = is_signed ? static_cast<float>(1 << (bits - 1)) / 32768.0f : static_cast<float>(1 << bits) / 65536.0f;
+  const int guess = std::clamp(static_cast<int>(std::floor(x * scale)), lo, hi);
+  int best = guess;
+  float best_d = 1e30f;
+  for (int q = std::max(lo, guess - 1); q <= std::min(hi, guess + 2); ++q) {
+    const float d = std::fabs(static_cast<float>(Unquantise6(q, bits, is_signed)) - x);
+    if (d < best_d) best_d = d, best = q;
+  }
+  return best;
+}
+
+struct Bc6Fit {
+  int64_t error = INT64_MAX;
+  int q[2][2][3] = {};   // [region][endpoint][channel], stored precision (before deltas)
+  uint8_t index[16] = {};
+};
+
+class Bc6Encoder {
+ public:
+  Bc6Encoder(const uint16_t halves[16][3], bool is_signed, EncodeQuality quality)
+      : is_signed_(is_signed), quality_(quality) {
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 3; ++c) {
+        value_[i][c] = HalfToInt(halves[i][c], is_signed);
+        px_[i][c] = static_cast<float>(value_[i][c]);
+      }
+  }
+
+  void Encode(uint8_t* out) {
+    if (TrySingleColour(out)) return;
+    int rounds = 1, keep = 1;
+    const int* modes2 = nullptr;
+    int modes2_count = 0;
+    static constexpr int kFastModes[] = {1, 0};
+    static constexpr int kAllTwoRegion[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+    switch (quality_) {
+      case EncodeQuality::Fast: rounds = 1, keep = 1, modes2 = kFastModes, modes2_count = 2; break;
+      case EncodeQuality::Default: rounds = 2, keep = 3, modes2 = kAllTwoRegion, modes2_count = 10; break;
+      case EncodeQuality::High: rounds = 3, keep = 8, modes2 = kAllTwoRegion, modes2_count = 10; break;
+      case EncodeQuality::Exhaustive: rounds = 6, keep = 32, modes2 = kAllTwoRegion, modes2_count = 10; break;
+    }
+    static constexpr int kOneRegion[] = {10, 11, 12, 13};
+    for (int mode : kOneRegion) FitMode(mode, 0, rounds);
+    int order[32];
+    keep = RankPartitions(px_, 3, 2, 32, keep, order);
+    for (int k = 0; k < keep && best_error_ > 0; ++k)
+      for (int j = 0; j < modes2_count && best_error_ > 0; ++j) FitMode(modes2[j], order[k], rounds);
+    if (quality_ == EncodeQuality::Exhaustive) Polish();
+    Pack(out);
+  }
+
+ private:
+  // Equal texels: mode 13's 16-bit endpoints hold any half exactly.
+  bool TrySingleColour(uint8_t* out) {
+    for (int i = 1; i < 16; ++i)
+      for (int c = 0; c < 3; ++c)
+        if (value_[i][c] != value_[0][c]) return false;
+    best_mode_ = 13;
+    best_partition_ = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int v = value_[0][c];
+      const int magnitude = std::abs(v);
+      int q = is_signed_ ? (magnitude * 32 + 30) / 31 : (magnitude * 64 + 30) / 31;
+      // Negative zero needs a negative endpoint.
+      if (is_signed_ && v < 0) q = -std::max(q, 1);
+      best_.q[0][0][c] = best_.q[0][1][c] = q;
+    }
+    std::fill(best_.index, best_.index + 16, 0);
+    Pack(out);
+    return true;
+  }
+
+  // Palette of one region in half integers.
+  void Palette(int mode, const int q0[3], const int q1[3], int pal[16][3]) const {
+    const Bc6Mode& m = kBc6Modes[mode];
+    const int index_bits = m.regions == 2 ? 3 : 4;
+    const int* weights = kWeights[index_bits];
+    for (int c = 0; c < 3; ++c) {
+      const int a = Unquantise6(q0[c], m.endpoint_bits, is_signed_);
+      const int b = Unquantise6(q1[c], m.endpoint_bits, is_signed_);
+      for (int k = 0; k < (1 << index_bits); ++k) pal[k][c] = Finish(Interpolate(a, b, weights[k]), is_signed_);
+    }
+  }
+
+  // Indices of the region's texels and their error; `only_low` limits texel `anchor` to the
+  // indices without the top bit.
+  int64_t Evaluate(int mode, int partition, Bc6Fit& fit, int64_t limit, int region_anchor_limit = 0) const {
+    const Bc6Mode& m = kBc6Modes[mode];
+    const int levels = m.regions == 2 ? 8 : 16;
+    int pal[2][16][3];
+    for (int r = 0; r < m.regions; ++r) Palette(mode, fit.q[r][0], fit.q[r][1], pal[r]);
+    int64_t error = 0;
+    for (int i = 0; i < 16; ++i) {
+      const int r = SubsetOf(m.regions, partition, i);
+      const bool anchor = (region_anchor_limit >> r & 1) && AnchorOf(m.regions, partition, r) == i;
+      const int top = anchor ? levels / 2 : levels;
+      int64_t best = INT64_MAX;
+      int index = 0;
+      for (int k = 0; k < top; ++k) {
+        int64_t e = 0;
+        for (int c = 0; c < 3; ++c) {
+          const int d = pal[r][k][c] - value_[i][c];
+          e += int64_t{d} * d;
+        }
+        if (e < best) best = e, index = k;
+      }
+      fit.index[i] = static_cast<uint8_t>(index);
+      error += best;
+      if (error >= limit) break;
+    }
+    fit.error = error;
+    return error;
+  }
+
+  // Brings every other endpoint within the delta range of the first (transformed modes).
+  void ClampDeltas(int mode, Bc6Fit& fit) const {
+    const Bc6Mode& m = kBc6Modes[mode];
+    if (!m.transformed) return;
+    for (int c = 0; c < 3; ++c) {
+      const int lo = -(1 << (m.delta_bits[c] - 1)), hi = (1 << (m.delta_bits[c] - 1)) - 1;
+      const int base = fit.q[0][0][c];
+      for (int e = 1; e < 2 * m.regions; ++e) {
+        int& q = fit.q[e / 2][e % 2][c];
+        q = base + std::clamp(q - base, lo, hi);
+      }
+    }
+  }
+
+  bool DeltasFit(int mode, const Bc6Fit& fit) const {
+    const Bc6Mode& m = kBc6Modes[mode];
+    if (!m.transformed) return true;
+    for (int c = 0; c < 3; ++c) {
+      const int lo = -(1 << (m.delta_bits[c] - 1)), hi = (1 << (m.delta_bits[c] - 1)) - 1;
+      for (int e = 1; e < 2 * m.regions; ++e) {
+        const int d = fit.q[e / 2][e % 2][c] - fit.q[0][0][c];
+        if (d < lo || d > hi) return false;
+      }
+    }
+    return true;
+  }
+
+  void Quantise(int mode, const float ends[2][2][3], Bc6Fit& fit) const {
+    const Bc6Mode& m = kBc6Modes[mode];
+    for (int r = 0; r < m.regions; ++r)
+      for (int e = 0; e < 2; ++e)
+        for (int c = 0; c < 3; ++c)
+          fit.q[r][e][c] = QuantiseBc6(ToUnquantised(ends[r][e][c], is_signed_), m.endpoint_bits, is_signed_);
+    ClampDeltas(mode, fit);
+  }
+
+  void GatherRegion(int regions, int partition, int r, Points& pts, int* texels) const {
+    pts.count = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (SubsetOf(regions, partition, i) != r) continue;
+      texels[pts.count] = i;
+      for (int c = 0; c < 3; ++c) pts.v[pts.count][c] = px_[i][c];
+      ++pts.count;
+    }
+  }
+
+  void FitMode(int mode, int partition, int rounds) {
+    const Bc6Mode& m = kBc6Modes[mode];
+    const int index_bits = m.regions == 2 ? 3 : 4;
+    float ends[2][2][3];
+    Points pts[2];
+    int texels[2][16];
+    for (int r = 0; r < m.regions; ++r) {
+      GatherRegion(m.regions, partition, r, pts[r], texels[r]);
+      AxisEndpoints(pts[r], 3, ends[r][0], ends[r][1]);
+    }
+    Bc6Fit fit;
+    Quantise(mode, ends, fit);
+    Evaluate(mode, partition, fit, INT64_MAX);
+    for (int round = 0; round < rounds && fit.error > 0; ++round) {
+      bool solved = true;
+      for (int r = 0; r < m.regions; ++r) {
+        int w[16];
+        for (int k = 0; k < pts[r].count; ++k) w[k] = kWeights[index_bits][fit.index[texels[r][k]]];
+        solved &= SolveEndpoints(pts[r], 3, w, ends[r][0], ends[r][1]);
+      }
+      if (!solved) break;
+      Bc6Fit next;
+      Quantise(mode, ends, next);
+      if (Evaluate(mode, partition, next, fit.error) >= fit.error) break;
+      fit = next;
+    }
+    Consider(mode, partition, fit);
+  }
+
+  // Makes the anchors' indices storable, then keeps the fit when it is the best so far.
+  void Consider(int mode, int partition, Bc6Fit fit) {
+    if (fit.error >= best_error_) return;
+    const Bc6Mode& m = kBc6Modes[mode];
+    const int levels = m.regions == 2 ? 8 : 16;
+    int limited = 0;
+    for (int r = 0; r < m.regions; ++r) {
+      const int anchor = AnchorOf(m.regions, partition, r);
+      if (fit.index[anchor] < levels / 2) continue;
+      Bc6Fit swapped = fit;
+      for (int c = 0; c < 3; ++c) std::swap(swapped.q[r][0][c], swapped.q[r][1][c]);
+      for (int i = 0; i < 16; ++i)
+        if (SubsetOf(m.regions, partition, i) == r) swapped.index[i] = static_cast<uint8_t>(levels - 1 - fit.index[i]);
+      if (DeltasFit(mode, swapped)) fit = swapped;
+      else limited |= 1 << r;
+    }
+    if (limited && Evaluate(mode, partition, fit, best_error_, limited) >= best_error_) return;
+    if (fit.error >= best_error_) return;
+    best_error_ = fit.error;
+    best_ = fit;
+    best_mode_ = mode;
+    best_partition_ = partition;
+  }
+
+  // The exhaustive level's last step: each stored endpoint channel moved by one while that helps.
+  void Polish() {
+    const Bc6Mode& m = kBc6Modes[best_mode_];
+    const int lo = is_signed_ ? -((1 << (m.endpoint_bits - 1)) - 1) : 0;
+    const int hi = is_signed_ ? (1 << (m.endpoint_bits - 1)) - 1 : (1 << m.endpoint_bits) - 1;
+    for (int pass = 0; pass < 4 && best_error_ > 0; ++pass) {
+      const int64_t before = best_error_;
+      for (int r = 0; r < m.regions; ++r)
+        for (int e = 0; e < 2; ++e)
+          for (int c = 0; c < 3; ++c)
+            for (int step = -1; step <= 1; step += 2) {
+              Bc6Fit fit = best_;
+              int& q = fit.q[r][e][c];
+              if (q + step < lo || q + step > hi) continue;
+              q += step;
+              if (!DeltasFit(best_mode_, fit)) continue;
+              Evaluate(best_mode_, best_partition_, fit, INT64_MAX);
+              Consider(best_mode_, best_partition_, fit);
+            }
+      if (best_error_ >= before) break;
+    }
+  }
+
+  void Pack(uint8_t* out) const {
+    const int mode = best_mode_;
+    const Bc6Mode& m = kBc6Modes[mode];
+    uint32_t fields[13] = {};
+    const int mask = (1 << m.endpoint_bits) - 1;
+    for (int c = 0; c < 3; ++c) {
+      const int base = best_.q[0][0][c];
+      fields[c] = static_cast<uint32_t>(base & mask);
+      for (int e = 1; e < 2 * m.regions; ++e) {
+        const int q = best_.q[e / 2][e % 2][c];
+        fields[3 * e + c] = m.transformed ? static_cast<uint32_t>((q - base) & ((1 << m.delta_bits[c]) - 1))
+                                          : static_cast<uint32_t>(q & mask);
+      }
+    }
+    fields[D] = static_cast<uint32_t>(best_partition_);
+    BitWriter w;
+    if (mode < 2) {
+      w.Put(static_cast<uint64_t>(mode), 2);
+    } else {
+      int value = 0;
+      while (kBc6FiveBitModes[value] != mode) ++value;
+      w.Put(static_cast<uint64_t>(value), 5);
+    }
+    for (int i = 0; i < m.layout.count; ++i) {
+      const int op = m.layout.ops[i];
+      w.Put((fields[op >> 4] >> (op & 15)) & 1, 1);
+    }
+    const int index_bits = m.regions == 2 ? 3 : 4;
+    for (int i = 0; i < 16; ++i) {
+      bool anchor = false;
+      for (int r = 0; r < m.regions; ++r) anchor |= AnchorOf(m.regions, best_partition_, r) == i;
+      w.Put(best_.index[i], index_bits - (anchor ? 1 : 0));
+    }
+    w.Store(out);
+  }
+
+  bool is_signed_;
+  EncodeQuality quality_;
+  int value_[16][3];
+  float px_[16][4] = {};
+  int64_t best_error_ = INT64_MAX;
+  int best_mode_ = 10, best_partition_ = 0;
+  Bc6Fit best_;
+};
+
+}  // namespace
+
+void EncodeBc7Block(const uint8_t texels[16][4], EncodeQuality quality, uint8_t* block) {
+  Bc7Encoder(texels, quality).Encode(block);
+}
+
+void EncodeBc6hBlock(const uint16_t halves[16][3], bool is_signed, EncodeQuality quality, uint8_t* block) {
+  Bc6Encoder(halves, is_signed, quality).Encode(block);
+}
+
+uint16_t Bc6hInputHalf(float v, bool is_signed) {
+  if (std::isnan(v)) return 0;
+  if (!is_signed && v < 0) return 0;
+  const uint16_t sign = v < 0 ? 0x8000 : 0;
+  const float a = std::fabs(v);
+  if (a >= 65504.0f) return sign | 0x7BFF;
+  // FloatToHalf rounds toward zero; the next half up may be nearer.
+  const uint16_t down = FloatToHalf(a);
+  const uint16_t up = static_cast<uint16_t>(down + 1);
+  const uint16_t nearest = a - HalfToFloat(down) > HalfToFloat(up) - a ? up : down;
+  return sign | nearest;
+}
+
+}  // namespace texkit::detail

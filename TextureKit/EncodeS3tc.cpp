@@ -1,0 +1,430 @@
+// BC1 to BC5 encoders. Every candidate is scored against the palette the decoder builds (8-bit
+// interpolation a + ((b - a) * w >> 8), the three-colour midpoint rounded up), so the error an
+// encoder minimises is the error of what the GPU shows.
+//
+// Colour blocks: endpoints from the principal axis of the block's colours, then rounds of
+// least-squares refitting to the chosen indices; at the default and high levels a local search
+// moves each endpoint channel a step at a time. A block of one colour takes the endpoint pairs
+// whose interpolated colour comes closest to it. Channel blocks (BC4, BC5, BC3 alpha) search
+// endpoint pairs around the block's range, in both the eight-value and the six-value forms.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "TextureKit/BlockEncoders.h"
+
+namespace texkit::detail {
+namespace {
+
+inline int Expand5(int v) { return (v << 3) | (v >> 2); }
+inline int Expand6(int v) { return (v << 2) | (v >> 4); }
+inline int Lerp8(int a, int b, int weight) { return a + (((b - a) * weight) >> 8); }
+inline int Square(int v) { return v * v; }
+
+// Nearest 5- and 6-bit levels of each 8-bit value, and for one colour the endpoint pairs whose
+// palette entry comes closest: entry 2 and 3 of four colours, the three-colour midpoint.
+struct S3tcTables {
+  uint8_t q5[256], q6[256];
+  uint8_t single[3][2][256][2];  // [kind][6-bit?][value] -> levels of c0, c1
+};
+
+S3tcTables MakeS3tcTables() {
+  S3tcTables t{};
+  for (int bits6 = 0; bits6 < 2; ++bits6) {
+    const int levels = bits6 ? 64 : 32;
+    auto expand = [&](int q) { return bits6 ? Expand6(q) : Expand5(q); };
+    for (int v = 0; v < 256; ++v) {
+      int best = INT_MAX;
+      for (int q = 0; q < levels; ++q) {
+        const int e = std::abs(expand(q) - v);
+        if (e < best) best = e, (bits6 ? t.q6 : t.q5)[v] = static_cast<uint8_t>(q);
+      }
+    }
+    int best[3][256];
+    for (auto& kind : best) std::fill(std::begin(kind), std::end(kind), INT_MAX);
+    for (int a = 0; a < levels; ++a) {
+      for (int b = 0; b < levels; ++b) {
+        const int ea = expand(a), eb = expand(b);
+        const int values[3] = {Lerp8(ea, eb, 85), Lerp8(ea, eb, 170), (ea + eb + 1) / 2};
+        for (int kind = 0; kind < 3; ++kind) {
+          for (int v = 0; v < 256; ++v) {
+            // Ties go to the closer endpoints, which keep the block's other entries near it.
+            const int e = Square(values[kind] - v) * 1024 + std::abs(ea - eb);
+            if (e < best[kind][v]) {
+              best[kind][v] = e;
+              t.single[kind][bits6][v][0] = static_cast<uint8_t>(a);
+              t.single[kind][bits6][v][1] = static_cast<uint8_t>(b);
+            }
+          }
+        }
+      }
+    }
+  }
+  return t;
+}
+const S3tcTables kS3tc = MakeS3tcTables();
+
+inline uint16_t Pack565(int r, int g, int b) { return static_cast<uint16_t>((r << 11) | (g << 5) | b); }
+
+// ----------------------------------------------------------------------------------------------
+// Colour blocks (BC1, and the colour half of BC2 and BC3)
+
+struct ColourBlock {
+  const uint8_t (*texels)[4];
+  uint32_t counted;      // texels whose colour counts
+  uint32_t transparent;  // texels that must take index 3 of a three-colour block
+  bool black_entry;      // the RGB form: index 3 of a three-colour block is opaque black
+  bool always_four;      // BC2 / BC3: four colours whatever the endpoint order
+
+  int best_error = INT_MAX;
+  uint16_t best_c0 = 0, best_c1 = 0;
+  uint32_t best_indices = 0;
+};
+
+struct Trial {
+  int error;
+  uint16_t c0, c1;
+  bool three;
+  uint32_t indices;
+};
+
+// Scores the endpoints in the order and form the decoder will see, keeping the best. Returns
+// false when the form cannot hold the block (four colours with transparent texels).
+bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* trial) {
+  if (cb.always_four) {
+    three = false;
+    if (c0 < c1) std::swap(c0, c1);
+  } else if (!three) {
+    if (c0 == c1) three = true;
+    else if (c0 < c1) std::swap(c0, c1);
+  } else if (c0 > c1) {
+    std::swap(c0, c1);
+  }
+  if (!three && cb.transparent) return false;
+  const int r0 = Expand5(c0 >> 11), g0 = Expand6((c0 >> 5) & 63), b0 = Expand5(c0 & 31);
+  const int r1 = Expand5(c1 >> 11), g1 = Expand6((c1 >> 5) & 63), b1 = Expand5(c1 & 31);
+  int pal[4][3] = {{r0, g0, b0}, {r1, g1, b1}};
+  int entries = 4;
+  if (!three) {
+    pal[2][0] = Lerp8(r0, r1, 85), pal[2][1] = Lerp8(g0, g1, 85), pal[2][2] = Lerp8(b0, b1, 85);
+    pal[3][0] = Lerp8(r0, r1, 170), pal[3][1] = Lerp8(g0, g1, 170), pal[3][2] = Lerp8(b0, b1, 170);
+  } else {
+    pal[2][0] = (r0 + r1 + 1) / 2, pal[2][1] = (g0 + g1 + 1) / 2, pal[2][2] = (b0 + b1 + 1) / 2;
+    pal[3][0] = pal[3][1] = pal[3][2] = 0;
+    entries = cb.black_entry ? 4 : 3;
+  }
+  int error = 0;
+  uint32_t indices = 0;
+  for (int i = 0; i < 16; ++i) {
+    uint32_t index = 3;
+    if (cb.counted >> i & 1) {
+      const uint8_t* t = cb.texels[i];
+      int best = INT_MAX;
+      for (int k = 0; k < entries; ++k) {
+        const int e = Square(pal[k][0] - t[0]) + Square(pal[k][1] - t[1]) + Square(pal[k][2] - t[2]);
+        if (e < best) best = e, index = static_cast<uint32_t>(k);
+      }
+      error += best;
+    }
+    indices |= index << (2 * i);
+  }
+  if (trial) *trial = {error, c0, c1, three, indices};
+  if (error < cb.best_error) {
+    cb.best_error = error;
+    cb.best_c0 = c0;
+    cb.best_c1 = c1;
+    cb.best_indices = indices;
+  }
+  return true;
+}
+
+uint16_t Quantize565(const float v[3]) {
+  auto level = [](float x) { return static_cast<int>(std::clamp(x + 0.5f, 0.0f, 255.0f)); };
+  return Pack565(kS3tc.q5[level(v[0])], kS3tc.q6[level(v[1])], kS3tc.q5[level(v[2])]);
+}
+
+// Least-squares endpoints for the indices of a trial; false when the indices do not pin them down.
+bool Refit(const ColourBlock& cb, const Trial& trial, float e0[3], float e1[3]) {
+  static constexpr float kFour[4] = {0.0f, 1.0f, 1.0f / 3.0f, 2.0f / 3.0f};
+  static constexpr float kThree[4] = {0.0f, 1.0f, 0.5f, -1.0f};
+  const float* weights = trial.three ? kThree : kFour;
+  float aa = 0, ab = 0, bb = 0, x0[3] = {}, x1[3] = {};
+  for (int i = 0; i < 16; ++i) {
+    if (!(cb.counted >> i & 1)) continue;
+    const float t = weights[(trial.indices >> (2 * i)) & 3];
+    if (t < 0) continue;
+    const float s = 1.0f - t;
+    aa += s * s, ab += s * t, bb += t * t;
+    for (int c = 0; c < 3; ++c) x0[c] += s * cb.texels[i][c], x1[c] += t * cb.texels[i][c];
+  }
+  const float det = aa * bb - ab * ab;
+  if (std::fabs(det) < 1e-6f) return false;
+  const float inv = 1.0f / det;
+  for (int c = 0; c < 3; ++c) {
+    e0[c] = (bb * x0[c] - ab * x1[c]) * inv;
+    e1[c] = (aa * x1[c] - ab * x0[c]) * inv;
+  }
+  return true;
+}
+
+// Endpoints along the principal axis of the counted colours, through their extremes.
+void AxisEndpoints(const ColourBlock& cb, float e0[3], float e1[3]) {
+  float mean[3] = {}, n = 0;
+  for (int i = 0; i < 16; ++i) {
+    if (!(cb.counted >> i & 1)) continue;
+    for (int c = 0; c < 3; ++c) mean[c] += cb.texels[i][c];
+    n += 1;
+  }
+  for (float& m : mean) m /= n;
+  float cov[6] = {};
+  for (int i = 0; i < 16; ++i) {
+    if (!(cb.counted >> i & 1)) continue;
+    const float d[3] = {cb.texels[i][0] - mean[0], cb.texels[i][1] - mean[1], cb.texels[i][2] - mean[2]};
+    cov[0] += d[0] * d[0], cov[1] += d[0] * d[1], cov[2] += d[0] * d[2];
+    cov[3] += d[1] * d[1], cov[4] += d[1] * d[2], cov[5] += d[2] * d[2];
+  }
+  float axis[3] = {cov[0], cov[3], cov[5]};  // start from the spread of each channel
+  for (int k = 0; k < 6; ++k) {
+    const float x = cov[0] * axis[0] + cov[1] * axis[1] + cov[2] * axis[2];
+    const float y = cov[1] * axis[0] + cov[3] * axis[1] + cov[4] * axis[2];
+    const float z = cov[2] * axis[0] + cov[4] * axis[1] + cov[5] * axis[2];
+    const float m = std::max({std::fabs(x), std::fabs(y), std::fabs(z)});
+    if (m < 1e-9f) break;
+    axis[0] = x / m, axis[1] = y / m, axis[2] = z / m;
+  }
+  const float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+  float lo = 0, hi = 0;
+  if (len2 > 1e-12f) {
+    lo = 1e30f, hi = -1e30f;
+    for (int i = 0; i < 16; ++i) {
+      if (!(cb.counted >> i & 1)) continue;
+      const float t = ((cb.texels[i][0] - mean[0]) * axis[0] + (cb.texels[i][1] - mean[1]) * axis[1] +
+                       (cb.texels[i][2] - mean[2]) * axis[2]) / len2;
+      lo = std::min(lo, t), hi = std::max(hi, t);
+    }
+  }
+  for (int c = 0; c < 3; ++c) e0[c] = mean[c] + axis[c] * hi, e1[c] = mean[c] + axis[c] * lo;
+}
+
+// Fits one form (four or three colours) from the axis endpoints with `rounds` least-squares refits.
+void FitForm(ColourBlock& cb, bool three, int rounds) {
+  float e0[3], e1[3];
+  AxisEndpoints(cb, e0, e1);
+  Trial trial;
+  if (!TryEndpoints(cb, Quantize565(e0), Quantize565(e1), three, &trial)) return;
+  for (int r = 0; r < rounds; ++r) {
+    if (!Refit(cb, trial, e0, e1)) return;
+    const uint16_t c0 = Quantize565(e0), c1 = Quantize565(e1);
+    Trial next;
+    if (!TryEndpoints(cb, c0, c1, three, &next) || next.error >= trial.error) return;
+    trial = next;
+  }
+}
+
+// Moves each channel of each endpoint of the best block by +-step while that lowers the error.
+void LocalSearch(ColourBlock& cb, int passes, int max_step) {
+  static constexpr int kShift[3] = {11, 5, 0}, kMax[3] = {31, 63, 31};
+  for (int pass = 0; pass < passes; ++pass) {
+    const int before = cb.best_error;
+    if (before == 0) return;
+    for (int step = 1; step <= max_step; ++step) {
+      for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < 3; ++c) {
+          for (int sign = -1; sign <= 1; sign += 2) {
+            const uint16_t base0 = cb.best_c0, base1 = cb.best_c1;
+            // Three colours are kept where the best block has them (c0 <= c1).
+            const bool three = !cb.always_four && base0 <= base1;
+            uint16_t ends[2] = {base0, base1};
+            const int v = ((ends[e] >> kShift[c]) & kMax[c]) + sign * step;
+            if (v < 0 || v > kMax[c]) continue;
+            ends[e] = static_cast<uint16_t>((ends[e] & ~(kMax[c] << kShift[c])) | (v << kShift[c]));
+            TryEndpoints(cb, ends[0], ends[1], three, nullptr);
+          }
+        }
+      }
+    }
+    if (cb.best_error >= before) return;
+  }
+}
+
+struct Effort {
+  int rounds;        // least-squares refits
+  bool three_always; // try three colours on opaque blocks too
+  int passes, step;  // local search
+};
+
+Effort EffortOf(EncodeQuality q) {
+  switch (q) {
+    case EncodeQuality::Fast: return {1, false, 0, 0};
+    case EncodeQuality::Default: return {2, true, 2, 1};
+    case EncodeQuality::High: return {4, true, 4, 2};
+    case EncodeQuality::Exhaustive: break;
+  }
+  return {8, true, 16, 3};
+}
+
+void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_entry, bool always_four,
+                  EncodeQuality quality, uint8_t* out) {
+  ColourBlock cb{texels, 0xFFFFu & ~transparent, transparent, black_entry, always_four};
+  if (cb.counted == 0) {
+    // All transparent: equal endpoints make a three-colour block, every index 3.
+    std::memset(out, 0, 4);
+    std::memset(out + 4, 0xFF, 4);
+    return;
+  }
+  const Effort effort = EffortOf(quality);
+  bool one_colour = true;
+  int first = 0;
+  while (!(cb.counted >> first & 1)) ++first;
+  for (int i = first + 1; i < 16 && one_colour; ++i)
+    if ((cb.counted >> i & 1) && std::memcmp(texels[i], texels[first], 3) != 0) one_colour = false;
+  if (one_colour) {
+    const uint8_t* t = texels[first];
+    for (int kind = 0; kind < 3; ++kind) {
+      const auto& r = kS3tc.single[kind][0][t[0]];
+      const auto& g = kS3tc.single[kind][1][t[1]];
+      const auto& b = kS3tc.single[kind][0][t[2]];
+      TryEndpoints(cb, Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2, nullptr);
+    }
+    const float c[3] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
+    TryEndpoints(cb, Quantize565(c), Quantize565(c), true, nullptr);
+  } else {
+    if (!transparent) FitForm(cb, false, effort.rounds);
+    // Three colours where transparent texels need them, or where they may fit better.
+    if (transparent || (!always_four && (effort.three_always || black_entry))) FitForm(cb, true, effort.rounds);
+    LocalSearch(cb, effort.passes, effort.step);
+  }
+  out[0] = static_cast<uint8_t>(cb.best_c0), out[1] = static_cast<uint8_t>(cb.best_c0 >> 8);
+  out[2] = static_cast<uint8_t>(cb.best_c1), out[3] = static_cast<uint8_t>(cb.best_c1 >> 8);
+  std::memcpy(out + 4, &cb.best_indices, 4);
+}
+
+// ----------------------------------------------------------------------------------------------
+// Channel blocks (BC4, BC5, BC3 alpha), in offset binary for the signed form: u = value + 128,
+// where the decoder shows 0 as 1 (-128 as -127).
+
+constexpr int kChannelWeights8[6] = {36, 72, 109, 145, 182, 218};
+constexpr int kChannelWeights6[4] = {51, 102, 153, 204};
+
+struct ChannelBest {
+  int error = INT_MAX;
+  int u0 = 0, u1 = 0;
+  uint64_t indices = 0;
+};
+
+// Scores endpoints (u0 > u1: eight values; otherwise six and the two extremes).
+int TryChannel(const int u[16], int u0, int u1, bool is_signed, ChannelBest& best) {
+  int pal[8] = {u0, u1};
+  if (u0 > u1) {
+    for (int k = 0; k < 6; ++k) pal[k + 2] = Lerp8(u0, u1, kChannelWeights8[k]);
+  } else {
+    for (int k = 0; k < 4; ++k) pal[k + 2] = Lerp8(u0, u1, kChannelWeights6[k]);
+    pal[6] = 0, pal[7] = 255;
+  }
+  if (is_signed)
+    for (int& p : pal) p = std::max(p, 1);
+  int error = 0;
+  uint64_t indices = 0;
+  for (int i = 0; i < 16; ++i) {
+    int e = INT_MAX, index = 0;
+    for (int k = 0; k < 8; ++k) {
+      const int d = Square(pal[k] - u[i]);
+      if (d < e) e = d, index = k;
+    }
+    error += e;
+    indices |= static_cast<uint64_t>(index) << (3 * i);
+    if (error >= best.error) return error;
+  }
+  best = {error, u0, u1, indices};
+  return error;
+}
+
+// Least-squares endpoints of the eight-value form for the indices of the best block.
+void RefitChannel(const int u[16], bool is_signed, ChannelBest& best) {
+  if (best.u0 <= best.u1) return;
+  static constexpr float kT[8] = {0, 1, 36 / 256.0f, 72 / 256.0f, 109 / 256.0f, 145 / 256.0f, 182 / 256.0f, 218 / 256.0f};
+  float aa = 0, ab = 0, bb = 0, x0 = 0, x1 = 0;
+  for (int i = 0; i < 16; ++i) {
+    const float t = kT[(best.indices >> (3 * i)) & 7], s = 1.0f - t;
+    aa += s * s, ab += s * t, bb += t * t, x0 += s * u[i], x1 += t * u[i];
+  }
+  const float det = aa * bb - ab * ab;
+  if (std::fabs(det) < 1e-6f) return;
+  const int u0 = std::clamp(static_cast<int>(std::lround((bb * x0 - ab * x1) / det)), 0, 255);
+  const int u1 = std::clamp(static_cast<int>(std::lround((aa * x1 - ab * x0) / det)), 0, 255);
+  if (u0 > u1) TryChannel(u, u0, u1, is_signed, best);
+}
+
+int RadiusOf(EncodeQuality q) {
+  switch (q) {
+    case EncodeQuality::Fast: return 0;
+    case EncodeQuality::Default: return 1;
+    case EncodeQuality::High: return 3;
+    case EncodeQuality::Exhaustive: break;
+  }
+  return 8;
+}
+
+}  // namespace
+
+void EncodeChannelBlock(const int values[16], bool is_signed, EncodeQuality quality, uint8_t* block) {
+  int u[16];
+  const int bias = is_signed ? 128 : 0;
+  for (int i = 0; i < 16; ++i) u[i] = std::clamp(values[i], is_signed ? -127 : 0, is_signed ? 127 : 255) + bias;
+  const int lo = *std::min_element(u, u + 16), hi = *std::max_element(u, u + 16);
+  ChannelBest best;
+  if (lo == hi) {
+    TryChannel(u, lo, lo, is_signed, best);  // six-value form, every index 0: exact
+  } else {
+    const int radius = RadiusOf(quality);
+    for (int d0 = -radius; d0 <= radius && best.error; ++d0) {
+      for (int d1 = -radius; d1 <= radius && best.error; ++d1) {
+        const int u0 = std::clamp(hi + d0, 0, 255), u1 = std::clamp(lo + d1, 0, 255);
+        if (u0 > u1) TryChannel(u, u0, u1, is_signed, best);
+      }
+    }
+    const int rounds = quality == EncodeQuality::Fast ? 1 : 3;
+    for (int r = 0; r < rounds && best.error; ++r) RefitChannel(u, is_signed, best);
+    // The six-value form spans the values away from the extremes it holds anyway.
+    const int low_extreme = is_signed ? 1 : 0;
+    int lo6 = 256, hi6 = -1;
+    for (int v : u) {
+      if (v > low_extreme && v < 255) lo6 = std::min(lo6, v), hi6 = std::max(hi6, v);
+    }
+    if (best.error && (lo == low_extreme || hi == 255 || quality >= EncodeQuality::High)) {
+      if (hi6 < 0) lo6 = hi6 = lo;
+      const int r6 = std::min(radius, 2);
+      for (int d0 = -r6; d0 <= r6; ++d0)
+        for (int d1 = -r6; d1 <= r6; ++d1) {
+          const int u0 = std::clamp(lo6 + d0, 0, 255), u1 = std::clamp(hi6 + d1, 0, 255);
+          if (u0 <= u1) TryChannel(u, u0, u1, is_signed, best);
+        }
+    }
+  }
+  block[0] = static_cast<uint8_t>(best.u0 ^ bias);
+  block[1] = static_cast<uint8_t>(best.u1 ^ bias);
+  for (int i = 0; i < 6; ++i) block[2 + i] = static_cast<uint8_t>(best.indices >> (8 * i));
+}
+
+void EncodeBc1Block(const uint8_t texels[16][4], uint32_t transparent, bool punch_alpha, EncodeQuality quality,
+                    uint8_t* block) {
+  EncodeColour(texels, punch_alpha ? transparent : 0, !punch_alpha, false, quality, block);
+}
+
+void EncodeBc2Block(const uint8_t texels[16][4], EncodeQuality quality, uint8_t* block) {
+  uint64_t alpha = 0;
+  for (int i = 0; i < 16; ++i) alpha |= static_cast<uint64_t>((texels[i][3] + 8) / 17) << (4 * i);
+  std::memcpy(block, &alpha, 8);
+  EncodeColour(texels, 0, false, true, quality, block + 8);
+}
+
+void EncodeBc3Block(const uint8_t texels[16][4], EncodeQuality quality, uint8_t* block) {
+  int alpha[16];
+  for (int i = 0; i < 16; ++i) alpha[i] = texels[i][3];
+  EncodeChannelBlock(alpha, false, quality, block);
+  EncodeColour(texels, 0, false, true, quality, block + 8);
+}
+
+}  // namespace texkit::detail
