@@ -134,6 +134,17 @@ bool CanDecodeTo(Format format, Layout layout) {
          (layout == Layout::RGB8 && native == Layout::RGBA8);
 }
 
+bool IsValidBlock(Format format, const uint8_t* block) {
+  if (format == Format::BC7) return block[0] != 0;
+  if (format == Format::BC6H_UF16 || format == Format::BC6H_SF16) {
+    // Two-bit modes 0 and 1 always exist; five-bit values from 18 up only where they end in binary 10.
+    if (!(block[0] & 2)) return true;
+    const int value = block[0] & 31;
+    return value < 18 || (value & 3) == 2;
+  }
+  return true;
+}
+
 void DecodeBlock(Format format, const uint8_t* block, void* texels) {
   const FormatInfo& info = Info(format);
   info.decode(block, static_cast<uint8_t*>(texels), 4 * TexelBytes(info.layout));

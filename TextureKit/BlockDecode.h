@@ -78,6 +78,10 @@ const char* FormatName(Format format);
 // True when DecodeSurface can write `layout` for `format`: Native, RGBA32F, and RGB8 for RGBA8 formats.
 bool CanDecodeTo(Format format, Layout layout);
 
+// False for the blocks that decode to zeros: a BC7 block with no mode bit, a BC6H block in a
+// reserved mode. Every block of the other formats is valid.
+bool IsValidBlock(Format format, const uint8_t* block);
+
 // Decodes one block into 16 texels of the native layout, written tightly (16 x TexelBytes).
 void DecodeBlock(Format format, const uint8_t* block, void* texels);
 // Decodes one block into 16 RGBA float texels.

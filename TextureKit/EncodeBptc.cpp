@@ -587,6 +587,7 @@ class Bc6Encoder {
  public:
   Bc6Encoder(const uint16_t halves[16][3], bool is_signed, EncodeQuality quality)
       : is_signed_(is_signed), quality_(quality) {
+    std::memcpy(halves_, halves, sizeof halves_);
     for (int i = 0; i < 16; ++i)
       for (int c = 0; c < 3; ++c) {
         value_[i][c] = HalfToInt(halves[i][c], is_signed);
@@ -622,7 +623,7 @@ class Bc6Encoder {
   bool TrySingleColour(uint8_t* out) {
     for (int i = 1; i < 16; ++i)
       for (int c = 0; c < 3; ++c)
-        if (value_[i][c] != value_[0][c]) return false;
+        if (halves_[i][c] != halves_[0][c]) return false;
     best_mode_ = 13;
     best_partition_ = 0;
     for (int c = 0; c < 3; ++c) {
@@ -630,7 +631,7 @@ class Bc6Encoder {
       const int magnitude = std::abs(v);
       int q = is_signed_ ? (magnitude * 32 + 30) / 31 : (magnitude * 64 + 30) / 31;
       // Negative zero needs a negative endpoint.
-      if (is_signed_ && v < 0) q = -std::max(q, 1);
+      if (is_signed_ && (halves_[0][c] & 0x8000)) q = -std::max(q, 1);
       best_.q[0][0][c] = best_.q[0][1][c] = q;
     }
     std::fill(best_.index, best_.index + 16, 0);
@@ -840,6 +841,7 @@ class Bc6Encoder {
 
   bool is_signed_;
   EncodeQuality quality_;
+  uint16_t halves_[16][3];
   int value_[16][3];
   float px_[16][4] = {};
   int64_t best_error_ = INT64_MAX;
@@ -859,8 +861,8 @@ void EncodeBc6hBlock(const uint16_t halves[16][3], bool is_signed, EncodeQuality
 
 uint16_t Bc6hInputHalf(float v, bool is_signed) {
   if (std::isnan(v)) return 0;
-  if (!is_signed && v < 0) return 0;
-  const uint16_t sign = v < 0 ? 0x8000 : 0;
+  if (!is_signed && (v < 0 || std::signbit(v))) return 0;
+  const uint16_t sign = std::signbit(v) ? 0x8000 : 0;
   const float a = std::fabs(v);
   if (a >= 65504.0f) return sign | 0x7BFF;
   // FloatToHalf rounds toward zero; the next half up may be nearer.
