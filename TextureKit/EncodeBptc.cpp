@@ -53,10 +53,10 @@ inline int AnchorOf(int subsets, int partition, int subset) {
 }
 
 // Largest eigenvalue of a symmetric n x n matrix (n <= 4) and its vector, by power iteration.
-float PrincipalAxis(const float cov[4][4], int n, float axis[4]) {
+float PrincipalAxis(const float cov[4][4], int n, float axis[4], int iterations = 6) {
   for (int c = 0; c < n; ++c) axis[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
   float norm = 0;
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < iterations; ++k) {
     float next[4] = {};
     for (int r = 0; r < n; ++r)
       for (int c = 0; c < n; ++c) next[r] += cov[r][c] * axis[c];
@@ -81,11 +81,17 @@ float PrincipalAxis(const float cov[4][4], int n, float axis[4]) {
 // Texels of one subset as floats, `n` channels.
 struct Points {
   float v[16][4];
+  int iv[16][4];  // the same as integers, unused channels 0 (BC7)
   int count = 0;
 };
 
 // Endpoints through the extremes of the points' principal axis.
 void AxisEndpoints(const Points& pts, int n, float e0[4], float e1[4]) {
+  if (n == 1) {
+    e0[0] = e1[0] = pts.v[0][0];
+    for (int i = 1; i < pts.count; ++i) e0[0] = std::min(e0[0], pts.v[i][0]), e1[0] = std::max(e1[0], pts.v[i][0]);
+    return;
+  }
   float mean[4] = {};
   for (int i = 0; i < pts.count; ++i)
     for (int c = 0; c < n; ++c) mean[c] += pts.v[i][c];
@@ -95,7 +101,7 @@ void AxisEndpoints(const Points& pts, int n, float e0[4], float e1[4]) {
     for (int r = 0; r < n; ++r)
       for (int c = 0; c < n; ++c) cov[r][c] += (pts.v[i][r] - mean[r]) * (pts.v[i][c] - mean[c]);
   float axis[4];
-  PrincipalAxis(cov, n, axis);
+  PrincipalAxis(cov, n, axis, 4);
   float len2 = 0;
   for (int c = 0; c < n; ++c) len2 += axis[c] * axis[c];
   float lo = 0, hi = 0;
@@ -129,15 +135,15 @@ bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], f
   return true;
 }
 
-// Partitions of `subsets` subsets ranked by the texels' spread off each subset's principal axis;
-// the first `keep` go to `out`. Partitions from `count` on are not considered.
-int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out) {
-  // Sums of each texel's channels and products, gathered per subset.
-  float score[64];
-  for (int p = 0; p < count; ++p) {
+// The part of the subsets' variance off each one's principal axis, for each partition of `subsets`
+// subsets (those below `count`); partitions outside `candidates` are skipped.
+void LineResiduals(const float px[16][4], int n, int subsets, const int* candidates, int count, float* score) {
+  for (int k = 0; k < count; ++k) {
+    const int p = candidates[k];
+    const uint8_t* subset_of = kSubsetRows.row[(subsets == 2 ? 1 : 65) + p];
     float sum[3][4] = {}, prod[3][4][4] = {}, num[3] = {};
     for (int i = 0; i < 16; ++i) {
-      const int s = SubsetOf(subsets, p, i);
+      const int s = subset_of[i];
       num[s] += 1;
       for (int r = 0; r < n; ++r) {
         sum[s][r] += px[i][r];
@@ -154,17 +160,60 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
           if (r == c) trace += cov[r][c];
         }
       float axis[4];
-      total += std::max(0.0f, trace - PrincipalAxis(cov, n, axis));
+      total += std::max(0.0f, trace - PrincipalAxis(cov, n, axis, 3));
     }
-    score[p] = total;
+    score[k] = total;
   }
+}
+
+// The positions of the `keep` smallest of `count` scores, smallest first (ties by position).
+void SmallestFirst(const float* score, int count, int keep, int* out) {
+  int kept = 0;
+  for (int i = 0; i < count; ++i) {
+    int at = kept;
+    while (at > 0 && score[out[at - 1]] > score[i]) --at;
+    if (at >= keep) continue;
+    for (int k = std::min(kept, keep - 1); k > at; --k) out[k] = out[k - 1];
+    out[at] = i;
+    kept = std::min(kept + 1, keep);
+  }
+}
+
+// Partitions of `subsets` subsets (those below `count`), best first, `keep` of them into `out`
+// (channels from `n` on must be 0):
+// first the third with the least variance within their subsets, cheap to find, then these by
+// how far their subsets stray from a line.
+int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out) {
   keep = std::min(keep, count);
+  float total = 0;
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 4; ++c) total += px[i][c] * px[i][c];
+  // Variance within the subsets: the sum of squares less each subset's squared sum over its count.
+  float variance[64] = {};
+  for (int p = 0; p < count; ++p) {
+    const uint8_t* subset_of = kSubsetRows.row[(subsets == 2 ? 1 : 65) + p];
+    float sum[3][4] = {}, num[3] = {};
+    for (int i = 0; i < 16; ++i) {
+      const int s = subset_of[i];
+      num[s] += 1;
+      for (int c = 0; c < 4; ++c) sum[s][c] += px[i][c];
+    }
+    float v = total;
+    for (int s = 0; s < subsets; ++s) {
+      float squared = 0;
+      for (int c = 0; c < 4; ++c) squared += sum[s][c] * sum[s][c];
+      if (num[s] > 0) v -= squared / num[s];
+    }
+    variance[p] = v;
+  }
   int order[64];
-  for (int p = 0; p < count; ++p) order[p] = p;
-  std::partial_sort(order, order + keep, order + count, [&](int a, int b) {
-    return score[a] < score[b] || (score[a] == score[b] && a < b);
-  });
-  std::copy(order, order + keep, out);
+  const int shortlist = std::min(count, std::max(keep, 8));
+  SmallestFirst(variance, count, shortlist, order);
+  float residual[64] = {};
+  LineResiduals(px, n, subsets, order, shortlist, residual);
+  int ranked[64];
+  SmallestFirst(residual, shortlist, keep, ranked);
+  for (int k = 0; k < keep; ++k) out[k] = order[ranked[k]];
   return keep;
 }
 
@@ -238,27 +287,52 @@ inline int DecodeEndpoint(const FitSpec& spec, int q, int p, int c) {
   return spec.pbit == kNoPbit ? ExpandBits(q, spec.bits[c]) : ExpandBits((q << 1) | p, spec.bits[c] + 1);
 }
 
-// Indices and error of stored endpoints against the subset's texels.
+// Index of the weight nearest each position 0-64 along a segment, for 3- and 4-bit indices.
+struct NearestWeight {
+  uint8_t index[5][65];
+};
+constexpr NearestWeight MakeNearestWeight() {
+  NearestWeight t{};
+  for (int bits = 2; bits <= 4; ++bits)
+    for (int w = 0; w <= 64; ++w) {
+      int best = 0;
+      for (int k = 1; k < (1 << bits); ++k)
+        if (std::abs(kWeights[bits][k] - w) < std::abs(kWeights[bits][best] - w)) best = k;
+      t.index[bits][w] = static_cast<uint8_t>(best);
+    }
+  return t;
+}
+constexpr NearestWeight kNearestWeight = MakeNearestWeight();
+
+// Indices and error of stored endpoints against the subset's texels. Each texel's index is found
+// from its position along the segment between the endpoints, then checked against its two
+// neighbours: the palette lies on that segment, up to rounding.
 int EvaluateSubset(const Points& pts, const FitSpec& spec, SubsetFit& fit, int limit) {
   const int levels = 1 << spec.index_bits;
   const int* weights = kWeights[spec.index_bits];
-  int d0[4], d1[4];
+  // Four channels always, the unused ones 0 on both sides: fixed loops the compiler unrolls.
+  int d0[4] = {}, dir[4] = {}, len2 = 0;
   for (int c = 0; c < spec.n; ++c) {
     d0[c] = DecodeEndpoint(spec, fit.q[0][c], fit.p[0], c);
-    d1[c] = DecodeEndpoint(spec, fit.q[1][c], fit.p[1], c);
+    dir[c] = DecodeEndpoint(spec, fit.q[1][c], fit.p[1], c) - d0[c];
+    len2 += dir[c] * dir[c];
   }
   int pal[16][4];
   for (int k = 0; k < levels; ++k)
-    for (int c = 0; c < spec.n; ++c) pal[k][c] = Interpolate(d0[c], d1[c], weights[k]);
+    for (int c = 0; c < 4; ++c) pal[k][c] = Interpolate(d0[c], d0[c] + dir[c], weights[k]);
+  const float scale = len2 ? 64.0f / static_cast<float>(len2) : 0.0f;
+  const uint8_t* nearest = kNearestWeight.index[spec.index_bits];
   int error = 0;
   for (int i = 0; i < pts.count; ++i) {
-    int best = INT_MAX, index = 0;
-    for (int k = 0; k < levels; ++k) {
+    const int* x = pts.iv[i];
+    int along = 0;
+    for (int c = 0; c < 4; ++c) along += (x[c] - d0[c]) * dir[c];
+    const int guess = nearest[std::clamp(static_cast<int>(static_cast<float>(along) * scale + 0.5f), 0, 64)];
+    const int first = std::max(0, guess - 1), last = std::min(levels - 1, guess + 1);
+    int best = INT_MAX, index = first;
+    for (int k = first; k <= last; ++k) {
       int e = 0;
-      for (int c = 0; c < spec.n; ++c) {
-        const int d = pal[k][c] - static_cast<int>(pts.v[i][c]);
-        e += d * d;
-      }
+      for (int c = 0; c < 4; ++c) e += (pal[k][c] - x[c]) * (pal[k][c] - x[c]);
       if (e < best) best = e, index = k;
     }
     fit.index[i] = static_cast<uint8_t>(index);
@@ -305,9 +379,16 @@ void TryEndpoints(const Points& pts, const FitSpec& spec, const float e0[4], con
   if (EvaluateSubset(pts, spec, fit, best.error) < best.error) best = fit;
 }
 
-void FitSubset(const Points& pts, const FitSpec& spec, int rounds, bool pbit_search, SubsetFit& best) {
+// `axis`, when given, holds the points' axis endpoints already (AxisEndpoints).
+void FitSubset(const Points& pts, const FitSpec& spec, int rounds, bool pbit_search, SubsetFit& best,
+               const float (*axis)[4] = nullptr) {
   float e0[4], e1[4];
-  AxisEndpoints(pts, spec.n, e0, e1);
+  if (axis) {
+    std::memcpy(e0, axis[0], sizeof e0);
+    std::memcpy(e1, axis[1], sizeof e1);
+  } else {
+    AxisEndpoints(pts, spec.n, e0, e1);
+  }
   TryEndpoints(pts, spec, e0, e1, nullptr, best);
   const int* weights = kWeights[spec.index_bits];
   for (int r = 0; r < rounds && best.error > 0; ++r) {
@@ -373,19 +454,20 @@ void PackBc7(const Bc7Block& b, uint8_t* out) {
 struct Bc7Effort {
   int rounds;
   bool pbit_search;
-  int mode1, mode3, mode0, mode2, mode7;  // partitions fitted in full
+  int mode1, mode3, mode0, mode2, mode7;  // partitions fitted in full (mode 7: blocks with alpha)
   int rotations;                           // of modes 4 and 5 (1: none)
+  int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, false, false};
-    case EncodeQuality::Default: return {2, false, 4, 2, 1, 1, 4, 1, false, true};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, true, true};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false};
+    case EncodeQuality::Default: return {1, false, 1, 0, 1, 1, 4, 4, 1, true, true};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, true, true};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true};
 }
 
 class Bc7Encoder {
@@ -402,15 +484,15 @@ class Bc7Encoder {
   void Encode(uint8_t* out) {
     if (TrySingleColour(out)) return;
     TryOneSubset(6);
-    if (best_error_ > 0) TryRotations(5, opaque_ ? effort_.mode5 : true);
-    if (best_error_ > 0) TryRotations(4, opaque_ ? effort_.mode4 : effort_.mode7 > 1);
+    if (best_error_ > 0) TryRotations(opaque_ ? effort_.mode4 : effort_.mode7 > 1, opaque_ ? effort_.mode5 : true);
     if (opaque_) {
       TryPartitioned(1, effort_.mode1);
       TryPartitioned(3, effort_.mode3);
       TryPartitioned(0, effort_.mode0);
       TryPartitioned(2, effort_.mode2);
+    } else {
+      TryPartitioned(7, effort_.mode7);
     }
-    TryPartitioned(7, effort_.mode7);
     PackBc7(best_, out);
   }
 
@@ -439,7 +521,10 @@ class Bc7Encoder {
     for (int i = 0; i < 16; ++i) {
       if (SubsetOf(subsets, partition, i) != subset) continue;
       if (i == anchor_texel) *anchor = pts.count;
-      for (int c = 0; c < spec.n; ++c) pts.v[pts.count][c] = static_cast<float>(px_[i][spec.ch[c]]);
+      for (int c = 0; c < 4; ++c) {
+        pts.iv[pts.count][c] = c < spec.n ? px_[i][spec.ch[c]] : 0;
+        pts.v[pts.count][c] = static_cast<float>(pts.iv[pts.count][c]);
+      }
       ++pts.count;
     }
   }
@@ -482,58 +567,79 @@ class Bc7Encoder {
     Consider(error, b);
   }
 
+  // The best partitions of the mode's kind, ranked once per block for every mode that shares them.
   void TryPartitioned(int mode, int keep) {
     if (keep <= 0 || best_error_ == 0) return;
     const Bc7Mode& m = kBc7Modes[mode];
     const int count = 1 << m.partition_bits;
-    int order[64];
-    float px[16][4];
-    for (int i = 0; i < 16; ++i)
-      for (int c = 0; c < 4; ++c) px[i][c] = static_cast<float>(px_[i][c]);
-    keep = RankPartitions(px, m.alpha_bits ? 4 : 3, m.subsets, count, keep, order);
-    for (int k = 0; k < keep && best_error_ > 0; ++k) FitPartition(mode, order[k]);
+    const int kind = m.subsets == 2 ? 0 : (count == 16 ? 1 : 2);
+    Ranking& ranking = rankings_[kind];
+    if (ranking.count < keep) {
+      float px[16][4];
+      // Opaque blocks rank by colour alone: alpha is the same everywhere.
+      for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 4; ++c) px[i][c] = c == 3 && opaque_ ? 0.0f : static_cast<float>(px_[i][c]);
+      ranking.count = RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order);
+    }
+    for (int k = 0; k < std::min(keep, ranking.count) && best_error_ > 0; ++k) FitPartition(mode, ranking.order[k]);
   }
 
   // Modes 4 and 5: colour and one scalar channel fitted apart, with the scalar channel being alpha
-  // or, rotated, one of the colours.
-  void TryRotations(int mode, bool enabled) {
-    if (!enabled) return;
-    const Bc7Mode& m = kBc7Modes[mode];
-    for (int rotation = 0; rotation < effort_.rotations; ++rotation) {
-      for (int selector = 0; selector <= m.selector_bits; ++selector) {
-        const int scalar = rotation ? rotation - 1 : 3;
-        FitSpec colour{3, {0, 1, 2, 0}, {m.colour_bits, m.colour_bits, m.colour_bits, 0}, kNoPbit,
-                       selector ? m.index2_bits : m.index_bits};
-        if (rotation) colour.ch[rotation - 1] = 3;
-        FitSpec alpha{1, {scalar, 0, 0, 0}, {m.alpha_bits, 0, 0, 0}, kNoPbit, selector ? m.index_bits : m.index2_bits};
-        Points pts;
-        int anchor = 0;
-        SubsetFit colour_fit, alpha_fit;
-        GatherPoints(colour, 1, 0, 0, pts, &anchor);
-        FitSubset(pts, colour, effort_.rounds, false, colour_fit);
-        if (colour_fit.error >= best_error_) continue;
-        GatherPoints(alpha, 1, 0, 0, pts, &anchor);
-        FitSubset(pts, alpha, effort_.rounds, false, alpha_fit);
-        AnchorFit(colour_fit, 3, colour.index_bits, 0);
-        AnchorFit(alpha_fit, 1, alpha.index_bits, 0);
-        Bc7Block b;
-        b.mode = mode;
-        b.rotation = rotation;
-        b.selector = selector;
-        for (int e = 0; e < 2; ++e) {
-          for (int c = 0; c < 3; ++c) b.ep[0][e][c] = colour_fit.q[e][c];
-          b.ep[0][e][3] = alpha_fit.q[e][0];
+  // or, rotated, one of the colours. Both modes start from the same axes of a rotation.
+  void TryRotations(bool mode4, bool mode5) {
+    for (int rotation = 0; rotation < effort_.rotations && best_error_ > 0; ++rotation) {
+      const int scalar = rotation ? rotation - 1 : 3;
+      int colour_channels[4] = {0, 1, 2, 0};
+      if (rotation) colour_channels[rotation - 1] = 3;
+      Points colour_pts, scalar_pts;
+      int anchor = 0;
+      const FitSpec gather_colour{3, {colour_channels[0], colour_channels[1], colour_channels[2], 0}, {}, kNoPbit, 2};
+      const FitSpec gather_scalar{1, {scalar, 0, 0, 0}, {}, kNoPbit, 2};
+      GatherPoints(gather_colour, 1, 0, 0, colour_pts, &anchor);
+      GatherPoints(gather_scalar, 1, 0, 0, scalar_pts, &anchor);
+      float colour_axis[2][4], scalar_axis[2][4];
+      AxisEndpoints(colour_pts, 3, colour_axis[0], colour_axis[1]);
+      AxisEndpoints(scalar_pts, 1, scalar_axis[0], scalar_axis[1]);
+      for (int mode = 5; mode >= 4; --mode) {
+        if (!(mode == 5 ? mode5 : mode4)) continue;
+        const Bc7Mode& m = kBc7Modes[mode];
+        for (int selector = 0; selector <= m.selector_bits && selector < effort_.selectors; ++selector) {
+          FitSpec colour = gather_colour, alpha = gather_scalar;
+          colour.bits[0] = colour.bits[1] = colour.bits[2] = m.colour_bits;
+          colour.index_bits = selector ? m.index2_bits : m.index_bits;
+          alpha.bits[0] = m.alpha_bits;
+          alpha.index_bits = selector ? m.index_bits : m.index2_bits;
+          SubsetFit colour_fit, alpha_fit;
+          FitSubset(colour_pts, colour, effort_.rounds, false, colour_fit, colour_axis);
+          if (colour_fit.error >= best_error_) continue;
+          FitSubset(scalar_pts, alpha, effort_.rounds, false, alpha_fit, scalar_axis);
+          AnchorFit(colour_fit, 3, colour.index_bits, 0);
+          AnchorFit(alpha_fit, 1, alpha.index_bits, 0);
+          Bc7Block b;
+          b.mode = mode;
+          b.rotation = rotation;
+          b.selector = selector;
+          for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < 3; ++c) b.ep[0][e][c] = colour_fit.q[e][c];
+            b.ep[0][e][3] = alpha_fit.q[e][0];
+          }
+          for (int i = 0; i < 16; ++i) {
+            b.index[i] = selector ? alpha_fit.index[i] : colour_fit.index[i];
+            b.index2[i] = selector ? colour_fit.index[i] : alpha_fit.index[i];
+          }
+          Consider(colour_fit.error + alpha_fit.error, b);
         }
-        for (int i = 0; i < 16; ++i) {
-          b.index[i] = selector ? alpha_fit.index[i] : colour_fit.index[i];
-          b.index2[i] = selector ? colour_fit.index[i] : alpha_fit.index[i];
-        }
-        Consider(colour_fit.error + alpha_fit.error, b);
       }
     }
   }
 
+  struct Ranking {
+    int count = 0;
+    int order[64];
+  };
+
   Bc7Effort effort_;
+  Ranking rankings_[3];  // two subsets, three subsets (mode 0's 16 partitions, mode 2's 64)
   int px_[16][4];
   bool opaque_ = true;
   int alpha_penalty_ = 0;
@@ -653,19 +759,39 @@ class Bc6Encoder {
 
   // Indices of the region's texels and their error; `only_low` limits texel `anchor` to the
   // indices without the top bit.
+  // Indices of the texels and their error; texel `anchor` of a region flagged in
+  // `region_anchor_limit` takes only the indices without the top bit. Each index is found from the
+  // texel's position along its region's palette and checked against its neighbours (the exhaustive
+  // level checks them all).
   int64_t Evaluate(int mode, int partition, Bc6Fit& fit, int64_t limit, int region_anchor_limit = 0) const {
     const Bc6Mode& m = kBc6Modes[mode];
-    const int levels = m.regions == 2 ? 8 : 16;
+    const int index_bits = m.regions == 2 ? 3 : 4, levels = 1 << index_bits;
+    const bool every = quality_ == EncodeQuality::Exhaustive;
     int pal[2][16][3];
-    for (int r = 0; r < m.regions; ++r) Palette(mode, fit.q[r][0], fit.q[r][1], pal[r]);
+    double dir[2][3], scale[2];
+    for (int r = 0; r < m.regions; ++r) {
+      Palette(mode, fit.q[r][0], fit.q[r][1], pal[r]);
+      double len2 = 0;
+      for (int c = 0; c < 3; ++c) dir[r][c] = pal[r][levels - 1][c] - pal[r][0][c], len2 += dir[r][c] * dir[r][c];
+      scale[r] = len2 > 0 ? 64.0 / len2 : 0.0;
+    }
+    const uint8_t* nearest = kNearestWeight.index[index_bits];
     int64_t error = 0;
     for (int i = 0; i < 16; ++i) {
       const int r = SubsetOf(m.regions, partition, i);
       const bool anchor = (region_anchor_limit >> r & 1) && AnchorOf(m.regions, partition, r) == i;
       const int top = anchor ? levels / 2 : levels;
+      int first = 0, last = top - 1;
+      if (!every) {
+        double along = 0;
+        for (int c = 0; c < 3; ++c) along += (value_[i][c] - pal[r][0][c]) * dir[r][c];
+        const int guess = nearest[static_cast<int>(std::clamp(along * scale[r] + 0.5, 0.0, 64.0))];
+        first = std::max(0, guess - 1), last = std::min(top - 1, guess + 1);
+        if (first > last) first = last;
+      }
       int64_t best = INT64_MAX;
-      int index = 0;
-      for (int k = 0; k < top; ++k) {
+      int index = first;
+      for (int k = first; k <= last; ++k) {
         int64_t e = 0;
         for (int c = 0; c < 3; ++c) {
           const int d = pal[r][k][c] - value_[i][c];
@@ -730,13 +856,21 @@ class Bc6Encoder {
   void FitMode(int mode, int partition, int rounds) {
     const Bc6Mode& m = kBc6Modes[mode];
     const int index_bits = m.regions == 2 ? 3 : 4;
-    float ends[2][2][3];
-    Points pts[2];
-    int texels[2][16];
-    for (int r = 0; r < m.regions; ++r) {
-      GatherRegion(m.regions, partition, r, pts[r], texels[r]);
-      AxisEndpoints(pts[r], 3, ends[r][0], ends[r][1]);
+    // The regions' texels and axes depend on the partition alone: gathered once for every mode.
+    Regions& regions = regions_[m.regions == 1 ? 32 : partition];
+    if (!regions.ready) {
+      for (int r = 0; r < m.regions; ++r) {
+        GatherRegion(m.regions, partition, r, regions.pts[r], regions.texels[r]);
+        float e0[4], e1[4];
+        AxisEndpoints(regions.pts[r], 3, e0, e1);
+        for (int c = 0; c < 3; ++c) regions.ends[r][0][c] = e0[c], regions.ends[r][1][c] = e1[c];
+      }
+      regions.ready = true;
     }
+    const Points* pts = regions.pts;
+    const auto& texels = regions.texels;
+    float ends[2][2][3];
+    std::memcpy(ends, regions.ends, sizeof ends);
     Bc6Fit fit;
     Quantise(mode, ends, fit);
     Evaluate(mode, partition, fit, INT64_MAX);
@@ -839,8 +973,16 @@ class Bc6Encoder {
     w.Store(out);
   }
 
+  struct Regions {
+    bool ready = false;
+    Points pts[2];
+    int texels[2][16];
+    float ends[2][2][3];
+  };
+
   bool is_signed_;
   EncodeQuality quality_;
+  Regions regions_[33];  // by two-region partition; 32 for one region
   uint16_t halves_[16][3];
   int value_[16][3];
   float px_[16][4] = {};

@@ -127,6 +127,8 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
         if (e < best) best = e, index = static_cast<uint32_t>(k);
       }
       error += best;
+      // A trial that only needs to beat the best stops once it cannot.
+      if (!trial && error >= cb.best_error) return true;
     }
     indices |= index << (2 * i);
   }
@@ -230,17 +232,21 @@ void LocalSearch(ColourBlock& cb, int passes, int max_step) {
     const int before = cb.best_error;
     if (before == 0) return;
     for (int step = 1; step <= max_step; ++step) {
-      for (int e = 0; e < 2; ++e) {
+      for (int e = 0; e < 3; ++e) {  // endpoint 0, endpoint 1, both together
         for (int c = 0; c < 3; ++c) {
           for (int sign = -1; sign <= 1; sign += 2) {
             const uint16_t base0 = cb.best_c0, base1 = cb.best_c1;
             // Three colours are kept where the best block has them (c0 <= c1).
             const bool three = !cb.always_four && base0 <= base1;
             uint16_t ends[2] = {base0, base1};
-            const int v = ((ends[e] >> kShift[c]) & kMax[c]) + sign * step;
-            if (v < 0 || v > kMax[c]) continue;
-            ends[e] = static_cast<uint16_t>((ends[e] & ~(kMax[c] << kShift[c])) | (v << kShift[c]));
-            TryEndpoints(cb, ends[0], ends[1], three, nullptr);
+            bool inside = true;
+            for (int k = 0; k < 2; ++k) {
+              if (e != 2 && e != k) continue;
+              const int v = ((ends[k] >> kShift[c]) & kMax[c]) + sign * step;
+              inside &= v >= 0 && v <= kMax[c];
+              ends[k] = static_cast<uint16_t>((ends[k] & ~(kMax[c] << kShift[c])) | ((v & kMax[c]) << kShift[c]));
+            }
+            if (inside) TryEndpoints(cb, ends[0], ends[1], three, nullptr);
           }
         }
       }
@@ -360,7 +366,7 @@ void RefitChannel(const int u[16], bool is_signed, ChannelBest& best) {
 int RadiusOf(EncodeQuality q) {
   switch (q) {
     case EncodeQuality::Fast: return 0;
-    case EncodeQuality::Default: return 1;
+    case EncodeQuality::Default: return 2;
     case EncodeQuality::High: return 3;
     case EncodeQuality::Exhaustive: break;
   }
