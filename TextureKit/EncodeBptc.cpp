@@ -296,8 +296,9 @@ constexpr NearestWeight MakeNearestWeight() {
   for (int bits = 2; bits <= 4; ++bits)
     for (int w = 0; w <= 64; ++w) {
       int best = 0;
+      auto distance = [w](int weight) { return weight > w ? weight - w : w - weight; };
       for (int k = 1; k < (1 << bits); ++k)
-        if (std::abs(kWeights[bits][k] - w) < std::abs(kWeights[bits][best] - w)) best = k;
+        if (distance(kWeights[bits][k]) < distance(kWeights[bits][best])) best = k;
       t.index[bits][w] = static_cast<uint8_t>(best);
     }
   return t;

@@ -211,9 +211,14 @@ void AxisEndpoints(const ColourBlock& cb, float e0[3], float e1[3]) {
 }
 
 // Fits one form (four or three colours) from the axis endpoints with `rounds` least-squares refits.
-void FitForm(ColourBlock& cb, bool three, int rounds) {
+// `inset` moves both axis endpoints that fraction of the way towards each other first.
+void FitForm(ColourBlock& cb, bool three, int rounds, float inset = 0) {
   float e0[3], e1[3];
   AxisEndpoints(cb, e0, e1);
+  for (int c = 0; c < 3; ++c) {
+    const float d = (e1[c] - e0[c]) * inset;
+    e0[c] += d, e1[c] -= d;
+  }
   Trial trial;
   if (!TryEndpoints(cb, Quantize565(e0), Quantize565(e1), three, &trial)) return;
   for (int r = 0; r < rounds; ++r) {
@@ -226,13 +231,13 @@ void FitForm(ColourBlock& cb, bool three, int rounds) {
 }
 
 // Moves each channel of each endpoint of the best block by +-step while that lowers the error.
-void LocalSearch(ColourBlock& cb, int passes, int max_step) {
+void LocalSearch(ColourBlock& cb, int passes, int max_step, bool joint) {
   static constexpr int kShift[3] = {11, 5, 0}, kMax[3] = {31, 63, 31};
   for (int pass = 0; pass < passes; ++pass) {
     const int before = cb.best_error;
     if (before == 0) return;
     for (int step = 1; step <= max_step; ++step) {
-      for (int e = 0; e < 3; ++e) {  // endpoint 0, endpoint 1, both together
+      for (int e = 0; e < (joint ? 3 : 2); ++e) {  // endpoint 0, endpoint 1, both together
         for (int c = 0; c < 3; ++c) {
           for (int sign = -1; sign <= 1; sign += 2) {
             const uint16_t base0 = cb.best_c0, base1 = cb.best_c1;
@@ -257,18 +262,20 @@ void LocalSearch(ColourBlock& cb, int passes, int max_step) {
 
 struct Effort {
   int rounds;        // least-squares refits
+  bool inset;        // a second start with the endpoints drawn in
   bool three_always; // try three colours on opaque blocks too
   int passes, step;  // local search
+  bool joint;        // moving both endpoints together too
 };
 
 Effort EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 0, 0};
-    case EncodeQuality::Default: return {2, true, 2, 1};
-    case EncodeQuality::High: return {4, true, 4, 2};
+    case EncodeQuality::Fast: return {1, false, false, 0, 0, false};
+    case EncodeQuality::Default: return {2, true, true, 2, 1, false};
+    case EncodeQuality::High: return {4, true, true, 4, 2, true};
     case EncodeQuality::Exhaustive: break;
   }
-  return {8, true, 16, 3};
+  return {8, true, true, 16, 3, true};
 }
 
 void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_entry, bool always_four,
@@ -297,10 +304,14 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
     const float c[3] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
     TryEndpoints(cb, Quantize565(c), Quantize565(c), true, nullptr);
   } else {
-    if (!transparent) FitForm(cb, false, effort.rounds);
+    if (!transparent) {
+      FitForm(cb, false, effort.rounds);
+      // From endpoints drawn in by an eighth too: the extremes overshoot what the other texels need.
+      if (effort.inset) FitForm(cb, false, effort.rounds, 0.125f);
+    }
     // Three colours where transparent texels need them, or where they may fit better.
     if (transparent || (!always_four && (effort.three_always || black_entry))) FitForm(cb, true, effort.rounds);
-    LocalSearch(cb, effort.passes, effort.step);
+    LocalSearch(cb, effort.passes, effort.step, effort.joint);
   }
   out[0] = static_cast<uint8_t>(cb.best_c0), out[1] = static_cast<uint8_t>(cb.best_c0 >> 8);
   out[2] = static_cast<uint8_t>(cb.best_c1), out[3] = static_cast<uint8_t>(cb.best_c1 >> 8);
