@@ -138,25 +138,29 @@ bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], f
 // The part of the subsets' variance off each one's principal axis, for each partition of `subsets`
 // subsets (those below `count`); partitions outside `candidates` are skipped.
 void LineResiduals(const float px[16][4], int n, int subsets, const int* candidates, int count, float* score) {
+  // Each texel's channels and their products (the upper triangle of the 4 x 4), summed per subset.
+  float texel[16][14];
+  for (int i = 0; i < 16; ++i) {
+    int k = 0;
+    for (int r = 0; r < 4; ++r) texel[i][k++] = px[i][r];
+    for (int r = 0; r < 4; ++r)
+      for (int c = r; c < 4; ++c) texel[i][k++] = px[i][r] * px[i][c];
+  }
   for (int k = 0; k < count; ++k) {
-    const int p = candidates[k];
-    const uint8_t* subset_of = kSubsetRows.row[(subsets == 2 ? 1 : 65) + p];
-    float sum[3][4] = {}, prod[3][4][4] = {}, num[3] = {};
+    const uint8_t* subset_of = kSubsetRows.row[(subsets == 2 ? 1 : 65) + candidates[k]];
+    float sums[3][14] = {}, num[3] = {};
     for (int i = 0; i < 16; ++i) {
       const int s = subset_of[i];
       num[s] += 1;
-      for (int r = 0; r < n; ++r) {
-        sum[s][r] += px[i][r];
-        for (int c = r; c < n; ++c) prod[s][r][c] += px[i][r] * px[i][c];
-      }
+      for (int j = 0; j < 14; ++j) sums[s][j] += texel[i][j];
     }
     float total = 0;
     for (int s = 0; s < subsets; ++s) {
       if (num[s] < 2) continue;
       float cov[4][4], trace = 0;
-      for (int r = 0; r < n; ++r)
-        for (int c = r; c < n; ++c) {
-          cov[r][c] = cov[c][r] = prod[s][r][c] - sum[s][r] * sum[s][c] / num[s];
+      for (int r = 0, j = 4; r < 4; ++r)
+        for (int c = r; c < 4; ++c, ++j) {
+          cov[r][c] = cov[c][r] = sums[s][j] - sums[s][r] * sums[s][c] / num[s];
           if (r == c) trace += cov[r][c];
         }
       float axis[4];
@@ -380,6 +384,30 @@ void TryEndpoints(const Points& pts, const FitSpec& spec, const float e0[4], con
   if (EvaluateSubset(pts, spec, fit, best.error) < best.error) best = fit;
 }
 
+// Moves each stored endpoint channel (and p-bit) of a fit by one step while that lowers its error.
+void PolishFit(const Points& pts, const FitSpec& spec, SubsetFit& fit, int passes) {
+  for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
+    const int before = fit.error;
+    for (int e = 0; e < 2; ++e) {
+      for (int c = 0; c <= spec.n; ++c) {
+        for (int step = -1; step <= 1; step += 2) {
+          SubsetFit trial = fit;
+          if (c == spec.n) {  // the p-bit
+            if (spec.pbit == kNoPbit || step > 0) continue;
+            trial.p[e] ^= 1;
+            if (spec.pbit == kSharedPbit) trial.p[1 - e] = trial.p[e];
+          } else {
+            trial.q[e][c] += step;
+            if (trial.q[e][c] < 0 || trial.q[e][c] >= (1 << spec.bits[c])) continue;
+          }
+          if (EvaluateSubset(pts, spec, trial, fit.error) < fit.error) fit = trial;
+        }
+      }
+    }
+    if (fit.error >= before) return;
+  }
+}
+
 // `axis`, when given, holds the points' axis endpoints already (AxisEndpoints).
 void FitSubset(const Points& pts, const FitSpec& spec, int rounds, bool pbit_search, SubsetFit& best,
                const float (*axis)[4] = nullptr) {
@@ -459,16 +487,17 @@ struct Bc7Effort {
   int rotations;                           // of modes 4 and 5 (1: none)
   int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
+  int polish;                              // passes of endpoint steps on the chosen block
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false};
-    case EncodeQuality::Default: return {1, false, 1, 0, 1, 1, 4, 4, 1, true, true};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0};
+    case EncodeQuality::Default: return {1, false, 0, 0, 0, 2, 4, 1, 1, true, true, 1};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 4};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8};
 }
 
 class Bc7Encoder {
@@ -494,10 +523,60 @@ class Bc7Encoder {
     } else {
       TryPartitioned(7, effort_.mode7);
     }
+    if (effort_.polish && best_error_ > 0) Polish();
     PackBc7(best_, out);
   }
 
  private:
+  // Endpoint steps on the chosen block, subset by subset (colour and scalar parts apart for
+  // modes 4 and 5).
+  void Polish() {
+    Bc7Block& b = best_;
+    const Bc7Mode& m = kBc7Modes[b.mode];
+    Points pts;
+    int anchor = 0;
+    if (m.rotation_bits) {
+      for (int part = 0; part < 2; ++part) {
+        const bool colour = part == 0;
+        const int scalar = b.rotation ? b.rotation - 1 : 3;
+        FitSpec spec{colour ? 3 : 1, {0, 1, 2, 0}, {m.colour_bits, m.colour_bits, m.colour_bits, 0}, kNoPbit, 0};
+        if (colour && b.rotation) spec.ch[b.rotation - 1] = 3;
+        if (!colour) spec.ch[0] = scalar, spec.bits[0] = m.alpha_bits;
+        const bool first_set = colour != (b.selector != 0);  // the 2-bit set
+        spec.index_bits = first_set ? m.index_bits : m.index2_bits;
+        GatherPoints(spec, 1, 0, 0, pts, &anchor);
+        SubsetFit fit;
+        for (int e = 0; e < 2; ++e)
+          for (int c = 0; c < spec.n; ++c) fit.q[e][c] = colour ? b.ep[0][e][c] : b.ep[0][e][3];
+        EvaluateSubset(pts, spec, fit, INT_MAX);
+        PolishFit(pts, spec, fit, effort_.polish);
+        AnchorFit(fit, spec.n, spec.index_bits, 0);
+        for (int e = 0; e < 2; ++e)
+          for (int c = 0; c < spec.n; ++c) (colour ? b.ep[0][e][c] : b.ep[0][e][3]) = fit.q[e][c];
+        std::memcpy(first_set ? b.index : b.index2, fit.index, 16);
+      }
+      return;
+    }
+    const FitSpec spec = SpecOf(b.mode);
+    for (int s = 0; s < m.subsets; ++s) {
+      GatherPoints(spec, m.subsets, b.partition, s, pts, &anchor);
+      SubsetFit fit;
+      for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < spec.n; ++c) fit.q[e][c] = b.ep[s][e][c];
+        fit.p[e] = b.pbit[s][e];
+      }
+      EvaluateSubset(pts, spec, fit, INT_MAX);
+      PolishFit(pts, spec, fit, effort_.polish);
+      AnchorFit(fit, spec.n, spec.index_bits, anchor);
+      for (int e = 0; e < 2; ++e) {
+        for (int c = 0; c < spec.n; ++c) b.ep[s][e][c] = fit.q[e][c];
+        b.pbit[s][e] = fit.p[e];
+      }
+      for (int i = 0, k = 0; i < 16; ++i)
+        if (SubsetOf(m.subsets, b.partition, i) == s) b.index[i] = fit.index[k++];
+    }
+  }
+
   // A block of one colour: mode 5, colour from endpoints whose weight-21 value is exact, alpha
   // from equal endpoints.
   bool TrySingleColour(uint8_t* out) {
@@ -588,7 +667,34 @@ class Bc7Encoder {
   // Modes 4 and 5: colour and one scalar channel fitted apart, with the scalar channel being alpha
   // or, rotated, one of the colours. Both modes start from the same axes of a rotation.
   void TryRotations(bool mode4, bool mode5) {
-    for (int rotation = 0; rotation < effort_.rotations && best_error_ > 0; ++rotation) {
+    // The rotations whose three colour-index channels lie closest to a line come first: the
+    // channel left out is the one that least follows the others.
+    float mean[4] = {}, cov[4][4] = {};
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 4; ++c) mean[c] += static_cast<float>(px_[i][c]) / 16.0f;
+    for (int i = 0; i < 16; ++i)
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) cov[r][c] += (px_[i][r] - mean[r]) * (px_[i][c] - mean[c]);
+    float residual[4];
+    for (int rotation = 0; rotation < 4; ++rotation) {
+      const int left_out = rotation ? rotation - 1 : 3;
+      float sub[4][4] = {}, trace = 0;
+      for (int r = 0, rr = 0; r < 4; ++r) {
+        if (r == left_out) continue;
+        for (int c = 0, cc = 0; c < 4; ++c) {
+          if (c == left_out) continue;
+          sub[rr][cc++] = cov[r][c];
+        }
+        trace += cov[r][r];
+        ++rr;
+      }
+      float axis[4];
+      residual[rotation] = trace - PrincipalAxis(sub, 3, axis, 3);
+    }
+    int order[4];
+    SmallestFirst(residual, 4, std::min(effort_.rotations, 4), order);
+    for (int k = 0; k < std::min(effort_.rotations, 4) && best_error_ > 0; ++k) {
+      const int rotation = order[k];
       const int scalar = rotation ? rotation - 1 : 3;
       int colour_channels[4] = {0, 1, 2, 0};
       if (rotation) colour_channels[rotation - 1] = 3;

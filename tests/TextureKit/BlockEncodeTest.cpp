@@ -509,9 +509,9 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
   };
   // Measured here less about 0.3 dB: a fit that goes wrong loses far more.
   const Floor floors[] = {
-      {Format::BC1_RGB, &plasma, 0, 3, 0},   {Format::BC1_RGBA, &plasma, 0, 3, 0}, {Format::BC3, &cutout, 0, 4, 0},
-      {Format::BC4_UNORM, &plasma, 0, 1, 0}, {Format::BC5_SNORM, &plasma, 0, 2, 0}, {Format::BC7, &plasma, 0, 3, 0},
-      {Format::BC7, &cutout, 0, 4, 0},
+      {Format::BC1_RGB, &plasma, 0, 3, 38.2},   {Format::BC1_RGBA, &plasma, 0, 3, 38.1}, {Format::BC3, &cutout, 0, 4, 38.5},
+      {Format::BC4_UNORM, &plasma, 0, 1, 51.7}, {Format::BC5_SNORM, &plasma, 0, 2, 53.5}, {Format::BC7, &plasma, 0, 3, 42.5},
+      {Format::BC7, &cutout, 0, 4, 38.9},
   };
   for (const Floor& f : floors) {
     const auto blocks = Encode(*f.image, {f.format, EncodeQuality::Fast});
@@ -519,14 +519,15 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
     std::printf("%s %.2f dB\n", texkit::FormatName(f.format), db);
     EXPECT_GE(db, f.db) << texkit::FormatName(f.format);
   }
-  for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
+  const std::pair<Format, double> hdr_floors[] = {{Format::BC6H_UF16, 48.9}, {Format::BC6H_SF16, 48.8}};
+  for (auto [format, floor] : hdr_floors) {
     const std::vector<float> source = HdrFromImage(plasma, false);
     const auto blocks = EncodeFloats(source, 64, 64, {format, EncodeQuality::Fast});
     std::vector<float> decoded(source.size());
     texkit::DecodeSurface(format, blocks.data(), blocks.size(), 64, 64, decoded.data(), 64 * 16, Layout::RGBA32F);
     const double db = MultiExposurePsnr(source, decoded);
     std::printf("%s %.2f dB\n", texkit::FormatName(format), db);
-    EXPECT_GE(db, 0.0) << texkit::FormatName(format);
+    EXPECT_GE(db, floor) << texkit::FormatName(format);
   }
 }
 
