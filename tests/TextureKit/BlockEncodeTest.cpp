@@ -227,9 +227,12 @@ TEST(BlockEncode, ConstantsTheFormatHoldsComeBackExactly) {
     const Image byte_image = BlocksOf(bytes);
     const std::vector<uint8_t> bc4 = DecodeNative(Format::BC4_UNORM, Encode(byte_image, {Format::BC4_UNORM, quality}), byte_image.width, 4);
     const std::vector<uint8_t> bc3 = DecodeNative(Format::BC3, Encode(byte_image, {Format::BC3, quality}), byte_image.width, 4);
+    const std::vector<uint8_t> bc2 = DecodeNative(Format::BC2, Encode(byte_image, {Format::BC2, quality}), byte_image.width, 4);
     for (size_t i = 0; i < bc4.size(); ++i) {
       ASSERT_EQ(bc4[i], byte_image.rgba[i * 4]) << "BC4 texel " << i;
       ASSERT_EQ(bc3[i * 4 + 3], byte_image.rgba[i * 4 + 3]) << "BC3 alpha texel " << i;
+      // BC2's four-bit alpha: the nearest of its 16 levels.
+      ASSERT_LE(std::abs(bc2[i * 4 + 3] - byte_image.rgba[i * 4 + 3]), 8) << "BC2 alpha texel " << i;
     }
     std::vector<float> snorm;
     for (int v = -127; v <= 127; ++v)
@@ -406,7 +409,7 @@ TEST(BlockEncode, Bc6hTakesAwkwardFloats) {
 TEST(BlockEncode, EdgeBlocksRepeatTheLastColumnAndRow) {
   // The texels of the last column and row are one colour, so the padded edge blocks are of that
   // colour wholly and come back exactly; the other texels must too stay where they were written.
-  for (auto [width, height] : {std::pair{1u, 1u}, std::pair{3u, 5u}, std::pair{4097u, 3u}, std::pair{6u, 9u}}) {
+  for (auto [width, height] : {std::pair{1u, 1u}, std::pair{3u, 5u}, std::pair{4097u, 3u}, std::pair{6u, 9u}, std::pair{5u, 5u}}) {
     Image image{width, height, std::vector<uint8_t>(size_t{width} * height * 4)};
     const uint8_t edge[4] = {0x84, 0x82, 0x10, 0xFF};  // on the 565 grid
     for (uint32_t y = 0; y < height; ++y)
@@ -418,14 +421,17 @@ TEST(BlockEncode, EdgeBlocksRepeatTheLastColumnAndRow) {
     for (Format format : {Format::BC1_RGB, Format::BC7}) {
       const auto blocks = Encode(image, {format});
       ASSERT_EQ(blocks.size(), texkit::CompressedSize(format, width, height));
-      // The whole last block, decoded without clipping.
-      const uint32_t block_bytes = texkit::BlockBytes(format);
-      const size_t last = blocks.size() - block_bytes;
-      uint8_t texels[16][4];
-      texkit::DecodeBlock(format, &blocks[last], texels);
-      const bool single = width % 4 == 1 && height % 4 == 1;
-      if (single)
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(std::memcmp(texels[i], edge, 4), 0) << width << "x" << height << " texel " << i;
+      // Where the last block column (row) holds only the last column (row), its blocks are of the
+      // edge colour wholly, padding included: decoded without clipping, every texel comes back.
+      const uint32_t block_bytes = texkit::BlockBytes(format), blocks_x = (width + 3) / 4, blocks_y = (height + 3) / 4;
+      for (uint32_t by = 0; by < blocks_y; ++by)
+        for (uint32_t bx = 0; bx < blocks_x; ++bx) {
+          if (!(width % 4 == 1 && bx + 1 == blocks_x) && !(height % 4 == 1 && by + 1 == blocks_y)) continue;
+          uint8_t texels[16][4];
+          texkit::DecodeBlock(format, &blocks[(by * blocks_x + bx) * block_bytes], texels);
+          for (int i = 0; i < 16; ++i)
+            ASSERT_EQ(std::memcmp(texels[i], edge, 4), 0) << width << "x" << height << " block " << bx << "," << by << " texel " << i;
+        }
       EXPECT_GT(Psnr(image, format, blocks, 0, 3), 30.0) << width << "x" << height << " " << texkit::FormatName(format);
     }
   }
@@ -476,6 +482,57 @@ TEST(BlockEncode, ArgumentsAreCheckedBeforeAnyWork) {
   EXPECT_EQ(run(bc1, Layout::RGBA8, src, 160, 32, 8, 5, dst, 40, 24), EncodeStatus::Ok);
   EXPECT_EQ(dst[40], 0xAB);
   EXPECT_EQ(dst[16], 0xAB) << "the gap between block rows was written";
+}
+
+// Each texel takes the palette entry nearest to it: the encoder's palette is the decoder's, bit
+// for bit. The palette of a block is read back by decoding it with every index set to one entry.
+TEST(BlockEncode, TexelsTakeTheNearestEntryOfTheDecodedPalette) {
+  Image image = Plasma(32, 5, true);  // alpha mostly 0 and 255: the six-value channel form too
+  for (size_t i = 0; i < image.rgba.size(); i += 4 * 7) image.rgba[i] = (i / 28) % 2 ? 0 : 255;
+  struct Part {
+    Format format;
+    int offset;      // of the part within the block
+    int index_bits;  // 2: colour, 3: channel
+    int channels[4];
+    int count;
+  };
+  const Part parts[] = {{Format::BC1_RGB, 0, 2, {0, 1, 2}, 3}, {Format::BC3, 8, 2, {0, 1, 2}, 3},
+                        {Format::BC3, 0, 3, {3}, 1}, {Format::BC4_UNORM, 0, 3, {0}, 1}};
+  for (const Part& part : parts) {
+    SCOPED_TRACE(texkit::FormatName(part.format));
+    for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Default}) {
+      const auto blocks = Encode(image, {part.format, quality});
+      const uint32_t block_bytes = texkit::BlockBytes(part.format), texel_bytes = texkit::TexelBytes(texkit::NativeLayout(part.format));
+      for (size_t at = 0; at < blocks.size(); at += block_bytes) {
+        const size_t block = at / block_bytes, bx = block % 8, by = block / 8;
+        uint8_t palette[8][16 * 4], decoded[16 * 4];
+        texkit::DecodeBlock(part.format, &blocks[at], decoded);
+        for (int k = 0; k < (1 << part.index_bits); ++k) {
+          std::vector<uint8_t> copy(blocks.begin() + at, blocks.begin() + at + block_bytes);
+          uint64_t indices = 0;
+          for (int i = 0; i < 16; ++i) indices |= static_cast<uint64_t>(k) << (part.index_bits * i);
+          if (part.index_bits == 2) std::memcpy(&copy[part.offset + 4], &indices, 4);
+          else std::memcpy(&copy[part.offset + 2], &indices, 6);
+          texkit::DecodeBlock(part.format, copy.data(), palette[k]);
+        }
+        for (int i = 0; i < 16; ++i) {
+          const uint8_t* source = &image.rgba[((by * 4 + i / 4) * 32 + bx * 4 + i % 4) * 4];
+          auto error = [&](const uint8_t* texel) {
+            int e = 0;
+            for (int c = 0; c < part.count; ++c) {
+              const int channel = part.channels[c];
+              const int d = texel[texel_bytes == 1 ? 0 : channel] - source[channel];
+              e += d * d;
+            }
+            return e;
+          };
+          int nearest = INT32_MAX;
+          for (int k = 0; k < (1 << part.index_bits); ++k) nearest = std::min(nearest, error(palette[k] + i * texel_bytes));
+          ASSERT_EQ(error(decoded + i * texel_bytes), nearest) << "block " << block << " texel " << i;
+        }
+      }
+    }
+  }
 }
 
 // ----------------------------------------------------------------------------------------------
