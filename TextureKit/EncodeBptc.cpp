@@ -493,7 +493,7 @@ struct Bc7Effort {
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
     case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0};
-    case EncodeQuality::Default: return {1, false, 0, 0, 0, 2, 4, 1, 1, true, true, 1};
+    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2};
     case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 4};
     case EncodeQuality::Exhaustive: break;
   }

@@ -3,8 +3,8 @@
 //
 // Corpus: the PNG files in $DRAV_ENCODE_CORPUS, made by scripts/bench with ImageMagick (its
 // built-in pictures, seeded plasma, a gradient, an alpha cutout, a height field); the normal map
-// of the height field is made here and written beside them. BC6H takes the opaque pictures raised
-// to a 16x range with a gamma of 2.2. Every encoder's blocks are decoded by TextureKit and scored
+// of the height field is made here and written beside them. BC6H takes the opaque pictures (their
+// first 256 x 256 texels) raised to a 16x range with a gamma of 2.2. Every encoder's blocks are decoded by TextureKit and scored
 // by the same code: mean PSNR of the channels the format holds (RGB for BC1/BC3 colour, RGBA for
 // BC7 where the picture has alpha), multi-exposure PSNR for BC6H (the 8-bit sRGB pictures at -4 to
 // +4 stops, averaged in decibels).
@@ -175,12 +175,14 @@ void Ours(benchmark::State& state, std::string name, const Picture* p, Format fo
   options.threads = threads;
   std::vector<uint8_t> blocks(texkit::CompressedSize(format, p->width, p->height));
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     const auto status = hdr ? texkit::EncodeSurface(options, Layout::RGBA32F, p->hdr.data(), p->hdr.size() * 4,
                                                     p->width * 16, p->width, p->height, blocks.data(), blocks.size())
                             : texkit::EncodeSurface(options, Layout::RGBA8, p->rgba.data(), p->rgba.size(),
                                                     p->width * 4, p->width, p->height, blocks.data(), blocks.size());
     if (status != texkit::EncodeStatus::Ok) state.SkipWithError(texkit::EncodeStatusText(status));
     benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   if (hdr) {
     std::vector<float> decoded(p->hdr.size());
@@ -196,8 +198,10 @@ void Ours(benchmark::State& state, std::string name, const Picture* p, Format fo
 void Squish(benchmark::State& state, std::string name, const Picture* p, Format format, int flags) {
   std::vector<uint8_t> blocks(texkit::CompressedSize(format, p->width, p->height));
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     squish::CompressImage(p->rgba.data(), static_cast<int>(p->width), static_cast<int>(p->height), blocks.data(), flags);
     benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   Score(state, name, Psnr(*p, format, blocks.data(), blocks.size()));
 }
@@ -260,13 +264,13 @@ std::vector<Goal>& Goals() {
   return goals;
 }
 
+// Every run times itself (wall clock), so that all names end alike and pair up in the ratios.
 template <typename... Args>
-void Add(const std::string& name, bool manual_time, int repetitions, Args&&... args) {
+void Add(const std::string& name, int repetitions, Args&&... args) {
   auto* b = benchmark::RegisterBenchmark(name.c_str(), std::forward<Args>(args)...)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
-  if (manual_time) b->UseManualTime();
-  else b->UseRealTime();
+                ->Iterations(1)
+                ->UseManualTime();
   if (repetitions) b->Repetitions(repetitions);
 }
 
@@ -280,6 +284,7 @@ void Register() {
   for (const auto& entry : fs::directory_iterator(dir))
     if (entry.path().extension() == ".png" && entry.path().stem() != "normalmap") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
+  std::vector<Picture> hdr_pictures;
   for (const fs::path& file : files) {
     Picture p;
     if (!LoadPng(file, p)) continue;
@@ -288,24 +293,47 @@ void Register() {
       Picture n;
       if (MakeNormalMap(p, normals) && LoadPng(normals, n)) Corpus().push_back(std::move(n));
     }
-    if (!p.alpha && p.width <= 512) p.hdr = HdrOf(p);  // the BC6H pictures
+    if (!p.alpha && p.name != "plasma4096") {
+      // BC6H: the HDR form of at most 256 x 256 texels of each opaque picture (the exhaustive level
+      // takes a while).
+      Picture hdr;
+      hdr.name = p.name + "-hdr";
+      hdr.width = std::min(p.width, 256u), hdr.height = std::min(p.height, 256u);
+      for (uint32_t y = 0; y < hdr.height; ++y)
+        hdr.rgba.insert(hdr.rgba.end(), p.rgba.begin() + y * p.width * 4, p.rgba.begin() + (y * p.width + hdr.width) * 4);
+      hdr.hdr = HdrOf(hdr);
+      hdr_pictures.push_back(std::move(hdr));
+    }
     Corpus().push_back(std::move(p));
   }
+  for (Picture& hdr : hdr_pictures) Corpus().push_back(std::move(hdr));
   const bool bc7enc = std::getenv("DRAV_BC7ENC") && fs::exists(std::getenv("DRAV_BC7ENC"));
   if (!bc7enc) std::printf("TextureKitEncodeBench: no bc7enc (DRAV_BC7ENC), its rows are left out\n");
 
   for (const Picture& p : Corpus()) {
     const Picture* pp = &p;
     const std::string at = "/" + p.name;
+    if (!p.hdr.empty()) {
+      // BC6H on the HDR form, exhaustive level once (it is slow by design).
+      for (EncodeQuality q : {EncodeQuality::Fast, EncodeQuality::Default, EncodeQuality::High, EncodeQuality::Exhaustive}) {
+        static const char* kLevels[] = {"fast", "default", "high", "exhaustive"};
+        const std::string name = std::string("Ours/BC6H/") + kLevels[static_cast<int>(q)] + at;
+        Add(name, q == EncodeQuality::Exhaustive ? 1 : 0,
+            [=](benchmark::State& s) { Ours(s, name, pp, Format::BC6H_UF16, q, 1); });
+      }
+      Goals().push_back({"BC6H default multi-exposure PSNR vs the exhaustive level", "Ours/BC6H/default" + at,
+                         "Ours/BC6H/exhaustive" + at, 1.0});
+      continue;
+    }
     if (p.name == "plasma4096") {
       // Threads: BC7 default on 1, 2 and 8 threads, bc7enc -u4 on all cores for information.
       for (uint32_t threads : {1u, 2u, 8u}) {
         const std::string name = "Threads/BC7/default/" + std::to_string(threads) + at;
-        Add(name, false, 2, [=](benchmark::State& s) { Ours(s, name, pp, Format::BC7, EncodeQuality::Default, threads); });
+        Add(name, 2, [=](benchmark::State& s) { Ours(s, name, pp, Format::BC7, EncodeQuality::Default, threads); });
       }
       if (bc7enc) {
         const std::string name = "Threads/BC7/bc7enc-u4/all" + at;
-        Add(name, true, 2, [=](benchmark::State& s) { Bc7enc(s, name, pp, Format::BC7, "-u4", false); });
+        Add(name, 2, [=](benchmark::State& s) { Bc7enc(s, name, pp, Format::BC7, "-u4", false); });
       }
       continue;
     }
@@ -324,16 +352,16 @@ void Register() {
     for (const Row& row : ours) {
       if (row.format == Format::BC1_RGB && p.alpha) continue;
       const std::string name = std::string("Ours/") + row.label + at;
-      Add(name, false, 0, [=](benchmark::State& s) { Ours(s, name, pp, row.format, row.quality, 1); });
+      Add(name, 0, [=](benchmark::State& s) { Ours(s, name, pp, row.format, row.quality, 1); });
     }
 #if TEXKIT_BENCH_SQUISH
     if (!p.alpha) {
       const std::string name = "Squish/BC1/cluster" + at;
-      Add(name, false, 0, [=](benchmark::State& s) { Squish(s, name, pp, Format::BC1_RGB, squish::kDxt1 | squish::kColourClusterFit); });
+      Add(name, 0, [=](benchmark::State& s) { Squish(s, name, pp, Format::BC1_RGB, squish::kDxt1 | squish::kColourClusterFit); });
       Goals().push_back({"BC1 default PSNR vs libsquish cluster fit", "Ours/BC1/default" + at, name, 0});
     }
     const std::string squish3 = "Squish/BC3/cluster" + at;
-    Add(squish3, false, 0, [=](benchmark::State& s) { Squish(s, squish3, pp, Format::BC3, squish::kDxt5 | squish::kColourClusterFit); });
+    Add(squish3, 0, [=](benchmark::State& s) { Squish(s, squish3, pp, Format::BC3, squish::kDxt5 | squish::kColourClusterFit); });
     Goals().push_back({"BC3 default PSNR vs libsquish cluster fit", "Ours/BC3/default" + at, squish3, 0});
 #endif
     if (bc7enc) {
@@ -357,20 +385,9 @@ void Register() {
       for (const Reference& ref : refs) {
         if (ref.format == Format::BC1_RGB && p.alpha) continue;
         const std::string name = std::string("Bc7enc/") + ref.label + at;
-        Add(name, true, 0, [=](benchmark::State& s) { Bc7enc(s, name, pp, ref.format, ref.args, true); });
+        Add(name, 0, [=](benchmark::State& s) { Bc7enc(s, name, pp, ref.format, ref.args, true); });
         if (ref.ours) Goals().push_back({std::string(ref.ours + 5) + " PSNR vs bc7enc " + ref.args, ref.ours + at, name, ref.margin});
       }
-    }
-    if (!p.hdr.empty()) {
-      // BC6H on the HDR form, exhaustive level once (it is slow by design).
-      for (EncodeQuality q : {EncodeQuality::Fast, EncodeQuality::Default, EncodeQuality::High, EncodeQuality::Exhaustive}) {
-        static const char* kLevels[] = {"fast", "default", "high", "exhaustive"};
-        const std::string name = std::string("Ours/BC6H/") + kLevels[static_cast<int>(q)] + at;
-        Add(name, false, q == EncodeQuality::Exhaustive ? 1 : 0,
-            [=](benchmark::State& s) { Ours(s, name, pp, Format::BC6H_UF16, q, 1); });
-      }
-      Goals().push_back({"BC6H default multi-exposure PSNR vs the exhaustive level", "Ours/BC6H/default" + at,
-                         "Ours/BC6H/exhaustive" + at, 1.0});
     }
   }
 }
