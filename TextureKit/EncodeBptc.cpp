@@ -827,7 +827,7 @@ class Bc6Encoder {
     keep = RankPartitions(px_, 3, 2, 32, keep, order);
     for (int k = 0; k < keep && best_error_ > 0; ++k)
       for (int j = 0; j < modes2_count && best_error_ > 0; ++j) FitMode(modes2[j], order[k], rounds);
-    if (quality_ == EncodeQuality::Exhaustive) Polish();
+    Polish(quality_ == EncodeQuality::Exhaustive ? 8 : (quality_ == EncodeQuality::Fast ? 0 : 2));
     Pack(out);
   }
 
@@ -1021,12 +1021,12 @@ class Bc6Encoder {
     best_partition_ = partition;
   }
 
-  // The exhaustive level's last step: each stored endpoint channel moved by one while that helps.
-  void Polish() {
+  // The last step: each stored endpoint channel moved by one while that helps.
+  void Polish(int passes) {
     const Bc6Mode& m = kBc6Modes[best_mode_];
     const int lo = is_signed_ ? -((1 << (m.endpoint_bits - 1)) - 1) : 0;
     const int hi = is_signed_ ? (1 << (m.endpoint_bits - 1)) - 1 : (1 << m.endpoint_bits) - 1;
-    for (int pass = 0; pass < 4 && best_error_ > 0; ++pass) {
+    for (int pass = 0; pass < passes && best_error_ > 0; ++pass) {
       const int64_t before = best_error_;
       for (int r = 0; r < m.regions; ++r)
         for (int e = 0; e < 2; ++e)

@@ -402,6 +402,23 @@ void EncodeChannelBlock(const int values[16], bool is_signed, EncodeQuality qual
         if (u0 > u1) TryChannel(u, u0, u1, is_signed, best);
       }
     }
+    // Few distinct values an even step apart (quantised data) fit exactly into a palette of that
+    // step, which may reach well past the block's range: the ends' neighbourhoods miss it.
+    if (best.error && quality != EncodeQuality::Fast) {
+      int distinct[16], count = 0;
+      for (int v : u)
+        if (std::find(distinct, distinct + count, v) == distinct + count) distinct[count++] = v;
+      std::sort(distinct, distinct + count);
+      int step = 256;
+      for (int k = 1; k < count; ++k) step = std::min(step, distinct[k] - distinct[k - 1]);
+      if (count <= 8 && step > 1) {
+        const int candidates[4][2] = {{lo + 7 * step, lo}, {hi, hi - 7 * step}, {lo, lo + 5 * step}, {hi - 5 * step, hi}};
+        for (const auto& c : candidates)
+          for (int d = -1; d <= 1 && best.error; ++d)
+            if (c[0] + d >= 0 && c[0] + d <= 255 && c[1] >= 0 && c[1] <= 255)
+              TryChannel(u, c[0] + d, c[1], is_signed, best);
+      }
+    }
     const int rounds = quality == EncodeQuality::Fast ? 1 : 3;
     for (int r = 0; r < rounds && best.error; ++r) RefitChannel(u, is_signed, best);
     // The six-value form spans the values away from the extremes it holds anyway.

@@ -184,6 +184,10 @@ void Ours(benchmark::State& state, std::string name, const Picture* p, Format fo
     benchmark::ClobberMemory();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  // Every block of the corpus must be valid (a BC7 mode bit, no reserved BC6H mode).
+  bool valid = true;
+  for (size_t at = 0; at < blocks.size(); at += texkit::BlockBytes(format)) valid &= texkit::IsValidBlock(format, &blocks[at]);
+  if (!valid) state.SkipWithError("an invalid block");
   if (hdr) {
     std::vector<float> decoded(p->hdr.size());
     texkit::DecodeSurface(format, blocks.data(), blocks.size(), p->width, p->height, decoded.data(), p->width * 16,
