@@ -384,23 +384,28 @@ void TryEndpoints(const Points& pts, const FitSpec& spec, const float e0[4], con
   if (EvaluateSubset(pts, spec, fit, best.error) < best.error) best = fit;
 }
 
-// Moves each stored endpoint channel (and p-bit) of a fit by one step while that lowers its error.
+// Moves each stored endpoint channel, all of an endpoint's channels together, and its p-bit, by one
+// step while that lowers the fit's error (moving channels together keeps a grey endpoint grey).
 void PolishFit(const Points& pts, const FitSpec& spec, SubsetFit& fit, int passes) {
   for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
     const int before = fit.error;
     for (int e = 0; e < 2; ++e) {
-      for (int c = 0; c <= spec.n; ++c) {
+      for (int c = 0; c <= spec.n + 1; ++c) {  // each channel, all channels, the p-bit
         for (int step = -1; step <= 1; step += 2) {
           SubsetFit trial = fit;
-          if (c == spec.n) {  // the p-bit
+          bool inside = true;
+          if (c == spec.n + 1) {
             if (spec.pbit == kNoPbit || step > 0) continue;
             trial.p[e] ^= 1;
             if (spec.pbit == kSharedPbit) trial.p[1 - e] = trial.p[e];
           } else {
-            trial.q[e][c] += step;
-            if (trial.q[e][c] < 0 || trial.q[e][c] >= (1 << spec.bits[c])) continue;
+            for (int k = 0; k < spec.n; ++k) {
+              if (c != spec.n && c != k) continue;
+              trial.q[e][k] += step;
+              inside &= trial.q[e][k] >= 0 && trial.q[e][k] < (1 << spec.bits[k]);
+            }
           }
-          if (EvaluateSubset(pts, spec, trial, fit.error) < fit.error) fit = trial;
+          if (inside && EvaluateSubset(pts, spec, trial, fit.error) < fit.error) fit = trial;
         }
       }
     }
