@@ -832,7 +832,7 @@ class Bc6Encoder {
     keep = RankPartitions(px_, 3, 2, 32, keep, order);
     for (int k = 0; k < keep && best_error_ > 0; ++k)
       for (int j = 0; j < modes2_count && best_error_ > 0; ++j) FitMode(modes2[j], order[k], rounds);
-    Polish(quality_ == EncodeQuality::Exhaustive ? 8 : (quality_ == EncodeQuality::Fast ? 0 : 2));
+    Polish(quality_ == EncodeQuality::Exhaustive ? 8 : (quality_ == EncodeQuality::Fast ? 0 : 1));
     Pack(out);
   }
 
