@@ -23,6 +23,7 @@
 #include "common/XReceiver.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasTools.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/WindowThread.h"
@@ -66,6 +67,7 @@ struct EventScene {
     auto* main = new qel::Layout;
     thread->SetLayout(main);
     canvas = new dravolith::ImageCanvas(&controller, __FILE__, __LINE__);
+    dravolith::AttachCanvasTools(canvas);
     main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
     canvas->SetGeometry(0, 0, kWidth, kHeight);
     item = LargeItem();
@@ -175,6 +177,7 @@ void CanvasThread(Arrival* arrival, std::atomic<qel::WindowThread*>* out) {
   auto* main = new qel::Layout;
   thread->SetLayout(main);
   auto* canvas = new dravolith::ImageCanvas(&controller, __FILE__, __LINE__);
+  dravolith::AttachCanvasTools(canvas);
   main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
   canvas->SetGeometry(0, 0, kWidth, kHeight);
   canvas->SetImageItem(LargeItem(), false);

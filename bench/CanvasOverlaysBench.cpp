@@ -14,6 +14,7 @@
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasTools.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Engine/EngineRenderers.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
@@ -43,6 +44,7 @@ OverlayScene* GetScene() {
         std::make_unique<dravolith::ImageController>(static_cast<dravolith::ImageCanvasInterface*>(nullptr));
     made->canvas = qel::ObjectRef<dravolith::ImageCanvas>::Adopt(
         new dravolith::ImageCanvas(made->controller.get(), __FILE__, __LINE__));
+    dravolith::AttachCanvasTools(made->canvas.Get());
     made->canvas->SetMinimumSize(0, 0);
     made->canvas->SetGeometry(0, 0, kCanvasWidth, kCanvasHeight);
     auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, kTexelsX, kTexelsY, 1);

@@ -17,6 +17,7 @@
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasTools.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/WindowThread.h"
@@ -68,6 +69,7 @@ struct Scene {
     auto* main = new qel::Layout;
     thread->SetLayout(main);
     canvas = new dravolith::ImageCanvas(nullptr, __FILE__, __LINE__);
+    dravolith::AttachCanvasTools(canvas);
     main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
     canvas->SetGeometry(0, 0, kCanvasWidth, kCanvasHeight);
     bare_texture = PatternTexture(kCanvasWidth, kCanvasHeight);

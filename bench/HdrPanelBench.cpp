@@ -20,6 +20,7 @@
 #include "common/XTestPump.h"
 #include "Documents/ImageItem.h"
 #include "Panels/CanvasDisplaySettings.h"
+#include "Panels/CanvasTools.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Controls/RangeValue.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -57,13 +58,14 @@ struct Scene {
     if (!thread) return;
     pump = new qel::bench::XTestPump(thread);
     canvas = new dravolith::ImageCanvas(nullptr, __FILE__, __LINE__);
+    dravolith::CanvasTools* tools = dravolith::AttachCanvasTools(canvas);
     auto* layout = new qel::VLayout;
     layout->AppendView(canvas, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
     thread->SetLayout(layout);
     item = MidGreyItem();
     canvas->SetImageItem(item, false);
     if (!canvas->IsToolsWindowShown()) canvas->ToggleToolsWindow();
-    panel = canvas->GetImpl()->display_settings_;
+    panel = tools->display_settings_.get();
     if (!panel) return;
     panel->changed.connect([this] { ++changes; });
     thread->ProcessRelayoutQueue();

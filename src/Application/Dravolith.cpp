@@ -7,12 +7,14 @@
 #include "Application/KeyDispatch.h"
 #include "Application/TitleIcons.h"
 #include "Canvas/ImageCanvas.h"
+#include "Common/PathText.h"
 #include "Dialogs/AboutDialog.h"
 #include "Dialogs/ExportImageDialog.h"
 #include "Dialogs/HelpDialog.h"
 #include "Dialogs/OptionsDialog.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasTools.h"
 #include "Panels/MainStatusBar.h"
 #include "Panels/MainToolBar.h"
 #include "Panels/OpenFilesPanel.h"
@@ -43,7 +45,6 @@
 #include "QelGraphics/Display/QelGraphicsResources.h"
 #include "QelGraphics/Resources/RawDataTextures.h"
 #include "Settings/DravolithConfig.h"
-#include "Startup/CommandLine.h"
 #include "VersionInfo.h"
 
 namespace dravolith {
@@ -166,6 +167,8 @@ struct DravolithImpl {
   std::vector<std::string> pending_files;
   qel::VLayout* canvas_layout = nullptr;
   std::unique_ptr<ImageController> controller;
+  // The controller's canvas, which the window's layout holds as well; it goes after the controller.
+  qel::ObjectRef<ImageCanvas> canvas;
   std::unique_ptr<qel::WindowDecoration> decoration;
   qel::MenuBar* menu_bar = nullptr;
   std::array<qel::NonClientControl*, 3> buttons{};
@@ -210,8 +213,9 @@ Dravolith::~Dravolith() {
   SaveWindowSize();
   if (d.controller) {
     // The window's layout would keep drawing a canvas whose controller is gone.
-    if (d.canvas_layout && d.controller->GetImageCanvas()) d.canvas_layout->RemoveChild(d.controller->GetImageCanvas());
+    if (d.canvas_layout && d.canvas) d.canvas_layout->RemoveChild(d.canvas.Get());
     d.controller.reset();
+    d.canvas.Release();
   }
   for (auto& layer : d.icon_layers) layer.reset();
   d.decoration.reset();
@@ -262,13 +266,16 @@ void Dravolith::CreateUserInterface() {
     });
   }
 
-  d.controller = std::make_unique<ImageController>(this);
+  d.controller = std::make_unique<ImageController>();
+  d.canvas = CreateImageCanvas(d.controller.get());
+  AttachCanvasTools(d.canvas.Get());
+  d.controller->SetCanvas(d.canvas.Get());
   d.controller->image_changed.connect(sigc::mem_fun(*this, &Dravolith::OnImageChanged));
   d.controller->list_emptied.connect(sigc::mem_fun(*this, &Dravolith::OnListEmptied));
   d.controller->item_unsaved_changed.connect(sigc::mem_fun(*this, &Dravolith::OnItemUnsavedChanged));
-  d.tool_bar = std::make_unique<MainToolBar>(d.controller.get());
-  d.status_bar = std::make_unique<MainStatusBar>(d.controller.get());
-  d.files_panel = std::make_unique<OpenFilesPanel>(d.controller.get());
+  d.tool_bar = std::make_unique<MainToolBar>(d.controller.get(), this);
+  d.status_bar = std::make_unique<MainStatusBar>(d.controller.get(), this);
+  d.files_panel = std::make_unique<OpenFilesPanel>(d.controller.get(), this);
   OpenFilesPanel* panel = d.files_panel.get();
   d.controller->file_list_row_requested.connect(sigc::mem_fun(*panel, &OpenFilesPanel::AddFileEntry));
   d.controller->client_markers_received.connect(sigc::mem_fun(*panel, &OpenFilesPanel::SetClientMarkers));
@@ -290,6 +297,7 @@ void Dravolith::CreateUserInterface() {
   BuildWindowChrome();
 
   d.popup = std::make_unique<MessagePopup>(d.controller.get());
+  d.controller->SetMessagePopup(d.popup.get());
   d.about_dialog = std::make_unique<AboutDialog>(d.controller.get());
   d.help_dialog = std::make_unique<HelpDialog>(d.controller.get());
   d.options_dialog = std::make_unique<OptionsDialog>(d.controller.get());
@@ -307,7 +315,7 @@ void Dravolith::CreateUserInterface() {
   }
 
   d.canvas_layout = new qel::VLayout("CanvasLayout");
-  d.canvas_layout->AppendView(d.controller->GetImageCanvas(), 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL,
+  d.canvas_layout->AppendView(d.canvas.Get(), 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL,
                               100.0f);
   thread->SetLayoutPosition(d.border_width, d.title_height);
   thread->SetLayoutWidthFactor(1.0f, -2 * d.border_width);
@@ -804,6 +812,7 @@ void Dravolith::OnMenuEvent(void*, MenuEvent event) {
 }
 
 ImageController* Dravolith::GetController() const { return impl_->controller.get(); }
+ImageCanvas* Dravolith::GetImageCanvas() const { return impl_->canvas.Get(); }
 MessagePopup* Dravolith::GetMessagePopup() const { return impl_->popup.get(); }
 AboutDialog* Dravolith::GetAboutDialog() const { return impl_->about_dialog.get(); }
 HelpDialog* Dravolith::GetHelpDialog() const { return impl_->help_dialog.get(); }

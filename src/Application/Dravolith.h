@@ -11,6 +11,7 @@
 
 #include <sigc++/signal.h>
 
+#include "Panels/MainWindowInterface.h"
 #include "Qel/Program/ProgramTemplate.h"
 
 namespace qel {
@@ -28,6 +29,7 @@ struct DravolithImpl;
 class AboutDialog;
 class ExportImageDialog;
 class HelpDialog;
+class ImageCanvas;
 class ImageController;
 class MainStatusBar;
 class MainToolBar;
@@ -36,17 +38,14 @@ class OpenFilesPanel;
 class OptionsDialog;
 struct ImageItemInfo;
 
-class Dravolith : public qel::ProgramTemplate {
+class Dravolith : public qel::ProgramTemplate, public MainWindowInterface {
  public:
   // The main window's title and frame are drawn by the toolkit.
   static constexpr int kMainWindowKind = 4;
-  // In pixels at UI scale 1.
-  static constexpr int32_t kBorderWidth = 6;
-  static constexpr int32_t kTitleHeight = 30;
+  // In pixels at UI scale 1 (the border, title and status bar heights are the window interface's).
   static constexpr int32_t kMaximizedTitleHeight = 24;
   static constexpr int32_t kButtonSize = 24;
   static constexpr int32_t kToolBarHeight = 50;
-  static constexpr int32_t kStatusBarHeight = 28;
   static constexpr int32_t kOpenFilesPanelWidth = 250;
   static constexpr uint32_t kTitleTextColor = 0xFF999999u;
   // A window size unchanged this long (ms) has come to rest and is written; checked at every tick.
@@ -108,23 +107,25 @@ class Dravolith : public qel::ProgramTemplate {
   void UpdateViewMenuLabels();
   // The values of the window's size signal; callers outside that signal pass zeros. The normal-state size
   // is written when it starts to change, then once more when it has rested, and at the end.
-  void RelayoutMainWindow(int32_t x, int32_t y, int32_t width, int32_t height);
+  void RelayoutMainWindow(int32_t x, int32_t y, int32_t width, int32_t height) override;
   // How long a changed size must stay unchanged before it is written (kSizeRestMs).
   void SetSizeRestMs(int32_t ms);
 
-  int32_t GetBorderWidth() const;
+  int32_t GetBorderWidth() const override;
   int32_t GetDefaultBorderWidth() const;
-  int32_t GetTitleHeight() const;
-  bool IsToolBarRevealed() const;
-  bool IsToolBarAnimating() const;
-  bool IsStatusBarRevealed() const;
-  bool IsStatusBarAnimating() const;
-  bool IsOpenFilesPanelAnimating() const;
+  int32_t GetTitleHeight() const override;
+  bool IsToolBarRevealed() const override;
+  bool IsToolBarAnimating() const override;
+  bool IsStatusBarRevealed() const override;
+  bool IsStatusBarAnimating() const override;
+  bool IsOpenFilesPanelAnimating() const override;
   MainToolBar* GetToolBar() const;
   MainStatusBar* GetStatusBar() const;
   OpenFilesPanel* GetOpenFilesPanel() const;
 
   ImageController* GetController() const;
+  // The main window's canvas; null before the window is built.
+  ImageCanvas* GetImageCanvas() const;
   MessagePopup* GetMessagePopup() const;
   AboutDialog* GetAboutDialog() const;
   HelpDialog* GetHelpDialog() const;

@@ -1,6 +1,6 @@
 #include "Application/TitleIcons.h"
 
-#include "Application/PixelPicture.h"
+#include "Common/PixelPicture.h"
 
 namespace dravolith {
 

@@ -12,8 +12,6 @@
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "Canvas/ShaderMath.h"
-#include "Panels/CanvasDisplaySettings.h"
-#include "Panels/ToolsWindow.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Text/StaticTextLine.h"
@@ -92,7 +90,6 @@ ImageCanvas::ImageCanvas(ImageController* controller, const char* file, int line
 
   impl.busy_functor_ = std::make_unique<qel::TimerFunctor>();
   impl.busy_functor_->tick.connect(sigc::mem_fun(*this, &ImageCanvas::OnBusyTimer));
-  impl.BuildToolsWindow();
 }
 
 ImageCanvas::~ImageCanvas() {
@@ -112,10 +109,10 @@ qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
 void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
   impl_->geometry_.ReleaseMeshes();
   item_ = std::move(item);
-  CanvasDisplaySettings* panel = impl_->display_settings_;
-  if (panel && panel->histogram_) {
-    panel->histogram_->ClearBins();
-    panel->histogram_->RequestRedraw();
+  CanvasToolsInterface* panel = impl_->tools_.get();
+  if (qel::Histogram* histogram = panel ? panel->GetHistogram() : nullptr) {
+    histogram->ClearBins();
+    histogram->RequestRedraw();
   }
   if (!item_ || (!item_->IsProcedural() && !item_->GetTexture())) {
     if (panel) {
@@ -254,8 +251,12 @@ bool ImageCanvas::AddOutputModifier(std::shared_ptr<ImageItem> item) {
   return true;
 }
 
+void ImageCanvas::SetTools(std::unique_ptr<CanvasToolsInterface> tools) { impl_->tools_ = std::move(tools); }
+
+CanvasToolsInterface* ImageCanvas::GetTools() const { return impl_->tools_.get(); }
+
 void ImageCanvas::ToggleToolsWindow() {
-  qel::MovableView* view = impl_->tools_window_ ? impl_->tools_window_->GetView() : nullptr;
+  qel::MovableView* view = impl_->tools_ ? impl_->tools_->GetView() : nullptr;
   if (!view) return;
   const bool show = !IsToolsWindowShown();
   if (show) {
@@ -267,12 +268,12 @@ void ImageCanvas::ToggleToolsWindow() {
 }
 
 bool ImageCanvas::IsToolsWindowShown() const {
-  const qel::MovableView* view = impl_->tools_window_ ? impl_->tools_window_->GetView() : nullptr;
+  const qel::MovableView* view = impl_->tools_ ? impl_->tools_->GetView() : nullptr;
   return view && view->IsVisible();
 }
 
 bool ImageCanvas::IsImageToolsTabActive() const {
-  return IsToolsWindowShown() && impl_->tools_window_->IsActiveTab(impl_->image_tab_);
+  return IsToolsWindowShown() && impl_->tools_->IsImageTabActive();
 }
 
 qel::StaticTextLine* ImageCanvas::GetProductLabel() const { return impl_->product_label_.Get(); }
@@ -339,8 +340,7 @@ void ImageCanvas::PaintContent(qel::GraphicsEngine& engine, bool force) {
 
 void ImageCanvas::RefreshStyle() {
   impl_->product_label_->SetTextColor(ThemeColor(kProductLabelRow));
-  if (impl_->tools_window_) impl_->tools_window_->ResetBackground();
-  if (impl_->display_settings_) impl_->display_settings_->ApplyTheme();
+  if (impl_->tools_) impl_->tools_->ApplyTheme();
   RequestRedraw();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The central view of the main window: the current item's top level (face, slice or layer 0 of what it
 // holds) at the item's zoom and pan, which the user changes with the zoom commands, the wheel and a drag;
-// with no item, the product name. The controller creates it and hands it the current item. Its renderer
+// with no item, the product name. Made for a controller, which hands it the current item. Its renderer
 // state and pointer handlers live in ImageCanvasImpl.
 #include <array>
 #include <cstdint>
@@ -9,8 +9,10 @@
 
 #include <sigc++/signal.h>
 
+#include "Canvas/CanvasToolsInterface.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Qel/TextureViews/CanvasView.h"
+#include "QelCore/Object.h"
 
 namespace qel {
 class StaticTextLine;
@@ -85,6 +87,11 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   void StartBusyIndicator(int32_t period) override;
   void OnBusyTimer(void* user_data);
   bool AddOutputModifier(std::shared_ptr<ImageItem> item) override;
+  // The Tools window over the canvas (see CanvasToolsInterface); replaces the one attached before.
+  void SetTools(std::unique_ptr<CanvasToolsInterface> tools);
+  // Null until one is attached.
+  CanvasToolsInterface* GetTools() const;
+  // Shows or hides the Tools window and keeps the state in the setting tools_view_active.
   void ToggleToolsWindow() override;
   bool IsToolsWindowShown() const override;
   bool IsImageToolsTabActive() const override;
@@ -125,5 +132,9 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   std::shared_ptr<ImageItem> item_;
   ImageController* controller_;
 };
+
+// The canvas of a controller (the main window's: the application makes it after the controller and hands
+// it over), held by the reference returned.
+qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller);
 
 }  // namespace dravolith

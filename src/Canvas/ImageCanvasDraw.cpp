@@ -20,7 +20,6 @@
 #include "Canvas/OpenGL/ImagePrograms.h"
 #include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ImageItem.h"
-#include "Panels/CanvasDisplaySettings.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Text/StaticTextLine.h"
@@ -541,7 +540,8 @@ void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, Image
 }
 
 void ImageCanvasImpl::HandHistogramToPanel() {
-  if (!opengl_ || !histogram_pass_gl_ || !display_settings_ || !display_settings_->histogram_) return;
+  qel::Histogram* histogram = tools_ ? tools_->GetHistogram() : nullptr;
+  if (!opengl_ || !histogram_pass_gl_ || !histogram) return;
   const std::vector<HistogramCounts>& bins = histogram_pass_gl_->GetHistogram();
   // The bins of the last completed read-back, which need not be this frame's.
   if (bins.empty() || bins == handed_histogram_) return;
@@ -551,16 +551,16 @@ void ImageCanvasImpl::HandHistogramToPanel() {
     histogram_bins_[i] = {static_cast<float>(bins[i].red), static_cast<float>(bins[i].green),
                           static_cast<float>(bins[i].blue), static_cast<float>(bins[i].log_luminance)};
   }
-  display_settings_->histogram_->SetBins(histogram_bins_);
+  histogram->SetBins(histogram_bins_);
 }
 
 void ImageCanvasImpl::ShowExposureReadouts() {
-  if (!opengl_ || !exposure_pass_gl_ || !display_settings_) return;
+  if (!opengl_ || !exposure_pass_gl_ || !tools_) return;
   const std::array<double, 2> values = {exposure_pass_gl_->GetLogAverageLuminance(),
                                         exposure_pass_gl_->GetMeanLuminance()};
   if (std::memcmp(values.data(), shown_readouts_.data(), sizeof(values)) == 0) return;
   shown_readouts_ = values;
-  display_settings_->ShowExposureReadouts(values[0], values[1]);
+  tools_->ShowExposureReadouts(values[0], values[1]);
 }
 
 void ImageCanvasImpl::ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& item) {

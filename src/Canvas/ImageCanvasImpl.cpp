@@ -6,7 +6,6 @@
 
 #include <sigc++/functors/mem_fun.h>
 
-#include "Application/PixelPicture.h"
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
@@ -14,13 +13,11 @@
 #include "Canvas/OpenGL/ComputePixelProbe.h"
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
+#include "Common/PixelPicture.h"
 #include "Documents/ImageItem.h"
-#include "Panels/CanvasDisplaySettings.h"
-#include "Panels/ToolsWindow.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Text/StaticTextBox.h"
 #include "Qel/Text/StaticTextLine.h"
-#include "Qel/TextureViews/MovableView.h"
 #include "QelCore/ColorSpaceInfo.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SystemUtilities.h"
@@ -30,7 +27,6 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Resources/RawDataTextures.h"
-#include "Settings/DravolithConfig.h"
 
 namespace dravolith {
 namespace {
@@ -197,8 +193,7 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   first_pass_dx_.reset();
   grid_pass_vk_.reset();
   grid_pass_dx_.reset();
-  delete std::exchange(display_settings_, nullptr);
-  tools_window_.reset();
+  tools_.reset();
   geometry_.ReleaseMeshes();
   geometry_.ReleasePrograms();
   unknown_format_label_.Release();
@@ -269,26 +264,6 @@ bool ImageCanvasImpl::UploadKeyStates() {
   }
   keyboard_texture_->UnlockRect(0);
   return true;
-}
-
-void ImageCanvasImpl::BuildToolsWindow() {
-  tools_window_ = std::make_unique<ToolsWindow>(canvas_);
-  tools_window_->Create();
-  display_settings_ = new CanvasDisplaySettings(canvas_);
-  display_settings_->changed.connect([canvas = canvas_] { canvas->RequestRedraw(); });
-  image_tab_ = tools_window_->AddTab("Image", display_settings_->GetRootLayout());
-  qel::MovableView* view = tools_window_->GetView();
-  if (!view) return;
-  ConfigJson* config = DravolithConfig::GetInstance();
-  if (config->GetBool("application", "restore_tool_view")) {
-    if (config->GetBool("application", "tools_view_active")) {
-      canvas_->ShowMovableView(view);
-    } else {
-      canvas_->HideMovableView(view);
-    }
-  } else {
-    config->SetBool("application", "tools_view_active", false);
-  }
 }
 
 }  // namespace dravolith

@@ -16,6 +16,7 @@
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/CanvasPlacement.h"
 #include "Canvas/CanvasPointerState.h"
+#include "Canvas/CanvasToolsInterface.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/TextureDrawPath.h"
 #include "Qel/Controls/Histogram.h"
@@ -41,7 +42,6 @@ struct TexCoordTransform;
 
 namespace dravolith {
 
-class CanvasDisplaySettings;
 class HDRTransformPass;
 class ToneMapSDR;
 class ToneMapLinear;
@@ -57,7 +57,6 @@ class ComputePixelProbe;
 class TextureToRGBA16FloatRenderer;
 class ImageCanvas;
 class ImageItem;
-class ToolsWindow;
 
 class ImageCanvasImpl : public sigc::trackable {
  public:
@@ -121,9 +120,6 @@ class ImageCanvasImpl : public sigc::trackable {
   void OnKeyUp(unsigned long key, unsigned long key_symbol, unsigned long modifiers);
   // Copies key_states_ into the keyboard texture; false when there is none or it cannot be written.
   bool UploadKeyStates();
-
-  // ---- Tools window ----
-  void BuildToolsWindow();
 
   // ---- Geometry, channel matrix, targets and flattening ----
   // Rebuilds the meshes and canvas quad of the canvas's current item.
@@ -272,10 +268,8 @@ class ImageCanvasImpl : public sigc::trackable {
   std::unique_ptr<ComputeExposureVk> exposure_vk_;
   std::unique_ptr<ComputeHistogramVk> histogram_vk_;
 
-  // The HDR panel's state; null until the panel is built.
-  CanvasDisplaySettings* display_settings_ = nullptr;
-  std::unique_ptr<ToolsWindow> tools_window_;
-  int32_t image_tab_ = -1;
+  // The Tools window with the HDR panel; null until one is attached.
+  std::unique_ptr<CanvasToolsInterface> tools_;
   int32_t compositor_tab_ = -1;
 
   // Set when an item becomes current, cleared by the frame that draws it.

@@ -12,7 +12,6 @@
 #include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ImageItem.h"
 #include "Documents/ViewSettings.h"
-#include "Panels/ToolsWindow.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
@@ -98,7 +97,7 @@ int32_t ImageCanvasImpl::ComputeStatisticsAndToneMap(qel::GraphicsEngine& engine
 
   ApplyToneMap(settings.tonemap_operator_, picture, transformed, item, settings, transform);
 
-  const bool panel_shown = image_tab_ >= 0 && tools_window_ && tools_window_->IsActiveTab(image_tab_);
+  const bool panel_shown = tools_ && tools_->IsImageTabActive();
   if (panel_shown && (item->IsProcedural() || item->display_settings_changed_ || item_changed_)) {
     ComputeHistogramPass* histogram = nullptr;
     if (api == qel::kGraphicsApiD3D12) histogram = histogram_dx_.get();

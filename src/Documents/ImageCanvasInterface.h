@@ -5,12 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "QelCore/Object.h"
-
 namespace dravolith {
 
-class ImageCanvas;
-class ImageController;
 class ImageItem;
 
 class ImageCanvasInterface {
@@ -64,8 +60,5 @@ class ImageCanvasInterface {
   virtual void ToggleOutputModifiersPanel() = 0;
   virtual void RestartShaderClock() = 0;
 };
-
-// The main window's canvas for this controller: made by the canvas, held by the reference returned.
-qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller);
 
 }  // namespace dravolith

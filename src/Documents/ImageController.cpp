@@ -5,8 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "Application/Dravolith.h"
-#include "Canvas/ImageCanvas.h"
+#include "Common/PathText.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageItem.h"
 #include "Network/NetworkReceiver.h"
@@ -24,7 +23,6 @@
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/ImageIO/PathName.h"
 #include "Settings/DravolithConfig.h"
-#include "Startup/CommandLine.h"
 
 namespace dravolith {
 namespace {
@@ -233,11 +231,6 @@ std::string LayerRowLabel(const ImageItem& layer) {
   return label + layer.layer_name_parts_[2] + "\n";
 }
 
-ImageController::ImageController(Dravolith* application) : application_(application) {
-  own_canvas_ = CreateImageCanvas(this);
-  canvas_ = own_canvas_.Get();
-}
-
 ImageController::ImageController(ImageCanvasInterface* canvas) : canvas_(canvas) {}
 
 ImageController::~ImageController() {
@@ -270,8 +263,6 @@ ImageController::~ImageController() {
   items_.clear();
   layer_rows_.clear();
 }
-
-ImageCanvas* ImageController::GetImageCanvas() const { return dynamic_cast<ImageCanvas*>(canvas_); }
 
 void ImageController::LoadFiles(const std::vector<std::string>& paths) {
   qel::WindowThread* thread = qel::GetCurrentWindowThread();
@@ -768,9 +759,7 @@ void ImageController::RotateQuarterTurnBack() {
 void ImageController::ReportLoadFailure(const std::string& path, const std::string& reason) {
   const std::string name = ToDisplayText(qel::PathName(path).GetFileName());
   qel::LogPrintf(0, "[ImageController::LoadImageOnCanvas] \"%s\": %s.", ToDisplayText(path).c_str(), reason.c_str());
-  if (application_) {
-    if (MessagePopup* popup = application_->GetMessagePopup()) popup->Show("Cannot open \"" + name + "\":\n" + reason);
-  }
+  if (popup_) popup_->Show("Cannot open \"" + name + "\":\n" + reason);
 }
 
 const qel::GpuInfo* ImageController::GetDeviceLimits() const {

@@ -17,6 +17,7 @@
 #include <sigc++/signal.h>
 #include <sigc++/trackable.h>
 
+#include "Common/ImageLoadRequest.h"
 #include "Network/NetworkProtocol.h"
 #include "Qel/Threads/FiringSignal.h"
 #include "QelCore/Object.h"
@@ -32,20 +33,13 @@ struct GpuInfo;
 
 namespace dravolith {
 
-class Dravolith;
-class ImageCanvas;
 class ImageCanvasInterface;
 class ImageController;
 class ImageItem;
 class LumisendReceiver;
+class MessagePopup;
 class MultiLayerImageItem;
 struct ImageItemInfo;
-
-enum class ImageLoadKind : int32_t {
-  ImageFile = 0,         // one bitmap in `image`, or the layers of a multi-layer file in `layers`
-  ShaderPassSource = 1,  // a parsed shader pass
-  CompositionFile = 2,   // a composition file named by `path`, read on the window thread
-};
 
 // The sub-kind of a shader-pass request.
 enum class ShaderPassTarget : int32_t {
@@ -53,19 +47,6 @@ enum class ShaderPassTarget : int32_t {
   OutputModifier = 1,
   AddToItem = 2,
   CancelPending = 3,
-};
-
-// One unit of work on its way from a worker (or the network receiver) to the window thread.
-struct ImageLoadRequest {
-  std::string text;             // a shader pass's source
-  std::string path;             // the file it was read from; empty for images from elsewhere
-  std::string name;             // a shader pass's name
-  std::string source_name;      // the name the image came with (a network image's own name)
-  bool starts_unsaved = false;  // no file holds the content yet
-  std::unique_ptr<qel::ImageInterface> image;
-  std::vector<std::unique_ptr<qel::ImageInterface>> layers;
-  ImageLoadKind kind = ImageLoadKind::ImageFile;
-  int32_t sub_kind = 0;
 };
 
 // One LoadFiles call: its decoders read several files at once, and its hand-off worker passes them to the
@@ -114,8 +95,6 @@ class ImageController : public sigc::trackable {
   // The busy indicator's first period while files load, in milliseconds.
   static constexpr int32_t kBusyIndicatorPeriod = 1000;
 
-  // The main window's controller: creates its canvas, which the window's layout then holds too.
-  explicit ImageController(Dravolith* application);
   // A controller of an existing canvas, which may be null (nothing is then drawn or rebuilt).
   explicit ImageController(ImageCanvasInterface* canvas = nullptr);
   // Loads still running are stopped after the file they read; what they decoded is dropped.
@@ -123,10 +102,12 @@ class ImageController : public sigc::trackable {
   ImageController(const ImageController&) = delete;
   ImageController& operator=(const ImageController&) = delete;
 
-  // The canvas view of the main window; null for a controller of another canvas.
-  ImageCanvas* GetImageCanvas() const;
   ImageCanvasInterface* GetCanvas() const { return canvas_; }
-  Dravolith* GetApplication() const { return application_; }
+  // The main window's canvas, made by the application after the controller (it needs the controller); the
+  // application keeps it alive longer than the controller.
+  void SetCanvas(ImageCanvasInterface* canvas) { canvas_ = canvas; }
+  // Where messages are shown (the application's popup, which outlives the controller); none by default.
+  void SetMessagePopup(MessagePopup* popup) { popup_ = popup; }
   int32_t GetImageLoadOption() const { return kImageLoadOption; }
 
   // ---- Loading ----
@@ -235,7 +216,7 @@ class ImageController : public sigc::trackable {
   // Ctrl+S: saves level 0 of the current item's 8-bit 2D bitmap as TGA where the user chooses; an item that
   // had no file takes the written path as its names.
   void ExportCurrentImageAsTga();
-  // In the application's message popup; nowhere without an application.
+  // In the message popup; nowhere without one.
   virtual void ShowMessage(const std::string& text);
 
   // Carried out once the controller has its shader compiler; until then it changes nothing.
@@ -310,15 +291,13 @@ class ImageController : public sigc::trackable {
                                                 const std::string& path);
   // Appends the item, lists it, makes it current and fits or shows it at actual size by the setting.
   bool ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded);
-  // One line in the log and, with an application, in its message popup.
+  // One line in the log and, with a message popup, in it.
   void ReportLoadFailure(const std::string& path, const std::string& reason);
   // The limits the size check reads; null when no size is checked.
   const qel::GpuInfo* GetDeviceLimits() const;
 
-  Dravolith* application_ = nullptr;
+  MessagePopup* popup_ = nullptr;
   ImageCanvasInterface* canvas_ = nullptr;
-  // The canvas this controller made; the window's layout holds it as well.
-  qel::ObjectRef<ImageCanvas> own_canvas_;
   // Appended to by workers and drained by the window thread, each under the lock.
   std::mutex handoff_lock_;
   std::deque<std::unique_ptr<ImageLoadRequest>> handoff_queue_;

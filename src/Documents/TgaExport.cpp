@@ -4,7 +4,7 @@
 #include <cctype>
 #include <memory>
 
-#include "Application/Dravolith.h"
+#include "Common/PathText.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "Popups/MessagePopup.h"
@@ -14,7 +14,6 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/ImageIO/TgaReader.h"
-#include "Startup/CommandLine.h"
 
 namespace dravolith {
 namespace {
@@ -58,8 +57,7 @@ std::string OfferedTgaName(const std::string& name, const std::vector<std::strin
 }
 
 void ImageController::ShowMessage(const std::string& text) {
-  if (!application_) return;
-  if (MessagePopup* popup = application_->GetMessagePopup()) popup->Show(text);
+  if (popup_) popup_->Show(text);
 }
 
 void ImageController::ExportCurrentImageAsTga() {

@@ -14,7 +14,7 @@
 #include <sigc++/signal.h>
 #include <sigc++/trackable.h>
 
-#include "Documents/ImageController.h"
+#include "Common/ImageLoadRequest.h"
 #include "Network/NetworkProtocol.h"
 
 namespace qel {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "Application/PixelPicture.h"
+#include "Common/PixelPicture.h"
 
 namespace dravolith {
 namespace {

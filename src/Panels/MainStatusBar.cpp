@@ -2,15 +2,15 @@
 
 #include <algorithm>
 
-#include "Application/Dravolith.h"
 #include "Canvas/ImageCanvas.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
-#include "ImageInfoView.h"
+#include "Panels/MainWindowInterface.h"
 #include "Panels/PanelGeometry.h"
-#include "PixelColorView.h"
-#include "PixelFormatView.h"
-#include "PixelXYView.h"
+#include "Panels/StatusBar/ImageInfoView.h"
+#include "Panels/StatusBar/PixelColorView.h"
+#include "Panels/StatusBar/PixelFormatView.h"
+#include "Panels/StatusBar/PixelXYView.h"
 #include "Qel/Animations/Animation.h"
 #include "Qel/Areas/Frame.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -39,23 +39,24 @@ struct MainStatusBarPrivate : public qel::AnimAreaPosition {
   ImageInfoView* info_view = nullptr;
   qel::ObjectRef<qel::Frame> frame;
   ImageController* controller = nullptr;
-  Dravolith* application = nullptr;
+  MainWindowInterface* application = nullptr;
   bool revealed = true;
 };
 
-MainStatusBar::MainStatusBar(ImageController* controller) : d_(std::make_unique<MainStatusBarPrivate>()) {
+MainStatusBar::MainStatusBar(ImageController* controller, MainWindowInterface* window)
+    : d_(std::make_unique<MainStatusBarPrivate>()) {
   d_->owner = this;
   d_->controller = controller;
-  d_->application = controller ? controller->GetApplication() : nullptr;
+  d_->application = window;
   d_->revealed = DravolithConfig::GetInstance()->GetBool("application", "status_bar_revealed");
 
   d_->frame = MakePanelFrame(kBackgroundColor, d_->application);
   d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
-    ComputeGeometry(width, height, rectangle, static_cast<Dravolith*>(application));
+    ComputeGeometry(width, height, rectangle, static_cast<MainWindowInterface*>(application));
   });
   BuildLayout();
 
-  if (Dravolith* application = d_->application) {
+  if (MainWindowInterface* application = d_->application) {
     d_->updated.connect([application] { application->RelayoutMainWindow(0, 0, 0, 0); });
   }
   if (controller) ConnectController(controller);
@@ -101,7 +102,7 @@ void MainStatusBar::ConnectController(ImageController* controller) {
   // Through the bar's own slots, which go with it; the views go with the frame, which the bar holds.
   controller->image_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnImageChanged));
   controller->list_emptied.connect(sigc::mem_fun(*this, &MainStatusBar::OnImageListEmptied));
-  if (ImageCanvas* canvas = controller->GetImageCanvas()) {
+  if (auto* canvas = dynamic_cast<ImageCanvas*>(controller->GetCanvas())) {
     canvas->image_info_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnImageChanged));
   }
   controller->slice_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnSliceChanged));
@@ -188,7 +189,7 @@ PixelXYView* MainStatusBar::GetXYView() const { return d_->xy_view; }
 ImageInfoView* MainStatusBar::GetInfoView() const { return d_->info_view; }
 
 void MainStatusBar::ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle,
-                                    Dravolith* application) const {
+                                    MainWindowInterface* application) const {
   if (IsAnimating()) return;
   const PanelMetrics m = GetPanelMetrics(application);
   const int32_t bar_height = ScaledPixels(kHeight);
@@ -196,7 +197,7 @@ void MainStatusBar::ComputeGeometry(int32_t width, int32_t height, qel::Geometry
   rectangle = {m.border, height + offset - m.border - bar_height, width - 2 * m.border, bar_height};
 }
 
-void MainStatusBar::AnimateToPlace(Dravolith* application) {
+void MainStatusBar::AnimateToPlace(MainWindowInterface* application) {
   if (IsAnimating()) d_->Stop();
   qel::Frame* frame = d_->frame.Get();
   qel::Geometry target = frame->GetGeometry();

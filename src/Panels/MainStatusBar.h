@@ -16,7 +16,7 @@ struct Geometry;
 
 namespace dravolith {
 
-class Dravolith;
+class MainWindowInterface;
 class ImageController;
 class ImageInfoView;
 class PixelColorView;
@@ -35,9 +35,9 @@ class MainStatusBar : public sigc::trackable {
   static constexpr uint32_t kBackgroundColor = 0xFF323232u;
   static constexpr uint32_t kTextColor = 0xFFA0A0A0u;
 
-  // The frame's user data and the relayout after each slide step are the controller's application (none
-  // for a controller without one); the canvas's info signal is followed when the controller has a canvas.
-  explicit MainStatusBar(ImageController* controller);
+  // The frame's user data and the relayout after each slide step are the main window's (none without
+  // one); the canvas's info signal is followed when the controller has an image canvas.
+  explicit MainStatusBar(ImageController* controller, MainWindowInterface* window = nullptr);
   ~MainStatusBar();
   MainStatusBar(const MainStatusBar&) = delete;
   MainStatusBar& operator=(const MainStatusBar&) = delete;
@@ -55,9 +55,9 @@ class MainStatusBar : public sigc::trackable {
 
   // The frame's place in a client area of width x height: resting on the bottom border when revealed, its
   // top edge on the window's bottom edge when hidden. Untouched while the bar slides.
-  void ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle, Dravolith* application) const;
+  void ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle, MainWindowInterface* application) const;
   // Slides the frame's y to the computed place over 250 ms.
-  void AnimateToPlace(Dravolith* application);
+  void AnimateToPlace(MainWindowInterface* application);
 
   // A new current image, or the current one's canvas resized: every view shows and describes it.
   void OnImageChanged(const ImageItemInfo& info);

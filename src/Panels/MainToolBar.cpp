@@ -3,9 +3,9 @@
 #include <array>
 #include <vector>
 
-#include "Application/Dravolith.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/MainWindowInterface.h"
 #include "Panels/PanelGeometry.h"
 #include "Panels/ToolBarPictures.h"
 #include "Qel/Animations/Animation.h"
@@ -50,17 +50,18 @@ struct MainToolBarPrivate : public qel::AnimAreaPosition {
   MainToolBar* owner = nullptr;
   qel::ObjectRef<qel::Frame> frame;
   ImageController* controller = nullptr;
-  Dravolith* application = nullptr;
+  MainWindowInterface* application = nullptr;
   bool revealed = true;
   std::array<qel::Button*, MainToolBar::kButtonCount> buttons{};
   std::array<ToolBarPicture, MainToolBar::kButtonCount> shown{};
   std::array<qel::ObjectRef<qel::TextureArea>, static_cast<size_t>(ToolBarPicture::kCount)> pictures;
 };
 
-MainToolBar::MainToolBar(ImageController* controller) : d_(std::make_unique<MainToolBarPrivate>()) {
+MainToolBar::MainToolBar(ImageController* controller, MainWindowInterface* window)
+    : d_(std::make_unique<MainToolBarPrivate>()) {
   d_->owner = this;
   d_->controller = controller;
-  d_->application = controller ? controller->GetApplication() : nullptr;
+  d_->application = window;
   d_->revealed = DravolithConfig::GetInstance()->GetBool("application", "tool_bar_revealed");
 
   for (size_t p = 0; p < d_->pictures.size(); ++p) {
@@ -71,11 +72,11 @@ MainToolBar::MainToolBar(ImageController* controller) : d_(std::make_unique<Main
 
   d_->frame = MakePanelFrame(kBackgroundColor, d_->application);
   d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
-    ComputeGeometry(width, height, rectangle, static_cast<Dravolith*>(application));
+    ComputeGeometry(width, height, rectangle, static_cast<MainWindowInterface*>(application));
   });
   BuildButtons();
 
-  if (Dravolith* application = d_->application) {
+  if (MainWindowInterface* application = d_->application) {
     d_->updated.connect([application] { application->RelayoutMainWindow(0, 0, 0, 0); });
   }
   if (controller) {
@@ -255,7 +256,7 @@ qel::Button* MainToolBar::GetButton(ButtonIndex index) const {
   return index >= 0 && index < kButtonCount ? d_->buttons[index] : nullptr;
 }
 
-void MainToolBar::ComputeGeometry(int32_t width, int32_t, qel::Geometry& rectangle, Dravolith* application) const {
+void MainToolBar::ComputeGeometry(int32_t width, int32_t, qel::Geometry& rectangle, MainWindowInterface* application) const {
   if (IsAnimating()) return;
   if (application && (application->IsStatusBarAnimating() || application->IsOpenFilesPanelAnimating())) return;
   const PanelMetrics m = GetPanelMetrics(application);
@@ -264,7 +265,7 @@ void MainToolBar::ComputeGeometry(int32_t width, int32_t, qel::Geometry& rectang
   rectangle = {m.border, m.title_height - offset, width - 2 * m.border, height};
 }
 
-void MainToolBar::AnimateToPlace(Dravolith* application) {
+void MainToolBar::AnimateToPlace(MainWindowInterface* application) {
   if (IsAnimating()) d_->Stop();
   qel::Frame* frame = d_->frame.Get();
   qel::Geometry target = frame->GetGeometry();

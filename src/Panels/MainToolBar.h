@@ -18,7 +18,7 @@ struct Geometry;
 
 namespace dravolith {
 
-class Dravolith;
+class MainWindowInterface;
 class ImageController;
 struct ImageItemInfo;
 struct MainToolBarPrivate;
@@ -48,9 +48,9 @@ class MainToolBar : public sigc::trackable {
   static constexpr int32_t kSlideMilliseconds = 250;
   static constexpr uint32_t kBackgroundColor = 0xFF353535u;
 
-  // The frame's user data and the relayout after each slide step are the controller's application (none
-  // for a controller without one).
-  explicit MainToolBar(ImageController* controller);
+  // The frame's user data and the relayout after each slide step are the main window's (none without
+  // one).
+  explicit MainToolBar(ImageController* controller, MainWindowInterface* window = nullptr);
   ~MainToolBar();
   MainToolBar(const MainToolBar&) = delete;
   MainToolBar& operator=(const MainToolBar&) = delete;
@@ -66,9 +66,9 @@ class MainToolBar : public sigc::trackable {
 
   // The frame's place in a client area of width x height: under the title row when revealed, its own
   // height above that when hidden. Untouched while any bar or panel slides.
-  void ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle, Dravolith* application) const;
+  void ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle, MainWindowInterface* application) const;
   // Slides the frame's x, y and width to the computed place over 250 ms.
-  void AnimateToPlace(Dravolith* application);
+  void AnimateToPlace(MainWindowInterface* application);
 
   void OnImageChanged(const ImageItemInfo& info);
   void OnImageListEmpty();

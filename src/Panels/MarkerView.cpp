@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "Common/PathText.h"
 #include "Qel/Controls/Button.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Painter/PaintLayer.h"
@@ -9,7 +10,6 @@
 #include "Qel/Text/TextInput.h"
 #include "Qel/Text/Validators.h"
 #include "Qel/TextureViews/TextureArea.h"
-#include "Startup/CommandLine.h"
 
 namespace dravolith {
 

@@ -1,8 +1,9 @@
 #include "Panels/OpenFilesPanel.h"
 
-#include "Application/Dravolith.h"
+#include "Common/PathText.h"
 #include "Documents/ImageController.h"
 #include "Panels/MainToolBar.h"
+#include "Panels/MainWindowInterface.h"
 #include "Panels/MarkerView.h"
 #include "Panels/PanelGeometry.h"
 #include "Qel/Animations/Animation.h"
@@ -15,7 +16,6 @@
 #include "Qel/Scrolling/ScrollView.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/Threads/WindowThread.h"
-#include "Startup/CommandLine.h"
 
 namespace dravolith {
 
@@ -29,7 +29,7 @@ struct OpenFilesPanelPrivate : public qel::AnimAreaPosition {
   OpenFilesPanel* owner = nullptr;
   qel::ObjectRef<qel::Frame> frame;
   ImageController* controller = nullptr;
-  Dravolith* application = nullptr;
+  MainWindowInterface* application = nullptr;
   qel::ListView* list = nullptr;
   // The marker section: the client's name over one row per marker, scrolled when they outgrow it.
   qel::StaticTextLine* client_name = nullptr;
@@ -40,14 +40,15 @@ struct OpenFilesPanelPrivate : public qel::AnimAreaPosition {
   bool revealed = false;
 };
 
-OpenFilesPanel::OpenFilesPanel(ImageController* controller) : d_(std::make_unique<OpenFilesPanelPrivate>()) {
+OpenFilesPanel::OpenFilesPanel(ImageController* controller, MainWindowInterface* window)
+    : d_(std::make_unique<OpenFilesPanelPrivate>()) {
   d_->owner = this;
   d_->controller = controller;
-  d_->application = controller ? controller->GetApplication() : nullptr;
+  d_->application = window;
 
   d_->frame = MakePanelFrame(kBackgroundColor, d_->application);
   d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
-    ComputeGeometry(width, height, rectangle, static_cast<Dravolith*>(application));
+    ComputeGeometry(width, height, rectangle, static_cast<MainWindowInterface*>(application));
   });
 
   auto* title = new qel::StaticTextLine("Open Files", __FILE__, __LINE__);
@@ -81,7 +82,7 @@ OpenFilesPanel::OpenFilesPanel(ImageController* controller) : d_(std::make_uniqu
   column->AppendView(d_->marker_section, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
   d_->frame->SetLayout(column);
 
-  if (Dravolith* application = d_->application) {
+  if (MainWindowInterface* application = d_->application) {
     d_->updated.connect([application] { application->RelayoutMainWindow(0, 0, 0, 0); });
   }
 }
@@ -173,7 +174,7 @@ qel::Frame* OpenFilesPanel::GetFrame() const { return d_->frame.Get(); }
 qel::ListView* OpenFilesPanel::GetListView() const { return d_->list; }
 
 void OpenFilesPanel::ComputeGeometry(int32_t, int32_t height, qel::Geometry& rectangle,
-                                     Dravolith* application) const {
+                                     MainWindowInterface* application) const {
   if (IsAnimating()) return;
   if (application && (application->IsStatusBarAnimating() || application->IsToolBarAnimating())) return;
   const PanelMetrics m = GetPanelMetrics(application);
@@ -182,23 +183,23 @@ void OpenFilesPanel::ComputeGeometry(int32_t, int32_t height, qel::Geometry& rec
   const int32_t width = ScaledPixels(kWidth);
   const int32_t offset = d_->revealed ? 0 : m.border + width;
   const int32_t bars = (tool_bar ? ScaledPixels(MainToolBar::kHeight) : 0) +
-                       (status_bar ? ScaledPixels(Dravolith::kStatusBarHeight) : 0);
+                       (status_bar ? ScaledPixels(MainWindowInterface::kStatusBarHeight) : 0);
   rectangle = {m.border - offset, m.title_height + (tool_bar ? ScaledPixels(MainToolBar::kHeight) : 0), width,
                height - m.border - m.title_height - bars};
 }
 
-void OpenFilesPanel::PlaceAtOnce(int32_t, int32_t height, Dravolith* application) {
+void OpenFilesPanel::PlaceAtOnce(int32_t, int32_t height, MainWindowInterface* application) {
   d_->Stop();
   const PanelMetrics m = GetPanelMetrics(application);
   const bool status_bar = application && application->IsStatusBarRevealed();
   const int32_t x = m.border - (d_->revealed ? 0 : m.border + ScaledPixels(kWidth));
   int32_t panel_height = height - m.border - m.title_height;
-  if (d_->revealed && status_bar) panel_height -= ScaledPixels(Dravolith::kStatusBarHeight);
+  if (d_->revealed && status_bar) panel_height -= ScaledPixels(MainWindowInterface::kStatusBarHeight);
   qel::Frame* frame = d_->frame.Get();
   frame->SetGeometry(x, frame->GetY(), frame->GetWidth(), panel_height);
 }
 
-void OpenFilesPanel::AnimateToPlace(Dravolith* application) {
+void OpenFilesPanel::AnimateToPlace(MainWindowInterface* application) {
   if (IsAnimating()) d_->Stop();
   qel::Frame* frame = d_->frame.Get();
   qel::Geometry target = frame->GetGeometry();

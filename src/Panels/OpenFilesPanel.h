@@ -22,7 +22,7 @@ struct Geometry;
 
 namespace dravolith {
 
-class Dravolith;
+class MainWindowInterface;
 class ImageController;
 class MarkerView;
 struct OpenFilesPanelPrivate;
@@ -34,9 +34,9 @@ class OpenFilesPanel : public sigc::trackable {
   static constexpr int32_t kSlideMilliseconds = 250;
   static constexpr uint32_t kBackgroundColor = 0xFF1A1A1Au;
 
-  // Starts hidden. The frame's user data and the relayout after each slide step are the controller's
-  // application (none for a controller without one).
-  explicit OpenFilesPanel(ImageController* controller);
+  // Starts hidden. The frame's user data and the relayout after each slide step are the main window's
+  // (none without one).
+  explicit OpenFilesPanel(ImageController* controller, MainWindowInterface* window = nullptr);
   ~OpenFilesPanel();
   OpenFilesPanel(const OpenFilesPanel&) = delete;
   OpenFilesPanel& operator=(const OpenFilesPanel&) = delete;
@@ -72,12 +72,12 @@ class OpenFilesPanel : public sigc::trackable {
   // The frame's place in a client area of width x height: along the left edge between the title row (and
   // a revealed tool bar) and a revealed status bar when revealed, left of the window when hidden. Untouched
   // while any bar or panel slides.
-  void ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle, Dravolith* application) const;
+  void ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle, MainWindowInterface* application) const;
   // Stops the slide and sets x and height at once, without the tool bar's share of the height.
-  void PlaceAtOnce(int32_t width, int32_t height, Dravolith* application);
+  void PlaceAtOnce(int32_t width, int32_t height, MainWindowInterface* application);
   // Takes y and height at once and slides x to the computed place over 250 ms; a frame never placed yet
   // goes there at once.
-  void AnimateToPlace(Dravolith* application);
+  void AnimateToPlace(MainWindowInterface* application);
 
  private:
   void OnMarkerValueChanged(int32_t row, int32_t value);

@@ -1,6 +1,6 @@
 #include "Panels/PanelGeometry.h"
 
-#include "Application/Dravolith.h"
+#include "Panels/MainWindowInterface.h"
 #include "Qel/Areas/Frame.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Threads/WindowThread.h"
@@ -8,7 +8,7 @@
 
 namespace dravolith {
 
-qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, Dravolith* application) {
+qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, MainWindowInterface* application) {
   auto frame = qel::ObjectRef<qel::Frame>::Adopt(new qel::Frame(std::string(), __FILE__, __LINE__));
   frame->Show();
   frame->SetBackgroundColor(qel::Color(background));
@@ -20,9 +20,9 @@ qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, Dravolith* applic
 
 int32_t ScaledPixels(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
-PanelMetrics GetPanelMetrics(const Dravolith* application) {
+PanelMetrics GetPanelMetrics(const MainWindowInterface* application) {
   if (application) return {application->GetBorderWidth(), application->GetTitleHeight()};
-  return {ScaledPixels(Dravolith::kBorderWidth), ScaledPixels(Dravolith::kTitleHeight)};
+  return {ScaledPixels(MainWindowInterface::kBorderWidth), ScaledPixels(MainWindowInterface::kTitleHeight)};
 }
 
 ClientSize GetClientAreaSize() {

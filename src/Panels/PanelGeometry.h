@@ -11,14 +11,14 @@ class Frame;
 
 namespace dravolith {
 
-class Dravolith;
+class MainWindowInterface;
 
 // Where a floating frame waits, far below the window, until its first geometry answer places it.
 inline constexpr int32_t kUnplacedFrameY = 0x1FFFFFFF;
 
-// A shown floating frame of that background (0xAARRGGBB) waiting below the window, with the application
-// as its user data.
-qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, Dravolith* application);
+// A shown floating frame of that background (0xAARRGGBB) waiting below the window, with the main window
+// (or null) as its user data.
+qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, MainWindowInterface* application);
 
 // Pixels at the UI scale, truncated.
 int32_t ScaledPixels(int32_t pixels);
@@ -27,9 +27,9 @@ struct PanelMetrics {
   int32_t border = 0;
   int32_t title_height = 0;
 };
-// The application's present border and title-row height; without an application the metrics of a window
-// in its normal state.
-PanelMetrics GetPanelMetrics(const Dravolith* application);
+// The main window's present border and title-row height; without one the metrics of a window in its normal
+// state.
+PanelMetrics GetPanelMetrics(const MainWindowInterface* application);
 
 struct ClientSize {
   int32_t width = 0;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "Application/PixelPicture.h"
+#include "Common/PixelPicture.h"
 #include "Qel/Text/TextEditor.h"
 #include "QelCore/Color.h"
 

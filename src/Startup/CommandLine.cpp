@@ -4,9 +4,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-
-#include "QelCore/Utf.h"
 
 namespace dravolith {
 namespace {
@@ -98,19 +95,6 @@ bool WriteVersionFile(const std::string& path, const std::string& line, std::str
   const bool closed = std::fclose(file) == 0;
   if (!written || !closed) *error = std::strerror(written ? errno : saved_errno);
   return written && closed;
-}
-
-std::string ToDisplayText(const std::string& bytes) { return qel::Ucs2ToUtf8(qel::Utf8ToWide(bytes)); }
-
-std::string CurrentFolder() {
-  std::error_code error;
-  std::filesystem::path folder = std::filesystem::current_path(error);
-  return error ? std::string() : folder.string();
-}
-
-std::string MakeAbsolutePath(const std::string& path, const std::string& folder) {
-  if (path.empty() || path[0] == '/' || folder.empty()) return path;
-  return folder + "/" + path;
 }
 
 WindowSize ComputeStartupWindowSize(float ui_scale, bool restore_size, const ConfigIntPair* stored, int32_t work_width,

@@ -39,13 +39,6 @@ std::string FormatVersionLine(int major, int minor, int build, int revision);
 // Writes the text as the whole file; false with the reason in *error when it cannot be written completely.
 bool WriteVersionFile(const std::string& path, const std::string& line, std::string* error);
 
-// Text that can be shown whatever the bytes: invalid UTF-8 becomes U+FFFD.
-std::string ToDisplayText(const std::string& bytes);
-// The path made absolute against folder (which ends in no "/"); an absolute path stays as it is.
-std::string MakeAbsolutePath(const std::string& path, const std::string& folder);
-// The working folder, empty when it cannot be read.
-std::string CurrentFolder();
-
 struct WindowSize {
   int32_t width = 0;
   int32_t height = 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Application/Dravolith.h"
+#include "Common/PathText.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Program/SingleInstanceGuard.h"
 #include "Qel/Threads/WindowThread.h"

@@ -14,12 +14,12 @@
 #include "MainWindowRun.h"
 #include "Canvas/ImageCanvas.h"
 #include "Documents/ImageItem.h"
-#include "ImageInfoView.h"
 #include "Panels/MainStatusBar.h"
 #include "Panels/MainToolBar.h"
-#include "PixelColorView.h"
-#include "PixelFormatView.h"
-#include "PixelXYView.h"
+#include "Panels/StatusBar/ImageInfoView.h"
+#include "Panels/StatusBar/PixelColorView.h"
+#include "Panels/StatusBar/PixelFormatView.h"
+#include "Panels/StatusBar/PixelXYView.h"
 #include "Qel/Areas/Frame.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
@@ -277,7 +277,7 @@ TEST(MainWindowBars, ThePointerOverATexelShowsItsPositionAndValuesAndAClickOnThe
       ImageController* controller = app.GetController();
       for (int step = 0; step < 20 && controller->GetCurrentImage()->GetZoom() < 4.0f; ++step) controller->ZoomIn();
       const auto item = controller->GetCurrentImage();
-      const qel::Geometry canvas = controller->GetImageCanvas()->GetAbsoluteGeometry();
+      const qel::Geometry canvas = app.GetImageCanvas()->GetAbsoluteGeometry();
       zoom = item->GetZoom();
       left = canvas.x + item->GetPanOffset()[0] + (canvas.width - zoom * item->GetMipWidth()) * 0.5f;
       top = canvas.y + item->GetPanOffset()[1] + (canvas.height - zoom * item->GetMipHeight()) * 0.5f;

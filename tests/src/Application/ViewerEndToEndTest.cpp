@@ -75,7 +75,7 @@ class Session {
   explicit Session(MainWindowRun& run) : run_(run) {
     EXPECT_TRUE(input_.ok());
     EXPECT_TRUE(run_.OnWindow([&](Dravolith& app) {
-      canvas_ = app.GetController()->GetImageCanvas()->GetAbsoluteGeometry();
+      canvas_ = app.GetImageCanvas()->GetAbsoluteGeometry();
     }));
     EXPECT_TRUE(run_.ClickIntoWindow(input_));
   }
@@ -85,7 +85,7 @@ class Session {
     EXPECT_TRUE(run_.OnWindow([&](Dravolith& app) {
       ImageController* controller = app.GetController();
       const std::shared_ptr<ImageItem> item = controller->GetCurrentImage();
-      state.mask = controller->GetImageCanvas()->GetChannelMask();
+      state.mask = app.GetImageCanvas()->GetChannelMask();
       if (!item) return;
       state.has_item = true;
       state.mode = item->GetViewMode();

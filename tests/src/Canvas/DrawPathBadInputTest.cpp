@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "DrawPathFixtures.h"
+#include "Panels/CanvasTools.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "support/PrivateXServer.h"
 
@@ -116,6 +117,7 @@ TEST_F(DrawPathBadInput, ACanvasOfNoSizeDrawsNothingAndLeavesNoError) {
   On([&] {
     // A canvas outside the layout, of no size, drawn as the window thread would draw it.
     auto canvas = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    AttachCanvasTools(canvas.Get());
     canvas->SetMinimumSize(0, 0);
     canvas->SetGeometry(0, 0, 0, 0);
     for (ImageItemMode mode : {kViewMode2D, kViewModeCubeCross}) {

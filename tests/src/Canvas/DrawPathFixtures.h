@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CanvasFixtures.h"
+#include "Panels/CanvasTools.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "support/WindowThreadHarness.h"
 #include "support/XTestInput.h"
@@ -78,6 +79,7 @@ class CanvasWindow : public ::testing::Test {
     harness_ = std::make_unique<qel::test::WindowThreadHarness>(qel::test::WindowThreadHarness::Options{
         .title = title, .width = width, .height = height, .before_loop = [this, build](qel::WindowThread& thread) {
           canvas_ = new ImageCanvas(&controller_, __FILE__, __LINE__);
+          AttachCanvasTools(canvas_);
           auto* layout = new qel::VLayout;
           layout->AppendView(canvas_, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
           thread.SetLayout(layout);

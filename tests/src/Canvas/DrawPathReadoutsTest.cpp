@@ -11,6 +11,7 @@
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/ShaderMath.h"
 #include "Panels/CanvasDisplaySettings.h"
+#include "Panels/CanvasTools.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Controls/RangeValue.h"
 #include "Qel/Text/StaticTextLine.h"
@@ -47,10 +48,11 @@ TEST_F(DrawPathReadouts, TheHistogramAndExposureOfTheShownPictureReachThePanel) 
   auto read = [&] {
     On([&] {
       ImageCanvasImpl* impl = canvas_->GetImpl();
-      ASSERT_NE(impl->display_settings_, nullptr);
-      bins = impl->display_settings_->histogram_->GetBins();
-      log_average_text = impl->display_settings_->luminance_log_avg_label_->GetText();
-      average_text = impl->display_settings_->luminance_avg_label_->GetText();
+      auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
+      ASSERT_TRUE(tools && tools->display_settings_);
+      bins = tools->display_settings_->histogram_->GetBins();
+      log_average_text = tools->display_settings_->luminance_log_avg_label_->GetText();
+      average_text = tools->display_settings_->luminance_avg_label_->GetText();
       log_average = impl->exposure_pass_gl_->GetLogAverageLuminance();
       average = impl->exposure_pass_gl_->GetMeanLuminance();
     });
@@ -117,8 +119,9 @@ TEST_F(DrawPathReadouts, AMidGreyExrOnScreenFollowsThePanelsExposure) {
     ImageCanvasImpl* impl = canvas_->GetImpl();
     histograms = impl->histogram_dispatches_;
     // What a drag of "Exposure" to +1 hands the panel.
-    impl->display_settings_->exposure_slider_->SetValue(1.0f);
-    impl->display_settings_->exposure_slider_->value_changed.emit(1.0f);
+    CanvasDisplaySettings& panel = *static_cast<CanvasTools*>(canvas_->GetTools())->display_settings_;
+    panel.exposure_slider_->SetValue(1.0f);
+    panel.exposure_slider_->value_changed.emit(1.0f);
   });
   const uint32_t brighter = Grab().At(200, 150);
   EXPECT_EQ(item->view_settings_[0].transform_.exposureScale, 1.0f);

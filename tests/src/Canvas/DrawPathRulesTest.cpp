@@ -9,6 +9,7 @@
 #include "Canvas/CanvasPlacement.h"
 #include "Canvas/TextureDrawPath.h"
 #include "CanvasFixtures.h"
+#include "Panels/CanvasTools.h"
 
 namespace dravolith {
 namespace {
@@ -143,6 +144,7 @@ TEST(DrawPathRules, EveryInputOfTheImagePassAndChainsIsInTheFrameKey) {
 TEST(DrawPathRules, TheDisplayEncodesWhatWasDecodedOrIsAskedForButNeverUndecodedStoredValues) {
   ImageController controller;
   auto canvas = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller, __FILE__, __LINE__));
+  AttachCanvasTools(canvas.Get());
   const struct {
     const char* name;
     qel::PixelFormatId format;

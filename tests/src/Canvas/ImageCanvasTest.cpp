@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CanvasFixtures.h"
+#include "Panels/CanvasTools.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/TextureViews/MovableView.h"
@@ -28,6 +29,7 @@ class CanvasOnClock : public qel::test::FakeClockWindow {
   void SetUp() override {
     FakeClockWindow::SetUp();
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    tools_ = AttachCanvasTools(canvas_.Get());
     canvas_->SetGeometry(0, 0, 1000, 700);
     controller_.zoom_changed.connect([this](float percent) { zooms_.push_back(percent); });
   }
@@ -39,6 +41,7 @@ class CanvasOnClock : public qel::test::FakeClockWindow {
 
   ImageController controller_;
   qel::ObjectRef<ImageCanvas> canvas_;
+  CanvasTools* tools_ = nullptr;
   std::vector<float> zooms_;
 };
 
@@ -60,8 +63,9 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
   EXPECT_FALSE(state.first_pass_vk_ || state.first_pass_dx_ || state.grid_pass_vk_ || state.grid_pass_dx_ ||
                state.color_grade_dx_ || state.color_grade_vk_ || state.flatten_dx_ || state.exposure_vk_);
   // The HDR panel is the Tools window's "Image" tab.
-  ASSERT_NE(state.display_settings_, nullptr);
-  EXPECT_GE(state.image_tab_, 0);
+  ASSERT_EQ(canvas_->GetTools(), tools_);
+  ASSERT_NE(tools_->display_settings_, nullptr);
+  EXPECT_GE(tools_->image_tab_, 0);
   EXPECT_EQ(state.target_width_, 0);
   // The canvas takes the wheel, double clicks, dropped files and every key.
   EXPECT_TRUE(canvas_->IsMouseWheelEnabled());
@@ -70,10 +74,10 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
   EXPECT_EQ(canvas_->GetDropKind(), qel::InputArea::kFileDropKind);
   EXPECT_TRUE(canvas_->WantsKeyEvent(0, 0, nullptr));
   // The Tools window floats over the canvas, hidden as the stored state says.
-  ASSERT_TRUE(state.tools_window_ && state.tools_window_->GetView());
+  ASSERT_TRUE(tools_->tools_window_ && tools_->GetView());
   EXPECT_FALSE(canvas_->IsToolsWindowShown());
   canvas_->ToggleToolsWindow();
-  EXPECT_TRUE(canvas_->GetImpl()->tools_window_->GetView()->IsVisible());
+  EXPECT_TRUE(tools_->GetView()->IsVisible());
   EXPECT_TRUE(DravolithConfig::GetInstance()->GetBool("application", "tools_view_active"));
   canvas_->ToggleToolsWindow();
   EXPECT_FALSE(canvas_->IsToolsWindowShown());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CanvasFixtures.h"
+#include "Panels/CanvasTools.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
@@ -32,6 +33,7 @@ class OverlayBusy : public qel::test::FakeClockWindow {
     FakeClockWindow::SetUp();
     if (HasFatalFailure()) return;
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    AttachCanvasTools(canvas_.Get());
     canvas_->SetMinimumSize(0, 0);
     canvas_->SetGeometry(0, 0, kBusyCanvasWidth, kBusyCanvasHeight);
     if (canvas_->IsToolsWindowShown()) canvas_->ToggleToolsWindow();

@@ -10,6 +10,7 @@
 #include "Canvas/CanvasOverlayLayout.h"
 #include "Canvas/CanvasPassInterfaces.h"
 #include "CanvasFixtures.h"
+#include "Panels/CanvasTools.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/EngineFakes.h"
 
@@ -249,6 +250,7 @@ class OverlayGridPasses : public ::testing::Test {
  protected:
   void SetUp() override {
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    AttachCanvasTools(canvas_.Get());
     canvas_->SetMinimumSize(0, 0);
     canvas_->SetGeometry(0, 0, 800, 600);
   }

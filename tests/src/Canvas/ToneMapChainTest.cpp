@@ -25,6 +25,7 @@
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/ShaderMath.h"
+#include "Panels/CanvasTools.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Tabs/TabView.h"
@@ -125,12 +126,12 @@ class ToneMapChainTest : public CanvasWindowTest {
 
   // A second tab beside the canvas's "Image" tab, which stays the active one.
   void AddOtherTab() {
-    ToolsWindow& tools = *Impl().tools_window_;
-    ASSERT_GE(Impl().image_tab_, 0);
+    ToolsWindow& tools = *Tools().tools_window_;
+    ASSERT_GE(Tools().image_tab_, 0);
     other_page_ = qel::ObjectRef<qel::Layout>::Adopt(new qel::VLayout());
     other_tab_ = tools.AddTab("Compositor", other_page_.Get());
     ASSERT_GE(other_tab_, 0);
-    ASSERT_TRUE(tools.IsActiveTab(Impl().image_tab_));
+    ASSERT_TRUE(tools.IsActiveTab(Tools().image_tab_));
   }
 
   qel::ObjectRef<qel::Layout> other_page_;
@@ -280,11 +281,12 @@ TEST_F(ToneMapChainTest, HistogramOnlyWhileTheImageTabIsActiveAndSomethingChange
     ASSERT_TRUE(OnWindow([&] {
       // A canvas of its own for each case, so that the tabs start afresh.
       canvas_ = CreateImageCanvas(nullptr);
+      AttachCanvasTools(canvas_.Get());
       canvas_->SetSize(640, 480);
       AddOtherTab();
       if (HasFatalFailure()) return;
-      if (c.other_tab_active) Impl().tools_window_->GetTabView()->SelectTab(other_tab_);
-      if (!c.image_tab) Impl().image_tab_ = -1;
+      if (c.other_tab_active) Tools().tools_window_->GetTabView()->SelectTab(other_tab_);
+      if (!c.image_tab) Tools().image_tab_ = -1;
       const std::shared_ptr<ImageItem> item = ShowChainItem(c.procedural);
       if (HasFatalFailure()) return;
       item->display_settings_changed_ = c.settings_changed;

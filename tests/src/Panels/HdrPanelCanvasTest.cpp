@@ -10,6 +10,7 @@
 #include "Documents/ImageItem.h"
 #include "PanelFixtures.h"
 #include "Panels/CanvasDisplaySettings.h"
+#include "Panels/CanvasTools.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Controls/RangeValue.h"
@@ -36,8 +37,9 @@ class HdrPanelOnCanvas : public qel::test::FakeClockWindow {
   void SetUp() override {
     FakeClockWindow::SetUp();
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    tools_ = AttachCanvasTools(canvas_.Get());
     canvas_->SetGeometry(0, 0, 1000, 700);
-    panel_ = canvas_->GetImpl()->display_settings_;
+    panel_ = tools_->display_settings_.get();
     ASSERT_NE(panel_, nullptr);
   }
   void TearDown() override {
@@ -52,13 +54,13 @@ class HdrPanelOnCanvas : public qel::test::FakeClockWindow {
 
   ImageController controller_;
   qel::ObjectRef<ImageCanvas> canvas_;
+  CanvasTools* tools_ = nullptr;
   CanvasDisplaySettings* panel_ = nullptr;
 };
 
 TEST_F(HdrPanelOnCanvas, ThePanelIsTheImageTabOfTheToolsWindow) {
-  ImageCanvasImpl& impl = *canvas_->GetImpl();
-  ASSERT_GE(impl.image_tab_, 0);
-  qel::TabView* tabs = impl.tools_window_->GetTabView();
+  ASSERT_GE(tools_->image_tab_, 0);
+  qel::TabView* tabs = tools_->tools_window_->GetTabView();
   ASSERT_NE(tabs, nullptr);
   EXPECT_EQ(panel_->GetRootLayout()->GetParent() != nullptr, true);
   EXPECT_EQ(panel_->canvas_, canvas_.Get());

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Documents/ImageItem.h"
-#include "ImageInfoView.h"
 #include "PanelFixtures.h"
 #include "Panels/MainStatusBar.h"
-#include "PixelColorView.h"
-#include "PixelFormatView.h"
-#include "PixelXYView.h"
+#include "Panels/StatusBar/ImageInfoView.h"
+#include "Panels/StatusBar/PixelColorView.h"
+#include "Panels/StatusBar/PixelFormatView.h"
+#include "Panels/StatusBar/PixelXYView.h"
 #include "Qel/Areas/Frame.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Text/StaticTextLine.h"

@@ -93,15 +93,6 @@ TEST(CommandLine, VersionFileIsTheLineOrAReason) {
   }
 }
 
-TEST(CommandLine, ShownTextAndAbsolutePaths) {
-  EXPECT_EQ(ToDisplayText("a\xff" "b.dds"), "a\xef\xbf\xbd" "b.dds");
-  EXPECT_EQ(ToDisplayText("Ünïcode.dds"), "Ünïcode.dds");
-  EXPECT_EQ(MakeAbsolutePath("a.dds", "/home/u/pics"), "/home/u/pics/a.dds");
-  EXPECT_EQ(MakeAbsolutePath("../a.dds", "/x"), "/x/../a.dds");
-  EXPECT_EQ(MakeAbsolutePath("/abs/a.dds", "/x"), "/abs/a.dds");
-  EXPECT_EQ(MakeAbsolutePath("a\xff.dds", "/x"), "/x/a\xff.dds");
-}
-
 TEST(CommandLine, WindowSizeFromTheStoredPair) {
   struct Case {
     float scale;

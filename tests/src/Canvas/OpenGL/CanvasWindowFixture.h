@@ -6,6 +6,7 @@
 
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
+#include "Panels/CanvasTools.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "src/Canvas/OpenGL/ComputePassFixture.h"
 
@@ -18,6 +19,7 @@ class CanvasWindowTest : public ComputePassTest {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(OnWindow([this] {
       canvas_ = CreateImageCanvas(nullptr);
+      AttachCanvasTools(canvas_.Get());
       canvas_->SetSize(640, 480);
       engine_ = display_->GetGraphicsEngine();
     }));
@@ -29,6 +31,7 @@ class CanvasWindowTest : public ComputePassTest {
   }
 
   ImageCanvasImpl& Impl() { return *canvas_->GetImpl(); }
+  CanvasTools& Tools() { return *static_cast<CanvasTools*>(canvas_->GetTools()); }
 
   qel::ObjectRef<ImageCanvas> canvas_;
   qel::GraphicsEngine* engine_ = nullptr;

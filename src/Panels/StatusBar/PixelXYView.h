@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "PixelViewParts.h"
+#include "Panels/StatusBar/PixelViewParts.h"
 #include "QelCore/Color.h"
 
 namespace dravolith {

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "ImageInfoView.h"
-#include "PixelColorView.h"
-#include "PixelFormatView.h"
-#include "PixelViewParts.h"
-#include "PixelXYView.h"
+#include "Panels/StatusBar/ImageInfoView.h"
+#include "Panels/StatusBar/PixelColorView.h"
+#include "Panels/StatusBar/PixelFormatView.h"
+#include "Panels/StatusBar/PixelViewParts.h"
+#include "Panels/StatusBar/PixelXYView.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/Text/TextEngine.h"
 #include "Qel/Views/ColorView.h"

@@ -3,7 +3,7 @@
 // depth for volumes.
 #include <cstdint>
 
-#include "PixelViewParts.h"
+#include "Panels/StatusBar/PixelViewParts.h"
 #include "QelCore/Color.h"
 
 namespace dravolith {

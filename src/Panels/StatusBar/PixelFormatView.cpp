@@ -1,4 +1,4 @@
-#include "PixelFormatView.h"
+#include "Panels/StatusBar/PixelFormatView.h"
 
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Text/StaticTextLine.h"

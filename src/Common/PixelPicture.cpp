@@ -1,4 +1,4 @@
-#include "Application/PixelPicture.h"
+#include "Common/PixelPicture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Options/OptionWidgets.h"
+#include "Dialogs/OptionWidgets.h"
 
 #include "Qel/Controls/CheckBox.h"
 #include "Qel/Controls/RadioButton.h"

@@ -1,4 +1,4 @@
-#include "ImageInfoView.h"
+#include "Panels/StatusBar/ImageInfoView.h"
 
 #include <cstdio>
 #include <string>

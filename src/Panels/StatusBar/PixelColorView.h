@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "PixelViewParts.h"
+#include "Panels/StatusBar/PixelViewParts.h"
 #include "QelCore/Color.h"
 
 namespace qel {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "PixelViewParts.h"
+#include "Panels/StatusBar/PixelViewParts.h"
 #include "QelCore/Color.h"
 
 namespace dravolith {

@@ -1,4 +1,4 @@
-#include "PixelColorView.h"
+#include "Panels/StatusBar/PixelColorView.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // their labels at the asked point size, a text line at it; sizes that do not apply leave the default.
 #include <gtest/gtest.h>
 
-#include "Options/OptionWidgets.h"
+#include "Dialogs/OptionWidgets.h"
 #include "Qel/Controls/CheckBox.h"
 #include "Qel/Controls/RadioButton.h"
 #include "Qel/Text/StaticText.h"

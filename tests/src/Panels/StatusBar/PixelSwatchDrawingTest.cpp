@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "PixelColorView.h"
+#include "Panels/StatusBar/PixelColorView.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Views/ColorView.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"

@@ -1,4 +1,4 @@
-#include "PixelXYView.h"
+#include "Panels/StatusBar/PixelXYView.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "PixelViewParts.h"
+#include "Panels/StatusBar/PixelViewParts.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,0 +1,69 @@
+#include "Panels/CanvasTools.h"
+
+#include <utility>
+
+#include "Canvas/ImageCanvas.h"
+#include "Documents/ImageItem.h"
+#include "Panels/CanvasDisplaySettings.h"
+#include "Panels/ToolsWindow.h"
+#include "Qel/Controls/Histogram.h"
+#include "Qel/Layouts/LinearLayout.h"
+#include "Qel/TextureViews/MovableView.h"
+#include "Settings/DravolithConfig.h"
+
+namespace dravolith {
+
+CanvasTools::CanvasTools(ImageCanvas* canvas) {
+  tools_window_ = std::make_unique<ToolsWindow>(canvas);
+  tools_window_->Create();
+  display_settings_ = std::make_unique<CanvasDisplaySettings>(canvas);
+  display_settings_->changed.connect([canvas] { canvas->RequestRedraw(); });
+  image_tab_ = tools_window_->AddTab("Image", display_settings_->GetRootLayout());
+  qel::MovableView* view = tools_window_->GetView();
+  if (!view) return;
+  ConfigJson* config = DravolithConfig::GetInstance();
+  if (config->GetBool("application", "restore_tool_view")) {
+    if (config->GetBool("application", "tools_view_active")) {
+      canvas->ShowMovableView(view);
+    } else {
+      canvas->HideMovableView(view);
+    }
+  } else {
+    config->SetBool("application", "tools_view_active", false);
+  }
+}
+
+CanvasTools::~CanvasTools() {
+  display_settings_.reset();
+  tools_window_.reset();
+}
+
+qel::MovableView* CanvasTools::GetView() const { return tools_window_->GetView(); }
+
+bool CanvasTools::IsImageTabActive() const { return image_tab_ >= 0 && tools_window_->IsActiveTab(image_tab_); }
+
+qel::Histogram* CanvasTools::GetHistogram() const { return display_settings_->histogram_; }
+
+void CanvasTools::EnableHistogram() { display_settings_->EnableHistogram(); }
+
+void CanvasTools::DisableHistogram() { display_settings_->DisableHistogram(); }
+
+void CanvasTools::SetImageItem(std::shared_ptr<ImageItem> item) { display_settings_->SetImageItem(std::move(item)); }
+
+void CanvasTools::ShowExposureReadouts(double log_average_luminance, double average_luminance) {
+  display_settings_->ShowExposureReadouts(log_average_luminance, average_luminance);
+}
+
+void CanvasTools::ApplyTheme() {
+  tools_window_->ResetBackground();
+  display_settings_->ApplyTheme();
+}
+
+CanvasTools* AttachCanvasTools(ImageCanvas* canvas) {
+  auto tools = std::make_unique<CanvasTools>(canvas);
+  CanvasTools* attached = tools.get();
+  canvas->SetTools(std::move(tools));
+  return attached;
+}
+
+}  // namespace dravolith

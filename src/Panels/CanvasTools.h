@@ -1,0 +1,42 @@
+#pragma once
+// The Tools window over an image canvas with its "Image" tab, the HDR and colour-grading panel: what the
+// canvas asks of them. Made for one canvas and attached to it (ImageCanvas::SetTools); at once shown or
+// hidden by the settings restore_tool_view and tools_view_active.
+#include <cstdint>
+#include <memory>
+
+#include "Canvas/CanvasToolsInterface.h"
+
+namespace dravolith {
+
+class CanvasDisplaySettings;
+class ImageCanvas;
+class ToolsWindow;
+
+class CanvasTools : public CanvasToolsInterface {
+ public:
+  explicit CanvasTools(ImageCanvas* canvas);
+  // The panel goes before the window that shows it.
+  ~CanvasTools() override;
+  CanvasTools(const CanvasTools&) = delete;
+  CanvasTools& operator=(const CanvasTools&) = delete;
+
+  qel::MovableView* GetView() const override;
+  bool IsImageTabActive() const override;
+  qel::Histogram* GetHistogram() const override;
+  void EnableHistogram() override;
+  void DisableHistogram() override;
+  void SetImageItem(std::shared_ptr<ImageItem> item) override;
+  void ShowExposureReadouts(double log_average_luminance, double average_luminance) override;
+  void ApplyTheme() override;
+
+  std::unique_ptr<ToolsWindow> tools_window_;
+  std::unique_ptr<CanvasDisplaySettings> display_settings_;
+  int32_t image_tab_ = -1;
+};
+
+// Makes the canvas's Tools window and attaches it (as the application does for the main window's canvas);
+// the canvas owns it.
+CanvasTools* AttachCanvasTools(ImageCanvas* canvas);
+
+}  // namespace dravolith
