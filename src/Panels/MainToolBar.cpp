@@ -256,7 +256,8 @@ qel::Button* MainToolBar::GetButton(ButtonIndex index) const {
   return index >= 0 && index < kButtonCount ? d_->buttons[index] : nullptr;
 }
 
-void MainToolBar::ComputeGeometry(int32_t width, int32_t, qel::Geometry& rectangle, MainWindowInterface* application) const {
+void MainToolBar::ComputeGeometry(int32_t width, int32_t, qel::Geometry& rectangle,
+                                  MainWindowInterface* application) const {
   if (IsAnimating()) return;
   if (application && (application->IsStatusBarAnimating() || application->IsOpenFilesPanelAnimating())) return;
   const PanelMetrics m = GetPanelMetrics(application);
