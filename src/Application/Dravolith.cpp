@@ -315,8 +315,7 @@ void Dravolith::CreateUserInterface() {
   }
 
   d.canvas_layout = new qel::VLayout("CanvasLayout");
-  d.canvas_layout->AppendView(d.canvas.Get(), 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL,
-                              100.0f);
+  d.canvas_layout->AppendView(d.canvas.Get(), 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
   thread->SetLayoutPosition(d.border_width, d.title_height);
   thread->SetLayoutWidthFactor(1.0f, -2 * d.border_width);
   thread->SetLayoutHeightFactor(1.0f, -(d.border_width + d.title_height));

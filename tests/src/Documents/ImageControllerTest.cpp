@@ -11,6 +11,7 @@
 #include "Canvas/ImageCanvas.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasTools.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "support/RecordingImageCanvas.h"
@@ -209,9 +210,10 @@ TEST(ImageController, TogglesTellTheirSignalsAndFlagsKeepTheirLocks) {
 }
 
 TEST(ImageController, TheToolsWindowToggleIsStored) {
-  // The main window's canvas keeps the tools window's state and stores it.
+  // The main window's canvas, with the Tools window the application attaches, keeps its state and stores it.
   ImageController owner;
   ImageCanvas canvas(&owner);
+  AttachCanvasTools(&canvas);
   ImageController controller(&canvas);
   DravolithConfig* config = DravolithConfig::GetInstance();
   const bool shown = controller.IsToolsWindowShown();
