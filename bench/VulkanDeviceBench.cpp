@@ -35,9 +35,8 @@ qel::GpuDeviceVulkan* WindowDevice() {
     window_class.lpfnWndProc = qel::platform::DefWindowProc;
     window_class.lpszClassName = "bench/vulkan";
     qel::platform::RegisterClassEx(window_class);
-    qel::platform::HWND window = qel::platform::CreateWindowEx(0, "bench/vulkan", "vulkan bench",
-                                                               qel::platform::WS_OVERLAPPEDWINDOW, 0, 0, kWidth,
-                                                               kHeight, nullptr);
+    qel::platform::HWND window = qel::platform::CreateWindowEx(
+        0, "bench/vulkan", "vulkan bench", qel::platform::WS_OVERLAPPEDWINDOW, 0, 0, kWidth, kHeight, nullptr);
     if (!window) return nullptr;
     qel::platform::ShowWindow(window, qel::platform::SW_SHOW);
     auto* made = new qel::GpuDeviceVulkan(nullptr, window, kWidth, kHeight, qel::RGBA8_UNORM);

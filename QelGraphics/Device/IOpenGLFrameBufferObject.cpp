@@ -65,7 +65,8 @@ IOpenGLFrameBufferObject::IOpenGLFrameBufferObject(int32_t colour_slots, int32_t
 IOpenGLFrameBufferObject::~IOpenGLFrameBufferObject() {
   frame_buffer_.reset();
   if (vk_render_pass_ != 0 || vk_framebuffer_ != 0) {
-    if (DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN)) backend->DestroyFrameBuffer(*this);
+    DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN);
+    if (backend) backend->DestroyFrameBuffer(*this);
   }
 }
 
@@ -118,7 +119,8 @@ int IOpenGLFrameBufferObject::Activate(bool apply_clipping) {
     gl.ReadBuffer(GL_NONE);
     if (slots >= 1) gl.DrawBuffers(std::min(max_draw_buffers_, slots), draw_buffers_.data());
   } else if (GetGraphicsAPI() == GRAPHICS_API_VULKAN && attachments_changed_) {
-    if (DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN)) backend->PrepareFrameBuffer(*this);
+    DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN);
+    if (backend) backend->PrepareFrameBuffer(*this);
     attachments_changed_ = false;
   }
   GraphicsDisplay* display = GetThreadGraphicsDisplay();

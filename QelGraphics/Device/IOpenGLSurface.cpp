@@ -466,7 +466,8 @@ int32_t IOpenGLBoxLevel::UnlockBox() {
   const int32_t api = GetGraphicsAPI();
   if (texture_ && (api == GRAPHICS_API_D3D12 || api == GRAPHICS_API_VULKAN)) {
     if (DeviceTextureBackend* backend = GetDeviceTextureBackend(api)) {
-      const int64_t slice_size = (lock_box_.back - lock_box_.front) > 0 ? locked_size_ / (lock_box_.back - lock_box_.front) : 0;
+      const int32_t count = lock_box_.back - lock_box_.front;
+      const int64_t slice_size = count > 0 ? locked_size_ / count : 0;
       result = backend->UploadBox(*texture_, level_, lock_box_, buffer_.data(), locked_pitch_, slice_size);
     }
   } else if (texture_ && name != 0) {

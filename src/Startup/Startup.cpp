@@ -116,7 +116,7 @@ int HandOffToRunningInstance(qel::SingleInstanceGuard& guard, const std::vector<
 
 // After the loop the device's queued work must be done before the application goes. OpenGL needs no wait;
 // the main window's Vulkan device waits for its queue (a dialog's device waits as its display goes).
-void WaitForGpuIdle(int graphics_api) { if (auto* display = qel::GetThreadGraphicsDisplay()) display->WaitForGpuIdle(); }
+void WaitForGpuIdle(int graphics_api) { if (auto* shown = qel::GetThreadGraphicsDisplay()) shown->WaitForGpuIdle(); }
 
 }  // namespace
 

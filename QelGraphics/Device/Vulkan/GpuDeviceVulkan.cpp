@@ -36,8 +36,8 @@ ObjectRef<T> KeepWithImage(T* made) {
 
 bool LevelsFit(int32_t levels, int32_t width, int32_t height, int32_t depth) {
   if (width < 1 || height < 1 || depth < 1 || levels < 0) return false;
-  return levels <= GetNumMipLevels(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                   static_cast<uint32_t>(depth));
+  return levels <=
+         GetNumMipLevels(static_cast<uint32_t>(width), static_cast<uint32_t>(height), static_cast<uint32_t>(depth));
 }
 
 }  // namespace
@@ -175,9 +175,8 @@ bool GpuDeviceVulkan::CreateLogicalDevice() {
   const float priority = 0.0f;
   std::vector<VkDeviceQueueCreateInfo> queues;
   for (uint32_t family : {graphics_family_, compute_family_, transfer_family_}) {
-    if (std::any_of(queues.begin(), queues.end(), [&](const VkDeviceQueueCreateInfo& q) {
-          return q.queueFamilyIndex == family;
-        })) {
+    if (std::any_of(queues.begin(), queues.end(),
+                    [&](const VkDeviceQueueCreateInfo& q) { return q.queueFamilyIndex == family; })) {
       continue;
     }
     VkDeviceQueueCreateInfo queue{};
@@ -206,7 +205,8 @@ bool GpuDeviceVulkan::CreateLogicalDevice() {
   VkPhysicalDeviceVulkan12Features vulkan12{};
 
   vulkan12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
-  const bool has_12 = VK_API_VERSION_MINOR(properties_.apiVersion) >= 2 || VK_API_VERSION_MAJOR(properties_.apiVersion) > 1;
+  const bool has_12 =
+      VK_API_VERSION_MINOR(properties_.apiVersion) >= 2 || VK_API_VERSION_MAJOR(properties_.apiVersion) > 1;
   if (has_12) {
     VkPhysicalDeviceFeatures2 query{};
     query.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
@@ -363,8 +363,8 @@ void GpuDeviceVulkan::Clear(const Color& colour, float depth, int stencil, bool 
     if (aspects != 0) {
       TransitionDepthImage(VK_IMAGE_LAYOUT_GENERAL, command_buffer);
       const VkImageSubresourceRange range{aspects, 0, 1, 0, 1};
-      vkCmdClearDepthStencilImage(command_buffer, depth_images_[image_index_], VK_IMAGE_LAYOUT_GENERAL, &depth_value,
-                                  1, &range);
+      vkCmdClearDepthStencilImage(command_buffer, depth_images_[image_index_], VK_IMAGE_LAYOUT_GENERAL, &depth_value, 1,
+                                  &range);
       TransitionDepthImage(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, command_buffer);
     }
   }

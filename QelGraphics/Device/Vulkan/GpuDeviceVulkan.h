@@ -100,8 +100,8 @@ class GpuDeviceVulkan : public GpuDevice {
   void WaitIdle();
   // An exclusive buffer with memory of the first allowed type that has the properties, bound at 0. On a
   // failure (no such memory type included) both handles stay null and one line is written.
-  VkResult CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties,
-                        VkBuffer* buffer, VkDeviceMemory* memory);
+  VkResult CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, VkBuffer* buffer,
+                        VkDeviceMemory* memory);
   void DestroyBuffer(VkBuffer buffer, VkDeviceMemory memory);
   // The first memory type allowed by the bits that has the properties; found false (and 0) when none has.
   uint32_t GetMemoryTypeIndex(uint32_t type_bits, VkMemoryPropertyFlags properties, bool* found) const;

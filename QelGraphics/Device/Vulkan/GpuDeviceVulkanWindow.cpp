@@ -119,7 +119,8 @@ bool GpuDeviceVulkan::CreateDepthImage(uint32_t index) {
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage = VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.usage =
+      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
   VkResult result = CallCreateImage(device_, &info, &depth_images_[index]);
@@ -130,7 +131,8 @@ bool GpuDeviceVulkan::CreateDepthImage(uint32_t index) {
   }
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(device_, depth_images_[index], &requirements);
-  depth_memory_[index] = AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
+  depth_memory_[index] =
+      AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
   if (depth_memory_[index] == VK_NULL_HANDLE) return false;
   result = vkBindImageMemory(device_, depth_images_[index], depth_memory_[index], 0);
   if (result != VK_SUCCESS) {

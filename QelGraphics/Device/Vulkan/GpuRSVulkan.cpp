@@ -17,9 +17,12 @@ bool IsAttachment(int index) { return index >= 0 && index < PipelineDescVk::kAtt
 
 VkBlendOp BlendOperationToVulkan(int operation) {
   switch (operation) {
-    case 1: return VK_BLEND_OP_SUBTRACT;
-    case 2: return VK_BLEND_OP_REVERSE_SUBTRACT;
-    default: return VK_BLEND_OP_ADD;
+    case 1:
+      return VK_BLEND_OP_SUBTRACT;
+    case 2:
+      return VK_BLEND_OP_REVERSE_SUBTRACT;
+    default:
+      return VK_BLEND_OP_ADD;
   }
 }
 
@@ -86,7 +89,8 @@ void GpuRSVulkan::SetViewport(int x, int y, int width, int height) {
 
 void GpuRSVulkan::SetScissor(int x, int y, int width, int height) {
   if (!template_.scissors.empty()) {
-    template_.scissors[0] = {{x, y}, {static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0))}};
+    template_.scissors[0] = {{x, y},
+                             {static_cast<uint32_t>(std::max(width, 0)), static_cast<uint32_t>(std::max(height, 0))}};
   }
   scissor_ = {x, y, width, height};
 }

@@ -4,9 +4,8 @@ namespace qel {
 namespace {
 
 bool SameStencil(const VkStencilOpState& a, const VkStencilOpState& b) {
-  return a.failOp == b.failOp && a.passOp == b.passOp && a.depthFailOp == b.depthFailOp &&
-         a.compareOp == b.compareOp && a.compareMask == b.compareMask && a.writeMask == b.writeMask &&
-         a.reference == b.reference;
+  return a.failOp == b.failOp && a.passOp == b.passOp && a.depthFailOp == b.depthFailOp && a.compareOp == b.compareOp &&
+         a.compareMask == b.compareMask && a.writeMask == b.writeMask && a.reference == b.reference;
 }
 
 }  // namespace
@@ -59,10 +58,10 @@ PipelineDescVk& PipelineDescVk::operator=(const PipelineDescVk& other) {
   colour_blend = other.colour_blend;
   dynamic_states = other.dynamic_states;
   dynamic_state = other.dynamic_state;
-  const uint32_t viewport_count = std::min<uint32_t>(other.viewport_state.viewportCount,
-                                                     static_cast<uint32_t>(other.viewports.size()));
-  const uint32_t scissor_count = std::min<uint32_t>(other.viewport_state.scissorCount,
-                                                    static_cast<uint32_t>(other.scissors.size()));
+  const uint32_t viewport_count =
+      std::min<uint32_t>(other.viewport_state.viewportCount, static_cast<uint32_t>(other.viewports.size()));
+  const uint32_t scissor_count =
+      std::min<uint32_t>(other.viewport_state.scissorCount, static_cast<uint32_t>(other.scissors.size()));
   viewports.assign(other.viewports.begin(), other.viewports.begin() + viewport_count);
   scissors.assign(other.scissors.begin(), other.scissors.begin() + scissor_count);
   viewport_state = other.viewport_state;
@@ -104,8 +103,7 @@ bool PipelineDescVk::Equals(const PipelineDescVk& o) const {
   }
   const VkPipelineColorBlendStateCreateInfo& cb = colour_blend;
   const VkPipelineColorBlendStateCreateInfo& ocb = o.colour_blend;
-  if (cb.logicOpEnable != ocb.logicOpEnable || cb.logicOp != ocb.logicOp ||
-      cb.attachmentCount != ocb.attachmentCount) {
+  if (cb.logicOpEnable != ocb.logicOpEnable || cb.logicOp != ocb.logicOp || cb.attachmentCount != ocb.attachmentCount) {
     return false;
   }
   for (int i = 0; i < 4; ++i) {
@@ -124,9 +122,8 @@ bool PipelineDescVk::Equals(const PipelineDescVk& o) const {
   const VkPipelineDepthStencilStateCreateInfo& od = o.depth_stencil;
   if (d.flags != od.flags || d.depthTestEnable != od.depthTestEnable || d.depthWriteEnable != od.depthWriteEnable ||
       d.depthCompareOp != od.depthCompareOp || d.depthBoundsTestEnable != od.depthBoundsTestEnable ||
-      d.stencilTestEnable != od.stencilTestEnable || !SameStencil(d.front, od.front) ||
-      !SameStencil(d.back, od.back) || d.minDepthBounds != od.minDepthBounds ||
-      d.maxDepthBounds != od.maxDepthBounds) {
+      d.stencilTestEnable != od.stencilTestEnable || !SameStencil(d.front, od.front) || !SameStencil(d.back, od.back) ||
+      d.minDepthBounds != od.minDepthBounds || d.maxDepthBounds != od.maxDepthBounds) {
     return false;
   }
   const VkPipelineMultisampleStateCreateInfo& m = multisample;

@@ -30,30 +30,54 @@ VkResult Hooked(VulkanCall call, const VulkanCallInfo& info, Driver driver) {
 
 const char* GetVkResultName(VkResult result) {
   switch (static_cast<int64_t>(result)) {
-    case 1: return "NOT_READY";
-    case 2: return "TIMEOUT";
-    case 3: return "EVENT_SET";
-    case 4: return "EVENT_RESET";
-    case 5: return "INCOMPLETE";
-    case 1000001003: return "SUBOPTIMAL_KHR";
-    case -1: return "ERROR_OUT_OF_HOST_MEMORY";
-    case -2: return "ERROR_OUT_OF_DEVICE_MEMORY";
-    case -3: return "ERROR_INITIALIZATION_FAILED";
-    case -4: return "ERROR_DEVICE_LOST";
-    case -5: return "ERROR_MEMORY_MAP_FAILED";
-    case -6: return "ERROR_LAYER_NOT_PRESENT";
-    case -7: return "ERROR_EXTENSION_NOT_PRESENT";
-    case -8: return "ERROR_FEATURE_NOT_PRESENT";
-    case -9: return "ERROR_INCOMPATIBLE_DRIVER";
-    case -10: return "ERROR_TOO_MANY_OBJECTS";
-    case -11: return "ERROR_FORMAT_NOT_SUPPORTED";
-    case -1000000000: return "ERROR_SURFACE_LOST_KHR";
-    case -1000000001: return "ERROR_NATIVE_WINDOW_IN_USE_KHR";
-    case -1000001004: return "ERROR_OUT_OF_DATE_KHR";
-    case -1000003001: return "ERROR_INCOMPATIBLE_DISPLAY_KHR";
-    case -1000011001: return "ERROR_VALIDATION_FAILED_EXT";
-    case -1000012000: return "ERROR_INVALID_SHADER_NV";
-    default: return "UNKNOWN_ERROR";
+    case 1:
+      return "NOT_READY";
+    case 2:
+      return "TIMEOUT";
+    case 3:
+      return "EVENT_SET";
+    case 4:
+      return "EVENT_RESET";
+    case 5:
+      return "INCOMPLETE";
+    case 1000001003:
+      return "SUBOPTIMAL_KHR";
+    case -1:
+      return "ERROR_OUT_OF_HOST_MEMORY";
+    case -2:
+      return "ERROR_OUT_OF_DEVICE_MEMORY";
+    case -3:
+      return "ERROR_INITIALIZATION_FAILED";
+    case -4:
+      return "ERROR_DEVICE_LOST";
+    case -5:
+      return "ERROR_MEMORY_MAP_FAILED";
+    case -6:
+      return "ERROR_LAYER_NOT_PRESENT";
+    case -7:
+      return "ERROR_EXTENSION_NOT_PRESENT";
+    case -8:
+      return "ERROR_FEATURE_NOT_PRESENT";
+    case -9:
+      return "ERROR_INCOMPATIBLE_DRIVER";
+    case -10:
+      return "ERROR_TOO_MANY_OBJECTS";
+    case -11:
+      return "ERROR_FORMAT_NOT_SUPPORTED";
+    case -1000000000:
+      return "ERROR_SURFACE_LOST_KHR";
+    case -1000000001:
+      return "ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case -1000001004:
+      return "ERROR_OUT_OF_DATE_KHR";
+    case -1000003001:
+      return "ERROR_INCOMPATIBLE_DISPLAY_KHR";
+    case -1000011001:
+      return "ERROR_VALIDATION_FAILED_EXT";
+    case -1000012000:
+      return "ERROR_INVALID_SHADER_NV";
+    default:
+      return "UNKNOWN_ERROR";
   }
 }
 

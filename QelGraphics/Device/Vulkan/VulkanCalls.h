@@ -35,9 +35,9 @@ enum class VulkanCall {
 
 // What a hooked call was given, for a test to look at.
 struct VulkanCallInfo {
-  uint32_t submit_count = 0;  // vkQueueSubmit: the batches
+  uint32_t submit_count = 0;       // vkQueueSubmit: the batches
   VkFence fence = VK_NULL_HANDLE;  // vkQueueSubmit, vkWaitForFences (the first fence)
-  uint64_t size = 0;  // vkCreateBuffer, vkAllocateMemory
+  uint64_t size = 0;               // vkCreateBuffer, vkAllocateMemory
 };
 
 // The hook's answer. Without the driver, result is what the call answers. With it, result replaces

@@ -27,9 +27,9 @@ VkFormat GetVulkanSRGBFormat(VkFormat format);
 
 // How a level of a format goes into an image the device can sample.
 enum class VulkanUploadKind {
-  kAsIs,        // the bytes as they are
-  kDecode,      // block formats: decoded on the CPU
-  kWiden,       // three channels: a fourth (opaque alpha) added, red and blue swapped for BGR
+  kAsIs,    // the bytes as they are
+  kDecode,  // block formats: decoded on the CPU
+  kWiden,   // three channels: a fourth (opaque alpha) added, red and blue swapped for BGR
   kUnsupported,
 };
 

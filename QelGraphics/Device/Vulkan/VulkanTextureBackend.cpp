@@ -24,7 +24,9 @@ GpuDeviceVulkan* ThreadVulkanDevice() {
   return GetCurrentVulkanDevice();
 }
 
-bool Sampleable(VkFormat format, void* device) { return static_cast<GpuDeviceVulkan*>(device)->IsFormatSampleable(format); }
+bool Sampleable(VkFormat format, void* device) {
+  return static_cast<GpuDeviceVulkan*>(device)->IsFormatSampleable(format);
+}
 
 struct ImageShape {
   VkImageType type;
@@ -51,7 +53,11 @@ bool ShapeOf(const IOpenGLBaseTexture& texture, const GpuDeviceVulkan& device, I
       *shape = {VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_2D_ARRAY, {w, h, 1}, d, 0, limits.maxImageDimension2D};
       return true;
     case GPU_RESOURCE_TEXTURE_CUBE:
-      *shape = {VK_IMAGE_TYPE_2D, VK_IMAGE_VIEW_TYPE_CUBE, {w, h, 1}, 6, VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT,
+      *shape = {VK_IMAGE_TYPE_2D,
+                VK_IMAGE_VIEW_TYPE_CUBE,
+                {w, h, 1},
+                6,
+                VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT,
                 limits.maxImageDimensionCube};
       return true;
     case GPU_RESOURCE_TEXTURE_CUBE_ARRAY:
@@ -65,7 +71,8 @@ bool ShapeOf(const IOpenGLBaseTexture& texture, const GpuDeviceVulkan& device, I
     case GPU_RESOURCE_TEXTURE_VOLUME:
       *shape = {VK_IMAGE_TYPE_3D, VK_IMAGE_VIEW_TYPE_3D, {w, h, d}, 1, 0, limits.maxImageDimension3D};
       return true;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -258,7 +265,8 @@ bool VulkanTextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
   }
   VkMemoryRequirements requirements;
   vkGetImageMemoryRequirements(vk_device, image.image, &requirements);
-  image.memory = device->AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
+  image.memory =
+      device->AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
   if (image.memory == VK_NULL_HANDLE) {
     DestroyImage(image);
     return false;
@@ -275,7 +283,8 @@ bool VulkanTextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
   if (srgb_format != VK_FORMAT_UNDEFINED) {
     image.srgb_view = CreateView(vk_device, image.image, shape.view, srgb_format, view_aspects);
   }
-  if (image.linear_view == VK_NULL_HANDLE || (srgb_format != VK_FORMAT_UNDEFINED && image.srgb_view == VK_NULL_HANDLE)) {
+  if (image.linear_view == VK_NULL_HANDLE ||
+      (srgb_format != VK_FORMAT_UNDEFINED && image.srgb_view == VK_NULL_HANDLE)) {
     DestroyImage(image);
     return false;
   }
@@ -314,8 +323,8 @@ void VulkanTextureBackend::DestroyTexture(IOpenGLBaseTexture& texture) {
   texture.SetDeviceMemory(0);
 }
 
-void VulkanTextureBackend::RecordImageLayoutBarrier(IOpenGLBaseTexture& texture, int32_t from_layout,
-                                                    int32_t to_layout, uint64_t command_buffer) {
+void VulkanTextureBackend::RecordImageLayoutBarrier(IOpenGLBaseTexture& texture, int32_t from_layout, int32_t to_layout,
+                                                    uint64_t command_buffer) {
   Image image;
   if (!FindImage(&texture, &image) || command_buffer == 0) return;
   qel::RecordImageLayoutBarrier(reinterpret_cast<VkCommandBuffer>(command_buffer), image.image, image.aspects,
@@ -337,8 +346,8 @@ int32_t VulkanTextureBackend::UploadBox(IOpenGLBaseTexture& texture, int32_t lev
 }
 
 int32_t VulkanTextureBackend::Upload(IOpenGLBaseTexture& texture, int32_t level, int32_t left, int32_t top,
-                                     int32_t first, int32_t count, int32_t width, int32_t height,
-                                     const uint8_t* data, int32_t row_pitch, int64_t slice_pitch) {
+                                     int32_t first, int32_t count, int32_t width, int32_t height, const uint8_t* data,
+                                     int32_t row_pitch, int64_t slice_pitch) {
   Image image;
   if (!FindImage(&texture, &image) || width <= 0 || height <= 0 || count <= 0) return kLockOk;
   const PixelFormatId id = texture.GetPixelFormat();
@@ -352,9 +361,8 @@ int32_t VulkanTextureBackend::Upload(IOpenGLBaseTexture& texture, int32_t level,
     return kLockOk;
   }
   const bool as_is = image.storage.kind == VulkanUploadKind::kAsIs;
-  const int64_t out_slice =
-      as_is ? row_bytes * block_rows
-            : int64_t{width} * height * GetPixelFormatInfo(image.storage.stored_id).block_bytes;
+  const int64_t out_slice = as_is ? row_bytes * block_rows
+                                  : int64_t{width} * height * GetPixelFormatInfo(image.storage.stored_id).block_bytes;
   StagingBuffer staging(image.device, static_cast<VkDeviceSize>(out_slice * count), VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
   if (!staging.data()) {
     LogPrintf(0, "[VulkanTextureBackend::Upload] No staging buffer for %lld bytes.",
@@ -398,7 +406,7 @@ int32_t VulkanTextureBackend::Upload(IOpenGLBaseTexture& texture, int32_t level,
 }
 
 std::unique_ptr<uint8_t[]> VulkanTextureBackend::ReadSurface(IOpenGLSurface& surface, PixelFormatId format,
-                                                            int32_t* stride) {
+                                                             int32_t* stride) {
   if (stride) *stride = 0;
   IOpenGLBaseTexture* texture = surface.GetTexture();
   Image image;
@@ -426,8 +434,8 @@ std::unique_ptr<uint8_t[]> VulkanTextureBackend::ReadSurface(IOpenGLSurface& sur
   region.imageExtent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
   vkCmdCopyImageToBuffer(command_buffer, image.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, staging.buffer(), 1,
                          &region);
-  texture->TransitionImageLayout(previous == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : previous,
-                                 handle);
+  texture->TransitionImageLayout(
+      previous == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : previous, handle);
   if (!device->FlushCommandBuffer(command_buffer, device->GetGraphicsQueue(), true)) return nullptr;
   std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
   if (!data) return nullptr;
@@ -443,11 +451,12 @@ bool VulkanTextureBackend::CreateSampler(IOpenGLSampler& sampler) {
     return false;
   }
   bool fell_back = false;
-  const VkSamplerCreateInfo info = BuildVkSamplerInfo(sampler.GetDescription(), device->SupportsMirrorClampToEdge(),
-                                                      &fell_back);
+  const VkSamplerCreateInfo info =
+      BuildVkSamplerInfo(sampler.GetDescription(), device->SupportsMirrorClampToEdge(), &fell_back);
   if (fell_back) {
-    LogPrintf(0, "[VulkanTextureBackend::CreateSampler] The device has no mirror-clamp-to-edge addressing: "
-                 "mirrored repeat is used.");
+    LogPrintf(0,
+              "[VulkanTextureBackend::CreateSampler] The device has no mirror-clamp-to-edge addressing: "
+              "mirrored repeat is used.");
   }
   VkSampler handle = VK_NULL_HANDLE;
   const VkResult result = vkCreateSampler(device->GetDevice(), &info, nullptr, &handle);
@@ -524,7 +533,8 @@ void VulkanTextureBackend::PrepareFrameBuffer(IOpenGLFrameBufferObject& frame_bu
     views.push_back(image.linear_view);
     return true;
   };
-  for (int32_t slot = 0; slot < frame_buffer.GetColorSlotCount(); ++slot) add(frame_buffer.GetTextureAttachment(slot), false);
+  for (int32_t slot = 0; slot < frame_buffer.GetColorSlotCount(); ++slot)
+    add(frame_buffer.GetTextureAttachment(slot), false);
   const VkAttachmentReference depth_reference{static_cast<uint32_t>(descriptions.size()),
                                               VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL};
   const bool has_depth = add(frame_buffer.GetDepthTextureAttachment(), true);

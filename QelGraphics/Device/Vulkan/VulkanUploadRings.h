@@ -21,7 +21,7 @@ struct VulkanRingState {
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkFence fence = VK_NULL_HANDLE;
-    uint8_t* mapped = nullptr;  // staging pages only
+    uint8_t* mapped = nullptr;   // staging pages only
     bool fence_pending = false;  // submitted behind the page's last use, not yet waited for
   };
 

@@ -23,7 +23,8 @@ class CommandRing : public test::VulkanTest {
         }
         return std::string("-");
       };
-      if (call == VulkanCall::kQueueSubmit && info.fence != VK_NULL_HANDLE) events_.push_back("submit " + name(info.fence));
+      if (call == VulkanCall::kQueueSubmit && info.fence != VK_NULL_HANDLE)
+        events_.push_back("submit " + name(info.fence));
       if (call == VulkanCall::kWaitForFences) events_.push_back("wait " + name(info.fence));
       VulkanHookAnswer answer;
       if (call == VulkanCall::kQueueSubmit && fail_submits_ > 0) {
@@ -77,10 +78,13 @@ TEST_F(CommandRing, SubmitsInBatchesUnderTwoAlternatingFences) {
          events_.clear();
          for (int i = 0; i < 15; ++i) Queue(false);
          EXPECT_EQ(ring_->GetPendingRecordCount(), 15u);
-         EXPECT_TRUE(std::none_of(events_.begin(), events_.end(), [](const std::string& e) { return e.rfind("submit", 0) == 0; }));
+         EXPECT_TRUE(std::none_of(events_.begin(), events_.end(),
+                                  [](const std::string& e) { return e.rfind("submit", 0) == 0; }));
          Queue(false);
          EXPECT_EQ(ring_->GetPendingRecordCount(), 0u);
-         EXPECT_EQ(std::count_if(events_.begin(), events_.end(), [](const std::string& e) { return e.rfind("submit", 0) == 0; }), 1);
+         EXPECT_EQ(std::count_if(events_.begin(), events_.end(),
+                                 [](const std::string& e) { return e.rfind("submit", 0) == 0; }),
+                   1);
        }},
       {"beginning the slot queued 16 queueings ago waits for it; its handle then answers at once",
        [&] {

@@ -70,8 +70,10 @@ TEST_F(UploadRing, APageIsNotRewrittenWhileACopyMayStillReadIt) {
   const VkDeviceSize big = VkDeviceSize{128} << 20;
   VkBuffer big_source = VK_NULL_HANDLE, big_target = VK_NULL_HANDLE;
   VkDeviceMemory big_source_memory = VK_NULL_HANDLE, big_target_memory = VK_NULL_HANDLE;
-  ASSERT_EQ(device->CreateBuffer(big, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 1, &big_source, &big_source_memory), VK_SUCCESS);
-  ASSERT_EQ(device->CreateBuffer(big, VK_BUFFER_USAGE_TRANSFER_DST_BIT, 1, &big_target, &big_target_memory), VK_SUCCESS);
+  ASSERT_EQ(device->CreateBuffer(big, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, 1, &big_source, &big_source_memory),
+            VK_SUCCESS);
+  ASSERT_EQ(device->CreateBuffer(big, VK_BUFFER_USAGE_TRANSFER_DST_BIT, 1, &big_target, &big_target_memory),
+            VK_SUCCESS);
   constexpr uint32_t kRange = 256 * 1024;
   constexpr uint32_t kRanges = 16;  // four per page: the ring comes round to each page more than once
   VkBuffer target = VK_NULL_HANDLE;
@@ -121,7 +123,8 @@ TEST_F(UploadRing, APageThatCannotBeMadeLeavesARingWithoutRanges) {
   ASSERT_NE(device, nullptr);
   int created = 0;
   test::ScopedVulkanHook hook([&](VulkanCall call, const VulkanCallInfo&) {
-    if (call == VulkanCall::kCreateBuffer && ++created == 2) return VulkanHookAnswer{false, VK_ERROR_OUT_OF_DEVICE_MEMORY};
+    if (call == VulkanCall::kCreateBuffer && ++created == 2)
+      return VulkanHookAnswer{false, VK_ERROR_OUT_OF_DEVICE_MEMORY};
     return VulkanHookAnswer{};
   });
   testing::internal::CaptureStderr();

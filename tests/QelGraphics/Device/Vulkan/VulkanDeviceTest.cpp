@@ -54,8 +54,8 @@ TEST_F(VulkanDevice, MemoryTypesMatchAllPropertiesOrFail) {
   ASSERT_NE(device, nullptr);
   const VkPhysicalDeviceMemoryProperties& memory = device->GetMemoryProperties();
   bool found = false;
-  const uint32_t host = device->GetMemoryTypeIndex(~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
-                                                            VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &found);
+  const uint32_t host = device->GetMemoryTypeIndex(
+      ~0u, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &found);
   ASSERT_TRUE(found);
   EXPECT_EQ(memory.memoryTypes[host].propertyFlags & 6u, 6u);
   // Allowed bits are respected: with none allowed nothing is found, and the answer is not type 0.
@@ -98,8 +98,8 @@ TEST_F(VulkanDevice, BufferCopiesThroughTheRingAndAtOnce) {
   const std::vector<uint8_t> bytes = test::ReadVulkanBuffer(*device, target, 16, size - 16);
   ASSERT_EQ(bytes.size(), size - 16);
   for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7 + 1)) << i;
-  for (auto [buffer, memory] : {std::pair{source, source_memory}, std::pair{middle, middle_memory},
-                                std::pair{target, target_memory}}) {
+  for (auto [buffer, memory] :
+       {std::pair{source, source_memory}, std::pair{middle, middle_memory}, std::pair{target, target_memory}}) {
     device->DestroyBuffer(buffer, memory);
   }
 }

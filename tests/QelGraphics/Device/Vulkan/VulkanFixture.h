@@ -44,9 +44,11 @@ class ValidationLayer {
  private:
   std::string WriteSettings() {
     log_path_ = dir_.Path("validation.log");
-    const std::string settings = "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
-                                 "khronos_validation.report_flags = error,warn\n"
-                                 "khronos_validation.log_filename = " + log_path_ + "\n";
+    const std::string settings =
+        "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
+        "khronos_validation.report_flags = error,warn\n"
+        "khronos_validation.log_filename = " +
+        log_path_ + "\n";
     return dir_.WriteFile("vk_layer_settings.txt", settings);
   }
 

@@ -74,9 +74,8 @@ TEST_F(VulkanTexture, EveryKindUploadsAndReadsBackBitExact) {
     auto& box = static_cast<IOpenGLBoxLevelTexture&>(t);
     LockedBox locked;
     if (box.LockBox(level, &locked, nullptr) != kLockOk) return false;
-    const int32_t images = t.GetResourceType() == GPU_RESOURCE_TEXTURE_VOLUME
-                               ? GetMipLevelDimension(t.GetDepth(), level)
-                               : t.GetDepth();
+    const int32_t images =
+        t.GetResourceType() == GPU_RESOURCE_TEXTURE_VOLUME ? GetMipLevelDimension(t.GetDepth(), level) : t.GetDepth();
     for (int32_t i = 0; i < images; ++i) {
       Fill(static_cast<uint8_t*>(locked.bits) + int64_t{i} * locked.slice_pitch, locked.row_pitch, level, i,
            GetMipLevelDimension(t.GetWidth(), level), GetMipLevelDimension(t.GetHeight(), level));
@@ -89,7 +88,9 @@ TEST_F(VulkanTexture, EveryKindUploadsAndReadsBackBitExact) {
       {"2D", [&] { return ObjectRef<IOpenGLBaseTexture>(device->CreateTexture2D(8, 4, 0, RGBA8_UNORM, 0, "test", 0)); },
        1, false, flat_fill, flat_surface},
       {"2D array",
-       [&] { return ObjectRef<IOpenGLBaseTexture>(device->CreateTexture2DArray(8, 8, 3, 2, RGBA8_UNORM, 0, "test", 0)); },
+       [&] {
+         return ObjectRef<IOpenGLBaseTexture>(device->CreateTexture2DArray(8, 8, 3, 2, RGBA8_UNORM, 0, "test", 0));
+       },
        3, false, box_fill,
        [](IOpenGLBaseTexture& t, int32_t level, int32_t image) {
          return static_cast<IOpenGLTextureArray&>(t).GetLayerSurface(level, image).Get();
@@ -110,7 +111,9 @@ TEST_F(VulkanTexture, EveryKindUploadsAndReadsBackBitExact) {
          return static_cast<IOpenGLCubeTexture&>(t).GetCubeSurface(kCubeFaceTarget + image, level).Get();
        }},
       {"cube array",
-       [&] { return ObjectRef<IOpenGLBaseTexture>(device->CreateTextureCubeArray(4, 2, 0, RGBA8_UNORM, 0, "test", 0)); },
+       [&] {
+         return ObjectRef<IOpenGLBaseTexture>(device->CreateTextureCubeArray(4, 2, 0, RGBA8_UNORM, 0, "test", 0));
+       },
        12, false, box_fill,
        [](IOpenGLBaseTexture& t, int32_t level, int32_t image) {
          return static_cast<IOpenGLTextureArray&>(t).GetLayerSurface(level, image).Get();

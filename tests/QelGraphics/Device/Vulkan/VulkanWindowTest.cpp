@@ -68,7 +68,8 @@ TEST_F(VulkanWindow, StartsOnTheWindowWithAUnormSurfaceAndPresentsFrames) {
 }
 
 TEST_F(VulkanWindow, TheClearedColourEqualsOpenGLsByteForByte) {
-  const Color colours[] = {Color(0.2f, 0.4f, 0.6f, 1.0f), Color(1.0f, 0.0f, 0.5f, 1.0f), Color(0.01f, 0.99f, 0.5f, 0.3f)};
+  const Color colours[] = {Color(0.2f, 0.4f, 0.6f, 1.0f), Color(1.0f, 0.0f, 0.5f, 1.0f),
+                           Color(0.01f, 0.99f, 0.5f, 0.3f)};
   std::vector<uint32_t> opengl;
   {
     test::GlTestDevice gl(64, 48, "opengl clear");
@@ -109,7 +110,8 @@ TEST_F(VulkanWindow, EveryResizeRebuildsAndTheLayoutsStartOver) {
   }
   device->Clear(Color(0.0f, 1.0f, 0.0f, 1.0f), 1.0f, 0, true, true, false);
   EXPECT_EQ(device->GetSwapImageLayout(device->GetCurrentImageIndex()), VK_IMAGE_LAYOUT_GENERAL);
-  EXPECT_EQ(device->GetDepthImageLayout(device->GetCurrentImageIndex()), VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+  EXPECT_EQ(device->GetDepthImageLayout(device->GetCurrentImageIndex()),
+            VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
   device->Present();
 }
 
@@ -217,7 +219,7 @@ TEST_F(VulkanWindow, AFailingAcquireEndsTheStartButNotARun) {
   device->Present();  // shown; the next acquire fails
   EXPECT_FALSE(device->IsImageAcquired());
   device->Clear(Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0, true, true, false);  // nothing to clear into
-  device->Present();  // acquires again
+  device->Present();                                                         // acquires again
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to acquire next image ErrorCode: -4\n");
   EXPECT_TRUE(device->IsImageAcquired());
   device->Present();
@@ -226,8 +228,8 @@ TEST_F(VulkanWindow, AFailingAcquireEndsTheStartButNotARun) {
 // The display makes the Vulkan device and engine for a window of interface 2, and its engine reaches
 // the device's render states.
 TEST_F(VulkanWindow, TheDisplayOfInterfaceTwoHasTheVulkanDeviceAndEngine) {
-  GraphicsDisplay* display = GetDisplayAccessController().CreateGraphicsDisplayVulkan("vulkan display", 160, 120, 0,
-                                                                                      nullptr);
+  GraphicsDisplay* display =
+      GetDisplayAccessController().CreateGraphicsDisplayVulkan("vulkan display", 160, 120, 0, nullptr);
   ASSERT_NE(display, nullptr);
   GpuDeviceVulkan* device = display->GetGpuDeviceVulkan();
   ASSERT_NE(device, nullptr);
