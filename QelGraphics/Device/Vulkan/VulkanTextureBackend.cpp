@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "QelCore/OutputDevice.h"
@@ -22,6 +23,22 @@ GpuDeviceVulkan* ThreadVulkanDevice() {
     if (auto* device = dynamic_cast<GpuDeviceVulkan*>(display->GetGpuDevice())) return device;
   }
   return GetCurrentVulkanDevice();
+}
+
+// The bytes of every level and layer of an image, as far as its texel size tells.
+VkDeviceSize StorageBytes(const VkImageCreateInfo& info, const VulkanStorage& storage) {
+  const PixelFormatInfo& texel = GetPixelFormatInfo(storage.stored_id);
+  const uint64_t block_width = std::max(texel.block_width, 1);
+  const uint64_t block_height = std::max(texel.block_height, 1);
+  uint64_t total = 0;
+  for (uint32_t level = 0; level < info.mipLevels; ++level) {
+    const uint64_t width = std::max(info.extent.width >> level, 1u);
+    const uint64_t height = std::max(info.extent.height >> level, 1u);
+    const uint64_t depth = std::max(info.extent.depth >> level, 1u);
+    total += (width + block_width - 1) / block_width * ((height + block_height - 1) / block_height) * depth *
+             static_cast<uint64_t>(std::max(texel.block_bytes, 0));
+  }
+  return total * info.arrayLayers;
 }
 
 bool Sampleable(VkFormat format, void* device) {
@@ -247,7 +264,7 @@ bool VulkanTextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
                                                info.usage, info.flags, &limits) != VK_SUCCESS ||
       info.extent.width > limits.maxExtent.width || info.extent.height > limits.maxExtent.height ||
       info.extent.depth > limits.maxExtent.depth || info.mipLevels > limits.maxMipLevels ||
-      info.arrayLayers > limits.maxArrayLayers) {
+      info.arrayLayers > limits.maxArrayLayers || StorageBytes(info, storage) > limits.maxResourceSize) {
     LogPrintf(0, "[VulkanTextureBackend::CreateTexture] The device makes no image of format %d at this size.", id);
     return false;
   }
@@ -578,37 +595,32 @@ void VulkanTextureBackend::PrepareFrameBuffer(IOpenGLFrameBufferObject& frame_bu
 }
 
 void VulkanTextureBackend::ReleaseDeviceObjects(GpuDeviceVulkan* device) {
+  // Each record of the device is destroyed and its owner forgets the handles; the owner itself lives on.
+  auto release = [device](auto& records, auto destroy) {
+    for (auto it = records.begin(); it != records.end();) {
+      if (it->second.device == device) {
+        destroy(const_cast<std::remove_const_t<std::remove_pointer_t<decltype(it->first)>>&>(*it->first), it->second);
+        it = records.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
   std::lock_guard lock(mutex_);
-  for (auto it = images_.begin(); it != images_.end();) {
-    if (it->second.device != device) {
-      ++it;
-      continue;
-    }
-    DestroyImage(it->second);
-    auto* texture = const_cast<IOpenGLBaseTexture*>(it->first);
-    texture->SetInterfaceObject(0);
-    texture->SetImageViews(0, 0, 0);
-    texture->SetDeviceMemory(0);
-    it = images_.erase(it);
-  }
-  for (auto it = samplers_.begin(); it != samplers_.end();) {
-    if (it->second.device != device) {
-      ++it;
-      continue;
-    }
-    vkDestroySampler(device->GetDevice(), it->second.sampler, nullptr);
-    const_cast<IOpenGLSampler*>(it->first)->SetVkSampler(0);
-    it = samplers_.erase(it);
-  }
-  for (auto it = passes_.begin(); it != passes_.end();) {
-    if (it->second.device != device) {
-      ++it;
-      continue;
-    }
-    DestroyPass(it->second);
-    const_cast<IOpenGLFrameBufferObject*>(it->first)->SetVkPass(0, 0);
-    it = passes_.erase(it);
-  }
+  release(images_, [](IOpenGLBaseTexture& texture, const Image& image) {
+    DestroyImage(image);
+    texture.SetInterfaceObject(0);
+    texture.SetImageViews(0, 0, 0);
+    texture.SetDeviceMemory(0);
+  });
+  release(samplers_, [device](IOpenGLSampler& sampler, const Sampler& record) {
+    vkDestroySampler(device->GetDevice(), record.sampler, nullptr);
+    sampler.SetVkSampler(0);
+  });
+  release(passes_, [](IOpenGLFrameBufferObject& frame_buffer, const Pass& pass) {
+    DestroyPass(pass);
+    frame_buffer.SetVkPass(0, 0);
+  });
 }
 
 }  // namespace qel

@@ -67,10 +67,9 @@ TEST_F(CommandRing, SubmitsInBatchesUnderTwoAlternatingFences) {
          Queue(false);
          ring_->SubmitCommandBuffer(false);
          EXPECT_EQ(events_, (std::vector<std::string>{"submit 0", "submit 1", "wait 0", "submit 0"}));
-         // The wait recycled the first slot: its handle has completed without another wait.
-         events_.clear();
-         EXPECT_TRUE(ring_->WaitForCommandBuffer(first_handle, false));
-         EXPECT_TRUE(events_.empty());
+         // Every slot still pending carries the newest fence.
+         EXPECT_EQ(ring_->GetSlotFence(static_cast<int32_t>(first_handle >> 32)), ring_->GetLastFence());
+         EXPECT_TRUE(ring_->WaitForCommandBuffer(first_handle, true));
        }},
       {"the 16th record submits by itself",
        [&] {

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -112,9 +113,10 @@ class VulkanTest : public ::testing::Test {
   std::unique_ptr<GpuDeviceVulkan> window_device_;
 };
 
-// The bytes of a buffer of the device, copied through a host-visible buffer with bare Vulkan calls.
-inline std::vector<uint8_t> ReadVulkanBuffer(GpuDeviceVulkan& device, VkBuffer buffer, VkDeviceSize offset,
-                                             VkDeviceSize size) {
+// Records a copy into a host-visible buffer of the size with bare Vulkan calls, runs it, and answers the
+// buffer's bytes; empty when the buffer cannot be made.
+inline std::vector<uint8_t> ReadThroughHost(GpuDeviceVulkan& device, VkDeviceSize size,
+                                            const std::function<void(VkCommandBuffer, VkBuffer)>& record) {
   VkBuffer host = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
   std::vector<uint8_t> bytes;
@@ -124,8 +126,7 @@ inline std::vector<uint8_t> ReadVulkanBuffer(GpuDeviceVulkan& device, VkBuffer b
     return bytes;
   }
   VkCommandBuffer command_buffer = device.CreateOneTimeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, true, true);
-  const VkBufferCopy region{offset, 0, size};
-  vkCmdCopyBuffer(command_buffer, buffer, host, 1, &region);
+  record(command_buffer, host);
   device.FlushCommandBuffer(command_buffer, device.GetGraphicsQueue(), true);
   void* data = nullptr;
   vkMapMemory(device.GetDevice(), memory, 0, size, 0, &data);
@@ -135,35 +136,30 @@ inline std::vector<uint8_t> ReadVulkanBuffer(GpuDeviceVulkan& device, VkBuffer b
   return bytes;
 }
 
-// A level of a texture's image as its bytes (blocks of a block format), read with bare Vulkan calls.
+// The bytes of a range of a buffer of the device.
+inline std::vector<uint8_t> ReadVulkanBuffer(GpuDeviceVulkan& device, VkBuffer buffer, VkDeviceSize offset,
+                                             VkDeviceSize size) {
+  return ReadThroughHost(device, size, [&](VkCommandBuffer command_buffer, VkBuffer host) {
+    const VkBufferCopy region{offset, 0, size};
+    vkCmdCopyBuffer(command_buffer, buffer, host, 1, &region);
+  });
+}
+
+// A level of a texture's image as its bytes (blocks of a block format).
 inline std::vector<uint8_t> ReadVulkanImage(GpuDeviceVulkan& device, IOpenGLBaseTexture& texture, uint32_t level,
                                             uint32_t layer, uint32_t width, uint32_t height, uint32_t texel_bytes,
                                             uint32_t block = 1) {
   const VkDeviceSize size = VkDeviceSize{(width + block - 1) / block} * ((height + block - 1) / block) * texel_bytes;
-  VkBuffer host = VK_NULL_HANDLE;
-  VkDeviceMemory memory = VK_NULL_HANDLE;
-  std::vector<uint8_t> bytes;
-  if (device.CreateBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
-                          VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &host,
-                          &memory) != VK_SUCCESS) {
-    return bytes;
-  }
-  VkCommandBuffer command_buffer = device.CreateOneTimeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, true, true);
-  const auto handle = reinterpret_cast<uint64_t>(command_buffer);
-  texture.TransitionImageLayout(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, handle);
-  VkBufferImageCopy region{};
-  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1};
-  region.imageExtent = {width, height, 1};
-  vkCmdCopyImageToBuffer(command_buffer, reinterpret_cast<VkImage>(texture.VkObjectPtr()),
-                         VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, host, 1, &region);
-  texture.TransitionImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, handle);
-  device.FlushCommandBuffer(command_buffer, device.GetGraphicsQueue(), true);
-  void* data = nullptr;
-  vkMapMemory(device.GetDevice(), memory, 0, size, 0, &data);
-  bytes.assign(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
-  vkUnmapMemory(device.GetDevice(), memory);
-  device.DestroyBuffer(host, memory);
-  return bytes;
+  return ReadThroughHost(device, size, [&](VkCommandBuffer command_buffer, VkBuffer host) {
+    const auto handle = reinterpret_cast<uint64_t>(command_buffer);
+    texture.TransitionImageLayout(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, handle);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, level, layer, 1};
+    region.imageExtent = {width, height, 1};
+    vkCmdCopyImageToBuffer(command_buffer, reinterpret_cast<VkImage>(texture.VkObjectPtr()),
+                           VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, host, 1, &region);
+    texture.TransitionImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, handle);
+  });
 }
 
 }  // namespace qel::test

@@ -112,7 +112,7 @@ TEST_F(VulkanTexture, EveryKindUploadsAndReadsBackBitExact) {
        }},
       {"cube array",
        [&] {
-         return ObjectRef<IOpenGLBaseTexture>(device->CreateTextureCubeArray(4, 2, 0, RGBA8_UNORM, 0, "test", 0));
+         return ObjectRef<IOpenGLBaseTexture>(device->CreateTextureCubeArray(4, 2, 3, RGBA8_UNORM, 0, "test", 0));
        },
        12, false, box_fill,
        [](IOpenGLBaseTexture& t, int32_t level, int32_t image) {
@@ -196,16 +196,21 @@ TEST_F(VulkanTexture, RefusedTexturesAnswerNullAndTheProcessGoesOn) {
   EXPECT_FALSE(device->CreateTexture2D(8, 8, 1, Q16W16V16U16, 0, "test", 0));
   EXPECT_EQ(log.lines().size(), 2u);
 
-  // A large image whose memory the driver cannot give: null, one fatal line, and the next texture works.
+  // Large images: one past the device's largest resource is refused before anything is made; one whose
+  // memory the driver cannot give is null with its fatal line. The next texture still works.
   test::ScopedVulkanHook hook([](VulkanCall call, const VulkanCallInfo& info) {
-    if (call == VulkanCall::kAllocateMemory && info.size >= (uint64_t{1} << 32)) {
+    if (call == VulkanCall::kAllocateMemory && info.size >= (uint64_t{1} << 30)) {
       return VulkanHookAnswer{false, VK_ERROR_OUT_OF_DEVICE_MEMORY};
     }
     return VulkanHookAnswer{};
   });
-  testing::internal::CaptureStderr();
+  log.Clear();
   EXPECT_FALSE(device->CreateTexture2D(16384, 16384, 1, RGBA32_FLOAT, 0, "test", 0));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Failed to allocate device memory. ErrorCode: -2\n");
+  EXPECT_EQ(log.lines().size(), 1u);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(device->CreateTexture2D(8192, 8192, 1, RGBA32_FLOAT, 0, "test", 0));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Failed to allocate device memory. ErrorCode: -2\n"),
+            std::string::npos);
   EXPECT_TRUE(device->CreateTexture2D(64, 64, 1, RGBA32_FLOAT, 0, "test", 0));
 }
 
