@@ -82,6 +82,28 @@ TEST_F(VulkanTexture, EveryKindUploadsAndReadsBackBitExact) {
     }
     return box.UnlockBox(level) == kLockOk;
   };
+  // The same through the surface of each layer or slice, one image at a time.
+  auto by_image = [](std::function<IOpenGLSurface*(IOpenGLBaseTexture&, int32_t, int32_t)> surface) {
+    return [surface](IOpenGLBaseTexture& t, int32_t level) {
+      const int32_t images = t.GetResourceType() == GPU_RESOURCE_TEXTURE_VOLUME
+                                 ? GetMipLevelDimension(t.GetDepth(), level)
+                                 : t.GetDepth();
+      for (int32_t i = 0; i < images; ++i) {
+        IOpenGLSurface* image = surface(t, level, i);
+        LockedRect locked;
+        if (!image || image->LockRect(&locked, nullptr) != kLockOk) return false;
+        Fill(static_cast<uint8_t*>(locked.bits), locked.pitch, level, i, image->GetWidth(), image->GetHeight());
+        if (image->UnlockRect() != kLockOk) return false;
+      }
+      return true;
+    };
+  };
+  auto layer_surface = [](IOpenGLBaseTexture& t, int32_t level, int32_t image) {
+    return static_cast<IOpenGLTextureArray&>(t).GetLayerSurface(level, image).Get();
+  };
+  auto slice_surface = [](IOpenGLBaseTexture& t, int32_t level, int32_t image) {
+    return static_cast<IOpenGLVolumeTexture&>(t).GetSliceSurface(level, image).Get();
+  };
   const Kind kinds[] = {
       {"1D", [&] { return ObjectRef<IOpenGLBaseTexture>(device->CreateTexture1D(16, 0, RGBA8_UNORM, 0, "test", 0)); },
        1, false, flat_fill, flat_surface},
@@ -123,6 +145,11 @@ TEST_F(VulkanTexture, EveryKindUploadsAndReadsBackBitExact) {
        [](IOpenGLBaseTexture& t, int32_t level, int32_t image) {
          return static_cast<IOpenGLVolumeTexture&>(t).GetSliceSurface(level, image).Get();
        }},
+      {"2D array by layer",
+       [&] { return ObjectRef<IOpenGLBaseTexture>(device->CreateTexture2DArray(4, 4, 3, 1, RGBA8_UNORM, 0, "test", 0)); },
+       3, false, by_image(layer_surface), layer_surface},
+      {"3D by slice", [&] { return ObjectRef<IOpenGLBaseTexture>(device->CreateVolumeTexture(4, 4, 4, 1, RGBA8_UNORM, 0)); },
+       4, true, by_image(slice_surface), slice_surface},
   };
   for (const Kind& kind : kinds) {
     SCOPED_TRACE(kind.name);
