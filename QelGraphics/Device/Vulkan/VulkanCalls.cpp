@@ -1,6 +1,5 @@
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 
-#include <cinttypes>
 #include <cstdio>
 #include <utility>
 
