@@ -111,6 +111,7 @@ void BM_MemcpyMapped(benchmark::State& state) {
                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &memory);
     void* data = nullptr;
     vkMapMemory(vulkan.device(), memory, 0, VK_WHOLE_SIZE, 0, &data);
+    std::memset(data, 0, kRecords * kRecordBytes);  // the pages in, as the ring's are after its first round
     return static_cast<uint8_t*>(data);
   }();
   const uint8_t* record = Record().data();
@@ -131,6 +132,8 @@ void BM_CopyBufferNow(benchmark::State& state) {
                          &memory);
     device->CreateBuffer(kCopyBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, &target,
                          &memory);
+    // The first copy faults the memory's pages in; the timed ones find them there.
+    device->CopyBufferNow(kCopyBytes, source, target);
   }
   for (auto _ : state) device->CopyBufferNow(kCopyBytes, source, target);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCopyBytes));
@@ -143,18 +146,22 @@ void BM_BareCopyBuffer(benchmark::State& state) {
       vulkan.Buffer(kCopyBytes, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
   static VkBuffer target =
       vulkan.Buffer(kCopyBytes, VK_BUFFER_USAGE_TRANSFER_DST_BIT, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+  static const bool touched = (vulkan.CopyAndWait(source, target, kCopyBytes), true);
+  (void)touched;
   for (auto _ : state) vulkan.CopyAndWait(source, target, kCopyBytes);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kCopyBytes));
 }
 
 }  // namespace
 
-BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_BareClearPresent)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_RingRecords)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MemcpyMapped)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CopyBufferNow)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareCopyBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ClearPresent)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_BareClearPresent)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(300);
+BENCHMARK(BM_RingRecords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_MemcpyMapped)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_CopyBufferNow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+BENCHMARK(BM_BareCopyBuffer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
 
+// Every pair runs a fixed count: one iteration takes milliseconds, and the library's own estimate
+// settled on a single one per repetition.
 DRAV_BENCHMARK_MAIN({"BM_ClearPresent", "BM_BareClearPresent", 1.15}, {"BM_RingRecords", "BM_MemcpyMapped", 2.0},
                     {"BM_CopyBufferNow", "BM_BareCopyBuffer", 1.1});

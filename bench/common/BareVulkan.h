@@ -2,9 +2,10 @@
 // Bare Vulkan, without any of our libraries: an instance and device on the first physical device with
 // one graphics queue, buffers of a memory property, a copy waited for with a fence, and a window's
 // clear-and-present loop on its own X window. The baselines of the Vulkan device benchmarks.
-#define VK_USE_PLATFORM_XLIB_KHR
 #include <X11/Xlib.h>
 #include <vulkan/vulkan.h>
+// Named on its own: vulkan.h may have been included before without the Xlib platform.
+#include <vulkan/vulkan_xlib.h>
 
 #include <cstdint>
 #include <vector>

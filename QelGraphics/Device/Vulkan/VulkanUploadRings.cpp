@@ -46,7 +46,7 @@ void BuildPages(VulkanRingState* state, VkBufferUsageFlags usage, VkMemoryProper
 
 }  // namespace
 
-bool VulkanRingState::Allocate(uint64_t size, VkBuffer* buffer, uint32_t* offset, const char* owner) {
+bool VulkanRingState::AllocateOnNextPage(uint64_t size, VkBuffer* buffer, uint32_t* offset, const char* owner) {
   *buffer = VK_NULL_HANDLE;
   *offset = 0;
   if (!ready) {
@@ -120,14 +120,6 @@ CPUResourceManagerVk::CPUResourceManagerVk(GpuDeviceVulkan* device) {
 }
 
 CPUResourceManagerVk::~CPUResourceManagerVk() { state_.Release(true); }
-
-void* CPUResourceManagerVk::Allocate(VkBuffer* buffer, void** address, uint32_t* offset, uint64_t size) {
-  if (address) *address = nullptr;
-  if (!state_.Allocate(size, buffer, offset, "CPUResourceManagerVk")) return nullptr;
-  void* range = state_.pages[state_.current_page].mapped + *offset;
-  if (address) *address = range;
-  return range;
-}
 
 GPUResourceManagerVk::GPUResourceManagerVk(GpuDeviceVulkan* device, VkBufferUsageFlags usage) {
   state_.device = device;

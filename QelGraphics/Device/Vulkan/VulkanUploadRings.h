@@ -36,7 +36,18 @@ struct VulkanRingState {
   uint32_t long_waits = 0;
 
   // The range of at least size bytes; false (logged) for a size beyond a page or a ring without pages.
-  bool Allocate(uint64_t size, VkBuffer* buffer, uint32_t* offset, const char* owner);
+  // Inline while the range fits the current page: a pass takes a range for every draw.
+  bool Allocate(uint64_t size, VkBuffer* buffer, uint32_t* offset, const char* owner) {
+    const uint64_t rounded = (size + 15) & ~uint64_t{15};
+    if (!ready || size == 0 || current_offset + rounded > kPageSize)
+      return AllocateOnNextPage(size, buffer, offset, owner);
+    *buffer = pages[current_page].buffer;
+    *offset = current_offset;
+    current_offset += static_cast<uint32_t>(rounded);
+    return true;
+  }
+  // The same when the range does not fit the current page (or cannot be had at all).
+  bool AllocateOnNextPage(uint64_t size, VkBuffer* buffer, uint32_t* offset, const char* owner);
   void Release(bool mapped);
 };
 
@@ -49,7 +60,13 @@ class CPUResourceManagerVk {
 
   // The CPU address of the range (also through *address), its buffer and its offset there; null (and the
   // outputs null and 0) when the ring cannot give one.
-  void* Allocate(VkBuffer* buffer, void** address, uint32_t* offset, uint64_t size);
+  void* Allocate(VkBuffer* buffer, void** address, uint32_t* offset, uint64_t size) {
+    void* range = state_.Allocate(size, buffer, offset, "CPUResourceManagerVk")
+                      ? state_.pages[state_.current_page].mapped + *offset
+                      : nullptr;
+    if (address) *address = range;
+    return range;
+  }
   const VulkanRingState& GetState() const { return state_; }
 
  private:
