@@ -8,6 +8,7 @@
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/DeviceTextureBackend.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Bitmap/ImageSurface.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
@@ -25,12 +26,13 @@ uint32_t SamplerTarget(GpuResourceType type) {
   return target == 0 || target == GL_TEXTURE_1D ? GL_TEXTURE_2D : target;
 }
 
-// The device of the calling thread's display; a thread that made an OpenGL device current without a
-// display (tools, tests) has that one.
-GpuDevice* ThreadDevice() {
+// The device of the calling thread's display; a thread that made an OpenGL or Vulkan device current
+// without a display (tools, tests) has that one.
+GpuDevice* ThreadDevice(int32_t api) {
   if (GraphicsDisplay* display = GetThreadGraphicsDisplay()) {
     if (GpuDevice* device = display->GetGpuDevice()) return device;
   }
+  if (api == GRAPHICS_API_VULKAN) return GetCurrentVulkanDevice();
   return GetCurrentOpenGLDevice();
 }
 
@@ -68,7 +70,7 @@ IOpenGLBaseTexture::IOpenGLBaseTexture(GpuResourceType type, int32_t width, int3
     levels_ = GetMipChainLength(width, height, depth);
   }
   if (api == GRAPHICS_API_D3D12) resource_state_ = kD3D12StateCopyDest;
-  device_ = ThreadDevice();
+  device_ = ThreadDevice(api);
   row_alignment_ = GetFormatRowAlignment(format);
   power_of_two_ = IsPowerOfTwoSize(width) && IsPowerOfTwoSize(height);
   if (api != GRAPHICS_API_D3D12 && api != GRAPHICS_API_VULKAN) sampler_state_.SetTarget(SamplerTarget(type));

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "QelGraphics/Resources/EngineServices.h"
+#include "QelGraphics/Device/DeviceTextureBackend.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
@@ -54,11 +56,19 @@ IOpenGLFrameBufferObject::IOpenGLFrameBufferObject(int32_t colour_slots, int32_t
     device_ = device;
     depth_attachment_ = device && device->GetGpuInfo()->packed_depth_stencil;
     frame_buffer_ = std::make_unique<GLFramebufferObject>();
+  } else if (api == GRAPHICS_API_VULKAN) {
+    device_ = GetCurrentVulkanDevice();
   }
   Deactivate();
 }
 
-IOpenGLFrameBufferObject::~IOpenGLFrameBufferObject() { frame_buffer_.reset(); }
+IOpenGLFrameBufferObject::~IOpenGLFrameBufferObject() {
+  frame_buffer_.reset();
+  if (vk_render_pass_ != 0 || vk_framebuffer_ != 0) {
+    DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN);
+    if (backend) backend->DestroyFrameBuffer(*this);
+  }
+}
 
 bool IOpenGLFrameBufferObject::IsViewportFullSize() const {
   return viewport_ == GpuRect{0, 0, std::max(width_, 0), std::max(height_, 0)};
@@ -108,6 +118,10 @@ int IOpenGLFrameBufferObject::Activate(bool apply_clipping) {
     gl.DrawBuffer(GL_NONE);
     gl.ReadBuffer(GL_NONE);
     if (slots >= 1) gl.DrawBuffers(std::min(max_draw_buffers_, slots), draw_buffers_.data());
+  } else if (GetGraphicsAPI() == GRAPHICS_API_VULKAN && attachments_changed_) {
+    DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN);
+    if (backend) backend->PrepareFrameBuffer(*this);
+    attachments_changed_ = false;
   }
   GraphicsDisplay* display = GetThreadGraphicsDisplay();
   GpuDevice* device = display ? display->GetGpuDevice() : device_;
@@ -204,6 +218,7 @@ int IOpenGLFrameBufferObject::SetTextureAttachment(int slot, ObjectRef<IOpenGLBa
 int IOpenGLFrameBufferObject::SetDepthTextureAttachment(ObjectRef<IOpenGLBaseTexture> texture, int level) {
   if (!depth_attachment_) return 0;
   if (!texture) {
+    if (depth_texture_) MarkAttachmentsChanged();
     depth_texture_.Release();
     depth_surface_.Release();
     return 1;

@@ -84,6 +84,18 @@ class IOpenGLFrameBufferObject : public IOpenGLResource {
   // Vulkan rebuilds its render pass when set.
   bool AttachmentsChanged() const { return attachments_changed_; }
   void ClearAttachmentsChanged() { attachments_changed_ = false; }
+  // Vulkan: the render pass and framebuffer of the attachments (built by Activate), the subpass that
+  // pipelines use, and the submission handle of the last draw into it (-1: none), which a rebuild
+  // waits for.
+  uint64_t GetVkRenderPass() const { return vk_render_pass_; }
+  uint64_t GetVkFramebuffer() const { return vk_framebuffer_; }
+  void SetVkPass(uint64_t render_pass, uint64_t framebuffer) {
+    vk_render_pass_ = render_pass;
+    vk_framebuffer_ = framebuffer;
+  }
+  int32_t GetSubpassIndex() const { return 0; }
+  uint64_t GetLastWriteHandle() const { return last_write_handle_; }
+  void SetLastWriteHandle(uint64_t handle) { last_write_handle_ = handle; }
 
  private:
   bool IsViewportFullSize() const;
@@ -110,6 +122,9 @@ class IOpenGLFrameBufferObject : public IOpenGLResource {
   std::vector<uint32_t> draw_buffers_;
   GpuDevice* device_ = nullptr;
   bool attachments_changed_ = false;
+  uint64_t vk_render_pass_ = 0;
+  uint64_t vk_framebuffer_ = 0;
+  uint64_t last_write_handle_ = UINT64_MAX;
 };
 
 }  // namespace qel

@@ -332,6 +332,17 @@ std::unique_ptr<uint8_t[]> IOpenGLSurface::GetSurfaceData(int32_t* width, int32_
   if (width) *width = 0;
   if (height) *height = 0;
   if (stride) *stride = 0;
+  if (texture_ && GetGraphicsAPI() == GRAPHICS_API_VULKAN) {
+    DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN);
+    int32_t row_bytes = 0;
+    std::unique_ptr<uint8_t[]> data = backend ? backend->ReadSurface(*this, format, &row_bytes) : nullptr;
+    if (data) {
+      if (width) *width = GetWidth();
+      if (height) *height = GetHeight();
+      if (stride) *stride = row_bytes;
+    }
+    return data;
+  }
   const uint32_t name = OpenGLName();
   if (!texture_ || name == 0 || GetGraphicsAPI() != GRAPHICS_API_OPENGL) return nullptr;
   uint32_t gl_format = 0, gl_type = 0;
@@ -388,7 +399,7 @@ void IOpenGLSurface::CopyFromFrameBuffer(int32_t x, int32_t y, int32_t width, in
 
 IOpenGLBoxLevel::IOpenGLBoxLevel(GpuResourceType type, IOpenGLBaseTexture* texture, uint32_t name,
                                  uint32_t texture_target, int32_t level, const char* file, int line)
-    : IOpenGLResource(type, GRAPHICS_API_OPENGL, file, line),
+    : IOpenGLResource(type, texture ? texture->GetGraphicsAPI() : GRAPHICS_API_OPENGL, file, line),
       texture_target_(texture_target),
       level_(level),
       texture_(texture) {
@@ -451,14 +462,22 @@ int32_t IOpenGLBoxLevel::LockBox(LockedBox* out, const TextureBox* box) {
 int32_t IOpenGLBoxLevel::UnlockBox() {
   if (!buffer_) return kLockNotLocked;
   const uint32_t name = OpenGLName();
-  if (texture_ && name != 0) {
+  int32_t result = kLockOk;
+  const int32_t api = GetGraphicsAPI();
+  if (texture_ && (api == GRAPHICS_API_D3D12 || api == GRAPHICS_API_VULKAN)) {
+    if (DeviceTextureBackend* backend = GetDeviceTextureBackend(api)) {
+      const int32_t count = lock_box_.back - lock_box_.front;
+      const int64_t slice_size = count > 0 ? locked_size_ / count : 0;
+      result = backend->UploadBox(*texture_, level_, lock_box_, buffer_.data(), locked_pitch_, slice_size);
+    }
+  } else if (texture_ && name != 0) {
     UnpackScope unpack(texture_->GetRowAlignment(), device_);
     UploadBox(*texture_, name, level_, lock_box_, locked_size_, buffer_.data(), "IOpenGLBoxLevel::UnlockBox");
   }
   buffer_.Release();
   locked_pitch_ = 0;
   locked_size_ = 0;
-  return kLockOk;
+  return result;
 }
 
 IOpenGLVolume::IOpenGLVolume(IOpenGLBaseTexture* texture, uint32_t name, uint32_t texture_target, uint32_t,

@@ -90,8 +90,9 @@ class IOpenGLSurface : public IOpenGLResource {
   // a lock lends), sparing the lock's buffer and copy; OpenGL only. 0 when uploaded; otherwise nothing was
   // done and the caller locks instead.
   int32_t UploadLevel(const void* data, int64_t size);
-  // The level read back in a format (the texture's own, or another its texels convert to); null for a
-  // block format or a surface without a texture. The outputs are the level's size and the row length.
+  // The level read back in a format (the texture's own, or another its texels convert to; on Vulkan the
+  // form the image stores); null for a block format or a surface without a texture. The outputs are the
+  // level's size and the row length.
   std::unique_ptr<uint8_t[]> GetSurfaceData(int32_t* width, int32_t* height, int32_t* stride, PixelFormatId format);
   // Copies a rectangle of the read frame buffer (bottom-left origin) into the level at its origin.
   void CopyFromFrameBuffer(int32_t x, int32_t y, int32_t width, int32_t height);

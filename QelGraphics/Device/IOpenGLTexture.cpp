@@ -69,8 +69,8 @@ IOpenGLTexture1D::IOpenGLTexture1D(int32_t width, int32_t levels, PixelFormatId 
       SetTextureName(name);
       break;
     }
-    case GRAPHICS_API_D3D12: CreateBackendObjects(); break;
-    case GRAPHICS_API_VULKAN: return;  // the Vulkan device makes no 1D textures
+    case GRAPHICS_API_D3D12:
+    case GRAPHICS_API_VULKAN: CreateBackendObjects(); break;
     default: LogPrintf(1, "[IOpenGLTexture1D::IOpenGLTexture1D] Unknown backend API."); return;
   }
   CreateSurfaces(GL_TEXTURE_1D, count, file, line);

@@ -111,12 +111,13 @@ class IOpenGLTexture2DSparse : public IOpenGLSurfaceListTexture {
   int32_t page_index_ = -1;
 };
 
-// OpenGL only. The level operations take the face target (GL_TEXTURE_CUBE_MAP_POSITIVE_X ...).
+// OpenGL and Vulkan. The level operations take the face target (GL_TEXTURE_CUBE_MAP_POSITIVE_X ...).
 class IOpenGLCubeTexture : public IOpenGLBaseTexture {
   QEL_OBJECT_TYPE(IOpenGLCubeTexture, IOpenGLBaseTexture)
 
  public:
   IOpenGLCubeTexture(int32_t size, int32_t levels, PixelFormatId format, int32_t flags);
+  IOpenGLCubeTexture(int32_t size, int32_t levels, PixelFormatId format, int32_t flags, int32_t api);
   ~IOpenGLCubeTexture() override;
 
   // 3 (the lock's output zeroed) for a face or level outside the texture.
@@ -152,7 +153,7 @@ class IOpenGLBoxLevelTexture : public IOpenGLBaseTexture {
   std::vector<ObjectRef<IOpenGLBoxLevel>> box_levels_;
 };
 
-// OpenGL only.
+// OpenGL and Vulkan.
 class IOpenGLVolumeTexture : public IOpenGLBoxLevelTexture {
   QEL_OBJECT_TYPE(IOpenGLVolumeTexture, IOpenGLBaseTexture)
 
@@ -167,7 +168,7 @@ class IOpenGLVolumeTexture : public IOpenGLBoxLevelTexture {
   }
 };
 
-// OpenGL only; the base of the layered kinds. Each level is locked as a whole, all layers at once.
+// OpenGL and Vulkan; the base of the layered kinds. Each level is locked as a whole, all layers at once.
 class IOpenGLTextureArray : public IOpenGLBoxLevelTexture {
   QEL_OBJECT_TYPE(IOpenGLTextureArray, IOpenGLBaseTexture)
 

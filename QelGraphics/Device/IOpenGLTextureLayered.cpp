@@ -20,22 +20,32 @@ typename List::value_type ListItem(const List& list, int32_t index) {
 // Cube map
 
 IOpenGLCubeTexture::IOpenGLCubeTexture(int32_t size, int32_t levels, PixelFormatId format, int32_t flags)
-    : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_CUBE, size, size, 1, levels, format, flags, GRAPHICS_API_OPENGL,
-                         nullptr, 0) {
+    : IOpenGLCubeTexture(size, levels, format, flags, GRAPHICS_API_OPENGL) {}
+
+IOpenGLCubeTexture::IOpenGLCubeTexture(int32_t size, int32_t levels, PixelFormatId format, int32_t flags, int32_t api)
+    : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_CUBE, size, size, 1, levels, format, flags, api, nullptr, 0) {
   const int32_t count = GetNumMipLevel();
   if (count < 1 || count > FullMipChain(size, size, 1)) return;
-  const uint32_t name = CreateOpenGLTexture(GL_TEXTURE_CUBE_MAP, "IOpenGLCubeTexture");
-  if (name == 0) return;
-  GetOpenGLDispatch().TextureStorage2D(name, count, GetGLInternalFormat(), size, size);
-  SetTextureName(name);
+  if (api == GRAPHICS_API_VULKAN) {
+    CreateBackendObjects();
+  } else if (api == GRAPHICS_API_OPENGL) {
+    const uint32_t name = CreateOpenGLTexture(GL_TEXTURE_CUBE_MAP, "IOpenGLCubeTexture");
+    if (name == 0) return;
+    GetOpenGLDispatch().TextureStorage2D(name, count, GetGLInternalFormat(), size, size);
+    SetTextureName(name);
+  } else {
+    return;
+  }
   for (int32_t face = 0; face < 6; ++face) {
     for (int32_t level = 0; level < count; ++level) {
       faces_[face].push_back(ObjectRef<IOpenGLSurface>::Adopt(
           new IOpenGLSurface(this, GL_TEXTURE_CUBE_MAP, GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<uint32_t>(face),
-                             level, face, GRAPHICS_API_OPENGL, nullptr, 0)));
+                             level, face, api, nullptr, 0)));
     }
   }
-  SetInitialSampling(FILTER_NEAREST, WRAP_CLAMP_TO_EDGE, true, count - 1, static_cast<float>(count - 1));
+  if (api == GRAPHICS_API_OPENGL) {
+    SetInitialSampling(FILTER_NEAREST, WRAP_CLAMP_TO_EDGE, true, count - 1, static_cast<float>(count - 1));
+  }
 }
 
 IOpenGLCubeTexture::~IOpenGLCubeTexture() {
@@ -77,7 +87,7 @@ void IOpenGLBoxLevelTexture::AddLevel(uint32_t target, int32_t images, ObjectRef
   SurfaceList& surfaces = images_.emplace_back();
   for (int32_t image = 0; image < images; ++image) {
     surfaces.push_back(ObjectRef<IOpenGLSurface>::Adopt(
-        new IOpenGLSurface(this, target, target, level, image, GRAPHICS_API_OPENGL, nullptr, 0)));
+        new IOpenGLSurface(this, target, target, level, image, GetGraphicsAPI(), nullptr, 0)));
   }
   box_levels_.push_back(std::move(box_level));
 }
@@ -114,17 +124,26 @@ IOpenGLVolumeTexture::IOpenGLVolumeTexture(int32_t width, int32_t height, int32_
     : IOpenGLBoxLevelTexture(GPU_RESOURCE_TEXTURE_VOLUME, width, height, depth, levels, format, flags, api, file,
                              line) {
   const int32_t count = GetNumMipLevel();
-  if (api != GRAPHICS_API_OPENGL || count < 1 || count > FullMipChain(width, height, depth)) return;
-  const uint32_t name = CreateOpenGLTexture(GL_TEXTURE_3D, "IOpenGLVolumeTexture");
-  if (name == 0) return;
-  GetOpenGLDispatch().TextureStorage3D(name, count, GetGLInternalFormat(), width, height, depth);
-  SetTextureName(name);
+  if (count < 1 || count > FullMipChain(width, height, depth)) return;
+  uint32_t name = 0;
+  if (api == GRAPHICS_API_VULKAN) {
+    CreateBackendObjects();
+  } else if (api == GRAPHICS_API_OPENGL) {
+    name = CreateOpenGLTexture(GL_TEXTURE_3D, "IOpenGLVolumeTexture");
+    if (name == 0) return;
+    GetOpenGLDispatch().TextureStorage3D(name, count, GetGLInternalFormat(), width, height, depth);
+    SetTextureName(name);
+  } else {
+    return;
+  }
   for (int32_t level = 0; level < count; ++level) {
     AddLevel(GL_TEXTURE_3D, GetMipLevelDimension(depth, level),
              ObjectRef<IOpenGLVolume>::Adopt(
                  new IOpenGLVolume(this, name, GL_TEXTURE_3D, GL_TEXTURE_3D, level, api, file, line)));
   }
-  SetInitialSampling(FILTER_NEAREST, WRAP_CLAMP_TO_EDGE, true, count - 1, static_cast<float>(count - 1));
+  if (api == GRAPHICS_API_OPENGL) {
+    SetInitialSampling(FILTER_NEAREST, WRAP_CLAMP_TO_EDGE, true, count - 1, static_cast<float>(count - 1));
+  }
 }
 
 ObjectRef<IOpenGLVolume> IOpenGLVolumeTexture::GetVolumeLevel(int32_t level) const {
@@ -142,22 +161,29 @@ IOpenGLTextureArray::IOpenGLTextureArray(GpuResourceType type, int32_t width, in
 void IOpenGLTextureArray::Create(uint32_t target, bool valid) {
   const int32_t count = GetNumMipLevel();
   const int32_t layers = GetDepth();
-  if (!valid || GetGraphicsAPI() != GRAPHICS_API_OPENGL || layers < 1 || count < 1 ||
+  const int32_t api = GetGraphicsAPI();
+  if (!valid || (api != GRAPHICS_API_OPENGL && api != GRAPHICS_API_VULKAN) || layers < 1 || count < 1 ||
       count > FullMipChain(GetWidth(), GetHeight(), 1)) {
     return;
   }
-  const uint32_t name = CreateOpenGLTexture(target, GetTypeInfo().name);
-  if (name == 0) return;
-  GetOpenGLDispatch().TextureStorage3D(name, count, GetGLInternalFormat(), GetWidth(), GetHeight(), layers);
-  SetTextureName(name);
+  uint32_t name = 0;
+  if (api == GRAPHICS_API_VULKAN) {
+    CreateBackendObjects();
+  } else {
+    name = CreateOpenGLTexture(target, GetTypeInfo().name);
+    if (name == 0) return;
+    GetOpenGLDispatch().TextureStorage3D(name, count, GetGLInternalFormat(), GetWidth(), GetHeight(), layers);
+    SetTextureName(name);
+  }
   for (int32_t level = 0; level < count; ++level) {
-    auto array = ObjectRef<IOpenGLArray>::Adopt(
-        new IOpenGLArray(this, name, target, target, level, GRAPHICS_API_OPENGL, nullptr, 0));
+    auto array = ObjectRef<IOpenGLArray>::Adopt(new IOpenGLArray(this, name, target, target, level, api, nullptr, 0));
     // Every layer holds defined texels from the start, whichever ones the caller fills.
-    array->Initialize();
+    if (api == GRAPHICS_API_OPENGL) array->Initialize();
     AddLevel(target, layers, array);
   }
-  SetInitialSampling(FILTER_NEAREST, WRAP_REPEAT, true, count - 1, static_cast<float>(count - 1));
+  if (api == GRAPHICS_API_OPENGL) {
+    SetInitialSampling(FILTER_NEAREST, WRAP_REPEAT, true, count - 1, static_cast<float>(count - 1));
+  }
 }
 
 ObjectRef<IOpenGLArray> IOpenGLTextureArray::GetArrayLevel(int32_t level) const {

@@ -16,6 +16,7 @@
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowInput.h"
 #include "QelPlatform/WindowMonitor.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Display/DisplayState.h"
 #include "QelGraphics/Display/DropTarget.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
@@ -235,6 +236,14 @@ void GraphicsDisplay::SwapBuffer(bool present) {
 
 void GraphicsDisplay::MakeContextCurrent() {
   if (backend_) backend_->MakeCurrent();
+}
+
+void GraphicsDisplay::WaitForGpuIdle() {
+  if (backend_) backend_->WaitIdle();
+}
+
+GpuDeviceVulkan* GraphicsDisplay::GetGpuDeviceVulkan() const {
+  return api_ == kGraphicsApiVulkan ? dynamic_cast<GpuDeviceVulkan*>(GetGpuDevice()) : nullptr;
 }
 
 void GraphicsDisplay::ShowWindow() {

@@ -16,6 +16,7 @@
 namespace qel {
 
 class GpuDevice;
+class GpuDeviceVulkan;
 class GraphicsEngine;
 class GraphicsDisplay;
 class FileDialog;
@@ -47,6 +48,8 @@ class DisplayBackend {
   virtual void Present() {}
   virtual void ResizeSwapChain(int32_t width, int32_t height) {}
   virtual void MakeCurrent() {}
+  // Returns once the device has finished the work it was given (Direct3D 12 and Vulkan).
+  virtual void WaitIdle() {}
 };
 // Makes the device and then the engine for a display whose window exists, with vertical sync off; null on
 // failure.
@@ -113,6 +116,8 @@ class GraphicsDisplay {
 
   void SwapBuffer(bool present);
   void MakeContextCurrent();
+  // Waits until the device has finished its queued work; nothing on OpenGL.
+  void WaitForGpuIdle();
   void ShowWindow();
   void HideWindow();
   void ToggleMaximize();
@@ -131,6 +136,8 @@ class GraphicsDisplay {
 
   GpuDevice* GetGpuDevice() const { return backend_ ? backend_->GetGpuDevice() : nullptr; }
   GraphicsEngine* GetGraphicsEngine() const { return backend_ ? backend_->GetGraphicsEngine() : nullptr; }
+  // The Vulkan device when the interface is 2, else null.
+  GpuDeviceVulkan* GetGpuDeviceVulkan() const;
   int GetGraphicsAPI() const { return api_; }
   bool IsOpenGL() const { return api_ == kGraphicsApiOpenGL; }
   PerformanceTimer& GetFrameTimer() { return frame_timer_; }

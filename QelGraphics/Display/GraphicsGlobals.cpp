@@ -3,6 +3,7 @@
 #include "QelCore/NThread.h"
 #include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDisplayBackend.h"
+#include "QelGraphics/Device/Vulkan/VulkanDisplayBackend.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/QelGraphicsResources.h"
 #include "QelGraphics/Display/RunTimeStats.h"
@@ -47,6 +48,7 @@ void InitializeGraphics() {
   GetQelGraphicsResources().InitializeSearchPaths();
   InitializePixelFormatTable();
   RegisterOpenGLDisplayBackend();
+  RegisterVulkanDisplayBackend();
 }
 
 GraphicsDisplay* GetThreadGraphicsDisplay() {

@@ -28,8 +28,8 @@ namespace {
 // Thread-local slot of the displays.
 inline constexpr int kDisplayThreadSlot = 1;
 
-// Once, after InitializeCore: allocates the display slot, sets the resource search paths and fills the
-// pixel-format table.
+// Once, after InitializeCore: allocates the display slot, sets the resource search paths, fills the
+// pixel-format table and registers the device layers of OpenGL and Vulkan.
 void InitializeGraphics();
 
 // The calling thread's display; null on a thread without one.

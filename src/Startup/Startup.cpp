@@ -116,8 +116,8 @@ int HandOffToRunningInstance(qel::SingleInstanceGuard& guard, const std::vector<
 }
 
 // After the loop the device's queued work must be done before the application goes. OpenGL needs no wait;
-// the Direct3D 12 and Vulkan waits come with those back ends, which this build does not have.
-void WaitForGpuIdle(int graphics_api) { (void)graphics_api; }
+// the main window's Vulkan device waits for its queue (a dialog's device waits as its display goes).
+void WaitForGpuIdle(int graphics_api) { if (auto* shown = qel::GetThreadGraphicsDisplay()) shown->WaitForGpuIdle(); }
 
 }  // namespace
 

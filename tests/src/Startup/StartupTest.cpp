@@ -158,22 +158,43 @@ TEST(Startup, AContextBelowTheMinimumEndsWithTheOpenGLBox) {
 
 TEST(Startup, AnInterfaceThisBuildLacksEndsWithTheInitializationBox) {
   DRAV_RUN_IN_FRESH_PROCESS();
-  struct Case {
-    const char* value;
-    const char* name;
+  StartupRun run;
+  testing::internal::CaptureStderr();
+  const int code = run.Run({"-gfx", "d3d12"});
+  const std::string error = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(error.find("dravolith: the Direct3D 12 graphics interface is not available"), std::string::npos) << error;
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].rfind("Dravolith: Initialization error. The program will exit.\n", 0), 0u) << run.boxes[0];
+}
+
+TEST(Startup, VulkanReachesTheMainLoopAndExits) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  StartupRun run;
+  bool vulkan = false;
+  StartupHooks hooks;
+  hooks.before_run = [&](Dravolith& application) {
+    qel::WindowThread* thread = application.GetMainWindowThread();
+    vulkan = thread->GetGraphicsDisplay()->GetGpuDeviceVulkan() != nullptr;
+    thread->loop_started.connect([thread] { thread->RequestExit(); });
   };
-  for (const Case& c : {Case{"vulkan", "Vulkan"}, Case{"d3d12", "Direct3D 12"}}) {
-    StartupRun run;
-    testing::internal::CaptureStderr();
-    const int code = run.Run({"-gfx", c.value});
-    const std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, 1) << c.value;
-    EXPECT_NE(error.find(std::string("dravolith: the ") + c.name + " graphics interface is not available"),
-              std::string::npos)
-        << error;
-    ASSERT_EQ(run.boxes.size(), 1u) << c.value;
-    EXPECT_EQ(run.boxes[0].rfind("Dravolith: Initialization error. The program will exit.\n", 0), 0u) << run.boxes[0];
-  }
+  EXPECT_EQ(run.Run({"-gfx", "vulkan"}, hooks), 0);
+  EXPECT_TRUE(vulkan);
+  EXPECT_TRUE(run.boxes.empty());
+}
+
+// No Vulkan driver at all: the box, exit code 1, and the reason on the standard error stream.
+TEST(Startup, WithoutAVulkanDriverVulkanEndsWithTheInitializationBox) {
+  DRAV_RUN_IN_FRESH_PROCESS("VK_ICD_FILENAMES=/nonexistent/vulkan_icd.json");
+  StartupRun run;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run.Run({"-gfx", "vulkan"}), 1);
+  const std::string error = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(error.find("vkCreateInstance ErrorCode: -9") != std::string::npos ||
+              error.find("No Vulkan device is present.") != std::string::npos)
+      << error;
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].rfind("Dravolith: Initialization error. The program will exit.\n", 0), 0u) << run.boxes[0];
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#pragma once
+// The Vulkan device's ring of 16 primary command buffers. Every recording of the back end goes into the
+// ring's current command buffer, is ended and queued as one submit record; queued records reach the
+// graphics queue in batches under one of two alternating fences. A submission handle (slot << 32 | the
+// slot's serial) tells later whether that work has completed.
+#include <vulkan/vulkan.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qel {
+
+class GpuDeviceVulkan;
+
+class CommandBuferManager {
+ public:
+  static constexpr int32_t kSlotCount = 16;
+  // Answer of EndCommandBuffer and QueueCommandBuffer out of order.
+  static constexpr int32_t kOutOfOrder = 5;
+  enum SlotState : int32_t { kIdle = 0, kRecording = 1, kEnded = 2, kQueued = 3 };
+
+  // Creation failures are reported and leave the manager unusable (IsReady false): every begin then
+  // answers null.
+  CommandBuferManager(GpuDeviceVulkan* device, VkDevice vk_device, uint32_t family, VkQueue queue);
+  virtual ~CommandBuferManager();
+  CommandBuferManager(const CommandBuferManager&) = delete;
+  CommandBuferManager& operator=(const CommandBuferManager&) = delete;
+
+  bool IsReady() const { return ready_; }
+
+  // The current slot's command buffer, recording; null while it records or is ended, or on a failure.
+  VkCommandBuffer BeginCommandBuffer();
+  // 0, or kOutOfOrder when the current slot is not recording.
+  int32_t EndCommandBuffer();
+  // Queues the ended current slot as one record (with the waits added for it), submits everything and
+  // waits when asked, and moves to the next slot. The handle, or kOutOfOrder when the slot is not ended.
+  uint64_t QueueCommandBuffer(bool submit_now);
+  // Queues the current slot with the record's semaphores and command buffers; the caller moves on with
+  // AdvanceSlot. The 16th pending record submits by itself.
+  void AddSubmitRecord(const VkSubmitInfo& record);
+  void AdvanceSlot() { current_ = (current_ + 1) % kSlotCount; }
+  // A semaphore the current slot's record waits on when it is queued (the window image's acquire).
+  void AddWaitForCurrent(VkSemaphore semaphore, VkPipelineStageFlags stages);
+  // Submits every pending record in one vkQueueSubmit; with wait, until it has completed.
+  void SubmitCommandBuffer(bool wait);
+  // Whether the handle's work has completed; with wait, waits for it first.
+  bool WaitForCommandBuffer(uint64_t handle, bool wait);
+
+  // The ring's state, for tests and the device.
+  int32_t GetCurrentSlot() const { return current_; }
+  VkCommandBuffer GetCurrentCommandBuffer() const { return slots_[current_].buffer; }
+  int32_t GetSlotState(int32_t slot) const { return slots_[slot].state; }
+  uint32_t GetSlotSerial(int32_t slot) const { return slots_[slot].serial; }
+  int32_t GetSlotFence(int32_t slot) const { return slots_[slot].fence; }
+  int32_t GetFenceState(int32_t fence) const { return fence_states_[fence]; }
+  VkFence GetFence(int32_t fence) const { return fences_[fence]; }
+  int32_t GetLastFence() const { return last_fence_; }
+  size_t GetPendingRecordCount() const { return records_.size(); }
+
+ private:
+  struct Slot {
+    VkCommandBuffer buffer = VK_NULL_HANDLE;
+    int32_t state = kIdle;
+    uint32_t serial = 0;
+    int32_t fence = -1;
+  };
+  // A pending record, as ranges of the accumulation lists.
+  struct Record {
+    uint32_t first_wait, wait_count, first_buffer, buffer_count, first_signal, signal_count;
+  };
+
+  // Waits for fence k, frees and resets it; false when the wait failed (logged with the caller's name).
+  bool WaitFence(int32_t k, const char* caller);
+  // Every pending slot under fence k (all of them for -1) becomes idle with the next serial.
+  void Recycle(int32_t k);
+  void ClearRecords();
+
+  GpuDeviceVulkan* device_;
+  VkDevice vk_device_;
+  uint32_t family_;
+  VkQueue queue_;
+  VkCommandPool pool_ = VK_NULL_HANDLE;
+  std::array<Slot, kSlotCount> slots_{};
+  int32_t current_ = 0;
+  std::array<VkFence, 2> fences_{};
+  std::array<int32_t, 2> fence_states_{};
+  int32_t last_fence_ = -1;
+  std::vector<Record> records_;
+  std::vector<VkSemaphore> wait_semaphores_;
+  std::vector<VkPipelineStageFlags> wait_stages_;
+  std::vector<VkCommandBuffer> command_buffers_;
+  std::vector<VkSemaphore> signal_semaphores_;
+  std::vector<int32_t> pending_slots_;
+  // Waits added for the current slot's next record.
+  std::vector<VkSemaphore> next_waits_;
+  std::vector<VkPipelineStageFlags> next_wait_stages_;
+  bool ready_ = false;
+};
+
+}  // namespace qel
