@@ -1,5 +1,5 @@
 #pragma once
-// System image encoders: PNG, JPEG, BMP and TIFF files made in memory from rows of 8- or 16-bit
+// System image encoders: PNG, JPEG, BMP, TIFF and HD Photo files made in memory from rows of 8- or 16-bit
 // samples, the counterpart of the decoders in ImageCodec.h.
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +44,10 @@ EncodeStatus EncodeJpeg(const EncodeFrame& frame, const EncodeOptions& options, 
 // 24-bit RGB, or 32-bit with an alpha mask in a version-5 header.
 EncodeStatus EncodeBmp(const EncodeFrame& frame, const EncodeOptions& options, std::vector<uint8_t>* file,
                        std::string* error);
+// HD Photo (JPEG XR), lossless: every layout. kUnsupported when built without the JPEG XR library.
+EncodeStatus EncodeHdPhoto(const EncodeFrame& frame, const EncodeOptions& options, std::vector<uint8_t>* file,
+                           std::string* error);
+bool CanEncodeHdPhoto();
 // One page per frame.
 EncodeStatus EncodeTiff(const std::vector<EncodeFrame>& frames, const EncodeOptions& options,
                         std::vector<uint8_t>* file, std::string* error);

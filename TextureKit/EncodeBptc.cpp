@@ -85,6 +85,23 @@ struct Points {
   int count = 0;
 };
 
+// Endpoints through the extremes of the points along `axis` through `mean`.
+void EndpointsAlong(const Points& pts, int n, const float mean[4], const float axis[4], float e0[4], float e1[4]) {
+  float len2 = 0;
+  for (int c = 0; c < n; ++c) len2 += axis[c] * axis[c];
+  float lo = 0, hi = 0;
+  if (len2 > 1e-12f) {
+    lo = 1e30f, hi = -1e30f;
+    for (int i = 0; i < pts.count; ++i) {
+      float t = 0;
+      for (int c = 0; c < n; ++c) t += (pts.v[i][c] - mean[c]) * axis[c];
+      lo = std::min(lo, t), hi = std::max(hi, t);
+    }
+    lo /= len2, hi /= len2;
+  }
+  for (int c = 0; c < n; ++c) e0[c] = mean[c] + axis[c] * lo, e1[c] = mean[c] + axis[c] * hi;
+}
+
 // Endpoints through the extremes of the points' principal axis.
 void AxisEndpoints(const Points& pts, int n, float e0[4], float e1[4]) {
   if (n == 1) {
@@ -102,19 +119,7 @@ void AxisEndpoints(const Points& pts, int n, float e0[4], float e1[4]) {
       for (int c = 0; c < n; ++c) cov[r][c] += (pts.v[i][r] - mean[r]) * (pts.v[i][c] - mean[c]);
   float axis[4];
   PrincipalAxis(cov, n, axis, 4);
-  float len2 = 0;
-  for (int c = 0; c < n; ++c) len2 += axis[c] * axis[c];
-  float lo = 0, hi = 0;
-  if (len2 > 1e-12f) {
-    lo = 1e30f, hi = -1e30f;
-    for (int i = 0; i < pts.count; ++i) {
-      float t = 0;
-      for (int c = 0; c < n; ++c) t += (pts.v[i][c] - mean[c]) * axis[c];
-      t /= len2;
-      lo = std::min(lo, t), hi = std::max(hi, t);
-    }
-  }
-  for (int c = 0; c < n; ++c) e0[c] = mean[c] + axis[c] * lo, e1[c] = mean[c] + axis[c] * hi;
+  EndpointsAlong(pts, n, mean, axis, e0, e1);
 }
 
 // Least-squares endpoints for given interpolation weights (0 to 64) of the points.
@@ -135,38 +140,90 @@ bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], f
   return true;
 }
 
-// The part of the subsets' variance off each one's principal axis, for each partition of `subsets`
-// subsets (those below `count`); partitions outside `candidates` are skipped.
-void LineResiduals(const float px[16][4], int n, int subsets, const int* candidates, int count, float* score) {
-  // Each texel's channels and their products (the upper triangle of the 4 x 4), summed per subset.
-  float texel[16][14];
-  for (int i = 0; i < 16; ++i) {
-    int k = 0;
-    for (int r = 0; r < 4; ++r) texel[i][k++] = px[i][r];
-    for (int r = 0; r < 4; ++r)
-      for (int c = r; c < 4; ++c) texel[i][k++] = px[i][r] * px[i][c];
+// Each partition's subsets 1 and 2 as 0/1 weights per texel (subset 0 is the rest), so that a
+// subset's sums are dot products of 16 lanes.
+struct SubsetMasks {
+  float in[2][64][2][16];  // [subsets - 2][partition][subset - 1][texel]
+  float count[2][64][3];
+};
+SubsetMasks MakeSubsetMasks() {
+  SubsetMasks t{};
+  for (int kind = 0; kind < 2; ++kind)
+    for (int p = 0; p < 64; ++p) {
+      const uint8_t* subset_of = kSubsetRows.row[(kind == 0 ? 1 : 65) + p];
+      for (int i = 0; i < 16; ++i) {
+        if (subset_of[i]) t.in[kind][p][subset_of[i] - 1][i] = 1.0f;
+        t.count[kind][p][subset_of[i]] += 1.0f;
+      }
+    }
+  return t;
+}
+const SubsetMasks kSubsetMasks = MakeSubsetMasks();
+
+// Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
+typedef float Float4x __attribute__((vector_size(16)));
+inline Float4x Load4(const float* p) {
+  Float4x v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline float Dot16(const float* a, const float* b) {
+  const Float4x acc = Load4(a) * Load4(b) + Load4(a + 4) * Load4(b + 4) + Load4(a + 8) * Load4(b + 8) +
+                      Load4(a + 12) * Load4(b + 12);
+  return (acc[0] + acc[1]) + (acc[2] + acc[3]);
+}
+
+// The mean and principal axis of each subset of a ranked partition, for the fit that follows.
+struct SubsetAxes {
+  float mean[3][4];
+  float axis[3][4];
+};
+
+// The part of the subsets' variance off each one's principal axis, for the partitions in
+// `candidates`; `axes`, when given, receives each one's subset means and axes.
+void LineResiduals(const float x[4][16], int n, int subsets, const int* candidates, int count, float* score,
+                   SubsetAxes* axes) {
+  // Each texel's channels and their products (the upper triangle), lane by lane.
+  float q[14][16];
+  int terms = 0;
+  for (int r = 0; r < n; ++r) std::memcpy(q[terms++], x[r], sizeof q[0]);
+  for (int r = 0; r < n; ++r)
+    for (int c = r; c < n; ++c, ++terms)
+      for (int i = 0; i < 16; ++i) q[terms][i] = x[r][i] * x[c][i];
+  float total[14];
+  for (int j = 0; j < terms; ++j) {
+    total[j] = 0;
+    for (int i = 0; i < 16; ++i) total[j] += q[j][i];
   }
+  const int kind = subsets - 2;
   for (int k = 0; k < count; ++k) {
-    const uint8_t* subset_of = kSubsetRows.row[(subsets == 2 ? 1 : 65) + candidates[k]];
-    float sums[3][14] = {}, num[3] = {};
-    for (int i = 0; i < 16; ++i) {
-      const int s = subset_of[i];
-      num[s] += 1;
-      for (int j = 0; j < 14; ++j) sums[s][j] += texel[i][j];
+    const int p = candidates[k];
+    float sums[3][14];
+    for (int j = 0; j < terms; ++j) {
+      float rest = total[j];
+      for (int s = 1; s < subsets; ++s) rest -= sums[s][j] = Dot16(kSubsetMasks.in[kind][p][s - 1], q[j]);
+      sums[0][j] = rest;
     }
-    float total = 0;
+    float sum_residual = 0;
     for (int s = 0; s < subsets; ++s) {
-      if (num[s] < 2) continue;
-      float cov[4][4], trace = 0;
-      for (int r = 0, j = 4; r < 4; ++r)
-        for (int c = r; c < 4; ++c, ++j) {
-          cov[r][c] = cov[c][r] = sums[s][j] - sums[s][r] * sums[s][c] / num[s];
-          if (r == c) trace += cov[r][c];
+      const float num = kSubsetMasks.count[kind][p][s];
+      float axis[4] = {}, cov[4][4] = {}, trace = 0;
+      if (num >= 2) {
+        for (int r = 0, j = n; r < n; ++r)
+          for (int c = r; c < n; ++c, ++j) {
+            cov[r][c] = cov[c][r] = sums[s][j] - sums[s][r] * sums[s][c] / num;
+            if (r == c) trace += cov[r][c];
+          }
+        sum_residual += std::max(0.0f, trace - PrincipalAxis(cov, n, axis, 3));
+      }
+      if (axes) {
+        for (int c = 0; c < 4; ++c) {
+          axes[k].mean[s][c] = c < n && num > 0 ? sums[s][c] / num : 0.0f;
+          axes[k].axis[s][c] = c < n ? axis[c] : 0.0f;
         }
-      float axis[4];
-      total += std::max(0.0f, trace - PrincipalAxis(cov, n, axis, 3));
+      }
     }
-    score[k] = total;
+    score[k] = sum_residual;
   }
 }
 
@@ -174,6 +231,7 @@ void LineResiduals(const float px[16][4], int n, int subsets, const int* candida
 void SmallestFirst(const float* score, int count, int keep, int* out) {
   int kept = 0;
   for (int i = 0; i < count; ++i) {
+    if (kept == keep && score[out[kept - 1]] <= score[i]) continue;
     int at = kept;
     while (at > 0 && score[out[at - 1]] > score[i]) --at;
     if (at >= keep) continue;
@@ -184,40 +242,53 @@ void SmallestFirst(const float* score, int count, int keep, int* out) {
 }
 
 // Partitions of `subsets` subsets (those below `count`), best first, `keep` of them into `out`
-// (channels from `n` on must be 0):
+// (channels from `n` on are left out):
 // first the third with the least variance within their subsets, cheap to find, then these by
-// how far their subsets stray from a line.
-int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out) {
+// how far their subsets stray from a line. `bound`, when given, receives each kept partition's
+// distance from lines: no palette, which lies on one line per subset, comes closer. `axes`
+// receives the subsets' means and axes.
+int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out,
+                   float* bound = nullptr, SubsetAxes* axes = nullptr) {
   keep = std::min(keep, count);
-  float total = 0;
-  for (int i = 0; i < 16; ++i)
-    for (int c = 0; c < 4; ++c) total += px[i][c] * px[i][c];
-  // Variance within the subsets: the sum of squares less each subset's squared sum over its count.
-  float variance[64] = {};
-  for (int p = 0; p < count; ++p) {
-    const uint8_t* subset_of = kSubsetRows.row[(subsets == 2 ? 1 : 65) + p];
-    float sum[3][4] = {}, num[3] = {};
+  float x[4][16], sum[4] = {}, total = 0;
+  for (int c = 0; c < n; ++c)
     for (int i = 0; i < 16; ++i) {
-      const int s = subset_of[i];
-      num[s] += 1;
-      for (int c = 0; c < 4; ++c) sum[s][c] += px[i][c];
+      x[c][i] = px[i][c];
+      sum[c] += x[c][i];
+      total += x[c][i] * x[c][i];
     }
-    float v = total;
-    for (int s = 0; s < subsets; ++s) {
+  // Variance within the subsets: the sum of squares less each subset's squared sum over its count.
+  const int kind = subsets - 2;
+  float variance[64];
+  for (int p = 0; p < count; ++p) {
+    float v = total, rest[4];
+    for (int c = 0; c < n; ++c) rest[c] = sum[c];
+    for (int s = 1; s < subsets; ++s) {
       float squared = 0;
-      for (int c = 0; c < 4; ++c) squared += sum[s][c] * sum[s][c];
-      if (num[s] > 0) v -= squared / num[s];
+      for (int c = 0; c < n; ++c) {
+        const float d = Dot16(kSubsetMasks.in[kind][p][s - 1], x[c]);
+        rest[c] -= d;
+        squared += d * d;
+      }
+      v -= squared / kSubsetMasks.count[kind][p][s];
     }
-    variance[p] = v;
+    float squared = 0;
+    for (int c = 0; c < n; ++c) squared += rest[c] * rest[c];
+    variance[p] = v - squared / kSubsetMasks.count[kind][p][0];
   }
   int order[64];
   const int shortlist = std::min(count, std::max(keep, 8));
   SmallestFirst(variance, count, shortlist, order);
-  float residual[64] = {};
-  LineResiduals(px, n, subsets, order, shortlist, residual);
+  float residual[64];
+  SubsetAxes shortlist_axes[64];
+  LineResiduals(x, n, subsets, order, shortlist, residual, axes ? shortlist_axes : nullptr);
   int ranked[64];
   SmallestFirst(residual, shortlist, keep, ranked);
-  for (int k = 0; k < keep; ++k) out[k] = order[ranked[k]];
+  for (int k = 0; k < keep; ++k) {
+    out[k] = order[ranked[k]];
+    if (bound) bound[k] = residual[ranked[k]];
+    if (axes) axes[k] = shortlist_axes[ranked[k]];
+  }
   return keep;
 }
 
@@ -327,13 +398,21 @@ int EvaluateSubset(const Points& pts, const FitSpec& spec, SubsetFit& fit, int l
     for (int c = 0; c < 4; ++c) pal[k][c] = Interpolate(d0[c], d0[c] + dir[c], weights[k]);
   const float scale = len2 ? 64.0f / static_cast<float>(len2) : 0.0f;
   const uint8_t* nearest = kNearestWeight.index[spec.index_bits];
+  const bool crowded = len2 < 4 * levels * levels;
   int error = 0;
   for (int i = 0; i < pts.count; ++i) {
     const int* x = pts.iv[i];
     int along = 0;
     for (int c = 0; c < 4; ++c) along += (x[c] - d0[c]) * dir[c];
-    const int guess = nearest[std::clamp(static_cast<int>(static_cast<float>(along) * scale + 0.5f), 0, 64)];
-    const int first = std::max(0, guess - 1), last = std::min(levels - 1, guess + 1);
+    // The palette entry nearest the texel's place along the segment, and its neighbour on the
+    // texel's side: the rounding of the palette moves entries by half a level at most.
+    const float place = static_cast<float>(along) * scale;
+    const int guess = nearest[std::clamp(static_cast<int>(place + 0.5f), 0, 64)];
+    const int other = std::clamp(place > static_cast<float>(weights[guess]) ? guess + 1 : guess - 1, 0, levels - 1);
+    // On a short segment the rounding is as large as the steps: both neighbours. Ties go to the
+    // lower index.
+    const int first = crowded ? std::max(0, guess - 1) : std::min(guess, other);
+    const int last = crowded ? std::min(levels - 1, guess + 1) : std::max(guess, other);
     int best = INT_MAX, index = first;
     for (int k = first; k <= last; ++k) {
       int e = 0;
@@ -505,6 +584,9 @@ Bc7Effort Bc7EffortOf(EncodeQuality q) {
   return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8};
 }
 
+// The part of the indices' expected step error a partition's estimate counts before its fit.
+constexpr float kStepShare = 0.25f;
+
 class Bc7Encoder {
  public:
   Bc7Encoder(const uint8_t texels[16][4], EncodeQuality quality) : effort_(Bc7EffortOf(quality)) {
@@ -518,6 +600,10 @@ class Bc7Encoder {
 
   void Encode(uint8_t* out) {
     if (TrySingleColour(out)) return;
+    if (opaque_ && TryGrey() && best_error_ == 0) {
+      PackBc7(best_, out);
+      return;
+    }
     TryOneSubset(6);
     if (best_error_ > 0) TryRotations(opaque_ ? effort_.mode4 : effort_.mode7 > 1, opaque_ ? effort_.mode5 : true);
     if (opaque_) {
@@ -600,6 +686,51 @@ class Bc7Encoder {
     return true;
   }
 
+  // An opaque grey block: mode 6 with every pair of odd endpoints (their p-bit is alpha's, which
+  // must be 1) a few levels around the block's range, each texel taking its nearest entry. Smooth
+  // grey blocks come out exact where a fit and a few steps from it rarely do.
+  bool TryGrey() {
+    int lo = 255, hi = 0;
+    for (int i = 0; i < 16; ++i) {
+      if (px_[i][0] != px_[i][1] || px_[i][0] != px_[i][2]) return false;
+      lo = std::min(lo, px_[i][0]), hi = std::max(hi, px_[i][0]);
+    }
+    if (hi - lo > 255) return false;  // wide ranges fit well enough the usual way
+    const int* weights = kWeights[4];
+    int best = INT_MAX, best_a = 0, best_b = 0;
+    for (int a = std::max(1, (lo - 6) | 1); a <= std::min(255, lo + 4); a += 2) {
+      for (int b = std::max(1, (hi - 4) | 1); b <= std::min(255, hi + 6); b += 2) {
+        int pal[16];
+        for (int k = 0; k < 16; ++k) pal[k] = Interpolate(a, b, weights[k]);
+        int error = 0;
+        for (int i = 0; i < 16 && error < best; ++i) {
+          int nearest = INT_MAX;
+          for (int k = 0; k < 16; ++k) nearest = std::min(nearest, (pal[k] - px_[i][0]) * (pal[k] - px_[i][0]));
+          error += 3 * nearest;
+        }
+        if (error < best) best = error, best_a = a, best_b = b;
+      }
+    }
+    if (best >= best_error_) return true;
+    Bc7Block b;
+    b.mode = 6;
+    int pal[16];
+    for (int k = 0; k < 16; ++k) pal[k] = Interpolate(best_a, best_b, weights[k]);
+    for (int i = 0; i < 16; ++i) {
+      int nearest = INT_MAX;
+      for (int k = 0; k < 16; ++k)
+        if (const int d = std::abs(pal[k] - px_[i][0]); d < nearest) nearest = d, b.index[i] = static_cast<uint8_t>(k);
+    }
+    const bool swap = b.index[0] >= 8;  // the anchor's index loses its top bit
+    for (int c = 0; c < 3; ++c) b.ep[0][0][c] = (swap ? best_b : best_a) >> 1, b.ep[0][1][c] = (swap ? best_a : best_b) >> 1;
+    b.ep[0][0][3] = b.ep[0][1][3] = 127;
+    b.pbit[0][0] = b.pbit[0][1] = 1;
+    if (swap)
+      for (uint8_t& index : b.index) index = static_cast<uint8_t>(15 - index);
+    Consider(best, b);
+    return true;
+  }
+
   void GatherPoints(const FitSpec& spec, int subsets, int partition, int subset, Points& pts, int* anchor) const {
     pts.count = 0;
     const int anchor_texel = AnchorOf(subsets, partition, subset);
@@ -627,20 +758,36 @@ class Bc7Encoder {
 
   void TryOneSubset(int mode) { FitPartition(mode, 0); }
 
-  void FitPartition(int mode, int partition) {
+  // `axes`, when given, holds the subsets' means and axes from the ranking.
+  // `axes`, when given, holds the subsets' means and axes from the ranking, and `bound` the
+  // partition's distance from lines: the fit is skipped when that and a part of the error the
+  // indices' steps leave (a twelfth of a step squared for each texel, on average) pass the best.
+  void FitPartition(int mode, int partition, const SubsetAxes* axes = nullptr, float bound = 0, int polish = 0) {
     const Bc7Mode& m = kBc7Modes[mode];
     const FitSpec spec = SpecOf(mode);
+    Points pts[3];
+    int anchor[3] = {};
+    float ends[3][2][4];
+    float estimate = bound;
+    const float steps = static_cast<float>((1 << spec.index_bits) - 1);
+    for (int s = 0; s < m.subsets; ++s) {
+      GatherPoints(spec, m.subsets, partition, s, pts[s], &anchor[s]);
+      if (!axes) continue;
+      EndpointsAlong(pts[s], spec.n, axes->mean[s], axes->axis[s], ends[s][0], ends[s][1]);
+      float length2 = 0;
+      for (int c = 0; c < spec.n; ++c) length2 += (ends[s][1][c] - ends[s][0][c]) * (ends[s][1][c] - ends[s][0][c]);
+      estimate += kStepShare * static_cast<float>(pts[s].count) * length2 / (12.0f * steps * steps);
+    }
+    if (estimate >= static_cast<float>(best_error_)) return;
     Bc7Block b;
     b.mode = mode;
     b.partition = partition;
     int error = spec.n == 3 ? alpha_penalty_ : 0;
     for (int s = 0; s < m.subsets && error < best_error_; ++s) {
-      Points pts;
-      int anchor = 0;
-      GatherPoints(spec, m.subsets, partition, s, pts, &anchor);
       SubsetFit fit;
-      FitSubset(pts, spec, effort_.rounds, effort_.pbit_search, fit);
-      AnchorFit(fit, spec.n, spec.index_bits, anchor);
+      FitSubset(pts[s], spec, effort_.rounds, effort_.pbit_search, fit, axes ? ends[s] : nullptr);
+      if (polish) PolishFit(pts[s], spec, fit, polish);
+      AnchorFit(fit, spec.n, spec.index_bits, anchor[s]);
       error += fit.error;
       for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < spec.n; ++c) b.ep[s][e][c] = fit.q[e][c];
@@ -664,9 +811,15 @@ class Bc7Encoder {
       // Opaque blocks rank by colour alone: alpha is the same everywhere.
       for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) px[i][c] = c == 3 && opaque_ ? 0.0f : static_cast<float>(px_[i][c]);
-      ranking.count = RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order);
+      ranking.count =
+          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order, ranking.bound, ranking.axes);
     }
-    for (int k = 0; k < std::min(keep, ranking.count) && best_error_ > 0; ++k) FitPartition(mode, ranking.order[k]);
+    // Partitions come in order of their bound: once one cannot beat the best block, none after it can.
+    // (The bound's axis comes from a few power steps, so it may overshoot a little: kept at 7/8.)
+    for (int k = 0; k < std::min(keep, ranking.count) && best_error_ > 0; ++k) {
+      if (ranking.bound[k] * 0.875f >= static_cast<float>(best_error_)) break;
+      FitPartition(mode, ranking.order[k], &ranking.axes[k], ranking.bound[k] * 0.875f);
+    }
   }
 
   // Modes 4 and 5: colour and one scalar channel fitted apart, with the scalar channel being alpha
@@ -748,6 +901,8 @@ class Bc7Encoder {
   struct Ranking {
     int count = 0;
     int order[64];
+    float bound[64];
+    SubsetAxes axes[64];
   };
 
   Bc7Effort effort_;

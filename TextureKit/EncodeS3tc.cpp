@@ -71,8 +71,12 @@ inline uint16_t Pack565(int r, int g, int b) { return static_cast<uint16_t>((r <
 // ----------------------------------------------------------------------------------------------
 // Colour blocks (BC1, and the colour half of BC2 and BC3)
 
+// Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
+typedef float Floats4 __attribute__((vector_size(16)));
+
 struct ColourBlock {
   const uint8_t (*texels)[4];
+  Floats4 soa[3][4];     // the texels' channels, four texels a vector
   uint32_t counted;      // texels whose colour counts
   uint32_t transparent;  // texels that must take index 3 of a three-colour block
   bool black_entry;      // the RGB form: index 3 of a three-colour block is opaque black
@@ -115,22 +119,39 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
     pal[3][0] = pal[3][1] = pal[3][2] = 0;
     entries = cb.black_entry ? 4 : 3;
   }
+  // Four texels at a time: each entry's distance to them, the nearest kept (ties to the lower entry).
+  float fpal[4][3];
+  for (int k = 0; k < 4; ++k)
+    for (int c = 0; c < 3; ++c) fpal[k][c] = static_cast<float>(pal[k][c]);
   int error = 0;
   uint32_t indices = 0;
-  for (int i = 0; i < 16; ++i) {
-    uint32_t index = 3;
-    if (cb.counted >> i & 1) {
-      const uint8_t* t = cb.texels[i];
-      int best = INT_MAX;
-      for (int k = 0; k < entries; ++k) {
-        const int e = Square(pal[k][0] - t[0]) + Square(pal[k][1] - t[1]) + Square(pal[k][2] - t[2]);
-        if (e < best) best = e, index = static_cast<uint32_t>(k);
+  for (int q = 0; q < 4; ++q) {
+    Floats4 best = {}, nearest = {};
+    for (int k = 0; k < entries; ++k) {
+      Floats4 e = {};
+      for (int c = 0; c < 3; ++c) {
+        const Floats4 d = fpal[k][c] - cb.soa[c][q];
+        e += d * d;
       }
-      error += best;
-      // A trial that only needs to beat the best stops once it cannot.
-      if (!trial && error >= cb.best_error) return true;
+      if (k == 0) {
+        best = e;
+        continue;
+      }
+      const auto closer = e < best;
+      best = closer ? e : best;
+      nearest = closer ? Floats4{} + static_cast<float>(k) : nearest;
     }
-    indices |= index << (2 * i);
+    for (int j = 0; j < 4; ++j) {
+      const int i = 4 * q + j;
+      if (!(cb.counted >> i & 1)) {
+        indices |= 3u << (2 * i);
+        continue;
+      }
+      error += static_cast<int>(best[j]);
+      indices |= static_cast<uint32_t>(nearest[j]) << (2 * i);
+    }
+    // A trial that only needs to beat the best stops once it cannot.
+    if (!trial && error >= cb.best_error) return true;
   }
   if (trial) *trial = {error, c0, c1, three, indices};
   if (error < cb.best_error) {
@@ -260,6 +281,20 @@ void LocalSearch(ColourBlock& cb, int passes, int max_step, bool joint) {
   }
 }
 
+// The widest channel range (8-bit levels) of a block that also tries its mean colour's pairs.
+constexpr int kNearlyOne = 16;
+
+// The pairs whose entry 2 or 3 of four colours (or the three-colour midpoint) comes closest to a
+// colour, channel by channel.
+void TrySingleColour(ColourBlock& cb, const uint8_t colour[3], bool three) {
+  for (int kind = 0; kind < (three ? 3 : 2); ++kind) {
+    const auto& r = kS3tc.single[kind][0][colour[0]];
+    const auto& g = kS3tc.single[kind][1][colour[1]];
+    const auto& b = kS3tc.single[kind][0][colour[2]];
+    TryEndpoints(cb, Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2, nullptr);
+  }
+}
+
 struct Effort {
   int rounds;        // least-squares refits
   bool inset;        // a second start with the endpoints drawn in
@@ -280,7 +315,9 @@ Effort EffortOf(EncodeQuality q) {
 
 void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_entry, bool always_four,
                   EncodeQuality quality, uint8_t* out) {
-  ColourBlock cb{texels, 0xFFFFu & ~transparent, transparent, black_entry, always_four};
+  ColourBlock cb{texels, {}, 0xFFFFu & ~transparent, transparent, black_entry, always_four};
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) cb.soa[c][i / 4][i % 4] = static_cast<float>(texels[i][c]);
   if (cb.counted == 0) {
     // All transparent: equal endpoints make a three-colour block, every index 3.
     std::memset(out, 0, 4);
@@ -294,16 +331,24 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
   for (int i = first + 1; i < 16 && one_colour; ++i)
     if ((cb.counted >> i & 1) && std::memcmp(texels[i], texels[first], 3) != 0) one_colour = false;
   if (one_colour) {
+    TrySingleColour(cb, texels[first], true);
     const uint8_t* t = texels[first];
-    for (int kind = 0; kind < 3; ++kind) {
-      const auto& r = kS3tc.single[kind][0][t[0]];
-      const auto& g = kS3tc.single[kind][1][t[1]];
-      const auto& b = kS3tc.single[kind][0][t[2]];
-      TryEndpoints(cb, Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2, nullptr);
-    }
     const float c[3] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
     TryEndpoints(cb, Quantize565(c), Quantize565(c), true, nullptr);
   } else {
+    // A block of nearly one colour (a smooth gradient) is best held by the pair whose interpolated
+    // entry hits its mean colour, which the fits below round away from.
+    int sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {}, n = 0;
+    for (int i = 0; i < 16; ++i)
+      if (cb.counted >> i & 1)
+        for (int c = 0; c < 3; ++c)
+          sum[c] += texels[i][c], n += c == 0, lo[c] = std::min<int>(lo[c], texels[i][c]),
+              hi[c] = std::max<int>(hi[c], texels[i][c]);
+    if (quality != EncodeQuality::Fast && std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) <= kNearlyOne) {
+      const uint8_t mean[3] = {static_cast<uint8_t>((sum[0] + n / 2) / n), static_cast<uint8_t>((sum[1] + n / 2) / n),
+                               static_cast<uint8_t>((sum[2] + n / 2) / n)};
+      TrySingleColour(cb, mean, !always_four);
+    }
     if (!transparent) {
       FitForm(cb, false, effort.rounds);
       // From endpoints drawn in by an eighth too: the extremes overshoot what the other texels need.

@@ -198,10 +198,13 @@ struct Float4 {
   float r, g, b, a;
 };
 
-// Reads `width` texels of one row of blocks into out (BC formats go through Decompress, planar ones
-// through ConvertToSinglePlane, typeless ones are relabelled first). False for a format it cannot read.
+// Reads `width` texels of one row of blocks into out (planar formats go through ConvertToSinglePlane,
+// typeless ones are relabelled first). A row of BC blocks holds four rows of texels: out receives
+// 4 x width texels, row after row. False for a format it cannot read.
 bool LoadRow(DxgiFormat format, const uint8_t* row, uint64_t width, Float4* out);
-// Writes `width` texels into one row. False for a format it cannot write (typeless, BC, planar).
+// Writes `width` texels into one row of blocks (BC: four rows of `width` texels, row after row, through
+// the block encoder's default level; BC1's alpha threshold 0.5). False for a format it cannot write
+// (typeless, planar).
 bool StoreRow(DxgiFormat format, const Float4* in, uint64_t width, uint8_t* row);
 bool CanLoad(DxgiFormat format);
 bool CanStore(DxgiFormat format);

@@ -54,7 +54,8 @@ bool IsEightBit(DxgiFormat f) {
 
 platform::EncodeLayout ChooseLayout(DxgiFormat f, ScratchFileType type) {
   using L = platform::EncodeLayout;
-  const bool deep = (type == ScratchFileType::kPng || type == ScratchFileType::kTiff) && !IsEightBit(f);
+  const bool deep =
+      (type == ScratchFileType::kPng || type == ScratchFileType::kTiff || type == ScratchFileType::kHdPhoto) && !IsEightBit(f);
   if (IsSingleChannel(f) && type != ScratchFileType::kBmp) return deep ? L::kGray16 : L::kGray8;
   const bool alpha = texkit::HasAlpha(f) && type != ScratchFileType::kJpeg;
   return alpha ? (deep ? L::kRgba16 : L::kRgba8) : (deep ? L::kRgb16 : L::kRgb8);
@@ -164,8 +165,6 @@ Result SaveScratchImageFile(const texkit::ScratchImage& image, ScratchFileType t
   switch (type) {
     case ScratchFileType::kDds: return SaveDDSScratchImageToFile(image, dds_flags, path);
     case ScratchFileType::kTga: return SaveTga(image, path);
-    case ScratchFileType::kHdPhoto:
-      return Fail(Status::kUnsupported, "HD Photo files cannot be written: no encoder for them is built in");
     default: break;
   }
   const texkit::TextureDescription& d = image.GetDescription();
@@ -199,10 +198,13 @@ Result SaveScratchImageFile(const texkit::ScratchImage& image, ScratchFileType t
     case ScratchFileType::kJpeg: status = platform::EncodeJpeg(frames[0], options, &file, &error); break;
     case ScratchFileType::kPng: status = platform::EncodePng(frames[0], options, &file, &error); break;
     case ScratchFileType::kTiff: status = platform::EncodeTiff(frames, options, &file, &error); break;
+    case ScratchFileType::kHdPhoto: status = platform::EncodeHdPhoto(frames[0], options, &file, &error); break;
     default: break;
   }
   if (status != platform::EncodeStatus::kOk)
-    return Fail(status == platform::EncodeStatus::kInvalid ? Status::kInvalidArgument : Status::kIoError,
+    return Fail(status == platform::EncodeStatus::kInvalid       ? Status::kInvalidArgument
+                : status == platform::EncodeStatus::kUnsupported ? Status::kUnsupported
+                                                                 : Status::kIoError,
                 "Encoding " + path + " failed: " + error);
   return WriteImageFileBytes(path, file, "SaveScratchImageFile");
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "TextureKit/Processing/FormatTable.h"
+#include "TextureKit/Processing/Parallel.h"
 
 namespace texkit::detail {
 namespace {
@@ -95,9 +96,11 @@ namespace {
 // axis is not x, so the inner loop walks memory in order.
 void ResampleAxis(const Float4* in, Float4* out, const AxisKernel& k, uint64_t m, uint64_t lines, uint64_t inner,
                   uint64_t in_stride_line, uint64_t in_step, uint64_t out_stride_line, uint64_t out_step) {
-  for (uint64_t line = 0; line < lines; ++line) {
-    const Float4* src = in + line * in_stride_line;
-    for (uint64_t i = 0; i < m; ++i) {
+  const uint64_t taps = k.source.size() / std::max<uint64_t>(m, 1) + 1;
+  ForEachRows(lines * m, inner * taps, [&](uint64_t first, uint64_t last) {
+    for (uint64_t run = first; run < last; ++run) {
+      const uint64_t line = run / m, i = run % m;
+      const Float4* src = in + line * in_stride_line;
       Float4* dst = out + line * out_stride_line + i * out_step;
       for (uint64_t c = 0; c < inner; ++c) dst[c] = Float4{0, 0, 0, 0};
       for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
@@ -108,24 +111,26 @@ void ResampleAxis(const Float4* in, Float4* out, const AxisKernel& k, uint64_t m
         }
       }
     }
-  }
+  });
 }
 
 // The x axis: each output texel sums its taps along the row.
 void ResampleRows(const Float4* in, Float4* out, const AxisKernel& k, uint64_t n, uint64_t m, uint64_t rows) {
-  for (uint64_t row = 0; row < rows; ++row) {
-    const Float4* src = in + row * n;
-    Float4* dst = out + row * m;
-    for (uint64_t i = 0; i < m; ++i) {
-      float r = 0, g = 0, b = 0, a = 0;
-      for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
-        const Float4& s = src[k.source[t]];
-        const float w = k.weight[t];
-        r += s.r * w, g += s.g * w, b += s.b * w, a += s.a * w;
+  ForEachRows(rows, n + k.source.size(), [&](uint64_t first, uint64_t last) {
+    for (uint64_t row = first; row < last; ++row) {
+      const Float4* src = in + row * n;
+      Float4* dst = out + row * m;
+      for (uint64_t i = 0; i < m; ++i) {
+        float r = 0, g = 0, b = 0, a = 0;
+        for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
+          const Float4& s = src[k.source[t]];
+          const float w = k.weight[t];
+          r += s.r * w, g += s.g * w, b += s.b * w, a += s.a * w;
+        }
+        dst[i] = {r, g, b, a};
       }
-      dst[i] = {r, g, b, a};
     }
-  }
+  });
 }
 
 }  // namespace
@@ -172,14 +177,24 @@ bool WeightsColourByAlpha(const ScratchImage& image, uint32_t flags) {
 }
 
 void MultiplyColourByAlpha(std::vector<Float4>& texels) {
-  for (Float4& t : texels) t.r *= t.a, t.g *= t.a, t.b *= t.a;
+  constexpr uint64_t kRun = 4096;
+  ForEachRows((texels.size() + kRun - 1) / kRun, kRun, [&](uint64_t first, uint64_t last) {
+    for (uint64_t i = first * kRun; i < std::min<uint64_t>(last * kRun, texels.size()); ++i) {
+      Float4& t = texels[i];
+      t.r *= t.a, t.g *= t.a, t.b *= t.a;
+    }
+  });
 }
 
 void DivideColourByAlpha(std::vector<Float4>& texels) {
-  for (Float4& t : texels) {
-    if (t.a != 0.0f) t.r /= t.a, t.g /= t.a, t.b /= t.a;
-    else t.r = t.g = t.b = 0.0f;
-  }
+  constexpr uint64_t kRun = 4096;
+  ForEachRows((texels.size() + kRun - 1) / kRun, kRun, [&](uint64_t first, uint64_t last) {
+    for (uint64_t i = first * kRun; i < std::min<uint64_t>(last * kRun, texels.size()); ++i) {
+      Float4& t = texels[i];
+      if (t.a != 0.0f) t.r /= t.a, t.g /= t.a, t.b /= t.a;
+      else t.r = t.g = t.b = 0.0f;
+    }
+  });
 }
 
 }  // namespace texkit::detail

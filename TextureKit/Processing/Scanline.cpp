@@ -2,8 +2,11 @@
 #include <bit>
 #include <cstring>
 
+#include "TextureKit/BlockDecode.h"
+#include "TextureKit/BlockEncode.h"
 #include "TextureKit/Processing/FormatTable.h"
 #include "TextureKit/Processing/PixelValues.h"
+#include "TextureKit/Processing/SurfaceIO.h"
 #include "TextureKit/TextureProcessing.h"
 
 namespace texkit {
@@ -236,18 +239,53 @@ void StoreYuv(DxgiFormat format, const Float4* in, uint64_t width, uint8_t* row)
 
 }  // namespace
 
+namespace detail {
+
+bool BcCodecOf(DxgiFormat format, Format* codec) {
+  return HasFlag(format, kBc) && !HasFlag(format, kTypeless) && FormatFromDxgi(static_cast<uint32_t>(format), codec);
+}
+
+bool StoreBlocks(DxgiFormat format, const Float4* texels, uint64_t width, uint64_t height, uint8_t* out,
+                 uint64_t out_pitch, float alpha_threshold) {
+  Format codec;
+  if (!BcCodecOf(format, &codec) || width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
+    return false;
+  EncodeOptions options;
+  options.format = codec;
+  options.quality = EncodeQuality::Default;
+  options.alpha_threshold = alpha_threshold;
+  options.threads = 0;  // the blocks do not depend on the thread count
+  const uint64_t block_rows = (height + 3) / 4;
+  return EncodeSurface(options, Layout::RGBA32F, texels, width * height * sizeof(Float4), width * sizeof(Float4),
+                       static_cast<uint32_t>(width), static_cast<uint32_t>(height), out,
+                       (block_rows - 1) * out_pitch + (width + 3) / 4 * BlockBytes(codec), out_pitch) == EncodeStatus::Ok;
+}
+
+bool LoadBlocks(DxgiFormat format, const uint8_t* blocks, uint64_t pitch, uint64_t width, uint64_t height, Float4* out) {
+  Format codec;
+  if (!BcCodecOf(format, &codec) || width == 0 || height == 0 || width > kMaxDimension || height > kMaxDimension)
+    return false;
+  const uint64_t block_rows = (height + 3) / 4;
+  return DecodeSurface(codec, blocks, (block_rows - 1) * pitch + (width + 3) / 4 * BlockBytes(codec),
+                       static_cast<uint32_t>(width), static_cast<uint32_t>(height), out, width * sizeof(Float4),
+                       Layout::RGBA32F, pitch);
+}
+
+}  // namespace detail
+
 bool CanLoad(DxgiFormat format) {
   const FormatRow* row = FindFormat(format);
-  return row && !(row->flags & (kTypeless | kBc | kPlanar | kLegacy));
+  return row && !(row->flags & (kTypeless | kPlanar | kLegacy));
 }
 
 bool CanStore(DxgiFormat format) {
   const FormatRow* row = FindFormat(format);
-  return row && (row->flags & kOutput) && !(row->flags & kBc);
+  return row && (row->flags & kOutput);
 }
 
 bool LoadRow(DxgiFormat format, const uint8_t* row, uint64_t width, Float4* out) {
   if (!CanLoad(format)) return false;
+  if (HasFlag(format, kBc)) return LoadBlocks(format, row, 0, width, 4, out);
   Plain plain;
   if (PlainLayout(format, &plain)) {
     const int stride = plain.channels * plain.bytes;
@@ -330,6 +368,7 @@ bool LoadRow(DxgiFormat format, const uint8_t* row, uint64_t width, Float4* out)
 
 bool StoreRow(DxgiFormat format, const Float4* in, uint64_t width, uint8_t* row) {
   if (!CanStore(format)) return false;
+  if (HasFlag(format, kBc)) return StoreBlocks(format, in, width, 4, row, 0, 0.5f);
   Plain plain;
   if (PlainLayout(format, &plain)) {
     const int stride = plain.channels * plain.bytes;

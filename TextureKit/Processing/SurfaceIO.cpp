@@ -1,12 +1,14 @@
 #include "TextureKit/Processing/SurfaceIO.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "TextureKit/Processing/FormatTable.h"
+#include "TextureKit/Processing/Parallel.h"
 #include "TextureKit/Processing/PixelValues.h"
 
 namespace texkit::detail {
@@ -111,37 +113,58 @@ void CopyLevelZero(const ScratchImage& source, const ScratchImage& result) {
 }
 
 bool LoadSurface(const Surface& surface, Float4* out, bool decode_srgb) {
-  for (uint64_t y = 0; y < surface.height; ++y)
-    if (!LoadRow(surface.format, surface.Row(y), surface.width, out + y * surface.width)) return false;
-  if (decode_srgb) {
-    const uint64_t n = surface.width * surface.height;
-    for (uint64_t i = 0; i < n; ++i) {
-      out[i].r = SrgbToLinear(out[i].r), out[i].g = SrgbToLinear(out[i].g), out[i].b = SrgbToLinear(out[i].b);
-    }
+  const uint64_t width = surface.width;
+  if (HasFlag(surface.format, kBc)) {
+    if (!LoadBlocks(surface.format, surface.pixels, surface.row_pitch, width, surface.height, out)) return false;
+    if (decode_srgb)
+      for (uint64_t i = 0; i < width * surface.height; ++i)
+        out[i].r = SrgbToLinear(out[i].r), out[i].g = SrgbToLinear(out[i].g), out[i].b = SrgbToLinear(out[i].b);
+    return true;
   }
-  return true;
+  std::atomic<bool> ok{true};
+  ForEachRows(surface.height, width * (decode_srgb ? 4 : 1), [&](uint64_t first, uint64_t last) {
+    for (uint64_t y = first; y < last; ++y) {
+      Float4* row = out + y * width;
+      if (!LoadRow(surface.format, surface.Row(y), width, row)) {
+        ok = false;
+        return;
+      }
+      if (decode_srgb)
+        for (uint64_t x = 0; x < width; ++x)
+          row[x].r = SrgbToLinear(row[x].r), row[x].g = SrgbToLinear(row[x].g), row[x].b = SrgbToLinear(row[x].b);
+    }
+  });
+  return ok;
 }
 
 bool StoreSurface(Float4* texels, const Surface& surface, const StoreOptions& options) {
   if (!CanStore(surface.format)) return false;
-  const uint64_t n = surface.width * surface.height;
-  if (options.encode_srgb) {
-    for (uint64_t i = 0; i < n; ++i) {
+  const uint64_t width = surface.width;
+  const bool one_bit_alpha = HasOneBitAlpha(surface.format);
+  ForEachRows(surface.height, width * (options.encode_srgb ? 4 : 1), [&](uint64_t first, uint64_t last) {
+    for (uint64_t i = first * width; i < last * width; ++i) {
       Float4& t = texels[i];
-      t.r = LinearToSrgb(t.r), t.g = LinearToSrgb(t.g), t.b = LinearToSrgb(t.b);
+      if (options.encode_srgb) t.r = LinearToSrgb(t.r), t.g = LinearToSrgb(t.g), t.b = LinearToSrgb(t.b);
+      if (one_bit_alpha) t.a = t.a >= options.alpha_threshold ? 1.0f : 0.0f;
     }
-  }
-  if (HasOneBitAlpha(surface.format)) {
-    for (uint64_t i = 0; i < n; ++i) texels[i].a = texels[i].a >= options.alpha_threshold ? 1.0f : 0.0f;
-  }
+  });
   float steps[4];
   if (options.dither && DitherSteps(surface.format, steps)) {
-    if (options.dither & kFilterDitherDiffusion) DiffusionDither(texels, surface.width, surface.height, steps);
-    else OrderedDither(texels, surface.width, surface.height, steps);
+    if (options.dither & kFilterDitherDiffusion) DiffusionDither(texels, width, surface.height, steps);
+    else OrderedDither(texels, width, surface.height, steps);
   }
-  for (uint64_t y = 0; y < surface.height; ++y)
-    if (!StoreRow(surface.format, texels + y * surface.width, surface.width, surface.Row(y))) return false;
-  return true;
+  if (HasFlag(surface.format, kBc))
+    return StoreBlocks(surface.format, texels, width, surface.height, surface.pixels, surface.row_pitch,
+                       options.alpha_threshold);
+  std::atomic<bool> ok{true};
+  ForEachRows(surface.height, width, [&](uint64_t first, uint64_t last) {
+    for (uint64_t y = first; y < last; ++y)
+      if (!StoreRow(surface.format, texels + y * width, width, surface.Row(y))) {
+        ok = false;
+        return;
+      }
+  });
+  return ok;
 }
 
 bool AllocateTexels(uint64_t count, std::vector<Float4>* buffer, Result* result) {

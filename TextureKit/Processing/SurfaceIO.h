@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "TextureKit/BlockDecode.h"
 #include "TextureKit/TextureProcessing.h"
 
 namespace texkit::detail {
@@ -31,6 +32,15 @@ StoreOptions MakeStoreOptions(const SrgbTransfer& transfer, uint32_t filter_flag
 void CopyLevelZero(const ScratchImage& source, const ScratchImage& result);
 // Writes w x h texels (the buffer is changed: encoded, dithered). False for a format StoreRow cannot write.
 bool StoreSurface(Float4* texels, const Surface& surface, const StoreOptions& options);
+
+// BC formats (not typeless) as the encoders and decoders know them; false for any other format.
+bool BcCodecOf(DxgiFormat format, Format* codec);
+// A BC surface of width x height texels (rows of blocks `pitch` bytes apart) from and to RGBA floats
+// with the texels' rows packed; the encoder's default level, on every processor. False for another
+// format or a size beyond the library's limits.
+bool StoreBlocks(DxgiFormat format, const Float4* texels, uint64_t width, uint64_t height, uint8_t* out,
+                 uint64_t pitch, float alpha_threshold);
+bool LoadBlocks(DxgiFormat format, const uint8_t* blocks, uint64_t pitch, uint64_t width, uint64_t height, Float4* out);
 
 // A zeroed float buffer of `count` texels; false (and a message in `result`) when it cannot be had.
 bool AllocateTexels(uint64_t count, std::vector<Float4>* buffer, Result* result);

@@ -2,6 +2,7 @@
 // bytes written out by hand below.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -155,19 +156,88 @@ std::vector<Float4> MakeTexels(const FormatCase& c, int count) {
 
 float At(const Float4& t, int ch) { return ch == 0 ? t.r : ch == 1 ? t.g : ch == 2 ? t.b : t.a; }
 
-TEST(FormatRoundTrip, TheTableCoversEveryStorableOutputFormat) {
+// The block formats hold a smooth picture within a tolerance of their own (the blocks' endpoint
+// precision and index steps): the largest error seen on the ramps below, with some room.
+// Channels: how many of R, G, B, A the format holds; the others load as 0 (colour) and 1 (alpha).
+struct BlockCase {
+  DxgiFormat format;
+  K kind;  // kUnit, kSigned, or kFloat for BC6H (unsigned for UF16)
+  int channels;
+  float tolerance;  // absolute; for BC6H relative to the largest value
+};
+
+const BlockCase kBlockCases[] = {
+    {F::BC1_UNORM, K::kUnit, 3, 0.03f},   {F::BC1_UNORM_SRGB, K::kUnit, 3, 0.03f},
+    {F::BC2_UNORM, K::kUnit, 4, 0.035f},  {F::BC2_UNORM_SRGB, K::kUnit, 4, 0.035f},  // 4-bit alpha
+    {F::BC3_UNORM, K::kUnit, 4, 0.03f},   {F::BC3_UNORM_SRGB, K::kUnit, 4, 0.03f},
+    {F::BC4_UNORM, K::kUnit, 1, 0.02f},   {F::BC4_SNORM, K::kSigned, 1, 0.02f},
+    {F::BC5_UNORM, K::kUnit, 2, 0.02f},   {F::BC5_SNORM, K::kSigned, 2, 0.02f},
+    {F::BC6H_UF16, K::kFloat, 3, 0.01f},  {F::BC6H_SF16, K::kFloat, 3, 0.01f},
+    {F::BC7_UNORM, K::kUnit, 4, 0.01f},   {F::BC7_UNORM_SRGB, K::kUnit, 4, 0.01f},
+};
+
+// A smooth picture of `width` x 4 texels: one slow ramp across x and y that each channel follows
+// with its own phase, over the kind's range (BC6H: 1.7 to 7.3, the signed form's green negative; a block whose values
+// cross zero is the format's weak case, its endpoints being spread over the halves' bits). Within a
+// block the colours lie close to a line, as the block formats assume. BC1's alpha stays opaque: its
+// 1-bit alpha is the threshold's, checked apart.
+std::vector<Float4> MakeSmoothTexels(const BlockCase& c, int width) {
+  std::vector<Float4> texels(static_cast<size_t>(width) * 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < width; ++x) {
+      float v[4];
+      for (int ch = 0; ch < 4; ++ch) {
+        const float u = 0.5f + 0.4f * std::sin(0.045f * x + 0.03f * y + 1.3f * ch);
+        switch (c.kind) {
+          case K::kSigned: v[ch] = 2 * u - 1; break;
+          case K::kFloat: v[ch] = (c.format == F::BC6H_SF16 && ch == 1 ? -1 : 1) * (1 + 7 * u); break;
+          default: v[ch] = u; break;
+        }
+      }
+      if (c.format == F::BC1_UNORM || c.format == F::BC1_UNORM_SRGB || c.kind == K::kFloat) v[3] = 1;
+      texels[static_cast<size_t>(y) * width + x] = {v[0], v[1], v[2], v[3]};
+    }
+  return texels;
+}
+
+TEST(FormatRoundTrip, TheTablesCoverEveryOutputFormat) {
   std::vector<DxgiFormat> storable;
-  for (DxgiFormat f : OutputFormats())
-    if (!IsCompressed(f)) storable.push_back(f);
-  ASSERT_EQ(storable.size(), std::size(kFormatCases));
+  for (DxgiFormat f : OutputFormats()) storable.push_back(f);
+  ASSERT_EQ(storable.size(), std::size(kFormatCases) + std::size(kBlockCases));
   for (size_t i = 0; i < storable.size(); ++i) {
     bool found = false;
     for (const FormatCase& c : kFormatCases) found |= c.format == storable[i];
+    for (const BlockCase& c : kBlockCases) found |= c.format == storable[i];
     EXPECT_TRUE(found) << FormatName(storable[i]);
     EXPECT_TRUE(CanStore(storable[i]) && CanLoad(storable[i])) << FormatName(storable[i]);
   }
   EXPECT_EQ(OutputFormats().size(), 75u);
   EXPECT_EQ(ReadOnlyFormats().size(), 34u);
+  EXPECT_FALSE(CanStore(F::BC7_TYPELESS));
+}
+
+TEST(FormatRoundTrip, BlockFormatsStoreAndLoadWithinTheirTolerance) {
+  constexpr int kWidth = 18;  // four blocks and a partial one
+  for (const BlockCase& c : kBlockCases) {
+    SCOPED_TRACE(FormatName(c.format));
+    const std::vector<Float4> in = MakeSmoothTexels(c, kWidth);
+    uint64_t pitch = 0, slice = 0;
+    ASSERT_TRUE(ComputePitch(c.format, kWidth, 4, &pitch, &slice).IsOk());
+    std::vector<uint8_t> row(pitch, 0xCD);
+    ASSERT_TRUE(StoreRow(c.format, in.data(), kWidth, row.data()));
+    std::vector<Float4> out(in.size());
+    ASSERT_TRUE(LoadRow(c.format, row.data(), kWidth, out.data()));
+    const float scale = c.kind == K::kFloat ? 8.0f : 1.0f;
+    for (size_t i = 0; i < in.size(); ++i)
+      for (int ch = 0; ch < 4; ++ch) {
+        const float got = At(out[i], ch);
+        if (ch >= c.channels && !(ch == 3 && c.channels == 4)) {
+          EXPECT_EQ(got, ch == 3 ? 1.0f : 0.0f) << "texel " << i << " channel " << ch;
+          continue;
+        }
+        EXPECT_NEAR(got, At(in[i], ch), c.tolerance * scale) << "texel " << i << " channel " << ch;
+      }
+  }
 }
 
 TEST(FormatRoundTrip, StoreThenLoadStaysWithinTheFormatsStep) {

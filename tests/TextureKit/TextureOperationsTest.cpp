@@ -371,7 +371,16 @@ TEST(TextureConvert, ThresholdTypelessAndFormatsItCannotWrite) {
   ASSERT_TRUE(typeless.Initialize2D(F::R8G8B8A8_TYPELESS, 2, 2, 1, 1).IsOk());
   EXPECT_EQ(Convert(typeless, F::R8G8B8A8_UNORM, 0, 0.5f, &out).status, Status::kTypeless);
   EXPECT_EQ(Convert(ramp, F::R16_TYPELESS, 0, 0.5f, &out).status, Status::kTypeless);
-  EXPECT_EQ(Convert(ramp, F::BC1_UNORM, 0, 0.5f, &out).status, Status::kUnsupported);
+  // BC1 through the block encoder: the threshold decides its 1-bit alpha too.
+  ASSERT_TRUE(Convert(ramp, F::BC1_UNORM, 0, 0.5f, &out).IsOk());
+  ScratchImage decoded;
+  ASSERT_TRUE(Decompress(out, &decoded).IsOk());
+  const std::vector<Float4> bc = ReadImage(*decoded.GetImage(0, 0, 0));
+  EXPECT_EQ(bc[0].a, 0.0f);
+  EXPECT_EQ(bc[1].a, 0.0f);
+  EXPECT_EQ(bc[2].a, 1.0f);
+  EXPECT_EQ(bc[3].a, 1.0f);
+  EXPECT_EQ(Convert(ramp, F::BC1_TYPELESS, 0, 0.5f, &out).status, Status::kTypeless);
   EXPECT_EQ(Convert(ramp, F::NV12, 0, 0.5f, &out).status, Status::kUnsupported);
   ASSERT_TRUE(typeless.OverrideFormat(MakeTypelessUnorm(F::R8G8B8A8_TYPELESS)));
   EXPECT_TRUE(Convert(typeless, F::R8G8B8A8_UNORM_SRGB, 0, 0.5f, &out).IsOk());

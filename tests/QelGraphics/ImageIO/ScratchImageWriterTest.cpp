@@ -1,5 +1,6 @@
-// Converted textures as BMP, PNG, JPEG, TIFF and TGA files: read back equal by the landed codecs and
-// by ImageMagick, TGA with its first image only, and the writes that must fail.
+// Converted textures as BMP, PNG, JPEG, TIFF, HD Photo and TGA files: read back equal by the landed
+// codecs and by ImageMagick (HD Photo through its library's decoding tool), TGA with its first image
+// only, and the writes that must fail.
 #include "QelGraphics/ImageIO/ScratchImageWriter.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "QelGraphics/Bitmap/ImageSurface.h"
 #include "QelGraphics/ImageIO/TgaReader.h"
 #include "QelPlatform/ImageCodec.h"
+#include "QelPlatform/ImageEncode.h"
 #include "support/ChildProcess.h"
 #include "support/ScratchDir.h"
 
@@ -111,6 +113,41 @@ TEST(ScratchImageWriter, DeepFormatsKeepSixteenBitsInPngAndTiff) {
   }
 }
 
+// HD Photo is written losslessly: the library's own decoder (its command-line tool, where installed)
+// gives back every sample, at 8 and 16 bits.
+TEST(ScratchImageWriter, HdPhotoKeepsEverySample) {
+  if (!platform::CanEncodeHdPhoto()) GTEST_SKIP() << "built without the JPEG XR library";
+  test::ScratchDir dir;
+  const struct {
+    F format;
+    uint64_t w, h;
+    platform::WicPixelFormat read_as;
+    uint32_t texel_bytes;
+  } cases[] = {{F::R8G8B8A8_UNORM, 7, 5, platform::WicPixelFormat::k32bppRGBA, 4},
+               {F::R16G16B16A16_UNORM, 6, 4, platform::WicPixelFormat::k64bppRGBA, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(texkit::FormatName(c.format));
+    const ScratchImage picture = MakePicture(c.format, c.w, c.h);
+    const std::string path = dir.Path(std::string(texkit::FormatName(c.format)) + ".wdp");
+    const texkit::Result r = SaveScratchImageFile(picture, ScratchFileType::kHdPhoto, path);
+    ASSERT_TRUE(r.IsOk()) << r.message;
+    const std::vector<uint8_t> file = ReadFile(path);
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(std::memcmp(file.data(), "II\xBC\x01", 4), 0);  // the format's TIFF-like signature
+    if (!std::filesystem::exists("/usr/bin/JxrDecApp")) continue;
+    const std::string tiff = path + ".tif";
+    test::ChildProcess child("/usr/bin/JxrDecApp", {"-i", path, "-o", tiff});
+    ASSERT_EQ(child.Wait(), 0) << child.output();
+    platform::DecodedImage decoded;
+    ASSERT_EQ(platform::DecodeImageFile(tiff.c_str(), &decoded), platform::DecodeStatus::kOk);
+    std::vector<uint8_t> got(c.w * c.h * c.texel_bytes), want;
+    ASSERT_TRUE(platform::ConvertPixels(decoded, c.read_as, got.data(), c.w * c.texel_bytes, got.size()));
+    const texkit::Surface* s = picture.GetImage(0, 0, 0);
+    for (uint64_t y = 0; y < c.h; ++y) want.insert(want.end(), s->Row(y), s->Row(y) + c.w * c.texel_bytes);
+    EXPECT_EQ(got, want);
+  }
+}
+
 TEST(ScratchImageWriter, JpegStaysCloseAndTgaTakesTheFirstImage) {
   test::ScratchDir dir;
   const ScratchImage picture = MakePicture(F::B8G8R8A8_UNORM_SRGB, 16, 16);
@@ -160,7 +197,8 @@ TEST(ScratchImageWriter, TiffPagesAndRefusedWrites) {
     std::string path;
     texkit::Status status;
   } refused[] = {
-      {"HD Photo", ScratchFileType::kHdPhoto, dir.Path("picture.wdp"), texkit::Status::kUnsupported},
+      {"HD Photo into a missing folder", ScratchFileType::kHdPhoto, dir.Path("missing/picture.wdp"),
+       platform::CanEncodeHdPhoto() ? texkit::Status::kIoError : texkit::Status::kUnsupported},
       {"missing folder", ScratchFileType::kPng, dir.Path("missing/picture.png"), texkit::Status::kIoError},
       {"folder as file", ScratchFileType::kBmp, dir.Root().string(), texkit::Status::kIoError},
   };
@@ -170,7 +208,7 @@ TEST(ScratchImageWriter, TiffPagesAndRefusedWrites) {
     EXPECT_FALSE(r.message.empty()) << c.what;
     EXPECT_NE(r.GetCode(), 0u) << c.what;
   }
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("picture.wdp")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path("missing/picture.wdp")));
   EXPECT_EQ(SaveScratchImageFile(ScratchImage(), ScratchFileType::kPng, dir.Path("empty.png")).status,
             texkit::Status::kInvalidArgument);
 
