@@ -178,6 +178,15 @@ bool SwapBuffers(HWND hwnd) {
   return true;
 }
 
+bool WaitForPresented(HWND hwnd) {
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "WaitForPresented");
+  Display* display = x11::Current().ConnectionIfOpen();
+  if (!window || !display) return false;
+  glFinish();
+  XSync(display, False);
+  return true;
+}
+
 bool SetSwapInterval(HWND hwnd, int interval) {
   std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "SetSwapInterval");
   Display* display = x11::Current().ConnectionIfOpen();

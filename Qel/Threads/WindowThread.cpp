@@ -576,7 +576,8 @@ int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
   rendering_ = false;
   if (drawn) {
     display_->SwapBuffer(true);
-    presented_frames_.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t presented = presented_frames_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!frame_presented.empty()) frame_presented.emit(presented);
   }
   // Nothing reads the rectangles after the frame; kept longer they would only grow.
   dirty_rects_.clear();

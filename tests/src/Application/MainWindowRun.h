@@ -74,6 +74,10 @@ class MainWindowRun {
         });
       });
       thread_->loop_ended.connect([this] { ended_ = true; });
+      // On the window thread, right after the present: no later frame can have replaced it yet.
+      thread_->frame_presented.connect([this](uint64_t frame) {
+        if (frame == 1) CaptureFirstFrame();
+      });
     };
     const int code = RunDravolith(static_cast<int>(arguments.size()), argv.data(), hooks);
     if (script_.joinable()) script_.join();
@@ -146,6 +150,15 @@ class MainWindowRun {
     return qel::test::ReadWindowPixels(display_, kApplicationTitle, x, y, width, height);
   }
 
+  // The client pixels of the first frame the window presented, read from the X server before the window
+  // could present another, row by row as 0xRRGGBB; empty when they could not be read.
+  const std::vector<uint32_t>& FirstFrame() const { return first_frame_; }
+  int32_t FirstFrameWidth() const { return first_frame_width_; }
+  uint32_t FirstFramePixel(int32_t x, int32_t y) const {
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(first_frame_width_) + static_cast<size_t>(x);
+    return x >= 0 && x < first_frame_width_ && i < first_frame_.size() ? first_frame_[i] : 0xFF000000u;
+  }
+
   Display* display() const { return display_; }
   qel::WindowThread* thread() const { return thread_; }
   bool ended() const { return ended_; }
@@ -166,6 +179,17 @@ class MainWindowRun {
   qel::test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.Root().c_str()};
 
  private:
+  void CaptureFirstFrame() {
+    qel::GraphicsDisplay* display = thread_->GetGraphicsDisplay();
+    if (!display || !display->WaitForPresented()) return;
+    Display* reader = XOpenDisplay(nullptr);
+    if (!reader) return;
+    const int32_t width = display->GetWindowWidth(), height = display->GetWindowHeight();
+    first_frame_ = qel::test::ReadWindowPixels(reader, kApplicationTitle, 0, 0, width, height);
+    if (!first_frame_.empty()) first_frame_width_ = width;
+    XCloseDisplay(reader);
+  }
+
   void RunCalls() {
     std::deque<std::function<void()>> calls;
     {
@@ -181,6 +205,8 @@ class MainWindowRun {
   std::thread script_;
   Display* display_ = nullptr;
   std::atomic<bool> ended_{false};
+  std::vector<uint32_t> first_frame_;
+  int32_t first_frame_width_ = 0;
   std::mutex mutex_;
   std::deque<std::function<void()>> calls_;
 };
