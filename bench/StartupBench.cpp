@@ -11,8 +11,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Application/Dravolith.h"
 #include "Documents/ImageController.h"

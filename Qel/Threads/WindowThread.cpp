@@ -181,6 +181,10 @@ void WindowThread::Run(uintptr_t) {
 void WindowThread::Execute() {
   if (!IsMainThread() && (show_on_start_ || modal_)) ShowWindow();
   compositor_->ResizeRenderTargets(display_->GetWindowWidth(), display_->GetWindowHeight());
+  // The first frame shows the window laid out as a size event lays it out (floating frames such as a
+  // decoration placed at the window's size), not as it was before the window had a size.
+  compositor_->NotifyWindowsOfResize(display_->GetWindowWidth(), display_->GetWindowHeight());
+  ProcessPendingRelayouts();
   if (GetThreadState() == kThreadRunning) EventLoop();
   if (parent_) parent_->OnChildFinished(this);
   WaitForChildren();

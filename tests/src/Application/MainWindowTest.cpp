@@ -170,6 +170,8 @@ TEST(MainWindow, TheFirstPresentedFrameShowsTheInterface) {
   DRAV_RUN_IN_FRESH_PROCESS();
   MainWindowRun run;
   EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    // Nothing was presented before it, in any window of the process.
+    EXPECT_EQ(run.SwapsAtFirstFrame(), 1u);
     ASSERT_EQ(run.FirstFrameWidth(), 800);
     ASSERT_EQ(run.FirstFrame().size(), size_t{800} * 795);
     // Frame and title row, canvas background, the status bar's face and the tool bar in the frame's colour.
@@ -193,6 +195,24 @@ TEST(MainWindow, TheFirstPresentedFrameShowsTheInterface) {
     EXPECT_GT(count(kCanvasX, kCanvasY + kCanvasHeight / 2 - 40, kCanvasWidth, 80,
                     [](uint32_t p) { return p == kProductLabelColor; }),
               200);
+  }), 0);
+}
+
+// A start with no file compiles no canvas program before its first frame (the toolkit's own programs
+// draw it); they come when an image needs them, counted by the same names.
+TEST(MainWindow, AStartWithNoFileCompilesNoCanvasProgramBeforeTheFirstFrame) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::string png = run.files.WriteFile("a.png", test::GradientPng::Encode(16, 16));
+  auto is_canvas = [](const std::string& name) { return name.rfind("canvas", 0) == 0; };
+  EXPECT_EQ(run.Run({}, [&](MainWindowRun& run) {
+    const std::vector<std::string> before = run.ProgramsLinkedBeforeFirstFrame();
+    EXPECT_FALSE(before.empty());
+    for (const std::string& name : before) EXPECT_FALSE(name.empty() || is_canvas(name)) << "'" << name << "'";
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) { app.OpenFiles({png}); }));
+    ASSERT_TRUE(run.WaitUntilLoadedAndDrawn());
+    const std::vector<std::string> all = run.ProgramsLinked();
+    EXPECT_NE(std::find(all.begin(), all.end(), "canvas image"), all.end());
   }), 0);
 }
 
