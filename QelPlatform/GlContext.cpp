@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,8 @@ namespace {
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
 using SwapIntervalMesa = int (*)(unsigned int);
+
+std::atomic<uint64_t> g_swap_count{0};
 
 bool HasExtension(Display* display, const char* name) {
   const char* all = glXQueryExtensionsString(display, DefaultScreen(display));
@@ -175,6 +178,18 @@ bool SwapBuffers(HWND hwnd) {
   Display* display = x11::Current().ConnectionIfOpen();
   if (!window || !display) return false;
   glXSwapBuffers(display, window->xid);
+  g_swap_count.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+uint64_t GetSwapBuffersCount() { return g_swap_count.load(std::memory_order_relaxed); }
+
+bool WaitForPresented(HWND hwnd) {
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "WaitForPresented");
+  Display* display = x11::Current().ConnectionIfOpen();
+  if (!window || !display) return false;
+  glFinish();
+  XSync(display, False);
   return true;
 }
 

@@ -21,6 +21,12 @@ bool MakeGlContextCurrent(HWND hwnd, HGLRC context);
 bool DeleteGlContext(HGLRC context);
 // Presents the window's back buffer.
 bool SwapBuffers(HWND hwnd);
+// The presents SwapBuffers has made in the process so far, for every window: for tests.
+uint64_t GetSwapBuffersCount();
+// Returns once the display server holds what was presented to the window so far: the context's work is
+// finished and the window's connection has made a round trip. For whoever must read the screen right after
+// a present; a frame never needs it.
+bool WaitForPresented(HWND hwnd);
 // Frames between swaps (0: do not wait for the vertical blank); false when the driver has no control.
 bool SetSwapInterval(HWND hwnd, int interval);
 // An OpenGL entry point by name (the same for every context), or null.

@@ -1,6 +1,6 @@
 // Opening a child window through a launcher, from ChildWindowLauncher::Create on the parent's thread to
 // the child's first presented frame, next to the least any toolkit can do: a bare X window with a GLX
-// context made on a new thread, cleared and presented once (goal: at most 2x). Each side's window is
+// context made on a new thread, cleared and presented once (goal: at most 1.3x). Each side's window is
 // torn down outside the timing. Resident memory per child window is reported beside (ten children open at
 // once). Run under xvfb-run.
 #include <benchmark/benchmark.h>
@@ -138,4 +138,4 @@ BENCHMARK(BM_ChildWindowResidentMemory)->Iterations(1)->Unit(benchmark::kMillise
 
 }  // namespace
 
-DRAV_BENCHMARK_MAIN({"BM_LauncherChildFirstFrame", "BM_BareGlxWindowFirstFrame", 2.0})
+DRAV_BENCHMARK_MAIN({"BM_LauncherChildFirstFrame", "BM_BareGlxWindowFirstFrame", 1.3})

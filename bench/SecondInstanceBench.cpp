@@ -1,6 +1,7 @@
 // A second start of the viewer with a file: from the exec of `dravolith <file>` until the running
-// instance's window thread has received the hand-off (event 31), next to the exec of `dravolith -v` to its
-// end, the floor of any start of the program, in the same run. Goal: within 1.5x.
+// instance's window thread has received the hand-off (event 31), and until the second start has ended with
+// 0, each next to the exec of `dravolith -v` to its end, the floor of any start of the program, in the same
+// run. Goals: within 1.5x to the receipt, within 1.2x to the exit.
 //
 // The running instance is this program started again in a child mode, the viewer run in it as its main
 // runs it; it writes a byte on a pipe when its window thread dispatches the remote command. Both timed
@@ -139,6 +140,28 @@ void BM_HandOffToRunningInstance(benchmark::State& state) {
 }
 BENCHMARK(BM_HandOffToRunningInstance)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
+// What the user waits for at the shell: the second start's exec to its exit with 0.
+void BM_HandOffExecToExit(benchmark::State& state) {
+  RunningInstance& first = Instance();
+  if (!first.ready()) {
+    state.SkipWithError("the running instance did not start (run under xvfb-run)");
+    return;
+  }
+  for (auto _ : state) {
+    qel::bench::SpawnedProgram second(DRAV_VIEWER_PROGRAM, {first.image()}, first.Environment());
+    const Clock::time_point start = Clock::now();
+    const bool handed = second.Start() && second.Wait() == 0;
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    char byte = 0;
+    if (!handed || !ReadByte(first.event_fd(), &byte) || byte != kReceived) {
+      state.SkipWithError("the second start did not hand its file over");
+      return;
+    }
+    state.SetIterationTime(seconds);
+  }
+}
+BENCHMARK(BM_HandOffExecToExit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
 void BM_VersionExec(benchmark::State& state) {
   const std::vector<std::string> environment = Instance().Environment();
   for (auto _ : state) {
@@ -167,5 +190,7 @@ int main(int argc, char** argv) {
   }
   // A write to a pipe whose reader has gone must fail, not end the benchmark.
   signal(SIGPIPE, SIG_IGN);
-  return qel::bench::Main(argc, argv, {{"BM_HandOffToRunningInstance", "BM_VersionExec", 1.5}});
+  return qel::bench::Main(argc, argv,
+                          {{"BM_HandOffToRunningInstance", "BM_VersionExec", 1.5},
+                           {"BM_HandOffExecToExit", "BM_VersionExec", 1.2}});
 }

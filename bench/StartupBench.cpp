@@ -1,21 +1,28 @@
-// Exec to the first presented frame: the viewer started with no file (a fresh process running the whole
-// start-up up to its main window's first present), next to a minimal Xlib + GLX program in a fresh process
-// that opens a window of the same size and presents one cleared frame. Both are this program started again
-// in a child mode, timed from before the spawn to the child's word on a pipe. Goal: within 2x.
+// Exec to the first presented frame, each case a fresh process, next to a bare program that links no library
+// of the project (bench/bare/BareWindow.cpp):
+// - the viewer started with no file, to its first present (which shows the laid-out interface), against a
+//   bare Xlib + GLX program that opens a window of the same size and presents one cleared frame; goal 1.5x;
+// - the viewer started with a 1024² PNG, to the first present that shows the image on the canvas, against
+//   the bare program decoding the same file with libspng (the viewer's PNG library) and drawing it as a
+//   texture; goal 1.5x.
+// The viewer runs as its main runs it inside this program started again in a child mode; every side writes a
+// byte on a pipe once the server holds the frame, and the time runs from before the spawn to that byte.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "Application/Dravolith.h"
+#include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
 #include "Startup/Startup.h"
-#include "common/BareGlxWindow.h"
+#include "common/BenchImages.h"
 #include "common/BenchMain.h"
 #include "common/SpawnedProgram.h"
 #include "support/ScratchDir.h"
@@ -25,58 +32,49 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kModeVariable[] = "DRAV_STARTUP_BENCH_MODE";
-constexpr char kPipeVariable[] = "DRAV_STARTUP_BENCH_FD";
-constexpr int kWidth = 800;
-constexpr int kHeight = 795;
+constexpr char kPresentedVariable[] = "DRAV_BENCH_PRESENTED_FD";
 
-void SayPresented(int fd) {
-  const char byte = 1;
-  if (write(fd, &byte, 1) != 1) std::_Exit(3);
-}
-
-int RunViewerChild(int fd) {
-  std::atomic<bool> loop_over{false};
-  std::thread watcher;
+// The viewer in this process; with a file, the first present that shows it counts.
+int RunViewerChild(int fd, const char* file) {
   dravolith::StartupHooks hooks;
-  hooks.before_run = [&](dravolith::Dravolith& application) {
+  hooks.before_run = [fd, file](dravolith::Dravolith& application) {
     qel::WindowThread* thread = application.GetMainWindowThread();
-    thread->loop_ended.connect([&loop_over] { loop_over = true; });
-    // A window with nothing in it draws only when asked: ask until a frame has been presented.
-    watcher = std::thread([thread, fd, &loop_over] {
-      while (thread->GetPresentedFrameCount() == 0 && !loop_over) {
-        thread->RequestRedraw();
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    thread->frame_presented.connect([fd, file, thread, app = &application](uint64_t) {
+      if (file) {
+        const std::shared_ptr<dravolith::ImageItem> item =
+            app->GetController() ? app->GetController()->GetCurrentImage() : nullptr;
+        if (!item || item->GetStatus() != dravolith::kStatusLoaded) return;
       }
-      if (loop_over) return;
-      SayPresented(fd);
+      thread->GetGraphicsDisplay()->WaitForPresented();
+      const char byte = 1;
+      if (write(fd, &byte, 1) != 1) std::_Exit(3);
       thread->RequestExit();
     });
   };
-  char program[] = "dravolith";
-  char* argv[] = {program, nullptr};
-  const int code = dravolith::RunDravolith(1, argv, hooks);
-  if (watcher.joinable()) watcher.join();
-  return code;
+  std::string program = "dravolith", path = file ? file : "";
+  char* argv[] = {program.data(), file ? path.data() : nullptr, nullptr};
+  return dravolith::RunDravolith(file ? 2 : 1, argv, hooks);
 }
 
-int RunBareGlxChild(int fd) {
-  qel::bench::BareGlxWindow window(kWidth, kHeight, 0.141f);
-  if (!window.ok()) return 2;
-  SayPresented(fd);
-  return 0;
+// A PNG of 1024² in a scratch folder, made once.
+const std::string& PngFile() {
+  static qel::test::ScratchDir* folder = new qel::test::ScratchDir;
+  static const std::string path = folder->WriteFile("photo.png", qel::bench::PhotoPng(1024, 1024));
+  return path;
 }
 
-// Seconds from the spawn of this program in `mode` to its first presented frame; negative on failure.
-double TimeExecToFirstFrame(const char* mode) {
+// Seconds from the spawn of the program to its byte; negative on failure.
+double TimeExecToFirstFrame(const std::string& program, const std::vector<std::string>& arguments,
+                            const char* mode) {
   qel::test::ScratchDir data, runtime;
   int fds[2];
   if (pipe(fds) != 0) return -1;
-  qel::bench::SpawnedProgram child(qel::bench::SelfPath(), {},
-                                   qel::bench::EnvironmentWith({{kModeVariable, mode},
-                                                                {kPipeVariable, std::to_string(fds[1])},
-                                                                {"XDG_DATA_HOME", data.Root().string()},
-                                                                {"XDG_RUNTIME_DIR", runtime.Root().string()}}));
-
+  qel::bench::EnvironmentChanges changes = {{kPresentedVariable, std::to_string(fds[1])},
+                                            {"XDG_DATA_HOME", data.Root().string()},
+                                            {"XDG_RUNTIME_DIR", runtime.Root().string()}};
+  if (mode) changes.push_back({kModeVariable, mode});
+  qel::bench::SpawnedProgram child(program, arguments, qel::bench::EnvironmentWith(changes));
+  child.SilenceOutput();
   const Clock::time_point start = Clock::now();
   const bool spawned = child.Start();
   close(fds[1]);
@@ -84,13 +82,13 @@ double TimeExecToFirstFrame(const char* mode) {
   const bool presented = spawned && read(fds[0], &byte, 1) == 1;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   close(fds[0]);
-  child.Wait();
-  return presented ? seconds : -1;
+  return child.Wait() == 0 && presented ? seconds : -1;
 }
 
-void RunExecBenchmark(benchmark::State& state, const char* mode) {
+void RunExecBenchmark(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments,
+                      const char* mode) {
   for (auto _ : state) {
-    const double seconds = TimeExecToFirstFrame(mode);
+    const double seconds = TimeExecToFirstFrame(program, arguments, mode);
     if (seconds < 0) {
       state.SkipWithError("no frame was presented (run under xvfb-run)");
       return;
@@ -99,19 +97,33 @@ void RunExecBenchmark(benchmark::State& state, const char* mode) {
   }
 }
 
-void BM_ViewerExecToFirstFrame(benchmark::State& state) { RunExecBenchmark(state, "viewer"); }
+void BM_ViewerExecToFirstFrame(benchmark::State& state) {
+  RunExecBenchmark(state, qel::bench::SelfPath(), {}, "viewer");
+}
 BENCHMARK(BM_ViewerExecToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-void BM_BareGlxExecToFirstFrame(benchmark::State& state) { RunExecBenchmark(state, "glx"); }
-BENCHMARK(BM_BareGlxExecToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+void BM_BareExecToFirstFrame(benchmark::State& state) { RunExecBenchmark(state, DRAV_BARE_WINDOW_PROGRAM, {}, nullptr); }
+BENCHMARK(BM_BareExecToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_ViewerExecToPngFrame(benchmark::State& state) {
+  RunExecBenchmark(state, qel::bench::SelfPath(), {PngFile()}, "viewer");
+}
+BENCHMARK(BM_ViewerExecToPngFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+void BM_BareExecToPngFrame(benchmark::State& state) {
+  RunExecBenchmark(state, DRAV_BARE_WINDOW_PROGRAM, {PngFile()}, nullptr);
+}
+BENCHMARK(BM_BareExecToPngFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (const char* mode = std::getenv(kModeVariable)) {
-    const char* fd = std::getenv(kPipeVariable);
-    if (!fd) return 2;
-    return std::string(mode) == "viewer" ? RunViewerChild(std::atoi(fd)) : RunBareGlxChild(std::atoi(fd));
+    const char* fd = std::getenv(kPresentedVariable);
+    if (!fd || std::string(mode) != "viewer") return 2;
+    return RunViewerChild(std::atoi(fd), argc > 1 ? argv[1] : nullptr);
   }
-  return qel::bench::Main(argc, argv, {{"BM_ViewerExecToFirstFrame", "BM_BareGlxExecToFirstFrame", 2.0}});
+  return qel::bench::Main(argc, argv,
+                          {{"BM_ViewerExecToFirstFrame", "BM_BareExecToFirstFrame", 1.5},
+                           {"BM_ViewerExecToPngFrame", "BM_BareExecToPngFrame", 1.5}});
 }

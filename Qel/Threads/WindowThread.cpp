@@ -181,6 +181,10 @@ void WindowThread::Run(uintptr_t) {
 void WindowThread::Execute() {
   if (!IsMainThread() && (show_on_start_ || modal_)) ShowWindow();
   compositor_->ResizeRenderTargets(display_->GetWindowWidth(), display_->GetWindowHeight());
+  // The first frame shows the window laid out as a size event lays it out (floating frames such as a
+  // decoration placed at the window's size), not as it was before the window had a size.
+  compositor_->NotifyWindowsOfResize(display_->GetWindowWidth(), display_->GetWindowHeight());
+  ProcessPendingRelayouts();
   if (GetThreadState() == kThreadRunning) EventLoop();
   if (parent_) parent_->OnChildFinished(this);
   WaitForChildren();
@@ -576,7 +580,8 @@ int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
   rendering_ = false;
   if (drawn) {
     display_->SwapBuffer(true);
-    presented_frames_.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t presented = presented_frames_.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (!frame_presented.empty()) frame_presented.emit(presented);
   }
   // Nothing reads the rectangles after the frame; kept longer they would only grow.
   dirty_rects_.clear();

@@ -201,6 +201,9 @@ class WindowThread : public AbstractThread {
   sigc::signal<void, int> remote_command;
   // Every event DispatchEvent receives, before it acts on it.
   FiringSignal<const Event&> event_dispatched;
+  // Right after each present, with the number of frames presented so far (1 for the first). What the
+  // window shows cannot change before the slots return.
+  sigc::signal<void, uint64_t> frame_presented;
 
   // Frames presented since the thread started (read from any thread).
   uint64_t GetPresentedFrameCount() const { return presented_frames_.load(std::memory_order_relaxed); }

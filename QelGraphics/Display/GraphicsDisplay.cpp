@@ -234,6 +234,8 @@ void GraphicsDisplay::SwapBuffer(bool present) {
   }
 }
 
+bool GraphicsDisplay::WaitForPresented() { return hwnd_ && IsOpenGL() && platform::WaitForPresented(hwnd_); }
+
 void GraphicsDisplay::MakeContextCurrent() {
   if (backend_) backend_->MakeCurrent();
 }

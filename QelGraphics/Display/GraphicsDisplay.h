@@ -115,6 +115,9 @@ class GraphicsDisplay {
                                              platform::LPARAM lparam);
 
   void SwapBuffer(bool present);
+  // Returns once the display server holds the frames presented so far (OpenGL; false for the others and
+  // without a window). Only for readers of the screen: tests and benchmarks.
+  bool WaitForPresented();
   void MakeContextCurrent();
   // Waits until the device has finished its queued work; nothing on OpenGL.
   void WaitForGpuIdle();

@@ -27,7 +27,7 @@ constexpr char kFamilyAliases[] = R"(<?xml version="1.0"?>
 </fontconfig>
 )";
 
-// One configuration for the process (fontconfig's queries are thread-safe); it lives until exit.
+// One configuration for the process (fontconfig's queries are thread-safe), made once; it lives until exit.
 FcConfig* GetFontConfig() {
   static FcConfig* config = [] {
     FcConfig* made = FcInitLoadConfigAndFonts();
@@ -38,6 +38,9 @@ FcConfig* GetFontConfig() {
     if (!FcConfigParseAndLoadFromMemory(made, reinterpret_cast<const FcChar8*>(kFamilyAliases), FcTrue)) {
       LogPlatformError("[GetFontConfig] the family aliases were refused");
     }
+    // Also the one that cairo and fontconfig's own callers use: otherwise the first of them parses the
+    // whole configuration and scans the fonts a second time.
+    FcConfigSetCurrent(made);
     return made;
   }();
   return config;

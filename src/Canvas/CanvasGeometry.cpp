@@ -181,6 +181,10 @@ void CanvasGeometry::Update(ImageItem* item, const Sizes& sizes, bool opengl, qe
   const ImageItemMode mode = item->GetViewMode();
   const ImageProgramKind kind = GetImageProgramKind(texture.Get());
 
+  if (build_when_needed_) {
+    if (kind != kImageProgramCount && !programs_[kind]) BuildProgram(kind);
+    if (!programs_[kProgram2D]) BuildProgram(kProgram2D);
+  }
   if (kind != kImageProgramCount) {
     current_kind_ = kind;
     current_program_ = programs_[kind];
@@ -256,12 +260,19 @@ void CanvasGeometry::ReleaseMeshes() {
   volume_quad_.Release();
 }
 
+void CanvasGeometry::BuildProgram(ImageProgramKind kind) {
+  switch (kind) {
+    case kProgram2D: programs_[kind] = CreateTexture2DProgram(); break;
+    case kProgram2DArray: programs_[kind] = CreateTexture2DArrayProgram(); break;
+    case kProgramCube: programs_[kind] = CreateCubeProgram(); break;
+    case kProgramCubeArray: programs_[kind] = CreateCubeArrayProgram(); break;
+    case kProgramVolume: programs_[kind] = CreateVolumeProgram(); break;
+    default: break;
+  }
+}
+
 void CanvasGeometry::BuildPrograms() {
-  programs_[kProgram2D] = CreateTexture2DProgram();
-  programs_[kProgram2DArray] = CreateTexture2DArrayProgram();
-  programs_[kProgramCube] = CreateCubeProgram();
-  programs_[kProgramCubeArray] = CreateCubeArrayProgram();
-  programs_[kProgramVolume] = CreateVolumeProgram();
+  for (int kind = 0; kind < kImageProgramCount; ++kind) BuildProgram(static_cast<ImageProgramKind>(kind));
   if (current_kind_ != kImageProgramCount) current_program_ = programs_[current_kind_];
 }
 

@@ -119,6 +119,9 @@ class CanvasGeometry {
   // Builds the five programs through the calling thread's OpenGL device; a program that fails to compile
   // or link is kept all the same.
   void BuildPrograms();
+  // Builds each program the first time an Update needs it instead (the canvas quad's is the 2D one), so
+  // that a canvas with nothing to show compiles none.
+  void BuildProgramsWhenNeeded() { build_when_needed_ = true; }
   void ReleasePrograms();
 
   const qel::ObjectRef<qel::MeshBuffer>& GetCanvasQuad() const { return canvas_quad_; }
@@ -154,6 +157,9 @@ class CanvasGeometry {
   qel::ObjectRef<qel::IOpenGLShaderProgram> programs_[kImageProgramCount];
   qel::ObjectRef<qel::IOpenGLShaderProgram> current_program_;
   ImageProgramKind current_kind_ = kImageProgramCount;
+  bool build_when_needed_ = false;
+
+  void BuildProgram(ImageProgramKind kind);
 };
 
 // The device copy of a mesh in the engine's cache, its elements 0, 1 and 2 located as "in_vertex",

@@ -564,7 +564,9 @@ void ImageCanvasImpl::ShowExposureReadouts() {
 }
 
 void ImageCanvasImpl::ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& item) {
-  if (!opengl_ || !probe_pass_gl_ || marked_texel_[0] < 0.0f || marked_texel_[1] < 0.0f) return;
+  if (!opengl_ || marked_texel_[0] < 0.0f || marked_texel_[1] < 0.0f) return;
+  MakeMeasurementPasses();
+  if (!probe_pass_gl_) return;
   // The views must hold this frame's picture; a texel marked at a larger level is outside this one.
   const int32_t width = item.GetMipWidth(), height = item.GetMipHeight();
   const auto x = static_cast<int32_t>(marked_texel_[0]), y = static_cast<int32_t>(marked_texel_[1]);

@@ -29,6 +29,8 @@ void ImageCanvasImpl::UpdateGeometry() {
   // Device copies exist only on OpenGL.
   qel::EngineServices* engine = opengl_ && display ? display->GetGraphicsEngine() : nullptr;
   geometry_.Update(canvas_->GetImageItem().get(), sizes, opengl_, engine);
+  // Outside any frame: making them binds buffers and textures, which a frame's draws must not see change.
+  if (canvas_->GetImageItem()) MakeMeasurementPasses();
 }
 
 void ImageCanvasImpl::SetChannelMatrix(int32_t format, PixelConstants& constants) const {

@@ -157,10 +157,7 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
   checkerboard_texture_->Update(&checkerboard, true);
 
   flatten_pass_gl_ = std::make_unique<TextureToRGBA16FloatRenderer>(display ? display->GetGraphicsEngine() : nullptr);
-  probe_pass_gl_ = std::make_unique<ComputePixelProbe>(display, canvas_);
   if (display && display->IsOpenGL() && device) {
-    histogram_pass_gl_ = std::make_unique<ComputeHistogramGL>(display, canvas_);
-    exposure_pass_gl_ = std::make_unique<ComputeExposureGL>(display, canvas_);
     qel::GraphicsEngine* engine = display->GetGraphicsEngine();
     hdr_transform_pass_ = std::make_unique<HDRTransformPass>(engine);
     tone_map_sdr_ = std::make_unique<ToneMapSDR>(engine);
@@ -172,7 +169,8 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
     tone_map_test_pattern_ = std::make_unique<ToneMapTestPattern>(engine);
   }
   opengl_ = !display || display->IsOpenGL();
-  if (display && display->IsOpenGL() && device) geometry_.BuildPrograms();
+  // Programs are compiled when a frame first needs them: a canvas with nothing to show compiles none.
+  if (display && display->IsOpenGL() && device) geometry_.BuildProgramsWhenNeeded();
 
   const std::vector<uint8_t>& handle = SplitHandlePicture();
   split_handle_width_ = kSplitHandleSize;
@@ -214,6 +212,16 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   tone_map_aces_.reset();
   tone_map_aces_lut_.reset();
   tone_map_test_pattern_.reset();
+}
+
+void ImageCanvasImpl::MakeMeasurementPasses() {
+  if (std::exchange(measurement_passes_made_, true)) return;
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  probe_pass_gl_ = std::make_unique<ComputePixelProbe>(display, canvas_);
+  if (display && display->IsOpenGL() && display->GetGpuDevice()) {
+    histogram_pass_gl_ = std::make_unique<ComputeHistogramGL>(display, canvas_);
+    exposure_pass_gl_ = std::make_unique<ComputeExposureGL>(display, canvas_);
+  }
 }
 
 int32_t ImageCanvasImpl::GetDrawableWidth() const { return canvas_->GetWidth(); }

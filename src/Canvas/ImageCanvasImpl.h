@@ -243,10 +243,13 @@ class ImageCanvasImpl : public sigc::trackable {
 
   qel::ObjectRef<qel::Texture2D> checkerboard_texture_;
 
-  // OpenGL measurement passes; the probe is made on every interface, the others on OpenGL only.
+  // OpenGL measurement passes, made (and their programs compiled) by the first frame that shows an image;
+  // the probe is made on every interface, the others on OpenGL only.
   std::unique_ptr<ComputeHistogramGL> histogram_pass_gl_;
   std::unique_ptr<ComputeExposureGL> exposure_pass_gl_;
   std::unique_ptr<ComputePixelProbe> probe_pass_gl_;
+  bool measurement_passes_made_ = false;
+  void MakeMeasurementPasses();
   // OpenGL quad passes of the HDR display; the two ACES passes are made but no operator selects them.
   std::unique_ptr<HDRTransformPass> hdr_transform_pass_;
   std::unique_ptr<ToneMapSDR> tone_map_sdr_;

@@ -63,6 +63,7 @@ int32_t ImageCanvasImpl::ComputeStatisticsAndToneMap(qel::GraphicsEngine& engine
 
   const int api = engine.GetGraphicsAPI();
   if (api == qel::kGraphicsApiOpenGL) {
+    MakeMeasurementPasses();
     if (exposure_pass_gl_) exposure_pass_gl_->Compute(flatten_target_, w, h);
     if (hdr_transform_pass_) {
       HDRTransformPass& pass = *hdr_transform_pass_;

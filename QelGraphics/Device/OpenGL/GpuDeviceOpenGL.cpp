@@ -61,25 +61,29 @@ GpuDeviceOpenGL::GpuDeviceOpenGL(platform::HWND window, int32_t, int32_t, PixelF
                                  int32_t minor, bool)
     : window_(window), gpu_info_(std::make_unique<GpuInfo>()) {
   // The window's frame-buffer configuration was chosen with the window (X needs the visual then), so the
-  // first context goes straight onto it: the newest compatibility context the driver gives.
-  context_ = platform::CreateGlContext(window_, -1, -1, false, false);
+  // context goes straight onto it: the core context of the version asked for, or the newest one. Only a
+  // driver that makes none gets the newest compatibility context first, to learn its version from; a
+  // context made and dropped costs its start (llvmpipe starts and stops a rasteriser thread per core).
+  const bool any_version = major < 0 || minor < 0;
+  bool core_made = false;
+  if (any_version || (major > 2 && IsSupportedVersion(major, minor))) {
+    context_ = platform::CreateGlContext(window_, any_version ? -1 : major, any_version ? -1 : minor, true, false);
+    core_made = context_ != nullptr;
+  }
+  if (!context_) context_ = platform::CreateGlContext(window_, -1, -1, false, false);
   if (!context_) {
     ShowErrorBox("SetPixelFormat failed.");
   } else {
     MakeCurrent();
   }
   if (context_) {
-    // The window starts black.
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-    platform::SwapBuffers(window_);
-
+    // Nothing is presented here: the window's first present is its first drawn frame, never an empty one.
     GetOpenGLVersion();
     if (major == -1 || minor == -1) {
       major = major_version_;
       minor = minor_version_;
     }
-    if (major_version_ > 2 && IsSupportedVersion(major, minor)) {
+    if (!core_made && major_version_ > 2 && IsSupportedVersion(major, minor)) {
       if (platform::HGLRC upgraded = platform::CreateGlContext(window_, major, minor, true, false)) {
         platform::MakeGlContextCurrent(nullptr, nullptr);
         t_current_context = nullptr;

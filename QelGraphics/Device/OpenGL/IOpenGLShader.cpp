@@ -15,6 +15,7 @@ namespace qel {
 namespace {
 
 std::atomic<bool> g_keep_bound{false};
+std::atomic<ProgramLinkObserver> g_link_observer{nullptr};
 
 // The program last made current on this thread, and the display (and so the context) it was current on.
 struct CurrentProgram {
@@ -134,6 +135,8 @@ void SetShaderProgramKeepBound(bool mode) {
 
 bool IsShaderProgramKeepBound() { return g_keep_bound.load(std::memory_order_relaxed); }
 
+void SetProgramLinkObserver(ProgramLinkObserver observer) { g_link_observer.store(observer); }
+
 IOpenGLShaderProgram::IOpenGLShaderProgram(std::string name, int32_t api)
     : IOpenGLResource(GPU_RESOURCE_SHADER_PROGRAM, api, nullptr, 0), name_(std::move(name)) {
   if (api == GRAPHICS_API_OPENGL && AreOpenGLEntryPointsLoaded()) SetOpenGLID(glCreateProgram());
@@ -214,6 +217,7 @@ bool IOpenGLShaderProgram::Link() {
     glAttachShader(program, shader->GetOpenGLID());
   }
   glLinkProgram(program);
+  if (ProgramLinkObserver observer = g_link_observer.load()) observer(name_);
   GLint status = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &status);
   if (status == 0) {

@@ -176,4 +176,9 @@ class IOpenGLShaderProgram : public IOpenGLResource {
 void SetShaderProgramKeepBound(bool mode);
 bool IsShaderProgramKeepBound();
 
+// Called with the program's name whenever a program links, on the linking thread: what is compiled when,
+// for tests. One for the process; null (the default) calls nothing.
+using ProgramLinkObserver = void (*)(const std::string& name);
+void SetProgramLinkObserver(ProgramLinkObserver observer);
+
 }  // namespace qel

@@ -19,7 +19,7 @@ ComputeProgramGL BuildComputeProgramGL(qel::GraphicsDisplay* display, const std:
   if (!display || !display->IsOpenGL() || !display->GetGpuDevice()) return built;
   qel::GpuDevice* device = display->GetGpuDevice();
   built.shader = device->CreateComputeShader(name);
-  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram(name);
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("canvas " + name);
   if (!built.shader || !program) {
     qel::LogPrintf(1, "[%s] The device made no compute program.", caller);
     return built;

@@ -252,7 +252,7 @@ qel::ObjectRef<qel::IOpenGLShaderProgram> LinkImageProgram(const char* fragment_
   qel::GpuDevice* device = display->GetGpuDevice();
   qel::ObjectRef<qel::IOpenGLVertexShader> vertex = device->CreateVertexShader("");
   qel::ObjectRef<qel::IOpenGLPixelShader> pixel = device->CreatePixelShader("");
-  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("");
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("canvas image");
   if (!vertex || !pixel || !program) return {};
   vertex->SetShaderCode(kImageVertexSource, "");
   pixel->SetShaderCode(fragment_source, definitions);

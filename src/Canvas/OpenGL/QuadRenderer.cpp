@@ -121,7 +121,7 @@ QuadRenderer::Program* QuadRenderer::FindProgram(int32_t index, uint32_t variant
 void QuadRenderer::PrepareProgram(int32_t index) {
   qel::GpuDevice* device = engine_opengl_ ? engine_opengl_->GetGpuDevice() : nullptr;
   if (!device) return;
-  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("");
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("canvas pass");
   qel::ObjectRef<qel::IOpenGLVertexShader> vertex = device->CreateVertexShader("");
   if (!program || !vertex) {
     qel::LogPrintf(1, "[QuadRenderer::PrepareProgram] The device made no program for index %d.", index);

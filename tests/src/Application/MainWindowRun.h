@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,7 +24,9 @@
 #include "Documents/ImageController.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelPlatform/GlContext.h"
 #include "Startup/Startup.h"
 #include "support/CodecSamples.h"
 #include "support/KeepDriverLoaded.h"
@@ -74,8 +77,27 @@ class MainWindowRun {
         });
       });
       thread_->loop_ended.connect([this] { ended_ = true; });
+      // On the window thread, right after the present: no later frame can have replaced it yet.
+      thread_->frame_presented.connect([this](uint64_t frame) {
+        if (frame != 1) return;
+        {
+          std::lock_guard lock(LinkLock());
+          links_before_first_frame_ = static_cast<int64_t>(LinkedPrograms().size());
+        }
+        CaptureFirstFrame();
+      });
     };
+    {
+      std::lock_guard lock(LinkLock());
+      LinkedPrograms().clear();
+      links_before_first_frame_ = -1;
+    }
+    qel::SetProgramLinkObserver([](const std::string& name) {
+      std::lock_guard lock(LinkLock());
+      LinkedPrograms().push_back(name);
+    });
     const int code = RunDravolith(static_cast<int>(arguments.size()), argv.data(), hooks);
+    qel::SetProgramLinkObserver(nullptr);
     if (script_.joinable()) script_.join();
     delete call_event_;
     call_event_ = nullptr;
@@ -146,6 +168,28 @@ class MainWindowRun {
     return qel::test::ReadWindowPixels(display_, kApplicationTitle, x, y, width, height);
   }
 
+  // The client pixels of the first frame the window presented, read from the X server before the window
+  // could present another, row by row as 0xRRGGBB; empty when they could not be read.
+  const std::vector<uint32_t>& FirstFrame() const { return first_frame_; }
+  int32_t FirstFrameWidth() const { return first_frame_width_; }
+  // The presents the process had made when the first frame was read, that one included.
+  uint64_t SwapsAtFirstFrame() const { return swaps_at_first_frame_; }
+  uint32_t FirstFramePixel(int32_t x, int32_t y) const {
+    const size_t i = static_cast<size_t>(y) * static_cast<size_t>(first_frame_width_) + static_cast<size_t>(x);
+    return x >= 0 && x < first_frame_width_ && i < first_frame_.size() ? first_frame_[i] : 0xFF000000u;
+  }
+
+  // The names of the programs linked in the process so far, and of those linked before the first present.
+  std::vector<std::string> ProgramsLinked() const {
+    std::lock_guard lock(LinkLock());
+    return LinkedPrograms();
+  }
+  std::vector<std::string> ProgramsLinkedBeforeFirstFrame() const {
+    std::lock_guard lock(LinkLock());
+    const std::vector<std::string>& all = LinkedPrograms();
+    return {all.begin(), all.begin() + std::clamp<int64_t>(links_before_first_frame_, 0, std::ssize(all))};
+  }
+
   Display* display() const { return display_; }
   qel::WindowThread* thread() const { return thread_; }
   bool ended() const { return ended_; }
@@ -166,6 +210,27 @@ class MainWindowRun {
   qel::test::ScopedEnv runtime_env{"XDG_RUNTIME_DIR", runtime.Root().c_str()};
 
  private:
+  void CaptureFirstFrame() {
+    swaps_at_first_frame_ = qel::platform::GetSwapBuffersCount();
+    qel::GraphicsDisplay* display = thread_->GetGraphicsDisplay();
+    if (!display || !display->WaitForPresented()) return;
+    Display* reader = XOpenDisplay(nullptr);
+    if (!reader) return;
+    const int32_t width = display->GetWindowWidth(), height = display->GetWindowHeight();
+    first_frame_ = qel::test::ReadWindowPixels(reader, kApplicationTitle, 0, 0, width, height);
+    if (!first_frame_.empty()) first_frame_width_ = width;
+    XCloseDisplay(reader);
+  }
+
+  static std::mutex& LinkLock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<std::string>& LinkedPrograms() {
+    static std::vector<std::string> names;
+    return names;
+  }
+
   void RunCalls() {
     std::deque<std::function<void()>> calls;
     {
@@ -181,6 +246,10 @@ class MainWindowRun {
   std::thread script_;
   Display* display_ = nullptr;
   std::atomic<bool> ended_{false};
+  std::vector<uint32_t> first_frame_;
+  int32_t first_frame_width_ = 0;
+  int64_t links_before_first_frame_ = -1;
+  uint64_t swaps_at_first_frame_ = 0;
   std::mutex mutex_;
   std::deque<std::function<void()>> calls_;
 };

@@ -164,6 +164,58 @@ TEST(MainWindow, AnEmptyStartShowsFrameTitleRowMenusAndTheProductName) {
   }), 0);
 }
 
+// The first frame the window presents is the laid-out interface, read from the server before the window
+// could present a second: no empty frame comes first.
+TEST(MainWindow, TheFirstPresentedFrameShowsTheInterface) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    // Nothing was presented before it, in any window of the process.
+    EXPECT_EQ(run.SwapsAtFirstFrame(), 1u);
+    ASSERT_EQ(run.FirstFrameWidth(), 800);
+    ASSERT_EQ(run.FirstFrame().size(), size_t{800} * 795);
+    // Frame and title row, canvas background, the status bar's face and the tool bar in the frame's colour.
+    const struct {
+      int32_t x, y;
+      uint32_t rgb;
+    } probes[] = {{0, 400, kFrameColor},     {799, 400, kFrameColor}, {500, 1, kFrameColor},
+                  {500, 29, kFrameColor},    {780, 79, kFrameColor},  {20, 100, kBackground},
+                  {400, 761, kStatusBarColor}, {400, 788, kStatusBarColor}, {400, 794, kFrameColor}};
+    for (const auto& p : probes) EXPECT_EQ(run.FirstFramePixel(p.x, p.y), p.rgb) << p.x << ", " << p.y;
+    // The menu titles' ink at the start of the title row, the tool bar's buttons and the product name.
+    auto count = [&](int32_t x0, int32_t y0, int32_t w, int32_t h, auto&& keep) {
+      int n = 0;
+      for (int32_t y = y0; y < y0 + h; ++y) {
+        for (int32_t x = x0; x < x0 + w; ++x) n += keep(run.FirstFramePixel(x, y));
+      }
+      return n;
+    };
+    EXPECT_GT(count(8, 3, 150, 24, [](uint32_t p) { return ((p >> 8) & 0xFF) > 0x80; }), 40);
+    EXPECT_GT(count(6, 30, 788, 50, [](uint32_t p) { return p != kFrameColor; }), 200);
+    EXPECT_GT(count(kCanvasX, kCanvasY + kCanvasHeight / 2 - 40, kCanvasWidth, 80,
+                    [](uint32_t p) { return p == kProductLabelColor; }),
+              200);
+  }), 0);
+}
+
+// A start with no file compiles no canvas program before its first frame (the toolkit's own programs
+// draw it); they come when an image needs them, counted by the same names.
+TEST(MainWindow, AStartWithNoFileCompilesNoCanvasProgramBeforeTheFirstFrame) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::string png = run.files.WriteFile("a.png", test::GradientPng::Encode(16, 16));
+  auto is_canvas = [](const std::string& name) { return name.rfind("canvas", 0) == 0; };
+  EXPECT_EQ(run.Run({}, [&](MainWindowRun& run) {
+    const std::vector<std::string> before = run.ProgramsLinkedBeforeFirstFrame();
+    EXPECT_FALSE(before.empty());
+    for (const std::string& name : before) EXPECT_FALSE(name.empty() || is_canvas(name)) << "'" << name << "'";
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) { app.OpenFiles({png}); }));
+    ASSERT_TRUE(run.WaitUntilLoadedAndDrawn());
+    const std::vector<std::string> all = run.ProgramsLinked();
+    EXPECT_NE(std::find(all.begin(), all.end(), "canvas image"), all.end());
+  }), 0);
+}
+
 TEST(MainWindow, WithoutRestoringTheToolViewTheFileListIsStoredHidden) {
   DRAV_RUN_IN_FRESH_PROCESS();
   MainWindowRun run;
