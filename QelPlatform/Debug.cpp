@@ -4,12 +4,20 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace qel::platform {
+namespace {
+
+std::atomic<bool> debug_output_enabled{true};
+
+}  // namespace
+
+void SetDebugOutputEnabled(bool enabled) { debug_output_enabled.store(enabled, std::memory_order_relaxed); }
 
 void OutputDebugString(const char* text) {
-  if (!text) return;
+  if (!text || !debug_output_enabled.load(std::memory_order_relaxed)) return;
   size_t left = strlen(text);
   // One write keeps a line whole against other threads; the loop only finishes a short write.
   while (left > 0) {

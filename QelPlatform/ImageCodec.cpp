@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "QelPlatform/FileSystem.h"
 #include "QelPlatform/Internal/ImageCodecInternal.h"
 
 namespace qel::platform {
@@ -197,12 +198,14 @@ namespace {
 DecodeStatus DecodeFile(const char* path, const ChooseDestination& choose, const DecodeLimits& limits,
                         std::string* error) {
   if (!path) return codec::Fail(error, DecodeStatus::kIoError, "no path");
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // Only a regular file is opened: a FIFO in its place would hold the caller for good.
+  const int fd = OpenFileForReading(path);
   if (fd < 0) return codec::Fail(error, DecodeStatus::kIoError, std::strerror(errno));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0) {
+    const int code = errno;
     ::close(fd);
-    return codec::Fail(error, DecodeStatus::kIoError, "not a regular file");
+    return codec::Fail(error, DecodeStatus::kIoError, std::strerror(code));
   }
   int read_error = 0;
   ImageByteStream stream;

@@ -5,11 +5,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <algorithm>
+#include <sstream>
 #include <vector>
+
+#include "QelPlatform/FileSystem.h"
 
 namespace qel::platform {
 namespace {
+
+// The desktop writes a few lines; more than this is not that file.
+constexpr int64_t kMaxUserDirsBytes = 64 * 1024;
 
 std::string Env(const char* name) {
   const char* value = getenv(name);
@@ -47,10 +53,17 @@ std::string XdgFolder(const char* variable, const char* fallback_below_home) {
 
 // The value of one XDG user dir from user-dirs.dirs: "$HOME/relative" or "/absolute"; empty when unset.
 std::string ReadUserDir(const std::string& key) {
-  std::ifstream file(XdgFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+  // Only a regular file is read: a FIFO in its place would hold the caller for good.
+  const int fd = OpenFileForReading(XdgFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+  if (fd == kInvalidFile) return {};
+  std::string text(static_cast<size_t>(std::clamp<int64_t>(GetFileSize(fd), 0, kMaxUserDirsBytes)), '\0');
+  const int64_t got = ReadFileAt(fd, text.data(), static_cast<int64_t>(text.size()), 0);
+  CloseFile(fd);
+  text.resize(static_cast<size_t>(std::max<int64_t>(got, 0)));
+  std::istringstream lines(text);
   std::string line;
   const std::string prefix = key + "=\"";
-  while (std::getline(file, line)) {
+  while (std::getline(lines, line)) {
     if (line.compare(0, prefix.size(), prefix) != 0) continue;
     size_t end = line.find('"', prefix.size());
     if (end == std::string::npos) return {};

@@ -11,7 +11,6 @@
 
 #include <json/reader.h>
 
-#include "QelCore/OutputDevice.h"
 #include "Settings/DravolithConfig.h"
 
 namespace {
@@ -25,9 +24,6 @@ const std::string& Folder() {
   static const std::string& folder = *new std::string([] {
     std::string pattern = (std::filesystem::temp_directory_path() / "drav-fuzz-settings-XXXXXX").string();
     Check(mkdtemp(pattern.data()) != nullptr);
-    // Every damaged input is reported; the fuzzer's own output matters more here.
-    qel::GetLogOutputRedirector().RemoveOutputDevice(&qel::GetVisualOutputConsole());
-    qel::GetLogOutputRedirector().RemoveOutputDevice(&qel::GetPrintfOutputConsole());
     std::atexit([] {
       std::error_code ec;
       std::filesystem::remove_all(Folder(), ec);

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include "QelCore/OutputDevice.h"
 #include "QelCore/Platform.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Display/QelGraphicsResources.h"
@@ -25,8 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qel::InitializeGraphics();
     // Names then resolve to nothing: the target reads no file but the input.
     qel::GetQelGraphicsResources().ClearSearchPaths();
-    qel::GetLogOutputRedirector().RemoveOutputDevice(&qel::GetVisualOutputConsole());
-    qel::GetLogOutputRedirector().RemoveOutputDevice(&qel::GetPrintfOutputConsole());
     return true;
   }();
   Check(ready);

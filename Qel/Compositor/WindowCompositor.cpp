@@ -154,13 +154,15 @@ bool WindowCompositor::UpdateMouseOverArea(const Event& event) {
     found = AsInputArea(pointer_grabs_.front()->FindInputAreaAt(point, type));
   }
 
+  // A hook's slot may destroy the area found: it is read again after each one.
+  const ObjectWeakRef<InputArea> found_ref(found);
   if (InputArea* owner = mouse_owner_.Get()) {
     // While the button is held only the owner hears of the pointer.
     if (type == QEL_MOUSE_MOVE) {
       if (before == owner && found != owner) {
         const Point local = Local(owner, event);
         owner->EmitMouseLeave(local.x, local.y, event.mouse_state, event.modifiers);
-        SetMouseOver(found);
+        SetMouseOver(found_ref.Get());
       } else if (before != owner && found == owner) {
         const Point local = Local(owner, event);
         owner->EmitMouseEnter(local.x, local.y, event.mouse_state, event.modifiers);
@@ -182,21 +184,21 @@ bool WindowCompositor::UpdateMouseOverArea(const Event& event) {
       const Point local = Local(over, cursor.x, cursor.y);
       mouse_over_ = nullptr;
       over->EmitMouseLeave(local.x, local.y, event.mouse_state, event.modifiers);
+      found = found_ref.Get();
     }
   }
   InputArea* over = mouse_over_.Get();
   if (found && found != over) {
-    ObjectWeakRef<InputArea> entered(found);
     if (over) {
       const Point local = Local(over, event);
       over->EmitMouseLeave(local.x, local.y, event.mouse_state, event.modifiers);
     }
-    found = entered.Get();
+    found = found_ref.Get();
     SetMouseOver(found);
     if (found && key_focus_area_.Get() != found && found->AcceptsKeyFocusOnMouseEnter()) {
       SetKeyFocusArea(found, KEY_NAV_NONE);
     }
-    if ((found = entered.Get())) {
+    if ((found = found_ref.Get())) {
       const Point local = Local(found, event);
       found->EmitMouseEnter(local.x, local.y, event.mouse_state, event.modifiers);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "Qel/Threads/SystemThread.h"
 #include "Qel/Threads/ThreadEvent.h"
@@ -23,11 +24,18 @@ void AbstractThread::SetWatcher(const WaitObject& entry, AbstractThread* watcher
 }
 
 void AbstractThread::AddChildOnce(AbstractThread* child) {
+  platform::CriticalSectionLock lock(children_lock_);
   if (child && std::find(children_.begin(), children_.end(), child) == children_.end()) children_.push_back(child);
 }
 
 void AbstractThread::RemoveChild(AbstractThread* child) {
+  platform::CriticalSectionLock lock(children_lock_);
   children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+}
+
+std::vector<AbstractThread*> AbstractThread::TakeChildren() {
+  platform::CriticalSectionLock lock(children_lock_);
+  return std::exchange(children_, {});
 }
 
 AbstractThread::AbstractThread(AbstractThread* parent, const std::string& name)

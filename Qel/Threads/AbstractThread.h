@@ -9,6 +9,7 @@
 #include <sigc++/signal.h>
 
 #include "QelCore/NThread.h"
+#include "QelPlatform/CriticalSection.h"
 #include "QelPlatform/Handle.h"
 
 namespace qel {
@@ -84,6 +85,7 @@ class AbstractThread : public NThread {
   AbstractThread* GetParent() const { return parent_; }
   // Only these two kinds launch children and hear of their end.
   bool IsWorkerOrWindowThread() const;
+  // On the thread's own thread, where the list changes.
   const std::vector<AbstractThread*>& GetChildren() const { return children_; }
 
   // The watched handles in wait order, and the entry of one of them (null when not watched).
@@ -100,12 +102,16 @@ class AbstractThread : public NThread {
   void EraseWaitEntry(platform::Handle handle);
   // Empties the wait list and answers what it held, each object no longer knowing this thread as watcher.
   std::vector<std::pair<platform::Handle, WaitObject>> TakeWaitEntries();
-  // The children list holds each child once.
+  // The children list holds each child once. It changes on the thread's own thread, always under the children
+  // lock, so that another thread (a parent walking its window tree) may read it under that lock.
   void AddChildOnce(AbstractThread* child);
   void RemoveChild(AbstractThread* child);
+  // Empties the list and answers what it held.
+  std::vector<AbstractThread*> TakeChildren();
 
   AbstractThread* parent_;
   std::vector<AbstractThread*> children_;
+  mutable platform::CriticalSection children_lock_;
   ThreadUserFunction user_function_ = nullptr;
   void* user_data_ = nullptr;
 

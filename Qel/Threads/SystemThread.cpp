@@ -36,8 +36,7 @@ void SystemThread::OnChildFinished(AbstractThread* child) {
 }
 
 void SystemThread::StopChildren() {
-  for (AbstractThread* child : children_) child->SetThreadState(kThreadStopped);
-  children_.clear();
+  for (AbstractThread* child : TakeChildren()) child->SetThreadState(kThreadStopped);
 }
 
 }  // namespace qel

@@ -126,32 +126,38 @@ bool WindowThread::InitThread() {
   GraphicsDisplay* parent_display = nullptr;
   if (WindowThread* parent = AsWindowThread(parent_)) parent_display = parent->GetGraphicsDisplay();
   DisplayAccessController& controller = GetDisplayAccessController();
+  GraphicsDisplay* made = nullptr;
   switch (graphics_api_) {
     case kGraphicsApiD3D12:
-      display_ = controller.CreateGraphicsDisplayD3D(title_, requested_width_, requested_height_, window_kind_,
-                                                     parent_display);
+      made = controller.CreateGraphicsDisplayD3D(title_, requested_width_, requested_height_, window_kind_,
+                                                 parent_display);
       break;
     case kGraphicsApiOpenGL:
-      display_ = controller.CreateGraphicsDisplayOpenGL(title_, requested_width_, requested_height_, window_kind_,
-                                                        parent_display);
+      made = controller.CreateGraphicsDisplayOpenGL(title_, requested_width_, requested_height_, window_kind_,
+                                                    parent_display);
       break;
     case kGraphicsApiVulkan:
-      display_ = controller.CreateGraphicsDisplayVulkan(title_, requested_width_, requested_height_, window_kind_,
-                                                        parent_display);
+      made = controller.CreateGraphicsDisplayVulkan(title_, requested_width_, requested_height_, window_kind_,
+                                                    parent_display);
       break;
     default:
       break;
   }
   // A window without a device cannot draw: an interface that is not built here counts as a failure.
-  if (display_ && !display_->GetGpuDevice()) {
-    delete display_;
-    display_ = nullptr;
+  if (made && !made->GetGpuDevice()) {
+    delete made;
+    made = nullptr;
   }
-  if (!display_) {
+  if (!made) {
     LogPrintf(0, "[WindowThread::InitThread] No display for graphics interface %d.", graphics_api_);
     SetThreadLocalValue(kWindowThreadSlot, nullptr);
     UnregisterWindowThread(this);
     return false;
+  }
+  {
+    // A parent may be reaching for the window from its thread.
+    platform::CriticalSectionLock lock(children_lock_);
+    display_ = made;
   }
   display_->SetEventCallback(&WindowThread::DispatchAndRender, this);
 
@@ -189,9 +195,8 @@ void WindowThread::Execute() {
   if (parent_) parent_->OnChildFinished(this);
   WaitForChildren();
   // Children whose thread handle the loop served are deleted already and no longer listed.
-  std::vector<AbstractThread*> left = std::move(children_);
+  std::vector<AbstractThread*> left = TakeChildren();
   left.insert(left.end(), ended_children_.begin(), ended_children_.end());
-  children_.clear();
   ended_children_.clear();
   {
     platform::CriticalSectionLock lock(finished_lock_);
@@ -232,7 +237,13 @@ bool WindowThread::CleanupThread() {
   delete std::exchange(timer_handler_, nullptr);
   delete std::exchange(painter_, nullptr);
   delete std::exchange(painter_image_list_, nullptr);
-  delete std::exchange(display_, nullptr);
+  GraphicsDisplay* display = nullptr;
+  {
+    // A parent may be reaching for the window from its thread.
+    platform::CriticalSectionLock lock(children_lock_);
+    display = std::exchange(display_, nullptr);
+  }
+  delete display;
   if (GetCurrentWindowThread() == this) SetThreadLocalValue(kWindowThreadSlot, nullptr);
   UnregisterWindowThread(this);
   return true;
@@ -284,7 +295,7 @@ void WindowThread::OnChildEndedEvent(void*) {
     // Off the list, but kept until its thread has ended: a child asked to exit has state 4 long before
     // it reports, and is still listed until then.
     if (Contains(children_, child)) {
-      Erase(children_, child);
+      RemoveChild(child);
       ended_children_.push_back(child);
     }
   }
@@ -339,24 +350,33 @@ void WindowThread::EndModal(WindowThread* child) {
   EnableWindows();
 }
 
+// A parent walks its whole window tree from its own thread: each thread's children and display are read under its
+// children lock, which the thread holds while it changes them, so a child listed here is not deleted meanwhile.
 void WindowThread::DisableWindows(WindowThread* except) {
-  for (AbstractThread* child : children_) {
-    WindowThread* window_child = AsWindowThread(child);
-    if (window_child && window_child != except) window_child->DisableWindows(except);
+  {
+    platform::CriticalSectionLock lock(children_lock_);
+    for (AbstractThread* child : children_) {
+      WindowThread* window_child = AsWindowThread(child);
+      if (window_child && window_child != except) window_child->DisableWindows(except);
+    }
+    if (GetThreadState() == kThreadRunning && display_) platform::EnableWindow(display_->GetWindowHandle(), false);
   }
-  if (GetThreadState() == kThreadRunning && display_) platform::EnableWindow(display_->GetWindowHandle(), false);
   held_by_modal_child_ = true;
 }
 
 void WindowThread::EnableWindows() {
-  for (AbstractThread* child : children_) {
-    if (WindowThread* window_child = AsWindowThread(child)) window_child->EnableWindows();
+  {
+    platform::CriticalSectionLock lock(children_lock_);
+    for (AbstractThread* child : children_) {
+      if (WindowThread* window_child = AsWindowThread(child)) window_child->EnableWindows();
+    }
+    RaiseOwnWindow();
   }
-  RaiseOwnWindow();
   held_by_modal_child_ = false;
 }
 
 void WindowThread::RaiseOwnWindow() {
+  platform::CriticalSectionLock lock(children_lock_);
   if (GetThreadState() != kThreadRunning || !display_) return;
   platform::EnableWindow(display_->GetWindowHandle(), true);
   platform::SetForegroundWindow(display_->GetWindowHandle());

@@ -1,6 +1,7 @@
 #include "Qel/Windows/ChildWindowLauncher.h"
 
 #include <mutex>
+#include <utility>
 
 #include <sigc++/adaptors/bind.h>
 #include <sigc++/adaptors/hide.h>
@@ -21,10 +22,49 @@ struct ChildWindowLauncher::Shared {
   bool size_pending = false;
   int32_t width = 0;
   int32_t height = 0;
+  // Show and Hide, asked for on the parent's thread and carried out on the child's, where its window lives; the
+  // last one asked for counts. Showing centres the window over the parent's rectangle when `centre` is set.
+  enum class Visibility { kUnchanged, kShow, kHide };
+  Visibility visibility = Visibility::kUnchanged;
+  bool centre = false;
+  platform::RECT parent_rect{};
+  int32_t parent_width = 0;
+  int32_t parent_height = 0;
   ThreadUserFunction user_function = nullptr;
 };
 
 namespace {
+
+// On the child's thread: what the parent asked for since the last time.
+void ApplyParentRequests(ChildWindowLauncher::Shared& shared, WindowThread& child) {
+  using Visibility = ChildWindowLauncher::Shared::Visibility;
+  bool resize = false, centre = false;
+  int32_t width = 0, height = 0, parent_width = 0, parent_height = 0;
+  platform::RECT parent_rect{};
+  Visibility visibility = Visibility::kUnchanged;
+  {
+    std::lock_guard lock(shared.mutex);
+    resize = std::exchange(shared.size_pending, false);
+    width = shared.width;
+    height = shared.height;
+    visibility = std::exchange(shared.visibility, Visibility::kUnchanged);
+    centre = shared.centre;
+    parent_rect = shared.parent_rect;
+    parent_width = shared.parent_width;
+    parent_height = shared.parent_height;
+  }
+  if (resize) child.SetWindowSize(width, height);
+  if (visibility == Visibility::kShow) {
+    GraphicsDisplay* display = child.HasGraphicsDisplay() ? child.GetGraphicsDisplay() : nullptr;
+    if (centre && display) {
+      display->SetWindowPosition(parent_rect.left + (parent_width - display->GetWindowWidth()) / 2,
+                                 parent_rect.top + (parent_height - display->GetWindowHeight()) / 2);
+    }
+    child.ShowWindow();
+  } else if (visibility == Visibility::kHide) {
+    child.HideWindow();
+  }
+}
 
 // Runs on the child's thread in place of the user function, which gets the launcher only while it lives.
 // The shared record outlives the child's thread: the child's own signal slots hold it.
@@ -114,18 +154,8 @@ void ChildWindowLauncher::Create(bool show_on_start) {
       launcher->ended_with_launcher.emit(launcher);
       if (shared->child_event) shared->child_event->SignalEvent();
     });
-    // A size asked for from the parent is applied when the request wakes the child.
-    child->redraw_requested.connect([shared, child] {
-      int32_t width = 0, height = 0;
-      {
-        std::lock_guard lock(shared->mutex);
-        if (!shared->size_pending) return;
-        shared->size_pending = false;
-        width = shared->width;
-        height = shared->height;
-      }
-      child->SetWindowSize(width, height);
-    });
+    // A size, a show or a hide asked for from the parent is carried out when the request wakes the child.
+    child->redraw_requested.connect([shared, child] { ApplyParentRequests(*shared, *child); });
     // Tracked: the connection goes with the launcher.
     child->thread_terminated.connect(
         sigc::hide(sigc::bind(sigc::mem_fun(*this, &ChildWindowLauncher::OnChildTerminated), child)));
@@ -147,18 +177,23 @@ bool ChildWindowLauncher::IsRunning() {
 void ChildWindowLauncher::Show() {
   TakeChildEnd();
   if (!child_) return;
-  // The child's display exists once its thread finished its set-up.
-  GraphicsDisplay* child_display = child_->IsInitialised() ? child_->GetGraphicsDisplay() : nullptr;
+  // The parent's window is read here, on its own thread; the child's is centred and shown on the child's thread.
   GraphicsDisplay* parent_display =
       parent_ && parent_->HasGraphicsDisplay() ? parent_->GetGraphicsDisplay() : nullptr;
-  platform::RECT parent_rect;
-  if (!no_centering_ && child_display && parent_display &&
-      platform::GetWindowRect(parent_display->GetWindowHandle(), &parent_rect)) {
-    const int32_t x = parent_rect.left + (parent_display->GetWindowWidth() - child_display->GetWindowWidth()) / 2;
-    const int32_t y = parent_rect.top + (parent_display->GetWindowHeight() - child_display->GetWindowHeight()) / 2;
-    child_display->SetWindowPosition(x, y);
+  platform::RECT parent_rect{};
+  const bool centre = !no_centering_ && parent_display &&
+                      platform::GetWindowRect(parent_display->GetWindowHandle(), &parent_rect);
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->visibility = Shared::Visibility::kShow;
+    shared_->centre = centre;
+    if (centre) {
+      shared_->parent_rect = parent_rect;
+      shared_->parent_width = parent_display->GetWindowWidth();
+      shared_->parent_height = parent_display->GetWindowHeight();
+    }
   }
-  child_->ShowWindow();
+  child_->RequestRedraw();
   if (modal_ && parent_ && parent_->GetModalChild() != child_) parent_->BeginModal(child_);
   shown.emit();
 }
@@ -167,7 +202,11 @@ void ChildWindowLauncher::Hide() {
   TakeChildEnd();
   if (!child_) return;
   if (modal_ && parent_) parent_->EndModal(child_);
-  child_->HideWindow();
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->visibility = Shared::Visibility::kHide;
+  }
+  child_->RequestRedraw();
   hidden.emit();
 }
 

@@ -32,7 +32,8 @@ class ChildWindowLauncher : public sigc::trackable {
 
   // On a window thread: makes and starts the child (window kind 4). Nothing without a user function.
   void Create(bool show_on_start);
-  // Centres the child over the parent unless centering is disabled, shows it, and holds the parent when modal.
+  // Centres the child over the parent unless centering is disabled, shows it, and holds the parent when modal. The
+  // child's window is moved and shown (or hidden) on the child's own thread, when the request wakes it.
   void Show();
   void Hide();
   // Asks the child to exit; `ended` follows from its thread.

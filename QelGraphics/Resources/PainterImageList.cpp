@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
@@ -15,6 +14,7 @@
 #include "QelCore/SourceSites.h"
 #include "QelGraphics/Display/QelGraphicsResources.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/ImageIO/ImageDataSource.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 
 namespace qel {
@@ -96,7 +96,7 @@ constexpr StyleName kStyleNames[] = {
 static_assert(std::size(kStyleNames) == 65);
 
 // The file is ours and a few kilobytes; anything this large is not it.
-constexpr std::streamoff kMaxPainterXmlBytes = 1 << 20;
+constexpr int64_t kMaxPainterXmlBytes = 1 << 20;
 // The XML parser descends once per open element; far deeper nesting than any painter file has would
 // only exhaust the stack.
 constexpr int kMaxNesting = 256;
@@ -224,15 +224,15 @@ void GraphicsEngine::LoadPainterImages(PainterImageList& list) {
     LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Can't find Painter.xml file.");
     return;
   }
-  std::ifstream file(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+  // Only a regular file is opened: a FIFO or a device in its place would hold start-up for good.
+  const std::unique_ptr<FileDataSource> file = FileDataSource::Open(path);
+  const int64_t size = file ? file->Size() : -1;
   if (size < 0 || size > kMaxPainterXmlBytes) {
     LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Can't read Painter.xml file: %s.", path.c_str());
     return;
   }
   std::string text(static_cast<size_t>(size), '\0');
-  file.seekg(0);
-  if (!file.read(text.data(), size)) {
+  if (!file->ReadAt(0, text.data(), size)) {
     LogPrintf(0, "[GraphicsEngine::LoadPainterImages] Can't read Painter.xml file: %s.", path.c_str());
     return;
   }

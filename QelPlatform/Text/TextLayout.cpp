@@ -230,8 +230,37 @@ struct TextLayout::Impl {
     if (format.GetWordWrapping() == WORD_WRAPPING_WRAP && max_width <= kMaxPangoWidth) {
       PangoRectangle natural;
       pango_layout_get_extents(pango, nullptr, &natural);
-      if (FromPango(natural.width) > max_width) pango_layout_set_width(pango, static_cast<int>(max_width * PANGO_SCALE));
+      if (FromPango(natural.width) > max_width) {
+        // Pango ends the process (an assertion in its line breaking) when it breaks at characters a cluster it
+        // shaped as several items: a prepended mark (U+0600-U+0605, U+06DD, U+070F, U+0D4E, ...) before a
+        // character of another script, font or size. Such a text breaks at words only; a word wider than the box
+        // then runs past it.
+        if (SplitsAClusterAcrossItems()) pango_layout_set_wrap(pango, PANGO_WRAP_WORD);
+        pango_layout_set_width(pango, static_cast<int>(max_width * PANGO_SCALE));
+      }
     }
+  }
+
+  // Whether an item of the layout as it stands starts inside a cluster (not at a cursor position).
+  bool SplitsAClusterAcrossItems() {
+    int attr_count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(pango, &attr_count);
+    const std::string& utf8 = index.utf8;
+    std::vector<bool> cursor_at_byte(utf8.size() + 1, true);
+    int c = 0;
+    for (size_t byte = 0; byte < utf8.size() && c < attr_count; ++c) {
+      cursor_at_byte[byte] = attrs[c].is_cursor_position;
+      byte = static_cast<size_t>(g_utf8_next_char(utf8.data() + byte) - utf8.data());
+    }
+    for (GSList* line = pango_layout_get_lines_readonly(pango); line; line = line->next) {
+      for (GSList* run = static_cast<PangoLayoutLine*>(line->data)->runs; run; run = run->next) {
+        const int offset = static_cast<PangoGlyphItem*>(run->data)->item->offset;
+        if (offset > 0 && static_cast<size_t>(offset) < utf8.size() && !cursor_at_byte[static_cast<size_t>(offset)]) {
+          return true;
+        }
+      }
+    }
+    return false;
   }
 
   void LayOutLines() {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/CodecSamples.h"
+#include "support/FifoWithoutWriter.h"
 #include "support/ScratchDir.h"
 #include <stb_image.h>
 
@@ -463,6 +464,10 @@ TEST(ImageCodec, UnknownAndUnreadableInputIsRefused) {
   EXPECT_EQ(DecodeImageFile("/nonexistent/image.png", &image), DecodeStatus::kIoError);
   ScratchDir dir;
   EXPECT_EQ(DecodeImageFile(dir.Root().c_str(), &image), DecodeStatus::kIoError);
+  // Only a regular file is read.
+  const std::string fifo = dir.Path("pipe.bmp");
+  const auto decode = [&] { EXPECT_EQ(DecodeImageFile(fifo.c_str(), &image), DecodeStatus::kIoError); };
+  EXPECT_TRUE(ReturnsOnAFifoWithoutWriter(fifo, decode)) << "waited for a writer";
   // Recognised but not decodable: a BMP that wraps a PNG.
   BmpOptions options = BmpOf(24, 7);
   options.compression = 5;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "QelPlatform/KnownFolders.h"
+#include "support/FifoWithoutWriter.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
@@ -50,6 +51,10 @@ TEST(KnownFolders, DocumentsFollowTheUserDirs) {
     if (c.file) home.WriteFile("config/user-dirs.dirs", c.file);
     EXPECT_EQ(GetDocumentsFolder(), c.documents) << (c.file ? c.file : "no file");
   }
+  // Only a regular file is read.
+  std::filesystem::remove(home.Path("config/user-dirs.dirs"));
+  const auto read = [&] { EXPECT_EQ(GetDocumentsFolder(), h + "/Documents"); };
+  EXPECT_TRUE(test::ReturnsOnAFifoWithoutWriter(home.Path("config/user-dirs.dirs"), read)) << "waited for a writer";
 }
 
 TEST(KnownFolders, ModuleComputerAndUserAreKnown) {

@@ -76,7 +76,21 @@ inline void CloseWithReset(int handle) {
   close(handle);
 }
 
+// The threads of the process. ThreadSanitizer starts a background thread of its own with the first thread a
+// program makes: one is made and ended before the first count, so that a difference counts the test's threads
+// alone.
 inline size_t CountThreads() {
+  static const bool sanitizer_thread_started = [] {
+    pid_t made = 0;
+    std::thread([&made] { made = gettid(); }).join();
+    // The ended thread leaves the task list a moment after the join.
+    const std::filesystem::path task = "/proc/self/task/" + std::to_string(made);
+    for (int i = 0; i < 2000 && std::filesystem::exists(task); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }();
+  (void)sanitizer_thread_started;
   size_t count = 0;
   std::error_code error;
   for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);

@@ -21,10 +21,23 @@ class XTestInput {
   }
   Display* display() const { return display_; }
 
+  // A move always makes a motion event at (x, y): a pointer that already sits there (where a fresh server puts it,
+  // or where a test before left it) is moved one pixel aside first.
   void MoveTo(int x, int y) {
+    if (PointerAt(x, y)) XTestFakeMotionEvent(display_, -1, Aside(x), y, CurrentTime);
     XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
     XSync(display_, False);
   }
+  bool PointerAt(int x, int y) const {
+    ::Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+    unsigned int mask = 0;
+    return XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &window_x,
+                         &window_y, &mask) &&
+           root_x == x && root_y == y;
+  }
+  // The pixel beside x that a move aside goes to.
+  static int Aside(int x) { return x > 0 ? x - 1 : x + 1; }
   // Delays are server milliseconds between this event and the one before.
   void Button(unsigned int button, bool down, unsigned long delay_ms = 0) {
     XTestFakeButtonEvent(display_, button, down ? True : False, delay_ms);

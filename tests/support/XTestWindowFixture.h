@@ -47,7 +47,14 @@ class XTestWindowFixture : public ::testing::Test {
     action();
     ASSERT_TRUE(WaitFor([&] { return dispatched_[type] > before; }, 10000)) << type;
   }
-  void MoveTo(int x, int y) { Do(QEL_MOUSE_MOVE, [&] { input_.MoveTo(x_ + x, y_ + y); }); }
+  // Where the pointer already sits, it goes one pixel aside first (a move of its own, waited for as well), so that
+  // the window hears of a move to (x, y) whatever the tests before did.
+  void MoveTo(int x, int y) {
+    if (input_.PointerAt(x_ + x, y_ + y)) {
+      Do(QEL_MOUSE_MOVE, [&] { input_.MoveTo(XTestInput::Aside(x_ + x), y_ + y); });
+    }
+    Do(QEL_MOUSE_MOVE, [&] { input_.MoveTo(x_ + x, y_ + y); });
+  }
   void PressButton(bool down) {
     Do(down ? QEL_MOUSE_PRESSED : QEL_MOUSE_RELEASED, [&] { input_.Button(1, down); });
   }

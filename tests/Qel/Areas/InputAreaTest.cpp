@@ -117,6 +117,75 @@ TEST(InputArea, EachHookEmitsItsFullSignalThenTheArgumentLessOne) {
   EXPECT_FALSE(area->ClaimMouseOwnership(Event()));
 }
 
+TEST(InputArea, AnAreaRemovedByASlotOfItsOwnHookIsToldWholeAndGoesAfterIt) {
+  // The first slot of each hook takes the area out of its layout, which held its only reference; every
+  // signal of the hook is still told (the sanitizers see a touch of a freed area or a signal destroyed
+  // while it emits), and the area goes when the hook returns.
+  struct Case {
+    std::function<void(InputArea&, std::function<void()>)> connect;
+    std::function<void(InputArea&)> hook;
+    std::vector<std::string> signals;
+  };
+  auto four = [](auto member) {
+    return [member](InputArea& a, std::function<void()> remove) {
+      (a.*member).connect([remove](int, int, unsigned long, unsigned long) { remove(); });
+    };
+  };
+  auto six = [](auto member) {
+    return [member](InputArea& a, std::function<void()> remove) {
+      (a.*member).connect([remove](int, int, int, int, unsigned long, unsigned long) { remove(); });
+    };
+  };
+  const Case cases[] = {
+      {four(&InputArea::mouse_down), [](InputArea& a) { a.EmitMouseDown(1, 2, 3, 4); },
+       {"down 1 2 3 4", "down_notify", "down_area 1"}},
+      {four(&InputArea::mouse_up), [](InputArea& a) { a.EmitMouseUp(1, 2, 3, 4); },
+       {"up 1 2 3 4", "up_notify", "up_area 1"}},
+      {six(&InputArea::mouse_move), [](InputArea& a) { a.EmitMouseMove(1, 2, 3, 4, 5, 6); },
+       {"move 1 2 3 4 5 6", "move_notify"}},
+      {six(&InputArea::mouse_drag), [](InputArea& a) { a.EmitMouseDrag(1, 2, 3, 4, 5, 6); },
+       {"drag 1 2 3 4 5 6", "drag_notify"}},
+      {four(&InputArea::mouse_click), [](InputArea& a) { a.EmitMouseClick(1, 2, 3, 4); },
+       {"click 1 2 3 4", "click_notify", "click_area 1"}},
+      {four(&InputArea::mouse_double_click), [](InputArea& a) { a.EmitMouseDoubleClick(1, 2, 3, 4); }, {"double 1 2 3 4", "double_notify"}},
+      {four(&InputArea::mouse_enter), [](InputArea& a) { a.EmitMouseEnter(1, 2, 3, 4); },
+       {"enter 1 2 3 4", "enter_notify"}},
+      {four(&InputArea::mouse_leave), [](InputArea& a) { a.EmitMouseLeave(1, 2, 3, 4); },
+       {"leave 1 2 3 4", "leave_notify"}},
+      {[](InputArea& a, std::function<void()> remove) {
+         a.key_up.connect([remove](unsigned long, unsigned long, unsigned long) { remove(); });
+       },
+       [](InputArea& a) { a.EmitKeyUp(65, 97, 2); }, {"key_up 65 97 2", "key_up_notify"}},
+      {[](InputArea& a, std::function<void()> remove) {
+         a.key_down.connect([remove](unsigned long, unsigned long, unsigned long, const char*, unsigned short) {
+           remove();
+         });
+       },
+       [](InputArea& a) { a.EmitKeyDown(34, 65, 2, "a", 3); }, {"key_down a 34 65 2 3", "key_down_notify"}},
+      {[](InputArea& a, std::function<void()> remove) {
+         a.mouse_wheel.connect([remove](int, int, int, unsigned long, unsigned long) { remove(); });
+       },
+       [](InputArea& a) { a.EmitMouseWheel(1, 2, -120, 3, 4); }, {"wheel 1 2 -120 3 4"}},
+      {[](InputArea& a, std::function<void()> remove) { a.mouse_cancel.connect([remove] { remove(); }); },
+       [](InputArea& a) { a.EmitMouseCancel(); }, {"cancel"}},
+      {four(&InputArea::mouse_down_outside), [](InputArea& a) { a.EmitMouseDownOutside(1, 2, 3, 4); }, {"outside 1 2 3 4"}},
+      {four(&InputArea::mouse_down_elsewhere), [](InputArea& a) { a.EmitMouseNotify(1, 2, 3, 4); }, {"elsewhere 1 2 3 4"}},
+  };
+  for (const Case& c : cases) {
+    ObjectRef<Layout> layout = Make(new Layout);
+    auto* area = new InputArea;
+    Append(layout.Get(), area);
+    bool gone = false;
+    area->destroyed.connect([&gone](Object*) { gone = true; });
+    c.connect(*area, [&layout, area] { layout->RemoveChild(area); });
+    HookLog log(*area);
+    c.hook(*area);
+    EXPECT_EQ(log.Take(), c.signals);
+    EXPECT_TRUE(gone) << c.signals.front();
+    EXPECT_TRUE(layout->GetChildren().empty());
+  }
+}
+
 class InputAreaOnWindow : public WindowThreadFixture {
  protected:
   // The drop area at a client point: its area, or null.

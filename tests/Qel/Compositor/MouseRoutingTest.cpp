@@ -141,6 +141,17 @@ TEST_F(MouseRouting, APointerGrabOwnsTheMouseAndHearsPressesOutsideIt) {
   EXPECT_EQ(Take(), (Log{"B.enter(10,10)", "B.down(10,10)"}));
 }
 
+TEST_F(MouseRouting, AfterAGrabEndsTheNextPointerEventGoesToTheAreaUnderThePointer) {
+  // The grab made A owner and mouse-over area; ending it forgets both, so B hears the press and the click.
+  compositor_->GrabPointer(a_);
+  compositor_->UngrabPointer(a_);
+  EXPECT_EQ(compositor_->GetMouseOwnerAreaRef().Get(), nullptr);
+  EXPECT_EQ(compositor_->GetMouseOverArea(), nullptr);
+  Run({{kPress, 110, 20}, {kRelease, 110, 20}, {kMove, 20, 20}});
+  EXPECT_EQ(Take(), (Log{"B.enter(10,10)", "B.down(10,10)", "B.up(10,10)", "B.click(10,10)", "B.leave(-80,10)",
+                         "A.enter(10,10)", "A.move(0,0)"}));
+}
+
 TEST_F(MouseRouting, LosingTheWindowFocusTellsTheGrabsOnce) {
   a_->EnableKeyFocus();
   compositor_->GrabPointer(a_);
@@ -176,6 +187,29 @@ TEST_F(MouseRouting, AreasDestroyedMidSequenceAreForgotten) {
   main_->RemoveChild(overlay);
   EXPECT_EQ(compositor_->GetOverlayArea(), nullptr);
   EXPECT_EQ(compositor_->GetOverlayView(), nullptr);
+}
+
+TEST_F(MouseRouting, AnAreaRemovedByItsOwnPressIsToldWholeAndTheNextEventsGoOn) {
+  bool gone = false;
+  a_->destroyed.connect([&gone](Object*) { gone = true; });
+  a_->mouse_down.connect([this](int, int, unsigned long, unsigned long) { main_->RemoveChild(a_); });
+  a_->mouse_down_area.connect([this](InputArea*) { log_.push_back("A.down_area"); });
+  Run({{kMove, 20, 20}, {kPress, 20, 20}});
+  EXPECT_TRUE(gone);
+  Run({{kRelease, 20, 20}, {kMove, 110, 20}});
+  EXPECT_EQ(Take(), (Log{"A.enter(10,10)", "A.move(0,0)", "A.down(10,10)", "A.down_area", "B.enter(10,10)",
+                         "B.move(0,0)"}));
+  EXPECT_EQ(compositor_->GetMouseOwnerAreaRef().Get(), nullptr);
+}
+
+TEST_F(MouseRouting, AnAreaDestroyedByTheOwnersLeaveIsNotMadeMouseOver) {
+  // The held owner leaves towards B, and its leave slot destroys B.
+  a_->mouse_leave.connect([this](int, int, unsigned long, unsigned long) { main_->RemoveChild(b_); });
+  Run({{kMove, 20, 20}, {kPress, 20, 20}, {kMove, 110, 20}});
+  EXPECT_EQ(compositor_->GetMouseOverArea(), nullptr);
+  Run({{kRelease, 110, 20}});
+  EXPECT_EQ(Take(), (Log{"A.enter(10,10)", "A.move(0,0)", "A.down(10,10)", "A.leave(100,10)", "A.drag(90,0)",
+                         "A.up(100,10)"}));
 }
 
 }  // namespace

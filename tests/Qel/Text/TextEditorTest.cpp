@@ -172,6 +172,20 @@ TEST(TextEditor, HostileInputNeitherCrashesNorAllocatesPastTheClamp) {
   }
 }
 
+TEST(TextEditor, AWordWrappingEditorFiveWideTakesAClusterPangoSplits) {
+  // U+0601 U+AC01 U+0B01: one cluster over three scripts; this once ended the process inside Pango.
+  Editor editor("\u0601\uAC01\u0B01", 5, 100);
+  editor->SetWordWrap(true);
+  editor->Render();
+  editor->MoveCaretToLineEnd();
+  EXPECT_LE(editor->GetCaretPosition(), 3u);
+  editor->SelectAll();
+  editor->InsertText(" \u0600\u11A8");
+  editor->Render();
+  EXPECT_EQ(editor->GetText(), "\u0601\uAC01\u0B01 \u0600\u11A8");
+  EXPECT_GE(editor->GetCaretRect().right, editor->GetCaretRect().left);
+}
+
 TEST(TextEditor, BackgroundDecidesWhatIsOutsideTheInk) {
   struct Case {
     bool background;

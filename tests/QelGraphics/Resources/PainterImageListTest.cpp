@@ -17,6 +17,7 @@
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/ImageIO/TgaReader.h"
 #include "QelGraphics/Resources/PainterImageList.h"
+#include "support/FifoWithoutWriter.h"
 #include "support/LogRecorder.h"
 #include "support/ScratchDir.h"
 
@@ -171,6 +172,14 @@ TEST_F(PainterImageListTest, BadFilesGiveAnEmptyListWithTheirMessage) {
     EXPECT_EQ(log.Count(kMissingLine), c.missing_lines);
     EXPECT_EQ(log.lines().size() - log.Count(kMissingLine), c.other_lines);
   }
+}
+
+TEST_F(PainterImageListTest, AFifoIsNotRead) {
+  const std::string path = scratch_.Path("Painter.xml");
+  test::LogRecorder log;
+  const auto load = [] { EXPECT_TRUE(PainterImageList().GetImages().empty()); };
+  EXPECT_TRUE(test::ReturnsOnAFifoWithoutWriter(path, load)) << "waited for a writer";
+  EXPECT_EQ(log.Count("[GraphicsEngine::LoadPainterImages] Can't read Painter.xml file: " + path + "."), 1);
 }
 
 TEST(PainterArt, EveryImageLoadsBigEnoughForItsBorders) {

@@ -426,6 +426,34 @@ TEST(TextLayout, HostileTextsStayInsideTheText) {
   EXPECT_EQ(range.start + range.length, 0xFFFFFFFFu);
 }
 
+TEST(TextLayout, ClustersSplitAcrossFontsOrScriptsWrapInAnyWidth) {
+  // A prepended mark (U+0600-U+0605, U+06DD, U+070F, U+0D4E) starts a cluster that goes on into the next
+  // character; when that one is of another script or font (or size), Pango shapes the cluster as several items,
+  // and breaking it at characters in a box narrower than it once ended the process.
+  const std::u16string texts[] = {
+      u"\u0601\uAC01\u0B01",                        // the fuzzer's case
+      u"x \u0600\u11A8\u0E31 words \u0D4E\u1161\u094D go on",
+      u"\u06DD\U0001F600\u0301\u070F\uAC01\u0E31",
+  };
+  for (const std::u16string& text : texts) {
+    for (float size : {8.0f, 16.0f, 64.0f}) {
+      for (float width : {0.0f, 1.0f, 5.0f, 8.0f, 15.0f, 29.0f, 42.0f}) {
+        SCOPED_TRACE(testing::Message() << text.size() << " units, " << size << " px font, " << width << " px");
+        auto layout = Layout(text, MakeTextFormat(size), width, 100);
+        EXPECT_GE(layout->GetMetrics().line_count, 1u);
+        ExpectAnswersInsideTheText(*layout);
+        // A run of another size splits the cluster too.
+        layout->SetFontSize(size * 2, {1, 1});
+        ExpectAnswersInsideTheText(*layout);
+      }
+    }
+  }
+  // Ordinary words still break at characters when a word is wider than the box.
+  auto narrow = Layout(u"abcdefgh", MakeTextFormat(16), 20, 100);
+  EXPECT_GE(narrow->GetMetrics().line_count, 3u);
+  EXPECT_LE(narrow->GetMetrics().width, 20);
+}
+
 TEST(TextLayout, OneMebibyteLine) {
   std::u16string text;
   while (text.size() < (1u << 20)) text += u"shader pass ";
