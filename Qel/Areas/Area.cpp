@@ -601,6 +601,7 @@ bool Area::BindRenderTexture(GraphicsEngine& engine, bool redraw) {
   if (redraw) device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, true, true);
   engine.SetOrthographicProjection(width, height);
   engine.PushModelViewTranslation(-static_cast<float>(window.x), -static_cast<float>(window.y), 0.0f);
+  texture_origin_ = {window.x, window.y};
   return true;
 }
 
@@ -613,7 +614,7 @@ bool Area::DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::fu
   if (!redraw && (!kept || IsEmptyRect(texture_damage_))) how = TextureDraw::kEverything;
   if (!redraw && how != TextureDraw::kEverything) how = TextureDraw::kDamage;
   // Taken before drawing: what the drawing itself reports is for the next update.
-  const Geometry damage = std::exchange(texture_damage_, Geometry{});
+  const Geometry damage = TakeTextureDamage();
   BasePainter* painter = GetCurrentPainter();
   if (painter) painter->PushBackgroundStack();
   if (!BindRenderTexture(engine, how != TextureDraw::kDamage)) {
@@ -625,12 +626,18 @@ bool Area::DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::fu
   // Inside the texture the main layout's damage means nothing: the texture's own does, or none.
   DamageScope scope(compositor, how == TextureDraw::kDamage ? &damage : nullptr);
   if (how == TextureDraw::kDamage) {
-    // The binding's translation maps window coordinates into the texture. The rectangle starts as a full
-    // repaint's texture does: cleared to transparent black.
-    engine.PushClippingRectangle({damage.x, damage.y, damage.width, damage.height});
+    // In the texture's own pixels, whatever the ancestors pushed. The rectangle starts as a full repaint's
+    // texture does: cleared to transparent black.
+    const int32_t x = ClampToInt32(int64_t{damage.x} - texture_origin_.x);
+    const int32_t y = ClampToInt32(int64_t{damage.y} - texture_origin_.y);
+    engine.SetModelViewMatrix(Matrix4());
+    engine.PushClippingRectangle({x, y, damage.width, damage.height});
     engine.EnableScissoring(true);
-    AlphaBlendScope no_blend(engine, false, BLEND_ONE, BLEND_ZERO);
-    engine.DrawColorQuad(damage.x, damage.y, damage.width, damage.height, Color(0.0f, 0.0f, 0.0f, 0.0f));
+    {
+      AlphaBlendScope no_blend(engine, false, BLEND_ONE, BLEND_ZERO);
+      engine.DrawColorQuad(x, y, damage.width, damage.height, Color(0.0f, 0.0f, 0.0f, 0.0f));
+    }
+    engine.ApplyModelViewMatrix();
   }
   // With the translation the binding pushed, the area's own origin lands at the texture's.
   engine.PushModelViewMatrix(transform_);

@@ -8,6 +8,7 @@
 // doubles) and clamped into the 32-bit range, so that sizes up to INT_MAX never wrap around.
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <sigc++/signal.h>
 
@@ -218,7 +219,8 @@ class Area : public InitiallyUnownedObject {
   // The part of this area's texture, in window coordinates, that its next update repaints; the update
   // after a new texture, or with nothing recorded here, repaints all of it.
   void AddTextureDamage(const Geometry& rect);
-  const Geometry& GetTextureDamage() const { return texture_damage_; }
+  // The recorded part, which starts afresh.
+  Geometry TakeTextureDamage() { return std::exchange(texture_damage_, Geometry{}); }
   // Whether the nearest ancestor view, or one of its own ancestor views, renders to a texture.
   virtual bool HasTextureBackedAncestor() const;
   virtual void SetTextureUpdateNeeded(bool needed) { texture_update_needed_ = needed; }
@@ -293,6 +295,8 @@ class Area : public InitiallyUnownedObject {
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
   ObjectRef<IOpenGLFrameBufferObject> previous_frame_buffer_;
   Geometry texture_damage_;
+  // The window position of the texture's origin while it is bound.
+  Point texture_origin_;
   Geometry saved_viewport_;
   Geometry geometry_{0, 0, 32, 8};
   Area* parent_ = nullptr;

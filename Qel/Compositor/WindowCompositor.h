@@ -100,7 +100,8 @@ class WindowCompositor : public sigc::trackable {
   // From any thread: the next frame repaints the whole main layout (a request whose rectangle this thread
   // cannot read).
   void DamageEverything() { damage_everything_.store(true, std::memory_order_relaxed); }
-  const Geometry& GetPendingDamage() const { return damage_; }
+  // The damage reported since the last frame, which starts afresh.
+  Geometry TakePendingDamage() { return std::exchange(damage_, Geometry{}); }
   // While a frame's walk repaints a rectangle, that rectangle; null while everything draws as asked (a full
   // frame, a floating window, a view drawn outside a frame).
   const Geometry* GetDrawnDamage() const { return drawn_damage_; }

@@ -153,8 +153,8 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
   // Taken before drawing: what the walk reports (a view that asks again while it draws) is for the next
   // frame.
-  const Geometry damage = full ? window : Intersection(std::exchange(damage_, Geometry{}), window);
-  if (full) damage_ = {};
+  const Geometry reported = TakePendingDamage();
+  const Geometry damage = full ? window : Intersection(reported, window);
   last_repainted_ = damage;
   frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
   frame_buffer_->SetViewport(0, 0, width, height);
