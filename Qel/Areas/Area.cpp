@@ -487,7 +487,8 @@ void Area::NoteDamage() {
       area->AddTextureDamage(rect);
       return;
     }
-    if (area->IsMainLayoutOfOwner()) {
+    // The main layout of this area's thread, whichever thread made the layout.
+    if (area == owner_thread_->GetMainLayout()) {
       owner_thread_->GetWindowCompositor()->AddDamage(rect);
       return;
     }

@@ -11,8 +11,8 @@ namespace {
 using test::Append;
 using test::Make;
 
-// The main layout holds `outer` at (20, 30), 200 x 100, which holds `inner` (a view with a layout) at
-// (10, 10), 300 x 50 (wider than `outer`), which holds `leaf` at (5, 5), 40 x 20.
+// The main layout holds `outer` at (20, 30), 200 x 100, which holds `inner` at (10, 10), 300 x 50 (wider
+// than `outer`), which holds `leaf` at (5, 5), 40 x 20; each view holds the next in a layout its size.
 class Damage : public test::WindowThreadFixture {
  protected:
   void SetUp() override {
@@ -29,8 +29,11 @@ class Damage : public test::WindowThreadFixture {
     inner_->SetLayout(inner_layout);
     leaf_ = new test::RecordingView;
     Append(inner_layout, leaf_);
+    main_->SetGeometry(0, 0, 320, 240);
     outer_->SetGeometry(20, 30, 200, 100);
+    outer_layout->SetGeometry(0, 0, 200, 100);
     inner_->SetGeometry(10, 10, 300, 50);
+    inner_layout->SetGeometry(0, 0, 300, 50);
     leaf_->SetGeometry(5, 5, 40, 20);
     Take();
   }
@@ -98,7 +101,7 @@ TEST_F(Damage, AChangeIsReportedToWhatKeepsTheAreasPixelsClippedByItsAncestors) 
   // Leaving the parent reports the place left.
   const Geometry outer{20, 30, 200, 100};
   main_->RemoveChild(outer_);
-  EXPECT_EQ(Intersection(Take(), outer), outer);
+  EXPECT_EQ(Intersection(compositor()->TakePendingDamage(), outer), outer);
 }
 
 TEST_F(Damage, NothingIsReportedForFloatingWindowsOrAreasOutsideAWindow) {

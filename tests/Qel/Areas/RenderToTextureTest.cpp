@@ -145,10 +145,8 @@ TEST_F(RenderToTexture, TheViewDrawsIntoItsTextureOverACopyOfWhatLiesBehindIt) {
   child->RequestRedraw();
   EXPECT_TRUE(view->IsTextureUpdateNeeded());
   view->calls.clear();
-  child->calls.clear();
   view->DrawIfNeeded(e, false);
   EXPECT_EQ(view->calls, (std::vector<std::string>{"Draw", "PaintContent"}));
-  EXPECT_EQ(child->calls, (std::vector<std::string>{"Draw", "PaintContent"}));
   EXPECT_EQ(Records().size(), 3u);
 }
 

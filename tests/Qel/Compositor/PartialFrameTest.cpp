@@ -67,6 +67,35 @@ ScrollView* MakeScrolledRows(int32_t rows) {
   return view;
 }
 
+// Places a canvas's panel and lays its content out in it, as the canvas does when it is laid out.
+void LayOut(MovableView* panel, const Geometry& place) {
+  panel->SetGeometryFromRect(place);
+  panel->ComputeContentSize();
+  panel->PositionContent(0.0f, 0.0f);
+}
+
+// A fixed panel of the canvas in one colour, drawn into its own texture as the Tools window is.
+MovableView* AddTexturedPanel(CanvasView* canvas, Layout* content, uint32_t colour, const Geometry& place) {
+  auto* panel = new MovableView(__FILE__, __LINE__);
+  panel->SetLayout(content);
+  const ColorLayer layer(Color(colour), true, {true, BLEND_ONE, BLEND_ZERO});
+  panel->SetPaintLayer(&layer);
+  panel->EnableRenderToTexture();
+  panel->SetFixed(true);
+  canvas->AddMovableView(panel);
+  LayOut(panel, place);
+  return panel;
+}
+
+// One scrolled view of rows, padded, as the content of a panel.
+VLayout* ScrolledContent(ScrollView** rows) {
+  auto* content = new VLayout();
+  content->SetVerticalAndHorizontalPadding(4, 4);
+  *rows = MakeScrolledRows(20);
+  content->AppendView(*rows, 1, MINOR_POSITION_START, MINOR_SIZE_FULL);
+  return content;
+}
+
 // The application's shape: a tool row of buttons over a canvas, which holds a fixed panel that renders to
 // its own texture (a text field, a button and scrolled rows) and a plain one with a button.
 class PartialFrames : public test::DrawingWindow {
@@ -82,7 +111,6 @@ class PartialFrames : public test::DrawingWindow {
       canvas_ = new CountingCanvas;
       Place(layout, canvas_, 0, 32, kWidth, kHeight - 32);
 
-      panel_ = new MovableView(__FILE__, __LINE__);
       auto* panel_layout = new VLayout();
       panel_layout->SetSpaceBetweenChildren(5);
       panel_layout->SetVerticalAndHorizontalPadding(6, 6);
@@ -92,13 +120,7 @@ class PartialFrames : public test::DrawingWindow {
       panel_layout->AppendView(panel_button_, 0, MINOR_POSITION_START, MINOR_SIZE_OWN);
       rows_ = MakeScrolledRows(14);
       panel_layout->AppendView(rows_, 1, MINOR_POSITION_START, MINOR_SIZE_FULL);
-      panel_->SetLayout(panel_layout);
-      const ColorLayer panel_colour(Color(0xff303a44u), true, {true, BLEND_ONE, BLEND_ZERO});
-      panel_->SetPaintLayer(&panel_colour);
-      panel_->EnableRenderToTexture();
-      panel_->SetFixed(true);
-      canvas_->AddMovableView(panel_);
-      panel_->SetGeometry(10, 10, 170, 220);
+      panel_ = AddTexturedPanel(canvas_, panel_layout, 0xff303a44u, {10, 10, 170, 220});
 
       plain_ = new MovableView(__FILE__, __LINE__);
       auto* plain_layout = new VLayout();
@@ -107,7 +129,7 @@ class PartialFrames : public test::DrawingWindow {
       plain_layout->AppendView(plain_button_, 0, MINOR_POSITION_START, MINOR_SIZE_OWN);
       plain_->SetLayout(plain_layout);
       canvas_->AddMovableView(plain_);
-      plain_->SetGeometry(230, 40, 120, 80);
+      LayOut(plain_, {230, 40, 120, 80});
     });
   }
 
@@ -115,48 +137,51 @@ class PartialFrames : public test::DrawingWindow {
     int32_t views_drawn = -1;
     Geometry repainted{-1, -1, -1, -1};
   };
+  void DrawAndPresent(bool full) {
+    compositor()->Draw(full, false);
+    thread()->GetGraphicsDisplay()->SwapBuffer(true);
+  }
   // Runs `act` on the window thread and draws a partial frame at once, in one call: the loop must not
   // draw what the step changed first.
   FrameStats Step(const std::function<void()>& act) {
     FrameStats stats;
     On([&] {
       act();
-      compositor()->Draw(false, false);
-      thread()->GetGraphicsDisplay()->SwapBuffer(true);
+      DrawAndPresent(false);
       stats = {compositor()->GetViewsDrawnLastFrame(), compositor()->GetLastRepaintedRect()};
     });
     return stats;
-  }
-  // Routes an event to the window as its display would, then draws a partial frame.
-  FrameStats RouteAndDraw(const Event& event) {
-    return Step([&] { compositor()->RouteEvent(event); });
   }
   // The pointer's place in window coordinates: the middle of the area.
   static Point Middle(Area* area) {
     const Geometry g = area->GetAbsoluteGeometry();
     return {g.x + g.width / 2, g.y + g.height / 2};
   }
-  FrameStats Hover(Area* area) {
-    return Step([&] {
-      const Point p = Middle(area);
-      compositor()->RouteEvent(test::MakeEvent(QEL_MOUSE_MOVE, p.x, p.y));
-    });
+  // Events routed to the window as its display would give them (on the window thread).
+  void PointAt(Area* area) {
+    const Point p = Middle(area);
+    compositor()->RouteEvent(test::MakeEvent(QEL_MOUSE_MOVE, p.x, p.y));
   }
   // The pointer moves over the area first, as a wheel over it always follows a motion there.
-  FrameStats Wheel(Area* area, int32_t delta) {
-    return Step([&] {
-      const Point p = Middle(area);
-      Event wheel = test::MakeEvent(QEL_MOUSE_WHEEL_EVENT, p.x, p.y);
-      wheel.wheel_delta = delta;
-      compositor()->RouteEvent(test::MakeEvent(QEL_MOUSE_MOVE, p.x, p.y));
-      compositor()->RouteEvent(wheel);
-    });
+  void WheelOver(Area* area, int32_t delta) {
+    PointAt(area);
+    const Point p = Middle(area);
+    Event wheel = test::MakeEvent(QEL_MOUSE_WHEEL_EVENT, p.x, p.y);
+    wheel.wheel_delta = delta;
+    compositor()->RouteEvent(wheel);
   }
-  // What the window shows now, and then what a full frame draws there; the full frame stays on screen.
-  void ExpectAsAFullFrame(const std::string& step) {
-    const std::vector<uint32_t> partial = Read(0, 0, kWidth, kHeight);
-    Render(true);
-    const std::vector<uint32_t> full = Read(0, 0, kWidth, kHeight);
+  // After `act` (none: as things are), the window as a partial frame shows it and then as a full frame
+  // draws it, both drawn and read in one call on the window thread, so that no timer (a caret's blink, a
+  // bar's fade) runs between them; the full frame stays on screen.
+  void ExpectPartialAsFull(const std::string& step, const std::function<void()>& act) {
+    std::vector<uint32_t> partial, full;
+    On([&] {
+      if (act) act();
+      DrawAndPresent(false);
+      partial = Read(0, 0, kWidth, kHeight);
+      DrawAndPresent(true);
+      full = Read(0, 0, kWidth, kHeight);
+    });
     ASSERT_EQ(partial.size(), full.size()) << step;
     int32_t differing = 0, first = -1;
     for (size_t i = 0; i < full.size(); ++i) {
@@ -182,9 +207,14 @@ class PartialFrames : public test::DrawingWindow {
 
 TEST_F(PartialFrames, ACaretBlinkAndAHoverDrawOnlyTheViewsInTheirRectangle) {
   Build();
-  // The caret blinks on the window thread's own timer; each phase is one frame.
+  // Typing starts the caret's blink, on the window thread's own timer; each phase is one frame.
   TextInput* input = field_->GetTextInput();
-  Step([&] { compositor()->SetKeyFocusArea(input, KEY_NAV_NONE); });
+  Step([&] {
+    compositor()->SetKeyFocusArea(input, KEY_NAV_NONE);
+    Event typed = test::MakeEvent(QEL_CHARACTER_EVENT);
+    typed.text[0] = '0';
+    compositor()->RouteEvent(typed);
+  });
   const int canvas_draws = canvas_->draws;
   const int neighbour_draws = neighbour_->draws;
   for (int blink = 0; blink < 2; ++blink) {
@@ -222,7 +252,7 @@ TEST_F(PartialFrames, ACaretBlinkAndAHoverDrawOnlyTheViewsInTheirRectangle) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Geometry expected;
-    const FrameStats stats = Hover(c.button);
+    const FrameStats stats = Step([&] { PointAt(c.button); });
     On([&] {
       if (c.in_window) expected = c.button->GetAbsoluteGeometry();
       if (c.left && c.left != panel_button_) expected = BoundingUnion(expected, c.left->GetAbsoluteGeometry());
@@ -232,56 +262,48 @@ TEST_F(PartialFrames, ACaretBlinkAndAHoverDrawOnlyTheViewsInTheirRectangle) {
     EXPECT_LE(stats.views_drawn, 8);
   }
   EXPECT_EQ(neighbour_->draws, neighbour_draws);
-  ExpectAsAFullFrame("after the hovers");
+  ExpectPartialAsFull("after the hovers", nullptr);
 }
 
 TEST_F(PartialFrames, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFrameDraws) {
   Build();
-  struct Step {
+  struct Action {
     const char* name;
     std::function<void()> act;
   };
-  const std::vector<Step> steps = {
-      {"hover a tool button", [&] { Hover(tool_a_); }},
-      {"hover the next one", [&] { Hover(tool_b_); }},
-      {"hover the plain panel's button", [&] { Hover(plain_button_); }},
-      {"hover the panel's button", [&] { Hover(panel_button_); }},
-      {"leave for the canvas", [&] { RouteAndDraw(test::MakeEvent(QEL_MOUSE_MOVE, 200, 280)); }},
-      {"focus the field", [&] { Step([&] { compositor()->SetKeyFocusArea(field_->GetTextInput(), KEY_NAV_NONE); }); }},
+  const std::vector<Action> steps = {
+      {"hover a tool button", [&] { PointAt(tool_a_); }},
+      {"hover the next one", [&] { PointAt(tool_b_); }},
+      {"hover the plain panel's button", [&] { PointAt(plain_button_); }},
+      {"hover the panel's button", [&] { PointAt(panel_button_); }},
+      {"leave for the canvas", [&] { compositor()->RouteEvent(test::MakeEvent(QEL_MOUSE_MOVE, 200, 280)); }},
+      {"focus the field", [&] { compositor()->SetKeyFocusArea(field_->GetTextInput(), KEY_NAV_NONE); }},
       {"type into it",
        [&] {
          Event typed = test::MakeEvent(QEL_CHARACTER_EVENT);
          typed.text[0] = '7';
-         RouteAndDraw(typed);
+         compositor()->RouteEvent(typed);
        }},
-      {"wheel the rows down", [&] { Wheel(rows_, -120); }},
-      {"and further", [&] { Wheel(rows_, -240); }},
-      {"wheel them back up", [&] { Wheel(rows_, 120); }},
-      {"hide the plain panel", [&] { Step([&] { canvas_->HideMovableView(plain_); }); }},
+      {"wheel the rows down", [&] { WheelOver(rows_, -120); }},
+      {"and further", [&] { WheelOver(rows_, -240); }},
+      {"wheel them back up", [&] { WheelOver(rows_, 120); }},
+      {"hide the plain panel", [&] { canvas_->HideMovableView(plain_); }},
       {"show it elsewhere",
        [&] {
-         Step([&] {
-           plain_->SetGeometry(200, 150, 150, 60);
-           canvas_->ShowMovableView(plain_);
-         });
+         LayOut(plain_, {200, 150, 150, 60});
+         canvas_->ShowMovableView(plain_);
        }},
       {"recolour the neighbour",
        [&] {
-         Step([&] {
-           neighbour_->SetColour(Color(0xffc08020u));
-           neighbour_->RequestRedraw();
-         });
+         neighbour_->SetColour(Color(0xffc08020u));
+         neighbour_->RequestRedraw();
        }},
-      {"drop the focus", [&] { Step([&] { compositor()->SetKeyFocusArea(nullptr, KEY_NAV_NONE); }); }},
+      {"drop the focus", [&] { compositor()->SetKeyFocusArea(nullptr, KEY_NAV_NONE); }},
   };
-  // Once with a check, and so a full frame, after every step; once with partial frames only.
-  for (bool each : {true, false}) {
-    for (const Step& step : steps) {
-      step.act();
-      if (each) ExpectAsAFullFrame(step.name);
-    }
-    if (!each) ExpectAsAFullFrame("the whole sequence");
-  }
+  // Each step checked on its own, after a full frame; then the whole sequence in partial frames only.
+  for (const Action& step : steps) ExpectPartialAsFull(step.name, step.act);
+  for (const Action& step : steps) Step(step.act);
+  ExpectPartialAsFull("the whole sequence", nullptr);
 }
 
 // A wheel over a scrolled view in a panel: the frame it causes shows the rows at their new places and the
@@ -289,30 +311,13 @@ TEST_F(PartialFrames, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFram
 // (as the Tools window is) and straight into the window.
 TEST_F(PartialFrames, AWheelOverAScrolledPanelShowsWhatItUncoversInTheSameFrame) {
   ScrollView* rows = nullptr;
-  MovableView* textured = nullptr;
-  BackdropView* backdrop = nullptr;
   ScrollView* plain_rows = nullptr;
   Start("scrolled panels", [&](WindowThread&, Layout* layout) {
     auto* canvas = new CanvasView(__FILE__, __LINE__);
     Place(layout, canvas, 0, 0, 200, kHeight);
-    textured = new MovableView(__FILE__, __LINE__);
-    auto* content = new VLayout();
-    content->SetVerticalAndHorizontalPadding(4, 4);
-    rows = MakeScrolledRows(20);
-    content->AppendView(rows, 1, MINOR_POSITION_START, MINOR_SIZE_FULL);
-    textured->SetLayout(content);
-    const ColorLayer colour(Color(0xff203040u), true, {true, BLEND_ONE, BLEND_ZERO});
-    textured->SetPaintLayer(&colour);
-    textured->EnableRenderToTexture();
-    canvas->AddMovableView(textured);
-    textured->SetGeometry(10, 10, 160, 200);
-
-    backdrop = new BackdropView(Color(0xff402030u));
-    auto* plain_content = new VLayout();
-    plain_content->SetVerticalAndHorizontalPadding(4, 4);
-    plain_rows = MakeScrolledRows(20);
-    plain_content->AppendView(plain_rows, 1, MINOR_POSITION_START, MINOR_SIZE_FULL);
-    backdrop->SetLayout(plain_content);
+    AddTexturedPanel(canvas, ScrolledContent(&rows), 0xff203040u, {10, 10, 160, 200});
+    auto* backdrop = new BackdropView(Color(0xff402030u));
+    backdrop->SetLayout(ScrolledContent(&plain_rows));
     Place(layout, backdrop, 220, 10, 160, 200);
   });
   const struct {
@@ -323,8 +328,8 @@ TEST_F(PartialFrames, AWheelOverAScrolledPanelShowsWhatItUncoversInTheSameFrame)
     SCOPED_TRACE(c.name);
     const std::vector<uint32_t> before = Read(0, 0, kWidth, kHeight);
     for (int32_t delta : {-120, -120, 120}) {
-      Wheel(c.view, delta);
-      ExpectAsAFullFrame(std::string(c.name) + ", wheel " + std::to_string(delta));
+      ExpectPartialAsFull(std::string(c.name) + ", wheel " + std::to_string(delta),
+                          [&] { WheelOver(c.view, delta); });
     }
     EXPECT_NE(Read(0, 0, kWidth, kHeight), before) << "the rows did not move";
   }
