@@ -141,7 +141,10 @@ void Area::SetGeometry(int32_t x, int32_t y, int32_t width, int32_t height) {
   const Geometry next{x, y, std::max(width, 0), std::max(height, 0)};
   if (next == geometry_) return;
   GeometryChanging(moved, size_differs);
+  // Both places: what the area leaves is uncovered, what it takes is painted.
+  NoteDamage();
   geometry_ = next;
+  NoteDamage();
   if (size_differs) ScheduleRelayoutAfterResize(nullptr);
   GeometryChanged(moved, size_differs);
   geometry_changed.emit(this, geometry_);
@@ -167,11 +170,15 @@ Point Area::TransformPoint(int64_t x, int64_t y) const {
 }
 
 void Area::SetTranslation(float tx, float ty, float tz) {
-  transform_ = Matrix4();
-  transform_(0, 3) = tx;
-  transform_(1, 3) = ty;
-  transform_(2, 3) = tz;
+  Matrix4 translation;
+  translation(0, 3) = tx;
+  translation(1, 3) = ty;
+  translation(2, 3) = tz;
+  if (translation == transform_) return;
+  NoteDamage();
+  transform_ = translation;
   transform_is_identity_ = tx == 0.0f && ty == 0.0f;
+  NoteDamage();
 }
 
 Geometry Area::GetAbsoluteGeometry() const {
@@ -284,6 +291,7 @@ bool Area::HasTypeNamed(const char* name) const {
 void Area::Show() {
   if (visible_) return;
   visible_ = true;
+  NoteDamage();
   if (parent_) {
     if (WindowThread* thread = GetCurrentWindowThread()) thread->ScheduleRelayout(parent_);
   }
@@ -292,6 +300,7 @@ void Area::Show() {
 
 void Area::Hide() {
   if (!visible_) return;
+  NoteDamage();
   visible_ = false;
   if (parent_) {
     if (WindowThread* thread = GetCurrentWindowThread()) thread->ScheduleRelayout(parent_);
@@ -332,6 +341,7 @@ void Area::DetachFromParent() {
     }
   }
   if (!parent_) return;
+  NoteDamage();
   parent_ = nullptr;
   RemoveReference();
 }
@@ -456,6 +466,35 @@ void Area::InvalidateAncestorTextures() {
   }
 }
 
+void Area::AddTextureDamage(const Geometry& rect) {
+  if (IsEmptyRect(rect)) return;
+  texture_damage_ = BoundingUnion(texture_damage_, rect);
+  texture_update_needed_ = true;
+}
+
+void Area::NoteDamage() {
+  if (!visible_ || renders_to_texture_ || !owner_thread_ || owner_thread_ != GetCurrentWindowThread()) return;
+  if (!owner_thread_->HasWindowCompositor()) return;
+  Geometry rect = GetAbsoluteGeometry();
+  for (Area* area = this; area && !IsEmptyRect(rect); area = area->parent_) {
+    if (area != this) {
+      if (!area->visible_) return;
+      // Ancestors clip what they hold: a scrolled content longer than its view changes only the view.
+      rect = Intersection(rect, area->GetAbsoluteGeometry());
+    }
+    if (area->IsFrame()) return;
+    if (area->renders_to_texture_) {
+      area->AddTextureDamage(rect);
+      return;
+    }
+    // The main layout of this area's thread, whichever thread made the layout.
+    if (area == owner_thread_->GetMainLayout()) {
+      owner_thread_->GetWindowCompositor()->AddDamage(rect);
+      return;
+    }
+  }
+}
+
 bool Area::HasTextureBackedAncestor() const {
   for (const Area* ancestor = parent_; ancestor; ancestor = ancestor->parent_) {
     if (ancestor->IsView()) return ancestor->renders_to_texture_ || ancestor->HasTextureBackedAncestor();
@@ -563,22 +602,51 @@ bool Area::BindRenderTexture(GraphicsEngine& engine, bool redraw) {
   if (redraw) device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, true, true);
   engine.SetOrthographicProjection(width, height);
   engine.PushModelViewTranslation(-static_cast<float>(window.x), -static_cast<float>(window.y), 0.0f);
+  texture_origin_ = {window.x, window.y};
   return true;
 }
 
-bool Area::DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::function<void()>& draw) {
+bool Area::DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::function<void(TextureDraw)>& draw) {
+  // A texture made anew holds nothing, and an update whose rectangle is unknown (asked from another
+  // thread) cannot be partial: both repaint everything.
+  const bool kept = colour_texture_ && colour_texture_->GetWidth() == geometry_.width &&
+                    colour_texture_->GetHeight() == geometry_.height;
+  TextureDraw how = TextureDraw::kAsAsked;
+  if (!redraw && (!kept || IsEmptyRect(texture_damage_))) how = TextureDraw::kEverything;
+  if (!redraw && how != TextureDraw::kEverything) how = TextureDraw::kDamage;
+  // Taken before drawing: what the drawing itself reports is for the next update.
+  const Geometry damage = TakeTextureDamage();
   BasePainter* painter = GetCurrentPainter();
   if (painter) painter->PushBackgroundStack();
-  if (!BindRenderTexture(engine, redraw)) {
+  if (!BindRenderTexture(engine, how != TextureDraw::kDamage)) {
     if (painter) painter->PopBackgroundStack();
     return false;
+  }
+  WindowThread* thread = GetCurrentWindowThread();
+  WindowCompositor* compositor = thread && thread->HasWindowCompositor() ? thread->GetWindowCompositor() : nullptr;
+  // Inside the texture the main layout's damage means nothing: the texture's own does, or none.
+  DamageScope scope(compositor, how == TextureDraw::kDamage ? &damage : nullptr);
+  if (how == TextureDraw::kDamage) {
+    // In the texture's own pixels, whatever the ancestors pushed. The rectangle starts as a full repaint's
+    // texture does: cleared to transparent black.
+    const int32_t x = ClampToInt32(int64_t{damage.x} - texture_origin_.x);
+    const int32_t y = ClampToInt32(int64_t{damage.y} - texture_origin_.y);
+    engine.SetModelViewMatrix(Matrix4());
+    engine.PushClippingRectangle({x, y, damage.width, damage.height});
+    engine.EnableScissoring(true);
+    {
+      AlphaBlendScope no_blend(engine, false, BLEND_ONE, BLEND_ZERO);
+      engine.DrawColorQuad(x, y, damage.width, damage.height, Color(0.0f, 0.0f, 0.0f, 0.0f));
+    }
+    engine.ApplyModelViewMatrix();
   }
   // With the translation the binding pushed, the area's own origin lands at the texture's.
   engine.PushModelViewMatrix(transform_);
   engine.PushModelViewTranslation(static_cast<float>(geometry_.x), static_cast<float>(geometry_.y), 0.0f);
-  draw();
+  draw(how);
   engine.PopModelViewMatrix();
   engine.PopModelViewMatrix();
+  if (how == TextureDraw::kDamage) engine.PopClippingRectangle();
   engine.PopModelViewMatrix();
   UnbindRenderTexture(engine);
   if (painter) painter->PopBackgroundStack();

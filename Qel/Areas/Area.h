@@ -8,6 +8,7 @@
 // doubles) and clamped into the 32-bit range, so that sizes up to INT_MAX never wrap around.
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include <sigc++/signal.h>
 
@@ -215,6 +216,11 @@ class Area : public InitiallyUnownedObject {
   virtual void InvalidateAncestorTextures();
   // Views and layouts hand their texture to the compositor.
   virtual void PushRenderTexture(GraphicsEngine& engine) {}
+  // The part of this area's texture, in window coordinates, that its next update repaints; the update
+  // after a new texture, or with nothing recorded here, repaints all of it.
+  void AddTextureDamage(const Geometry& rect);
+  // The recorded part, which starts afresh.
+  Geometry TakeTextureDamage() { return std::exchange(texture_damage_, Geometry{}); }
   // Whether the nearest ancestor view, or one of its own ancestor views, renders to a texture.
   virtual bool HasTextureBackedAncestor() const;
   virtual void SetTextureUpdateNeeded(bool needed) { texture_update_needed_ = needed; }
@@ -222,6 +228,12 @@ class Area : public InitiallyUnownedObject {
   const ObjectRef<IOpenGLTexture2D>& GetRenderColorTexture() const { return colour_texture_; }
   const ObjectRef<IOpenGLTexture2D>& GetRenderDepthTexture() const { return depth_texture_; }
   const ObjectRef<IOpenGLTexture2D>& GetBackgroundCopyTexture() const { return background_copy_texture_; }
+
+  // Tells whatever keeps this area's pixels that its window rectangle (as far as the ancestors show it)
+  // changes: the nearest ancestor that renders to a texture, else the window's main layout texture. Nothing
+  // off the owner thread, for a hidden area, inside a floating window (those repaint in full every frame)
+  // or for an area that renders to its own texture (that texture is composited afresh every frame).
+  void NoteDamage();
 
   // Chooses the area whose layout depends on this one's size and queues it with the owner thread; nothing
   // while that thread computes a layout.
@@ -261,7 +273,11 @@ class Area : public InitiallyUnownedObject {
   // Binds the texture, runs `draw` with the area's transform and position pushed, binds back what was
   // bound and hands the texture to the compositor; the painter's background stack is saved around it.
   // False, with nothing drawn, when the texture could not be bound.
-  bool DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::function<void()>& draw);
+  // How `draw` is to repaint: as its caller asked (the texture was cleared for a forced or queued draw),
+  // everything (a new texture, or an update without a recorded rectangle), or only what lies in the
+  // texture damage, which is then cleared and clipped to.
+  enum class TextureDraw { kAsAsked, kEverything, kDamage };
+  bool DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::function<void(TextureDraw)>& draw);
   // Hands {colour texture, absolute geometry, the engine's clipping, this area} to the compositor.
   void AddOwnRenderTexture(GraphicsEngine& engine);
   // Whether the class, or any class it derives from, has a type record of that name: for kinds defined in
@@ -278,6 +294,9 @@ class Area : public InitiallyUnownedObject {
   ObjectRef<IOpenGLTexture2D> background_copy_texture_;
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
   ObjectRef<IOpenGLFrameBufferObject> previous_frame_buffer_;
+  Geometry texture_damage_;
+  // The window position of the texture's origin while it is bound.
+  Point texture_origin_;
   Geometry saved_viewport_;
   Geometry geometry_{0, 0, 32, 8};
   Area* parent_ = nullptr;

@@ -144,8 +144,14 @@ void View::GeometryChanged(bool moved, bool resized) {
 void View::RequestRedraw(WindowThread* thread) {
   if (draw_queued_) return;
   if (WindowThread* target = thread ? thread : LiveOwnerThread()) {
-    // The dirty list belongs to its thread; a request from elsewhere only wakes it.
-    if (target == GetCurrentWindowThread()) target->AddDirtyRect(this);
+    // The dirty list belongs to its thread; a request from elsewhere only wakes it, and as its rectangle
+    // cannot be read there, the next frame repaints the whole window.
+    if (target == GetCurrentWindowThread()) {
+      target->AddDirtyRect(this);
+      NoteDamage();
+    } else if (target->HasWindowCompositor()) {
+      target->GetWindowCompositor()->DamageEverything();
+    }
     target->RequestRedraw();
   }
   InvalidateAncestorTextures();
@@ -159,6 +165,7 @@ void View::QueueRedrawRegion() {
   WindowThread* thread = GetCurrentWindowThread();
   if (!thread) return;
   thread->AddDirtyRect(this);
+  NoteDamage();
   thread->RequestRedraw();
 }
 
@@ -182,6 +189,13 @@ void View::DrawIfNeeded(GraphicsEngine& engine, bool force) {
   UIDisabledScope disabled_scope(engine, false);
   // Basic views draw nothing, not even their content, and keep their flags.
   if (HasTypeNamed("BasicView")) return;
+  if (const Geometry* damage = DrawnDamage()) {
+    // In a partial frame the damage decides, not the parent: a view in it draws in full over what its
+    // ancestors just painted there, any other only passes the walk on to its children. A view with its
+    // own texture goes by its texture's state.
+    force = false;
+    if (!renders_to_texture_) draw_queued_ = Overlaps(GetAbsoluteGeometry(), *damage);
+  }
   full_redraw_ = false;
   bool drawn = false;
   if (renders_to_texture_) {
@@ -229,6 +243,7 @@ void View::DrawContent(GraphicsEngine& engine, bool force, bool paint_background
   draw_queued_ = true;
   full_redraw_ = true;
   if (!enabled_) disabled_scope.Begin();
+  if (WindowCompositor* compositor = OwnCompositor()) compositor->CountViewDraw();
   Draw(engine, force);
   PaintContent(engine, force);
   disabled_scope.End();
@@ -236,8 +251,16 @@ void View::DrawContent(GraphicsEngine& engine, bool force, bool paint_background
 }
 
 bool View::DrawIntoTexture(GraphicsEngine& engine, bool force, UIDisabledScope& disabled_scope) {
-  return DrawIntoOwnTexture(engine, force || draw_queued_,
-                            [&] { DrawContent(engine, force, false, disabled_scope); });
+  return DrawIntoOwnTexture(engine, force || draw_queued_, [&](TextureDraw how) {
+    // Repainting the damage, the view lies in it (its texture is all of it).
+    if (how == TextureDraw::kDamage) draw_queued_ = true;
+    DrawContent(engine, force || how == TextureDraw::kEverything, false, disabled_scope);
+  });
+}
+
+const Geometry* View::DrawnDamage() const {
+  WindowCompositor* compositor = OwnCompositor();
+  return compositor ? compositor->GetDrawnDamage() : nullptr;
 }
 
 void View::PushRenderTexture(GraphicsEngine& engine) {

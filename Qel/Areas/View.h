@@ -113,6 +113,8 @@ class View : public InputArea {
   // Step 3 of a draw: Draw and PaintContent as the flags ask, with the background painted unless
   // `paint_background` is false.
   void DrawContent(GraphicsEngine& engine, bool force, bool paint_background, UIDisabledScope& disabled_scope);
+  // The rectangle the compositor's walk repaints, or null while everything draws as asked.
+  const Geometry* DrawnDamage() const;
   // Draws into the view's texture; false when it could not be bound.
   bool DrawIntoTexture(GraphicsEngine& engine, bool force, UIDisabledScope& disabled_scope);
   void DisconnectLayout();

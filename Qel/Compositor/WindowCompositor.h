@@ -7,6 +7,7 @@
 // it forgotten. Drawing composes the main layout in a persistent off-screen texture (only views that asked
 // repaint), copies it onto the window, and draws the areas' own textures, the floating windows and the
 // overlay above it.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -90,6 +91,27 @@ class WindowCompositor : public sigc::trackable {
   void Draw(bool force, bool first_frame);
   // Sizes the render targets to the window as the engine reports it.
   void ResizeRenderTargets(int32_t width, int32_t height);
+
+  // ---- Damage: the part of the main layout a frame repaints ----
+  // The main layout's texture keeps its pixels, so a frame repaints only the rectangle around what
+  // changed: every view that lies in it draws in full, clipped to it, in the order a full frame draws
+  // them, and the rest keep their pixels. Areas report their window rectangles here (Area::NoteDamage).
+  void AddDamage(const Geometry& rect) { damage_ = BoundingUnion(damage_, rect); }
+  // From any thread: the next frame repaints the whole main layout (a request whose rectangle this thread
+  // cannot read).
+  void DamageEverything() { damage_everything_.store(true, std::memory_order_relaxed); }
+  // The damage reported since the last frame, which starts afresh.
+  Geometry TakePendingDamage() { return std::exchange(damage_, Geometry{}); }
+  // While a frame's walk repaints a rectangle, that rectangle; null while everything draws as asked (a full
+  // frame, a floating window, a view drawn outside a frame).
+  const Geometry* GetDrawnDamage() const { return drawn_damage_; }
+  // Sets the walk's rectangle and answers the previous one; see DamageScope.
+  const Geometry* SetDrawnDamage(const Geometry* damage) { return std::exchange(drawn_damage_, damage); }
+  // Views that drew themselves (View::Draw) in the frame being drawn and in the last finished frame.
+  void CountViewDraw() { ++views_drawn_; }
+  int32_t GetViewsDrawnLastFrame() const { return views_drawn_last_frame_; }
+  // The rectangle the last frame repainted of the main layout, the whole window for a full frame.
+  const Geometry& GetLastRepaintedRect() const { return last_repainted_; }
   // Keeps a copy of the layer; null is ignored.
   void SetWindowBackground(const AbstractPaintLayer* layer);
   const AbstractPaintLayer* GetWindowBackground() const { return background_.get(); }
@@ -249,6 +271,12 @@ class WindowCompositor : public sigc::trackable {
   std::vector<InputAreaProximity*> watchers_;
   int feeding_watchers_ = 0;
 
+  Geometry damage_;
+  std::atomic<bool> damage_everything_{false};
+  const Geometry* drawn_damage_ = nullptr;
+  Geometry last_repainted_;
+  int32_t views_drawn_ = 0;
+  int32_t views_drawn_last_frame_ = 0;
   std::vector<RenderTextureRecord> render_textures_;
   // Scratch lists of a frame, kept so that their room is reused: the records being composed, and the
   // floating windows being drawn (while `walking_windows_`).
@@ -265,6 +293,22 @@ class WindowCompositor : public sigc::trackable {
   std::unique_ptr<AbstractPaintLayer> background_;
   ObjectWeakRef<InputArea> overlay_area_;
   ObjectWeakRef<View> overlay_view_;
+};
+
+// Sets the compositor's walk rectangle for a scope and puts the previous one back; null compositor: nothing.
+class DamageScope {
+ public:
+  DamageScope(WindowCompositor* compositor, const Geometry* damage)
+      : compositor_(compositor), previous_(compositor ? compositor->SetDrawnDamage(damage) : nullptr) {}
+  ~DamageScope() {
+    if (compositor_) compositor_->SetDrawnDamage(previous_);
+  }
+  DamageScope(const DamageScope&) = delete;
+  DamageScope& operator=(const DamageScope&) = delete;
+
+ private:
+  WindowCompositor* compositor_;
+  const Geometry* previous_;
 };
 
 }  // namespace qel

@@ -116,6 +116,7 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
     return;
   }
   CreateRenderTargets();
+  views_drawn_ = 0;
   engine->SetViewport(0, 0, width, height);
   display->MakeContextCurrent();
   engine->ResetProjectionMatrix();
@@ -138,6 +139,7 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
     overlay->DrawOverlay(*engine);
     SetDrawnView(nullptr);
   }
+  views_drawn_last_frame_ = views_drawn_;
 }
 
 void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
@@ -146,8 +148,14 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   const int32_t height = engine.GetWindowHeight();
   FitMainTargets(device, width, height);
   if (!frame_buffer_ || !main_colour_ || !main_depth_) return;
-  full = full || main_targets_fresh_;
+  full = full || main_targets_fresh_ || damage_everything_.exchange(false, std::memory_order_relaxed);
   main_targets_fresh_ = false;
+  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
+  // Taken before drawing: what the walk reports (a view that asks again while it draws) is for the next
+  // frame.
+  const Geometry reported = TakePendingDamage();
+  const Geometry damage = full ? window : Intersection(reported, window);
+  last_repainted_ = damage;
   frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
@@ -161,19 +169,29 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   // The colour keeps the previous frame's pixels.
   device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, false, true, true);
 
-  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
-  BasePainter* painter = owner_->GetPainter();
-  if (painter) {
-    if (full) {
-      painter->PushDrawLayer(engine, window, background_.get(), false);
-    } else {
-      painter->PushLayer(engine, window, background_.get(), false);
+  {
+    // A partial frame is a full one clipped to the damage: the background and every view in it are drawn
+    // in order there, the rest of the texture is kept. Without damage the walk still runs, clipped to
+    // nothing, for the views that render to their own textures.
+    DamageScope scope(this, full ? nullptr : &damage);
+    if (!full) {
+      engine.PushClippingRectangle({damage.x, damage.y, damage.width, damage.height});
+      engine.EnableScissoring(true);
     }
-  }
-  owner_->DrawLayout(engine, full);
-  if (painter) {
-    painter->PopLayers(1);
-    painter->EmptyPaintLayerStack();
+    BasePainter* painter = owner_->GetPainter();
+    if (painter) {
+      if (!IsEmptyRect(damage)) {
+        painter->PushDrawLayer(engine, window, background_.get(), false);
+      } else {
+        painter->PushLayer(engine, window, background_.get(), false);
+      }
+    }
+    owner_->DrawLayout(engine, full);
+    if (painter) {
+      painter->PopLayers(1);
+      painter->EmptyPaintLayerStack();
+    }
+    if (!full) engine.PopClippingRectangle();
   }
 
   engine.SetOrthographicProjection(width, height);

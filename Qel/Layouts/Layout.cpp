@@ -177,6 +177,9 @@ void Layout::GeometryChanged(bool, bool resized) {
 void Layout::RequestRedraw(WindowThread* thread) {
   if (draw_queued_) return;
   InvalidateAncestorTextures();
+  // Its own rectangle too: the gaps between the children, and the place of a child that left, show what
+  // lies behind the layout.
+  if (!thread || thread == GetCurrentWindowThread()) NoteDamage();
   for (Area* child : children_) {
     if (child->IsView()) {
       static_cast<View*>(child)->RequestRedraw(thread);
@@ -228,12 +231,16 @@ void Layout::DrawIfNeeded(GraphicsEngine& engine, bool force) {
   UIDisabledScope disabled_scope(engine, !enabled_);
   bool drawn = false;
   if (renders_to_texture_) {
+    // In a partial frame of the window the texture goes by its own state, not by the parent's draw.
+    if (WindowCompositor* compositor = OwnCompositor(); compositor && compositor->GetDrawnDamage()) force = false;
     if (!texture_update_needed_ && !force && !draw_queued_ && colour_texture_) {
       // Nothing changed: the old texture is composited again.
       PushRenderTexture(engine);
       drawn = true;
     } else {
-      drawn = DrawIntoOwnTexture(engine, force || draw_queued_, [&] { DrawVisibleChildren(engine, force); });
+      drawn = DrawIntoOwnTexture(engine, force || draw_queued_, [&](TextureDraw how) {
+        DrawVisibleChildren(engine, force || how == TextureDraw::kEverything);
+      });
     }
   }
   if (!drawn) {

@@ -35,11 +35,6 @@ CanvasView::CanvasView(const char* file, int line) {
 
 CanvasView::~CanvasView() {
   layer_.reset();
-  // The links first: a child that lives on must not call back into a canvas being destroyed.
-  for (ChildLinks& links : links_) {
-    links.queue_draw.disconnect();
-    links.child_queue_draw.disconnect();
-  }
   std::vector<MovableView*> children;
   children.swap(children_);
   pressed_child_ = nullptr;
@@ -56,8 +51,8 @@ void CanvasView::AddMovableView(MovableView* view) {
   if (!view->AttachToParent(this)) return;
   children_.insert(children_.begin(), view);
   view->SetPropagateSizeChange(false);
-  links_.push_back({view->queue_draw.connect(sigc::mem_fun(*this, &CanvasView::OnChildQueueDraw)),
-                    view->child_queue_draw.connect(sigc::mem_fun(*this, &CanvasView::OnChildChildQueueDraw))});
+  // A child's redraw does not redraw the canvas: the window repaints the child's rectangle, the canvas's
+  // layer under it included, and a child with its own texture is composited over the canvas anyway.
 }
 
 void CanvasView::ShowMovableView(MovableView* view) {

@@ -6,8 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include <sigc++/connection.h>
-
 #include "Qel/Areas/View.h"
 #include "Qel/Painter/PaintLayer.h"
 #include "QelCore/Object.h"
@@ -60,20 +58,11 @@ class CanvasView : public View {
   MovableView* GetPressedChild() const { return pressed_child_; }
 
  private:
-  struct ChildLinks {
-    sigc::connection queue_draw;
-    sigc::connection child_queue_draw;
-  };
-
   bool IsListed(const MovableView* view) const;
-  void OnChildQueueDraw(View*) { RequestRedraw(); }
-  void OnChildChildQueueDraw(Area*) { RequestRedraw(); }
 
   ObjectRef<BaseTexture> canvas_texture_;
   std::unique_ptr<AbstractPaintLayer> layer_;
   std::vector<MovableView*> children_;
-  // In the order the children were added: the list's order changes with every press.
-  std::vector<ChildLinks> links_;
   MovableView* pressed_child_ = nullptr;
   int32_t drag_origin_x_ = 0;
   int32_t drag_origin_y_ = 0;

@@ -134,16 +134,19 @@ TEST_F(RenderToTexture, TheViewDrawsIntoItsTextureOverACopyOfWhatLiesBehindIt) {
   EXPECT_EQ(view->GetRenderColorTexture().Get(), first);
   EXPECT_EQ(Pixels(view->GetRenderColorTexture().Get()).At(0, 0), kYellowPixel);
 
-  // A child asking for a redraw marks the texture for an update: the view draws what it holds again.
+  // A child asking for a redraw marks the texture for an update: the child's part of the texture is
+  // repainted, the view under it first.
   auto* layout = new Layout;
   view->SetLayout(layout);
   auto* child = new RecordingView;
   test::Append(layout, child);
   view->ResetDrawQueued();
+  child->ResetDrawQueued();
   child->RequestRedraw();
   EXPECT_TRUE(view->IsTextureUpdateNeeded());
+  view->calls.clear();
   view->DrawIfNeeded(e, false);
-  EXPECT_EQ(view->calls, (std::vector<std::string>{"PaintContent"}));
+  EXPECT_EQ(view->calls, (std::vector<std::string>{"Draw", "PaintContent"}));
   EXPECT_EQ(Records().size(), 3u);
 }
 

@@ -2,6 +2,7 @@
 // as given (a press brings the child it hits to the front), and dragged children that stop at the left and
 // top edges and ignore jitter against the motion.
 #include "Qel/Areas/AreaFixtures.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Views/BasicView.h"
 #include "QelGraphics/Display/Event.h"
 #include "TextureViewFixtures.h"
@@ -139,12 +140,21 @@ TEST_F(CanvasLogic, ADraggedChildFollowsThePointerOnlyAlongTheMotionAndStopsAtTh
   EXPECT_EQ(a_->GetGeometry(), (Geometry{24, 37, 60, 40}));
 }
 
-TEST_F(CanvasLogic, ARedrawOfAChildRedrawsTheCanvas) {
+TEST_F(CanvasLogic, ARedrawOfAChildRepaintsTheChildsRectangleNotTheWholeCanvas) {
+  thread_->SetLayout(parent_.Get());
+  WindowCompositor* compositor = thread_->GetWindowCompositor();
   canvas_->ResetDrawQueued();
   a_->ResetDrawQueued();
-  ASSERT_FALSE(canvas_->IsDrawQueued());
+  compositor->TakePendingDamage();
   a_->QueueRedraw();
-  EXPECT_TRUE(canvas_->IsDrawQueued());
+  EXPECT_FALSE(canvas_->IsDrawQueued());
+  EXPECT_EQ(compositor->TakePendingDamage(), (Geometry{110, 60, 60, 40}));
+  // A child with its own texture is composited over the canvas: its redraw repaints nothing of the window.
+  b_->EnableRenderToTexture();
+  b_->ResetDrawQueued();
+  b_->QueueRedraw();
+  EXPECT_FALSE(canvas_->IsDrawQueued());
+  EXPECT_EQ(compositor->TakePendingDamage(), Geometry{});
 }
 
 }  // namespace
