@@ -1,6 +1,7 @@
 #include "QelPlatform/Memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,13 @@ void* AllocateLargeBlock(size_t bytes) {
   const size_t whole_pages = bytes / kLargePageBytes * kLargePageBytes;
   madvise(block, whole_pages, MADV_HUGEPAGE);
   return block;
+}
+
+size_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<size_t>(pages) * static_cast<size_t>(page_size);
 }
 
 }  // namespace qel::platform

@@ -14,4 +14,7 @@ constexpr size_t kLargePageBytes = size_t{2} << 20;
 // so the block does not hold more memory than it is long. The content is undefined.
 void* AllocateLargeBlock(size_t bytes);
 
+// The machine's physical memory in bytes; 0 when the system does not say.
+size_t PhysicalMemoryBytes();
+
 }  // namespace qel::platform

@@ -1,7 +1,10 @@
 // The pixel probe per pointer move on a 4096 x 4096 RGBA8 item, with the four probe signals connected as the
 // status bar connects them, next to GetTexelValues alone on the same texels (goal: within 1.5x, and no heap
-// allocation beyond the texel list's: allocs_per_probe equal on both). The TGA export of the same item
-// (dialog answered at once) next to one write() of the file's bytes (goal: within 1.3x).
+// allocation beyond the texel list's: allocs_per_probe equal on both). The same item once its bitmap let go of
+// its pixels to the OpenGL device, probed as a pointer moves (a few texels per move, so a tile read back
+// serves the next moves) and, the worst case, with every move in a tile not read yet. The TGA export of the
+// same item (dialog answered at once) next to one write() of the file's bytes (goal: within 1.3x), and the
+// export of the item on the device, read back for it.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include "QelPlatform/FileDialog.h"
 #include "common/AllocationCounter.h"
 #include "common/BenchMain.h"
+#include "support/ResourceDisplay.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 
@@ -64,6 +68,48 @@ ProbeBenchSetup& Setup() {
   return *setup;
 }
 
+// The same image on the OpenGL device of a display of its own, made after the host item, whose bitmap
+// must keep its pixels.
+struct DeviceProbeSetup {
+  ProbeBenchSetup& host = Setup();
+  qel::test::ResourceDisplay display{"probe bench", 64, 64};
+  dravolith::ImageController controller{static_cast<dravolith::ImageCanvasInterface*>(nullptr)};
+  std::shared_ptr<dravolith::ImageItem> item;
+  bool released = false;
+
+  DeviceProbeSetup() {
+    if (!display.ok()) return;
+    auto image = std::make_unique<qel::Image2D>(*static_cast<const qel::Image2D*>(host.item->GetTexture()->GetImage()));
+    item = controller.CreateImageItem(qel::CreateTextureFromBitmapData(std::move(image), "<bench>", 0), nullptr);
+    item->SetFilePath(host.dir.Path("device.png"));
+    controller.SetCurrentImage(item, false);
+    released = !item->GetTexture()->HoldsPixels();
+    int64_t& sink = host.sink;
+    controller.pixel_position_changed.connect([&sink](int x, int y) { sink += x + y; });
+    controller.pixel_unorm_changed.connect([&sink](float r, float g, float b, float a, int c, int m, int x) {
+      sink += int64_t(r + g + b + a) + c + m + x;
+    });
+  }
+};
+
+DeviceProbeSetup* DeviceSetup(benchmark::State& state) {
+  static DeviceProbeSetup* setup = new DeviceProbeSetup;
+  if (!setup->released) {
+    state.SkipWithError("no OpenGL display, or the bitmap kept its pixels (run under xvfb-run)");
+    return nullptr;
+  }
+  return setup;
+}
+
+// A pointer moving over the image a few texels per move.
+struct Glide {
+  int32_t x = 0, y = 0;
+  void Step() {
+    x = (x + 3) % kSide;
+    y = (y + 1) % kSide;
+  }
+};
+
 // A pointer wandering over the image, a new texel each move.
 struct Wander {
   int32_t x = 0, y = 0;
@@ -101,6 +147,23 @@ void BM_ProbePixel(benchmark::State& state) {
   benchmark::DoNotOptimize(setup.sink);
   ReportAllocations(state, before);
 }
+
+template <class Path>
+void ProbeOnDevice(benchmark::State& state) {
+  DeviceProbeSetup* setup = DeviceSetup(state);
+  if (!setup) return;
+  Path path;
+  const int64_t before = qel::bench::CountedAllocations();
+  for (auto _ : state) {
+    setup->controller.ProbePixel(path.x, path.y);
+    path.Step();
+  }
+  benchmark::DoNotOptimize(setup->host.sink);
+  ReportAllocations(state, before);
+}
+
+void BM_ProbePixelDevice(benchmark::State& state) { ProbeOnDevice<Glide>(state); }
+void BM_ProbePixelDeviceNewTiles(benchmark::State& state) { ProbeOnDevice<Wander>(state); }
 
 // For reading the figures: the two emissions of one probe alone, with the same slots.
 void BM_ProbeSignalsOnly(benchmark::State& state) {
@@ -144,12 +207,31 @@ void BM_ExportTga(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (qel::kTgaHeaderSize + int64_t{kSide} * kSide * 4 + qel::kTgaFooterSize));
 }
 
+void BM_ExportTgaDevice(benchmark::State& state) {
+  DeviceProbeSetup* setup = DeviceSetup(state);
+  if (!setup) return;
+  const std::string path = setup->host.dir.Path("export-device.tga");
+  qel::platform::SetFileDialogHandlerForTesting([&](const qel::platform::FileDialogRequest&) {
+    return qel::platform::FileDialogResult{qel::platform::FileDialogOutcome::kChosen, {path}};
+  });
+  for (auto _ : state) setup->controller.ExportCurrentImageAsTga();
+  qel::platform::SetFileDialogHandlerForTesting(nullptr);
+  if (::access(path.c_str(), F_OK) != 0) state.SkipWithError("nothing was written");
+  state.SetBytesProcessed(state.iterations() *
+                          (qel::kTgaHeaderSize + int64_t{kSide} * kSide * 4 + qel::kTgaFooterSize));
+}
+
 BENCHMARK(BM_GetTexelValues)->Iterations(200000);
 BENCHMARK(BM_ProbePixel)->Iterations(200000);
+BENCHMARK(BM_ProbePixelDevice)->Iterations(200000);
+BENCHMARK(BM_ProbePixelDeviceNewTiles)->Iterations(2000);
 BENCHMARK(BM_ProbeSignalsOnly)->Iterations(200000);
 BENCHMARK(BM_WriteTgaBytes)->Unit(benchmark::kMillisecond)->Iterations(8);
 BENCHMARK(BM_ExportTga)->Unit(benchmark::kMillisecond)->Iterations(8);
+BENCHMARK(BM_ExportTgaDevice)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 }  // namespace
 
-DRAV_BENCHMARK_MAIN({"BM_ProbePixel", "BM_GetTexelValues", 1.5}, {"BM_ExportTga", "BM_WriteTgaBytes", 1.3});
+DRAV_BENCHMARK_MAIN({"BM_ProbePixel", "BM_GetTexelValues", 1.5}, {"BM_ProbePixelDevice", "BM_GetTexelValues", 3.0},
+                    {"BM_ProbePixelDeviceNewTiles", "BM_GetTexelValues"}, {"BM_ExportTga", "BM_WriteTgaBytes", 1.3},
+                    {"BM_ExportTgaDevice", "BM_WriteTgaBytes"});

@@ -86,6 +86,10 @@ int32_t ClampMipCount(int32_t width, int32_t height, int32_t requested) {
 
 // ---- ImageMipChain, Image2D, ImageNonResident ----
 
+void ImageMipChain::ReleaseStorage() {
+  for (ImageSurface& surface : surfaces_) surface.ReleaseStorage();
+}
+
 const ImageSurface& ImageMipChain::GetSurface(int32_t level) const { return At(surfaces_, level, NullImageSurface); }
 
 ImageSurface& ImageMipChain::GetSurface(int32_t level) {
@@ -159,6 +163,12 @@ ImageSurface& ImageLayered::GetSurface(int32_t index, int32_t level) {
 int32_t ImageLayered::GetElementCount(int32_t level) const {
   if (level < 0 || static_cast<size_t>(level) >= levels_.size()) return 0;
   return static_cast<int32_t>(levels_[level].size());
+}
+
+void ImageLayered::ReleaseStorage() {
+  for (std::vector<ImageSurface>& level : levels_) {
+    for (ImageSurface& surface : level) surface.ReleaseStorage();
+  }
 }
 
 void ImageLayered::FreeSurfaces() {
@@ -249,6 +259,12 @@ void ImageAnimation::SetFrameDuration(int32_t frame, int32_t duration) {
 ImageCubemap::ImageCubemap(PixelFormatId format, int32_t width, int32_t height, int32_t mip_count)
     : ImageCubemap() {
   Allocate(format, width, height, mip_count);
+}
+
+void ImageCubemap::ReleaseStorage() {
+  for (std::vector<ImageSurface>& face : faces_) {
+    for (ImageSurface& surface : face) surface.ReleaseStorage();
+  }
 }
 
 void ImageCubemap::FreeSurfaces() {

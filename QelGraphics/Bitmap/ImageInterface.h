@@ -40,6 +40,9 @@ class ImageInterface {
   virtual bool IsNull() const;
   virtual int64_t GetDataSize() const { return data_size_; }
   virtual bool IsEmpty() const { return data_size_ == 0; }
+  // Frees every surface's pixels and keeps the shape: sizes, format, levels, elements and kind answer as
+  // before, and the surfaces hold no data.
+  virtual void ReleaseStorage() {}
 
   int32_t GetKind() const { return kind_; }
   PixelFormatId GetSourceFormat() const { return source_format_; }
@@ -92,6 +95,7 @@ class ImageMipChain : public ImageInterface {
   ImageSurface& GetSurface(int32_t level) override;
   int32_t GetNumMipmap() const override { return static_cast<int32_t>(surfaces_.size()); }
   int32_t GetDepth() const override { return 0; }
+  void ReleaseStorage() override;
 
  protected:
   explicit ImageMipChain(int32_t kind) : ImageInterface(kind) {}
@@ -139,6 +143,7 @@ class ImageLayered : public ImageInterface {
   int32_t GetDepth() const override { return element_count_; }
   // Elements stored at a level.
   int32_t GetElementCount(int32_t level) const;
+  void ReleaseStorage() override;
 
  protected:
   explicit ImageLayered(int32_t kind) : ImageInterface(kind) {}
@@ -220,6 +225,7 @@ class ImageCubemap : public ImageInterface {
   ImageSurface& GetSurface(int32_t level) override { return GetSurface(0, level); }
   int32_t GetNumMipmap() const override { return static_cast<int32_t>(faces_[0].size()); }
   int32_t GetDepth() const override { return 0; }
+  void ReleaseStorage() override;
 
  private:
   void FreeSurfaces();

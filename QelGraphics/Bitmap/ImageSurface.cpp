@@ -163,6 +163,12 @@ void ImageSurface::Clear() {
   if (data_ && !no_storage_ && size > 0) std::memset(data_.get(), 0, static_cast<size_t>(std::min(size, buffer_size_)));
 }
 
+void ImageSurface::ReleaseStorage() {
+  data_.reset();
+  buffer_size_ = 0;
+  no_storage_ = true;
+}
+
 int32_t ImageSurface::GetDataRowCount() const { return static_cast<int32_t>(DataRows(format_, height_)); }
 
 int64_t ImageSurface::GetDataSize() const { return int64_t{pitch_} * GetDataRowCount(); }

@@ -28,6 +28,9 @@ class ImageSurface {
   // The same without clearing, for a caller that writes every data byte at once.
   bool AllocateForOverwrite(PixelFormatId format, int32_t width, int32_t height);
   void Clear();
+  // Frees the pixels and keeps the shape (sizes, format, pitch): the surface then describes a level that
+  // another copy holds, as a surface made without storage does.
+  void ReleaseStorage();
 
   uint8_t* GetData() { return data_.get(); }
   const uint8_t* GetData() const { return data_.get(); }

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -39,6 +40,30 @@ GpuDevice* ThreadDevice(int32_t api) {
 int32_t DevicePixelStoreAlignment(GpuDevice* device) {
   auto* opengl = dynamic_cast<GpuDeviceOpenGL*>(device);
   return opengl ? opengl->GetPixelStoreAlignment() : 4;
+}
+
+// Formats whose storage keeps every bit the readers store and whose read-back gives the same bytes. Formats
+// the device widens, narrows, pads or transcodes are left out, and so are signed normalised ones, whose two
+// encodings of -1 a driver may merge.
+bool IsExactReadBackFormat(PixelFormatId format) {
+  switch (format) {
+    case RGBA32_FLOAT: case RGBA32_UINT: case RGBA32_SINT: case RGB32_FLOAT: case RGB32_UINT: case RGB32_SINT:
+    case RGBA16_FLOAT: case RGBA16_UNORM: case RGBA16_UINT: case RGBA16_SINT:
+    case R32G32_FLOAT: case R32G32_UINT: case R32G32_SINT:
+    case R10G10B10A2_UNORM: case R11G11B10_FLOAT: case RGB9E5:
+    case RGBA8_UNORM: case RGBA8_UNORM_SRGB: case RGBA8_UINT: case RGBA8_SINT:
+    case BGRA8_UNORM: case BGRA8_UNORM_SRGB: case RGB8_UNORM: case BGR8_UNORM: case SRGB8:
+    case RG16_FLOAT: case RG16_UNORM: case RG16_UINT: case RG16_SINT: case RG8_UNORM:
+    case R32_FLOAT: case R32_UINT: case R16_FLOAT: case R16_UNORM: case R16_UINT: case R16_SINT:
+    case R8_UNORM: case R8_UINT: case R8_SINT: case A8_UNORM: case L8: case L16: case A8L8:
+    case RGB16_FLOAT: case RGB16_UNORM: case RGB_5_6_5:
+    case BC1_UNORM: case BC1_UNORM_SRGB: case BC2_UNORM: case BC2_UNORM_SRGB: case BC3_UNORM: case BC3_UNORM_SRGB:
+    case BC4_UNORM: case BC4_SNORM: case BC5_UNORM: case BC5_SNORM: case BC6H_UF16: case BC6H_SF16:
+    case BC7_UNORM: case BC7_UNORM_SRGB:
+      return true;
+    default:
+      return false;
+  }
 }
 
 }  // namespace
@@ -258,6 +283,78 @@ void IOpenGLBaseTexture::DetachAll(SurfaceList* list) {
     if (surface) surface->DetachFromTexture();
   }
   list->clear();
+}
+
+bool IOpenGLBaseTexture::ReadsBackExactly() const {
+  return GetGraphicsAPI() == GRAPHICS_API_OPENGL && OpenGLName() != 0 && IsExactReadBackFormat(format_);
+}
+
+bool IOpenGLBaseTexture::ReadRegion(int32_t level, int32_t element, int32_t x, int32_t y, int32_t width,
+                                    int32_t height, ImageSurface* out) {
+  if (!out || GetGraphicsAPI() != GRAPHICS_API_OPENGL || OpenGLName() == 0 || level < 0 || level >= levels_) {
+    return false;
+  }
+  int32_t elements = 0;
+  switch (bind_target_) {
+    case GL_TEXTURE_2D:
+    case GL_TEXTURE_RECTANGLE: elements = 1; break;
+    case GL_TEXTURE_CUBE_MAP: elements = 6; break;
+    case GL_TEXTURE_2D_ARRAY:
+    case GL_TEXTURE_CUBE_MAP_ARRAY: elements = depth_; break;
+    case GL_TEXTURE_3D: elements = GetMipLevelDimension(depth_, level); break;
+    default: return false;
+  }
+  const int32_t level_w = GetMipLevelDimension(width_, level);
+  const int32_t level_h = GetMipLevelDimension(height_, level);
+  const PixelFormatInfo& info = GetPixelFormatInfo(format_);
+  const int32_t bw = std::max(info.block_width, 1);
+  const int32_t bh = std::max(info.block_height, 1);
+  if (element < 0 || element >= elements || x < 0 || y < 0 || width <= 0 || height <= 0 || x > level_w - width ||
+      y > level_h - height || x % bw != 0 || y % bh != 0 || ((x + width) % bw != 0 && x + width != level_w) ||
+      ((y + height) % bh != 0 && y + height != level_h) || info.block_bytes <= 0) {
+    return false;
+  }
+  const bool compressed = IsCompressedFormat(format_);
+  if (!compressed && (info.gl_format == 0 || info.gl_type == 0)) return false;
+  // Tight rows, as the read gives them with a pack alignment of 1.
+  const int64_t row_bytes = int64_t{(width + bw - 1) / bw} * info.block_bytes;
+  const int32_t rows = (height + bh - 1) / bh;
+  const int64_t size = row_bytes * rows;
+  if (size > 0x7FFFFFFF) return false;
+  // A surface of the rectangle's shape is read over (a probe's tile); any other is replaced once read.
+  const bool reuse = out->GetData() && !out->IsNoStorage() && out->GetFormat() == format_ &&
+                     out->GetWidth() == width && out->GetHeight() == height;
+  ImageSurface fresh;
+  ImageSurface& read = reuse ? *out : fresh;
+  if ((!reuse && !read.AllocateForOverwrite(format_, width, height)) || !read.GetData() ||
+      read.GetPitch() < row_bytes || read.GetBufferSize() < int64_t{read.GetPitch()} * (rows - 1) + row_bytes) {
+    return false;
+  }
+  // Rows that lie tight in the surface are read in place; others go through a lent buffer.
+  const bool in_place = read.GetPitch() == row_bytes;
+  LockBuffer lent;
+  if (!in_place && !lent.Acquire(size, false)) return false;
+  uint8_t* target = in_place ? read.GetData() : lent.data();
+
+  OpenGLDispatch& gl = GetOpenGLDispatch();
+  gl.BindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (compressed) {
+    gl.GetCompressedTextureSubImage(OpenGLName(), level, x, y, element, width, height, 1, static_cast<int32_t>(size),
+                                    target);
+  } else {
+    gl.GetTextureSubImage(OpenGLName(), level, x, y, element, width, height, 1, static_cast<uint32_t>(info.gl_format),
+                          static_cast<uint32_t>(info.gl_type), static_cast<int32_t>(size), target);
+  }
+  gl.PixelStorei(GL_PACK_ALIGNMENT, DevicePixelStoreAlignment(device_));
+  if (!in_place) {
+    for (int32_t row = 0; row < rows; ++row) {
+      std::memcpy(read.GetData() + int64_t{row} * read.GetPitch(), lent.data() + row * row_bytes,
+                  static_cast<size_t>(row_bytes));
+    }
+  }
+  if (!reuse) *out = std::move(fresh);
+  return true;
 }
 
 std::unique_ptr<Image2D> IOpenGLBaseTexture::ReadLevelToImage(int32_t level, PixelFormatId format, bool flip) {

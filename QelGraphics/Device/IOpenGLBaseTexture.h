@@ -126,6 +126,15 @@ class IOpenGLBaseTexture : public IOpenGLResource {
   // OpenGL 2D textures: one level read back into a new image of the level-0 size, rows at its top left,
   // bottom row first when flipped; null for a level outside the texture or a format OpenGL cannot give.
   std::unique_ptr<Image2D> ReadLevelToImage(int32_t level, PixelFormatId format, bool flip);
+  // OpenGL: whether ReadRegion gives back exactly the bytes each level was filled with. Formats the device
+  // stores in another form (fewer bits, a dropped padding byte, a transcoded block) answer false.
+  bool ReadsBackExactly() const;
+  // OpenGL: a rectangle of one level and element (array layer, cube face, volume slice; face f of cube c
+  // of a cube-map array is 6c + f) read back in the texture's own format into `out`, which is made of the
+  // rectangle's size. The rectangle must lie in the level and, for block formats, on block edges or the
+  // level's edge. False, with `out` left as it was, for anything else or a texture that cannot be read.
+  bool ReadRegion(int32_t level, int32_t element, int32_t x, int32_t y, int32_t width, int32_t height,
+                  ImageSurface* out);
 
  protected:
   using SurfaceList = std::vector<ObjectRef<IOpenGLSurface>>;

@@ -19,5 +19,10 @@ std::unique_ptr<ImageInterface> LoadBitmap(ImageDataSource& source, int32_t load
 // One bitmap per channel group of every layer of an OpenEXR file; empty when it cannot be read.
 std::vector<std::unique_ptr<ImageInterface>> LoadBitmapLayersFromFile(const std::string& path, int32_t load_option);
 bool IsOpenEXRFile(const std::string& path);
+// The memory the bitmaps read from the file will take, judged from its first bytes without decoding it:
+// from the header's sizes for PNG, QOI, OpenEXR and JPEG; for a format that stores its texels as they are
+// loaded (DDS, KTX, PVR, PFM, PNM), its size with room for an added alpha channel; four times its size for
+// anything else. 0 when the file cannot be opened. Only for regular files: opening a FIFO blocks.
+int64_t EstimateBitmapBytes(const std::string& path);
 
 }  // namespace qel

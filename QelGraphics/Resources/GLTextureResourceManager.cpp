@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "QelCore/OutputDevice.h"
 #include "QelGraphics/Resources/EngineServices.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
@@ -75,8 +76,59 @@ ObjectRef<IOpenGLBaseTexture> BaseTexture::GetDeviceTexture(BaseTexture* resourc
   return cached ? cached->GetDeviceTexture() : nullptr;
 }
 
+namespace {
+
+// The side of the corner of the first level that is read back before the bitmap lets go of its pixels.
+constexpr int32_t kCheckedCorner = 64;
+
+// Whether the device gives back the corner of level 0, element 0 exactly as the bitmap holds it.
+bool DeviceGivesBackCorner(IOpenGLBaseTexture& device, const ImageSurface& stored) {
+  const int32_t width = std::min(stored.GetWidth(), kCheckedCorner);
+  const int32_t height = std::min(stored.GetHeight(), kCheckedCorner);
+  ImageSurface corner;
+  if (!stored.GetData() || !device.ReadRegion(0, 0, 0, 0, width, height, &corner)) return false;
+  const PixelFormatInfo& info = GetPixelFormatInfo(stored.GetFormat());
+  const int32_t bw = std::max(info.block_width, 1);
+  const int32_t bh = std::max(info.block_height, 1);
+  const int64_t row_bytes = int64_t{(width + bw - 1) / bw} * info.block_bytes;
+  const int32_t rows = (height + bh - 1) / bh;
+  if (row_bytes > stored.GetPitch() || int64_t{stored.GetPitch()} * (rows - 1) + row_bytes > stored.GetBufferSize()) {
+    return false;
+  }
+  for (int32_t row = 0; row < rows; ++row) {
+    if (std::memcmp(corner.GetData() + int64_t{row} * corner.GetPitch(),
+                    stored.GetData() + int64_t{row} * stored.GetPitch(), static_cast<size_t>(row_bytes)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool BaseTexture::ReleasePixelsToDevice() {
+  if (!HoldsPixels() || IsNull()) return false;
+  const ImageInterface* image = GetImage();
+  EngineServices* engine = GetThreadEngineServices();
+  if (!image || !engine) return false;
+  auto cached = ObjectRef<CachedBaseTexture>::CastConstruct(engine->GetCachedResource(this));
+  ObjectRef<IOpenGLBaseTexture> device = cached ? cached->GetDeviceTexture() : nullptr;
+  if (!device || !device->ReadsBackExactly()) return false;
+  if (device->GetPixelFormat() != GetFormat() || device->GetNumMipLevel() != GetNumMipmap() ||
+      !DeviceGivesBackCorner(*device, image->GetSurface(0, 0))) {
+    LogPrintf(1, "[BaseTexture::ReleasePixelsToDevice] The device does not give back format %d as stored; the "
+                 "bitmap keeps its pixels.", GetFormat());
+    return false;
+  }
+  cached->MarkHoldsReleasedPixels();
+  pixel_holder_ = std::move(device);
+  ReleaseBitmapStorage();
+  return true;
+}
+
 template <class Derived, class Image, int32_t Kind>
 void TTextureResource<Derived, Image, Kind>::BitmapChanged(bool update_device) {
+  pixel_holder_.Release();
   if (!update_device) return;
   if (EngineServices* engine = GetThreadEngineServices()) engine->UpdateResource(this);
 }
@@ -109,6 +161,8 @@ template <class Derived, class Image, int32_t Kind>
 ObjectRef<BaseTexture> TTextureResource<Derived, Image, Kind>::Clone() const {
   auto clone = ObjectRef<Derived>::Adopt(new Derived(Derived::kCloneSite.file, Derived::kCloneSite.line));
   *clone->image_ = *image_;
+  // A bitmap that let go of its pixels is cloned with the device texture that holds them.
+  clone->pixel_holder_ = pixel_holder_;
   return clone;
 }
 
@@ -233,13 +287,26 @@ void CachedBaseTexture::Initialize(ResourceData* resource) {
 
 void CachedBaseTexture::CreateAndUpload(const BaseTexture* resource) {
   GpuDevice* device = GetThreadGpuDevice();
+  // Pixels that live on the device only are not uploaded again: a copy on their device takes the texture
+  // that holds them, a copy on another device has nothing to show.
+  if (const ObjectRef<IOpenGLBaseTexture>& holder = resource->GetPixelHolder()) {
+    holds_released_pixels_ = true;
+    if (holder->GetDevice() == device) {
+      device_texture_ = holder;
+    } else {
+      device_texture_.Release();
+      LogPrintf(1, "[CachedBaseTexture::CreateAndUpload] The texture's pixels live on another device only.");
+    }
+    return;
+  }
+  holds_released_pixels_ = false;
   ObjectRef<IOpenGLBaseTexture> created = device ? CreateDeviceTexture(device, resource) : nullptr;
   device_texture_ = std::move(created);
   UploadAllLevels(const_cast<BaseTexture*>(resource));
 }
 
 void CachedBaseTexture::UploadAllLevels(BaseTexture* resource) {
-  if (!device_texture_ || !UploadsLevels()) return;
+  if (!device_texture_ || !UploadsLevels() || !resource->HoldsPixels()) return;
   const int32_t levels = resource->GetNumMipmap();
   for (int32_t level = 0; level < levels; ++level) LoadMipLevel(resource, level);
 }
@@ -268,7 +335,7 @@ void CachedBaseTexture::UpdateTexture(ResourceData* resource) {
   if (&resource->GetTypeInfo() != &GetResourceClass()) return;
   // A copy made while its resource was empty (or whose texture the device refused) gets its texture
   // now; otherwise it would stay empty until flushed.
-  if (!device_texture_ || NeedsRecreate(texture)) {
+  if (!device_texture_ || holds_released_pixels_ || NeedsRecreate(texture)) {
     CreateAndUpload(texture);
   } else {
     UploadAllLevels(texture);

@@ -61,8 +61,23 @@ class BaseTexture : public ResourceData {
   // without an engine, for an empty resource, or when the device refused the texture.
   static ObjectRef<IOpenGLBaseTexture> GetDeviceTexture(BaseTexture* resource);
 
+  // Makes the device copy in the calling thread's engine and lets go of the bitmap's pixels, so that a large
+  // image is held once: the bitmap keeps its shape (sizes, format, levels, elements) with no data, and the
+  // device texture, which the resource then keeps alive, holds the only copy. Only once the device gives
+  // back exactly what it was given (checked on a corner of the first level). False, with the pixels kept,
+  // without an engine, for a texture the device refused or a format it does not give back as stored.
+  bool ReleasePixelsToDevice();
+  // Whether the bitmap still holds its pixels; false once they live on the device only, until an Update.
+  bool HoldsPixels() const { return !pixel_holder_; }
+  // The device texture that holds the pixels the bitmap let go of; null while the bitmap holds them.
+  const ObjectRef<IOpenGLBaseTexture>& GetPixelHolder() const { return pixel_holder_; }
+
  protected:
   BaseTexture(const char* file, int line) : ResourceData(file, line) {}
+  // Frees the bitmap's pixels, keeping its shape.
+  virtual void ReleaseBitmapStorage() = 0;
+
+  ObjectRef<IOpenGLBaseTexture> pixel_holder_;
 };
 
 // The bitmap-holding part shared by the resource classes. Kind is the bitmap kind Update takes.
@@ -84,8 +99,9 @@ class TTextureResource : public BaseTexture {
 
  protected:
   TTextureResource(const char* file, int line) : BaseTexture(file, line), image_(std::make_unique<Image>()) {}
-  // After the bitmap changed.
+  // After the bitmap changed: it holds its pixels again.
   void BitmapChanged(bool update_device);
+  void ReleaseBitmapStorage() override { image_->ReleaseStorage(); }
 
   // Never null; held by pointer so that a loaded bitmap can be taken over without a copy.
   std::unique_ptr<Image> image_;
@@ -217,6 +233,9 @@ class CachedBaseTexture : public CachedResourceData {
   bool NeedsRecreate(const BaseTexture* resource) const;
 
   const ObjectRef<IOpenGLBaseTexture>& GetDeviceTexture() const { return device_texture_; }
+  // The device texture holds pixels a bitmap let go of, and clones of that bitmap may show it too: new
+  // pixels of the resource go into a new texture, never into this one.
+  void MarkHoldsReleasedPixels() { holds_released_pixels_ = true; }
 
  protected:
   explicit CachedBaseTexture(NResourceCache* cache) : CachedResourceData(cache) {}
@@ -232,6 +251,8 @@ class CachedBaseTexture : public CachedResourceData {
  private:
   void CreateAndUpload(const BaseTexture* resource);
   void UploadAllLevels(BaseTexture* resource);
+
+  bool holds_released_pixels_ = false;
 };
 
 // One device-copy class per resource class; only the device texture and its level locks differ.

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Common/DecodeBudget.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 
 namespace dravolith {
@@ -26,6 +27,8 @@ struct ImageLoadRequest {
   std::vector<std::unique_ptr<qel::ImageInterface>> layers;
   ImageLoadKind kind = ImageLoadKind::ImageFile;
   int32_t sub_kind = 0;
+  // What the decoded image holds of the loads' shared budget, until the request is done with.
+  DecodeBudget::Hold budget;
 };
 
 }  // namespace dravolith

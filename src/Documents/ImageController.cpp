@@ -8,6 +8,7 @@
 #include "Common/PathText.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageItem.h"
+#include "Documents/PixelProbe.h"
 #include "Network/NetworkReceiver.h"
 #include "Popups/MessagePopup.h"
 #include "Qel/Compositor/WindowCompositor.h"
@@ -96,12 +97,39 @@ bool Decode(ImageLoadRequest& request) {
 // Whether the job's decoders are to stop (under decode_mutex).
 bool DecodersStop(const LoadJob& job) { return job.stopping || job.cancelled.load(); }
 
-// One decoder of a load: takes the next file while fewer than decoder_count files wait, decodes it in place
-// and marks it done. Several decoders run at once, so each faults in its own fresh pixel memory.
+// What the request's decoded bitmaps take.
+int64_t DecodedBytes(const ImageLoadRequest& request) {
+  int64_t bytes = request.image ? request.image->GetDataSize() : 0;
+  for (const std::unique_ptr<qel::ImageInterface>& layer : request.layers) bytes += layer ? layer->GetDataSize() : 0;
+  return bytes;
+}
+
+// What the request's file will take once decoded; nothing for what will not be read (a FIFO would block
+// the look at its first bytes).
+int64_t EstimatedBytes(const ImageLoadRequest& request) {
+  return WhyNotReadable(request.path).empty() ? qel::EstimateBitmapBytes(request.path) : 0;
+}
+
+// Decodes the request within its part of the budget, which then becomes what the image really takes.
+bool DecodeHeld(ImageLoadRequest& request) {
+  const bool shown = Decode(request);
+  request.budget.Resize(shown ? DecodedBytes(request) : 0);
+  return shown;
+}
+
+// One decoder of a load: takes the next file while fewer than decoder_count files wait and its part of the
+// shared budget is free, decodes it in place and marks it done. Several decoders run at once, so each
+// faults in its own fresh pixel memory.
 void DecodeFiles(LoadJob* job) {
+  const auto stop = [job] {
+    std::lock_guard lock(job->decode_mutex);
+    return DecodersStop(*job);
+  };
   for (;;) {
     ImageLoadRequest* request = nullptr;
     std::size_t index = 0;
+    // One decoder at a time waits for the next file's part, so that files take their parts in order.
+    std::unique_lock take(job->take_mutex);
     {
       std::unique_lock lock(job->decode_mutex);
       while (!DecodersStop(*job) && job->next_to_decode < job->requests.size() &&
@@ -109,11 +137,26 @@ void DecodeFiles(LoadJob* job) {
         job->decode_changed.wait_for(lock, std::chrono::milliseconds(kStopCheckMs));
       }
       if (DecodersStop(*job) || job->next_to_decode >= job->requests.size()) return;
-      index = job->next_to_decode++;
+      index = job->next_to_decode;
       request = job->requests[index].get();
     }
+    // Until next_to_decode moves on, the hand-off does not look at requests[index] (it is not decoded).
+    DecodeBudget::Hold part;
+    if (request) {
+      part = job->budget->Acquire(EstimatedBytes(*request), stop);
+      if (stop()) return;
+    }
+    {
+      std::lock_guard lock(job->decode_mutex);
+      ++job->next_to_decode;
+    }
+    take.unlock();
     // The hand-off takes requests[index] only once it is marked decoded, so it is this decoder's until then.
-    const bool shown = request && Decode(*request);
+    bool shown = false;
+    if (request) {
+      request->budget = std::move(part);
+      shown = DecodeHeld(*request);
+    }
     {
       std::lock_guard lock(job->decode_mutex);
       if (!shown) job->requests[index].reset();
@@ -148,7 +191,12 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
     if (ShouldStop(*thread, job)) break;
     if (decoders.empty()) {
       // No decoder thread: decode here, one file at a time.
-      if (job.requests[i] && !Decode(*job.requests[i])) job.requests[i].reset();
+      if (ImageLoadRequest* request = job.requests[i].get()) {
+        request->budget = job.budget->Acquire(EstimatedBytes(*request),
+                                              [&] { return ShouldStop(*thread, job); });
+        if (ShouldStop(*thread, job)) break;
+        if (!DecodeHeld(*request)) job.requests[i].reset();
+      }
       job.decoded[i] = 1;
     }
     std::unique_ptr<ImageLoadRequest> request;
@@ -180,6 +228,17 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
   std::lock_guard lock(job.finished_mutex);
   job.finished = true;
   job.finished_changed.notify_all();
+}
+
+// Once the shown bitmap is on the OpenGL device, the device copy is the only one kept: the probe and the
+// export read it back. Elsewhere (no display, another interface) the bitmap keeps its pixels.
+bool ReleaseShownBitmap(ImageItem& item) {
+  ImageItem* shown = item.IsMultiLayer() ? static_cast<MultiLayerImageItem&>(item).GetCurrentLayerItem() : &item;
+  if (!shown || shown->GetStatus() != kStatusLoaded) return false;
+  const qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  if (!display || !display->IsOpenGL()) return false;
+  const qel::ObjectRef<qel::BaseTexture> texture = shown->GetTexture();
+  return texture && texture->HoldsPixels() && texture->ReleasePixelsToDevice();
 }
 
 int32_t LimitStatus(int64_t size, int32_t limit) {
@@ -280,6 +339,7 @@ void ImageController::LoadFiles(const std::vector<std::string>& paths) {
   }
   job->decoded.assign(job->requests.size(), 0);
   job->decoder_count = LoadDecoderCount(job->requests.size());
+  job->budget = decode_budget_;
   job->event = qel::CreateThreadEvent(this, true, "{LoadFiles event thread}");
   job->event->fired.connect([this](void*) { OnFilesLoaded(); });
   qel::AbstractThread* worker = qel::MakeWorkerThread(thread, &LoadFilesWorker, job.get(), "LoadFiles Thread");
@@ -472,6 +532,8 @@ bool ImageController::SetCurrentImage(std::shared_ptr<ImageItem> item, bool newl
     ++position;
   }
   if (canvas_) canvas_->SetImageItem(item, newly_loaded);
+  // A texture that let go of its pixels now may have taken the place of one the probe kept tiles of.
+  if (ReleaseShownBitmap(*item) && texel_cache_) texel_cache_->Clear();
   image_changed.emit(item->GetImageInfo());
   if (auto* multi = dynamic_cast<MultiLayerImageItem*>(item.get())) {
     std::shared_ptr<ImageItem> layer = multi->GetCurrentLayer();

@@ -33,6 +33,7 @@ struct GpuInfo;
 
 namespace dravolith {
 
+class DeviceTexelCache;
 class ImageCanvasInterface;
 class ImageController;
 class ImageItem;
@@ -62,6 +63,11 @@ struct LoadJob {
   std::atomic<bool> cancelled{false};
   std::mutex decode_mutex;
   std::condition_variable decode_changed;
+  // Held by the decoder that takes the next file and waits for its part of the shared budget: files take
+  // their part in their order, so the earliest file not yet handed over always has its part.
+  std::mutex take_mutex;
+  // The budget the decoders share; the process's own unless a test gives another.
+  DecodeBudget* budget = &DecodeBudget::Shared();
   // The next file a decoder takes; the files before handed_over are items or gave nothing. A decoder takes
   // file i only while i < handed_over + decoder_count, so at most that many decoded files wait.
   std::size_t next_to_decode = 0;
@@ -138,6 +144,8 @@ class ImageController : public sigc::trackable {
   // The device limits the size check reads; null asks the window thread's OpenGL device (and checks
   // nothing on the other interfaces). The record must outlive its use.
   void SetDeviceLimits(const qel::GpuInfo* limits) { device_limits_ = limits; }
+  // The budget later loads' decoders share (the process's own by default); it must outlive them.
+  void SetDecodeBudget(DecodeBudget* budget) { decode_budget_ = budget; }
 
   // ---- Item creation ----
   // The item class that suits the texture's exact class; null for a null texture.
@@ -310,6 +318,9 @@ class ImageController : public sigc::trackable {
   // The layer rows made for multi-layer items, released with their item's row.
   std::vector<qel::ObjectRef<qel::CellStaticText>> layer_rows_;
   const qel::GpuInfo* device_limits_ = nullptr;
+  DecodeBudget* decode_budget_ = &DecodeBudget::Shared();
+  // Tiles the probe read back from device textures whose bitmap let go of its pixels; made on first use.
+  std::unique_ptr<DeviceTexelCache> texel_cache_;
   // Made by the first start of the network receiver; its signals reach this controller on the window thread.
   std::unique_ptr<LumisendReceiver> receiver_;
   uint32_t lumisend_port_ = 2001;

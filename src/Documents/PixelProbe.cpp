@@ -1,5 +1,7 @@
 #include "Documents/PixelProbe.h"
 
+#include <algorithm>
+
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
@@ -81,22 +83,68 @@ std::array<int32_t, 2> MapToUnrotatedLevel(int32_t orientation, int32_t x, int32
   }
 }
 
-const qel::ImageSurface* FindProbedSurface(ImageItem& item) {
+ProbedSurface FindProbedSurface(ImageItem& item) {
   const qel::BaseTexture* texture = item.PeekTexture();
-  if (!texture) return nullptr;
+  if (!texture) return {};
   const qel::ImageInterface* image = texture->GetImage();
-  if (!image) return nullptr;
+  if (!image) return {};
   // The exact class decides, as it decides the item's class.
   const qel::ObjectTypeInfo* type = &texture->GetTypeInfo();
   const int32_t level = item.GetMipLevel();
-  if (type == &qel::Texture2D::kTypeInfo) return &image->GetSurface(0, level);
-  if (type == &qel::TextureVolume::kTypeInfo && item.GetViewMode() == kViewModeVolume) {
-    return &image->GetSurface(item.GetLayerIndex(), level);
+  if (type == &qel::Texture2D::kTypeInfo) return {&image->GetSurface(0, level), level, 0};
+  if ((type == &qel::TextureVolume::kTypeInfo && item.GetViewMode() == kViewModeVolume) ||
+      (type == &qel::TextureCube::kTypeInfo && item.GetViewMode() == kViewModeCubeFace)) {
+    const int32_t element = item.GetLayerIndex();
+    return {&image->GetSurface(element, level), level, element};
   }
-  if (type == &qel::TextureCube::kTypeInfo && item.GetViewMode() == kViewModeCubeFace) {
-    return &image->GetSurface(item.GetLayerIndex(), level);
+  return {};
+}
+
+qel::TexelValueList DeviceTexelCache::Read(const qel::BaseTexture& texture, int32_t level, int32_t element, int32_t x,
+                                           int32_t y) {
+  qel::IOpenGLBaseTexture* device = texture.GetPixelHolder().Get();
+  if (!device || x < 0 || y < 0) return {};
+  const qel::PixelFormatInfo& info = qel::GetPixelFormatInfo(device->GetPixelFormat());
+  const int32_t bw = std::max(info.block_width, 1);
+  const int32_t bh = std::max(info.block_height, 1);
+  const int32_t side_x = (kTileSide + bw - 1) / bw * bw;
+  const int32_t side_y = (kTileSide + bh - 1) / bh * bh;
+  const int32_t tile_x = x / side_x * side_x;
+  const int32_t tile_y = y / side_y * side_y;
+  const int32_t resource = texture.GetResourceIndex();
+  Tile* found = nullptr;
+  for (Tile& tile : tiles_) {
+    if (tile.resource == resource && tile.device == device && tile.level == level && tile.element == element &&
+        tile.x == tile_x && tile.y == tile_y) {
+      found = &tile;
+      break;
+    }
   }
-  return nullptr;
+  if (!found) {
+    found = &*std::min_element(tiles_.begin(), tiles_.end(),
+                               [](const Tile& a, const Tile& b) { return a.used < b.used; });
+    const int32_t level_w = qel::GetMipLevelDimension(device->GetWidth(), level);
+    const int32_t level_h = qel::GetMipLevelDimension(device->GetHeight(), level);
+    if (x >= level_w || y >= level_h) return {};
+    ++reads_;
+    found->resource = -1;
+    if (!device->ReadRegion(level, element, tile_x, tile_y, std::min(side_x, level_w - tile_x),
+                            std::min(side_y, level_h - tile_y), &found->texels)) {
+      return {};
+    }
+    found->resource = resource;
+    found->device = device;
+    found->level = level;
+    found->element = element;
+    found->x = tile_x;
+    found->y = tile_y;
+  }
+  found->used = ++clock_;
+  return qel::GetTexelValues(found->texels, x - tile_x, y - tile_y);
+}
+
+void DeviceTexelCache::Clear() {
+  for (Tile& tile : tiles_) tile.resource = -1;
 }
 
 void ImageController::ProbePixel(int32_t x, int32_t y) {
@@ -107,7 +155,8 @@ void ImageController::ProbePixel(int32_t x, int32_t y) {
     item = static_cast<MultiLayerImageItem*>(item)->GetCurrentLayerItem();
     if (!item) return;
   }
-  const qel::ImageSurface* surface = FindProbedSurface(*item);
+  const ProbedSurface probed = FindProbedSurface(*item);
+  const qel::ImageSurface* surface = probed.surface;
   // The probed surface is the shown level, so its sizes are the level's; without one the item answers.
   const int32_t level_w = surface ? surface->GetWidth() : item->GetLevelWidth();
   const int32_t level_h = surface ? surface->GetHeight() : item->GetLevelHeight();
@@ -118,9 +167,15 @@ void ImageController::ProbePixel(int32_t x, int32_t y) {
     return;
   }
   const auto [level_x, level_y] = MapToUnrotatedLevel(item->GetOrientation(), x, y, level_w, level_h);
-  // A position outside the surface gives an empty list.
-  const qel::TexelValueList texels =
-      surface ? qel::GetTexelValues(*surface, level_x, level_y) : qel::TexelValueList();
+  // A position outside the surface gives an empty list. A bitmap that let go of its pixels is read on the
+  // device that holds them.
+  qel::TexelValueList texels;
+  if (surface && surface->GetData()) {
+    texels = qel::GetTexelValues(*surface, level_x, level_y);
+  } else if (surface && level_x < level_w && level_y < level_h) {
+    if (!texel_cache_) texel_cache_ = std::make_unique<DeviceTexelCache>();
+    texels = texel_cache_->Read(*item->PeekTexture(), probed.level, probed.element, level_x, level_y);
+  }
   pixel_position_changed.Fire(level_x, level_y);
   if (texels.empty()) return;
   const ProbeValues v = ComputeProbeValues(*texels.front());

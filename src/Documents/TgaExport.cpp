@@ -11,6 +11,7 @@
 #include "Qel/Threads/WindowThread.h"
 #include "QelCore/FileDialogs.h"
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/ImageIO/TgaReader.h"
@@ -29,6 +30,19 @@ bool ShowSaveDialog(qel::FileDialog& dialog) {
   qel::WindowThread* thread = qel::GetCurrentWindowThread();
   if (thread && thread->HasGraphicsDisplay()) return thread->GetGraphicsDisplay()->ShowSaveFileDialog(dialog);
   return qel::RunSaveFileDialog(nullptr, dialog);
+}
+
+// Level 0 of a texture whose bitmap let go of its pixels, read back from the device texture that holds them.
+std::unique_ptr<qel::Image2D> ReadFirstLevelFromDevice(const qel::BaseTexture& texture) {
+  qel::IOpenGLBaseTexture* device = texture.GetPixelHolder().Get();
+  if (!device) return nullptr;
+  auto image = std::make_unique<qel::Image2D>();
+  image->Allocate(device->GetPixelFormat(), device->GetWidth(), device->GetHeight(), 1);
+  if (!device->ReadRegion(0, 0, 0, 0, device->GetWidth(), device->GetHeight(), &image->GetSurface(0))) {
+    qel::LogPrintf(0, "[ImageController::ExportCurrentImageAsTga] The device did not give the image back.");
+    return nullptr;
+  }
+  return image;
 }
 
 }  // namespace
@@ -85,9 +99,15 @@ void ImageController::ExportCurrentImageAsTga() {
   dialog.SetDefaultFileName(offered);
   if (!ShowSaveDialog(dialog)) return;
   const std::string path = dialog.GetFileName();
+  // A bitmap that let go of its pixels is written from the device's copy, read back for this save only.
+  std::unique_ptr<qel::Image2D> read_back;
+  if (!texture->HoldsPixels()) {
+    read_back = ReadFirstLevelFromDevice(*texture);
+    bitmap = read_back.get();
+  }
   // An image that came over the network may have no other copy: it keeps counting as unsaved, under its
   // old name, until a file really holds it.
-  if (!qel::SaveTGABitmapToFile(path, bitmap)) {
+  if (!bitmap || !qel::SaveTGABitmapToFile(path, bitmap)) {
     qel::LogPrintf(0, "[ImageController::ExportCurrentImageAsTga] \"%s\" could not be written.",
                    ToDisplayText(path).c_str());
     ShowMessage("Cannot save the image as\n\"" + ToDisplayText(path) + "\"");

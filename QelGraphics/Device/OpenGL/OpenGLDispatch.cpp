@@ -123,6 +123,11 @@ void OpenGLDispatch::GetTextureSubImage(uint32_t texture, int32_t level, int32_t
                                         int32_t size, void* pixels) {
   glGetTextureSubImage(texture, level, x, y, z, width, height, depth, format, type, size, pixels);
 }
+void OpenGLDispatch::GetCompressedTextureSubImage(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
+                                                  int32_t width, int32_t height, int32_t depth, int32_t size,
+                                                  void* data) {
+  glGetCompressedTextureSubImage(texture, level, x, y, z, width, height, depth, size, data);
+}
 void OpenGLDispatch::CopyTexSubImage2D(uint32_t target, int32_t level, int32_t x_offset, int32_t y_offset, int32_t x,
                                        int32_t y, int32_t width, int32_t height) {
   glCopyTexSubImage2D(target, level, x_offset, y_offset, x, y, width, height);

@@ -71,6 +71,8 @@ class OpenGLDispatch {
   virtual void GetTextureSubImage(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z, int32_t width,
                                   int32_t height, int32_t depth, uint32_t format, uint32_t type, int32_t size,
                                   void* pixels);
+  virtual void GetCompressedTextureSubImage(uint32_t texture, int32_t level, int32_t x, int32_t y, int32_t z,
+                                            int32_t width, int32_t height, int32_t depth, int32_t size, void* data);
   virtual void CopyTexSubImage2D(uint32_t target, int32_t level, int32_t x_offset, int32_t y_offset, int32_t x,
                                  int32_t y, int32_t width, int32_t height);
   virtual void CopyTexSubImage3D(uint32_t target, int32_t level, int32_t x_offset, int32_t y_offset, int32_t z_offset,

@@ -316,6 +316,54 @@ TEST_F(TextureResourceTest, EmptyResourceHasNoDeviceTexture) {
   EXPECT_FALSE(cached->GetDeviceTexture());
 }
 
+// A bitmap lets go of its pixels only once the device gives them back as stored: it keeps its shape, the
+// device texture stays, a clone shows the same texture, and new pixels of either go into a texture of their
+// own, never into the shared one.
+TEST_F(TextureResourceTest, ABitmapLetsGoOfItsPixelsToTheDeviceAndNewPixelsGetATextureOfTheirOwn) {
+  auto bitmap = std::make_unique<Image2D>(RGBA8_UNORM, 8, 4, 2);
+  Fill(*bitmap, 1, 3);
+  const Image2D kept = *bitmap;
+  ObjectRef<BaseTexture> texture = CreateTextureFromBitmapData(std::move(bitmap), __FILE__, __LINE__);
+  ASSERT_TRUE(texture->ReleasePixelsToDevice());
+  EXPECT_FALSE(texture->HoldsPixels());
+  EXPECT_FALSE(texture->ReleasePixelsToDevice()) << "released twice";
+  EXPECT_EQ(texture->GetImage()->GetSurface(0, 1).GetData(), nullptr);
+  EXPECT_EQ(texture->GetWidth(), 8);
+  EXPECT_EQ(texture->GetNumMipmap(), 2);
+  ObjectRef<IOpenGLBaseTexture> device = BaseTexture::GetDeviceTexture(texture.Get());
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device.Get(), texture->GetPixelHolder().Get());
+  EXPECT_EQ(ReadLevel(device->GetOpenGLID(), 1, 4, 2, 1), SurfaceBytes(kept.GetSurface(1)));
+
+  ObjectRef<BaseTexture> clone = texture->Clone();
+  EXPECT_FALSE(clone->HoldsPixels());
+  EXPECT_EQ(BaseTexture::GetDeviceTexture(clone.Get()).Get(), device.Get());
+
+  // New pixels of the clone: a texture of its own; the original still shows its pixels.
+  Image2D other(RGBA8_UNORM, 8, 4, 2);
+  Fill(other, 1, 90);
+  ASSERT_TRUE(clone->Update(&other, true));
+  EXPECT_TRUE(clone->HoldsPixels());
+  ObjectRef<IOpenGLBaseTexture> clone_device = BaseTexture::GetDeviceTexture(clone.Get());
+  ASSERT_TRUE(clone_device);
+  EXPECT_NE(clone_device.Get(), device.Get());
+  EXPECT_EQ(ReadLevel(clone_device->GetOpenGLID(), 0, 8, 4, 1), SurfaceBytes(other.GetSurface(0)));
+  EXPECT_EQ(ReadLevel(device->GetOpenGLID(), 0, 8, 4, 1), SurfaceBytes(kept.GetSurface(0)));
+  // The same for the original.
+  ASSERT_TRUE(texture->Update(&other, true));
+  EXPECT_TRUE(texture->HoldsPixels());
+  EXPECT_NE(BaseTexture::GetDeviceTexture(texture.Get()).Get(), device.Get());
+  EXPECT_EQ(ReadLevel(device->GetOpenGLID(), 0, 8, 4, 1), SurfaceBytes(kept.GetSurface(0)));
+
+  // A format the device may store in another form keeps its pixels.
+  auto snorm = std::make_unique<Image2D>(RGBA8_SNORM, 4, 4, 1);
+  Fill(*snorm, 1, 5);
+  ObjectRef<BaseTexture> kept_pixels = CreateTextureFromBitmapData(std::move(snorm), __FILE__, __LINE__);
+  EXPECT_FALSE(kept_pixels->ReleasePixelsToDevice());
+  EXPECT_TRUE(kept_pixels->HoldsPixels());
+  EXPECT_NE(kept_pixels->GetImage()->GetSurface(0, 0).GetData(), nullptr);
+}
+
 TEST(TextureResource, PowerOfTwoSizes) {
   struct Case {
     int32_t width, height;

@@ -1,6 +1,6 @@
 // Files decoded on a few workers at once and made into items on the window thread in order: order, the
 // multi-layer item's rows, the busy state, files that cannot be read, loads that run at once, how many
-// decoded files wait, and a controller deleted while its decoders read.
+// decoded files wait, the memory budget the decoders share, and a controller deleted while its decoders read.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "Common/DecodeBudget.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "support/RecordingImageCanvas.h"
@@ -28,6 +29,7 @@
 #include "Settings/DravolithConfig.h"
 #include "support/CodecSamples.h"
 #include "support/DdsWriter.h"
+#include "support/ResidentMemory.h"
 #include "support/ScratchDir.h"
 #include "support/SettingsHome.h"
 #include "support/WindowThreadHarness.h"
@@ -400,6 +402,77 @@ TEST_F(FileLoading, DeletingTheControllerWhileSeveralDecodeStopsThemAll) {
   bool deleted = false;
   ASSERT_TRUE(harness.Call([&] { deleted = controller == nullptr; }));
   EXPECT_TRUE(deleted);
+}
+
+// With a budget smaller than two images, the second file waits for its part while the first is held (and
+// the file after it is not even taken up), whether the first fits the budget or is larger than all of it;
+// two loads on a tiny budget still both finish.
+TEST_F(FileLoading, DecodersWaitForTheSharedBudgetAndAFileLargerThanItLoadsAlone) {
+  if (LoadDecoderCount(3) < 2) GTEST_SKIP() << "one core";
+  const std::string a = files.WriteFile("a.png", SmallPng(70));  // 5 x 3 RGBA8: 60 bytes
+  const std::string b = files.WriteFile("b.png", SmallPng(71));
+  for (const int64_t limit : {int64_t{100}, int64_t{10}}) {
+    SCOPED_TRACE(limit);
+    DecodeBudget budget(limit);
+    LogLineWatch third_read("gone3.png");
+    int64_t held_at_a = -1;
+    bool third_read_meanwhile = true;
+    sigc::connection watch;
+    ASSERT_TRUE(harness.Call([&] {
+      controller->CloseAllImages();
+      controller->SetDecodeBudget(&budget);
+      watch = controller->image_changed.connect([&](ImageItemInfo info) {
+        if (info.file_name != "a.png" || held_at_a >= 0) return;
+        held_at_a = budget.GetHeld();
+        third_read_meanwhile = third_read.WaitSeen(300);
+      });
+    }));
+    Load({{a, b, files.Path("gone3.png")}});
+    ASSERT_TRUE(WaitUntilLoaded());
+    EXPECT_EQ(held_at_a, 60) << "only the first file's decoded bytes are held while it becomes an item";
+    EXPECT_FALSE(third_read_meanwhile) << "a file was taken up while the one before waited for its part";
+    EXPECT_EQ(Items(), (std::vector<std::string>{"a.png 1", "b.png 1"}));
+    Load({{a, b}, {b, a}});
+    ASSERT_TRUE(WaitUntilLoaded());
+    EXPECT_EQ(Items().size(), 6u);
+    EXPECT_EQ(budget.GetHeld(), 0);
+    harness.Call([&] {
+      watch.disconnect();
+      controller->SetDecodeBudget(&DecodeBudget::Shared());
+    });
+  }
+}
+
+// Fifty images of two sizes opened one after another and each closed: once the first has come and gone, the
+// process's resident memory stays within a tenth of what it was then.
+TEST_F(FileLoading, OpeningAndClosingFiftyImagesGivesTheirMemoryBack) {
+  std::string paths[2];
+  const uint32_t sides[2] = {1024, 512};
+  for (int i = 0; i < 2; ++i) {
+    qel::test::DdsDescription description;
+    description.width = description.height = sides[i];
+    std::vector<uint8_t> texels(size_t{sides[i]} * sides[i] * 4);
+    for (size_t t = 0; t < texels.size(); ++t) texels[t] = static_cast<uint8_t>(t * 131 + i);
+    paths[i] = files.WriteFile("memory" + std::to_string(i) + ".dds", qel::test::MakeDds(description, texels));
+  }
+  const auto open_and_close = [&](int i) {
+    Load({{paths[i % 2]}});
+    ASSERT_TRUE(WaitUntilLoaded());
+    ASSERT_TRUE(harness.Call([&] {
+      ASSERT_EQ(controller->GetItemCount(), 1u);
+      controller->CloseAllImages();
+      // As the file list does once all are closed: its rows held the items.
+      list->rows.clear();
+    }));
+  };
+  open_and_close(0);
+  const int64_t after_first = qel::test::SettledResidentBytes();
+  ASSERT_GT(after_first, 0);
+  for (int i = 1; i < 50; ++i) open_and_close(i);
+  const int64_t after_all = qel::test::SettledResidentBytes();
+  EXPECT_LE(after_all, after_first + after_first / 10)
+      << "resident after the first image " << (after_first >> 20) << " MiB, after fifty " << (after_all >> 20)
+      << " MiB";
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// The pixel probe without a window: which signal each stored texel kind reaches with which values, how the
-// displayed coordinates of a rotated item map into the unrotated level, and which surfaces are read.
+// The pixel probe: which signal each stored texel kind reaches with which values, how the displayed
+// coordinates of a rotated item map into the unrotated level, and which surfaces are read; and, with an
+// OpenGL display, the same values read from the device texture once the bitmap let go of its pixels.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,6 +18,7 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "support/RecordingImageCanvas.h"
+#include "support/ResourceDisplay.h"
 #include "support/SettingsHome.h"
 
 namespace dravolith {
@@ -316,6 +318,137 @@ TEST(PixelProbe, OnlyTheShownFaceOrSliceIsReadAndOtherViewsGiveThePositionOnly) 
     ExpectProbeEvent(events[0], {"position", {1, 2, 0, 0}}, c.name);
     if (c.blue >= 0) ExpectProbeEvent(events[1], {"unorm", {1 / 255.0, 2 / 255.0, c.blue / 255.0, 1}, 30, 7, 1}, c.name);
   }
+}
+
+// Bytes that differ from texel to texel and from level to level; values of a float format of `float_bytes`
+// per channel keep below the largest exponent, so that each is a number.
+void FillProbePattern(qel::ImageSurface& surface, uint32_t seed, int float_bytes = 0) {
+  for (int64_t i = 0; i < surface.GetBufferSize(); ++i) {
+    uint8_t byte = static_cast<uint8_t>((i * 2654435761u + seed * 40503u) >> 7);
+    if (float_bytes > 0 && i % float_bytes == float_bytes - 1) byte &= 0xBF;
+    surface.GetData()[i] = byte;
+  }
+}
+
+// The events a probe of (x, y) gives, computed from a copy of the shown surface.
+std::vector<ProbeEvent> ExpectedProbe(const qel::ImageSurface& surface, int x, int y) {
+  std::vector<ProbeEvent> events{{"position", {double(x), double(y), 0, 0}}};
+  const qel::TexelValueList texels = qel::GetTexelValues(surface, x, y);
+  if (texels.empty()) return events;
+  const ProbeValues v = ComputeProbeValues(*texels.front());
+  const char* names[] = {"none", "unorm", "float", "uint"};
+  ProbeEvent event{names[static_cast<int>(v.signal)], {}, v.channels, v.modes, v.maximum};
+  for (int c = 0; c < 4; ++c) event.values[c] = v.signal == ProbeSignal::kUint ? v.integers[c] : v.fractions[c];
+  if (v.signal != ProbeSignal::kNone) events.push_back(event);
+  return events;
+}
+
+// Once the shown bitmap is on the OpenGL device it keeps its shape and no pixels, and every probe gives
+// what the bitmap held, on level and tile edges, for plain, float, integer and block formats, a cube face
+// and a volume slice; a format the device does not give back as stored keeps its pixels.
+TEST(PixelProbe, ABitmapThatLetGoOfItsPixelsIsProbedOnTheDeviceWithTheSameValues) {
+  qel::test::ResourceDisplay display("probe device", 32, 32);
+  ASSERT_TRUE(display.ok());
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<qel::ImageInterface>()> make;
+    std::function<qel::ObjectRef<qel::BaseTexture>(std::unique_ptr<qel::ImageInterface>)> texture;
+    int level, element;
+    bool released;
+  };
+  const auto plain = [](qel::PixelFormatId format, int w, int h, int levels, int float_bytes = 0) {
+    return [=] {
+      auto bitmap = std::make_unique<qel::Image2D>(format, w, h, levels);
+      for (int l = 0; l < levels; ++l) FillProbePattern(bitmap->GetSurface(l), format * 10 + l, float_bytes);
+      return std::unique_ptr<qel::ImageInterface>(std::move(bitmap));
+    };
+  };
+  const auto texture_2d = [](std::unique_ptr<qel::ImageInterface> b) {
+    return test::TextureOf<qel::Texture2D>(std::move(b));
+  };
+  const Case cases[] = {
+      {"RGBA8 level 0", plain(qel::RGBA8_UNORM, 150, 70, 2), texture_2d, 0, 0, true},
+      {"RGBA8 level 1", plain(qel::RGBA8_UNORM, 150, 70, 2), texture_2d, 1, 0, true},
+      {"RGBA16F", plain(qel::RGBA16_FLOAT, 70, 66, 1, 2), texture_2d, 0, 0, true},
+      {"RGBA32F", plain(qel::RGBA32_FLOAT, 65, 3, 1, 4), texture_2d, 0, 0, true},
+      {"R16 unorm", plain(qel::R16_UNORM, 67, 65, 1), texture_2d, 0, 0, true},
+      {"BC1", plain(qel::BC1_UNORM, 130, 70, 1), texture_2d, 0, 0, true},
+      {"RGBA8 snorm", plain(qel::RGBA8_SNORM, 8, 8, 1), texture_2d, 0, 0, false},
+      {"cube face 3",
+       [] {
+         auto bitmap = std::make_unique<qel::ImageCubemap>(qel::RGBA8_UNORM, 66, 66, 1);
+         for (int face = 0; face < 6; ++face) FillProbePattern(bitmap->GetSurface(face, 0), face);
+         return std::unique_ptr<qel::ImageInterface>(std::move(bitmap));
+       },
+       [](std::unique_ptr<qel::ImageInterface> b) { return test::TextureOf<qel::TextureCube>(std::move(b)); }, 0, 3,
+       true},
+      {"volume slice 2",
+       [] {
+         auto bitmap = std::make_unique<qel::Image3D>(qel::RGBA16_FLOAT, 66, 65, 4, 1);
+         for (int z = 0; z < 4; ++z) FillProbePattern(bitmap->GetSurface(z, 0), 100 + z, 2);
+         return std::unique_ptr<qel::ImageInterface>(std::move(bitmap));
+       },
+       [](std::unique_ptr<qel::ImageInterface> b) { return test::TextureOf<qel::TextureVolume>(std::move(b)); }, 0, 2,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<qel::ImageInterface> bitmap = c.make();
+    const qel::ImageSurface kept = bitmap->GetSurface(c.element, c.level);
+    ProbeRecord record;
+    std::shared_ptr<ImageItem> item = record.controller.CreateImageItem(c.texture(std::move(bitmap)), nullptr);
+    ASSERT_TRUE(item);
+    for (int l = 0; l < c.level; ++l) item->NextMipLevel();
+    for (int e = 0; e < c.element; ++e) {
+      if (auto* cube = dynamic_cast<CubemapImageItem*>(item.get())) cube->NextFace();
+      if (auto* volume = dynamic_cast<VolumeImageItem*>(item.get())) volume->NextSlice();
+    }
+    ASSERT_TRUE(record.controller.SetCurrentImage(item, true));
+    const qel::BaseTexture& texture = *item->PeekTexture();
+    const qel::ImageSurface& shown = texture.GetImage()->GetSurface(c.element, c.level);
+    EXPECT_EQ(texture.HoldsPixels(), !c.released);
+    EXPECT_EQ(shown.GetData() != nullptr, !c.released);
+    EXPECT_EQ(shown.GetWidth(), kept.GetWidth());
+    EXPECT_EQ(shown.GetHeight(), kept.GetHeight());
+    const int w = kept.GetWidth(), h = kept.GetHeight();
+    const int points[][2] = {{0, 0},   {w - 1, h - 1}, {63, 63},   {64, 63},
+                             {63, 64}, {w / 2, h / 3}, {w - 1, 0}, {0, h - 1}};
+    for (const auto& [x, y] : points) {
+      const std::vector<ProbeEvent> want = ExpectedProbe(kept, std::min(x, w - 1), std::min(y, h - 1));
+      const std::vector<ProbeEvent> got = record.Probe(std::min(x, w - 1), std::min(y, h - 1));
+      const std::string at = std::to_string(x) + "," + std::to_string(y);
+      ASSERT_EQ(got.size(), want.size()) << at;
+      for (size_t i = 0; i < got.size(); ++i) ExpectProbeEvent(got[i], want[i], at);
+    }
+  }
+}
+
+// Neighbouring texels are read from the device a tile at a time: moves within a tile read nothing more, and
+// another level or texture reads its own tile.
+TEST(PixelProbe, TheDeviceIsReadOncePerTile) {
+  qel::test::ResourceDisplay display("probe tiles", 32, 32);
+  ASSERT_TRUE(display.ok());
+  ProbeRecord record;
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA8_UNORM, 200, 100, 2);
+  FillProbePattern(bitmap->GetSurface(0), 1);
+  FillProbePattern(bitmap->GetSurface(1), 2);
+  std::shared_ptr<ImageItem> item = record.Show<qel::Texture2D>(std::move(bitmap));
+  const qel::BaseTexture& texture = *item->PeekTexture();
+  ASSERT_FALSE(texture.HoldsPixels());
+  DeviceTexelCache cache;
+  for (int y = 0; y < DeviceTexelCache::kTileSide; y += 7) {
+    for (int x = 0; x < DeviceTexelCache::kTileSide; x += 5) EXPECT_FALSE(cache.Read(texture, 0, 0, x, y).empty());
+  }
+  EXPECT_EQ(cache.GetReadCount(), 1);
+  EXPECT_FALSE(cache.Read(texture, 0, 0, DeviceTexelCache::kTileSide, 0).empty());
+  EXPECT_FALSE(cache.Read(texture, 1, 0, 0, 0).empty());
+  EXPECT_EQ(cache.GetReadCount(), 3);
+  // Back to the first tile: still kept.
+  EXPECT_FALSE(cache.Read(texture, 0, 0, 3, 3).empty());
+  EXPECT_EQ(cache.GetReadCount(), 3);
+  // Outside the level: nothing, and no read.
+  EXPECT_TRUE(cache.Read(texture, 1, 0, 100, 0).empty());
+  EXPECT_EQ(cache.GetReadCount(), 3);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "QelPlatform/FileDialog.h"
 #include "support/RecordingImageCanvas.h"
+#include "support/ResourceDisplay.h"
 #include "support/ScratchDir.h"
 #include "support/SettingsHome.h"
 
@@ -88,6 +89,26 @@ std::unique_ptr<qel::Image2D> ExportPattern(qel::PixelFormatId format, int32_t w
   return image;
 }
 
+constexpr qel::PixelFormatId kTgaWritableFormats[] = {qel::RGBA8_UNORM, qel::BGRA8_UNORM, qel::RGB8_UNORM,
+                                                      qel::BGR8_UNORM, qel::A8_UNORM};
+
+// The TGA file at `path` holds every texel of `pattern`.
+void ExpectTgaHolds(const std::string& path, const qel::ImageSurface& pattern) {
+  std::unique_ptr<qel::ImageInterface> back = qel::LoadTGABitmapFromFile(path);
+  ASSERT_TRUE(back);
+  const qel::ImageSurface& written = back->GetSurface(0);
+  ASSERT_EQ(written.GetWidth(), pattern.GetWidth());
+  ASSERT_EQ(written.GetHeight(), pattern.GetHeight());
+  for (int32_t y = 0; y < pattern.GetHeight(); ++y) {
+    for (int32_t x = 0; x < pattern.GetWidth(); ++x) {
+      int32_t want[4], got[4];
+      pattern.ReadPixel(x, y, &want[0], &want[1], &want[2], &want[3]);
+      written.ReadPixel(x, y, &got[0], &got[1], &got[2], &got[3]);
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(got[c], want[c]) << x << "," << y << " channel " << c;
+    }
+  }
+}
+
 TEST(TgaExport, TheOfferedNameDropsOnlyAReadableExtension) {
   const std::vector<std::string> readable = {"tga", "bmp", "jpg", "dds", "png", "exr", "ktx", "hdr", "gif", "tif"};
   const std::pair<std::string, std::string> cases[] = {
@@ -100,10 +121,8 @@ TEST(TgaExport, TheOfferedNameDropsOnlyAReadableExtension) {
 }
 
 TEST(TgaExport, EachWritableFormatReadsBackEqualUnderTheOfferedName) {
-  const qel::PixelFormatId formats[] = {qel::RGBA8_UNORM, qel::BGRA8_UNORM, qel::RGB8_UNORM, qel::BGR8_UNORM,
-                                        qel::A8_UNORM};
   qel::test::ScratchDir dir;
-  for (qel::PixelFormatId format : formats) {
+  for (qel::PixelFormatId format : kTgaWritableFormats) {
     SCOPED_TRACE(format);
     ExportController controller;
     std::unique_ptr<qel::Image2D> pattern = ExportPattern(format, 5, 3);
@@ -122,19 +141,7 @@ TEST(TgaExport, EachWritableFormatReadsBackEqualUnderTheOfferedName) {
     EXPECT_EQ(request.filters[0].pattern, "*.tga;*.*");
     EXPECT_TRUE(controller.messages.empty());
 
-    std::unique_ptr<qel::ImageInterface> back = qel::LoadTGABitmapFromFile(path);
-    ASSERT_TRUE(back);
-    const qel::ImageSurface& written = back->GetSurface(0);
-    ASSERT_EQ(written.GetWidth(), 5);
-    ASSERT_EQ(written.GetHeight(), 3);
-    for (int32_t y = 0; y < 3; ++y) {
-      for (int32_t x = 0; x < 5; ++x) {
-        int32_t want[4], got[4];
-        pattern->GetSurface(0).ReadPixel(x, y, &want[0], &want[1], &want[2], &want[3]);
-        written.ReadPixel(x, y, &got[0], &got[1], &got[2], &got[3]);
-        for (int c = 0; c < 4; ++c) EXPECT_EQ(got[c], want[c]) << x << "," << y << " channel " << c;
-      }
-    }
+    ExpectTgaHolds(path, pattern->GetSurface(0));
     // A file-backed item keeps its names.
     EXPECT_EQ(item->file_name_, "image.tga");
     EXPECT_TRUE(controller.changed_names.empty());
@@ -239,6 +246,33 @@ TEST(TgaExport, ANetworkItemTakesThePathOnlyWhenTheFileWasWritten) {
   EXPECT_EQ(controller.requests.back().default_name, dir.Path("frame 12"));
   EXPECT_EQ(item->file_name_, path);
   ::chmod(locked.c_str(), 0755);
+}
+
+// With an OpenGL display the shown bitmap lets go of its pixels once the device holds them; a network item
+// (no other copy exists) is still written texel for texel, read back from the device.
+TEST(TgaExport, ABitmapOnTheDeviceOnlyIsWrittenFromTheDevice) {
+  qel::test::ResourceDisplay display("export device", 32, 32);
+  ASSERT_TRUE(display.ok());
+  qel::test::ScratchDir dir;
+  for (qel::PixelFormatId format : kTgaWritableFormats) {
+    SCOPED_TRACE(format);
+    ExportController controller;
+    std::unique_ptr<qel::Image2D> pattern = ExportPattern(format, 70, 66);
+    ImageLoadRequest request;
+    request.image = std::make_unique<qel::Image2D>(*pattern);
+    request.source_name = "frame";
+    request.starts_unsaved = true;
+    ASSERT_TRUE(controller.AddLoadedImage(request));
+    const qel::BaseTexture& texture = *controller.GetCurrentImage()->PeekTexture();
+    EXPECT_FALSE(texture.HoldsPixels());
+    EXPECT_EQ(texture.GetImage()->GetSurface(0).GetData(), nullptr);
+    const std::string path = dir.Path("device-" + std::to_string(format) + ".tga");
+    controller.Choose(path);
+    controller.ExportCurrentImageAsTga();
+    EXPECT_TRUE(controller.messages.empty());
+    ExpectTgaHolds(path, pattern->GetSurface(0));
+    EXPECT_FALSE(controller.GetCurrentImage()->unsaved_);
+  }
 }
 
 TEST(TgaExport, NoDialogOpensWithoutANameOrForANameTooLongToOffer) {
