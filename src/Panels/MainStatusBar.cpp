@@ -133,6 +133,8 @@ void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
   xy->Show();
   xy->SetMipLevel(info.mip_level, LevelSide(info.width, info.mip_level), LevelSide(info.height, info.mip_level));
   xy->SetMipCount(info.mip_count);
+  xy->SetLayerCount(info.layer_count);
+  xy->SetLayer(info.layer);
   switch (info.kind) {
     case kKindVolume:
       xy->SetMode(PixelXYView::kModeVolume);
@@ -154,7 +156,14 @@ void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
 }
 
 void MainStatusBar::OnSliceChanged(int z) { d_->xy_view->SetSlice(z); }
-void MainStatusBar::OnFaceChanged(int face) { d_->xy_view->SetCubeFace(face); }
+void MainStatusBar::OnFaceChanged(int face) {
+  // Arrays step their layer through the same signal.
+  if (d_->xy_view->GetLayerCount() > 1) {
+    d_->xy_view->SetLayer(face);
+  } else {
+    d_->xy_view->SetCubeFace(face);
+  }
+}
 void MainStatusBar::OnMipChanged(int level, int width, int height) { d_->xy_view->SetMipLevel(level, width, height); }
 void MainStatusBar::OnZoomChanged(float percent) { d_->info_view->SetZoom(percent); }
 void MainStatusBar::OnPixelPositionChanged(int x, int y) { d_->xy_view->SetPosition(x, y); }

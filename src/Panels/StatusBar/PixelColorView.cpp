@@ -96,6 +96,8 @@ void PixelColorView::SetFormat(int32_t format) {
   format_ = format;
   for (qel::StaticTextLine* label : labels_) label->SetFixedWidth(ScaledPixels(kLabelWidth));
   SetMaximumWidth(ScaledPixels(kMaximumWidth));
+  // The values shown stay until the pointer moves: the labels grow back to hold them at once.
+  FitLabels();
 }
 
 // A value is never cut short (15.874 must not read 15.87), and a label keeps the width its widest text

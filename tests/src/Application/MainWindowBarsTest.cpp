@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "Application/Dravolith.h"
 #include "Application/KeyDispatch.h"
@@ -21,6 +22,9 @@
 #include "Panels/StatusBar/PixelFormatView.h"
 #include "Panels/StatusBar/PixelXYView.h"
 #include "Qel/Areas/Frame.h"
+#include "Qel/Controls/Button.h"
+#include "Qel/Controls/MenuBar.h"
+#include "Qel/Views/BasicView.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/Event.h"
@@ -35,6 +39,7 @@ DRAV_USE_PRIVATE_X_SERVER();
 using test::MainWindowRun;
 
 constexpr uint32_t kBarColor = 0x353535;
+constexpr uint32_t kTitleRowColor = 0x353535;
 constexpr uint32_t kStatusColor = 0x323232;
 constexpr uint32_t kCanvasColor = 0x242424;
 // Past the last button of the bar, inside its frame.
@@ -103,9 +108,51 @@ TEST(MainWindowBars, CtrlSpaceSlidesTheToolBarUpAndTheCanvasFollows) {
     EXPECT_FALSE(state.revealed);
     EXPECT_EQ(state.tool_bar, (qel::Geometry{6, -20, 788, 50}));
     EXPECT_EQ(state.canvas, (qel::Geometry{6, 30, 788, 731}));
-    EXPECT_EQ(run.Pixel(kBarProbeX, 29), kBarColor);  // the title row
+    EXPECT_EQ(run.Pixel(kBarProbeX, 29), kTitleRowColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 30), kCanvasColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 79), kCanvasColor);
+  }), 0);
+}
+
+TEST(MainWindowBars, HidingTheToolBarLeavesTheTitleRowAndItsMenusInReach) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &wx, &wy, &ww, &wh));
+    // Away from the title row, whose menu titles light under the pointer.
+    input.MoveTo(wx + 400, wy + 400);
+    run.WaitForQuiet();
+    const std::vector<uint32_t> title_row = run.Pixels(0, 0, 800, 30);
+
+    EXPECT_TRUE(PressCtrlSpace(run));
+    FollowSlide(run);
+    EXPECT_EQ(ReadBars(run).tool_bar, (qel::Geometry{6, -20, 788, 50}));
+    // The hidden bar waits under the title row, which looks as it did: menu titles and window buttons.
+    EXPECT_EQ(run.Pixels(0, 0, 800, 30), title_row);
+
+    // A click on "File" opens its menu and presses no tool-bar button.
+    qel::Geometry file;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      file = app.GetMenuBar()->GetTitle(0)->GetView()->GetAbsoluteGeometry();
+    }));
+    input.MoveTo(wx + file.x + file.width / 2, wy + file.y + file.height / 2);
+    input.Click(1);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      bool open = false;
+      EXPECT_TRUE(run.OnWindow([&](Dravolith& app) { open = app.GetMenuBar()->IsOpen(); }));
+      return open;
+    }, 30000));
+    bool button_pressed = true;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      button_pressed = false;
+      for (int b = MainToolBar::kAllChannelsButton; b <= MainToolBar::kAlphaChannelButton; ++b) {
+        button_pressed |= app.GetToolBar()->GetButton(static_cast<MainToolBar::ButtonIndex>(b))->IsActive();
+      }
+    }));
+    EXPECT_FALSE(button_pressed);
   }), 0);
 }
 
