@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/Event.h"
 #include "support/ChildProcess.h"
+#include "support/DdsWriter.h"
 #include "support/XTestInput.h"
 
 namespace dravolith {
@@ -384,6 +386,163 @@ TEST(MainWindowBars, ThePointerOverATexelShowsItsPositionAndValuesAndAClickOnThe
     }, 30000)) << ReadProbe(run).channels[1];
     // The pointer went from the picture straight out of the canvas: no texel is left in the readout.
     EXPECT_TRUE(reads_position("x:---", "y:---")) << ReadProbe(run).x;
+  }), 0);
+}
+
+// Every shown label of the status bar, left to right: where it is and how wide its text is.
+struct StatusLabel {
+  std::string text;
+  qel::Geometry place;
+  int32_t text_width = 0;
+};
+
+struct StatusRow {
+  qel::Geometry bar;
+  std::vector<StatusLabel> labels;
+  std::string slice, layer;
+};
+
+StatusRow ReadStatusRow(MainWindowRun& run) {
+  StatusRow row;
+  EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
+    MainStatusBar* bar = app.GetStatusBar();
+    row.bar = bar->GetFrame()->GetGeometry();
+    std::vector<qel::StaticTextLine*> labels = {bar->GetFormatView()->GetLabel()};
+    for (int c = 0; c < 4; ++c) labels.push_back(bar->GetColorView()->GetChannelLabel(c));
+    for (int l = 0; l < PixelXYView::kLabelCount; ++l) {
+      labels.push_back(bar->GetXYView()->GetLabel(static_cast<PixelXYView::Label>(l)));
+    }
+    labels.push_back(bar->GetInfoView()->GetZoomLabel());
+    labels.push_back(bar->GetInfoView()->GetSizeLabel());
+    for (qel::StaticTextLine* label : labels) {
+      if (!label->IsVisible() || !label->GetParent() || !label->GetParent()->IsVisible()) continue;
+      bool shown = true;
+      for (qel::Area* a = label; a; a = a->GetParent()) shown = shown && a->IsVisible();
+      if (!shown) continue;
+      row.labels.push_back({label->GetText(), label->GetAbsoluteGeometry(), label->GetTextEngine()->GetTextWidth()});
+    }
+    std::sort(row.labels.begin(), row.labels.end(),
+              [](const StatusLabel& a, const StatusLabel& b) { return a.place.x < b.place.x; });
+    row.slice = bar->GetXYView()->GetLabel(PixelXYView::kSliceLabel)->GetText();
+    row.layer = bar->GetXYView()->GetLabel(PixelXYView::kLayerLabel)->GetText();
+  }));
+  return row;
+}
+
+// Each text has the room it needs, inside the bar, apart from the next one.
+void ExpectWholeAndApart(const StatusRow& row) {
+  ASSERT_FALSE(row.labels.empty());
+  for (size_t i = 0; i < row.labels.size(); ++i) {
+    const StatusLabel& label = row.labels[i];
+    SCOPED_TRACE(label.text);
+    EXPECT_GE(label.place.width, label.text_width);
+    EXPECT_GE(label.place.x, row.bar.x);
+    EXPECT_LE(label.place.x + label.place.width, row.bar.x + row.bar.width);
+    if (i + 1 < row.labels.size()) EXPECT_LE(label.place.x + label.text_width, row.labels[i + 1].place.x);
+  }
+}
+
+// A 1024 x 1024 RGBA8 texture with its eleven levels.
+std::vector<uint8_t> FullChainDds() {
+  qel::test::DdsDescription d;
+  d.width = d.height = 1024;
+  d.mips = 11;
+  d.flags |= 0x20000;
+  size_t bytes = 0;
+  for (uint32_t side = 1024; side >= 1; side /= 2) bytes += size_t(side) * side * 4;
+  return qel::test::MakeDds(d, std::vector<uint8_t>(bytes, 0x40));
+}
+
+// An 8 x 8 x 8 RGBA8 volume with its four levels.
+std::vector<uint8_t> VolumeChainDds() {
+  qel::test::DdsDescription d;
+  d.width = d.height = d.depth = 8;
+  d.mips = 4;
+  d.flags |= 0x20000 | 0x800000;
+  d.caps2 = 0x200000;
+  size_t bytes = 0;
+  for (uint32_t side = 8; side >= 1; side /= 2) bytes += size_t(side) * side * side * 4;
+  return qel::test::MakeDds(d, std::vector<uint8_t>(bytes, 0x40));
+}
+
+// A 2D array of three 8 x 8 RGBA8 layers.
+std::vector<uint8_t> LayerArrayDds() {
+  qel::test::DdsDescription d = qel::test::DdsDX10Format(28);
+  d.width = d.height = 8;
+  d.array_size = 3;
+  return qel::test::MakeDds(d, std::vector<uint8_t>(8 * 8 * 4 * 3, 0x80));
+}
+
+// A 4 x 4 RGBA32F texture of 0.5 everywhere: each value reads 0.500.
+std::vector<uint8_t> HalfGreyFloatDds() {
+  const std::vector<float> texels(4 * 4 * 4, 0.5f);
+  std::vector<uint8_t> bytes(texels.size() * sizeof(float));
+  std::memcpy(bytes.data(), texels.data(), bytes.size());
+  return qel::test::MakeDds(qel::test::DdsDX10Format(2), bytes);
+}
+
+TEST(MainWindowBars, TheStatusBarKeepsEveryFieldWholeApartAndCurrent) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::vector<std::string> files = {run.files.WriteFile("float.dds", HalfGreyFloatDds()),
+                                          run.files.WriteFile("chain.dds", FullChainDds()),
+                                          run.files.WriteFile("volume.dds", VolumeChainDds()),
+                                          run.files.WriteFile("layers.dds", LayerArrayDds())};
+  EXPECT_EQ(run.Run(files, [](MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &wx, &wy, &ww, &wh));
+    const auto select = [&](size_t position) {
+      ASSERT_TRUE(run.ChangeAndWait([position](Dravolith& app) {
+        ImageController* controller = app.GetController();
+        controller->SelectFirstImage();
+        for (size_t i = 0; i < position; ++i) controller->SelectNextImage();
+      }));
+    };
+
+    // The float texel's values under the pointer, then the next image: its values stay apart.
+    select(0);
+    input.MoveTo(wx + 400, wy + 400);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      const StatusRow row = ReadStatusRow(run);
+      return std::any_of(row.labels.begin(), row.labels.end(),
+                         [](const StatusLabel& l) { return l.text == "r:0.500"; });
+    }, 30000));
+    input.MoveTo(wx + 400, wy + 20);
+    select(1);
+    ExpectWholeAndApart(ReadStatusRow(run));
+
+    // A level chain at the largest zoom: the level, its size, the zoom and the image's size all fit.
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) {
+      for (int step = 0; step < 40; ++step) app.GetController()->ZoomIn();
+    }));
+    const StatusRow zoomed = ReadStatusRow(run);
+    ExpectWholeAndApart(zoomed);
+    for (const char* text : {"12800.00%", "1024x1024", "mip:0[10]"}) {
+      EXPECT_TRUE(std::any_of(zoomed.labels.begin(), zoomed.labels.end(),
+                              [&](const StatusLabel& l) { return l.text == text; }))
+          << text;
+    }
+
+    // A smaller level of a volume has fewer slices: the slice shown follows.
+    select(2);
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) {
+      for (int step = 0; step < 7; ++step) app.GetController()->NextLayer();
+    }));
+    EXPECT_EQ(ReadStatusRow(run).slice, "z:7");
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->NextMipLevel(); }));
+    EXPECT_EQ(ReadStatusRow(run).slice, "z:3");
+
+    // An array shows its layer and its last index.
+    select(3);
+    EXPECT_EQ(ReadStatusRow(run).layer, "layer:0[2]");
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->NextLayer(); }));
+    const StatusRow layered = ReadStatusRow(run);
+    EXPECT_EQ(layered.layer, "layer:1[2]");
+    EXPECT_TRUE(std::any_of(layered.labels.begin(), layered.labels.end(),
+                            [](const StatusLabel& l) { return l.text == "layer:1[2]"; }));
+    ExpectWholeAndApart(layered);
   }), 0);
 }
 
