@@ -27,6 +27,7 @@
 #include "Qel/Controls/MenuBar.h"
 #include "Qel/Views/BasicView.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/Text/TextEngine.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/Event.h"
 #include "support/ChildProcess.h"
@@ -429,6 +430,15 @@ StatusRow ReadStatusRow(MainWindowRun& run) {
   return row;
 }
 
+std::string Describe(const StatusRow& row) {
+  std::string text;
+  for (const StatusLabel& label : row.labels) {
+    text += label.text + " @" + std::to_string(label.place.x) + "+" + std::to_string(label.place.width) + "/" +
+            std::to_string(label.text_width) + "  ";
+  }
+  return text;
+}
+
 // Each text has the room it needs, inside the bar, apart from the next one.
 void ExpectWholeAndApart(const StatusRow& row) {
   ASSERT_FALSE(row.labels.empty());
@@ -440,6 +450,7 @@ void ExpectWholeAndApart(const StatusRow& row) {
     EXPECT_LE(label.place.x + label.place.width, row.bar.x + row.bar.width);
     if (i + 1 < row.labels.size()) EXPECT_LE(label.place.x + label.text_width, row.labels[i + 1].place.x);
   }
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << Describe(row);
 }
 
 // A 1024 x 1024 RGBA8 texture with its eleven levels.
@@ -473,12 +484,14 @@ std::vector<uint8_t> LayerArrayDds() {
   return qel::test::MakeDds(d, std::vector<uint8_t>(8 * 8 * 4 * 3, 0x80));
 }
 
-// A 4 x 4 RGBA32F texture of 0.5 everywhere: each value reads 0.500.
+// A 16 x 16 RGBA32F texture of 0.5 everywhere: each value reads 0.500.
 std::vector<uint8_t> HalfGreyFloatDds() {
-  const std::vector<float> texels(4 * 4 * 4, 0.5f);
+  const std::vector<float> texels(16 * 16 * 4, 0.5f);
   std::vector<uint8_t> bytes(texels.size() * sizeof(float));
   std::memcpy(bytes.data(), texels.data(), bytes.size());
-  return qel::test::MakeDds(qel::test::DdsDX10Format(2), bytes);
+  qel::test::DdsDescription d = qel::test::DdsDX10Format(2);
+  d.width = d.height = 16;
+  return qel::test::MakeDds(d, bytes);
 }
 
 TEST(MainWindowBars, TheStatusBarKeepsEveryFieldWholeApartAndCurrent) {
@@ -503,12 +516,19 @@ TEST(MainWindowBars, TheStatusBarKeepsEveryFieldWholeApartAndCurrent) {
 
     // The float texel's values under the pointer, then the next image: its values stay apart.
     select(0);
-    input.MoveTo(wx + 400, wy + 400);
+    qel::Geometry picture;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      picture = app.GetImageCanvas()->ComputeImageRectangle();
+      const qel::Geometry canvas = app.GetImageCanvas()->GetAbsoluteGeometry();
+      picture.x += canvas.x;
+      picture.y += canvas.y;
+    }));
+    input.MoveTo(wx + picture.x + picture.width / 2, wy + picture.y + picture.height / 2);
     EXPECT_TRUE(qel::test::WaitFor([&] {
       const StatusRow row = ReadStatusRow(run);
       return std::any_of(row.labels.begin(), row.labels.end(),
                          [](const StatusLabel& l) { return l.text == "r:0.500"; });
-    }, 30000));
+    }, 30000)) << Describe(ReadStatusRow(run));
     input.MoveTo(wx + 400, wy + 20);
     select(1);
     ExpectWholeAndApart(ReadStatusRow(run));
