@@ -514,7 +514,7 @@ TEST(MainWindowBars, TheStatusBarKeepsEveryFieldWholeApartAndCurrent) {
       }));
     };
 
-    // The float texel's values under the pointer, then the next image: its values stay apart.
+    // The float texel's values under the pointer, then another image: the values shown stay apart.
     select(0);
     qel::Geometry picture;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
@@ -530,10 +530,21 @@ TEST(MainWindowBars, TheStatusBarKeepsEveryFieldWholeApartAndCurrent) {
                          [](const StatusLabel& l) { return l.text == "r:0.500"; });
     }, 30000)) << Describe(ReadStatusRow(run));
     input.MoveTo(wx + 400, wy + 20);
-    select(1);
+    select(2);
     ExpectWholeAndApart(ReadStatusRow(run));
 
+    // An array shows its layer and its last index.
+    select(3);
+    EXPECT_EQ(ReadStatusRow(run).layer, "layer:0[2]");
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->NextLayer(); }));
+    const StatusRow layered = ReadStatusRow(run);
+    EXPECT_EQ(layered.layer, "layer:1[2]");
+    EXPECT_TRUE(std::any_of(layered.labels.begin(), layered.labels.end(),
+                            [](const StatusLabel& l) { return l.text == "layer:1[2]"; }));
+    ExpectWholeAndApart(layered);
+
     // A level chain at the largest zoom: the level, its size, the zoom and the image's size all fit.
+    select(1);
     ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) {
       for (int step = 0; step < 40; ++step) app.GetController()->ZoomIn();
     }));
@@ -553,16 +564,6 @@ TEST(MainWindowBars, TheStatusBarKeepsEveryFieldWholeApartAndCurrent) {
     EXPECT_EQ(ReadStatusRow(run).slice, "z:7");
     ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->NextMipLevel(); }));
     EXPECT_EQ(ReadStatusRow(run).slice, "z:3");
-
-    // An array shows its layer and its last index.
-    select(3);
-    EXPECT_EQ(ReadStatusRow(run).layer, "layer:0[2]");
-    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->NextLayer(); }));
-    const StatusRow layered = ReadStatusRow(run);
-    EXPECT_EQ(layered.layer, "layer:1[2]");
-    EXPECT_TRUE(std::any_of(layered.labels.begin(), layered.labels.end(),
-                            [](const StatusLabel& l) { return l.text == "layer:1[2]"; }));
-    ExpectWholeAndApart(layered);
   }), 0);
 }
 
