@@ -3,6 +3,7 @@
 // the position, slice, face and mip texts, the zoom and size, and the format name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
