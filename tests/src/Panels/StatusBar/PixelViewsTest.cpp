@@ -171,7 +171,8 @@ TEST_F(PixelViewsTest, LabelsWidenForLongerValuesUntilTheNextImage) {
               std::max(PixelColorView::kLabelWidth, label->GetTextEngine()->GetTextWidth()));
   }
   EXPECT_LT(view->GetChannelLabel(0)->GetMaximumWidth(), wide);
-  view->SetUnormValues(1.0f, 0.5f, 0.0f, 0.0f, 30, 7, 1);
+  // Once short values are shown, the next image's labels are the plain width again.
+  view->SetUnormValues(1.0f, 0.5f, 0.0f, 0.0f, 30, 4, 1);
   view->SetFormat(qel::RGBA8_UNORM);
   EXPECT_EQ(view->GetChannelLabel(0)->GetMaximumWidth(), PixelColorView::kLabelWidth);
   EXPECT_GE(view->GetMaximumWidth(), PixelColorView::kMaximumWidth);
