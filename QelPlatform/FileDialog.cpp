@@ -8,6 +8,8 @@
 
 #include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Process.h"
+#include "QelPlatform/Thread.h"
+#include "QelPlatform/WindowInput.h"
 #include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
@@ -141,9 +143,7 @@ FileDialogResult ParseAnswer(const FileDialogRequest& request, int code, std::st
   return result;
 }
 
-}  // namespace
-
-FileDialogResult ShowFileDialog(HWND owner, const FileDialogRequest& request) {
+FileDialogResult RunFileDialog(HWND owner, const FileDialogRequest& request) {
   FileDialogHandler handler;
   {
     std::lock_guard<std::mutex> lock(g_handler_mutex);
@@ -166,6 +166,16 @@ FileDialogResult ShowFileDialog(HWND owner, const FileDialogRequest& request) {
   LogPlatformError("[ShowFileDialog] No file dialog can be shown: neither zenity nor kdialog can be started; "
                    "taken as cancelled.");
   return {};
+}
+
+}  // namespace
+
+FileDialogResult ShowFileDialog(HWND owner, const FileDialogRequest& request) {
+  FileDialogResult result = RunFileDialog(owner, request);
+  // The owner's thread waited for the dialog: what the user pressed in the owner meanwhile was meant for
+  // the dialog, and must not run commands now (a second Ctrl+O would open a second dialog).
+  if (owner && owner->thread_id == GetCurrentThreadId()) DropPressesMadeDuringModal();
+  return result;
 }
 
 void SetFileDialogHandlerForTesting(FileDialogHandler handler) {

@@ -6,6 +6,7 @@
 #include "QelPlatform/Thread.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowKeys.h"
+#include "QelPlatform/WindowMessages.h"
 #include "QelPlatform/Internal/X11Thread.h"
 
 namespace qel::platform {
@@ -156,6 +157,39 @@ int16_t GetAsyncKeyState(uint32_t vk) {
   x11::ThreadState& state = x11::Current();
   uint8_t value = state.async_key_state[vk];
   return static_cast<int16_t>(((value & 0x80) ? 0x8000 : 0) | (value & 1));
+}
+
+void DropPressesMadeDuringModal() {
+  x11::ThreadState* state = x11::CurrentIfAny();
+  Display* display = state ? state->ConnectionIfOpen() : nullptr;
+  if (!display) return;
+  // A round trip: every event the server made until now is in the connection's queue.
+  XSync(display, False);
+  state->DrainX(false);
+  std::erase_if(state->input, [](const x11::QueuedMessage& queued) {
+    if (!queued.input) return false;
+    switch (queued.msg.message) {
+      case WM_KEYDOWN:
+      case WM_SYSKEYDOWN:
+      case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:
+      case WM_RBUTTONDOWN:
+      case WM_RBUTTONDBLCLK:
+      case WM_MBUTTONDOWN:
+      case WM_MBUTTONDBLCLK:
+      case WM_NCLBUTTONDOWN:
+      case WM_NCLBUTTONDBLCLK:
+      case WM_NCRBUTTONDOWN:
+      case WM_NCRBUTTONDBLCLK:
+      case WM_NCMBUTTONDOWN:
+      case WM_NCMBUTTONDBLCLK:
+      case WM_MOUSEWHEEL:
+      case WM_MOUSEHWHEEL:
+        return true;
+      default:
+        return false;
+    }
+  });
 }
 
 }  // namespace qel::platform

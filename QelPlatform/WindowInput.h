@@ -26,5 +26,9 @@ HCURSOR SetCursor(HCURSOR cursor);
 int ShowCursor(bool show);
 // Milliseconds within which a second press makes a double click.
 uint32_t GetDoubleClickTime();
+// After a modal dialog of the calling thread's window closed: the key and button presses (and wheel turns)
+// that reached the thread's windows while it was open are dropped, as a window that a modal dialog disables
+// never gets them. Releases and moves stay, so the key and button states stay true.
+void DropPressesMadeDuringModal();
 
 }  // namespace qel::platform

@@ -97,6 +97,9 @@ void WindowCompositor::RouteEvent(const Event& event) {
     // The slot may have ended either grab.
     InputArea* keyboard_grab = GetKeyboardGrabArea();
     if (keyboard_grab && keyboard_grab != pointer_grab) keyboard_grab->window_focus_lost.emit();
+    // An area held pressed (a repeating arrow) hears it too: what the user does next goes to another window.
+    InputArea* owner = mouse_owner_.Get();
+    if (owner && owner != pointer_grab && owner != GetKeyboardGrabArea()) owner->window_focus_lost.emit();
   } else if (type >= kDndPathFirst && type <= kDndPathLast) {
     ProcessDndEvent(event);
   }

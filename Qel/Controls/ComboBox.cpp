@@ -166,6 +166,11 @@ ComboBox::ComboBox(int32_t width, const char* file, int line) : AbstractComboBox
   frame_->geometry_request.connect(sigc::mem_fun(*this, &ComboBox::OnGeometryRequest));
   mouse_down_outside.connect(sigc::mem_fun(*this, &ComboBox::OnPressedOutside));
   frame_->mouse_down_outside.connect(sigc::mem_fun(*this, &ComboBox::OnPressedOutside));
+  // The list holds the pointer grab, so it hears when another window takes the focus: it closes, and the
+  // user's first click back in the window is a click, not the list's dismissal.
+  frame_->window_focus_lost.connect([this] {
+    if (shown_) CloseList();
+  });
   for (InputArea* area : {static_cast<InputArea*>(arrow_area_), static_cast<InputArea*>(label_),
                           static_cast<InputArea*>(container_)}) {
     area->mouse_down.connect([this, area](int, int, unsigned long, unsigned long) { OpenOrCloseOnPress(area); });

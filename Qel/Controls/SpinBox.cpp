@@ -54,6 +54,8 @@ SpinBox_Logic::SpinBox_Logic(const char* file, int line)
   for (BasicView* arrow : {up_, down_}) {
     arrow->mouse_up.connect(stop);
     arrow->mouse_click.connect(stop);
+    // The release may never come to this window once another one has the focus.
+    arrow->window_focus_lost.connect([this] { StopRepeat(); });
     arrow->mouse_enter.connect(redraw);
     arrow->mouse_leave.connect(redraw);
   }

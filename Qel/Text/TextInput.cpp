@@ -381,6 +381,40 @@ bool TextInput::WantsKeyEvent(uint32_t event_type, uint32_t key_symbol, const ch
   return true;
 }
 
+bool TextInput::TakesKey(uint32_t key_symbol, uint32_t modifiers) const {
+  if (!editing_) return false;
+  switch (key_symbol) {
+    case platform::VK_TAB:
+    case kBackTabCode:
+    case platform::VK_ESCAPE:
+      return false;
+    case platform::VK_UP:
+    case platform::VK_DOWN:
+      return multi_line_;
+    default:
+      break;
+  }
+  if (key_symbol >= platform::VK_F1 && key_symbol <= platform::VK_F24) return false;
+  if (!(modifiers & kKeyModifierControl)) return true;
+  // The editor's own Ctrl keys.
+  switch (key_symbol) {
+    case 'A':
+    case 'C':
+    case 'V':
+    case 'X':
+    case platform::VK_INSERT:
+    case platform::VK_LEFT:
+    case platform::VK_RIGHT:
+    case platform::VK_HOME:
+    case platform::VK_END:
+    case platform::VK_BACK:
+    case platform::VK_DELETE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Caret blink
 

@@ -56,6 +56,10 @@ class TextInput : public View {
   // ---- View ----
   int32_t ComputeContentSize() override;
   bool WantsKeyEvent(uint32_t event_type, uint32_t key_symbol, const char* text) override;
+  // Whether a key press is the field's while it edits: what types text, and the keys that move the caret,
+  // select, delete and use the clipboard. Function keys, Escape, Tab and other Ctrl combinations are not,
+  // so shortcuts that use them still work while the field has the focus.
+  bool TakesKey(uint32_t key_symbol, uint32_t modifiers) const;
   // The text is rendered again only when it or its look changed since the last draw, not for every redraw:
   // a field redraws with its slider, its caret and its frame.
   void Draw(GraphicsEngine& engine, bool force) override;

@@ -310,6 +310,16 @@ void Dravolith::CreateUserInterface() {
     if (d.status_bar) compositor->RaiseFrame(d.status_bar->GetFrame());
     if (d.tool_bar) compositor->RaiseFrame(d.tool_bar->GetFrame());
     if (d.files_panel) compositor->RaiseFrame(d.files_panel->GetFrame());
+    // The title row stays above them all: the hidden tool bar waits under it, and the menus and the window's
+    // buttons stay where the user sees them. Raised back to front, its frames keep their own order.
+    const std::vector<qel::Frame*> frames = compositor->GetWindows();
+    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
+      for (int part = 0; part < qel::WindowDecoration::kPartCount; ++part) {
+        if (d.decoration->GetFrame(static_cast<qel::WindowDecoration::Part>(part)) == *frame) {
+          compositor->RaiseFrame(*frame);
+        }
+      }
+    }
     const qel::ColorLayer background(ThemeColor(2));
     compositor->SetWindowBackground(&background);
   }
@@ -489,8 +499,9 @@ bool Dravolith::DispatchKey(uint32_t event_type, uint32_t key_symbol, uint32_t m
   qel::WindowCompositor* compositor = qel::GetWindowCompositor();
   if (qel::Area* focus = compositor ? compositor->GetKeyFocusArea() : nullptr) {
     press.has_focus = true;
-    press.focus_navigates = focus->GetTypeInfo().IsA(qel::TextInput::kTypeInfo) ||
-                            focus->GetTypeInfo().IsA(qel::AbstractButton::kTypeInfo);
+    const bool text_field = focus->GetTypeInfo().IsA(qel::TextInput::kTypeInfo);
+    press.focus_navigates = text_field || focus->GetTypeInfo().IsA(qel::AbstractButton::kTypeInfo);
+    press.focus_takes_key = text_field && static_cast<qel::TextInput*>(focus)->TakesKey(key_symbol, modifiers);
   }
   MainWindowKeys commands(*this, *impl_->controller);
   return DispatchMainWindowKey(commands, press);

@@ -74,6 +74,8 @@ bool DispatchMainWindowKey(MainWindowCommands& commands, const KeyPress& press) 
     // On press and release alike.
     if (press.key == kKeyEscape) commands.CancelPassInputSelection();
     if (press.focus_navigates && press.direction != 0) return false;
+    // What the user types into a field is the field's alone, on press and release.
+    if (press.focus_takes_key) return false;
   }
   if (press.type != qel::QEL_KEYDOWN) return false;
   if (press.modifiers & qel::kKeyModifierControl) return DispatchControlKey(commands, press.key);

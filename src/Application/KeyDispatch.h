@@ -78,6 +78,7 @@ struct KeyPress {
   int32_t direction = 0;  // the compositor's navigation direction; 0 none
   bool has_focus = false;        // an area holds the key focus
   bool focus_navigates = false;  // and it is a text input or a button, which navigate by themselves
+  bool focus_takes_key = false;  // and it is a text field that edits with this key
 };
 
 // Shader text from the clipboard larger than this is refused.

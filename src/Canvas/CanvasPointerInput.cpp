@@ -105,8 +105,9 @@ void ImageCanvas::UpdateZoom() {
   }
   const float w = static_cast<float>(item_->GetMipWidth());
   const float h = static_cast<float>(item_->GetMipHeight());
-  const float dw = static_cast<float>(impl.GetDrawableWidth());
-  const float dh = static_cast<float>(impl.GetDrawableHeight());
+  const qel::Geometry area = impl.GetPictureArea();
+  const float dw = static_cast<float>(area.width);
+  const float dh = static_cast<float>(area.height);
   if (w < 1.0f || h < 1.0f) return;
   float z;
   if (w > h) {
@@ -134,8 +135,9 @@ void ImageCanvas::ClampPanOffset(int32_t dx, int32_t dy) {
     zoomed_h *= 3.0f;
   }
   const std::array<int32_t, 2> pan = item_->GetPanOffset();
-  item_->SetPanOffset(ClampPanAxis(pan[0], dx, ToInt(zoomed_w), impl_->GetDrawableWidth()),
-                      ClampPanAxis(pan[1], dy, ToInt(zoomed_h), impl_->GetDrawableHeight()));
+  const qel::Geometry area = impl_->GetPictureArea();
+  item_->SetPanOffset(ClampPanAxis(pan[0], dx, ToInt(zoomed_w), area.width),
+                      ClampPanAxis(pan[1], dy, ToInt(zoomed_h), area.height));
 }
 
 void ImageCanvas::NextMipLevel() { StepMipLevel(true); }
@@ -182,8 +184,12 @@ void ImageCanvasImpl::SetItemZoom(ImageItem& item, float zoom) {
 
 std::array<int32_t, 2> ImageCanvasImpl::PanForZoom(int32_t width, int32_t height, float n, bool keep_point, float u,
                                                    float v, float px, float py) const {
-  const int32_t dw = GetDrawableWidth();
-  const int32_t dh = GetDrawableHeight();
+  const qel::Geometry area = GetPictureArea();
+  const int32_t dw = area.width;
+  const int32_t dh = area.height;
+  // The point relative to the area the picture is placed in.
+  px -= static_cast<float>(area.x);
+  py -= static_cast<float>(area.y);
   const float zoomed_w = static_cast<float>(width) * n;
   const float zoomed_h = static_cast<float>(height) * n;
   // The image's left and top edges at the canvas's edges.
@@ -252,8 +258,9 @@ void ImageCanvasImpl::ApplyZoom(ImageItem& item, int32_t width, int32_t height, 
   SetItemZoom(item, n);
   n = item.GetZoom();
   canvas_->ClampPanOffset(0, 0);
-  const int32_t dw = GetDrawableWidth();
-  const int32_t dh = GetDrawableHeight();
+  const qel::Geometry area = GetPictureArea();
+  const int32_t dw = area.width;
+  const int32_t dh = area.height;
   if (static_cast<float>(width) * n > static_cast<float>(dw) && static_cast<float>(height) * n > static_cast<float>(dh)) {
     const std::array<int32_t, 2> pan = PanForZoom(width, height, n, keep_point, hover_texel_[0], hover_texel_[1], px, py);
     item.SetPanOffset(pan[0], pan[1]);

@@ -264,6 +264,8 @@ void ImageCanvas::ToggleToolsWindow() {
   } else {
     HideMovableView(view);
   }
+  // The picture moves into the part of the canvas the window leaves free, or back to the whole canvas.
+  RequestRedraw();
   DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", show);
 }
 
@@ -286,10 +288,11 @@ void ImageCanvas::UpdateItemGeometry() {
 
 std::array<int32_t, 2> ImageCanvas::ComputePictureCorner() const {
   if (!item_) return {0, 0};
-  const ImagePlacement placement = ComputeImagePlacement(
-      impl_->GetDrawableWidth(), impl_->GetDrawableHeight(), item_->GetMipWidth(), item_->GetMipHeight(),
-      item_->GetZoom(), item_->GetPanOffset(), item_->GetViewMode() == kViewModeCubeCross);
-  return {placement.x0, placement.y0};
+  const qel::Geometry area = impl_->GetPictureArea();
+  const ImagePlacement placement =
+      ComputeImagePlacement(area.width, area.height, item_->GetMipWidth(), item_->GetMipHeight(), item_->GetZoom(),
+                            item_->GetPanOffset(), item_->GetViewMode() == kViewModeCubeCross);
+  return {placement.x0 + area.x, placement.y0 + area.y};
 }
 
 qel::Geometry ImageCanvas::ComputeImageRectangle() const {

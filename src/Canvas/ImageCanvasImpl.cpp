@@ -18,6 +18,7 @@
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Text/StaticTextBox.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "QelCore/ColorSpaceInfo.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SystemUtilities.h"
@@ -227,6 +228,26 @@ void ImageCanvasImpl::MakeMeasurementPasses() {
 int32_t ImageCanvasImpl::GetDrawableWidth() const { return canvas_->GetWidth(); }
 
 int32_t ImageCanvasImpl::GetDrawableHeight() const { return canvas_->GetHeight(); }
+
+qel::Geometry ImageCanvasImpl::GetPictureArea() const {
+  const int32_t width = GetDrawableWidth();
+  const int32_t height = GetDrawableHeight();
+  const qel::Geometry whole{0, 0, width, height};
+  const qel::MovableView* panel = tools_ ? tools_->GetView() : nullptr;
+  if (!panel || !panel->IsVisible()) return whole;
+  // The panel is fixed over the canvas: the picture goes beside it, where the user can see all of it.
+  const qel::Geometry canvas = canvas_->GetAbsoluteGeometry();
+  const qel::Geometry over = panel->GetAbsoluteGeometry();
+  const int64_t left = std::clamp<int64_t>(int64_t{over.x} - canvas.x, 0, width);
+  const int64_t right = std::clamp<int64_t>(int64_t{over.x} + over.width - canvas.x, 0, width);
+  const int64_t top = std::clamp<int64_t>(int64_t{over.y} - canvas.y, 0, height);
+  const int64_t bottom = std::clamp<int64_t>(int64_t{over.y} + over.height - canvas.y, 0, height);
+  if (right <= left || bottom <= top) return whole;
+  const int64_t after = width - right;
+  if (std::max(left, after) < kMinimumPictureWidth) return whole;
+  if (after >= left) return {static_cast<int32_t>(right), 0, static_cast<int32_t>(after), height};
+  return {0, 0, static_cast<int32_t>(left), height};
+}
 
 void ImageCanvasImpl::GrowTargetSize() {
   const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();

@@ -19,6 +19,7 @@
 #include "Canvas/CanvasToolsInterface.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/TextureDrawPath.h"
+#include "Qel/Areas/Geometry.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Timers/TimerHandler.h"
 #include "QelCore/Object.h"
@@ -90,6 +91,11 @@ class ImageCanvasImpl : public sigc::trackable {
   int32_t GetDrawableHeight() const;
   int32_t GetDrawableLeft() const { return 0; }
   int32_t GetDrawableTop() const { return 0; }
+  // The part of the drawable area the picture is fitted, centred and panned in, in canvas pixels: the
+  // wider strip beside the Tools window while the window is shown over the canvas, else the whole area.
+  // A strip narrower than kMinimumPictureWidth gives the whole area back.
+  qel::Geometry GetPictureArea() const;
+  static constexpr int32_t kMinimumPictureWidth = 64;
 
   // ---- Offscreen target size ----
   // Grows the target size to hold the current item's shown region (its level, or the drawable area in the

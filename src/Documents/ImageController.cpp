@@ -661,12 +661,15 @@ void ImageController::NextMipLevel() {
   if (!current_item_) return;
   if (canvas_) canvas_->NextMipLevel();
   mip_changed.emit(current_item_->GetMipLevel(), current_item_->GetMipWidth(), current_item_->GetMipHeight());
+  // A smaller level of a volume has fewer slices: the one shown may have moved.
+  if (current_item_->IsVolume()) slice_changed.emit(current_item_->GetLayerIndex());
 }
 
 void ImageController::PreviousMipLevel() {
   if (!current_item_) return;
   if (canvas_) canvas_->PreviousMipLevel();
   mip_changed.emit(current_item_->GetMipLevel(), current_item_->GetMipWidth(), current_item_->GetMipHeight());
+  if (current_item_->IsVolume()) slice_changed.emit(current_item_->GetLayerIndex());
 }
 
 void ImageController::NextLayer() { StepLayer(true); }

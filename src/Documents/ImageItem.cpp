@@ -90,6 +90,10 @@ ImageItemInfo ImageItem::GetImageInfo() {
   info.slice = IsVolume() ? GetLayerIndex() : 0;
   info.face = IsCubemap() ? GetLayerIndex() : 0;
   info.mip_level = IsCubemap() ? GetMipLevel() : 0;
+  if (IsTexture2DArray() || IsTextureCubeArray()) {
+    info.layer = GetLayerIndex();
+    info.layer_count = GetDepth();
+  }
   info.kind = IsCubemap() ? kKindCubemap : IsVolume() ? kKindVolume : procedural ? kKindProcedural : kKindOther;
   info.srgb_sampling = srgb_sampling_;
   info.gamma_correct_display = gamma_correct_display_;

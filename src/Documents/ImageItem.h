@@ -64,6 +64,8 @@ struct ImageItemInfo {
   int32_t slice = 0;      // volumes
   int32_t face = 0;       // cube maps
   int32_t mip_level = 0;  // cube maps
+  int32_t layer = 0;        // arrays: the layer shown, counting every face of a cube-map array
+  int32_t layer_count = 0;  // arrays; 0 for every other kind
   int32_t kind = kKindOther;
   bool srgb_sampling = false;
   bool gamma_correct_display = false;

@@ -1,6 +1,7 @@
 #include "Panels/MainStatusBar.h"
 
 #include <algorithm>
+#include <array>
 
 #include "Canvas/ImageCanvas.h"
 #include "Documents/ImageController.h"
@@ -60,6 +61,7 @@ MainStatusBar::MainStatusBar(ImageController* controller, MainWindowInterface* w
     d_->updated.connect([application] { application->RelayoutMainWindow(0, 0, 0, 0); });
   }
   if (controller) ConnectController(controller);
+  d_->frame->size_changed.connect([this](qel::Area*, int, int) { FitTexts(); });
 }
 
 MainStatusBar::~MainStatusBar() {
@@ -118,6 +120,46 @@ void MainStatusBar::ConnectController(ImageController* controller) {
   controller->pixel_unorm_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetUnormValues));
   controller->pixel_float_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetFloatValues));
   controller->pixel_uint_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetIntegerValues));
+  // After the view took them: a value wider than its label widens the row.
+  for (auto* values : {&controller->pixel_unorm_changed, &controller->pixel_float_changed}) {
+    values->connect([this](float, float, float, float, int32_t, int32_t, int32_t) { FitTexts(); });
+  }
+  controller->pixel_uint_changed.connect([this](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    FitTexts();
+  });
+}
+
+void MainStatusBar::FitTexts() {
+  const std::array<PixelLabelRow*, 4> views = {d_->format_view, d_->colour_view, d_->xy_view, d_->info_view};
+  // The row holds the views and the stretching space between them, each gap apart, inside the padding.
+  const int32_t available = d_->frame->GetWidth() - 2 * ScaledPixels(kPadding) - 1;
+  if (available <= 0) return;
+  const auto needed = [&] {
+    int32_t width = 0;
+    for (PixelLabelRow* view : views) {
+      if (view->IsVisible()) width += view->ComputeNeededWidth() + ScaledPixels(kGap);
+    }
+    return width;
+  };
+  const auto set_points = [&](int32_t points) {
+    for (PixelLabelRow* view : views) view->SetFontPoints(points);
+  };
+  int32_t points = d_->xy_view->GetFontPoints();
+  int32_t width = needed();
+  while (width > available && points > PixelLabelRow::kSmallestFontPoints) {
+    set_points(--points);
+    width = needed();
+  }
+  // Back up while the next size up would fit too (the texts' widths follow the size).
+  while (points < PixelLabelRow::kFontPoints &&
+         int64_t{width} * (points + 1) / points + ScaledPixels(kGap) <= available) {
+    set_points(++points);
+    width = needed();
+    if (width > available) {
+      set_points(--points);
+      break;
+    }
+  }
 }
 
 void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
@@ -133,6 +175,8 @@ void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
   xy->Show();
   xy->SetMipLevel(info.mip_level, LevelSide(info.width, info.mip_level), LevelSide(info.height, info.mip_level));
   xy->SetMipCount(info.mip_count);
+  xy->SetLayerCount(info.layer_count);
+  xy->SetLayer(info.layer);
   switch (info.kind) {
     case kKindVolume:
       xy->SetMode(PixelXYView::kModeVolume);
@@ -151,13 +195,34 @@ void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
   const char* name = qel::GetPixelFormatInfo(info.pixel_format).name;
   format->SetFormatName(name ? name : "");
   image->SetImageSize(info.pixel_format, info.width, info.height, info.depth);
+  FitTexts();
 }
 
-void MainStatusBar::OnSliceChanged(int z) { d_->xy_view->SetSlice(z); }
-void MainStatusBar::OnFaceChanged(int face) { d_->xy_view->SetCubeFace(face); }
-void MainStatusBar::OnMipChanged(int level, int width, int height) { d_->xy_view->SetMipLevel(level, width, height); }
-void MainStatusBar::OnZoomChanged(float percent) { d_->info_view->SetZoom(percent); }
-void MainStatusBar::OnPixelPositionChanged(int x, int y) { d_->xy_view->SetPosition(x, y); }
+void MainStatusBar::OnSliceChanged(int z) {
+  d_->xy_view->SetSlice(z);
+  FitTexts();
+}
+void MainStatusBar::OnFaceChanged(int face) {
+  // Arrays step their layer through the same signal.
+  if (d_->xy_view->GetLayerCount() > 1) {
+    d_->xy_view->SetLayer(face);
+  } else {
+    d_->xy_view->SetCubeFace(face);
+  }
+  FitTexts();
+}
+void MainStatusBar::OnMipChanged(int level, int width, int height) {
+  d_->xy_view->SetMipLevel(level, width, height);
+  FitTexts();
+}
+void MainStatusBar::OnZoomChanged(float percent) {
+  d_->info_view->SetZoom(percent);
+  FitTexts();
+}
+void MainStatusBar::OnPixelPositionChanged(int x, int y) {
+  d_->xy_view->SetPosition(x, y);
+  FitTexts();
+}
 void MainStatusBar::OnPixelPositionCleared() { d_->xy_view->ClearPointerPosition(); }
 void MainStatusBar::OnCubeViewCycling() { d_->xy_view->ClearPosition(); }
 void MainStatusBar::OnCubeFaceViewRestored() { d_->xy_view->ShowRememberedFace(); }

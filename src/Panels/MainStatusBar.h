@@ -63,6 +63,9 @@ class MainStatusBar : public sigc::trackable {
   void OnImageChanged(const ImageItemInfo& info);
   // No image left: the views hide and the bar is an empty strip.
   void OnImageListEmptied();
+  // The views' font at the largest size at which every shown text fits the bar whole, down to the smallest
+  // the views take; run after anything that changes a text or the bar's width.
+  void FitTexts();
 
  private:
   void BuildLayout();

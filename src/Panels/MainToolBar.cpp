@@ -126,6 +126,8 @@ void MainToolBar::BuildButtons() {
       button->SetImageTint(qel::Color(kRotationTint));
       button->Disable();
     }
+    // A click leaves the key focus where it was: the canvas's keys (Enter, the arrows) keep working.
+    button->SetAcceptKeyFocusOnMouseDown(false);
     button->mouse_click_notify.connect([this, b] { OnButtonClicked(static_cast<ButtonIndex>(b)); });
     layout->AppendView(button, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FIT, 100.0f);
     if (b == kAlphaChannelButton) {

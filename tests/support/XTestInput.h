@@ -55,6 +55,20 @@ class XTestInput {
     Key(keysym, true);
     Key(keysym, false);
   }
+  // Gives the keyboard focus to the window, as a window manager does when the user activates it.
+  void Focus(::Window window) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  // Another program's small window at the screen's corner, shown and given the keyboard focus: the window
+  // that had it loses it. It goes with this connection.
+  ::Window OpenWindowTakingFocus() {
+    const ::Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 40, 40, 0, 0, 0);
+    XMapRaised(display_, window);
+    XSync(display_, False);
+    Focus(window);
+    return window;
+  }
 
  private:
   Display* display_;

@@ -94,8 +94,10 @@ void PixelColorView::SetIntegerValues(int32_t r, int32_t g, int32_t b, int32_t a
 
 void PixelColorView::SetFormat(int32_t format) {
   format_ = format;
-  for (qel::StaticTextLine* label : labels_) label->SetFixedWidth(ScaledPixels(kLabelWidth));
+  for (qel::StaticTextLine* label : labels_) label->SetFixedWidth(AtFontSize(ScaledPixels(kLabelWidth)));
   SetMaximumWidth(ScaledPixels(kMaximumWidth));
+  // The values shown stay until the pointer moves: the labels grow back to hold them at once.
+  FitLabels();
 }
 
 // A value is never cut short (15.874 must not read 15.87), and a label keeps the width its widest text
@@ -103,7 +105,7 @@ void PixelColorView::SetFormat(int32_t format) {
 void PixelColorView::FitLabels() {
   int32_t row_width = ScaledPixels(kSwatchSize);
   for (qel::StaticTextLine* label : labels_) {
-    const int32_t needed = label->GetTextEngine()->GetTextWidth() + ScaledPixels(kLabelGap);
+    const int32_t needed = label->GetTextEngine()->GetTextWidth() + AtFontSize(ScaledPixels(kLabelGap));
     if (needed > label->GetMaximumWidth()) label->SetFixedWidth(needed);
     row_width += label->GetMaximumWidth();
   }
@@ -216,6 +218,25 @@ qel::Color PixelColorView::ComputeSwatchColor() const {
     v[1] = v[2] = v[0];
   }
   return qel::Color(SwatchComponent(v[0]), SwatchComponent(v[1]), SwatchComponent(v[2]), 1.0f);
+}
+
+void PixelColorView::SetFontPoints(int32_t points) {
+  if (points < kSmallestFontPoints || points > kFontPoints || points == font_points_) return;
+  font_points_ = points;
+  for (qel::StaticTextLine* label : labels_) {
+    label->SetFontSizePoints(points);
+    label->SetFixedWidth(AtFontSize(ScaledPixels(kLabelWidth)));
+  }
+  FitLabels();
+  RequestRedraw();
+}
+
+int32_t PixelColorView::ComputeNeededWidth() const {
+  int32_t width = ScaledPixels(kSwatchSize);
+  for (const qel::StaticTextLine* label : labels_) {
+    if (label->IsVisible()) width += label->GetMaximumWidth();
+  }
+  return width;
 }
 
 void PixelColorView::Draw(qel::GraphicsEngine&, bool) {

@@ -57,6 +57,9 @@ class PixelColorView : public PixelLabelRow {
 
   // Brings the swatch to the stored values' colour.
   void Draw(qel::GraphicsEngine& engine, bool force) override;
+  // The labels' widths follow the font: four ems at every size.
+  void SetFontPoints(int32_t points) override;
+  int32_t ComputeNeededWidth() const override;
 
  private:
   // Stores the values and arguments of a float setter and shows them.

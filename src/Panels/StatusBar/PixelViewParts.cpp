@@ -1,11 +1,13 @@
 #include "Panels/StatusBar/PixelViewParts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "Panels/PanelGeometry.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/Text/TextEngine.h"
 
 namespace dravolith {
 
@@ -46,6 +48,7 @@ void ShowLabelText(qel::StaticTextLine* label, const std::string& text) {
 }
 
 qel::HLayout* PixelLabelRow::MakeRow(const char* name, int32_t stacking, bool margins) {
+  margins_ = margins;
   row_ = new qel::HLayout(name);
   row_->SetContentStacking(stacking);
   if (margins) {
@@ -57,8 +60,27 @@ qel::HLayout* PixelLabelRow::MakeRow(const char* name, int32_t stacking, bool ma
   return row_;
 }
 
-void PixelLabelRow::AppendLabel(qel::View* view) {
-  row_->AppendView(view, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_OWN, 100.0f);
+void PixelLabelRow::AppendLabel(qel::StaticTextLine* label) {
+  labels_in_row_.push_back(label);
+  row_->AppendView(label, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_OWN, 100.0f);
+}
+
+void PixelLabelRow::SetFontPoints(int32_t points) {
+  if (points < kSmallestFontPoints || points > kFontPoints || points == font_points_) return;
+  font_points_ = points;
+  for (qel::StaticTextLine* label : labels_in_row_) label->SetFontSizePoints(points);
+  RequestRedraw();
+}
+
+int32_t PixelLabelRow::ComputeNeededWidth() const {
+  int32_t width = 0, shown = 0;
+  for (const qel::StaticTextLine* label : labels_in_row_) {
+    if (!label->IsVisible()) continue;
+    width += std::max(label->GetTextEngine()->GetTextWidth(), label->GetMinimumWidth());
+    ++shown;
+  }
+  if (margins_) width += ScaledPixels(kMargin) * (2 + std::max(shown - 1, 0));
+  return width;
 }
 
 void PixelLabelRow::PaintContent(qel::GraphicsEngine& engine, bool force) {

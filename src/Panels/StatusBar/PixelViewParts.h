@@ -3,6 +3,7 @@
 // monospace font, so that columns of digits stay put while the pointer moves) and the row that holds them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Qel/Areas/View.h"
 
@@ -37,17 +38,31 @@ class PixelLabelRow : public qel::View {
   // In pixels at UI scale 1: the row's left and right margins, the gap between its labels, its top margin.
   static constexpr int32_t kMargin = 4;
   static constexpr int32_t kTopMargin = 3;
+  // The labels' font size in points, and the smallest the status bar takes when a row would not fit.
+  static constexpr int32_t kFontPoints = 12;
+  static constexpr int32_t kSmallestFontPoints = 7;
 
   void Draw(qel::GraphicsEngine& engine, bool force) override {}
   void PaintContent(qel::GraphicsEngine& engine, bool force) override;
+
+  // Every label's font size; ignored outside kSmallestFontPoints to kFontPoints.
+  virtual void SetFontPoints(int32_t points);
+  int32_t GetFontPoints() const { return font_points_; }
+  // The width that shows every shown label whole, margins and gaps included.
+  virtual int32_t ComputeNeededWidth() const;
 
  protected:
   // The view's row, its labels stacked by `stacking`; with margins or without (a row that sets its own).
   qel::HLayout* MakeRow(const char* name, int32_t stacking, bool margins);
   // Appended at the row's end, keeping its own size.
-  void AppendLabel(qel::View* view);
+  void AppendLabel(qel::StaticTextLine* label);
+  // A length given at the full font size, at the present one.
+  int32_t AtFontSize(int32_t pixels) const { return pixels * font_points_ / kFontPoints; }
 
   qel::HLayout* row_ = nullptr;
+  std::vector<qel::StaticTextLine*> labels_in_row_;
+  int32_t font_points_ = kFontPoints;
+  bool margins_ = false;
 };
 
 }  // namespace dravolith

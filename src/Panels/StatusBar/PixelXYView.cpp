@@ -9,18 +9,24 @@ namespace dravolith {
 
 namespace {
 
-constexpr const char* kLabelPrefixes[PixelXYView::kLabelCount] = {"x:", "y:", "z:", "face:", "mip:", "size:"};
+constexpr const char* kLabelPrefixes[PixelXYView::kLabelCount] = {"x:",   "y:",    "z:",    "face:",
+                                                                    "mip:", "size:", "layer:"};
 constexpr int32_t kLabelPlacements[PixelXYView::kLabelCount] = {
-    qel::StaticText::kPlaceLeft,  qel::StaticText::kPlaceRight,  qel::StaticText::kPlaceRight,
-    qel::StaticText::kPlaceRight, qel::StaticText::kPlaceCenter, qel::StaticText::kPlaceCenter,
+    qel::StaticText::kPlaceLeft,   qel::StaticText::kPlaceRight,  qel::StaticText::kPlaceRight,
+    qel::StaticText::kPlaceRight,  qel::StaticText::kPlaceCenter, qel::StaticText::kPlaceCenter,
+    qel::StaticText::kPlaceCenter,
 };
+// Left to right: the layer stands with the slice and the face, before the level.
+constexpr PixelXYView::Label kRowOrder[PixelXYView::kLabelCount] = {
+    PixelXYView::kXLabel,     PixelXYView::kYLabel,   PixelXYView::kSliceLabel, PixelXYView::kFaceLabel,
+    PixelXYView::kLayerLabel, PixelXYView::kMipLabel, PixelXYView::kSizeLabel};
 constexpr const char* kFaceNames[6] = {"+x", "-x", "+y", "-y", "+z", "-z"};
 
 }  // namespace
 
 PixelXYView::PixelXYView(const char*, int) {
   MakeRow("PixelXYRow", qel::STACK_START, true);
-  for (int l = 0; l < kLabelCount; ++l) {
+  for (Label l : kRowOrder) {
     qel::StaticTextLine* label = MakePixelLabel(kLabelPrefixes[l]);
     label->SetTextPlacement(kLabelPlacements[l]);
     labels_[l] = label;
@@ -29,6 +35,7 @@ PixelXYView::PixelXYView(const char*, int) {
   ClearPosition();
   SetMode(kMode2D);
   ShowMipLabels();
+  ShowLayerLabel();
 }
 
 PixelXYView::~PixelXYView() = default;
@@ -76,6 +83,29 @@ void PixelXYView::ShowMipLabels() {
     ShowLabelText(size, std::to_string(level_width_) + "x" + std::to_string(level_height_));
     mip->Show();
     size->Show();
+  }
+  RequestRedraw();
+}
+
+void PixelXYView::SetLayerCount(int32_t count) {
+  if (count < 0) return;
+  layer_count_ = count;
+  ShowLayerLabel();
+}
+
+void PixelXYView::SetLayer(int32_t layer) {
+  if (layer < 0) return;
+  layer_ = layer;
+  ShowLayerLabel();
+}
+
+void PixelXYView::ShowLayerLabel() {
+  qel::StaticTextLine* label = labels_[kLayerLabel];
+  if (layer_count_ < 2) {
+    label->Hide();
+  } else {
+    ShowLabelText(label, std::to_string(layer_) + "[" + std::to_string(layer_count_ - 1) + "]");
+    label->Show();
   }
   RequestRedraw();
 }

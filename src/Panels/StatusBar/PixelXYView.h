@@ -1,6 +1,6 @@
 #pragma once
-// The status bar's texel position: x and y of the texel under the pointer, the volume slice or cube face
-// shown, and the mip level with the size of that level.
+// The status bar's texel position: x and y of the texel under the pointer, the volume slice, cube face or
+// array layer shown, and the mip level with the size of that level.
 #include <array>
 #include <cstdint>
 
@@ -12,7 +12,7 @@ namespace dravolith {
 class PixelXYView : public PixelLabelRow {
  public:
   // The labels, left to right.
-  enum Label : int32_t { kXLabel, kYLabel, kSliceLabel, kFaceLabel, kMipLabel, kSizeLabel, kLabelCount };
+  enum Label : int32_t { kXLabel, kYLabel, kSliceLabel, kFaceLabel, kMipLabel, kSizeLabel, kLayerLabel, kLabelCount };
   // What the view shows beside the position.
   enum Mode : int32_t { kMode2D = 0, kModeVolume = 1, kModeCubeFace = 2, kModeProcedural = 3 };
   explicit PixelXYView(const char* file = nullptr, int line = 0);
@@ -28,6 +28,11 @@ class PixelXYView : public PixelLabelRow {
   void SetMipLevel(int32_t level, int32_t width, int32_t height);
   // 0 and 3 show neither slice nor face, 1 the slice, 2 the face; other values change nothing.
   void SetMode(int32_t mode);
+  // An array's layers: with two or more the layer label shows the layer and the last index ("2[7]"); with
+  // fewer it hides. A negative count or layer is ignored.
+  void SetLayerCount(int32_t count);
+  void SetLayer(int32_t layer);
+  int32_t GetLayerCount() const { return layer_count_; }
   // The position, slice and face read "---" (the cube view changes).
   void ClearPosition();
   // Only x and y read "---": the pointer left the image, while the slice or face shown stays.
@@ -43,6 +48,7 @@ class PixelXYView : public PixelLabelRow {
 
  private:
   void ShowMipLabels();
+  void ShowLayerLabel();
 
   std::array<qel::StaticTextLine*, kLabelCount> labels_{};
   int32_t mode_ = kMode2D;
@@ -51,6 +57,8 @@ class PixelXYView : public PixelLabelRow {
   int32_t mip_level_ = 0;
   int32_t level_width_ = 1;
   int32_t level_height_ = 1;
+  int32_t layer_count_ = 0;
+  int32_t layer_ = 0;
 };
 
 }  // namespace dravolith

@@ -119,6 +119,22 @@ TEST_F(ComboBoxOnWindow, ClickingARowChoosesIt) {
   ExpectClosedAndButtonActs();
 }
 
+TEST_F(ComboBoxOnWindow, TheListClosesWhenAnotherWindowTakesTheFocus) {
+  ::Window own = test::FindWindowByTitle(input_.display(), kComboWindowTitle);
+  ASSERT_NE(own, 0u);
+  input_.Focus(own);
+  const uint32_t closed = Pixel(Row(1));
+  ClickAt(kBoxPoint);
+  ASSERT_TRUE(State().visible);
+  ASSERT_NE(Pixel(Row(1)), closed);
+  Do(QEL_WINDOW_EXIT_FOCUS, [&] { input_.OpenWindowTakingFocus(); });
+  EXPECT_FALSE(State().visible);
+  EXPECT_EQ(Pixel(Row(1)), closed);
+  // Back in the window, the first click is the user's, not the list's dismissal.
+  input_.Focus(own);
+  ExpectClosedAndButtonActs();
+}
+
 TEST_F(ComboBoxOnWindow, ArrowTintFollowsHover) {
   // A fully opaque pixel of the chevron: fourth row, fifth column.
   Point opaque;

@@ -103,6 +103,22 @@ TEST_F(SpinBoxTest, ReleaseStopsTheRepeat) {
   EXPECT_FALSE(box->IsRepeatPending());
 }
 
+TEST_F(SpinBoxTest, TheWindowLosingTheFocusStopsTheRepeat) {
+  RunAt(0);
+  SpinBox* box = AddSpin(0, 1, 0, 100);
+  const Geometry up = box->GetUpArea()->GetAbsoluteGeometry();
+  Mouse(QEL_MOUSE_PRESSED, up.x + up.width / 2, up.y + up.height / 2);
+  RunAt(800);
+  ASSERT_EQ(box->GetValue(), 2);
+  // Another window takes the focus while the button is held; its release goes there.
+  Event lost;
+  lost.type = QEL_WINDOW_EXIT_FOCUS;
+  Route(lost);
+  EXPECT_FALSE(box->IsRepeatPending());
+  RunAt(5000);
+  EXPECT_EQ(box->GetValue(), 2);
+}
+
 TEST_F(SpinBoxTest, OnePressTellsTheValueThreeTimes) {
   SpinBox* box = AddSpin(5, 1, 0, 10);
   Take();

@@ -147,7 +147,11 @@ TEST(KeyDispatch, AFocusedControlKeepsItsNavigationAndEscapeClearsTheFocusFirst)
       {"up in a text input", {qel::QEL_KEYDOWN, kKeyUp, 0, 1, true, true}, false, {}},
       // A focused view that does not navigate leaves the keys to the tables.
       {"up on a canvas", {qel::QEL_KEYDOWN, kKeyUp, 0, 1, true, false}, true, {"NextLayer"}},
-      {"a digit in a text input", {qel::QEL_KEYDOWN, 50, 0, 0, true, true}, true, {"ShowRedChannel"}},
+      {"a digit beside a field that does not edit", {qel::QEL_KEYDOWN, 50, 0, 0, true, true}, true, {"ShowRedChannel"}},
+      // What a field types, pastes or moves its caret with is the field's alone.
+      {"a digit typed into a field", {qel::QEL_KEYDOWN, 50, 0, 0, true, true, true}, false, {}},
+      {"ctrl+v into a field", {qel::QEL_KEYDOWN, kKeyV, kCtrl, 0, true, true, true}, false, {}},
+      {"ctrl+o beside a field", {qel::QEL_KEYDOWN, kKeyO, kCtrl, 0, true, true, false}, true, {"ShowOpenFileDialog"}},
       {"escape pressed", {qel::QEL_KEYDOWN, kKeyEscape, 0, 0, true, true}, false, {"CancelPassInputSelection"}},
       {"escape released", {qel::QEL_KEYUP, kKeyEscape, 0, 0, true, false}, false, {"CancelPassInputSelection"}},
       {"escape without focus", {qel::QEL_KEYUP, kKeyEscape, 0, 0, false, false}, false, {}},

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Application/Dravolith.h"
 #include "Application/KeyDispatch.h"
@@ -21,10 +23,15 @@
 #include "Panels/StatusBar/PixelFormatView.h"
 #include "Panels/StatusBar/PixelXYView.h"
 #include "Qel/Areas/Frame.h"
+#include "Qel/Controls/Button.h"
+#include "Qel/Controls/MenuBar.h"
+#include "Qel/Views/BasicView.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/Text/TextEngine.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Display/Event.h"
 #include "support/ChildProcess.h"
+#include "support/DdsWriter.h"
 #include "support/XTestInput.h"
 
 namespace dravolith {
@@ -35,6 +42,7 @@ DRAV_USE_PRIVATE_X_SERVER();
 using test::MainWindowRun;
 
 constexpr uint32_t kBarColor = 0x353535;
+constexpr uint32_t kTitleRowColor = 0x353535;
 constexpr uint32_t kStatusColor = 0x323232;
 constexpr uint32_t kCanvasColor = 0x242424;
 // Past the last button of the bar, inside its frame.
@@ -103,9 +111,51 @@ TEST(MainWindowBars, CtrlSpaceSlidesTheToolBarUpAndTheCanvasFollows) {
     EXPECT_FALSE(state.revealed);
     EXPECT_EQ(state.tool_bar, (qel::Geometry{6, -20, 788, 50}));
     EXPECT_EQ(state.canvas, (qel::Geometry{6, 30, 788, 731}));
-    EXPECT_EQ(run.Pixel(kBarProbeX, 29), kBarColor);  // the title row
+    EXPECT_EQ(run.Pixel(kBarProbeX, 29), kTitleRowColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 30), kCanvasColor);
     EXPECT_EQ(run.Pixel(kBarProbeX, 79), kCanvasColor);
+  }), 0);
+}
+
+TEST(MainWindowBars, HidingTheToolBarLeavesTheTitleRowAndItsMenusInReach) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &wx, &wy, &ww, &wh));
+    // Away from the title row, whose menu titles light under the pointer.
+    input.MoveTo(wx + 400, wy + 400);
+    run.WaitForQuiet();
+    const std::vector<uint32_t> title_row = run.Pixels(0, 0, 800, 30);
+
+    EXPECT_TRUE(PressCtrlSpace(run));
+    FollowSlide(run);
+    EXPECT_EQ(ReadBars(run).tool_bar, (qel::Geometry{6, -20, 788, 50}));
+    // The hidden bar waits under the title row, which looks as it did: menu titles and window buttons.
+    EXPECT_EQ(run.Pixels(0, 0, 800, 30), title_row);
+
+    // A click on "File" opens its menu and presses no tool-bar button.
+    qel::Geometry file;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      file = app.GetMenuBar()->GetTitle(0)->GetView()->GetAbsoluteGeometry();
+    }));
+    input.MoveTo(wx + file.x + file.width / 2, wy + file.y + file.height / 2);
+    input.Click(1);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      bool open = false;
+      EXPECT_TRUE(run.OnWindow([&](Dravolith& app) { open = app.GetMenuBar()->IsOpen(); }));
+      return open;
+    }, 30000));
+    bool button_pressed = true;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      button_pressed = false;
+      for (int b = MainToolBar::kAllChannelsButton; b <= MainToolBar::kAlphaChannelButton; ++b) {
+        button_pressed |= app.GetToolBar()->GetButton(static_cast<MainToolBar::ButtonIndex>(b))->IsActive();
+      }
+    }));
+    EXPECT_FALSE(button_pressed);
   }), 0);
 }
 
@@ -337,6 +387,183 @@ TEST(MainWindowBars, ThePointerOverATexelShowsItsPositionAndValuesAndAClickOnThe
     }, 30000)) << ReadProbe(run).channels[1];
     // The pointer went from the picture straight out of the canvas: no texel is left in the readout.
     EXPECT_TRUE(reads_position("x:---", "y:---")) << ReadProbe(run).x;
+  }), 0);
+}
+
+// Every shown label of the status bar, left to right: where it is and how wide its text is.
+struct StatusLabel {
+  std::string text;
+  qel::Geometry place;
+  int32_t text_width = 0;
+};
+
+struct StatusRow {
+  qel::Geometry bar;
+  std::vector<StatusLabel> labels;
+  std::string slice, layer;
+};
+
+StatusRow ReadStatusRow(MainWindowRun& run) {
+  StatusRow row;
+  EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
+    MainStatusBar* bar = app.GetStatusBar();
+    row.bar = bar->GetFrame()->GetGeometry();
+    std::vector<qel::StaticTextLine*> labels = {bar->GetFormatView()->GetLabel()};
+    for (int c = 0; c < 4; ++c) labels.push_back(bar->GetColorView()->GetChannelLabel(c));
+    for (int l = 0; l < PixelXYView::kLabelCount; ++l) {
+      labels.push_back(bar->GetXYView()->GetLabel(static_cast<PixelXYView::Label>(l)));
+    }
+    labels.push_back(bar->GetInfoView()->GetZoomLabel());
+    labels.push_back(bar->GetInfoView()->GetSizeLabel());
+    for (qel::StaticTextLine* label : labels) {
+      if (!label->IsVisible() || !label->GetParent() || !label->GetParent()->IsVisible()) continue;
+      bool shown = true;
+      for (qel::Area* a = label; a; a = a->GetParent()) shown = shown && a->IsVisible();
+      if (!shown) continue;
+      row.labels.push_back({label->GetText(), label->GetAbsoluteGeometry(), label->GetTextEngine()->GetTextWidth()});
+    }
+    std::sort(row.labels.begin(), row.labels.end(),
+              [](const StatusLabel& a, const StatusLabel& b) { return a.place.x < b.place.x; });
+    row.slice = bar->GetXYView()->GetLabel(PixelXYView::kSliceLabel)->GetText();
+    row.layer = bar->GetXYView()->GetLabel(PixelXYView::kLayerLabel)->GetText();
+  }));
+  return row;
+}
+
+std::string Describe(const StatusRow& row) {
+  std::string text;
+  for (const StatusLabel& label : row.labels) {
+    text += label.text + " @" + std::to_string(label.place.x) + "+" + std::to_string(label.place.width) + "/" +
+            std::to_string(label.text_width) + "  ";
+  }
+  return text;
+}
+
+// Each text has the room it needs, inside the bar, apart from the next one.
+void ExpectWholeAndApart(const StatusRow& row) {
+  ASSERT_FALSE(row.labels.empty());
+  for (size_t i = 0; i < row.labels.size(); ++i) {
+    const StatusLabel& label = row.labels[i];
+    SCOPED_TRACE(label.text);
+    EXPECT_GE(label.place.width, label.text_width);
+    EXPECT_GE(label.place.x, row.bar.x);
+    EXPECT_LE(label.place.x + label.place.width, row.bar.x + row.bar.width);
+    if (i + 1 < row.labels.size()) EXPECT_LE(label.place.x + label.text_width, row.labels[i + 1].place.x);
+  }
+  if (::testing::Test::HasFailure()) ADD_FAILURE() << Describe(row);
+}
+
+// A 1024 x 1024 RGBA8 texture with its eleven levels.
+std::vector<uint8_t> FullChainDds() {
+  qel::test::DdsDescription d;
+  d.width = d.height = 1024;
+  d.mips = 11;
+  d.flags |= 0x20000;
+  size_t bytes = 0;
+  for (uint32_t side = 1024; side >= 1; side /= 2) bytes += size_t(side) * side * 4;
+  return qel::test::MakeDds(d, std::vector<uint8_t>(bytes, 0x40));
+}
+
+// An 8 x 8 x 8 RGBA8 volume with its four levels.
+std::vector<uint8_t> VolumeChainDds() {
+  qel::test::DdsDescription d;
+  d.width = d.height = d.depth = 8;
+  d.mips = 4;
+  d.flags |= 0x20000 | 0x800000;
+  d.caps2 = 0x200000;
+  size_t bytes = 0;
+  for (uint32_t side = 8; side >= 1; side /= 2) bytes += size_t(side) * side * side * 4;
+  return qel::test::MakeDds(d, std::vector<uint8_t>(bytes, 0x40));
+}
+
+// A 2D array of three 8 x 8 RGBA8 layers.
+std::vector<uint8_t> LayerArrayDds() {
+  qel::test::DdsDescription d = qel::test::DdsDX10Format(28);
+  d.width = d.height = 8;
+  d.array_size = 3;
+  return qel::test::MakeDds(d, std::vector<uint8_t>(8 * 8 * 4 * 3, 0x80));
+}
+
+// A 16 x 16 RGBA32F texture of 0.5 everywhere: each value reads 0.500.
+std::vector<uint8_t> HalfGreyFloatDds() {
+  const std::vector<float> texels(16 * 16 * 4, 0.5f);
+  std::vector<uint8_t> bytes(texels.size() * sizeof(float));
+  std::memcpy(bytes.data(), texels.data(), bytes.size());
+  qel::test::DdsDescription d = qel::test::DdsDX10Format(2);
+  d.width = d.height = 16;
+  return qel::test::MakeDds(d, bytes);
+}
+
+TEST(MainWindowBars, TheStatusBarKeepsEveryFieldWholeApartAndCurrent) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::vector<std::string> files = {run.files.WriteFile("float.dds", HalfGreyFloatDds()),
+                                          run.files.WriteFile("chain.dds", FullChainDds()),
+                                          run.files.WriteFile("volume.dds", VolumeChainDds()),
+                                          run.files.WriteFile("layers.dds", LayerArrayDds())};
+  EXPECT_EQ(run.Run(files, [](MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &wx, &wy, &ww, &wh));
+    const auto select = [&](size_t position) {
+      ASSERT_TRUE(run.ChangeAndWait([position](Dravolith& app) {
+        ImageController* controller = app.GetController();
+        controller->SelectFirstImage();
+        for (size_t i = 0; i < position; ++i) controller->SelectNextImage();
+      }));
+    };
+
+    // The float texel's values under the pointer, then another image: the values shown stay apart.
+    select(0);
+    qel::Geometry picture;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      picture = app.GetImageCanvas()->ComputeImageRectangle();
+      const qel::Geometry canvas = app.GetImageCanvas()->GetAbsoluteGeometry();
+      picture.x += canvas.x;
+      picture.y += canvas.y;
+    }));
+    input.MoveTo(wx + picture.x + picture.width / 2, wy + picture.y + picture.height / 2);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      const StatusRow row = ReadStatusRow(run);
+      return std::any_of(row.labels.begin(), row.labels.end(),
+                         [](const StatusLabel& l) { return l.text == "r:0.500"; });
+    }, 30000)) << Describe(ReadStatusRow(run));
+    input.MoveTo(wx + 400, wy + 20);
+    select(2);
+    ExpectWholeAndApart(ReadStatusRow(run));
+
+    // An array shows its layer and its last index.
+    select(3);
+    EXPECT_EQ(ReadStatusRow(run).layer, "layer:0[2]");
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->NextLayer(); }));
+    const StatusRow layered = ReadStatusRow(run);
+    EXPECT_EQ(layered.layer, "layer:1[2]");
+    EXPECT_TRUE(std::any_of(layered.labels.begin(), layered.labels.end(),
+                            [](const StatusLabel& l) { return l.text == "layer:1[2]"; }));
+    ExpectWholeAndApart(layered);
+
+    // A level chain at the largest zoom: the level, its size, the zoom and the image's size all fit.
+    select(1);
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) {
+      for (int step = 0; step < 40; ++step) app.GetController()->ZoomIn();
+    }));
+    const StatusRow zoomed = ReadStatusRow(run);
+    ExpectWholeAndApart(zoomed);
+    for (const char* text : {"12800.00%", "1024x1024", "mip:0[10]"}) {
+      EXPECT_TRUE(std::any_of(zoomed.labels.begin(), zoomed.labels.end(),
+                              [&](const StatusLabel& l) { return l.text == text; }))
+          << text;
+    }
+
+    // A smaller level of a volume has fewer slices: the slice shown follows.
+    select(2);
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) {
+      for (int step = 0; step < 7; ++step) app.GetController()->NextLayer();
+    }));
+    EXPECT_EQ(ReadStatusRow(run).slice, "z:7");
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->NextMipLevel(); }));
+    EXPECT_EQ(ReadStatusRow(run).slice, "z:3");
   }), 0);
 }
 

@@ -27,6 +27,7 @@
 #include "Qel/Lists/ListLayout.h"
 #include "Qel/Lists/ListView.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/Windows/WindowDecoration.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "support/ChildProcess.h"
 #include "support/Loopback.h"
@@ -87,17 +88,21 @@ TEST(MainWindowPanel, FileListSlidesThePanelInAndOutAndTheCanvasFollows) {
     EXPECT_EQ(state.frame, (qel::Geometry{-250, 80, 250, 681}));
     EXPECT_EQ(state.canvas.x, 6);
     EXPECT_EQ(state.label, "Show File List");
-    // The panel's frame is above the tool bar's, and both above the frames made before them.
-    std::vector<qel::Frame*> order;
+    // The panel's frame is above the tool bar's, and the title row's above both (the hidden tool bar waits
+    // under it); front first.
+    size_t panel = 0, bar = 0, title = 0;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
       const std::vector<qel::Frame*> windows = run.thread()->GetWindowCompositor()->GetWindows();
-      order.assign(windows.begin(), windows.begin() + std::min<size_t>(2, windows.size()));
-      order.push_back(app.GetOpenFilesPanel()->GetFrame());
-      order.push_back(app.GetToolBar()->GetFrame());
+      const auto at = [&](qel::Frame* frame) {
+        return static_cast<size_t>(std::find(windows.begin(), windows.end(), frame) - windows.begin());
+      };
+      panel = at(app.GetOpenFilesPanel()->GetFrame());
+      bar = at(app.GetToolBar()->GetFrame());
+      title = at(app.GetDecoration()->GetFrame(qel::WindowDecoration::kDrag));
+      EXPECT_LT(bar, windows.size());
     }));
-    ASSERT_EQ(order.size(), 4u);
-    EXPECT_EQ(order[0], order[2]);
-    EXPECT_EQ(order[1], order[3]);
+    EXPECT_LT(panel, bar);
+    EXPECT_LT(title, panel);
 
     ChooseFileList(run);
     EXPECT_TRUE(run.ReadSettings()["application"]["files_view_active"].asBool());

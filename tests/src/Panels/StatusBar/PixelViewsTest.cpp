@@ -3,6 +3,7 @@
 // the position, slice, face and mip texts, the zoom and size, and the format name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -160,9 +161,21 @@ TEST_F(PixelViewsTest, LabelsWidenForLongerValuesUntilTheNextImage) {
   view->SetFloatValues(1.0f, 0.5f, 0.0f, 0.0f, 30, 1, 1);
   EXPECT_EQ(view->GetChannelLabel(0)->GetMaximumWidth(), wide);
 
+  // The next image: the labels shrink back as far as the values still shown allow (they stay until the
+  // pointer moves), so that no two run together.
+  view->SetFormat(qel::RGBA8_UNORM);
+  for (int c = 0; c < 4; ++c) {
+    qel::StaticTextLine* label = view->GetChannelLabel(c);
+    SCOPED_TRACE(label->GetText());
+    EXPECT_GE(label->GetMaximumWidth(),
+              std::max(PixelColorView::kLabelWidth, label->GetTextEngine()->GetTextWidth()));
+  }
+  EXPECT_LT(view->GetChannelLabel(0)->GetMaximumWidth(), wide);
+  // Once short values are shown, the next image's labels are the plain width again.
+  view->SetUnormValues(1.0f, 0.5f, 0.0f, 0.0f, 30, 4, 1);
   view->SetFormat(qel::RGBA8_UNORM);
   EXPECT_EQ(view->GetChannelLabel(0)->GetMaximumWidth(), PixelColorView::kLabelWidth);
-  EXPECT_EQ(view->GetMaximumWidth(), PixelColorView::kMaximumWidth);
+  EXPECT_GE(view->GetMaximumWidth(), PixelColorView::kMaximumWidth);
   EXPECT_EQ(view->GetSwatch()->GetMinimumWidth(), PixelColorView::kSwatchSize);
   EXPECT_EQ(view->GetSwatch()->GetMaximumHeight(), PixelColorView::kSwatchSize);
 }
