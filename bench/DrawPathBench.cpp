@@ -1,51 +1,79 @@
-// The image canvas's texture draw path on a 4096 x 4096 RGBA8 image in a 1600 x 1200 canvas, each frame
-// drawn through the window compositor and waited for (glFinish):
-// (a) a pan frame, which reuses the views of the last frame and draws only the display pass, next to a
-//     view of the same size that draws one bare textured quad of a 1600 x 1200 texture; goal 1.5x.
-// (b) a full frame (flattening, image pass, the view's chain, display pass), next to seven bare copies of
-//     the 4096 x 4096 region between two RGBA16F targets of the same context; goal 1.3x.
-// Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included.
+// The image canvas's texture draw path in a 1600 x 1200 canvas, each frame drawn through the window
+// compositor, presented and waited for (glFinish), against a bare Xlib + GLX program in its own process
+// (bench/bare/BareImageQuad.cpp) drawing one textured quad of a 4096 x 4096 RGBA16F image at 1:1 in a
+// window of the same size, told over a pipe to draw each frame:
+// (a) a pan frame on a 4096 x 4096 RGBA8 image at 1:1, against the bare quad moved; goal 1.2x.
+// (b) a wheel-zoom frame (1:1 and 1.25 in turn) on the same image, against the bare quad scaled; goal 1.2x.
+// (c) an exposure change on a 4096 x 4096 half-float image at 1:1 (the changed frame on screen), against
+//     the bare quad drawn with a new exposure uniform; goal 2x.
+// Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included;
+// the bare side's is its own process's and is not counted.
 // Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageItem.h"
+#include "Documents/ViewSettings.h"
 #include "Panels/CanvasTools.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/WindowThread.h"
-#include "QelCore/Matrix4.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
-#include "QelGraphics/Device/GpuDevice.h"
-#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
-#include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "common/BenchMain.h"
+#include "common/SpawnedProgram.h"
 
 namespace {
 
 constexpr int32_t kImageSide = 4096;
 constexpr int32_t kCanvasWidth = 1600, kCanvasHeight = 1200;
 
-// One textured quad of a canvas-sized texture: the least a frame of the canvas can cost.
-class BareQuadView : public qel::View {
+// The bare program, started once and kept: one command byte per frame, one byte back once it is on screen.
+class BareQuad {
  public:
-  explicit BareQuadView(qel::DeviceTextureRef texture) : texture_(std::move(texture)) {}
-  void Draw(qel::GraphicsEngine& engine, bool) override {
-    engine.DrawTexturedQuad(0, 0, kCanvasWidth, kCanvasHeight, texture_, qel::TexCoordTransform(),
-                            qel::Color(1.0f, 1.0f, 1.0f, 1.0f));
+  BareQuad() {
+    int answers[2], commands[2];
+    if (pipe(answers) != 0 || pipe(commands) != 0) return;
+    child_ = std::make_unique<qel::bench::SpawnedProgram>(
+        DRAV_BARE_IMAGE_QUAD,
+        std::vector<std::string>{"half:" + std::to_string(kImageSide), std::to_string(kCanvasWidth),
+                                 std::to_string(kCanvasHeight), "1"},
+        qel::bench::EnvironmentWith(
+            {{"DRAV_BARE_FD", std::to_string(answers[1])}, {"DRAV_BARE_COMMANDS", std::to_string(commands[0])}}));
+    child_->SilenceOutput();
+    const bool started = child_->Start();
+    close(answers[1]);
+    close(commands[0]);
+    answers_ = answers[0];
+    commands_ = commands[1];
+    char byte = 0;
+    ready_ = started && read(answers_, &byte, 1) == 1;
+  }
+  ~BareQuad() {
+    if (commands_ >= 0) close(commands_);
+    if (answers_ >= 0) close(answers_);
+  }
+  bool ready() const { return ready_; }
+  bool Frame(char command) {
+    char byte = 0;
+    return write(commands_, &command, 1) == 1 && read(answers_, &byte, 1) == 1;
   }
 
  private:
-  qel::DeviceTextureRef texture_;
+  std::unique_ptr<qel::bench::SpawnedProgram> child_;
+  int answers_ = -1, commands_ = -1;
+  bool ready_ = false;
 };
 
 qel::ObjectRef<qel::BaseTexture> PatternTexture(int32_t width, int32_t height) {
@@ -54,6 +82,21 @@ qel::ObjectRef<qel::BaseTexture> PatternTexture(int32_t width, int32_t height) {
   for (int32_t y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
     for (int32_t x = 0; x < width; ++x) row[x] = 0xff000000u | static_cast<uint32_t>((x ^ y) & 0xff) << 8 | (x & 0xff);
+  }
+  return qel::CreateTextureFromBitmapData(std::move(bitmap), "<bench>", 0);
+}
+
+qel::ObjectRef<qel::BaseTexture> HalfTexture(int32_t side) {
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, side, side, 1);
+  qel::ImageSurface& surface = bitmap->GetSurface(0);
+  for (int32_t y = 0; y < side; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
+    for (int32_t x = 0; x < side; ++x) {
+      row[x * 4 + 0] = qel::FloatToHalf(50.0f * static_cast<float>(x) / static_cast<float>(side));
+      row[x * 4 + 1] = qel::FloatToHalf(50.0f * static_cast<float>(y) / static_cast<float>(side));
+      row[x * 4 + 2] = qel::FloatToHalf(25.0f);
+      row[x * 4 + 3] = qel::FloatToHalf(1.0f);
+    }
   }
   return qel::CreateTextureFromBitmapData(std::move(bitmap), "<bench>", 0);
 }
@@ -72,68 +115,59 @@ struct Scene {
     dravolith::AttachCanvasTools(canvas);
     main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
     canvas->SetGeometry(0, 0, kCanvasWidth, kCanvasHeight);
-    bare_texture = PatternTexture(kCanvasWidth, kCanvasHeight);
-    bare = new BareQuadView(qel::BaseTexture::GetDeviceTexture(bare_texture.Get()));
-    main->AddChild(static_cast<size_t>(-1), bare, 1, 0, 0, 100.0f);
-    bare->SetGeometry(0, 0, kCanvasWidth, kCanvasHeight);
 
-    item = std::make_shared<dravolith::ImageItem>(PatternTexture(kImageSide, kImageSide), nullptr, nullptr);
-    item->zoom_set_by_user_ = true;
-    item->SetZoom(1.0f);
-    canvas->SetImageItem(item, false);
-
-    qel::GpuDevice* device = display->GetGpuDevice();
-    for (auto& target : copy_targets) {
-      target = device->CreateTexture2D(kImageSide, kImageSide, 1, qel::RGBA16_FLOAT, qel::kTextureRenderTarget, "", 0);
-    }
-    copy_frame_buffer = device->CreateFrameBufferObject();
-    copy_frame_buffer->SetSizeAndFormat(kImageSide, kImageSide, qel::RGBA16_FLOAT);
-    for (int i = 0; i < 3; ++i) CanvasFrame(true);
-    ready = copy_targets[0] && copy_targets[1] && canvas->GetImpl()->draw_state_.counts.display_passes > 0;
+    picture = MakeItem(PatternTexture(kImageSide, kImageSide));
+    hdr = MakeItem(HalfTexture(kImageSide));
+    Show(picture);
+    ready = canvas->GetImpl()->draw_state_.counts.display_passes > 0;
   }
 
-  void CanvasFrame(bool full) {
-    if (full) canvas->GetImpl()->draw_state_.results_valid = false;
-    // A pan of one pixel there and back: the picture moves, nothing else changes.
-    pan ^= 1;
-    item->SetPanOffset(pan, 0);
+  static std::shared_ptr<dravolith::ImageItem> MakeItem(qel::ObjectRef<qel::BaseTexture> texture) {
+    auto item = std::make_shared<dravolith::ImageItem>(std::move(texture), nullptr, nullptr);
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(1.0f);
+    return item;
+  }
+
+  // Makes the item current, outside any timing, with its first frames drawn.
+  void Show(const std::shared_ptr<dravolith::ImageItem>& item) {
+    if (canvas->GetImageItem() == item) return;
+    canvas->SetImageItem(item, false);
+    for (int i = 0; i < 3; ++i) Frame();
+  }
+
+  void Frame() {
     canvas->RequestRedraw();
     thread->ProcessRelayoutQueue();
     thread->GetWindowCompositor()->Draw(false, false);
+    thread->GetGraphicsDisplay()->SwapBuffer(true);
     glFinish();
   }
 
-  void BareFrame() {
-    bare->RequestRedraw();
-    thread->ProcessRelayoutQueue();
-    thread->GetWindowCompositor()->Draw(false, false);
-    glFinish();
+  // A pan of one pixel there and back: the picture moves, nothing else changes.
+  void PanFrame() {
+    pan ^= 1;
+    picture->SetPanOffset(pan, 0);
+    Frame();
   }
-
-  // Seven copies of the region from one RGBA16F target into the other and back.
-  void RegionCopies() {
-    qel::GraphicsEngine* engine = thread->GetGraphicsDisplay()->GetGraphicsEngine();
-    copy_frame_buffer->SetViewport(0, 0, kImageSide, kImageSide);
-    for (int i = 0; i < 7; ++i) {
-      copy_frame_buffer->SetTextureAttachment(0, copy_targets[(i + 1) % 2], 0);
-      copy_frame_buffer->Activate(false);
-      engine->SetModelViewMatrix(qel::Matrix4());
-      engine->SetOrthographicProjection(kImageSide, kImageSide);
-      engine->DrawTexturedQuad(0, 0, kImageSide, kImageSide, copy_targets[i % 2], qel::TexCoordTransform(),
-                               qel::Color(1.0f, 1.0f, 1.0f, 1.0f));
-    }
-    copy_frame_buffer->Deactivate();
-    glFinish();
+  void ZoomFrame() {
+    zoomed = !zoomed;
+    picture->SetZoom(zoomed ? 1.25f : 1.0f);
+    Frame();
+  }
+  void ExposureFrame() {
+    exposed = !exposed;
+    hdr->GetEditedViewSettings()->transform_.exposureScale = exposed ? 1.5f : 0.0f;
+    hdr->display_settings_changed_ = true;
+    Frame();
   }
 
   qel::WindowThread* thread = nullptr;
   dravolith::ImageCanvas* canvas = nullptr;
-  BareQuadView* bare = nullptr;
-  qel::ObjectRef<qel::BaseTexture> bare_texture;
-  std::shared_ptr<dravolith::ImageItem> item;
-  qel::ObjectRef<qel::IOpenGLBaseTexture> copy_targets[2];
-  qel::ObjectRef<qel::IOpenGLFrameBufferObject> copy_frame_buffer;
+  std::shared_ptr<dravolith::ImageItem> picture, hdr;
   int32_t pan = 0;
+  bool zoomed = false, exposed = false;
   bool ready = false;
 };
 
@@ -142,13 +176,19 @@ Scene& GetScene() {
   return *scene;
 }
 
+BareQuad& GetBare() {
+  static BareQuad* bare = new BareQuad;
+  return *bare;
+}
+
 template <class Frame>
-void RunFrames(benchmark::State& state, Frame&& frame) {
+void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageItem> Scene::*item, Frame&& frame) {
   Scene& scene = GetScene();
   if (!scene.ready) {
     state.SkipWithError("no OpenGL window thread, or the canvas drew nothing");
     return;
   }
+  scene.Show(scene.*item);
   // The work of every thread, the rasteriser's included: steadier than the wall clock on a busy machine.
   timespec start{}, end{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
@@ -161,31 +201,45 @@ void RunFrames(benchmark::State& state, Frame&& frame) {
   }
 }
 
+void RunBare(benchmark::State& state, char command) {
+  BareQuad& bare = GetBare();
+  if (!bare.ready()) {
+    state.SkipWithError("the bare program showed nothing (run under xvfb-run)");
+    return;
+  }
+  for (auto _ : state) {
+    if (!bare.Frame(command)) {
+      state.SkipWithError("the bare program stopped");
+      return;
+    }
+  }
+}
+
 void BM_PanFrame(benchmark::State& state) {
   const uint64_t reused = GetScene().canvas ? GetScene().canvas->GetImpl()->draw_state_.counts.reused_frames : 0;
-  RunFrames(state, [](Scene& scene) { scene.CanvasFrame(false); });
+  RunFrames(state, &Scene::picture, [](Scene& scene) { scene.PanFrame(); });
   if (GetScene().canvas && GetScene().canvas->GetImpl()->draw_state_.counts.reused_frames == reused) {
     state.SkipWithError("the pan frames did not reuse the views");
   }
 }
-
-void BM_BareCanvasQuad(benchmark::State& state) {
-  RunFrames(state, [](Scene& scene) { scene.BareFrame(); });
+void BM_BarePanFrame(benchmark::State& state) { RunBare(state, 'p'); }
+void BM_WheelZoomFrame(benchmark::State& state) {
+  RunFrames(state, &Scene::picture, [](Scene& scene) { scene.ZoomFrame(); });
 }
-
-void BM_FullFrame(benchmark::State& state) {
-  RunFrames(state, [](Scene& scene) { scene.CanvasFrame(true); });
+void BM_BareZoomFrame(benchmark::State& state) { RunBare(state, 'z'); }
+void BM_ExposureFrame(benchmark::State& state) {
+  RunFrames(state, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(); });
 }
-
-void BM_SevenRegionCopies(benchmark::State& state) {
-  RunFrames(state, [](Scene& scene) { scene.RegionCopies(); });
-}
+void BM_BareExposureFrame(benchmark::State& state) { RunBare(state, 'e'); }
 
 }  // namespace
 
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareCanvasQuad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SevenRegionCopies)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePanFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WheelZoomFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareZoomFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExposureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareExposureFrame)->Unit(benchmark::kMillisecond);
 
-DRAV_BENCHMARK_MAIN({"BM_PanFrame", "BM_BareCanvasQuad", 1.5}, {"BM_FullFrame", "BM_SevenRegionCopies", 1.3})
+DRAV_BENCHMARK_MAIN({"BM_PanFrame", "BM_BarePanFrame", 1.2}, {"BM_WheelZoomFrame", "BM_BareZoomFrame", 1.2},
+                    {"BM_ExposureFrame", "BM_BareExposureFrame", 2.0})

@@ -2,9 +2,8 @@
 // mip chain and a 4096² RGBA8 DDS go through the load chain, a texture resource and its device texture
 // (every level locked, filled and uploaded), one draw and the present. Baseline, in the same process
 // and on the same window: read() of the file into a fresh buffer and glTextureSubImage straight from
-// its bytes, the same draw and present; both free what they made outside the timing. Goal: the cold
-// first frame of the BC7 file under 150 ms on llvmpipe (scripts/bench runs the cold cases alone, each
-// in a fresh process).
+// its bytes, the same draw and present; both free what they made outside the timing. (Exec to the image
+// on screen, against a bare program in a fresh process, is bench_CanvasWorkBench's.)
 //
 // The viewer's own path beside it: the running viewer (in a child process, one per run, as the program's
 // main runs it) is told to open the same BC7 file on its canvas, and the time runs from the start of that
@@ -122,11 +121,7 @@ Environment& GetEnvironment() {
   return *environment;
 }
 
-// Whether this process has shown a frame already: after that, nothing is cold any more.
-bool warm = false;
-
 void Present(Environment& e, IOpenGLBaseTexture* texture) {
-  warm = true;
   e.display->device()->Clear(Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0, true, false, false);
   e.blit->Draw(texture, kWindowSize, kWindowSize);
   e.display->display()->SwapBuffer(true);
@@ -233,26 +228,8 @@ void Stages(benchmark::State& state, const BenchFile& file) {
   state.counters["present_ms"] = present / n;
 }
 
-// The first frame of a fresh process is the start-up figure: the allocator and the driver have nothing
-// warm yet. A cold case measures only as the first benchmark a process runs, once; scripts/bench starts
-// one process for each, toolkit and bare path in turn. Everywhere else they skip.
-template <void (*Body)(benchmark::State&, const BenchFile&)>
-void Cold(benchmark::State& state, const BenchFile& file) {
-  if (warm) {
-    state.SkipWithError("cold only as the first run of a process (scripts/bench runs it alone)");
-    return;
-  }
-  Body(state, file);
-}
-
-void BM_ColdFirstFrame_BC7(benchmark::State& state) { Cold<Stages>(state, GetEnvironment().bc7); }
-void BM_ColdFirstFrame_RGBA8(benchmark::State& state) { Cold<Stages>(state, GetEnvironment().rgba8); }
-void BM_ColdBareOpenGL_BC7(benchmark::State& state) { Cold<BareOpenGL>(state, GetEnvironment().bc7); }
 void BM_Stages_BC7(benchmark::State& state) { Stages(state, GetEnvironment().bc7); }
 void BM_Stages_RGBA8(benchmark::State& state) { Stages(state, GetEnvironment().rgba8); }
-BENCHMARK(BM_ColdFirstFrame_BC7)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ColdFirstFrame_RGBA8)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_ColdBareOpenGL_BC7)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Stages_BC7)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_Stages_RGBA8)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -356,6 +333,5 @@ int main(int argc, char** argv) {
   }
   return qel::bench::Main(argc, argv,
                           {{"BM_FirstFrame_BC7", "BM_BareOpenGL_BC7"},
-                           {"BM_FirstFrame_RGBA8", "BM_BareOpenGL_RGBA8"},
-                           {"BM_ColdFirstFrame_BC7", "BM_ColdBareOpenGL_BC7"}});
+                           {"BM_FirstFrame_RGBA8", "BM_BareOpenGL_RGBA8"}});
 }

@@ -115,6 +115,8 @@ void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
     histogram->RequestRedraw();
   }
   if (!item_ || (!item_->IsProcedural() && !item_->GetTexture())) {
+    // Nothing shown: the targets are given back until the next item.
+    impl_->FitTargetSize();
     if (panel) {
       panel->DisableHistogram();
       panel->SetImageItem(nullptr);
@@ -125,7 +127,8 @@ void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
   if (controller_) controller_->zoom_changed.Fire(item_->GetZoom() * 100.0f);
   if (panel) panel->EnableHistogram();
   impl_->item_changed_ = true;
-  if (!item_->IsProcedural()) impl_->GrowTargetSize();
+  // Targets of the new item's size, smaller ones too: a large image closed leaves no large targets behind.
+  impl_->FitTargetSize();
   UpdateItemGeometry();
   if (panel) panel->SetImageItem(item_);
   RequestRedraw();
@@ -261,6 +264,8 @@ void ImageCanvas::ToggleToolsWindow() {
   const bool show = !IsToolsWindowShown();
   if (show) {
     ShowMovableView(view);
+    // A histogram owed while the window was hidden is counted by the next frame.
+    RequestRedraw();
   } else {
     HideMovableView(view);
   }

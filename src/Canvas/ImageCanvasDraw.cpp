@@ -21,6 +21,7 @@
 #include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ImageItem.h"
 #include "Qel/Controls/Histogram.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelCore/Matrix4.h"
@@ -94,17 +95,21 @@ qel::StaticText* StatusLabel(const ImageCanvasImpl& impl, int32_t status) {
 
 }  // namespace
 
-bool TextureFrameKey::operator==(const TextureFrameKey& other) const {
+bool TextureFrameKey::SameImagePass(const TextureFrameKey& other) const {
   return item == other.item && texture == other.texture && device_texture == other.device_texture &&
          image_target == other.image_target && target_width == other.target_width &&
          target_height == other.target_height && region_width == other.region_width &&
          region_height == other.region_height && mode == other.mode && level == other.level &&
          layer == other.layer && orientation == other.orientation && channel_mask == other.channel_mask &&
          grey == other.grey && background == other.background && srgb_sampling == other.srgb_sampling &&
-         gamma_correct == other.gamma_correct && linear_filtering == other.linear_filtering &&
-         split_view == other.split_view && sets[0] == other.sets[0] && sets[1] == other.sets[1] &&
          test_pattern == other.test_pattern && std::memcmp(&pattern, &other.pattern, sizeof(pattern)) == 0;
 }
+
+bool TextureFrameKey::operator==(const TextureFrameKey& other) const {
+  return SameImagePass(other) && gamma_correct == other.gamma_correct && split_view == other.split_view &&
+         sets[0] == other.sets[0] && sets[1] == other.sets[1];
+}
+
 
 float ComputeArraySlice(ImageProgramKind kind, int32_t layer, int32_t level_depth) {
   switch (kind) {
@@ -160,7 +165,6 @@ TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTe
   key.background = show_background_;
   key.srgb_sampling = item.srgb_sampling_;
   key.gamma_correct = item.gamma_correct_display_;
-  key.linear_filtering = linear_filtering_;
   key.split_view = item.split_view_;
   key.sets[0] = item.view_settings_index_[0];
   key.sets[1] = item.view_settings_index_[1];
@@ -242,32 +246,29 @@ void ImageCanvasImpl::FillRectConstants(PixelConstants& pixel) const {
   pixel.rect_dimension[3] = 0.0f;
 }
 
-bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& shared_item, int32_t w,
-                                int32_t h) {
+bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& shared_item,
+                                const qel::GpuRect* region) {
   ImageItem& item = *shared_item;
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
+  if (item.view_settings_.empty()) return false;
   const int32_t views = item.split_view_ ? 2 : 1;
-  qel::TexCoordTransform transform;
-  transform.ClearFlips();
-  transform.SetScale(static_cast<float>(w) / static_cast<float>(target_width_),
-                     static_cast<float>(h) / static_cast<float>(target_height_));
   for (int32_t i = 0; i < views; ++i) {
-    if (frame_buffer_->SetTextureAttachment(0, work_targets_[0], 0) != 1) return false;
-    frame_buffer_->Activate(false);
-    engine.DrawTexturedQuad(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), image_target_, transform,
-                            kWhite);
     int32_t set = item.view_settings_index_[i];
     if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
-    if (item.view_settings_.empty()) return false;
     ViewSettings& settings = item.view_settings_[set];
     std::memcpy(settings.transform_.to_AP0, srgb_to_ap0_, sizeof(srgb_to_ap0_));
-    const int32_t k = ComputeStatisticsAndToneMap(engine, shared_item, settings, 0);
+    // Straight from the image pass's picture into the view's target: each pass overwrites what it draws.
+    const bool ran =
+        RunViewChain(engine, shared_item, settings, image_target_, work_targets_[1], view_targets_[i], region, true);
     ++draw_state_.counts.view_chains;
-    if (k < 0 || k > 1 || !work_targets_[k]) return false;
-    if (frame_buffer_->SetTextureAttachment(0, view_targets_[i], 0) != 1) return false;
-    frame_buffer_->Activate(false);
-    engine.DrawTexturedQuad(0.0f, 0.0f, static_cast<float>(w), static_cast<float>(h), work_targets_[k], transform,
-                            kWhite);
+    if (region) ++draw_state_.counts.partial_chains;
+    if (!ran) return false;
+  }
+  if (region) {
+    draw_state_.chain_region = *region;
+    draw_state_.chain_whole = false;
+  } else {
+    draw_state_.chain_whole = true;
   }
   return true;
 }
@@ -411,20 +412,27 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   engine.PopClippingRectangle();
 }
 
+bool ImageCanvasImpl::HistogramDue(const ImageItem& item) const {
+  if (!tools_ || !tools_->IsImageTabActive() || !tools_->GetView() || !tools_->GetView()->IsVisible()) return false;
+  return item.IsProcedural() || item.display_settings_changed_ || item_changed_ || histogram_owed_;
+}
+
 void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                                   const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                                   const ImagePlacement& placement, int32_t w, int32_t h,
                                   const qel::Color& background) {
   const TextureFrameKey key = MakeFrameKey(*item, texture, *device, w, h);
-  // Whether the views of the last frame still hold this frame's picture: only zoom or pan changed (which
-  // the cross and the cube draw into the image itself).
+  // Whether the image pass's picture of the last frame is still this frame's: nothing it reads changed
+  // (the cross and the cube draw zoom and pan into the image itself).
   const bool same_image = draw_state_.results_valid && !item_changed_ && item->GetViewMode() != kViewModeCubeCross &&
-                          item->GetViewMode() != kViewModeCube3D && key == draw_state_.last_key &&
+                          item->GetViewMode() != kViewModeCube3D && key.SameImagePass(draw_state_.last_key) &&
                           IsCanvasTargetSized(view_targets_[0], target_width_, target_height_);
-  const bool reuse = same_image && !item->display_settings_changed_;
-  // A change of the views' settings alone (exposure, operator, curves, grading) leaves the image pass's
-  // picture as it was: only the chains run again.
-  const bool chains_only = same_image && item->display_settings_changed_;
+  // Only zoom or pan changed: the display pass alone.
+  const bool reuse = same_image && key == draw_state_.last_key && !item->display_settings_changed_ &&
+                     !HistogramDue(*item) && draw_state_.chain_whole;
+  // Otherwise, with the same image pass, only the chains run again (exposure, operator, curves, grading,
+  // split, the view's settings set, an owed histogram).
+  const bool chains_only = same_image && !reuse;
   bool views_ready = reuse;
   if (!reuse) {
     draw_state_.results_valid = false;
@@ -434,7 +442,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     const qel::GpuRect saved_viewport = engine.GetViewportRect();
     {
       qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-      views_ready = chains_only ? DrawChainsOnly(engine, item, w, h)
+      views_ready = chains_only ? DrawChainsOnly(engine, item, w, h, nullptr)
                                 : DrawOffscreen(engine, item, texture, device, placement, w, h);
     }
     // Back to the canvas's own target, viewport and projection, with its clipping rectangle applied again.
@@ -478,10 +486,12 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
 }
 
 bool ImageCanvasImpl::DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w,
-                                     int32_t h) {
+                                     int32_t h, const qel::GpuRect* region) {
   if (!frame_buffer_ || w > target_width_ || h > target_height_) return false;
+  // A view turned on by the split gets its target here.
+  if (!PrepareTargets(engine.GetGpuDevice())) return false;
   PrepareOffscreenTarget(engine, w, h);
-  return DrawViews(engine, item, w, h);
+  return DrawViews(engine, item, region);
 }
 
 bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
@@ -491,18 +501,23 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   // The flattening refuses what the targets cannot hold; nothing further is drawn then.
   if (!frame_buffer_ || w > target_width_ || h > target_height_ ||
       !IsCanvasTargetSized(image_target_, target_width_, target_height_) ||
-      !IsCanvasTargetSized(work_targets_[0], target_width_, target_height_) ||
+      !IsCanvasTargetSized(work_targets_[1], target_width_, target_height_) ||
       !IsCanvasTargetSized(view_targets_[0], target_width_, target_height_) ||
-      !IsCanvasTargetSized(view_targets_[1], target_width_, target_height_)) {
+      (item->split_view_ && !IsCanvasTargetSized(view_targets_[1], target_width_, target_height_))) {
     return false;
   }
   frame_buffer_->SetViewport(0, 0, w, h);
   if (frame_buffer_->SetTextureAttachment(0, image_target_, 0) != 1) return false;
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   frame_buffer_->Activate(false);
-  const GLfloat blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
-  glClearBufferfv(GL_COLOR, 0, blue);
-  if (item->GetViewMode() == kViewModeCubeCross) {
+  // The quad of a level, a face or a slice covers the whole region; only the cross and the cube leave
+  // texels undrawn, which show blue.
+  const ImageItemMode mode = item->GetViewMode();
+  if (mode == kViewModeCubeCross || mode == kViewModeCube3D) {
+    const GLfloat blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    glClearBufferfv(GL_COLOR, 0, blue);
+  }
+  if (mode == kViewModeCubeCross) {
     if (frame_buffer_->SetTextureAttachment(1, mask_target_, 0) != 1) return false;
     frame_buffer_->Activate(false);
     const GLuint nothing[4] = {0, 0, 0, 0};
@@ -519,7 +534,7 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   } else if (!DrawImagePass(engine, *item, texture, device, placement, w, h)) {
     return false;
   }
-  return DrawViews(engine, item, w, h);
+  return DrawViews(engine, item, nullptr);
 }
 
 void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item,

@@ -1,4 +1,6 @@
 // The renderer state's geometry, channel matrix, offscreen targets and flattening.
+#include <iterator>
+
 #include "Canvas/CanvasFlatten.h"
 #include "Canvas/CanvasTargets.h"
 #include "Canvas/ChannelMatrices.h"
@@ -60,8 +62,9 @@ void ImageCanvasImpl::UpdateOutputSRGB(int32_t format, PixelConstants& constants
 void ImageCanvasImpl::PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h) {
   if (!frame_buffer_) return;
   frame_buffer_->SetSizeAndFormat(target_width_, target_height_, target_color_format_);
-  if (frame_buffer_->CanAttachDepth() && IsCanvasTargetSized(depth_target_, target_width_, target_height_)) {
-    frame_buffer_->SetDepthTextureAttachment(depth_target_, 0);
+  if (frame_buffer_->CanAttachDepth()) {
+    const bool depth = IsCanvasTargetSized(depth_target_, target_width_, target_height_);
+    frame_buffer_->SetDepthTextureAttachment(depth ? depth_target_ : nullptr, 0);
   }
   frame_buffer_->SetViewport(0, 0, w, h);
   frame_buffer_->ResetClippingRect();
@@ -76,19 +79,29 @@ void ImageCanvasImpl::PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_
 }
 
 bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device) {
+  const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
+  const ImageItemMode mode = item ? item->GetViewMode() : kViewMode2D;
+  const bool split = item && item->split_view_;
+  // What this view does not draw into is given back before anything is made, so that the old and the
+  // new set are never held together.
+  qel::ObjectRef<qel::IOpenGLBaseTexture>* const optional[] = {&depth_target_, &view_targets_[1], &mask_target_,
+                                                              &work_targets_[0]};
+  const bool wanted[] = {mode == kViewModeCube3D, split, mode == kViewModeCubeCross, false};
+  for (size_t i = 0; i < std::size(optional); ++i) {
+    if (!wanted[i]) optional[i]->Release();
+  }
   // In creation order; the depth target first, as the offscreen frame buffer takes it.
-  const CanvasTargetSlot slots[] = {
-      {&depth_target_, target_depth_format_, qel::kTextureDepthTarget},
-      {&work_targets_[0], target_color_format_, kCanvasStorageTargetFlags},
-      {&work_targets_[1], target_color_format_, kCanvasStorageTargetFlags},
-      {&view_targets_[1], target_color_format_, kCanvasRenderTargetFlags},
-      {&image_target_, target_color_format_, kCanvasRenderTargetFlags},
-      {&view_targets_[0], target_color_format_, kCanvasRenderTargetFlags},
-      {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags},
-      {&mask_target_, qel::RGBA8_UINT, kCanvasRenderTargetFlags},
-  };
+  CanvasTargetSlot slots[8];
+  size_t count = 0;
+  if (wanted[0]) slots[count++] = {&depth_target_, target_depth_format_, qel::kTextureDepthTarget};
+  slots[count++] = {&work_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
+  if (split) slots[count++] = {&view_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
+  slots[count++] = {&image_target_, target_color_format_, kCanvasStorageTargetFlags};
+  slots[count++] = {&view_targets_[0], target_color_format_, kCanvasStorageTargetFlags};
+  slots[count++] = {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags};
+  if (wanted[2]) slots[count++] = {&mask_target_, qel::RGBA8_UINT, kCanvasRenderTargetFlags};
   int32_t made = 0;
-  if (EnsureCanvasTargets(device, target_width_, target_height_, slots, &made)) {
+  if (EnsureCanvasTargets(device, target_width_, target_height_, std::span(slots, count), &made)) {
     // Direct3D 12 samples the mask, which it makes in the render-target state.
     if (made > 0 && mask_target_ && mask_target_->GetGraphicsAPI() == qel::GRAPHICS_API_D3D12) {
       mask_target_->TransitionResourceState(qel::kD3D12StatePixelShaderResource);
@@ -127,6 +140,7 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   frame_buffer_->Activate(false);
   if (flatten_pass_gl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
     FlattenTextureItem(*flatten_pass_gl_, *item, texture, w, h);
+    exposure_measured_ = false;
   }
 }
 

@@ -249,18 +249,52 @@ qel::Geometry ImageCanvasImpl::GetPictureArea() const {
   return {0, 0, static_cast<int32_t>(left), height};
 }
 
-void ImageCanvasImpl::GrowTargetSize() {
-  const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
-  if (!item || item->GetStatus() != kStatusLoaded || !item->GetTexture()) return;
-  int64_t width = item->GetMipWidth();
-  int64_t height = item->GetMipHeight();
+namespace {
+
+// The region the current item shows: its level, or the drawable area in the cross and cube views; 0 x 0
+// for an item that did not load.
+std::array<int32_t, 2> ShownRegion(const ImageCanvasImpl& impl, const ImageItem* item) {
+  if (!item || item->GetStatus() != kStatusLoaded || !item->GetTexture()) return {0, 0};
   const ImageItemMode mode = item->GetViewMode();
   if (mode == kViewModeCubeCross || mode == kViewModeCube3D) {
-    width = GetDrawableWidth();
-    height = GetDrawableHeight();
+    return {std::max(impl.GetDrawableWidth(), 0), std::max(impl.GetDrawableHeight(), 0)};
   }
-  target_width_ = std::max(target_width_, RoundUpToGranule(width));
-  target_height_ = std::max(target_height_, RoundUpToGranule(height));
+  return {std::max(item->GetMipWidth(), 0), std::max(item->GetMipHeight(), 0)};
+}
+
+}  // namespace
+
+void ImageCanvasImpl::GrowTargetSize() {
+  const std::array<int32_t, 2> region = ShownRegion(*this, canvas_->GetImageItem().get());
+  target_width_ = std::max(target_width_, RoundUpToGranule(region[0]));
+  target_height_ = std::max(target_height_, RoundUpToGranule(region[1]));
+}
+
+void ImageCanvasImpl::FitTargetSize() {
+  const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
+  if (!item || (!item->IsProcedural() && !item->GetTexture())) {
+    ReleaseTargets();
+    return;
+  }
+  if (item->IsProcedural()) return;
+  const std::array<int32_t, 2> region = ShownRegion(*this, item.get());
+  // An item that did not load keeps what there is: the next one is likely of the same size.
+  if (region[0] <= 0 || region[1] <= 0) return;
+  target_width_ = RoundUpToGranule(region[0]);
+  target_height_ = RoundUpToGranule(region[1]);
+}
+
+void ImageCanvasImpl::ReleaseTargets() {
+  for (qel::ObjectRef<qel::IOpenGLBaseTexture>* target :
+       {&depth_target_, &work_targets_[0], &work_targets_[1], &view_targets_[0], &view_targets_[1], &image_target_,
+        &flatten_target_, &mask_target_}) {
+    target->Release();
+  }
+  frame_buffer_.Release();
+  target_width_ = 0;
+  target_height_ = 0;
+  draw_state_.results_valid = false;
+  exposure_measured_ = false;
 }
 
 void ImageCanvasImpl::OnKeyDown(unsigned long, unsigned long key, unsigned long, const char*, unsigned short) {

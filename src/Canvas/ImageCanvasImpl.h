@@ -64,7 +64,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // Texels of the keyboard texture: one row of keys held down, one of keys toggled on.
   static constexpr int32_t kKeyboardWidth = 256;
   static constexpr int32_t kKeyboardHeight = 2;
-  // Offscreen targets grow in steps of this many texels on each axis.
+  // Offscreen targets are sized in steps of this many texels on each axis: the chain's texture
+  // coordinates, and so the picture, stay those of every size before.
   static constexpr int32_t kTargetGranule = 256;
   static constexpr uint32_t kStatusLabelColor = 0xff3d3d40u;
   static constexpr int32_t kLabelPoints = 72;
@@ -101,6 +102,11 @@ class ImageCanvasImpl : public sigc::trackable {
   // Grows the target size to hold the current item's shown region (its level, or the drawable area in the
   // cross and cube views), in steps of kTargetGranule. Items that did not load grow nothing.
   void GrowTargetSize();
+  // The target size made that of the current item's shown region in steps of kTargetGranule, smaller as
+  // well as larger; without a shown item every target is given back and the size is 0.
+  void FitTargetSize();
+  // Gives back the frame buffer and every intermediate target.
+  void ReleaseTargets();
 
   // ---- Zoom and pointer input ----
   // The zoom table's next step up (direction > 0) or down, kept at two pixels along the shorter side.
@@ -140,8 +146,10 @@ class ImageCanvasImpl : public sigc::trackable {
   // The frame buffer at the target size drawing the region (0, 0, w, h), and the engine's viewport,
   // projection and clipping over that region.
   void PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h);
-  // The depth target and the seven intermediate targets at the target size. A refusal keeps the targets
-  // of before and brings the target size back to theirs: false.
+  // The intermediate targets the current item's view needs, at the target size: the image, flattened,
+  // transformed and first view targets always, the second view target in split view, the mask in the
+  // cross and the depth target in the 3D cube; the others are given back. A refusal keeps the targets of
+  // before and brings the target size back to theirs: false.
   bool PrepareTargets(qel::GpuDevice* device);
   // The frame buffer and targets, then the item's shown level, layer, slice or face copied into
   // flatten_target_. An item whose targets the device refuses gets status 4 (memory failure).
@@ -165,15 +173,41 @@ class ImageCanvasImpl : public sigc::trackable {
   // Exposure of flatten_target_, the view's HDR transform from work_targets_[s] into work_targets_[1 - s]
   // and its tone map back into work_targets_[s], then the histogram when the panel shows it and something
   // changed. The index of the work target holding the view's picture.
+  // Needs both work targets.
   int32_t ComputeStatisticsAndToneMap(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                                       ViewSettings& settings, int32_t s);
+  // The same chain between any targets: picture through the HDR transform into transformed, tone-mapped
+  // into result, the histogram of result when due. The exposure is measured only when the flattening ran
+  // since the last measurement (or for a procedural item). With a region (target texels, rows from the
+  // bottom) the transform and the tone map draw only its texels, and no histogram is counted of a
+  // result drawn in part. flatten_upside_down: picture holds the image pass's rows, which run the other
+  // way from flatten_target_'s (the work targets hold them as the flattening does). False when a target
+  // is missing.
+  bool RunViewChain(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, ViewSettings& settings,
+                    const qel::ObjectRef<qel::IOpenGLBaseTexture>& picture,
+                    const qel::ObjectRef<qel::IOpenGLBaseTexture>& transformed,
+                    const qel::ObjectRef<qel::IOpenGLBaseTexture>& result, const qel::GpuRect* region = nullptr,
+                    bool flatten_upside_down = false);
+  // Whether this frame's chains count the histogram: the "Image" tab is the active one of a shown Tools
+  // window, and the item is procedural, its settings or the item changed, or a histogram is owed.
+  bool HistogramDue(const ImageItem& item) const;
+  // Set when the settings or the item changed but no histogram was counted (the Tools window hidden, the
+  // "Image" tab not active, or the views drawn in part); the next frame it can be counted, it is.
+  bool histogram_owed_ = false;
+  // The part of its target the tone map draws, while a chain draws in part; and whether the flattened
+  // image it may read has its rows the other way from the target's.
+  const qel::GpuRect* chain_region_ = nullptr;
+  bool flatten_upside_down_ = false;
   // Draws the operator's tone map from source into destination over the item's region; an operator
   // without a pass on this interface draws nothing.
   void ApplyToneMap(int32_t tone_map_operator, const qel::ObjectRef<qel::IOpenGLBaseTexture>& destination,
                     const qel::ObjectRef<qel::IOpenGLBaseTexture>& source, const std::shared_ptr<ImageItem>& item,
                     ViewSettings& settings, qel::TexCoordTransform& transform);
-  // How many histograms the chain has asked for.
+  // How many histograms and exposure measurements the chain has asked for.
   int64_t histogram_dispatches_ = 0;
+  int64_t exposure_dispatches_ = 0;
+  // Whether the exposure pass holds the measurement of flatten_target_ as it is now.
+  bool exposure_measured_ = false;
 
   // ---- Texture-item draw path (ImageCanvasDraw.cpp) ----
   // The status label of a load status that has no picture, centred; false (nothing drawn) for a loaded item.
@@ -214,7 +248,7 @@ class ImageCanvasImpl : public sigc::trackable {
   std::vector<std::array<float, 4>> profile_samples_;
   int32_t channel_mask_ = 0;
   CanvasPointerState pointer_state_;
-  // Grown by the items made current, never shrunk; 0 until the first one.
+  // That of the current item's shown region (grown when its level grows); 0 without one.
   int32_t target_width_ = 0;
   int32_t target_height_ = 0;
 
@@ -300,7 +334,8 @@ class ImageCanvasImpl : public sigc::trackable {
   qel::ObjectRef<qel::IOpenGLBaseTexture> depth_target_;
   qel::PixelFormatId target_color_format_ = qel::RGBA16_FLOAT;
   qel::PixelFormatId target_depth_format_ = qel::D24_UNORM_S8_UINT;
-  // The intermediate targets, all of the target size.
+  // The intermediate targets, all of the target size; only those the view needs exist. The draw path
+  // uses work_targets_[1] alone.
   qel::ObjectRef<qel::IOpenGLBaseTexture> work_targets_[2];
   qel::ObjectRef<qel::IOpenGLBaseTexture> view_targets_[2];
   qel::ObjectRef<qel::IOpenGLBaseTexture> image_target_;
@@ -313,15 +348,17 @@ class ImageCanvasImpl : public sigc::trackable {
   TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
                                int32_t w, int32_t h) const;
   // The views' chains again on the image pass's last picture, when only their settings changed.
-  bool DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
+  bool DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h,
+                      const qel::GpuRect* region);
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                      const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                      const ImagePlacement& placement, int32_t w, int32_t h);
   bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const qel::BaseTexture& texture,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h);
-  // Copies image_target_ through each view's chain into its view target.
-  bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
+  // Draws image_target_ through each view's chain into its view target, over the region only when one is
+  // given (view target texels, top row first), and notes what the views then hold.
+  bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const qel::GpuRect* region);
   // False when nothing was drawn.
   bool DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
   // rect_position and rect_dimension: the canvas's place in the surface it draws into, y up.

@@ -1,12 +1,14 @@
 #pragma once
 // What the canvas's texture draw path keeps between frames and the small rules it applies: the count of
 // passes it ran (the tests read them), what a frame's image pass and per-view chains depended on (a frame
-// that changes only zoom or pan reuses their results and draws only the display pass and overlays), the
-// slice coordinate the image programs sample and the part of the mesh one frame draws.
+// that changes only zoom or pan reuses their results and draws only the display pass and overlays; one
+// that changes only what the chains read runs the chains alone), the part of the views the chains last
+// drew, the slice coordinate the image programs sample and the part of the mesh one frame draws.
 #include <cstdint>
 
 #include "Canvas/CanvasGeometry.h"
 #include "Documents/ImageItem.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
 
 namespace dravolith {
 
@@ -17,9 +19,10 @@ struct DrawPathCounts {
   uint64_t view_chains = 0;     // per-view statistics, transform and tone-map chains
   uint64_t display_passes = 0;  // views put on the canvas
   uint64_t reused_frames = 0;   // display passes that reused the last frame's views
+  uint64_t partial_chains = 0;  // view chains drawn over the part of the views on screen only
 };
 
-// Everything the image pass and the chains read, besides the zoom and pan.
+// Everything the image pass and the chains read, besides the zoom, the pan and the display pass's filter.
 struct TextureFrameKey {
   const void* item = nullptr;
   const void* texture = nullptr;
@@ -38,13 +41,15 @@ struct TextureFrameKey {
   bool background = false;
   bool srgb_sampling = false;
   bool gamma_correct = false;
-  bool linear_filtering = false;
   bool split_view = false;
   int32_t sets[2] = {0, 0};
   bool test_pattern = false;
   TestPatternParams pattern;
 
   bool operator==(const TextureFrameKey& other) const;
+  // Equal in everything the flattening and the image pass read: what differs is read by the chains only
+  // (the display gamma, the split and the views' setting sets).
+  bool SameImagePass(const TextureFrameKey& other) const;
 };
 
 struct TextureDrawState {
@@ -52,7 +57,12 @@ struct TextureDrawState {
   // The key of the last frame whose image pass and chains all ran; valid only while results_valid.
   TextureFrameKey last_key;
   bool results_valid = false;
+  // The texels of the views (view target coordinates, top row first) that the chains last drew;
+  // the rest holds an older picture. Whole views when chain_whole.
+  qel::GpuRect chain_region;
+  bool chain_whole = false;
 };
+
 
 // array_slice of the image pass: the layer of a 2D array, the cube of a cube array (layer / 6), and for a
 // volume the centre of the slice within the shown level's depth, (slice + 0.5) / depth, so that the

@@ -181,6 +181,9 @@ void OpenGLDispatch::BindBufferRange(uint32_t target, uint32_t index, uint32_t b
 }
 void OpenGLDispatch::MemoryBarrier(uint32_t barriers) { glMemoryBarrier(barriers); }
 void OpenGLDispatch::DrawArrays(uint32_t mode, int32_t first, int32_t count) { glDrawArrays(mode, first, count); }
+void OpenGLDispatch::DispatchCompute(uint32_t groups_x, uint32_t groups_y, uint32_t groups_z) {
+  glDispatchCompute(groups_x, groups_y, groups_z);
+}
 void OpenGLDispatch::DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) {
   glDrawArraysInstanced(mode, first, count, instances);
 }

@@ -104,6 +104,8 @@ class OpenGLDispatch {
   virtual void MemoryBarrier(uint32_t barriers);
   virtual void DrawArrays(uint32_t mode, int32_t first, int32_t count);
   virtual void DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances);
+  // The canvas's compute passes.
+  virtual void DispatchCompute(uint32_t groups_x, uint32_t groups_y, uint32_t groups_z);
   virtual void Uniform1i(int32_t location, int32_t value);
   virtual uint32_t GetUniformBlockIndex(uint32_t program, const char* name);
   virtual void UniformBlockBinding(uint32_t program, uint32_t index, uint32_t binding);

@@ -12,6 +12,7 @@
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 
 namespace dravolith {
 namespace {
@@ -127,7 +128,7 @@ void ComputeExposureGL::Dispatch(uint32_t mode, uint32_t groups_x, uint32_t grou
   constants_.elements = elements;
   constants_.scale = scale;
   GetComputeUniformRingGL(display_)->BindData(0, sizeof(Constants), &constants_);
-  glDispatchCompute(groups_x, groups_y, 1);
+  qel::GetOpenGLDispatch().DispatchCompute(groups_x, groups_y, 1);
   glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
 }
 

@@ -13,6 +13,7 @@
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 
 namespace dravolith {
 namespace {
@@ -167,7 +168,7 @@ bool ComputeHistogramGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& 
   constants_.mode = 0;
   constants_.elements = groups_x * groups_y;
   uniforms->BindData(0, sizeof(Constants), &constants_);
-  glDispatchCompute(groups_x, groups_y, 1);
+  qel::GetOpenGLDispatch().DispatchCompute(groups_x, groups_y, 1);
   glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
   UnbindInputImageGL();
 
@@ -175,7 +176,7 @@ bool ComputeHistogramGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& 
   constants_.mode = 2;
   constants_.elements = 1;
   uniforms->BindData(0, sizeof(Constants), &constants_);
-  glDispatchCompute(1, 1, 1);
+  qel::GetOpenGLDispatch().DispatchCompute(1, 1, 1);
   glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
   program_.program->End();
 

@@ -11,6 +11,7 @@
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 
 namespace dravolith {
 namespace {
@@ -118,7 +119,7 @@ bool ComputePixelProbe::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& t
   constants_.pixel_coord[0] = static_cast<uint32_t>(x);
   constants_.pixel_coord[1] = static_cast<uint32_t>(y);
   GetComputeUniformRingGL(display_)->BindData(0, sizeof(Constants), &constants_);
-  glDispatchCompute(1, 1, 1);
+  qel::GetOpenGLDispatch().DispatchCompute(1, 1, 1);
   glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
   UnbindInputImageGL();
   program_.program->End();

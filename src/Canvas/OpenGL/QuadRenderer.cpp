@@ -12,6 +12,7 @@
 #include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
@@ -237,7 +238,7 @@ bool QuadRenderer::Render(int32_t x, int32_t y, int32_t w, int32_t h, qel::Objec
   premultiply_ = premultiply != 0 ? 1 : 0;
   slice_ = slice;
   UpdateUniforms(program, texture);
-  if (bound) glDrawArrays(GL_TRIANGLE_FAN, first, 4);
+  if (bound) qel::GetOpenGLDispatch().DrawArrays(GL_TRIANGLE_FAN, first, 4);
   program->End(true);
   vertex_arrays_[index]->Unbind();
   return bound;

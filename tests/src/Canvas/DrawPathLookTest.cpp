@@ -129,9 +129,10 @@ TEST_F(DrawPathLook, SplitViewRunsTwoChainsAndDrawsItsHandleAndLine) {
   const DrawPathCounts after = Counts();
   const uint64_t frames = after.display_passes - before.display_passes;
   ASSERT_GE(frames, 1u);
-  // Every frame that drew the picture ran both views' chains; the others reused them.
-  EXPECT_GE(after.image_passes - before.image_passes, 1u);
-  EXPECT_EQ(after.view_chains - before.view_chains, 2 * (after.image_passes - before.image_passes));
+  // The split reads nothing of the image pass's: the frames ran both views' chains on its last picture.
+  EXPECT_EQ(after.image_passes, before.image_passes);
+  EXPECT_GE(after.view_chains - before.view_chains, 2u);
+  EXPECT_EQ((after.view_chains - before.view_chains) % 2, 0u);
 
   std::array<int32_t, 4> handle{};
   On([&] {

@@ -41,6 +41,8 @@ TEST_F(DrawPathReadouts, TheHistogramAndExposureOfTheShownPictureReachThePanel) 
   ASSERT_NO_FATAL_FAILURE(Open("draw path readouts", 400, 300));
   // Grey 128 everywhere, shown as stored: linear 0.50196 in every channel.
   std::shared_ptr<ImageItem> item = PatternItem(64, 64, [](int32_t, int32_t) { return 0xff808080u; });
+  // The histogram is counted while the Tools window shows it.
+  On([&] { canvas_->ToggleToolsWindow(); });
   Show(item);
   std::vector<qel::HistogramBin> bins;
   std::string log_average_text, average_text;
@@ -127,7 +129,17 @@ TEST_F(DrawPathReadouts, AMidGreyExrOnScreenFollowsThePanelsExposure) {
   EXPECT_EQ(item->view_settings_[0].transform_.exposureScale, 1.0f);
   EXPECT_NEAR(red(brighter), expected(1.0f), 1);
   EXPECT_EQ(brighter & 0xff, brighter >> 16 & 0xff) << "grey stays grey";
-  On([&] { EXPECT_EQ(canvas_->GetImpl()->histogram_dispatches_ - histograms, 1); });
+  // The Tools window is hidden: the histogram is owed, and counted once the window shows it.
+  On([&] {
+    EXPECT_EQ(canvas_->GetImpl()->histogram_dispatches_ - histograms, 0);
+    EXPECT_TRUE(canvas_->GetImpl()->histogram_owed_);
+    canvas_->ToggleToolsWindow();
+  });
+  Grab();
+  On([&] {
+    EXPECT_EQ(canvas_->GetImpl()->histogram_dispatches_ - histograms, 1);
+    EXPECT_FALSE(canvas_->GetImpl()->histogram_owed_);
+  });
 }
 
 }  // namespace

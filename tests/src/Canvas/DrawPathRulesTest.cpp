@@ -103,12 +103,14 @@ TEST(DrawPathRules, ACubeShownOneFaceAtATimeDrawsOnlyThatFace) {
   }
 }
 
+// The display pass's filter is read by it alone, in every frame, and is no part of the key.
 TEST(DrawPathRules, EveryInputOfTheImagePassAndChainsIsInTheFrameKey) {
   const TextureFrameKey base;
   EXPECT_TRUE(base == TextureFrameKey());
   const struct {
     const char* name;
     void (*change)(TextureFrameKey&);
+    bool image_pass = true;  // read by the image pass, not by the chains alone
   } changes[] = {
       {"item", [](TextureFrameKey& k) { k.item = &k; }},
       {"texture", [](TextureFrameKey& k) { k.texture = &k; }},
@@ -126,11 +128,10 @@ TEST(DrawPathRules, EveryInputOfTheImagePassAndChainsIsInTheFrameKey) {
       {"grey", [](TextureFrameKey& k) { k.grey = true; }},
       {"background", [](TextureFrameKey& k) { k.background = true; }},
       {"sRGB sampling", [](TextureFrameKey& k) { k.srgb_sampling = true; }},
-      {"gamma", [](TextureFrameKey& k) { k.gamma_correct = true; }},
-      {"filtering", [](TextureFrameKey& k) { k.linear_filtering = true; }},
-      {"split view", [](TextureFrameKey& k) { k.split_view = true; }},
-      {"set of view 1", [](TextureFrameKey& k) { k.sets[0] = 3; }},
-      {"set of view 2", [](TextureFrameKey& k) { k.sets[1] = 3; }},
+      {"gamma", [](TextureFrameKey& k) { k.gamma_correct = true; }, false},
+      {"split view", [](TextureFrameKey& k) { k.split_view = true; }, false},
+      {"set of view 1", [](TextureFrameKey& k) { k.sets[0] = 3; }, false},
+      {"set of view 2", [](TextureFrameKey& k) { k.sets[1] = 3; }, false},
       {"test pattern", [](TextureFrameKey& k) { k.test_pattern = true; }},
       {"test pattern record", [](TextureFrameKey& k) { k.pattern.mode = 2; }},
   };
@@ -138,6 +139,7 @@ TEST(DrawPathRules, EveryInputOfTheImagePassAndChainsIsInTheFrameKey) {
     TextureFrameKey changed;
     c.change(changed);
     EXPECT_FALSE(changed == base) << c.name;
+    EXPECT_EQ(!changed.SameImagePass(base), c.image_pass) << c.name;
   }
 }
 

@@ -84,7 +84,7 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
   EXPECT_FALSE(DravolithConfig::GetInstance()->GetBool("application", "tools_view_active"));
 }
 
-TEST_F(CanvasOnClock, AnItemBecomesCurrentOnlyWithATextureAndGrowsTheTargetsByWhatItShows) {
+TEST_F(CanvasOnClock, AnItemBecomesCurrentOnlyWithATextureAndSizesTheTargetsByWhatItShows) {
   auto no_texture = std::make_shared<ImageItem>(qel::ObjectRef<qel::BaseTexture>(), nullptr, nullptr);
   auto wide = CanvasItem(8192, 1024, 1, qel::R8_UNORM);
   auto small = CanvasItem(100, 100);
@@ -107,8 +107,9 @@ TEST_F(CanvasOnClock, AnItemBecomesCurrentOnlyWithATextureAndGrowsTheTargetsByWh
       // The cross fills the drawable area: 1000 x 700, rounded up.
       {"cube cross", cross, true, 1024, 768},
       {"8192 x 1024", wide, true, 8192, 1024},
-      {"100 x 100 keeps the size", small, true, 8192, 1024},
-      {"status 8 grows nothing", too_large, true, 8192, 1024},
+      {"100 x 100 shrinks them", small, true, 256, 256},
+      {"status 8 keeps them", too_large, true, 256, 256},
+      {"none shown gives them back", nullptr, false, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,10 +128,9 @@ TEST_F(CanvasOnClock, AnItemBecomesCurrentOnlyWithATextureAndGrowsTheTargetsByWh
     EXPECT_EQ(label->GetGeometry().x, c.shown ? 0 : (1000 - label->GetWidth()) / 2);
     EXPECT_FALSE(impl().item_changed_);
   }
-  // A shown region larger than any before grows the targets again, on both axes apart.
   auto tall = CanvasItem(300, 1500, 1, qel::R8_UNORM);
   canvas_->SetImageItem(tall, false);
-  EXPECT_EQ(impl().target_width_, 8192);
+  EXPECT_EQ(impl().target_width_, 512);
   EXPECT_EQ(impl().target_height_, 1536);
 }
 

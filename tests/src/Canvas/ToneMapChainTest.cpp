@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "CanvasFixtures.h"
+#include "Canvas/CanvasTargets.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/ShaderMath.h"
@@ -82,7 +83,19 @@ class ToneMapChainTest : public CanvasWindowTest {
     ASSERT_TRUE(texture);
     if (item->srgb_sampling_) texture->EnableSRGBDecode();
     Impl().PrepareTargetsAndFlatten(*engine_, item, texture);
-    ASSERT_TRUE(Impl().frame_buffer_ && Impl().work_targets_[0] && Impl().flatten_target_);
+    // The draw path makes one work target; the chain between the two needs the other as well.
+    ImageCanvasImpl& impl = Impl();
+    if (!IsCanvasTargetSized(impl.work_targets_[0], impl.target_width_, impl.target_height_)) {
+      impl.work_targets_[0] = display_->GetGpuDevice()->CreateTexture2D(
+          impl.target_width_, impl.target_height_, 1, impl.target_color_format_, kCanvasStorageTargetFlags, "<test>", 0);
+    }
+    ASSERT_TRUE(impl.frame_buffer_ && impl.work_targets_[0] && impl.work_targets_[1] && impl.flatten_target_);
+  }
+
+  // The histogram is counted only while the Tools window shows it.
+  void ShowTools() {
+    if (!canvas_->IsToolsWindowShown()) canvas_->ToggleToolsWindow();
+    ASSERT_TRUE(canvas_->IsToolsWindowShown());
   }
 
   // On the window thread: an RGBA16F item of the chain's region, made current with the flattened image,
@@ -284,6 +297,7 @@ TEST_F(ToneMapChainTest, HistogramOnlyWhileTheImageTabIsActiveAndSomethingChange
       AttachCanvasTools(canvas_.Get());
       canvas_->SetSize(640, 480);
       AddOtherTab();
+      ShowTools();
       if (HasFatalFailure()) return;
       if (c.other_tab_active) Tools().tools_window_->GetTabView()->SelectTab(other_tab_);
       if (!c.image_tab) Tools().image_tab_ = -1;
@@ -304,6 +318,7 @@ TEST_F(ToneMapChainTest, AChangedSettingCountsTheToneMappedPictureOnce) {
   ViewSettings view;
   ASSERT_TRUE(OnWindow([&] {
     AddOtherTab();
+    ShowTools();
     if (HasFatalFailure()) return;
     item = ShowChainItem();
     if (HasFatalFailure()) return;

@@ -42,11 +42,12 @@ class CanvasFlattenGLTest : public CanvasWindowTest {
     if (qel::IOpenGLFrameBufferObject* frame_buffer = Impl().frame_buffer_.Get()) frame_buffer->Deactivate();
   }
 
+  // The four every view needs, then those of the split, the cross, the 3D cube and the chain's own.
   std::vector<const qel::IOpenGLBaseTexture*> Targets() {
     ImageCanvasImpl& impl = Impl();
-    return {impl.depth_target_.Get(), impl.work_targets_[0].Get(), impl.work_targets_[1].Get(),
-            impl.view_targets_[1].Get(), impl.image_target_.Get(), impl.view_targets_[0].Get(),
-            impl.flatten_target_.Get(), impl.mask_target_.Get()};
+    return {impl.image_target_.Get(),   impl.flatten_target_.Get(), impl.work_targets_[1].Get(),
+            impl.view_targets_[0].Get(), impl.view_targets_[1].Get(), impl.mask_target_.Get(),
+            impl.depth_target_.Get(),   impl.work_targets_[0].Get()};
   }
 };
 
@@ -234,28 +235,42 @@ TEST_F(CanvasFlattenGLTest, CurrentItemGetsItsMeshesAndDeviceCopies) {
   }));
 }
 
-TEST_F(CanvasFlattenGLTest, TargetsMadeOnceForTheLargestItemAndKept) {
+TEST_F(CanvasFlattenGLTest, TargetsOfTheShownSizeAndOnlyThoseTheViewNeeds) {
   ASSERT_TRUE(OnWindow([&] {
-    ShowAndFlatten(FlattenGLItem(8192, 1024), *engine_);
     ImageCanvasImpl& impl = Impl();
-    EXPECT_EQ(impl.target_width_, 8192);
-    EXPECT_EQ(impl.target_height_, 1024);
-    const std::vector<const qel::IOpenGLBaseTexture*> made = Targets();
-    for (const qel::IOpenGLBaseTexture* target : made) {
-      ASSERT_NE(target, nullptr);
-      EXPECT_EQ(target->GetWidth(), 8192);
-      EXPECT_EQ(target->GetHeight(), 1024);
+    auto split = FlattenGLItem(600, 200);
+    split->split_view_ = true;
+    const struct {
+      const char* name;
+      std::shared_ptr<ImageItem> item;
+      int32_t width, height;  // in steps of 256
+      size_t made;            // of Targets(), in order
+    } cases[] = {
+        {"8192 x 1024", FlattenGLItem(8192, 1024), 8192, 1024, 4},
+        {"a smaller one", FlattenGLItem(100, 100), 256, 256, 4},
+        {"split", split, 768, 256, 5},
+    };
+    const qel::IOpenGLFrameBufferObject* frame_buffer = nullptr;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      ShowAndFlatten(c.item, *engine_);
+      EXPECT_EQ(impl.target_width_, c.width);
+      EXPECT_EQ(impl.target_height_, c.height);
+      const std::vector<const qel::IOpenGLBaseTexture*> made = Targets();
+      for (size_t i = 0; i < made.size(); ++i) {
+        ASSERT_EQ(made[i] != nullptr, i < c.made) << i;
+        if (!made[i]) continue;
+        EXPECT_EQ(made[i]->GetWidth(), c.width);
+        EXPECT_EQ(made[i]->GetHeight(), c.height);
+      }
+      EXPECT_EQ(impl.flatten_target_->GetPixelFormat(), qel::RGBA16_FLOAT);
+      EXPECT_EQ(c.item->GetStatus(), kStatusLoaded);
+      // One frame buffer for every size.
+      if (frame_buffer) {
+        EXPECT_EQ(impl.frame_buffer_.Get(), frame_buffer);
+      }
+      frame_buffer = impl.frame_buffer_.Get();
     }
-    EXPECT_EQ(impl.flatten_target_->GetPixelFormat(), qel::RGBA16_FLOAT);
-    EXPECT_EQ(impl.mask_target_->GetPixelFormat(), qel::RGBA8_UINT);
-    const qel::IOpenGLFrameBufferObject* frame_buffer = impl.frame_buffer_.Get();
-
-    auto small = FlattenGLItem(100, 100);
-    ShowAndFlatten(small, *engine_);
-    EXPECT_EQ(Targets(), made);
-    EXPECT_EQ(impl.frame_buffer_.Get(), frame_buffer);
-    EXPECT_EQ(impl.target_width_, 8192);
-    EXPECT_EQ(small->GetStatus(), kStatusLoaded);
   }));
 }
 
@@ -278,11 +293,13 @@ TEST_F(CanvasFlattenGLTest, RefusedTargetsShowAMemoryFailureAndKeepTheOldOnes) {
     EXPECT_EQ(impl.target_width_, kept_width);
     EXPECT_EQ(log.lines().size(), 1u);
 
-    // The next item that fits draws into the kept targets.
+    // The next item that fits gets targets of its own size.
     auto small = FlattenGLItem(200, 120);
     ShowAndFlatten(small, *engine_);
     EXPECT_EQ(small->GetStatus(), kStatusLoaded);
-    EXPECT_EQ(Targets(), kept);
+    ASSERT_TRUE(impl.image_target_);
+    EXPECT_EQ(impl.image_target_->GetWidth(), 256);
+    EXPECT_EQ(impl.image_target_->GetHeight(), 256);
   }));
 }
 

@@ -1,0 +1,336 @@
+// How much work the canvas does for a change, counted at the OpenGL calls: which of the canvas's targets
+// each draw writes, the compute dispatches, and the texture storage made and given back. A change redraws
+// only the passes that read it, and the pictures drawn that way match those drawn from scratch.
+#include <GL/glew.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Canvas/OpenGL/ComputeExposureGL.h"
+#include "Documents/ViewSettings.h"
+#include "DrawPathFixtures.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
+#include "support/PrivateXServer.h"
+#include "support/ScopedGlDispatch.h"
+
+namespace dravolith {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+constexpr int32_t kWorkCanvasWidth = 320;
+constexpr int32_t kWorkCanvasHeight = 240;
+// The texture storage beside the targets and the items' textures: the measurement passes' results.
+constexpr int64_t kSlack = 64 * 1024;
+
+// Counts the draws into each texture (0: the window or the compositor's own target), the dispatches, and
+// the bytes of the 2D texture storage made while it is installed and not yet deleted.
+class PassCounter : public qel::test::ScopedGlDispatch {
+ public:
+  void DrawArrays(uint32_t mode, int32_t first, int32_t count) override {
+    NoteDraw();
+    previous_->DrawArrays(mode, first, count);
+  }
+  void DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) override {
+    NoteDraw();
+    previous_->DrawArraysInstanced(mode, first, count, instances);
+  }
+  void DrawElementsBaseVertex(uint32_t mode, int32_t count, uint32_t type, const void* indices,
+                              int32_t base_vertex) override {
+    NoteDraw();
+    previous_->DrawElementsBaseVertex(mode, count, type, indices, base_vertex);
+  }
+  void DispatchCompute(uint32_t x, uint32_t y, uint32_t z) override {
+    ++dispatches_;
+    previous_->DispatchCompute(x, y, z);
+  }
+  void TextureStorage2D(uint32_t texture, int32_t levels, uint32_t format, int32_t width, int32_t height) override {
+    int64_t texel = 4;
+    if (format == GL_RGBA16F) texel = 8;
+    if (format == GL_RGBA32F) texel = 16;
+    storage_[texture] = texel * width * height;
+    previous_->TextureStorage2D(texture, levels, format, width, height);
+  }
+  void DeleteTextures(int32_t count, const uint32_t* textures) override {
+    for (int32_t i = 0; i < count; ++i) storage_.erase(textures[i]);
+    previous_->DeleteTextures(count, textures);
+  }
+
+  int DrawsInto(const qel::IOpenGLBaseTexture* target) const {
+    if (!target) return 0;
+    const auto found = draws_.find(target->GetOpenGLID());
+    return found == draws_.end() ? 0 : found->second;
+  }
+  // The draws into anything but the targets given: the window, or the compositor's targets.
+  int DrawsElsewhere(std::initializer_list<const qel::IOpenGLBaseTexture*> targets) const {
+    int count = 0;
+    for (const auto& [name, draws] : draws_) count += draws;
+    for (const qel::IOpenGLBaseTexture* target : targets) count -= DrawsInto(target);
+    return count;
+  }
+  int Dispatches() const { return dispatches_; }
+  int64_t LiveStorage() const {
+    int64_t bytes = 0;
+    for (const auto& [name, size] : storage_) bytes += size;
+    return bytes;
+  }
+  void Restart() {
+    draws_.clear();
+    dispatches_ = 0;
+  }
+
+ private:
+  // The texture the draw writes (colour attachment 0), 0 for the window's own buffer.
+  void NoteDraw() {
+    GLint frame_buffer = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &frame_buffer);
+    GLint texture = 0;
+    if (frame_buffer != 0) {
+      glGetNamedFramebufferAttachmentParameteriv(static_cast<GLuint>(frame_buffer), GL_COLOR_ATTACHMENT0,
+                                                 GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+    }
+    ++draws_[static_cast<uint32_t>(texture)];
+  }
+
+  std::map<uint32_t, int> draws_;
+  std::map<uint32_t, int64_t> storage_;
+  int dispatches_ = 0;
+};
+
+// A half-float item of width x height: a smooth ramp up to peak, one-texel detail in its middle band.
+std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float peak) {
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
+  qel::ImageSurface& surface = bitmap->GetSurface(0);
+  for (int32_t y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
+    for (int32_t x = 0; x < width; ++x) {
+      const float u = static_cast<float>(x) / width, v = static_cast<float>(y) / height;
+      const bool detail = y > height / 3 && y < height / 2 && ((x + y) & 1) == 0;
+      const float values[4] = {peak * u, peak * (detail ? 1.0f - v : v), peak * 0.5f * (1.0f + std::sin(7.0f * u)),
+                               1.0f};
+      for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(values[c]);
+    }
+  }
+  return std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<work>", 0), nullptr,
+                                     nullptr);
+}
+
+class CanvasWork : public test::CanvasWindow {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Open("canvas work", kWorkCanvasWidth, kWorkCanvasHeight));
+    On([&] { counter_ = std::make_unique<PassCounter>(); });
+  }
+  void TearDown() override {
+    if (harness_) On([&] { counter_.reset(); });
+    test::CanvasWindow::TearDown();
+  }
+  ImageCanvasImpl& Impl() { return *canvas_->GetImpl(); }
+  // Makes the change on the window thread and counts the frame it asks for.
+  void Change(const std::function<void()>& change) {
+    On([&] {
+      counter_->Restart();
+      change();
+      canvas_->RequestRedraw();
+    });
+    Settle();
+  }
+
+  std::unique_ptr<PassCounter> counter_;
+};
+
+TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
+  std::shared_ptr<ImageItem> item = HalfItem(640, 480, 50.0f);
+  On([&] { item->GetEditedViewSettings()->transform_.applyAutoExposure = 1; });
+  Show(item);
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool image_passes;  // the flattening and the image pass
+    int chains;         // HDR transform and tone map of each view
+    bool partial;       // the chains drew only what is on screen (the histogram is not shown)
+  };
+  auto settings = [&](const std::function<void(ViewSettings&)>& edit) {
+    return [&, edit] {
+      edit(*item->GetEditedViewSettings());
+      item->display_settings_changed_ = true;
+    };
+  };
+  const Case cases[] = {
+      {"pan", [&] { item->SetPanOffset(-40, 25); }, false, 0, false},
+      {"wheel zoom",
+       [&] {
+         item->fit_to_canvas_ = false;
+         item->zoom_set_by_user_ = true;
+         item->SetZoom(4.0f);
+       },
+       false, 0, false},
+      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, 1, false},
+      {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, 0, false},
+      {"nothing", [] {}, false, 0, false},
+      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, 1, false},
+      {"split", [&] { item->split_view_ = true; }, false, 2, false},
+      {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, 2, false},
+      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    int64_t measured = 0;
+    uint64_t partial = 0;
+    On([&] {
+      measured = Impl().exposure_dispatches_;
+      partial = Impl().draw_state_.counts.partial_chains;
+    });
+    Change(c.apply);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(counter_->DrawsInto(impl.flatten_target_.Get()), c.image_passes ? 1 : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_passes ? 1 : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains > 0 ? 1 : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[1].Get()), c.chains > 1 ? 1 : 0);
+      EXPECT_GE(counter_->DrawsElsewhere({impl.flatten_target_.Get(), impl.image_target_.Get(),
+                                          impl.work_targets_[1].Get(), impl.view_targets_[0].Get(),
+                                          impl.view_targets_[1].Get()}),
+                1);
+      // The exposure is measured again only with a new flattening, and once for both views; with the
+      // histogram hidden nothing else dispatches.
+      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.image_passes ? 1 : 0);
+      EXPECT_EQ(counter_->Dispatches() > 0, c.image_passes);
+      EXPECT_EQ(impl.draw_state_.counts.partial_chains - partial, c.partial ? static_cast<uint64_t>(c.chains) : 0u);
+    });
+  }
+}
+
+TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
+  int64_t idle = 0;
+  On([&] { idle = counter_->LiveStorage(); });
+  struct Case {
+    const char* what;
+    int32_t width, height;
+    bool split;
+    int64_t targets;                       // RGBA16F targets of the image's size
+    int32_t target_width, target_height;  // in steps of 256
+  };
+  const Case cases[] = {
+      {"1024 x 768", 1024, 768, false, 4, 1024, 768},
+      {"a smaller one", 300, 200, false, 4, 512, 256},
+      {"split", 300, 200, true, 5, 512, 256},
+      {"a larger one", 700, 900, false, 4, 768, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<ImageItem> item = HalfItem(c.width, c.height, 1.0f);
+    item->split_view_ = c.split;
+    Show(item);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      ASSERT_TRUE(impl.image_target_);
+      EXPECT_EQ(impl.image_target_->GetWidth(), c.target_width);
+      EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
+      EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
+      EXPECT_FALSE(impl.work_targets_[0] || impl.mask_target_ || impl.depth_target_);
+      // The targets and the item's own texture, nothing of the items before (the passes' small result
+      // textures aside).
+      const int64_t expected = (c.targets * c.target_width * c.target_height + int64_t{c.width} * c.height) * 8;
+      EXPECT_GE(counter_->LiveStorage() - idle, expected);
+      EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
+    });
+  }
+  // Closing the last image: back to the figure of before the first.
+  On([&] { canvas_->SetImageItem(nullptr, false); });
+  Settle();
+  On([&] {
+    EXPECT_LE(counter_->LiveStorage() - idle, kSlack);
+    EXPECT_EQ(Impl().target_width_, 0);
+    EXPECT_FALSE(Impl().image_target_ || Impl().flatten_target_ || Impl().frame_buffer_);
+  });
+}
+
+TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
+  struct State {
+    float peak = 4.0f;
+    float exposure = 0.0f;
+    float second_exposure = 0.0f;
+    bool split = false;
+    float zoom = 0.0f;  // 0: fitted
+    std::array<int32_t, 2> pan = {0, 0};
+  };
+  auto make = [](const State& state) {
+    std::shared_ptr<ImageItem> item = HalfItem(400, 300, state.peak);
+    for (ViewSettings& settings : item->view_settings_) settings.transform_.applyAutoExposure = 1;
+    item->view_settings_[0].transform_.exposureScale = state.exposure;
+    item->view_settings_[1].transform_.exposureScale = state.second_exposure;
+    item->split_view_ = state.split;
+    item->view_settings_index_[1] = 1;
+    if (state.zoom > 0.0f) {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(state.zoom);
+    }
+    item->SetPanOffset(state.pan[0], state.pan[1]);
+    return item;
+  };
+  struct Case {
+    const char* what;
+    State before;
+    std::function<void(ImageItem&)> change;
+    State after;
+    bool linear;
+  };
+  const Case cases[] = {
+      {"exposure changed", {50.0f}, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = 3.0f; },
+       {50.0f, 3.0f}, false},
+      {"second view's exposure changed", {8.0f, 0.0f, 0.0f, true},
+       [](ImageItem& item) { item.view_settings_[1].transform_.exposureScale = -2.0f; }, {8.0f, 0.0f, -2.0f, true},
+       false},
+      // Zoomed in, the chains draw only what is on screen, the filter's margin included.
+      {"exposure changed zoomed in", {4.0f, 0.0f, 0.0f, false, 3.3f, {-50, 20}},
+       [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = 1.0f; },
+       {4.0f, 1.0f, 0.0f, false, 3.3f, {-50, 20}}, true},
+      {"panned after a change zoomed in", {4.0f, 1.0f, 0.0f, false, 5.0f, {0, 0}},
+       [](ImageItem& item) {
+         item.view_settings_[0].transform_.exposureScale = -1.0f;
+         item.SetPanOffset(-333, 161);
+       },
+       {4.0f, -1.0f, 0.0f, false, 5.0f, {-333, 161}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    On([&] {
+      if (c.linear) {
+        canvas_->EnableLinearFiltering();
+      } else {
+        canvas_->DisableLinearFiltering();
+      }
+    });
+    // A darker image first, so that a measurement left over from it would show.
+    Show(make({0.05f}));
+    std::shared_ptr<ImageItem> item = make(c.before);
+    Show(item);
+    On([&] {
+      c.change(*item);
+      item->display_settings_changed_ = true;
+      canvas_->RequestRedraw();
+    });
+    const test::WindowPicture changed = Grab();
+    // A brighter one before drawing the same state from scratch.
+    Show(make({200.0f}));
+    Show(make(c.after));
+    const test::WindowPicture fresh = Grab();
+    ASSERT_EQ(changed.pixels.size(), fresh.pixels.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < fresh.pixels.size(); ++i) differing += changed.pixels[i] != fresh.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace dravolith
