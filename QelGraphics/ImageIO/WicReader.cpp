@@ -85,6 +85,19 @@ bool DeclaresSRGB(const platform::ImageFrameInfo& frame) {
   return metadata.exif_color_space == 1;
 }
 
+// 16-bit PNG colour data is sRGB-encoded as 8-bit data is, unless the file says its values are linear: a
+// cICP transfer function 8, else an ICC profile with an identity tone curve, else (without an sRGB chunk) a
+// gamma of 1.0.
+bool EncodesSRGB16(const platform::ImageFrameInfo& frame, PixelFormatId format) {
+  if (frame.container != platform::ImageContainer::kPng || format != RGBA16_UNORM) return false;
+  const platform::ImageMetadata& metadata = frame.metadata;
+  if (metadata.cicp_transfer) return *metadata.cicp_transfer != 8;
+  if (metadata.icc_linear) return !*metadata.icc_linear;
+  if (metadata.srgb_rendering_intent) return true;
+  if (metadata.png_gamma) return *metadata.png_gamma < 99000 || *metadata.png_gamma > 101000;
+  return true;
+}
+
 }  // namespace
 
 bool WicReader::MayRead(std::span<const uint8_t> head) const {
@@ -112,7 +125,7 @@ std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
   // the row's layout.
   std::unique_ptr<Image2D> image;
   const WicFormatRow* row = nullptr;
-  bool asked = false, srgb = false;
+  bool asked = false, srgb = false, srgb_encoded = false;
   auto choose = [&](const platform::ImageFrameInfo& frame, platform::PixelDestination* destination) {
     asked = true;
     row = FindRow(frame.format);
@@ -121,6 +134,7 @@ std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
                                       static_cast<int32_t>(frame.height), 1);
     if (image->GetNumMipmap() == 0) return platform::DecodeStatus::kTooLarge;
     srgb = DeclaresSRGB(frame);
+    srgb_encoded = EncodesSRGB16(frame, row->format);
     ImageSurface& surface = image->GetSurface(0);
     *destination = {row->target, surface.GetData(), static_cast<size_t>(std::max(surface.GetPitch(), 0)),
                     static_cast<size_t>(std::max<int64_t>(surface.GetDataSize(), 0))};
@@ -141,6 +155,7 @@ std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
       return nullptr;
   }
   if (srgb) image->SetSRGBDeclared();
+  if (srgb_encoded) image->SetSRGBEncoded();
   if (row->source_format != 0) image->SetSourceFormat(row->source_format);
   return image;
 }

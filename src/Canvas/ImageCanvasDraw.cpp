@@ -22,6 +22,8 @@
 #include "Documents/ImageItem.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Text/StaticText.h"
+#include "Qel/Text/TextEngine.h"
+#include "Qel/Text/TextFit.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelCore/Matrix4.h"
 #include "QelGraphics/Device/GpuDevice.h"
@@ -132,8 +134,18 @@ MeshRange ComputeMeshRange(ImageProgramKind kind, ImageItemMode mode, int32_t la
 bool ImageCanvasImpl::DrawStatusText(qel::GraphicsEngine& engine, int32_t status) {
   qel::StaticText* label = StatusLabel(*this, status);
   if (!label) return false;
+  const int32_t dw = GetDrawableWidth(), dh = GetDrawableHeight();
+  // Fitted again only when the label or the canvas size changed: fitting lays the text out several times.
+  if (label != fitted_label_ || dw != fitted_width_ || dh != fitted_height_) {
+    const int32_t margin = std::min(dw, dh) / 20;
+    qel::FitLabelInBox(*label, qel::FontPointsToPixels(static_cast<float>(kLabelPoints)), kSmallestLabelPixels,
+                       dw - 2 * margin, dh - 2 * margin);
+    fitted_label_ = label;
+    fitted_width_ = dw;
+    fitted_height_ = dh;
+  }
   label->ComputeContentSize();
-  label->SetPosition((GetDrawableWidth() - label->GetWidth()) / 2, (GetDrawableHeight() - label->GetHeight()) / 2);
+  label->SetPosition((dw - label->GetWidth()) / 2, (dh - label->GetHeight()) / 2);
   label->DrawIfNeeded(engine, true);
   ++draw_state_.counts.status_texts;
   return true;

@@ -66,6 +66,8 @@ struct ImageItemInfo {
   int32_t mip_level = 0;  // cube maps
   int32_t kind = kKindOther;
   bool srgb_sampling = false;
+  // The user may turn sRGB sampling on and off (8-bit colour, and 16-bit colour stored sRGB-encoded).
+  bool srgb_sampling_toggleable = false;
   bool gamma_correct_display = false;
 };
 
