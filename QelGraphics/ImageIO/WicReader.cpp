@@ -125,9 +125,8 @@ std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
   // the row's layout.
   std::unique_ptr<Image2D> image;
   const WicFormatRow* row = nullptr;
-  bool asked = false, srgb = false, srgb_encoded = false;
+  bool srgb = false, srgb_encoded = false;
   auto choose = [&](const platform::ImageFrameInfo& frame, platform::PixelDestination* destination) {
-    asked = true;
     row = FindRow(frame.format);
     if (!row) return platform::DecodeStatus::kUnsupported;
     image = std::make_unique<Image2D>(row->format, static_cast<int32_t>(frame.width),
@@ -149,9 +148,7 @@ std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
       return nullptr;  // not ours: the chain reports that no reader took it
     default:
       if (image && image->GetNumMipmap() == 0) return image;  // no memory for the surface: format 0, unusable
-      // A layout without a format is no fault of the file and goes unsaid.
-      if (!(asked && row == nullptr))
-        LogPrintf(2, "[LoadWICBitmapFromFile] %s: %s.", source.GetPath().c_str(), error.c_str());
+      // Unsaid here: the caller of the load chain reports the file once.
       return nullptr;
   }
   if (srgb) image->SetSRGBDeclared();

@@ -102,20 +102,13 @@ TEST(ViewerFeedback, FilesThatDoNotOpenAreLoggedOnceAndNamedTogetherInThePopup) 
 
     // The same files dropped or chosen in the dialog: one message names them all, with their reasons.
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      app.GetMessagePopup()->Show("-");
       app.GetMessagePopup()->Hide();
       app.GetController()->LoadFiles(failing);
     }));
     ASSERT_TRUE(run.WaitUntilLoaded());
     std::string message;
-    qel::Geometry frame;
-    // Shown again at once, so that its two seconds start now, before the pixels are read.
-    ASSERT_TRUE(run.ChangeAndWait([&](Dravolith& app) {
-      MessagePopup* popup = app.GetMessagePopup();
-      if (!popup->IsVisible()) return;
-      message = popup->GetLabel()->GetText();
-      popup->Show(message);
-      frame = popup->GetFrame()->GetAbsoluteGeometry();
-    }));
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) { message = app.GetMessagePopup()->GetLabel()->GetText(); }));
     EXPECT_EQ(log.Counts(), (std::vector<int>{2, 2, 2, 2}));
     EXPECT_EQ(message,
               "Cannot open 4 files:\n"
@@ -123,15 +116,34 @@ TEST(ViewerFeedback, FilesThatDoNotOpenAreLoggedOnceAndNamedTogetherInThePopup) 
               "\"folder.png\": it is a folder\n"
               "\"empty.png\": the file is empty\n"
               "\"truncated.png\": not an image the viewer reads, or damaged or cut short");
-    // On screen: the popup's black box with the text's ink inside it.
-    ASSERT_GT(frame.width, 0);
-    const std::vector<uint32_t> pixels = run.Pixels(frame.x, frame.y + 4, frame.width, frame.height - 8);
+
+    // On screen: the popup's black box with the text's ink inside it. The window comes to rest only once the
+    // popup has faded, so it is read while it stands, and again should it have faded meanwhile.
     int black = 0, ink = 0;
-    for (uint32_t p : pixels) {
-      black += p == 0x000000;
-      ink += ChannelDistance(p, 0x000000) > 0x80;
+    size_t area = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      qel::Geometry frame;
+      const uint64_t before = run.thread()->GetPresentedFrameCount();
+      ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+        app.GetMessagePopup()->Show(message);
+        app.GetMessagePopup()->GetFrame()->UpdateGeometryFromWindow();
+        frame = app.GetMessagePopup()->GetFrame()->GetGeometry();
+      }));
+      ASSERT_GT(frame.width, 0);
+      qel::test::WaitFor([&] { return run.thread()->GetPresentedFrameCount() > before + 2; }, 5000);
+      const std::vector<uint32_t> pixels = run.Pixels(frame.x, frame.y + 4, frame.width, frame.height - 8);
+      bool standing = false;
+      ASSERT_TRUE(run.OnWindow([&](Dravolith& app) { standing = app.GetMessagePopup()->GetOpacity() == 1.0f; }));
+      if (!standing) continue;
+      black = ink = 0;
+      area = pixels.size();
+      for (uint32_t p : pixels) {
+        black += p == 0x000000;
+        ink += ChannelDistance(p, 0x000000) > 0x80;
+      }
+      break;
     }
-    EXPECT_GT(black, static_cast<int>(pixels.size()) / 2);
+    EXPECT_GT(black, static_cast<int>(area) / 2);
     EXPECT_GT(ink, 200);
   }), 0);
 }
