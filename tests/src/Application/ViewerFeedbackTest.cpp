@@ -184,15 +184,26 @@ TEST(ViewerFeedback, TheRotateButtonsTurnThePictureTheWayTheirArrowsPointAndLook
       EXPECT_GT(bright, 20) << "button " << index;
     }
 
+    // Each click turns the item once; its picture is read once the turn is drawn.
+    auto turn = [&](MainToolBar::ButtonIndex index) {
+      int32_t before = 0, after = 0;
+      ASSERT_TRUE(run.OnWindow([&](Dravolith& app) { before = app.GetController()->GetCurrentImage()->GetOrientation(); }));
+      ClickToolBarButton(run, input, index);
+      EXPECT_TRUE(qel::test::WaitFor([&] {
+        run.OnWindow([&](Dravolith& app) { after = app.GetController()->GetCurrentImage()->GetOrientation(); });
+        return after != before;
+      }, 30000));
+      ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->RedrawCanvas(); }));
+    };
     // A clockwise quarter turn brings the bottom-left block to the top left and the top-left one to the top
     // right.
-    ClickToolBarButton(run, input, MainToolBar::kRotateClockwiseButton);
+    turn(MainToolBar::kRotateClockwiseButton);
     EXPECT_LE(ChannelDistance(top_left(), 0x0000FF), 3) << std::hex << top_left();
     EXPECT_LE(ChannelDistance(top_right(), 0xFF0000), 3) << std::hex << top_right();
     // Two counter-clockwise turns from there: the top-right block comes to the top left.
-    ClickToolBarButton(run, input, MainToolBar::kRotateCounterClockwiseButton);
+    turn(MainToolBar::kRotateCounterClockwiseButton);
     EXPECT_LE(ChannelDistance(top_left(), 0xFF0000), 3) << std::hex << top_left();
-    ClickToolBarButton(run, input, MainToolBar::kRotateCounterClockwiseButton);
+    turn(MainToolBar::kRotateCounterClockwiseButton);
     EXPECT_LE(ChannelDistance(top_left(), 0x00FF00), 3) << std::hex << top_left();
     EXPECT_LE(ChannelDistance(top_right(), 0xFFFFFF), 3) << std::hex << top_right();
   }), 0);
@@ -222,6 +233,11 @@ TEST(ViewerFeedback, ASixteenBitPngShowsItsValuesAsSRGBAndItsSRGBToggleWorks) {
     qel::test::XTestInput input;
     ASSERT_TRUE(input.ok());
     ClickToolBarButton(run, input, MainToolBar::kSrgbReadButton);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      run.OnWindow([&](Dravolith& app) { toggle_active = app.GetController()->IsSrgbSamplingEnabled(); });
+      return !toggle_active;
+    }, 30000));
+    ASSERT_TRUE(run.ChangeAndWait([](Dravolith& app) { app.GetController()->RedrawCanvas(); }));
     EXPECT_LE(ChannelDistance(PicturePixel(run, 0.5f, 0.5f), 0xBCBCBC), 2) << std::hex << PicturePixel(run, 0.5f, 0.5f);
   }), 0);
 }
