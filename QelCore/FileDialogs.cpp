@@ -74,6 +74,14 @@ void FileDialog::SetDefaultPath(const std::string& path) {
   if (HasPicker()) picker_folder_ = path;
 }
 
+void FileDialog::SetInitialFolder(const std::string& path) {
+  if (path.size() + 1 > kMaxPathBytes || path.find('\0') != std::string::npos) {
+    LogPrintf(1, "Invalid initial folder for file explorer.");
+    return;
+  }
+  initial_directory_ = path;
+}
+
 void FileDialog::SetClientGuid(const std::array<uint8_t, 16>& guid) { client_guid_ = guid; }
 
 std::string FileDialog::GetFileName() const { return selected_paths_.empty() ? std::string() : selected_paths_[0]; }

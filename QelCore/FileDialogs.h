@@ -27,6 +27,9 @@ class FileDialog {
   // The folder the picker opens in. A path the system cannot take (longer than a path may be, or holding NUL)
   // is stored but not applied, with a warning in the log.
   void SetDefaultPath(const std::string& path);
+  // The folder the open and save dialogs start in; a path the system cannot take is not applied (a warning
+  // in the log).
+  void SetInitialFolder(const std::string& path);
   // The picker remembers its last folder per identity while the program runs.
   void SetClientGuid(const std::array<uint8_t, 16>& guid);
 
@@ -50,7 +53,7 @@ class FileDialog {
   std::vector<std::string> filter_descriptions_;
   std::vector<std::string> filter_patterns_;
   std::string title_;              // empty in this system
-  std::string initial_directory_;  // empty in this system
+  std::string initial_directory_;
   std::string default_file_name_;
   std::string default_folder_;
   std::string picker_folder_;  // the default folder as applied to the picker

@@ -29,9 +29,60 @@ struct ContextDeleter {
   void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
 };
 
-// Ancillary chunks (text, ICC profiles) are cached by the library; we read none of them but the
-// sRGB chunk, so a generous cap only guards against decompression bombs in those chunks.
+// Ancillary chunks (text, ICC profiles) are cached by the library; we read only those that say how the
+// values are encoded, so a generous cap only guards against decompression bombs in those chunks.
 constexpr size_t kChunkCacheLimit = 64u << 20;
+
+// Whether an ICC profile's tone curve (red, or grey for a grey profile) is the identity: a 'curv' of no
+// points or of gamma 1.0, or a 'para' of function type 0 with gamma 1.0. Anything else, or a profile too
+// short for what it claims, is not linear.
+bool IsLinearIccProfile(const uint8_t* profile, size_t size) {
+  auto u32 = [&](size_t at) {
+    return uint32_t{profile[at]} << 24 | uint32_t{profile[at + 1]} << 16 | uint32_t{profile[at + 2]} << 8 | profile[at + 3];
+  };
+  if (!profile || size < 132) return false;
+  const uint64_t tags = u32(128);
+  if (132 + tags * 12 > size) return false;
+  for (uint64_t t = 0; t < tags; ++t) {
+    const size_t entry = 132 + static_cast<size_t>(t) * 12;
+    const uint32_t signature = u32(entry);
+    if (signature != 0x72545243u /* rTRC */ && signature != 0x6B545243u /* kTRC */) continue;
+    const uint64_t offset = u32(entry + 4), length = u32(entry + 8);
+    if (length < 12 || offset + length > size) return false;
+    const uint8_t* curve = profile + offset;
+    const uint32_t type = u32(offset);
+    if (type == 0x63757276u /* curv */) {
+      const uint32_t points = u32(offset + 8);
+      if (points == 0) return true;
+      return points == 1 && length >= 14 && curve[12] == 1 && curve[13] == 0;
+    }
+    if (type == 0x70617261u /* para */) {
+      return length >= 16 && curve[8] == 0 && curve[9] == 0 && u32(offset + 12) == 0x00010000u;
+    }
+    return false;
+  }
+  return false;
+}
+
+// What the file says of its transfer: the cICP chunk, an ICC profile, the sRGB chunk and the gamma, each only
+// when present.
+void ReadTransferMetadata(spng_ctx* ctx, ImageMetadata& metadata) {
+  uint32_t gamma = 0;
+  if (spng_get_gama_int(ctx, &gamma) == 0) metadata.png_gamma = gamma;
+  spng_iccp iccp{};
+  if (spng_get_iccp(ctx, &iccp) == 0) {
+    metadata.icc_linear = IsLinearIccProfile(reinterpret_cast<const uint8_t*>(iccp.profile), iccp.profile_len);
+  }
+  uint32_t count = 0;
+  if (spng_get_unknown_chunks(ctx, nullptr, &count) != 0 || count == 0) return;
+  std::vector<spng_unknown_chunk> chunks(count);
+  if (spng_get_unknown_chunks(ctx, chunks.data(), &count) != 0) return;
+  for (const spng_unknown_chunk& chunk : chunks) {
+    if (std::memcmp(chunk.type, "cICP", 4) == 0 && chunk.length >= 4 && chunk.data) {
+      metadata.cicp_transfer = static_cast<const uint8_t*>(chunk.data)[1];
+    }
+  }
+}
 
 // Deflate turns one byte into at most 1032, so a header that promises more than that cannot be
 // satisfied by the data that follows.
@@ -236,6 +287,8 @@ DecodeStatus DecodePngInto(const CodecInput& input, const ChooseDestination& cho
   uint32_t dimension_limit = std::min<uint32_t>(limits.max_dimension, 0x7fffffffu);
   spng_set_image_limits(ctx.get(), dimension_limit, dimension_limit);
   spng_set_chunk_limits(ctx.get(), input.size, kChunkCacheLimit);
+  // Kept for the cICP chunk, which the library does not know.
+  spng_set_option(ctx.get(), SPNG_KEEP_UNKNOWN_CHUNKS, 1);
 
   spng_ihdr ihdr{};
   if (int rc = spng_get_ihdr(ctx.get(), &ihdr)) {
@@ -263,6 +316,7 @@ DecodeStatus DecodePngInto(const CodecInput& input, const ChooseDestination& cho
   frame.height = ihdr.height;
   frame.metadata.has_query_reader = true;
   if (has_srgb) frame.metadata.srgb_rendering_intent = intent;
+  ReadTransferMetadata(ctx.get(), frame.metadata);
   if (ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
     spng_plte plte{};
     if (int rc = spng_get_plte(ctx.get(), &plte))

@@ -97,6 +97,9 @@ struct ImageMetadata {
   bool has_query_reader = false;                    // false for containers without metadata (BMP)
   std::optional<uint8_t> srgb_rendering_intent;      // PNG sRGB chunk
   std::optional<uint16_t> exif_color_space;          // EXIF ColorSpace tag (JPEG APP1, TIFF EXIF IFD)
+  std::optional<uint32_t> png_gamma;                 // PNG gAMA chunk, the gamma times 100000
+  std::optional<uint8_t> cicp_transfer;              // PNG cICP chunk's transfer function (8 linear)
+  std::optional<bool> icc_linear;                    // PNG iCCP profile: whether its tone curve is the identity
 };
 
 // What a decoder knows of the first frame once its header is read, before any pixel is decoded.

@@ -39,6 +39,7 @@ ImageInterface::ImageInterface(const ImageInterface& other)
       source_format_(other.source_format_),
       load_option_(other.load_option_),
       srgb_declared_(other.srgb_declared_),
+      srgb_encoded_(other.srgb_encoded_),
       kind_(other.kind_) {}
 
 ImageInterface& ImageInterface::operator=(const ImageInterface& other) {
@@ -46,6 +47,7 @@ ImageInterface& ImageInterface::operator=(const ImageInterface& other) {
   source_format_ = other.source_format_;
   load_option_ = other.load_option_;
   srgb_declared_ = other.srgb_declared_;
+  srgb_encoded_ = other.srgb_encoded_;
   kind_ = other.kind_;
   return *this;
 }

@@ -51,6 +51,9 @@ class ImageInterface {
   void SetLoadOption(int32_t option) { load_option_ = option; }
   void SetSRGBDeclared() { srgb_declared_ = true; }
   bool IsSRGBDeclared() const { return srgb_declared_; }
+  // The stored values are sRGB-encoded though the format has no sRGB variant (16-bit PNG colour data).
+  void SetSRGBEncoded() { srgb_encoded_ = true; }
+  bool IsSRGBEncoded() const { return srgb_encoded_; }
   std::string GetFirstText() const { return first_text_; }
   std::string GetSecondText() const { return second_text_; }
   std::string GetThirdText() const { return third_text_; }
@@ -62,7 +65,7 @@ class ImageInterface {
 
  protected:
   explicit ImageInterface(int32_t kind) : kind_(kind) {}
-  // Copies take the sizes, formats, option and sRGB flag, never the layer texts.
+  // Copies take the sizes, formats, option and sRGB flags, never the layer texts.
   ImageInterface(const ImageInterface& other);
   ImageInterface& operator=(const ImageInterface& other);
 
@@ -75,6 +78,7 @@ class ImageInterface {
   PixelFormatId source_format_ = 0;
   int32_t load_option_ = 0;
   bool srgb_declared_ = false;
+  bool srgb_encoded_ = false;
   std::string first_text_;
   std::string second_text_;
   std::string third_text_;

@@ -85,6 +85,19 @@ bool DeclaresSRGB(const platform::ImageFrameInfo& frame) {
   return metadata.exif_color_space == 1;
 }
 
+// 16-bit PNG colour data is sRGB-encoded as 8-bit data is, unless the file says its values are linear: a
+// cICP transfer function 8, else an ICC profile with an identity tone curve, else (without an sRGB chunk) a
+// gamma of 1.0.
+bool EncodesSRGB16(const platform::ImageFrameInfo& frame, PixelFormatId format) {
+  if (frame.container != platform::ImageContainer::kPng || format != RGBA16_UNORM) return false;
+  const platform::ImageMetadata& metadata = frame.metadata;
+  if (metadata.cicp_transfer) return *metadata.cicp_transfer != 8;
+  if (metadata.icc_linear) return !*metadata.icc_linear;
+  if (metadata.srgb_rendering_intent) return true;
+  if (metadata.png_gamma) return *metadata.png_gamma < 99000 || *metadata.png_gamma > 101000;
+  return true;
+}
+
 }  // namespace
 
 bool WicReader::MayRead(std::span<const uint8_t> head) const {
@@ -112,15 +125,15 @@ std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
   // the row's layout.
   std::unique_ptr<Image2D> image;
   const WicFormatRow* row = nullptr;
-  bool asked = false, srgb = false;
+  bool srgb = false, srgb_encoded = false;
   auto choose = [&](const platform::ImageFrameInfo& frame, platform::PixelDestination* destination) {
-    asked = true;
     row = FindRow(frame.format);
     if (!row) return platform::DecodeStatus::kUnsupported;
     image = std::make_unique<Image2D>(row->format, static_cast<int32_t>(frame.width),
                                       static_cast<int32_t>(frame.height), 1);
     if (image->GetNumMipmap() == 0) return platform::DecodeStatus::kTooLarge;
     srgb = DeclaresSRGB(frame);
+    srgb_encoded = EncodesSRGB16(frame, row->format);
     ImageSurface& surface = image->GetSurface(0);
     *destination = {row->target, surface.GetData(), static_cast<size_t>(std::max(surface.GetPitch(), 0)),
                     static_cast<size_t>(std::max<int64_t>(surface.GetDataSize(), 0))};
@@ -135,12 +148,11 @@ std::unique_ptr<Image2D> LoadWICBitmap(ImageDataSource& source) {
       return nullptr;  // not ours: the chain reports that no reader took it
     default:
       if (image && image->GetNumMipmap() == 0) return image;  // no memory for the surface: format 0, unusable
-      // A layout without a format is no fault of the file and goes unsaid.
-      if (!(asked && row == nullptr))
-        LogPrintf(2, "[LoadWICBitmapFromFile] %s: %s.", source.GetPath().c_str(), error.c_str());
+      // Unsaid here: the caller of the load chain reports the file once.
       return nullptr;
   }
   if (srgb) image->SetSRGBDeclared();
+  if (srgb_encoded) image->SetSRGBEncoded();
   if (row->source_format != 0) image->SetSourceFormat(row->source_format);
   return image;
 }

@@ -195,12 +195,15 @@ bool ImageCanvas::IsLinearFilteringEnabled() const { return impl_->linear_filter
 void ImageCanvas::EnableSRGBSampling() {
   if (!item_ || item_->srgb_sampling_locked_) return;
   item_->srgb_sampling_ = true;
+  // The status bar's swatch follows how the canvas shows the values.
+  image_info_changed.emit(item_->GetImageInfo());
   RequestRedraw();
 }
 
 void ImageCanvas::DisableSRGBSampling() {
   if (!item_ || item_->srgb_sampling_locked_) return;
   item_->srgb_sampling_ = false;
+  image_info_changed.emit(item_->GetImageInfo());
   RequestRedraw();
 }
 
@@ -209,12 +212,14 @@ bool ImageCanvas::IsSRGBSamplingEnabled() const { return item_ && item_->srgb_sa
 void ImageCanvas::EnableGammaCorrection() {
   if (!item_ || item_->gamma_correct_locked_) return;
   item_->gamma_correct_display_ = true;
+  image_info_changed.emit(item_->GetImageInfo());
   RequestRedraw();
 }
 
 void ImageCanvas::DisableGammaCorrection() {
   if (!item_ || item_->gamma_correct_locked_) return;
   item_->gamma_correct_display_ = false;
+  image_info_changed.emit(item_->GetImageInfo());
   RequestRedraw();
 }
 

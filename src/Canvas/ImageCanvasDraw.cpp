@@ -23,6 +23,8 @@
 #include "Qel/Controls/Histogram.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "Qel/Text/StaticText.h"
+#include "Qel/Text/TextEngine.h"
+#include "Qel/Text/TextFit.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelCore/Matrix4.h"
 #include "QelGraphics/Device/GpuDevice.h"
@@ -85,6 +87,18 @@ void SetSamplerUnit(qel::IOpenGLShaderProgram& program, const char* name, uint32
   if (location >= 0) glProgramUniform1i(program.GetOpenGLID(), location, static_cast<GLint>(unit));
 }
 
+// Linear filtering at the picture's far edges reads the texels just past the region a view holds (its near
+// edges clamp): a copy of the region's last column and row there keeps every edge its own colour.
+void ExtendRegionEdges(const qel::IOpenGLBaseTexture* view, int32_t w, int32_t h) {
+  if (!view || w <= 0 || h <= 0 || w > view->GetWidth() || h > view->GetHeight()) return;
+  const GLuint id = view->GetOpenGLID();
+  if (w < view->GetWidth()) glCopyImageSubData(id, GL_TEXTURE_2D, 0, w - 1, 0, 0, id, GL_TEXTURE_2D, 0, w, 0, 0, 1, h, 1);
+  if (h < view->GetHeight()) {
+    const int32_t width = std::min(w + 1, view->GetWidth());
+    glCopyImageSubData(id, GL_TEXTURE_2D, 0, 0, h - 1, 0, id, GL_TEXTURE_2D, 0, 0, h, 0, width, 1, 1);
+  }
+}
+
 // The label a load status shows instead of the picture, tested in the order memory, format, size.
 qel::StaticText* StatusLabel(const ImageCanvasImpl& impl, int32_t status) {
   if (status & kStatusOutOfMemory) return impl.memory_failure_label_.Get();
@@ -137,8 +151,18 @@ MeshRange ComputeMeshRange(ImageProgramKind kind, ImageItemMode mode, int32_t la
 bool ImageCanvasImpl::DrawStatusText(qel::GraphicsEngine& engine, int32_t status) {
   qel::StaticText* label = StatusLabel(*this, status);
   if (!label) return false;
+  const int32_t dw = GetDrawableWidth(), dh = GetDrawableHeight();
+  // Fitted again only when the label or the canvas size changed: fitting lays the text out several times.
+  if (label != fitted_label_ || dw != fitted_width_ || dh != fitted_height_) {
+    const int32_t margin = std::min(dw, dh) / 50;
+    qel::FitLabelInBox(*label, qel::FontPointsToPixels(static_cast<float>(kLabelPoints)), kSmallestLabelPixels,
+                       dw - 2 * margin, dh - 2 * margin);
+    fitted_label_ = label;
+    fitted_width_ = dw;
+    fitted_height_ = dh;
+  }
   label->ComputeContentSize();
-  label->SetPosition((GetDrawableWidth() - label->GetWidth()) / 2, (GetDrawableHeight() - label->GetHeight()) / 2);
+  label->SetPosition((dw - label->GetWidth()) / 2, (dh - label->GetHeight()) / 2);
   label->DrawIfNeeded(engine, true);
   ++draw_state_.counts.status_texts;
   return true;
@@ -299,6 +323,7 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   const int32_t filter = linear_filtering_ ? qel::FILTER_LINEAR : qel::FILTER_NEAREST;
   for (const auto& view : view_targets_) {
     if (view) view->SetFiltering(filter, filter);
+    if (view) view->SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
   }
   SetSamplerUnit(*program, "s_texture", kImageUnit);
   SetSamplerUnit(*program, "split_texture", kSplitUnit);
@@ -461,6 +486,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
       engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
     }
     if (views_ready) {
+      for (const auto& view : view_targets_) ExtendRegionEdges(view.Get(), w, h);
       draw_state_.last_key = MakeFrameKey(*item, texture, *device, w, h);
       draw_state_.results_valid = true;
     }

@@ -50,10 +50,11 @@ const std::vector<uint8_t>& SplitHandlePicture() {
   return block;
 }
 
-qel::ObjectRef<qel::StaticTextLine> MakeLabel(const char* text, const qel::Color& colour) {
-  auto label = qel::ObjectRef<qel::StaticTextLine>::Adopt(new qel::StaticTextLine(text, __FILE__, __LINE__));
+qel::ObjectRef<qel::StaticText> MakeLabel(const char* text, const qel::Color& colour) {
+  auto label = qel::ObjectRef<qel::StaticText>::Adopt(new qel::StaticTextBox(text, __FILE__, __LINE__));
   label->SetFontSizePoints(ImageCanvasImpl::kLabelPoints);
   label->SetTextColor(colour);
+  label->SetTextAlignmentCenter();
   return label;
 }
 
@@ -180,11 +181,7 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
 
   unknown_format_label_ = MakeLabel("Unknown Format", qel::Color(kStatusLabelColor));
   too_large_label_ = MakeLabel("Size Too Large", qel::Color(kStatusLabelColor));
-  memory_failure_label_ =
-      qel::ObjectRef<qel::StaticText>::Adopt(new qel::StaticTextBox("Memory Allocation\nFailure", __FILE__, __LINE__));
-  memory_failure_label_->SetFontSizePoints(kLabelPoints);
-  memory_failure_label_->SetTextColor(qel::Color(kStatusLabelColor));
-  memory_failure_label_->SetTextAlignmentCenter();
+  memory_failure_label_ = MakeLabel("Memory Allocation\nFailure", qel::Color(kStatusLabelColor));
 }
 
 ImageCanvasImpl::~ImageCanvasImpl() {

@@ -69,6 +69,8 @@ class ImageCanvasImpl : public sigc::trackable {
   static constexpr int32_t kTargetGranule = 256;
   static constexpr uint32_t kStatusLabelColor = 0xff3d3d40u;
   static constexpr int32_t kLabelPoints = 72;
+  // The smallest a status label is made to fit a small canvas.
+  static constexpr float kSmallestLabelPixels = 8.0f;
   // The busy indicator's period while files keep loading, in milliseconds.
   static constexpr int32_t kBusyPeriod = 132;
   static constexpr uint32_t kCheckerDark = 0xff252526u;
@@ -253,10 +255,14 @@ class ImageCanvasImpl : public sigc::trackable {
   int32_t target_height_ = 0;
 
   // Status labels shown instead of an image that cannot be drawn, and the product label of the empty canvas.
-  qel::ObjectRef<qel::StaticTextLine> unknown_format_label_;
-  qel::ObjectRef<qel::StaticTextLine> too_large_label_;
-  // Two lines, which a one-line label would cut to the first.
+  // Each wraps at word boundaries and is made smaller until it fits the canvas.
+  qel::ObjectRef<qel::StaticText> unknown_format_label_;
+  qel::ObjectRef<qel::StaticText> too_large_label_;
   qel::ObjectRef<qel::StaticText> memory_failure_label_;
+  // The label last fitted and the canvas size it was fitted to.
+  const qel::StaticText* fitted_label_ = nullptr;
+  int32_t fitted_width_ = 0;
+  int32_t fitted_height_ = 0;
   qel::ObjectRef<qel::StaticTextLine> product_label_;
 
   qel::TimerHandle busy_timer_;

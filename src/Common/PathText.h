@@ -4,7 +4,8 @@
 
 namespace dravolith {
 
-// Text that can be shown whatever the bytes: invalid UTF-8 becomes U+FFFD.
+// Text that shows every byte on one line: control characters and bytes that are not UTF-8 are written as
+// escapes (\n, \t, \r, \xFF, \u0085), the rest stays as it is.
 std::string ToDisplayText(const std::string& bytes);
 // The path made absolute against folder (which ends in no "/"); an absolute path stays as it is.
 std::string MakeAbsolutePath(const std::string& path, const std::string& folder);

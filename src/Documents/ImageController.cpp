@@ -1,6 +1,9 @@
 #include "Documents/ImageController.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -37,7 +40,19 @@ std::string WhyNotReadable(const std::string& path) {
   if (error || !std::filesystem::exists(status)) return "the file does not exist";
   if (std::filesystem::is_directory(status)) return "it is a folder";
   if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+  if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+    std::fclose(file);
+  } else {
+    return std::string("it cannot be read (") + std::strerror(errno) + ")";
+  }
   return {};
+}
+
+// Why a readable file gave no image: the readers say no more than that none of them took it.
+std::string WhyNotDecoded(const std::string& path) {
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) == 0 && !error) return "the file is empty";
+  return "not an image the viewer reads, or damaged or cut short";
 }
 
 // Sources of procedural items and compositions need the pass-definition language, which the viewer does
@@ -63,39 +78,24 @@ void WaitUntilTaken(const qel::AbstractThread& thread, LoadJob& job) {
   }
 }
 
-void LogSkipped(const std::string& path, const std::string& why) {
-  qel::LogPrintf(1, "[ImageController::LoadFiles] \"%s\": %s.", ToDisplayText(path).c_str(), why.c_str());
+void LogLoadFailure(const char* method, const LoadFailure& failure) {
+  qel::LogPrintf(1, "[ImageController::%s] \"%s\": %s.", method, ToDisplayText(failure.path).c_str(),
+                 failure.reason.c_str());
 }
 
-// Decodes one request; false (with a log line) when it gives nothing to show.
-bool Decode(ImageLoadRequest& request) {
-  if (request.path.empty()) return false;
-  if (const std::string why = WhyNotReadable(request.path); !why.empty()) {
-    LogSkipped(request.path, why);
-    return false;
-  }
+// Decodes one request; why it gives nothing to show, or empty when it does.
+std::string Decode(ImageLoadRequest& request) {
+  if (const std::string why = WhyNotReadable(request.path); !why.empty()) return why;
   if (IsProceduralSource(qel::PathName(request.path).GetExtension())) {
-    LogSkipped(request.path, "shader passes and compositions are not read yet");
-    return false;
+    return "shader passes and compositions are not read yet";
   }
   if (qel::IsOpenEXRFile(request.path)) {
     request.layers = qel::LoadBitmapLayersFromFile(request.path, ImageController::kImageLoadOption);
-    if (request.layers.empty()) {
-      LogSkipped(request.path, "no layer could be read");
-      return false;
-    }
-    return true;
+    return request.layers.empty() ? "no layer could be read" : "";
   }
   request.image = qel::LoadBitmapFromFile(request.path, ImageController::kImageLoadOption);
-  if (!request.image) {
-    LogSkipped(request.path, "not a readable image");
-    return false;
-  }
-  return true;
+  return request.image ? "" : WhyNotDecoded(request.path);
 }
-
-// Whether the job's decoders are to stop (under decode_mutex).
-bool DecodersStop(const LoadJob& job) { return job.stopping || job.cancelled.load(); }
 
 // What the request's decoded bitmaps take.
 int64_t DecodedBytes(const ImageLoadRequest& request) {
@@ -110,12 +110,33 @@ int64_t EstimatedBytes(const ImageLoadRequest& request) {
   return WhyNotReadable(request.path).empty() ? qel::EstimateBitmapBytes(request.path) : 0;
 }
 
-// Decodes the request within its part of the budget, which then becomes what the image really takes.
-bool DecodeHeld(ImageLoadRequest& request) {
-  const bool shown = Decode(request);
-  request.budget.Resize(shown ? DecodedBytes(request) : 0);
-  return shown;
+// Decodes the request within its part of the budget, which then becomes what the image really takes; why
+// it gives nothing to show, or empty when it does.
+std::string DecodeHeld(ImageLoadRequest& request) {
+  std::string why = Decode(request);
+  request.budget.Resize(why.empty() ? DecodedBytes(request) : 0);
+  return why;
 }
+
+// Decodes the job's file i outside the lock, then under it keeps why the file failed (its request reset:
+// it gives nothing to show) and marks it decoded. A request without a path names no file: it is dropped
+// without a word.
+void DecodeRequest(LoadJob& job, std::size_t i, std::unique_lock<std::mutex>& lock) {
+  ImageLoadRequest* request = job.requests[i].get();
+  std::string why = request && !request->path.empty() ? DecodeHeld(*request) : std::string();
+  // Logged here, once, as soon as it is known; the window thread names the files when the load has ended.
+  if (!why.empty()) LogLoadFailure("LoadFiles", {request->path, why});
+  lock.lock();
+  if (!why.empty() || (request && request->path.empty())) {
+    if (!why.empty()) job.failures.push_back({i, LoadFailure{request->path, std::move(why)}});
+    job.requests[i].reset();
+  }
+  job.decoded[i] = 1;
+  lock.unlock();
+}
+
+// Whether the job's decoders are to stop (under decode_mutex).
+bool DecodersStop(const LoadJob& job) { return job.stopping || job.cancelled.load(); }
 
 // One decoder of a load: takes the next file while fewer than decoder_count files wait and its part of the
 // shared budget is free, decodes it in place and marks it done. Several decoders run at once, so each
@@ -152,16 +173,9 @@ void DecodeFiles(LoadJob* job) {
     }
     take.unlock();
     // The hand-off takes requests[index] only once it is marked decoded, so it is this decoder's until then.
-    bool shown = false;
-    if (request) {
-      request->budget = std::move(part);
-      shown = DecodeHeld(*request);
-    }
-    {
-      std::lock_guard lock(job->decode_mutex);
-      if (!shown) job->requests[index].reset();
-      job->decoded[index] = 1;
-    }
+    if (request) request->budget = std::move(part);
+    std::unique_lock lock(job->decode_mutex, std::defer_lock);
+    DecodeRequest(*job, index, lock);
     job->decode_changed.notify_all();
   }
 }
@@ -195,9 +209,9 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
         request->budget = job.budget->Acquire(EstimatedBytes(*request),
                                               [&] { return ShouldStop(*thread, job); });
         if (ShouldStop(*thread, job)) break;
-        if (!DecodeHeld(*request)) job.requests[i].reset();
       }
-      job.decoded[i] = 1;
+      std::unique_lock lock(job.decode_mutex, std::defer_lock);
+      DecodeRequest(job, i, lock);
     }
     std::unique_ptr<ImageLoadRequest> request;
     {
@@ -385,7 +399,10 @@ void ImageController::OnFilesLoaded() {
       handoff_queue_.pop_front();
     }
     // Made into an item outside the lock: the slots it fires may take their time.
-    if (request) AddLoadedImage(*request);
+    if (request && !AddLoadedImage(*request) && request->kind == ImageLoadKind::ImageFile && !request->path.empty()) {
+      unshown_failures_.push_back({request->path, "no texture could be made of it"});
+      LogLoadFailure("LoadFiles", unshown_failures_.back());
+    }
   }
 }
 
@@ -396,6 +413,15 @@ void ImageController::OnLoadThreadFinished(LoadJob* job) {
   if (found == jobs_.end()) return;
   jobs_.erase(found);
   running_loads_.Decrement();
+  // The worker has ended: no decoder touches the failures any more.
+  std::sort(job->failures.begin(), job->failures.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LoadFailure> failures;
+  for (auto& [index, failure] : job->failures) failures.push_back(std::move(failure));
+  for (LoadFailure& failure : unshown_failures_) failures.push_back(std::move(failure));
+  unshown_failures_.clear();
+  // Each was logged when it failed.
+  if (!failures.empty()) ShowMessage(LoadFailureMessage(failures));
   // The worker has ended, so nothing signals the event any more.
   delete job->event;
   delete job;
@@ -418,14 +444,14 @@ bool ImageController::LoadImageOnCanvas(const std::string& path) {
   if (qel::IsOpenEXRFile(path)) {
     std::vector<std::unique_ptr<qel::ImageInterface>> layers = qel::LoadBitmapLayersFromFile(path, kImageLoadOption);
     if (layers.empty()) {
-      ReportLoadFailure(path, "not a readable image");
+      ReportLoadFailure(path, "no layer could be read");
       return false;
     }
     item = MakeMultiLayerItem(std::move(layers), path);
   } else {
     std::unique_ptr<qel::ImageInterface> image = qel::LoadBitmapFromFile(path, kImageLoadOption);
     if (!image) {
-      ReportLoadFailure(path, "not a readable image");
+      ReportLoadFailure(path, WhyNotDecoded(path));
       return false;
     }
     item = MakeBitmapItem(std::move(image), path, nullptr);
@@ -821,10 +847,25 @@ void ImageController::RotateQuarterTurnBack() {
   if (canvas_) canvas_->SetImageItem(current_item_, false);
 }
 
+std::string LoadFailureMessage(const std::vector<LoadFailure>& failures) {
+  // The popup has room for a few lines; the log names every file.
+  constexpr std::size_t kMostNamed = 6;
+  auto name = [](const LoadFailure& failure) {
+    return "\"" + ToDisplayText(qel::PathName(failure.path).GetFileName()) + "\"";
+  };
+  if (failures.empty()) return {};
+  if (failures.size() == 1) return "Cannot open " + name(failures[0]) + ":\n" + failures[0].reason;
+  std::string message = "Cannot open " + std::to_string(failures.size()) + " files:";
+  for (std::size_t i = 0; i < failures.size() && i < kMostNamed; ++i) {
+    message += "\n" + name(failures[i]) + ": " + failures[i].reason;
+  }
+  if (failures.size() > kMostNamed) message += "\nand " + std::to_string(failures.size() - kMostNamed) + " more";
+  return message;
+}
+
 void ImageController::ReportLoadFailure(const std::string& path, const std::string& reason) {
-  const std::string name = ToDisplayText(qel::PathName(path).GetFileName());
-  qel::LogPrintf(0, "[ImageController::LoadImageOnCanvas] \"%s\": %s.", ToDisplayText(path).c_str(), reason.c_str());
-  if (popup_) popup_->Show("Cannot open \"" + name + "\":\n" + reason);
+  LogLoadFailure("LoadImageOnCanvas", {path, reason});
+  ShowMessage(LoadFailureMessage({{path, reason}}));
 }
 
 const qel::GpuInfo* ImageController::GetDeviceLimits() const {

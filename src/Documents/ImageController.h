@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sigc++/signal.h>
@@ -50,6 +51,16 @@ enum class ShaderPassTarget : int32_t {
   CancelPending = 3,
 };
 
+// A file that gave no item, and why.
+struct LoadFailure {
+  std::string path;
+  std::string reason;
+};
+
+// The message the popup shows for the files of one load that gave no item: each file's name and reason, one
+// a line, the first few of a long list and how many more.
+std::string LoadFailureMessage(const std::vector<LoadFailure>& failures);
+
 // One LoadFiles call: its decoders read several files at once, and its hand-off worker passes them to the
 // window thread through the event strictly in order, one at a time.
 struct LoadJob {
@@ -59,6 +70,8 @@ struct LoadJob {
   // nothing to show is reset to null. Both under decode_mutex.
   std::vector<std::unique_ptr<ImageLoadRequest>> requests;
   std::vector<uint8_t> decoded;
+  // The files that gave nothing to show, with their index, as the decoders finish them.
+  std::vector<std::pair<std::size_t, LoadFailure>> failures;
   // Set by the controller going away: every decoder stops after the file it is reading.
   std::atomic<bool> cancelled{false};
   std::mutex decode_mutex;
@@ -119,8 +132,8 @@ class ImageController : public sigc::trackable {
   // ---- Loading ----
   // Window thread: decodes the files on a few workers at once and makes each an item on this thread, in
   // the order given, as soon as it and those before it are decoded; the last one is current. Paths are
-  // made absolute first. Files that cannot be read are dropped; the others still load. Without a window
-  // thread nothing happens.
+  // made absolute first. Files that cannot be read are dropped; the others still load. Once the load has
+  // ended, the files it dropped are logged and named in one message. Without a window thread nothing happens.
   void LoadFiles(const std::vector<std::string>& paths);
   // Reads one file on this thread and makes it the current item (a second instance's path). False, with
   // a message naming the file and nothing changed, for what is not a readable image.
@@ -315,6 +328,8 @@ class ImageController : public sigc::trackable {
   qel::AtomicCounter running_loads_;
   // The loads whose worker has not been reported ended.
   std::vector<LoadJob*> jobs_;
+  // Files decoded but made into no item since the last load ended; told with the next load's failures.
+  std::vector<LoadFailure> unshown_failures_;
   // The layer rows made for multi-layer items, released with their item's row.
   std::vector<qel::ObjectRef<qel::CellStaticText>> layer_rows_;
   const qel::GpuInfo* device_limits_ = nullptr;

@@ -25,7 +25,10 @@ ImageItem::ImageItem(qel::ObjectRef<qel::BaseTexture> texture, ImageController* 
     : controller_(controller), parent_(parent), texture_(std::move(texture)) {
   // The decisions are taken once: a later change of the settings leaves existing items as they are.
   const qel::PixelFormatId format = GetTextureFormat();
-  if (qel::IsUnorm8ColorFormat(format)) {
+  const qel::ImageInterface* bitmap = texture_ ? texture_->GetImage() : nullptr;
+  // 16-bit colour stored sRGB-encoded (PNG) is sampled as 8-bit colour is; no sRGB format stores it, so the
+  // canvas shows its values undecoded.
+  if (qel::IsUnorm8ColorFormat(format) || (bitmap && bitmap->IsSRGBEncoded())) {
     srgb_sampling_ = ReadRenderingSetting("load_rgb8_as_srgb");
     srgb_sampling_locked_ = false;
     gamma_correct_display_ = ReadRenderingSetting("gamma_correct_rgb8_on_display");
@@ -96,6 +99,7 @@ ImageItemInfo ImageItem::GetImageInfo() {
   }
   info.kind = IsCubemap() ? kKindCubemap : IsVolume() ? kKindVolume : procedural ? kKindProcedural : kKindOther;
   info.srgb_sampling = srgb_sampling_;
+  info.srgb_sampling_toggleable = !srgb_sampling_locked_;
   info.gamma_correct_display = gamma_correct_display_;
   // A multi-layer file has no texture of its own: its format and sizes are those of the layer it shows.
   if (IsMultiLayer()) {

@@ -68,6 +68,8 @@ struct ImageItemInfo {
   int32_t layer_count = 0;  // arrays; 0 for every other kind
   int32_t kind = kKindOther;
   bool srgb_sampling = false;
+  // The user may turn sRGB sampling on and off (8-bit colour, and 16-bit colour stored sRGB-encoded).
+  bool srgb_sampling_toggleable = false;
   bool gamma_correct_display = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 
 #include "Common/PathText.h"
@@ -60,6 +61,16 @@ bool IsTgaExportFormat(int32_t format) {
   }
 }
 
+const char* TgaUnsavedKindName(const qel::BaseTexture* texture) {
+  if (!texture) return nullptr;
+  const qel::ObjectTypeInfo* type = &texture->GetTypeInfo();
+  if (type == &qel::TextureCube::kTypeInfo) return "a cube map";
+  if (type == &qel::TextureCubeArray::kTypeInfo) return "a cube map array";
+  if (type == &qel::TextureVolume::kTypeInfo) return "a volume";
+  if (type == &qel::Texture2DArray::kTypeInfo) return "a texture array";
+  return nullptr;
+}
+
 std::string OfferedTgaName(const std::string& name, const std::vector<std::string>& readable) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return name;
@@ -78,8 +89,12 @@ void ImageController::ExportCurrentImageAsTga() {
   if (!current_item_) return;
   const std::shared_ptr<ImageItem> item = current_item_;
   const qel::ObjectRef<qel::BaseTexture> texture = item->GetTexture();
-  // Only a 2D texture's bitmap is written: a cube map, volume or array of a writable format is refused here,
-  // before the user has chosen a file for nothing.
+  // Only a 2D texture's bitmap is written: a cube map, volume or array is refused here, before the user has
+  // chosen a file for nothing, and told why.
+  if (const char* kind = TgaUnsavedKindName(texture.Get())) {
+    ShowMessage(std::string(kTgaKindMessage) + kind);
+    return;
+  }
   const qel::ImageInterface* bitmap =
       texture && &texture->GetTypeInfo() == &qel::Texture2D::kTypeInfo ? texture->GetImage() : nullptr;
   if (!bitmap || !IsTgaExportFormat(item->GetTextureFormat())) {
@@ -88,7 +103,10 @@ void ImageController::ExportCurrentImageAsTga() {
   }
   const std::string& name = !item->file_name_.empty() ? item->file_name_ : item->source_name_;
   if (name.empty()) return;
-  const std::string offered = OfferedTgaName(name, readable_extensions_);
+  // An item saved before holds its path as its name: its folder is where the dialog starts.
+  const bool absolute = !name.empty() && name[0] == '/';
+  const std::string offered =
+      OfferedTgaName(absolute ? std::filesystem::path(name).filename().string() : name, readable_extensions_);
   if (offered.size() > kMaxOfferedNameBytes) {
     qel::LogPrintf(1, "[ImageController::ExportCurrentImageAsTga] The name to offer is longer than %zu bytes.",
                    kMaxOfferedNameBytes);
@@ -97,6 +115,9 @@ void ImageController::ExportCurrentImageAsTga() {
   qel::FileDialog dialog(qel::FileDialog::kKindSave);
   dialog.AddFilter("TGA (.tga)", "*.tga;*.*");
   dialog.SetDefaultFileName(offered);
+  // Beside the image, wherever the viewer was started.
+  const std::string& source = !item->GetFilePath().empty() ? item->GetFilePath() : name;
+  if (!source.empty() && source[0] == '/') dialog.SetInitialFolder(std::filesystem::path(source).parent_path().string());
   if (!ShowSaveDialog(dialog)) return;
   const std::string path = dialog.GetFileName();
   // A bitmap that let go of its pixels is written from the device's copy, read back for this save only.

@@ -6,10 +6,18 @@
 #include <string>
 #include <vector>
 
+namespace qel {
+class BaseTexture;
+}  // namespace qel
+
 namespace dravolith {
 
 // The message shown instead of the dialog for an item that cannot be written.
 inline constexpr const char* kTgaFormatMessage = "This image's pixel format \ncannot be saved yet!";
+// The message for a texture that is not one flat picture, followed by what it is.
+inline constexpr const char* kTgaKindMessage = "Only a 2D image can be saved as TGA;\nthis one is ";
+// What a texture that is not one flat picture is ("a cube map"); null for a 2D texture or none.
+const char* TgaUnsavedKindName(const qel::BaseTexture* texture);
 // The save dialog's name field holds no more; a longer name opens no dialog.
 inline constexpr std::size_t kMaxOfferedNameBytes = 518;
 

@@ -171,6 +171,8 @@ void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
   colour->ShowAll();
   colour->Show();
   colour->SetFormat(info.pixel_format);
+  // Sampled as sRGB, the stored values are what the canvas shows; otherwise display gamma encodes them.
+  colour->SetSwatchEncoded(!info.srgb_sampling && info.gamma_correct_display);
   format->Show();
   xy->Show();
   xy->SetMipLevel(info.mip_level, LevelSide(info.width, info.mip_level), LevelSide(info.height, info.mip_level));

@@ -192,8 +192,9 @@ void MainToolBar::OnButtonClicked(ButtonIndex index) {
       }
       SetPicture(kGammaButton, ToolBarPicture::kGammaToggleable);
       break;
-    case kRotateCounterClockwiseButton: c->RotateQuarterTurnBack(); break;
-    case kRotateClockwiseButton: c->RotateQuarterTurn(); break;
+    // The forward step is a counter-clockwise quarter turn (orientation 2 shows the right column on top).
+    case kRotateCounterClockwiseButton: c->RotateQuarterTurn(); break;
+    case kRotateClockwiseButton: c->RotateQuarterTurnBack(); break;
     case kButtonCount: break;
   }
 }
@@ -211,7 +212,7 @@ void MainToolBar::OnImageChanged(const ImageItemInfo& info) {
   qel::Button* srgb = d_->buttons[kSrgbReadButton];
   qel::Button* gamma = d_->buttons[kGammaButton];
   const auto format = static_cast<qel::PixelFormatId>(info.pixel_format);
-  if (qel::IsUnorm8ColorFormat(format)) {
+  if (qel::IsUnorm8ColorFormat(format) || info.srgb_sampling_toggleable) {
     srgb->Enable();
     SetPicture(kSrgbReadButton, ToolBarPicture::kSrgbToggleable);
     gamma->Enable();
@@ -229,8 +230,11 @@ void MainToolBar::OnImageChanged(const ImageItemInfo& info) {
   }
   srgb->SetActive(info.srgb_sampling);
   gamma->SetActive(info.gamma_correct_display);
-  d_->buttons[kRotateCounterClockwiseButton]->Enable();
-  d_->buttons[kRotateClockwiseButton]->Enable();
+  for (ButtonIndex index : {kRotateCounterClockwiseButton, kRotateClockwiseButton}) {
+    d_->buttons[index]->Enable();
+    // White arrows while they work: the grey tint is the look of a disabled button.
+    d_->buttons[index]->SetImageTint(qel::Color(0xffffffffu));
+  }
 }
 
 void MainToolBar::OnImageListEmpty() {
@@ -238,6 +242,9 @@ void MainToolBar::OnImageListEmpty() {
   SetPicture(kGammaButton, ToolBarPicture::kGammaNoImage);
   for (ButtonIndex index : {kSrgbReadButton, kGammaButton, kRotateCounterClockwiseButton, kRotateClockwiseButton}) {
     d_->buttons[index]->Disable();
+  }
+  for (ButtonIndex index : {kRotateCounterClockwiseButton, kRotateClockwiseButton}) {
+    d_->buttons[index]->SetImageTint(qel::Color(kRotationTint));
   }
 }
 

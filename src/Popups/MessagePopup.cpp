@@ -4,6 +4,8 @@
 #include "Qel/Areas/Frame.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "Qel/Text/StaticTextBox.h"
+#include "Qel/Text/TextEngine.h"
+#include "Qel/Text/TextFit.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelCore/OutputDevice.h"
 
@@ -20,7 +22,7 @@ MessagePopup::MessagePopup(ImageController* controller)
   frame_->SetUserData(this);
 
   label_ = new StaticTextBox("", __FILE__, __LINE__);
-  label_->SetFontSize(24);
+  label_->SetFontSize(kFontPixels);
   label_->SetTextPlacement(StaticText::kPlaceRight);
   label_->SetTextAlignmentCenter();
   label_->SetParagraphAlignmentCenter();
@@ -75,6 +77,10 @@ bool MessagePopup::IsVisible() const { return frame_->IsVisible(); }
 void MessagePopup::Show(const std::string& message) {
   if (!IsOwnerThread("Show")) return;
   label_->SetText(message);
+  // A long message (several files that did not open) is made smaller until it fits, never cut.
+  label_->SetFontSize(static_cast<int32_t>(
+      FitTextInBox(message, label_->GetTextEngine()->GetFontName(), kFontPixels, kSmallestFontPixels, kWidth, kHeight - 2)
+          .font_pixels));
   frame_->Show();
   StopCycle();
   SetOpacity(1.0f);

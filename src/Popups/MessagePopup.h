@@ -31,6 +31,9 @@ class MessagePopup : public sigc::trackable {
   static constexpr int32_t kShowMs = 2000;
   static constexpr int32_t kProgressPeriodMs = 16;
   static constexpr int32_t kFadeMs = 250;
+  // The message's font size, and the smallest it is made to fit the popup.
+  static constexpr int32_t kFontPixels = 24;
+  static constexpr int32_t kSmallestFontPixels = 8;
 
   // Hidden until shown. The controller is kept for the application; the popup does not use it.
   explicit MessagePopup(ImageController* controller);
@@ -38,7 +41,8 @@ class MessagePopup : public sigc::trackable {
   MessagePopup(const MessagePopup&) = delete;
   MessagePopup& operator=(const MessagePopup&) = delete;
 
-  // Every line of the message is shown; a line feed starts a new line.
+  // Every line of the message is shown, wrapped at word boundaries and made smaller until it fits; a line feed
+  // starts a new line.
   void Show(const std::string& message);
   // At once: the frame hidden, the fade stopped, both timers removed.
   void Hide();

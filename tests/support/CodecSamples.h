@@ -62,6 +62,8 @@ struct PngOptions {
   bool interlaced = false;
   bool trns = false;   // a transparent colour (grey, truecolour) or palette alphas
   bool srgb = false;
+  uint32_t gamma = 0;                // a gAMA chunk of this value (gamma times 100000) when not 0
+  std::vector<uint8_t> icc_profile;  // an iCCP chunk holding it when not empty
   uint32_t seed = 1;
   std::vector<uint8_t> pixels;  // stored samples to use instead of random ones, when not empty
 };
@@ -109,6 +111,14 @@ inline std::vector<uint8_t> EncodePng(const PngOptions& options) {
     spng_set_trns(ctx, &trns);
   }
   if (options.srgb) spng_set_srgb(ctx, 0);
+  if (options.gamma) spng_set_gama_int(ctx, options.gamma);
+  if (!options.icc_profile.empty()) {
+    spng_iccp iccp{};
+    std::memcpy(iccp.profile_name, "test", 5);
+    iccp.profile_len = options.icc_profile.size();
+    iccp.profile = reinterpret_cast<char*>(const_cast<uint8_t*>(options.icc_profile.data()));
+    spng_set_iccp(ctx, &iccp);
+  }
   // Samples go in as stored in the file (big-endian 16-bit).
   spng_encode_image(ctx, pixels.data(), pixels.size(), SPNG_FMT_RAW, SPNG_ENCODE_FINALIZE);
   size_t size = 0;
@@ -129,6 +139,34 @@ inline void PatchPngSize(std::vector<uint8_t>& png, uint32_t width, uint32_t hei
   }
   uint32_t crc = Crc32(png.data() + 12, 17);
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+}
+
+// Puts a chunk right after IHDR, with its CRC.
+inline void InsertPngChunk(std::vector<uint8_t>& png, const char type[4], const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> chunk;
+  PutBe32(chunk, static_cast<uint32_t>(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  PutBe32(chunk, Crc32(chunk.data() + 4, chunk.size() - 4));
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+}
+
+// An ICC profile of nothing but a red tone curve: 'curv' with one gamma point (u8.8), or with none.
+inline std::vector<uint8_t> IccProfileWithCurve(bool identity_by_empty_curve, uint16_t gamma_u8f8) {
+  std::vector<uint8_t> profile(128, 0);
+  const uint32_t curve_size = identity_by_empty_curve ? 12 : 14;
+  PutBe32(profile, 1);  // one tag
+  PutBe32(profile, 0x72545243u);  // rTRC
+  PutBe32(profile, 144);
+  PutBe32(profile, curve_size);
+  PutBe32(profile, 0x63757276u);  // curv
+  PutBe32(profile, 0);
+  PutBe32(profile, identity_by_empty_curve ? 0 : 1);
+  if (!identity_by_empty_curve) PutBe16(profile, gamma_u8f8);
+  const uint32_t size = static_cast<uint32_t>(profile.size());
+  for (int i = 0; i < 4; ++i) profile[i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+  profile[36] = 'a', profile[37] = 'c', profile[38] = 's', profile[39] = 'p';
+  return profile;
 }
 
 // ---- EXIF ----

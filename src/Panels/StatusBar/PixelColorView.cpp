@@ -31,6 +31,9 @@ int32_t UnormToInteger(float value) {
 
 float SwatchComponent(float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); }
 
+// The sRGB encoding of a value in 0 to 1, as the canvas writes it for the display.
+float EncodeSrgb(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1.0f / 2.4f) - 0.055f; }
+
 }  // namespace
 
 PixelColorView::PixelColorView(const qel::Color& colour, const char*, int) {
@@ -217,7 +220,17 @@ qel::Color PixelColorView::ComputeSwatchColor() const {
              (format_ >= qel::GRAY2 && format_ <= qel::GRAY16)) {
     v[1] = v[2] = v[0];
   }
-  return qel::Color(SwatchComponent(v[0]), SwatchComponent(v[1]), SwatchComponent(v[2]), 1.0f);
+  std::array<float, 3> rgb{SwatchComponent(v[0]), SwatchComponent(v[1]), SwatchComponent(v[2])};
+  if (swatch_encoded_) {
+    for (float& c : rgb) c = EncodeSrgb(c);
+  }
+  return qel::Color(rgb[0], rgb[1], rgb[2], 1.0f);
+}
+
+void PixelColorView::SetSwatchEncoded(bool encoded) {
+  if (encoded == swatch_encoded_) return;
+  swatch_encoded_ = encoded;
+  RequestRedraw();
 }
 
 void PixelColorView::SetFontPoints(int32_t points) {

@@ -41,6 +41,10 @@ class PixelColorView : public PixelLabelRow {
                         int32_t maximum);
   // The pixel-format id of the current item; a new image brings the labels back to their width.
   void SetFormat(int32_t format);
+  // Whether the canvas encodes the values for the display (linear data shown with display gamma): the swatch
+  // then shows the encoded colour, the labels still the stored values.
+  void SetSwatchEncoded(bool encoded);
+  bool IsSwatchEncoded() const { return swatch_encoded_; }
   void ShowAll();
   void SetTextColor(const qel::Color& colour);
   // The next representation the values allow, then the labels again in it.
@@ -85,6 +89,7 @@ class PixelColorView : public PixelLabelRow {
   int32_t modes_ = 0;
   int32_t maximum_ = 1;
   int32_t format_ = 0;
+  bool swatch_encoded_ = false;
 };
 
 }  // namespace dravolith

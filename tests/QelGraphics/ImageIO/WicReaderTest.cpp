@@ -174,6 +174,48 @@ TEST(WicReader, SRGBIsDeclaredByTheFileMetadata) {
   }
 }
 
+TEST(WicReader, SixteenBitPngColourIsSRGBEncodedUnlessTheFileSaysLinear) {
+  ScratchDir dir;
+  auto png = [](uint8_t color_type, uint8_t depth, std::function<void(PngOptions&)> change = nullptr) {
+    PngOptions options = PngOf(color_type, depth);
+    if (change) change(options);
+    return EncodePng(options);
+  };
+  auto with_cicp = [](std::vector<uint8_t> bytes, uint8_t transfer) {
+    InsertPngChunk(bytes, "cICP", {1, transfer, 0, 1});
+    return bytes;
+  };
+  struct Encoded {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool srgb_encoded;
+  };
+  const Encoded cases[] = {
+      {"16-bit RGB", png(2, 16), true},
+      {"16-bit RGBA", png(6, 16), true},
+      {"16-bit RGB with an sRGB chunk", png(2, 16, [](PngOptions& o) { o.srgb = true; }), true},
+      {"16-bit RGB of gamma 1/2.2", png(2, 16, [](PngOptions& o) { o.gamma = 45455; }), true},
+      {"16-bit RGB of gamma 1.0", png(2, 16, [](PngOptions& o) { o.gamma = 100000; }), false},
+      {"16-bit RGB, linear cICP", with_cicp(png(2, 16), 8), false},
+      {"16-bit RGB, sRGB cICP over gamma 1.0", with_cicp(png(2, 16, [](PngOptions& o) { o.gamma = 100000; }), 13), true},
+      {"16-bit RGB, empty ICC curve", png(2, 16, [](PngOptions& o) { o.icc_profile = IccProfileWithCurve(true, 0); }),
+       false},
+      {"16-bit RGB, ICC gamma 1.0", png(2, 16, [](PngOptions& o) { o.icc_profile = IccProfileWithCurve(false, 0x0100); }),
+       false},
+      {"16-bit RGB, ICC gamma 2.2", png(2, 16, [](PngOptions& o) { o.icc_profile = IccProfileWithCurve(false, 0x0233); }),
+       true},
+      // 8-bit data has sRGB formats of its own; 16-bit grey is left as it was.
+      {"8-bit RGB", png(2, 8), false},
+      {"16-bit grey", png(0, 16), false},
+  };
+  for (const Encoded& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Image2D> image = LoadWICBitmapFromFile(dir.WriteFile("encoded.png", c.bytes));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->IsSRGBEncoded(), c.srgb_encoded);
+  }
+}
+
 TEST(WicReader, UndecodableFilesGiveNull) {
   ScratchDir dir;
   std::vector<uint8_t> png = EncodePng(PngOf(6, 8));

@@ -474,7 +474,7 @@ TEST(MainWindow, FilesThatCannotBeShownGetAMessageNamingThemAndNoItem) {
         {deep + "/missing.png", false, "missing.png"},
         {"", false, "no file named"},
         {long_good, true, " long.png"},
-        {invalid_name, true, " bad\xef\xbf\xbd\xef\xbf\xbd.png"},
+        {invalid_name, true, " bad\\xFF\\xFE.png"},
         {good, true, " good.png"},
     };
     size_t items = 0;

@@ -8,6 +8,7 @@
 
 #include "DrawPathFixtures.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "Qel/Text/TextEngine.h"
 #include "support/PrivateXServer.h"
 
 namespace dravolith {
@@ -185,8 +186,9 @@ TEST_F(DrawPathScreen, AnItemThatDidNotLoadShowsOnlyItsStatusTextCentred) {
     if (std::string(c.text).find('\n') != std::string::npos) {
       EXPECT_GT(text_top, 0) << c.text;
       EXPECT_GT(text_bottom, 0) << c.text;
+      // The height of one line at the size the label was fitted to.
       int32_t one_line_height = 0;
-      On([&] { one_line_height = canvas_->GetImpl()->unknown_format_label_->GetHeight(); });
+      On([&] { one_line_height = static_cast<int32_t>(qel::TextLineHeight(label->GetTextEngine()->GetFontSize())); });
       EXPECT_GT(rect.height, one_line_height * 3 / 2) << c.text;
     }
   }

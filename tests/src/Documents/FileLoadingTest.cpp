@@ -24,11 +24,14 @@
 #include "Common/DecodeBudget.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Popups/MessagePopup.h"
+#include "Qel/Text/StaticTextBox.h"
 #include "support/RecordingImageCanvas.h"
 #include "QelCore/OutputDevice.h"
 #include "Settings/DravolithConfig.h"
 #include "support/CodecSamples.h"
 #include "support/DdsWriter.h"
+#include "support/LogRecorder.h"
 #include "support/ResidentMemory.h"
 #include "support/ScratchDir.h"
 #include "support/SettingsHome.h"
@@ -473,6 +476,59 @@ TEST_F(FileLoading, OpeningAndClosingFiftyImagesGivesTheirMemoryBack) {
   EXPECT_LE(after_all, after_first + after_first / 10)
       << "resident after the first image " << (after_first >> 20) << " MiB, after fifty " << (after_all >> 20)
       << " MiB";
+}
+
+TEST_F(FileLoading, FilesThatGiveNothingAreLoggedOnceAndNamedInOneMessageWhenTheLoadEnds) {
+  const std::string good = files.WriteFile("good.png", SmallPng(7));
+  const std::string empty = files.WriteFile("empty.png", std::vector<uint8_t>{});
+  const std::string noise = files.WriteFile("noise.png", qel::test::RandomBytes(300, 9));
+  std::filesystem::create_directories(files.Path("folder.png"));
+  std::unique_ptr<MessagePopup> popup;
+  ASSERT_TRUE(harness.Call([&] {
+    popup = std::make_unique<MessagePopup>(controller.get());
+    controller->SetMessagePopup(popup.get());
+  }));
+  auto shown = [&] {
+    std::string text;
+    harness.Call([&] { text = popup->IsVisible() ? popup->GetLabel()->GetText() : ""; });
+    return text;
+  };
+
+  {
+    qel::test::LogNameCount log({"missing.png", "folder.png", "empty.png", "noise.png", "good.png"});
+    Load({{good, files.Path("missing.png"), files.Path("folder.png"), empty, noise}});
+    ASSERT_TRUE(WaitUntilLoaded());
+    EXPECT_EQ(log.Counts(), (std::vector<int>{1, 1, 1, 1, 0}));
+  }
+  EXPECT_EQ(Items(), (std::vector<std::string>{"good.png 1"}));
+  EXPECT_EQ(shown(),
+            "Cannot open 4 files:\n"
+            "\"missing.png\": the file does not exist\n"
+            "\"folder.png\": it is a folder\n"
+            "\"empty.png\": the file is empty\n"
+            "\"noise.png\": not an image the viewer reads, or damaged or cut short");
+
+  // The next load's failure replaces the message; a load where every file opens shows none.
+  Load({{files.Path("gone.png")}});
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(shown(), "Cannot open \"gone.png\":\nthe file does not exist");
+  harness.Call([&] { popup->Hide(); });
+  Load({{good}});
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(shown(), "");
+
+  // A long list names the first few and counts the rest.
+  std::vector<LoadFailure> many;
+  for (int i = 0; i < 9; ++i) many.push_back({"/x/f" + std::to_string(i) + ".png", "the file does not exist"});
+  const std::string message = LoadFailureMessage(many);
+  EXPECT_EQ(message.rfind("Cannot open 9 files:\n", 0), 0u) << message;
+  EXPECT_NE(message.find("\"f5.png\""), std::string::npos) << message;
+  EXPECT_EQ(message.find("\"f6.png\""), std::string::npos) << message;
+  EXPECT_NE(message.find("\nand 3 more"), std::string::npos) << message;
+  harness.Call([&] {
+    controller->SetMessagePopup(nullptr);
+    popup.reset();
+  });
 }
 
 }  // namespace

@@ -148,29 +148,39 @@ TEST(TgaExport, EachWritableFormatReadsBackEqualUnderTheOfferedName) {
   }
 }
 
-TEST(TgaExport, ItemsThatCannotBeWrittenShowTheFormatMessageBeforeAnyDialog) {
+TEST(TgaExport, ItemsThatCannotBeWrittenAreToldTheRealReasonBeforeAnyDialog) {
+  const std::string format = "This image's pixel format \ncannot be saved yet!";
+  const std::string kind = "Only a 2D image can be saved as TGA;\nthis one is ";
   struct Case {
     const char* name;
     std::function<std::shared_ptr<ImageItem>(ExportController&)> show;
+    std::string message;
   };
   const Case cases[] = {
-      {"BC1", [](ExportController& c) { return c.Show<qel::Texture2D>(std::make_unique<qel::Image2D>(qel::BC1_UNORM, 8, 8, 1)); }},
+      {"BC1", [](ExportController& c) { return c.Show<qel::Texture2D>(std::make_unique<qel::Image2D>(qel::BC1_UNORM, 8, 8, 1)); },
+       format},
       {"sRGB RGBA8",
-       [](ExportController& c) { return c.Show<qel::Texture2D>(std::make_unique<qel::Image2D>(qel::RGBA8_UNORM_SRGB, 4, 4, 1)); }},
+       [](ExportController& c) { return c.Show<qel::Texture2D>(std::make_unique<qel::Image2D>(qel::RGBA8_UNORM_SRGB, 4, 4, 1)); },
+       format},
       {"RGBA16F",
-       [](ExportController& c) { return c.Show<qel::Texture2D>(std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, 4, 4, 1)); }},
+       [](ExportController& c) { return c.Show<qel::Texture2D>(std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, 4, 4, 1)); },
+       format},
       {"RGBA8 cube",
-       [](ExportController& c) { return c.Show<qel::TextureCube>(std::make_unique<qel::ImageCubemap>(qel::RGBA8_UNORM, 4, 4, 1)); }},
+       [](ExportController& c) { return c.Show<qel::TextureCube>(std::make_unique<qel::ImageCubemap>(qel::RGBA8_UNORM, 4, 4, 1)); },
+       kind + "a cube map"},
       {"RGBA8 volume",
-       [](ExportController& c) { return c.Show<qel::TextureVolume>(std::make_unique<qel::Image3D>(qel::RGBA8_UNORM, 4, 4, 2, 1)); }},
+       [](ExportController& c) { return c.Show<qel::TextureVolume>(std::make_unique<qel::Image3D>(qel::RGBA8_UNORM, 4, 4, 2, 1)); },
+       kind + "a volume"},
       {"RGBA8 array",
        [](ExportController& c) {
          return c.Show<qel::Texture2DArray>(std::make_unique<qel::Image2DArray>(qel::RGBA8_UNORM, 4, 4, 2, 1));
-       }},
+       },
+       kind + "a texture array"},
       {"RGBA8 cube array",
        [](ExportController& c) {
          return c.Show<qel::TextureCubeArray>(std::make_unique<qel::ImageCubemapArray>(qel::RGBA8_UNORM, 4, 4, 1, 1));
-       }},
+       },
+       kind + "a cube map array"},
   };
   qel::test::ScratchDir dir;
   for (const Case& c : cases) {
@@ -181,11 +191,32 @@ TEST(TgaExport, ItemsThatCannotBeWrittenShowTheFormatMessageBeforeAnyDialog) {
     controller.Choose(dir.Path("never.tga"));
     controller.ExportCurrentImageAsTga();
     EXPECT_TRUE(controller.requests.empty()) << c.name;
-    EXPECT_EQ(controller.messages, (std::vector<std::string>{"This image's pixel format \ncannot be saved yet!"})) << c.name;
+    EXPECT_EQ(controller.messages, (std::vector<std::string>{c.message})) << c.name;
     EXPECT_TRUE(item->unsaved_) << c.name;
     EXPECT_EQ(item->source_name_, "sent") << c.name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.Root()));
+}
+
+TEST(TgaExport, TheSaveDialogStartsInTheImagesFolderWhereverTheViewerWasStarted) {
+  qel::test::ScratchDir pictures, elsewhere;
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(elsewhere.Root());
+  ExportController controller;
+  std::shared_ptr<ImageItem> item = controller.Show<qel::Texture2D>(ExportPattern(qel::RGBA8_UNORM, 2, 2));
+  item->SetFilePath(pictures.Path("shot.png"));
+  controller.ExportCurrentImageAsTga();
+  // Without a file (sent over the network) there is no folder to start in.
+  item->SetFilePath("");
+  item->file_name_ = "";
+  item->source_name_ = "sent";
+  controller.ExportCurrentImageAsTga();
+  std::filesystem::current_path(started);
+  ASSERT_EQ(controller.requests.size(), 2u);
+  EXPECT_EQ(controller.requests[0].initial_folder, pictures.Root().string());
+  EXPECT_EQ(controller.requests[0].default_name, "shot");
+  EXPECT_EQ(controller.requests[1].initial_folder, "");
+  EXPECT_EQ(controller.requests[1].default_name, "sent");
 }
 
 TEST(TgaExport, ANetworkItemTakesThePathOnlyWhenTheFileWasWritten) {
@@ -240,10 +271,11 @@ TEST(TgaExport, ANetworkItemTakesThePathOnlyWhenTheFileWasWritten) {
   EXPECT_EQ(controller.changed_names, (std::vector<std::string>{path}));
   EXPECT_EQ(controller.GetCurrentImage(), item);
 
-  // Saved again, it offers the path without its extension and keeps its names.
+  // Saved again, it offers its name without the extension in its folder, and keeps its names.
   controller.Choose(dir.Path("copy.tga"));
   controller.ExportCurrentImageAsTga();
-  EXPECT_EQ(controller.requests.back().default_name, dir.Path("frame 12"));
+  EXPECT_EQ(controller.requests.back().default_name, "frame 12");
+  EXPECT_EQ(controller.requests.back().initial_folder, dir.Root().string());
   EXPECT_EQ(item->file_name_, path);
   ::chmod(locked.c_str(), 0755);
 }

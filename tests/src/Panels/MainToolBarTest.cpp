@@ -147,8 +147,9 @@ TEST_F(MainToolBarTest, PlainButtonsCallTheirCommand) {
       {MainToolBar::kActualSizeButton, {"ShowImageActualSize"}},
       {MainToolBar::kBackgroundButton, {"HideBackground"}},
       {MainToolBar::kBackgroundButton, {"ShowBackground"}},
-      {MainToolBar::kRotateCounterClockwiseButton, {"RotateQuarterTurnBack"}},
-      {MainToolBar::kRotateClockwiseButton, {"RotateQuarterTurn"}},
+      // The forward step is the counter-clockwise quarter turn.
+      {MainToolBar::kRotateCounterClockwiseButton, {"RotateQuarterTurn"}},
+      {MainToolBar::kRotateClockwiseButton, {"RotateQuarterTurnBack"}},
   };
   for (const auto& c : cases) {
     controller_.calls.clear();

@@ -148,7 +148,7 @@ TEST_F(ViewerProcess, InformationalOptionsNeedNoDisplay) {
   // Without a display a start fails, after one line naming the option that ended the parsing.
   qel::test::ChildProcess viewer(DRAV_VIEWER_PROGRAM, {"a.dds", "-x\xff", "-h"});
   EXPECT_EQ(viewer.Wait(), 1);
-  EXPECT_NE(viewer.output().find("unknown option -x\xef\xbf\xbd:"), std::string::npos) << viewer.output();
+  EXPECT_NE(viewer.output().find("unknown option -x\\xFF:"), std::string::npos) << viewer.output();
   EXPECT_NE(viewer.output().find("Initialization error. The program will exit."), std::string::npos)
       << viewer.output();
 }

@@ -1,0 +1,103 @@
+// What the canvas shows at its edges, read back from the X server: a status text shown instead of a picture
+// fits a small canvas, wrapped between words and never cut, and a picture drawn with linear filtering keeps
+// its own colour up to its border.
+#include <vector>
+
+#include "DrawPathFixtures.h"
+#include "Qel/Text/StaticText.h"
+#include "Qel/Text/TextEditor.h"
+#include "support/PrivateXServer.h"
+
+namespace dravolith {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+using test::PatternItem;
+using test::WindowPicture;
+
+class CanvasEdges : public test::CanvasWindow {};
+
+TEST_F(CanvasEdges, AStatusTextFitsASmallCanvasWrappedBetweenWordsAndNeverCut) {
+  constexpr int32_t kWidth = 260, kHeight = 180;
+  ASSERT_NO_FATAL_FAILURE(Open("status text fit", kWidth, kHeight));
+  const uint32_t background = Grab().At(0, 0);
+  for (const int32_t status : {kStatusUnknownFormat, kStatusOutOfMemory, kStatusTooLarge}) {
+    SCOPED_TRACE(status);
+    std::shared_ptr<ImageItem> item = PatternItem(8, 8);
+    item->SetStatus(status);
+    Show(item);
+    const WindowPicture picture = Grab();
+    qel::Geometry rect;
+    qel::SizeI text;
+    std::vector<qel::platform::LineMetrics> lines;
+    On([&] {
+      ImageCanvasImpl& impl = *canvas_->GetImpl();
+      qel::StaticText* label = status == kStatusOutOfMemory    ? impl.memory_failure_label_.Get()
+                               : status == kStatusUnknownFormat ? impl.unknown_format_label_.Get()
+                                                                : impl.too_large_label_.Get();
+      rect = label->GetGeometry();
+      text = label->GetTextEngine()->GetTextSize();
+      lines = static_cast<qel::TextEditor*>(label->GetTextEngine())->GetLineMetrics();
+    });
+    // Inside the canvas, and the whole text inside the label.
+    EXPECT_GE(rect.x, 0);
+    EXPECT_GE(rect.y, 0);
+    EXPECT_LE(rect.x + rect.width, kWidth);
+    EXPECT_LE(rect.y + rect.height, kHeight);
+    EXPECT_LE(text.width, rect.width);
+    EXPECT_LE(text.height, rect.height);
+    // Every line but the last ends between words.
+    ASSERT_FALSE(lines.empty());
+    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_GT(lines[i].trailing_whitespace_length, 0u) << "line " << i;
+    // Text on screen, and only within the label.
+    int inside = 0, outside = 0;
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        if (picture.At(x, y) == background) continue;
+        const bool in_label = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+        ++(in_label ? inside : outside);
+      }
+    }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0);
+  }
+}
+
+uint32_t WhiteTexel(int32_t, int32_t) { return 0xffffffffu; }
+
+TEST_F(CanvasEdges, LinearFilteringKeepsThePicturesColourUpToEveryBorder) {
+  ASSERT_NO_FATAL_FAILURE(Open("linear edges", 400, 300));
+  const uint32_t background = Grab().At(0, 0);
+  Show(PatternItem(8, 6, WhiteTexel));
+  On([&] {
+    canvas_->EnableLinearFiltering();
+    canvas_->FitImageToCanvas();
+  });
+  const WindowPicture picture = Grab();
+  // The picture's rectangle: every pixel that is not the background.
+  int32_t left = picture.width, top = picture.height, right = -1, bottom = -1;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) {
+      if (picture.At(x, y) == background) continue;
+      left = std::min(left, x), right = std::max(right, x);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GT(right - left, 200);
+  ASSERT_GT(bottom - top, 150);
+  // Its outermost rows and columns are as white as its middle.
+  int darker = 0;
+  for (int32_t x = left; x <= right; ++x) {
+    for (int32_t y : {top, bottom}) darker += !test::ChannelsNear(picture.At(x, y), 0xffffff, 1);
+  }
+  for (int32_t y = top; y <= bottom; ++y) {
+    for (int32_t x : {left, right}) darker += !test::ChannelsNear(picture.At(x, y), 0xffffff, 1);
+  }
+  EXPECT_EQ(darker, 0) << "left " << std::hex << picture.At(left, (top + bottom) / 2) << " right "
+                       << picture.At(right, (top + bottom) / 2) << " top " << picture.At((left + right) / 2, top)
+                       << " bottom " << picture.At((left + right) / 2, bottom);
+}
+
+}  // namespace
+}  // namespace dravolith
