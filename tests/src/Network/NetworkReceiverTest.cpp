@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -316,15 +317,6 @@ TEST(LumisendReceiver, OneClientAtATime) {
   ASSERT_TRUE(harness.ServeUntil("name Connected"));
 }
 
-size_t ResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
 // Each peer is closed with one log line naming it and the reason, nothing of it is handed over, memory
 // stays bounded, the window thread is never held up, and the next client is served.
 TEST(LumisendReceiver, HostilePeersAreClosedAndTheNextClientIsServed) {
@@ -437,19 +429,24 @@ bool IsListening(const std::string& address_port) {
   return false;
 }
 
+// A free port, never 2001 itself: a viewer running on the machine may listen there.
 TEST(LumisendReceiver, ListensOnLoopbackUnlessRemoteClientsAreAllowed) {
   ASSERT_FALSE(DravolithConfig::GetInstance()->GetBool("network", "allow_remote_clients"));
+  const uint16_t port = qel::test::FindFreeLoopbackPort();
+  char hex_port[8];
+  std::snprintf(hex_port, sizeof(hex_port), ":%04X", port);
+  const std::string loopback = std::string("0100007F") + hex_port, every = std::string("00000000") + hex_port;
   {
-    ReceiverHarness harness(LumisendReceiver::kDefaultPort);
+    ReceiverHarness harness(port);
     harness.Start();
-    EXPECT_TRUE(IsListening("0100007F:07D1"));  // 127.0.0.1:2001
-    EXPECT_FALSE(IsListening("00000000:07D1"));
+    EXPECT_TRUE(IsListening(loopback));
+    EXPECT_FALSE(IsListening(every));
   }
   ASSERT_TRUE(DravolithConfig::GetInstance()->SetBool("network", "allow_remote_clients", true));
-  ReceiverHarness harness(LumisendReceiver::kDefaultPort);
+  ReceiverHarness harness(port);
   harness.Start();
-  EXPECT_TRUE(IsListening("00000000:07D1"));  // 0.0.0.0:2001
-  EXPECT_FALSE(IsListening("0100007F:07D1"));
+  EXPECT_TRUE(IsListening(every));
+  EXPECT_FALSE(IsListening(loopback));
 }
 
 TEST(LumisendReceiver, PortInUseIsReportedAndTriedAgain) {
