@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "QelCore/OutputDevice.h"
@@ -15,8 +16,6 @@ namespace {
 constexpr auto kThreadEndWait = std::chrono::milliseconds(2000);
 // The step in which data of a new connection waits for its connected event to be handled.
 constexpr auto kConnectedWaitStep = std::chrono::milliseconds(16);
-// How long refused clients may take to see their orderly end before their connections close.
-constexpr uint32_t kRefusalLingerMs = 200;
 
 void ForwardData(ClientServer* owner, const uint8_t* bytes, int count, NSocketManager* socket) {
   owner->OnSocketData(bytes, count, socket);
@@ -70,6 +69,7 @@ void NetworkInterface::StopAll() {
 
 void NetworkInterface::CloseListener() {
   std::lock_guard lock(mutex_);
+  StopRefusing();
   if (listener_ < 0) return;
   // Shutting the socket down wakes the listening slot's accept on its own handle of it.
   platform::ShutdownSocket(listener_);
@@ -180,19 +180,41 @@ bool NetworkInterface::Listen() {
 
 void NetworkInterface::StopListening() {
   std::lock_guard lock(mutex_);
-  if (listener_ < 0) return;
-  std::vector<int> waiting;
-  for (;;) {
-    int client = platform::AcceptSocket(listener_, false);
-    if (client < 0) break;
-    waiting.push_back(client);
+  if (listener_ < 0 || refuser_.joinable()) return;
+  refuser_waker_ = platform::CreateSocketWaker();
+  if (refuser_waker_ < 0) {
+    // Without a way to end the thread, newcomers are refused at connect instead.
+    CloseListener();
+    return;
   }
-  platform::CloseSocketHandle(listener_);
-  listener_ = -1;
-  if (!waiting.empty()) {
-    LogPrintf(1, "[NetworkInterface::StopListening] every slot is taken: %zu waiting client(s) refused", waiting.size());
-    platform::RefuseSockets(waiting, kRefusalLingerMs);
+  const int listener = listener_;
+  const int waker = refuser_waker_;
+  try {
+    refuser_ = std::thread([this, listener, waker] {
+      // A client that connected while every slot was taken, even one already in the backlog, leaves with
+      // a reset and none of its bytes read: it was refused, never half served.
+      while (platform::WaitForSocketOrWake(listener, waker, kSocketNoTimeout) == 1) {
+        const int client = platform::AcceptSocket(listener, false);
+        if (client < 0) continue;
+        platform::ResetSocket(client);
+        NotifyUser(nullptr, kSocketRefused);
+      }
+    });
+  } catch (const std::system_error& error) {
+    LogPrintf(0, "[NetworkInterface::StopListening] %s", error.what());
+    platform::CloseSocketWaker(refuser_waker_);
+    refuser_waker_ = -1;
+    CloseListener();
   }
+}
+
+void NetworkInterface::StopRefusing() {
+  std::lock_guard lock(mutex_);
+  if (!refuser_.joinable()) return;
+  platform::WakeSocketWaker(refuser_waker_);
+  refuser_.join();
+  platform::CloseSocketWaker(refuser_waker_);
+  refuser_waker_ = -1;
 }
 
 void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
@@ -215,6 +237,7 @@ void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
       if (socket == listening_.load()) break;
       socket->Close();
       if (!listening_.load()) {
+        StopRefusing();
         PickListeningSocket();
         Listen();
       }
@@ -222,7 +245,7 @@ void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
     case kSocketAcceptFailed:
       socket->Close();
       listening_.store(nullptr);
-      StopListening();
+      CloseListener();
       break;
     default:
       break;

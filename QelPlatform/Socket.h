@@ -56,6 +56,19 @@ bool GetSocketPeer(int handle, SocketAddressV4* peer);
 
 // Shuts both directions down, waking every call blocked on the socket.
 void ShutdownSocket(int handle);
+// Ends this side's sending with an orderly end; what the peer sends can still be read.
+void ShutdownSocketSending(int handle);
+// Closes with a reset: a peer that tells a served connection by its orderly end sees it was not served.
+// Nothing of what the peer sent is read.
+void ResetSocket(int handle);
+
+// A handle that wakes WaitForSocketOrWake from another thread; kInvalidSocket when none can be made.
+int CreateSocketWaker();
+void WakeSocketWaker(int waker);
+void CloseSocketWaker(int waker);
+// Waits until the socket is readable (1) or the waker was woken (2, which stays so until it is closed);
+// 0 at the time-out, -1 on failure.
+int WaitForSocketOrWake(int handle, int waker, uint32_t timeout_ms);
 // Refuses connections: each gets an orderly end, and what its peer still sends is read away until the
 // peer closes too or linger_ms have passed, before the handles close. A peer sees a plain end of the
 // connection, not a reset (which closing with unread bytes would send).

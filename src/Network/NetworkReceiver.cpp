@@ -94,6 +94,8 @@ void LumisendReceiver::RunServer() {
   server_ = std::make_unique<qel::ServerInterface>(port_, 1);
   server_->SetLocalAddress(address_);
   server_->SetCallback(&OnSocketEvent, this);
+  // A slow client is ended by silence alone, however long its messages take.
+  server_->SetMessageDeadline(qel::kSocketNoTimeout, 1);
   listen_failed_ = false;
   listening_ = TryListen();
   Clock::time_point next_try = Clock::now() + kListenRetry;
@@ -145,7 +147,7 @@ void LumisendReceiver::OnSocketEvent(qel::NSocketManager* socket, int event, voi
   auto* receiver = static_cast<LumisendReceiver*>(user_data);
   if (event == qel::kSocketData) {
     receiver->ReadMessage(socket);
-  } else if (event >= qel::kSocketConnected && event <= qel::kSocketAcceptFailed) {
+  } else if ((event >= qel::kSocketConnected && event <= qel::kSocketAcceptFailed) || event == qel::kSocketRefused) {
     receiver->Queue({socket, event, {}});
   }
 }
@@ -158,7 +160,17 @@ void LumisendReceiver::ReadMessage(qel::NSocketManager* socket) {
   SocketByteSource source(socket);
   Pending pending{socket, qel::kSocketData, {}};
   std::string reason;
-  switch (ReadLumisendMessage(source, &pending.message, &reason)) {
+  {
+    std::lock_guard lock(mutex_);
+    reading_ = true;
+  }
+  const LumisendReadStatus status = ReadLumisendMessage(source, &pending.message, &reason);
+  {
+    std::lock_guard lock(mutex_);
+    reading_ = false;
+    last_activity_ = Clock::now();
+  }
+  switch (status) {
     case LumisendReadStatus::kMessage: Queue(std::move(pending)); break;
     case LumisendReadStatus::kRefused:
       qel::LogPrintf(1, "[LumisendReceiver::OnSocketEvent] %s: %s; the message is dropped.",
@@ -196,6 +208,11 @@ void LumisendReceiver::DispatchReceived() {
         const Connection connection{++last_generation_, entry.socket->GetPeerAddress()};
         qel::LogPrintf(2, "[LumisendReceiver::DispatchReceived] Client %s connected.", connection.peer.c_str());
         connections_[entry.socket] = connection;
+        {
+          std::lock_guard lock(mutex_);
+          reading_ = false;
+          last_activity_ = Clock::now();
+        }
         // Only now does the socket let the connection's bytes through.
         server_->HandleSocketEvent(entry.event, entry.socket);
         break;
@@ -222,6 +239,9 @@ void LumisendReceiver::DispatchReceived() {
         handed = true;
         break;
       }
+      case qel::kSocketRefused:
+        OnClientWaiting();
+        break;
       case qel::kSocketData: {
         auto found = connections_.find(entry.socket);
         if (found == connections_.end()) break;
@@ -234,6 +254,30 @@ void LumisendReceiver::DispatchReceived() {
   }
   SendReplies(std::move(replies));
   if (handed) controller_event_->SignalEvent();
+}
+
+void LumisendReceiver::OnClientWaiting() {
+  if (connections_.empty()) return;
+  auto& [socket, connection] = *connections_.begin();
+  int64_t idle_ms = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (!reading_) {
+      idle_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity_).count();
+    }
+  }
+  // One client at a time, but not one that only holds the place.
+  if (idle_ms >= int64_t{idle_limit_ms_}) {
+    qel::LogPrintf(1, "[LumisendReceiver::DispatchReceived] Client %s sent nothing for %lld ms and is closed: another client is waiting.",
+                   connection.peer.c_str(), static_cast<long long>(idle_ms));
+    socket->Close();
+    return;
+  }
+  if (!connection.refusals_logged) {
+    connection.refusals_logged = true;
+    qel::LogPrintf(1, "[LumisendReceiver::DispatchReceived] Another client was refused: %s is connected.",
+                   connection.peer.c_str());
+  }
 }
 
 void LumisendReceiver::DispatchMessage(const Connection& connection, LumisendMessage& message) {

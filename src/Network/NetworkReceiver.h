@@ -2,7 +2,13 @@
 // The receiver of images, client names and marker sets that client programs send over TCP. One
 // client at a time; each connection's receive thread reads whole messages, the server thread
 // ("LumisendServer Thread") owns the server and its connections, and the window thread that watches
-// the controller event gets the results through this object's signals.
+// the controller event gets the results through this object's signals. A client that comes while
+// another is connected is refused with a reset before anything of it is read; a connected client that
+// has been idle for the idle limit is closed when another one is waiting. A slow client is ended by
+// silence (no byte for the read time-out), never by the total time its messages take. When a client
+// closes its sending side, its connection is closed in order once every message before has been read:
+// that orderly end is the client's sign that everything it sent was taken.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,6 +37,8 @@ namespace dravolith {
 class LumisendReceiver : public sigc::trackable {
  public:
   static constexpr uint32_t kDefaultPort = 2001;
+  // How long a connected client may send nothing before it gives way to one that is waiting.
+  static constexpr uint32_t kDefaultIdleLimitMs = 10000;
 
   explicit LumisendReceiver(uint32_t port = kDefaultPort);
   // Stops the server first.
@@ -44,6 +52,8 @@ class LumisendReceiver : public sigc::trackable {
   // Stops the server thread, closes every connection and waits until the thread has ended.
   void Stop();
   bool IsRunning() const;
+  // For tests: the idle limit (set before Start).
+  void SetIdleLimitMs(uint32_t limit_ms) { idle_limit_ms_ = limit_ms; }
 
   // The event that hands results to the window thread; that thread watches it, and its firing emits
   // the signals below there.
@@ -76,6 +86,7 @@ class LumisendReceiver : public sigc::trackable {
   struct Connection {
     uint64_t generation = 0;
     std::string peer;
+    bool refusals_logged = false;  // a waiting client was refused while this one was connected
   };
 
   static void RunServerThread(qel::AbstractThread* thread, void* receiver);
@@ -88,12 +99,15 @@ class LumisendReceiver : public sigc::trackable {
   // Server thread: acts on what the receive threads queued and sends the replies asked for.
   void DispatchReceived();
   void DispatchMessage(const Connection& connection, LumisendMessage& message);
+  // A client was refused while one is connected: the connected one goes when it has been idle too long.
+  void OnClientWaiting();
   void SendReplies(std::deque<Reply> replies);
   void HandToWindowThread(std::string status);
   // Window thread: the controller event's slot.
   void OnControllerEvent(void*);
 
   const uint32_t port_;
+  uint32_t idle_limit_ms_ = kDefaultIdleLimitMs;
   std::string address_;
 
   // Guards the records shared between threads; never held while waiting for a peer or a thread.
@@ -101,6 +115,10 @@ class LumisendReceiver : public sigc::trackable {
   bool running_ = false;
   std::deque<Pending> pending_;
   std::deque<Reply> replies_;
+  // The receive thread's reading, for the idle limit: whether a message is being read, and when the
+  // last one ended (or the connection began).
+  bool reading_ = false;
+  std::chrono::steady_clock::time_point last_activity_;
   // For the window thread.
   std::deque<std::unique_ptr<ImageLoadRequest>> image_requests_;
   std::vector<std::string> statuses_;

@@ -237,16 +237,16 @@ TEST(ServerInterface, OneSlotRefusesASecondClientAndListensAgainWhenTheFirstLeav
     int first = test::ConnectLoopback(harness.Port());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(harness.WaitForEvent(kHandlingConnected));
-    // Refused at connect once the event has been handled; a client that came just before waited in
-    // the backlog and gets an orderly end instead. Neither is served nor reset.
-    int second = test::ConnectLoopback(harness.Port());
-    if (second >= 0) {
-      ASSERT_TRUE(test::SendAll(second, "too late"));
-      char byte;
-      EXPECT_EQ(recv(second, &byte, 1, 0), 0) << "an orderly end, not a reset";
+    // Refused with a reset before anything of theirs is read, whether they came before the connected
+    // event was handled or after: never an orderly end, which a client would take for service.
+    for (int late = 0; late < 2; ++late) {
+      int second = test::ConnectLoopback(harness.Port());
+      ASSERT_GE(second, 0);
+      test::SendAll(second, "too late");
+      EXPECT_TRUE(test::SeesReset(second)) << late;
       close(second);
     }
-    EXPECT_LT(test::ConnectLoopback(harness.Port()), 0);
+    EXPECT_TRUE(harness.WaitForEvent(kSocketRefused, 2));
 
     close(first);
     ASSERT_TRUE(harness.WaitForEvent(kSocketDisconnected));
@@ -341,8 +341,8 @@ TEST(ServerInterface, StalledClientTimesOutAndFreesTheSlot) {
   }
 }
 
-// Each client is either served with all its bytes or refused cleanly: at connect, or with an orderly
-// end before anything of its was read. None is reset after its bytes went out.
+// Each client is either served with all its bytes or refused with a reset before anything of its was
+// read; none sees an orderly end, which would look like service to a client that waits for it.
 TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
   struct Case {
     const char* name;
@@ -377,7 +377,11 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
         timeval limit{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         std::string message = "client " + std::to_string(i) + ";";
-        test::SendAll(fd, message);
+        if (!test::SendAll(fd, message) && (errno == ECONNRESET || errno == EPIPE)) {
+          outcomes[static_cast<size_t>(i)] = Outcome::kReset;
+          close(fd);
+          return;
+        }
         char reply[2];
         ssize_t got = recv(fd, reply, sizeof(reply), MSG_WAITALL);
         Outcome outcome = Outcome::kOther;
@@ -390,7 +394,7 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
     }
     for (std::thread& client : clients) client.join();
     int served = static_cast<int>(std::count(outcomes.begin(), outcomes.end(), Outcome::kServed));
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kReset), 0);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kEnded), 0);
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kOther), 0);
     if (c.all_served) {
       EXPECT_EQ(served, c.clients);

@@ -1,6 +1,7 @@
 // The network receiver over loopback with plain test clients: what reaches the window thread and in
 // which order, the reply of a marker, one client at a time, and peers that send anything at all.
 #include "Network/NetworkReceiver.h"
+#include "Network/NetworkSender.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Documents/ImageController.h"
@@ -315,6 +317,89 @@ TEST(LumisendReceiver, OneClientAtATime) {
   ASSERT_TRUE(second.Connected());
   ASSERT_TRUE(second.Send(EncodeLumisendClientName("")));
   ASSERT_TRUE(harness.ServeUntil("name Connected"));
+}
+
+// Bursts of ten senders, round after round: a sender hears that its image was taken only when it was,
+// a refused one tries again, and every image arrives exactly once.
+TEST(LumisendReceiver, EverySenderOfABurstIsServedOrToldItWasNot) {
+  ReceiverHarness harness;
+  harness.Start();
+  const Bytes texels = Sequence(24);
+  constexpr int kRounds = 20, kSenders = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<int> taken(kSenders, 0);
+    std::vector<std::string> errors(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+      senders.emplace_back([&, i] {
+        const std::string name = std::to_string(round) + "/" + std::to_string(i);
+        taken[i] = SendLumisendMessages("127.0.0.1", harness.Port(), {Image(3, 2, 12, qel::RGBA8_UNORM, 0, name, texels)},
+                                        {10000, 5000}, &errors[i]);
+      });
+    }
+    for (std::thread& sender : senders) sender.join();
+    for (int i = 0; i < kSenders; ++i) {
+      EXPECT_TRUE(taken[i]) << i << ": " << errors[i];
+      const std::string event = "image " + std::to_string(round) + "/" + std::to_string(i);
+      // Taken means read: its image is on its way to the window thread, never lost and never twice.
+      ASSERT_TRUE(harness.ServeUntil(event, 1, 5000)) << event;
+    }
+    qel::test::ServeWaitListOnce(harness.Window(), 0);
+    for (int i = 0; i < kSenders; ++i) {
+      EXPECT_EQ(harness.Count("image " + std::to_string(round) + "/" + std::to_string(i)), 1u);
+    }
+  }
+}
+
+// A client that holds the connection without sending gives way, after the idle limit, to one that is
+// waiting, and the log says why; a client within the limit keeps it and the newcomer is refused.
+TEST(LumisendReceiver, AnIdleClientGivesWayToAWaitingOne) {
+  for (bool idle : {false, true}) {
+    SCOPED_TRACE(idle ? "idle past the limit" : "within the limit");
+    ReceiverHarness harness;
+    harness.Receiver().SetIdleLimitMs(idle ? 200 : 60000);
+    harness.Start();
+    qel::test::LogRecorder log;
+    Client holder(harness.Port());
+    ASSERT_TRUE(holder.Send(EncodeLumisendClientName("holder")));
+    ASSERT_TRUE(harness.ServeUntil("name holder"));
+    std::string error;
+    const bool taken = SendLumisendMessages("127.0.0.1", harness.Port(), {EncodeLumisendClientName("waiting")},
+                                            {idle ? 10000u : 600u, 5000}, &error);
+    EXPECT_EQ(taken, idle) << error;
+    if (idle) {
+      EXPECT_TRUE(holder.SeesClose());
+      ASSERT_TRUE(harness.ServeUntil("name waiting"));
+    } else {
+      EXPECT_FALSE(holder.SeesClose(300ms));
+      EXPECT_TRUE(holder.Send(EncodeLumisendClientName("still here")));
+      ASSERT_TRUE(harness.ServeUntil("name still here"));
+    }
+    harness.Receiver().Stop();
+    int closed = 0;
+    for (const auto& line : log.lines()) {
+      closed += line.text.find("sent nothing for") != std::string::npos &&
+                line.text.find("another client is waiting") != std::string::npos;
+    }
+    EXPECT_EQ(closed, idle ? 1 : 0);
+  }
+}
+
+// A slow but steady sender (a byte every 80 ms, six seconds for its image) is never cut off: only
+// silence ends a message.
+TEST(LumisendReceiver, ASlowSteadySenderIsServed) {
+  ReceiverHarness harness;
+  harness.Start();
+  Client client(harness.Port());
+  const Bytes message = Image(3, 2, 12, qel::RGBA8_UNORM, 0, "slow frame", Sequence(24));
+  ASSERT_GT(message.size(), 70u);
+  for (uint8_t byte : message) {
+    ASSERT_TRUE(client.Send({byte}));
+    std::this_thread::sleep_for(80ms);
+  }
+  ASSERT_TRUE(harness.ServeUntil("image slow frame", 1, 5000));
+  EXPECT_EQ(harness.Count("status Not Connected"), 0u);
 }
 
 // Each peer is closed with one log line naming it and the reason, nothing of it is handed over, memory
