@@ -166,7 +166,7 @@ bool ReadPayload(LumisendByteSource& source, const LumisendImageHeader& header, 
 }
 
 LumisendReadStatus ReadImage(LumisendByteSource& source, const uint8_t* start, LumisendMessage* message,
-                             std::string* reason) {
+                             std::string* reason, const LumisendImageAdmission& admit) {
   uint8_t bytes[sizeof(LumisendImageHeader)];
   std::memcpy(bytes, start, 8);
   if (!source.Read(bytes + 8, sizeof(bytes) - 8)) return Fail(reason, "the image header did not arrive");
@@ -195,6 +195,12 @@ LumisendReadStatus ReadImage(LumisendByteSource& source, const uint8_t* start, L
   if (header.flip_rows != 0 && qel::IsCompressedFormat(header.format) && !GetBlockFlip(header.format)) {
     if (!Skip(source, payload_bytes)) return Fail(reason, "the image payload did not arrive");
     *reason = Printf("format %d cannot be flipped", header.format);
+    return LumisendReadStatus::kRefused;
+  }
+  const int64_t image_bytes = int64_t{level_pitch} * qel::GetLevelBlockRows(header.format, header.height, 0);
+  if (admit && !admit(image_bytes)) {
+    if (!Skip(source, payload_bytes)) return Fail(reason, "the image payload did not arrive");
+    *reason = Printf("an image of %" PRId64 " bytes does not fit in what received images may hold", image_bytes);
     return LumisendReadStatus::kRefused;
   }
   auto image = std::make_unique<qel::Image2D>();
@@ -261,7 +267,8 @@ bool IsLumisendImageFormat(int32_t format) {
          qel::GetOpenGLFormatColumns(format).internal_format != 0;
 }
 
-LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessage* message, std::string* reason) {
+LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessage* message, std::string* reason,
+                                       const LumisendImageAdmission& admit) {
   *message = LumisendMessage();
   std::string ignored;
   if (!reason) reason = &ignored;
@@ -272,7 +279,7 @@ LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessa
   std::memcpy(&message->type, start + 4, 4);
   if (magic != kLumisendMagic) return Fail(reason, Printf("bad magic 0x%08X", magic));
   switch (message->type) {
-    case kLumisendImage: return ReadImage(source, start, message, reason);
+    case kLumisendImage: return ReadImage(source, start, message, reason, admit);
     case kLumisendClientName:
     case kLumisendMarkers: break;
     default: return Fail(reason, Printf("unknown message type %d", message->type));

@@ -9,6 +9,7 @@
 // closes its sending side, its connection is closed in order once every message before has been read:
 // that orderly end is the client's sign that everything it sent was taken.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -39,6 +40,10 @@ class LumisendReceiver : public sigc::trackable {
   static constexpr uint32_t kDefaultPort = 2001;
   // How long a connected client may send nothing before it gives way to one that is waiting.
   static constexpr uint32_t kDefaultIdleLimitMs = 10000;
+  // Bytes of received images held until the window thread takes them, unless the setting
+  // max_received_image_megabytes of section network says otherwise. A client whose next image would pass
+  // them waits until the window thread has taken enough; an image larger than all of them is dropped.
+  static constexpr uint64_t kDefaultMaxHeldImageBytes = uint64_t{1024} << 20;
 
   explicit LumisendReceiver(uint32_t port = kDefaultPort);
   // Stops the server first.
@@ -52,8 +57,10 @@ class LumisendReceiver : public sigc::trackable {
   // Stops the server thread, closes every connection and waits until the thread has ended.
   void Stop();
   bool IsRunning() const;
-  // For tests: the idle limit (set before Start).
+  // For tests: the idle limit and the bytes of held images (set before Start; the setting wins over
+  // the second unless 0 is set here).
   void SetIdleLimitMs(uint32_t limit_ms) { idle_limit_ms_ = limit_ms; }
+  void SetMaxHeldImageBytes(uint64_t bytes) { max_held_bytes_override_ = bytes; }
 
   // The event that hands results to the window thread; that thread watches it, and its firing emits
   // the signals below there.
@@ -70,6 +77,8 @@ class LumisendReceiver : public sigc::trackable {
   sigc::signal<void, const std::string&> status_changed;
   sigc::signal<void, const std::string&> client_named;
   sigc::signal<void, const ClientMarkerSet&> markers_received;
+  // An image that was dropped, and why, for the window to say.
+  sigc::signal<void, const std::string&> image_dropped;
 
  private:
   // What a receive thread hands to the server thread, in arrival order.
@@ -77,6 +86,7 @@ class LumisendReceiver : public sigc::trackable {
     qel::NSocketManager* socket = nullptr;
     int event = 0;  // a socket event, or kSocketData with a message
     LumisendMessage message;
+    uint64_t held = 0;  // the image's bytes counted in held_bytes_
   };
   struct Reply {
     ClientConnection connection;
@@ -103,11 +113,15 @@ class LumisendReceiver : public sigc::trackable {
   void OnClientWaiting();
   void SendReplies(std::deque<Reply> replies);
   void HandToWindowThread(std::string status);
+  // Receive thread: waits until the image's bytes may be held; false to drop it.
+  bool AdmitImage(int64_t bytes, uint64_t* held);
+  void ReleaseHeld(uint64_t bytes);
   // Window thread: the controller event's slot.
   void OnControllerEvent(void*);
 
   const uint32_t port_;
   uint32_t idle_limit_ms_ = kDefaultIdleLimitMs;
+  uint64_t max_held_bytes_override_ = 0;
   std::string address_;
 
   // Guards the records shared between threads; never held while waiting for a peer or a thread.
@@ -115,6 +129,13 @@ class LumisendReceiver : public sigc::trackable {
   bool running_ = false;
   std::deque<Pending> pending_;
   std::deque<Reply> replies_;
+  // Bytes of received images not yet taken by the window thread (being read, pending, or in
+  // image_requests_, which holds requests_bytes_ of them), and the most they may be.
+  uint64_t held_bytes_ = 0;
+  uint64_t requests_bytes_ = 0;
+  uint64_t max_held_bytes_ = kDefaultMaxHeldImageBytes;
+  std::condition_variable held_changed_;
+  std::vector<std::string> dropped_;
   // The receive thread's reading, for the idle limit: whether a message is being read, and when the
   // last one ended (or the connection began).
   bool reading_ = false;

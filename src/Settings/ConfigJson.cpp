@@ -234,6 +234,14 @@ bool ConfigJson::TryGetBool(std::string section, std::string key, bool* value) c
   return true;
 }
 
+bool ConfigJson::TryGetInt(std::string section, std::string key, int32_t* value) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ConfigEntry* entry = Find(section, key, ConfigValueType::Int);
+  if (!entry) return false;
+  *value = entry->int_value;
+  return true;
+}
+
 bool ConfigJson::GetBool(std::string section, std::string key) const {
   bool value = false;
   return TryGetBool(std::move(section), std::move(key), &value) && value;

@@ -74,6 +74,7 @@ class ConfigJson {
   // False (and the output untouched) unless the setting is registered with that type.
   bool TryGetBool(std::string section, std::string key, bool* value) const;
   bool GetBool(std::string section, std::string key) const;
+  bool TryGetInt(std::string section, std::string key, int32_t* value) const;
   bool TryGetIntPair(std::string section, std::string key, ConfigIntPair* value) const;
   bool TryGetString(std::string section, std::string key, std::string* value) const;
   std::string GetString(std::string section, std::string key) const;

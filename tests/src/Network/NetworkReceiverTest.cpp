@@ -402,6 +402,32 @@ TEST(LumisendReceiver, ASlowSteadySenderIsServed) {
   EXPECT_EQ(harness.Count("status Not Connected"), 0u);
 }
 
+// Received images wait for the window thread in a bounded amount: a client whose next image would pass
+// it waits until the window thread has taken what is held, and an image larger than the whole amount is
+// dropped and said. Nothing else is lost.
+TEST(LumisendReceiver, HeldImagesAreBoundedAndOneTooLargeIsDroppedAndSaid) {
+  ReceiverHarness harness;
+  harness.Receiver().SetMaxHeldImageBytes(60);  // two 3 x 2 RGBA8 images of 24 bytes
+  std::vector<std::string> dropped;
+  harness.Receiver().image_dropped.connect([&](const std::string& text) { dropped.push_back(text); });
+  harness.Start();
+  Client client(harness.Port());
+  const Bytes texels = Sequence(24);
+  ASSERT_TRUE(client.Send(Join({Image(3, 2, 12, qel::RGBA8_UNORM, 0, "a", texels), Image(3, 2, 12, qel::RGBA8_UNORM, 0, "b", texels),
+                                Image(3, 2, 12, qel::RGBA8_UNORM, 0, "c", texels),
+                                Image(8, 8, 32, qel::RGBA8_UNORM, 0, "large", Sequence(256)),
+                                Image(3, 2, 12, qel::RGBA8_UNORM, 0, "e", texels)})));
+  std::this_thread::sleep_for(300ms);  // time to read what may be held
+  qel::test::ServeWaitListOnce(harness.Window(), 1000);
+  EXPECT_EQ(harness.Count("image c"), 0u) << "a third image would pass what may be held";
+  ASSERT_TRUE(harness.ServeUntil("image e"));
+  for (const char* name : {"image a", "image b", "image c", "image e"}) EXPECT_EQ(harness.Count(name), 1u) << name;
+  EXPECT_EQ(harness.Count("image large"), 0u);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find("\"large\""), std::string::npos) << dropped[0];
+  EXPECT_EQ(harness.Count("status Not Connected"), 0u);
+}
+
 // Each peer is closed with one log line naming it and the reason, nothing of it is handed over, memory
 // stays bounded, the window thread is never held up, and the next client is served.
 TEST(LumisendReceiver, HostilePeersAreClosedAndTheNextClientIsServed) {

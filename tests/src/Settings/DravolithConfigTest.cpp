@@ -53,6 +53,7 @@ const char kDefaultFile[] = R"({
    },
    "network" : {
       "allow_remote_clients" : false,
+      "max_received_image_megabytes" : 1024,
       "open_network_when_dravolith_starts" : false,
       "port" : 2001
    },
