@@ -29,7 +29,7 @@ inline constexpr int kSocketDisconnected = 3;
 inline constexpr int kSocketAcceptFailed = 4;
 inline constexpr int kSocketData = 5;
 inline constexpr int kSocketEmptyDatagram = 6;
-// A client came while every slot of a server was taken and was refused with a reset (no socket).
+// A client waiting in a server's backlog when its last slot was taken was refused with a reset (no socket).
 inline constexpr int kSocketRefused = 7;
 
 // Bind flags.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 #include <thread>
 
 #include "QelCore/OutputDevice.h"
@@ -69,7 +68,6 @@ void NetworkInterface::StopAll() {
 
 void NetworkInterface::CloseListener() {
   std::lock_guard lock(mutex_);
-  StopRefusing();
   if (listener_ < 0) return;
   // Shutting the socket down wakes the listening slot's accept on its own handle of it.
   platform::ShutdownSocket(listener_);
@@ -180,41 +178,19 @@ bool NetworkInterface::Listen() {
 
 void NetworkInterface::StopListening() {
   std::lock_guard lock(mutex_);
-  if (listener_ < 0 || refuser_.joinable()) return;
-  refuser_waker_ = platform::CreateSocketWaker();
-  if (refuser_waker_ < 0) {
-    // Without a way to end the thread, newcomers are refused at connect instead.
-    CloseListener();
-    return;
+  if (listener_ < 0) return;
+  // A client that came in before the last slot was taken leaves with a reset and none of its bytes
+  // read: it was refused, never half served, and an orderly end would look like service to it.
+  int refused = 0;
+  for (;;) {
+    int client = platform::AcceptSocket(listener_, false);
+    if (client < 0) break;
+    platform::ResetSocket(client);
+    ++refused;
   }
-  const int listener = listener_;
-  const int waker = refuser_waker_;
-  try {
-    refuser_ = std::thread([this, listener, waker] {
-      // A client that connected while every slot was taken, even one already in the backlog, leaves with
-      // a reset and none of its bytes read: it was refused, never half served.
-      while (platform::WaitForSocketOrWake(listener, waker, kSocketNoTimeout) == 1) {
-        const int client = platform::AcceptSocket(listener, false);
-        if (client < 0) continue;
-        platform::ResetSocket(client);
-        NotifyUser(nullptr, kSocketRefused);
-      }
-    });
-  } catch (const std::system_error& error) {
-    LogPrintf(0, "[NetworkInterface::StopListening] %s", error.what());
-    platform::CloseSocketWaker(refuser_waker_);
-    refuser_waker_ = -1;
-    CloseListener();
-  }
-}
-
-void NetworkInterface::StopRefusing() {
-  std::lock_guard lock(mutex_);
-  if (!refuser_.joinable()) return;
-  platform::WakeSocketWaker(refuser_waker_);
-  refuser_.join();
-  platform::CloseSocketWaker(refuser_waker_);
-  refuser_waker_ = -1;
+  platform::CloseSocketHandle(listener_);
+  listener_ = -1;
+  for (int i = 0; i < refused; ++i) NotifyUser(nullptr, kSocketRefused);
 }
 
 void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
@@ -237,7 +213,6 @@ void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
       if (socket == listening_.load()) break;
       socket->Close();
       if (!listening_.load()) {
-        StopRefusing();
         PickListeningSocket();
         Listen();
       }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QelCore/NSocket.h"
@@ -50,11 +49,12 @@ class ClientServer {
   SocketCallback callback_ = nullptr;
 };
 
-// A server keeps one listening socket open, so clients connecting back to back wait in its backlog until
-// a slot takes them; while every slot is connected, each newcomer is accepted and closed with a reset
-// before any of its bytes is read (kSocketRefused tells the owner), so a client that waits for the
-// orderly end of its connection knows it was not served. A connected client that sends nothing keeps
-// its slot (see NSocketManager).
+// A server keeps one listening socket open while any of its slots is free, so clients connecting back
+// to back wait in its backlog until a slot takes them; once every slot is connected it refuses
+// newcomers at connect. A client that was already waiting in the backlog then is closed with a reset
+// before any of its bytes is read (kSocketRefused tells the owner): a client that waits for the orderly
+// end of its connection knows it was not served. A connected client that sends nothing keeps its slot
+// (see NSocketManager).
 class NetworkInterface : public ClientServer {
  public:
   // Ports of 1024 or less become kDefaultServerPort.
@@ -91,10 +91,9 @@ class NetworkInterface : public ClientServer {
  protected:
   // Makes the first closed slot the listening slot, or none when every slot is connected.
   void PickListeningSocket();
-  // With every slot taken: a thread of the interface refuses each client on the listening socket with
-  // a reset until a slot is free again (StopRefusing).
+  // With every slot taken: clients still waiting on the listening socket are refused with a reset and
+  // the socket closes, so newcomers are refused at connect.
   void StopListening();
-  void StopRefusing();
   void CloseListener();
   // Closes every socket, then waits for their threads.
   void StopAll();
@@ -107,9 +106,6 @@ class NetworkInterface : public ClientServer {
   std::vector<std::unique_ptr<NSocketManager>> slots_;
   // TCP servers: one listening socket, open while any slot is free; the listening slot accepts on it.
   int listener_ = -1;
-  // While every slot is taken: the thread that refuses newcomers, and the handle that ends it.
-  std::thread refuser_;
-  int refuser_waker_ = -1;
   std::atomic<NSocketManager*> listening_{nullptr};
   std::unique_ptr<NSocketManager> client_;
   bool server_ = false;

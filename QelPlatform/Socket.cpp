@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,25 +189,6 @@ void ResetSocket(int handle) {
   linger abort{1, 0};
   setsockopt(handle, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
   ::close(handle);
-}
-
-int CreateSocketWaker() { return eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
-
-void WakeSocketWaker(int waker) {
-  uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(waker, &one, sizeof(one));
-}
-
-void CloseSocketWaker(int waker) {
-  if (waker >= 0) ::close(waker);
-}
-
-int WaitForSocketOrWake(int handle, int waker, uint32_t timeout_ms) {
-  pollfd fds[2] = {{handle, POLLIN, 0}, {waker, POLLIN, 0}};
-  const int ready = PollUntil(fds, 2, DeadlineAfter(timeout_ms));
-  if (ready <= 0) return ready;
-  if (fds[1].revents) return 2;
-  return (fds[0].revents & (POLLNVAL | POLLERR)) ? -1 : 1;
 }
 
 void RefuseSockets(const std::vector<int>& handles, uint32_t linger_ms) {

@@ -62,13 +62,6 @@ void ShutdownSocketSending(int handle);
 // Nothing of what the peer sent is read.
 void ResetSocket(int handle);
 
-// A handle that wakes WaitForSocketOrWake from another thread; kInvalidSocket when none can be made.
-int CreateSocketWaker();
-void WakeSocketWaker(int waker);
-void CloseSocketWaker(int waker);
-// Waits until the socket is readable (1) or the waker was woken (2, which stays so until it is closed);
-// 0 at the time-out, -1 on failure.
-int WaitForSocketOrWake(int handle, int waker, uint32_t timeout_ms);
 // Refuses connections: each gets an orderly end, and what its peer still sends is read away until the
 // peer closes too or linger_ms have passed, before the handles close. A peer sees a plain end of the
 // connection, not a reset (which closing with unread bytes would send).

@@ -169,17 +169,8 @@ void LumisendReceiver::ReadMessage(qel::NSocketManager* socket) {
   SocketByteSource source(socket);
   Pending pending{socket, qel::kSocketData, {}};
   std::string reason;
-  {
-    std::lock_guard lock(mutex_);
-    reading_ = true;
-  }
   const LumisendReadStatus status = ReadLumisendMessage(
       source, &pending.message, &reason, [&](int64_t bytes) { return AdmitImage(bytes, &pending.held); });
-  {
-    std::lock_guard lock(mutex_);
-    reading_ = false;
-    last_activity_ = Clock::now();
-  }
   if (status != LumisendReadStatus::kMessage) ReleaseHeld(std::exchange(pending.held, 0));
   switch (status) {
     case LumisendReadStatus::kMessage: Queue(std::move(pending)); break;
@@ -250,11 +241,6 @@ void LumisendReceiver::DispatchReceived() {
         const Connection connection{++last_generation_, entry.socket->GetPeerAddress()};
         qel::LogPrintf(2, "[LumisendReceiver::DispatchReceived] Client %s connected.", connection.peer.c_str());
         connections_[entry.socket] = connection;
-        {
-          std::lock_guard lock(mutex_);
-          reading_ = false;
-          last_activity_ = Clock::now();
-        }
         // Only now does the socket let the connection's bytes through.
         server_->HandleSocketEvent(entry.event, entry.socket);
         break;
@@ -307,26 +293,11 @@ void LumisendReceiver::DispatchReceived() {
 
 void LumisendReceiver::OnClientWaiting() {
   if (connections_.empty()) return;
-  auto& [socket, connection] = *connections_.begin();
-  int64_t idle_ms = 0;
-  {
-    std::lock_guard lock(mutex_);
-    if (!reading_) {
-      idle_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity_).count();
-    }
-  }
-  // One client at a time, but not one that only holds the place.
-  if (idle_ms >= int64_t{idle_limit_ms_}) {
-    qel::LogPrintf(1, "[LumisendReceiver::DispatchReceived] Client %s sent nothing for %lld ms and is closed: another client is waiting.",
-                   connection.peer.c_str(), static_cast<long long>(idle_ms));
-    socket->Close();
-    return;
-  }
-  if (!connection.refusals_logged) {
-    connection.refusals_logged = true;
-    qel::LogPrintf(1, "[LumisendReceiver::DispatchReceived] Another client was refused: %s is connected.",
-                   connection.peer.c_str());
-  }
+  Connection& connection = connections_.begin()->second;
+  if (connection.refusals_logged) return;
+  connection.refusals_logged = true;
+  qel::LogPrintf(1, "[LumisendReceiver::DispatchReceived] Another client was refused: %s is connected.",
+                 connection.peer.c_str());
 }
 
 void LumisendReceiver::DispatchMessage(const Connection& connection, LumisendMessage& message) {

@@ -3,9 +3,9 @@
 // client at a time; each connection's receive thread reads whole messages, the server thread
 // ("LumisendServer Thread") owns the server and its connections, and the window thread that watches
 // the controller event gets the results through this object's signals. A client that comes while
-// another is connected is refused with a reset before anything of it is read; a connected client that
-// has been idle for the idle limit is closed when another one is waiting. A slow client is ended by
-// silence (no byte for the read time-out), never by the total time its messages take. When a client
+// another is connected is refused (at connect, or with a reset before anything of it is read). A slow
+// client is ended by silence (no byte for the read time-out), never by the total time its messages
+// take. When a client
 // closes its sending side, its connection is closed in order once every message before has been read:
 // that orderly end is the client's sign that everything it sent was taken.
 #include <chrono>
@@ -38,8 +38,6 @@ namespace dravolith {
 class LumisendReceiver : public sigc::trackable {
  public:
   static constexpr uint32_t kDefaultPort = 2001;
-  // How long a connected client may send nothing before it gives way to one that is waiting.
-  static constexpr uint32_t kDefaultIdleLimitMs = 10000;
   // Bytes of received images held until the window thread takes them, unless the setting
   // max_received_image_megabytes of section network says otherwise. A client whose next image would pass
   // them waits until the window thread has taken enough; an image larger than all of them is dropped.
@@ -57,9 +55,7 @@ class LumisendReceiver : public sigc::trackable {
   // Stops the server thread, closes every connection and waits until the thread has ended.
   void Stop();
   bool IsRunning() const;
-  // For tests: the idle limit and the bytes of held images (set before Start; the setting wins over
-  // the second unless 0 is set here).
-  void SetIdleLimitMs(uint32_t limit_ms) { idle_limit_ms_ = limit_ms; }
+  // For tests: the bytes of held images (set before Start; 0 leaves them to the setting).
   void SetMaxHeldImageBytes(uint64_t bytes) { max_held_bytes_override_ = bytes; }
 
   // The event that hands results to the window thread; that thread watches it, and its firing emits
@@ -109,7 +105,7 @@ class LumisendReceiver : public sigc::trackable {
   // Server thread: acts on what the receive threads queued and sends the replies asked for.
   void DispatchReceived();
   void DispatchMessage(const Connection& connection, LumisendMessage& message);
-  // A client was refused while one is connected: the connected one goes when it has been idle too long.
+  // A client was refused while one is connected: said once per connection.
   void OnClientWaiting();
   void SendReplies(std::deque<Reply> replies);
   void HandToWindowThread(std::string status);
@@ -120,7 +116,6 @@ class LumisendReceiver : public sigc::trackable {
   void OnControllerEvent(void*);
 
   const uint32_t port_;
-  uint32_t idle_limit_ms_ = kDefaultIdleLimitMs;
   uint64_t max_held_bytes_override_ = 0;
   std::string address_;
 
@@ -136,10 +131,6 @@ class LumisendReceiver : public sigc::trackable {
   uint64_t max_held_bytes_ = kDefaultMaxHeldImageBytes;
   std::condition_variable held_changed_;
   std::vector<std::string> dropped_;
-  // The receive thread's reading, for the idle limit: whether a message is being read, and when the
-  // last one ended (or the connection began).
-  bool reading_ = false;
-  std::chrono::steady_clock::time_point last_activity_;
   // For the window thread.
   std::deque<std::unique_ptr<ImageLoadRequest>> image_requests_;
   std::vector<std::string> statuses_;

@@ -237,16 +237,16 @@ TEST(ServerInterface, OneSlotRefusesASecondClientAndListensAgainWhenTheFirstLeav
     int first = test::ConnectLoopback(harness.Port());
     ASSERT_GE(first, 0);
     ASSERT_TRUE(harness.WaitForEvent(kHandlingConnected));
-    // Refused with a reset before anything of theirs is read, whether they came before the connected
-    // event was handled or after: never an orderly end, which a client would take for service.
-    for (int late = 0; late < 2; ++late) {
-      int second = test::ConnectLoopback(harness.Port());
-      ASSERT_GE(second, 0);
+    // Refused at connect once the event has been handled; a client that came just before waited in
+    // the backlog and is refused with a reset before anything of it is read, never with an orderly end,
+    // which a client would take for service.
+    int second = test::ConnectLoopback(harness.Port());
+    if (second >= 0) {
       test::SendAll(second, "too late");
-      EXPECT_TRUE(test::SeesReset(second)) << late;
+      EXPECT_TRUE(test::SeesReset(second));
       close(second);
     }
-    EXPECT_TRUE(harness.WaitForEvent(kSocketRefused, 2));
+    EXPECT_LT(test::ConnectLoopback(harness.Port()), 0);
 
     close(first);
     ASSERT_TRUE(harness.WaitForEvent(kSocketDisconnected));
@@ -366,6 +366,8 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
     };
     ASSERT_TRUE(harness.Server().Start());
     std::vector<Outcome> outcomes(static_cast<size_t>(c.clients), Outcome::kOther);
+    std::mutex details_mutex;
+    std::string details;
     std::vector<std::thread> clients;
     for (int i = 0; i < c.clients; ++i) {
       clients.emplace_back([&, i] {
@@ -388,6 +390,10 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
         if (got == 2 && std::string(reply, 2) == "ok") outcome = Outcome::kServed;
         if (got == 0) outcome = Outcome::kEnded;
         if (got < 0 && errno == ECONNRESET) outcome = Outcome::kReset;
+        if (outcome == Outcome::kOther) {
+          std::lock_guard lock(details_mutex);
+          details += " [" + std::to_string(i) + ": got " + std::to_string(got) + " errno " + std::to_string(errno) + "]";
+        }
         outcomes[static_cast<size_t>(i)] = outcome;
         close(fd);
       });
@@ -395,7 +401,7 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
     for (std::thread& client : clients) client.join();
     int served = static_cast<int>(std::count(outcomes.begin(), outcomes.end(), Outcome::kServed));
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kEnded), 0);
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kOther), 0);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kOther), 0) << details;
     if (c.all_served) {
       EXPECT_EQ(served, c.clients);
     }

@@ -352,40 +352,6 @@ TEST(LumisendReceiver, EverySenderOfABurstIsServedOrToldItWasNot) {
   }
 }
 
-// A client that holds the connection without sending gives way, after the idle limit, to one that is
-// waiting, and the log says why; a client within the limit keeps it and the newcomer is refused.
-TEST(LumisendReceiver, AnIdleClientGivesWayToAWaitingOne) {
-  for (bool idle : {false, true}) {
-    SCOPED_TRACE(idle ? "idle past the limit" : "within the limit");
-    ReceiverHarness harness;
-    harness.Receiver().SetIdleLimitMs(idle ? 200 : 60000);
-    harness.Start();
-    qel::test::LogRecorder log;
-    Client holder(harness.Port());
-    ASSERT_TRUE(holder.Send(EncodeLumisendClientName("holder")));
-    ASSERT_TRUE(harness.ServeUntil("name holder"));
-    std::string error;
-    const bool taken = SendLumisendMessages("127.0.0.1", harness.Port(), {EncodeLumisendClientName("waiting")},
-                                            {idle ? 10000u : 600u, 5000}, &error);
-    EXPECT_EQ(taken, idle) << error;
-    if (idle) {
-      EXPECT_TRUE(holder.SeesClose());
-      ASSERT_TRUE(harness.ServeUntil("name waiting"));
-    } else {
-      EXPECT_FALSE(holder.SeesClose(300ms));
-      EXPECT_TRUE(holder.Send(EncodeLumisendClientName("still here")));
-      ASSERT_TRUE(harness.ServeUntil("name still here"));
-    }
-    harness.Receiver().Stop();
-    int closed = 0;
-    for (const auto& line : log.lines()) {
-      closed += line.text.find("sent nothing for") != std::string::npos &&
-                line.text.find("another client is waiting") != std::string::npos;
-    }
-    EXPECT_EQ(closed, idle ? 1 : 0);
-  }
-}
-
 // A slow but steady sender (a byte every 80 ms, six seconds for its image) is never cut off: only
 // silence ends a message.
 TEST(LumisendReceiver, ASlowSteadySenderIsServed) {
