@@ -19,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 // How long the receive thread waits for bytes per pass, so a closed socket is noticed quickly.
 constexpr uint32_t kPassTimeoutMs = 1000;
+// What stands for no deadline: long enough for any peer, short enough to add to a clock reading.
+constexpr uint64_t kNoMessageDeadlineMs = uint64_t{1} << 40;
 // The pause between looks at a partial message that has not changed.
 constexpr auto kStallStep = std::chrono::milliseconds(5);
 
@@ -108,6 +110,8 @@ bool NSocket::ShareListener(int listener) {
 }
 
 uint64_t NSocket::MessageAllowanceMs(uint64_t bytes) const {
+  // No whole-message deadline: only the silence of the read time-out ends a slow peer.
+  if (message_floor_ms_.load() == kSocketNoTimeout) return kNoMessageDeadlineMs;
   return message_floor_ms_.load() + bytes * 1000 / std::max<uint32_t>(message_min_rate_.load(), 1);
 }
 

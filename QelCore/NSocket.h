@@ -29,6 +29,8 @@ inline constexpr int kSocketDisconnected = 3;
 inline constexpr int kSocketAcceptFailed = 4;
 inline constexpr int kSocketData = 5;
 inline constexpr int kSocketEmptyDatagram = 6;
+// A client waiting in a server's backlog when its last slot was taken was refused with a reset (no socket).
+inline constexpr int kSocketRefused = 7;
 
 // Bind flags.
 inline constexpr uint32_t kSocketReuseAddress = 4;
@@ -201,7 +203,8 @@ class NSocketManager : public NSocket {
   // The longest wait for bytes in the middle of a message (milliseconds, at least 1).
   void SetReadTimeout(uint32_t timeout_ms);
   uint32_t GetReadTimeout() const { return stall_timeout_ms_.load(); }
-  // The whole-message deadline: floor_ms plus the message's size at min_bytes_per_second (at least 1).
+  // The whole-message deadline: floor_ms plus the message's size at min_bytes_per_second (at least 1);
+  // a floor of kSocketNoTimeout sets none, so that only silence (the read time-out) ends a message.
   void SetMessageDeadline(uint32_t floor_ms, uint32_t min_bytes_per_second);
   // The largest length ReadLength and ReadString accept.
   void SetMaxMessageSize(int32_t bytes);

@@ -15,8 +15,6 @@ namespace {
 constexpr auto kThreadEndWait = std::chrono::milliseconds(2000);
 // The step in which data of a new connection waits for its connected event to be handled.
 constexpr auto kConnectedWaitStep = std::chrono::milliseconds(16);
-// How long refused clients may take to see their orderly end before their connections close.
-constexpr uint32_t kRefusalLingerMs = 200;
 
 void ForwardData(ClientServer* owner, const uint8_t* bytes, int count, NSocketManager* socket) {
   owner->OnSocketData(bytes, count, socket);
@@ -181,18 +179,18 @@ bool NetworkInterface::Listen() {
 void NetworkInterface::StopListening() {
   std::lock_guard lock(mutex_);
   if (listener_ < 0) return;
-  std::vector<int> waiting;
+  // A client that came in before the last slot was taken leaves with a reset and none of its bytes
+  // read: it was refused, never half served, and an orderly end would look like service to it.
+  int refused = 0;
   for (;;) {
     int client = platform::AcceptSocket(listener_, false);
     if (client < 0) break;
-    waiting.push_back(client);
+    platform::ResetSocket(client);
+    ++refused;
   }
   platform::CloseSocketHandle(listener_);
   listener_ = -1;
-  if (!waiting.empty()) {
-    LogPrintf(1, "[NetworkInterface::StopListening] every slot is taken: %zu waiting client(s) refused", waiting.size());
-    platform::RefuseSockets(waiting, kRefusalLingerMs);
-  }
+  for (int i = 0; i < refused; ++i) NotifyUser(nullptr, kSocketRefused);
 }
 
 void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
@@ -222,7 +220,7 @@ void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
     case kSocketAcceptFailed:
       socket->Close();
       listening_.store(nullptr);
-      StopListening();
+      CloseListener();
       break;
     default:
       break;

@@ -51,7 +51,10 @@ class ClientServer {
 
 // A server keeps one listening socket open while any of its slots is free, so clients connecting back
 // to back wait in its backlog until a slot takes them; once every slot is connected it refuses
-// newcomers at connect. A connected client that sends nothing keeps its slot (see NSocketManager).
+// newcomers at connect. A client that was already waiting in the backlog then is closed with a reset
+// before any of its bytes is read (kSocketRefused tells the owner): a client that waits for the orderly
+// end of its connection knows it was not served. A connected client that sends nothing keeps its slot
+// (see NSocketManager).
 class NetworkInterface : public ClientServer {
  public:
   // Ports of 1024 or less become kDefaultServerPort.
@@ -88,8 +91,8 @@ class NetworkInterface : public ClientServer {
  protected:
   // Makes the first closed slot the listening slot, or none when every slot is connected.
   void PickListeningSocket();
-  // With every slot taken: clients still waiting on the listening socket get an orderly end (never a
-  // reset after their bytes went out) and the socket closes, so newcomers are refused at connect.
+  // With every slot taken: clients still waiting on the listening socket are refused with a reset and
+  // the socket closes, so newcomers are refused at connect.
   void StopListening();
   void CloseListener();
   // Closes every socket, then waits for their threads.

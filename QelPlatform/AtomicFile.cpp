@@ -54,10 +54,40 @@ int SyncFolder(const std::string& folder) {
   return code == EINVAL || code == ENOTSUP ? 0 : code;
 }
 
+// Links followed before a chain counts as a loop, as the system counts them.
+constexpr int kMaxLinks = 40;
+
 }  // namespace
 
-AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size) {
+std::string FollowFileLinks(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops <= kMaxLinks; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) return {};
+    if (static_cast<size_t>(length) >= target.size()) {
+      errno = ENAMETOOLONG;  // the link grew while it was read
+      return {};
+    }
+    target.resize(static_cast<size_t>(length));
+    // A relative target is relative to the link's own folder.
+    current = target.empty() || target[0] == '/' ? target : FolderOf(current) + "/" + target;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+AtomicWriteResult WriteFileAtomically(const std::string& link_or_path, const void* data, size_t size) {
   AtomicWriteResult result;
+  // Renaming over a link would replace the link (dotfiles kept elsewhere) instead of the file it names.
+  const std::string path = FollowFileLinks(link_or_path);
+  if (path.empty()) {
+    result.step = "resolve";
+    result.error = errno;
+    return result;
+  }
   std::string temporary = path + kTemporaryInfix + std::string(kTemporarySuffixLength, 'X');
   // mkostemp creates with O_EXCL and mode 0600.
   int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -91,7 +121,9 @@ AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data,
   return result;
 }
 
-int RemoveStaleTemporaryFiles(const std::string& path) {
+int RemoveStaleTemporaryFiles(const std::string& link_or_path) {
+  const std::string path = FollowFileLinks(link_or_path);
+  if (path.empty()) return 0;
   const std::string prefix = NameOf(path) + kTemporaryInfix;
   const std::string folder = FolderOf(path);
   DIR* dir = ::opendir(folder.c_str());

@@ -8,17 +8,23 @@ namespace qel::platform {
 
 struct AtomicWriteResult {
   bool ok = false;
-  const char* step = "";  // the call that failed: "create", "write", "sync", "close", "rename", "sync folder"
+  const char* step = "";  // the call that failed: "resolve", "create", "write", "sync", "close", "rename", "sync folder"
   int error = 0;          // its errno
 };
 
 // Writes the bytes to a new temporary file beside path (its name followed by ".tmp-" and six
 // characters, created exclusively with mode 0600), syncs it, renames it over path and syncs the folder.
-// Before the rename a failure removes the temporary file and path keeps its old contents.
+// Before the rename a failure removes the temporary file and path keeps its old contents. A path that
+// is a symbolic link is written through: the file it leads to is replaced, in that file's folder, and
+// the link stays (step "resolve" when the chain of links cannot be followed).
 AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size);
 
-// Removes the temporary files that a process killed inside WriteFileAtomically left beside path, and
-// answers how many went. Another writer's file would be taken too: call it under the writers' lock.
+// The file a chain of symbolic links at path leads to (it need not exist); path itself when it is no
+// link. Empty, with errno set, for a loop or an unreadable link.
+std::string FollowFileLinks(const std::string& path);
+
+// Removes the temporary files that a process killed inside WriteFileAtomically left beside path (beside
+// the file it leads to, when it is a link), and answers how many went. Another writer's file would be taken too: call it under the writers' lock.
 int RemoveStaleTemporaryFiles(const std::string& path);
 
 // An exclusive flock on a lock file, held for the life of the object. Each object opens the file anew,

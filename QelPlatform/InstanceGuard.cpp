@@ -33,8 +33,12 @@ constexpr char kMagic[4] = {'D', 'R', 'H', '2'};
 constexpr size_t kHeaderSize = 20;
 // Time-outs beyond this are cut to it, on both sides.
 constexpr uint32_t kMaxTimeoutMs = 60000;
-// Connections served at once; beyond them the oldest one that has sent nothing yet makes room.
+// Connections served at once; beyond them the one silent the longest makes room for a newcomer.
 constexpr size_t kMaxConnections = 32;
+// Peers whose refusals have been logged: each is logged once, however often it tries again.
+constexpr size_t kLoggedPeers = 64;
+// Bytes of a message read per step: its storage grows with what arrives, never with what is announced.
+constexpr size_t kBodyStep = 64 * 1024;
 // The pause between connection attempts while the listener's backlog is full.
 constexpr int64_t kConnectRetryMs = 5;
 
@@ -108,6 +112,14 @@ bool SocketAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
+// The process id of a peer, 0 when unknown.
+uint32_t PeerProcess(int fd) {
+  ucred credential{};
+  socklen_t size = sizeof(credential);
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credential, &size) != 0 || size != sizeof(credential)) return 0;
+  return static_cast<uint32_t>(credential.pid);
+}
+
 bool ReadPeerCredential(int fd, uint32_t* uid) {
   ucred credential{};
   socklen_t size = sizeof(credential);
@@ -133,7 +145,7 @@ struct WaitingTally {
   }
 };
 
-// One message on its way: its bytes count as waiting from the header on until the window has handled it.
+// One message taken: its bytes count as waiting from its last byte on until the window has handled it.
 struct HandOffPayload {
   HandOffPayload(std::shared_ptr<WaitingTally> waiting, uint64_t reserved)
       : waiting(std::move(waiting)), reserved(reserved) {}
@@ -150,12 +162,16 @@ struct HandOffPayload {
 struct Connection {
   enum class Phase { kHeader, kBody, kAwaitConfirmation };
   int fd = -1;
+  uint32_t pid = 0;
   Phase phase = Phase::kHeader;
-  int64_t accepted_at = 0;
   int64_t deadline = 0;
-  bool heard = false;  // a first byte arrived
+  int64_t last_heard_at = 0;  // the last byte's arrival, or the accept before any
+  bool heard = false;         // a first byte arrived
   uint8_t header[kHeaderSize] = {};
   size_t filled = 0;
+  uint64_t dw_data = 0;
+  uint32_t length = 0;
+  std::string body;
   std::shared_ptr<HandOffPayload> payload;
   std::shared_ptr<WindowObject> window;
 };
@@ -179,13 +195,20 @@ struct InstanceGuard::State {
   std::thread listener;
   HWND target = nullptr;
   std::shared_ptr<WaitingTally> waiting = std::make_shared<WaitingTally>();
+  std::vector<uint32_t> logged_peers;  // listening thread only
 
   void Listen();
+  // True the first time a refusal of this peer is to be logged.
+  bool FirstRefusalOf(uint32_t pid);
+  // The connection a newcomer may replace when the table is full: the one silent the longest, never one
+  // whose sender was told its message is taken. Null when there is none.
+  static Connection* Replaceable(std::vector<Connection>& connections);
   void Accept(std::vector<Connection>& connections);
   // Advances one connection on readable bytes or its deadline; false once it is finished.
   bool Serve(Connection& c, bool readable);
   bool Step(Connection& c);
   bool ReadHeader(Connection& c);
+  bool Take(Connection& c);
   bool Answer(Connection& c, uint8_t answer);
   void Act(Connection& c);
 };
@@ -295,9 +318,8 @@ void InstanceGuard::State::Listen() {
   for (;;) {
     fds.clear();
     fds.push_back({stop_fd, POLLIN, 0});
-    // While the table is full of connections that have all spoken, newcomers wait in the backlog.
-    bool room = connections.size() < kMaxConnections ||
-                std::any_of(connections.begin(), connections.end(), [](const Connection& c) { return !c.heard; });
+    // While the table is full of connections that are all about to be acted on, newcomers wait in the backlog.
+    bool room = connections.size() < kMaxConnections || Replaceable(connections) != nullptr;
     fds.push_back({room ? listen_fd : -1, POLLIN, 0});
     int64_t next_deadline = kNoDeadline;
     for (const Connection& c : connections) {
@@ -325,6 +347,22 @@ void InstanceGuard::State::Listen() {
   for (Connection& c : connections) close(c.fd);
 }
 
+bool InstanceGuard::State::FirstRefusalOf(uint32_t pid) {
+  if (std::find(logged_peers.begin(), logged_peers.end(), pid) != logged_peers.end()) return false;
+  if (logged_peers.size() >= kLoggedPeers) logged_peers.erase(logged_peers.begin());
+  logged_peers.push_back(pid);
+  return true;
+}
+
+Connection* InstanceGuard::State::Replaceable(std::vector<Connection>& connections) {
+  Connection* found = nullptr;
+  for (Connection& c : connections) {
+    if (c.phase == Connection::Phase::kAwaitConfirmation) continue;
+    if (!found || c.last_heard_at < found->last_heard_at) found = &c;
+  }
+  return found;
+}
+
 void InstanceGuard::State::Accept(std::vector<Connection>& connections) {
   int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
@@ -336,27 +374,36 @@ void InstanceGuard::State::Accept(std::vector<Connection>& connections) {
     reader = peer_uid;
   }
   uint32_t uid = 0;
+  const uint32_t pid = PeerProcess(fd);
   if (!reader(fd, &uid) || uid != getuid()) {
-    LogPlatformError("[InstanceGuard] A hand-off from another user (uid %u) is refused.", uid);
+    if (FirstRefusalOf(pid)) LogPlatformError("[InstanceGuard] A hand-off from another user (uid %u) is refused.", uid);
     uint8_t refused = 0;
     [[maybe_unused]] ssize_t n = send(fd, &refused, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
     close(fd);
     return;
   }
   if (connections.size() >= kMaxConnections) {
-    auto silent = std::min_element(connections.begin(), connections.end(), [](const Connection& a, const Connection& b) {
-      return (a.heard ? 1 : 0) < (b.heard ? 1 : 0) || (a.heard == b.heard && a.accepted_at < b.accepted_at);
-    });
+    // A peer that stalls gives way to one that wants to hand over now; Listen only accepts when one can.
+    Connection* silent = Replaceable(connections);
+    if (!silent) {
+      close(fd);
+      return;
+    }
+    if (FirstRefusalOf(silent->pid)) {
+      LogPlatformError("[InstanceGuard] A hand-off silent for %lld ms is dropped: another instance is waiting.",
+                       static_cast<long long>(MonotonicMs() - silent->last_heard_at));
+    }
     close(silent->fd);
     *silent = std::move(connections.back());
     connections.pop_back();
   }
   Connection c;
   c.fd = fd;
-  c.accepted_at = MonotonicMs();
+  c.pid = pid;
+  c.last_heard_at = MonotonicMs();
   // Until its first byte a connection may stay silent for the time-out; its message then has the
   // time-out from that first byte.
-  c.deadline = c.accepted_at + timeout;
+  c.deadline = c.last_heard_at + timeout;
   connections.push_back(std::move(c));
 }
 
@@ -365,14 +412,15 @@ bool InstanceGuard::State::Serve(Connection& c, bool readable) {
   // Checked after every step too: a peer that drips its bytes must not keep its connection.
   if (MonotonicMs() < c.deadline) return true;
   if (c.phase == Connection::Phase::kAwaitConfirmation) {
-    LogPlatformError("[InstanceGuard] A hand-off was not confirmed in time; it is dropped.");
+    if (FirstRefusalOf(c.pid)) LogPlatformError("[InstanceGuard] A hand-off was not confirmed in time; it is dropped.");
   } else if (c.heard) {
-    LogPlatformError("[InstanceGuard] A hand-off did not arrive in time.");
+    if (FirstRefusalOf(c.pid)) LogPlatformError("[InstanceGuard] A hand-off did not arrive in time.");
   }
   return false;
 }
 
 bool InstanceGuard::State::Step(Connection& c) {
+  c.last_heard_at = MonotonicMs();
   if (!c.heard) {
     uint32_t timeout = 0;
     {
@@ -392,13 +440,15 @@ bool InstanceGuard::State::Step(Connection& c) {
       return ReadHeader(c);
     }
     case Connection::Phase::kBody: {
-      std::string& bytes = c.payload->bytes;
-      ssize_t n = recv(c.fd, bytes.data() + c.filled, bytes.size() - c.filled, MSG_DONTWAIT);
+      const size_t had = c.body.size();
+      const size_t step = std::min<size_t>(c.length - had, kBodyStep);
+      c.body.resize(had + step);
+      ssize_t n = recv(c.fd, c.body.data() + had, step, MSG_DONTWAIT);
+      c.body.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
       if (n <= 0) return false;
-      c.filled += static_cast<size_t>(n);
-      if (c.filled < bytes.size()) return true;
-      return Answer(c, 1);
+      if (c.body.size() < c.length) return true;
+      return Take(c);
     }
     case Connection::Phase::kAwaitConfirmation: {
       uint8_t confirmation = 0;
@@ -421,29 +471,41 @@ bool InstanceGuard::State::ReadHeader(Connection& c) {
   const uint32_t sender_timeout = std::min<uint32_t>(static_cast<uint32_t>(GetLittleEndian(c.header + 16, 4)),
                                                      kMaxTimeoutMs);
   if (length > kMaxHandOffBytes) {
-    LogPlatformError("[InstanceGuard] A hand-off of %u bytes is refused (the limit is %u).", length, kMaxHandOffBytes);
+    if (FirstRefusalOf(c.pid)) {
+      LogPlatformError("[InstanceGuard] A hand-off of %u bytes is refused (the limit is %u).", length, kMaxHandOffBytes);
+    }
     return Answer(c, 0);
   }
+  c.dw_data = dw_data;
+  c.length = length;
+  // The confirmation may come as late as the sender's own time-out allows, counted from its first
+  // byte, which the sender sent after it started counting.
+  c.deadline = std::max(c.deadline, MonotonicMs() + sender_timeout);
+  c.phase = Connection::Phase::kBody;
+  if (length == 0) return Take(c);
+  return true;
+}
+
+// The whole message has arrived: only now do its bytes count against what may wait for the window, so
+// peers that announce much and send little hold nothing back.
+bool InstanceGuard::State::Take(Connection& c) {
   uint64_t limit = 0;
   {
     std::lock_guard lock(mutex);
     limit = max_waiting_bytes;
   }
-  if (!waiting->Reserve(length, limit)) {
-    LogPlatformError("[InstanceGuard] A hand-off of %u bytes is refused: too many are waiting to be handled.", length);
+  if (!waiting->Reserve(c.length, limit)) {
+    if (FirstRefusalOf(c.pid)) {
+      LogPlatformError("[InstanceGuard] A hand-off of %u bytes is refused: too many are waiting to be handled.",
+                       c.length);
+    }
     return Answer(c, 0);
   }
-  c.payload = std::make_shared<HandOffPayload>(waiting, length);
-  c.payload->bytes.resize(length);
-  c.payload->data.dwData = static_cast<uintptr_t>(dw_data);
-  c.payload->data.cbData = length;
-  // The confirmation may come as late as the sender's own time-out allows, counted from its first
-  // byte, which the sender sent after it started counting.
-  c.deadline = std::max(c.deadline, MonotonicMs() + sender_timeout);
-  c.filled = 0;
-  c.phase = Connection::Phase::kBody;
-  if (length == 0) return Answer(c, 1);
-  return true;
+  c.payload = std::make_shared<HandOffPayload>(waiting, c.length);
+  c.payload->bytes = std::move(c.body);
+  c.payload->data.dwData = static_cast<uintptr_t>(c.dw_data);
+  c.payload->data.cbData = c.length;
+  return Answer(c, 1);
 }
 
 bool InstanceGuard::State::Answer(Connection& c, uint8_t answer) {

@@ -4,8 +4,10 @@
 // mutex in $XDG_RUNTIME_DIR (else in a per-user 0700 folder under the temp folder); the first instance
 // listens on a Unix socket beside it. Only processes of the same user are heard; a message is at most
 // kMaxHandOffBytes long and must arrive within the time-out from its first byte. Connections are served
-// together, each against its own deadline, and the first instance acts on a message only after the
-// sender has seen the acceptance and confirmed it: a sender that answers false leaves nothing behind.
+// together, each against its own deadline (with the table full, the one silent the longest makes room
+// for a newcomer); a message counts against the bytes that may wait for the window only once it has
+// arrived whole. The first instance acts on a message only after the sender has seen the acceptance and
+// confirmed it: a sender that answers false leaves nothing behind. Each peer's refusals are logged once.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -182,6 +182,15 @@ bool GetSocketPeer(int handle, SocketAddressV4* peer) {
 
 void ShutdownSocket(int handle) { shutdown(handle, SHUT_RDWR); }
 
+void ShutdownSocketSending(int handle) { shutdown(handle, SHUT_WR); }
+
+void ResetSocket(int handle) {
+  if (handle < 0) return;
+  linger abort{1, 0};
+  setsockopt(handle, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+  ::close(handle);
+}
+
 void RefuseSockets(const std::vector<int>& handles, uint32_t linger_ms) {
   std::vector<pollfd> open;
   for (int handle : handles) {

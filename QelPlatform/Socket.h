@@ -56,6 +56,12 @@ bool GetSocketPeer(int handle, SocketAddressV4* peer);
 
 // Shuts both directions down, waking every call blocked on the socket.
 void ShutdownSocket(int handle);
+// Ends this side's sending with an orderly end; what the peer sends can still be read.
+void ShutdownSocketSending(int handle);
+// Closes with a reset: a peer that tells a served connection by its orderly end sees it was not served.
+// Nothing of what the peer sent is read.
+void ResetSocket(int handle);
+
 // Refuses connections: each gets an orderly end, and what its peer still sends is read away until the
 // peer closes too or linger_ms have passed, before the handles close. A peer sees a plain end of the
 // connection, not a reset (which closing with unread bytes would send).

@@ -1,6 +1,7 @@
 // The display's window procedure: each window message becomes the one toolkit event record.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Display/DisplayState.h"
@@ -77,8 +78,10 @@ bool GraphicsDisplay::PollEvent(Event* event) {
       ClientToScreen(hwnd_, &origin);
       event_.x = static_cast<int32_t>(msg.wParam) - origin.x;
       event_.y = static_cast<int32_t>(msg.lParam) - origin.y;
-    } else if (msg.message == hand_off_message_) {
+    } else if (msg.message == hand_off_message_ && !hand_off_texts_.empty()) {
       event_.type = QEL_REMOTE_COMMAND_EVENT;
+      hand_off_text_ = std::move(hand_off_texts_.front());
+      hand_off_texts_.pop_front();
     }
   }
   TranslateMessage(&msg);
@@ -336,7 +339,7 @@ LRESULT GraphicsDisplay::WindowProcedure(HWND hwnd, uint32_t message, WPARAM wpa
       // Any length but none: longer texts (deep paths) are not dropped.
       if (copy && copy->dwData == 1 && copy->cbData >= 1 && copy->lpData) {
         const char* bytes = static_cast<const char*>(copy->lpData);
-        hand_off_text_.assign(bytes, strnlen(bytes, copy->cbData));
+        hand_off_texts_.emplace_back(bytes, strnlen(bytes, copy->cbData));
         PostMessage(hwnd, hand_off_message_, 0, static_cast<LPARAM>(GetTickCount()));
       }
       return 1;

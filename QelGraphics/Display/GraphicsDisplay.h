@@ -4,6 +4,7 @@
 // reached through GetThreadGraphicsDisplay. DisplayAccessController registers the toolkit's window classes
 // and creates the displays.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -229,7 +230,10 @@ class GraphicsDisplay {
   EventCallback event_callback_ = nullptr;
   void* callback_user_value_ = nullptr;
   uint32_t hand_off_message_ = 0;
+  // The text of the remote command being dispatched, and those received for the commands still queued:
+  // each hand-off keeps its own text however many arrive before the first is dispatched.
   std::string hand_off_text_;
+  std::deque<std::string> hand_off_texts_;
   char16_t pending_high_surrogate_ = 0;
   int api_ = kGraphicsApiOpenGL;
   std::unique_ptr<DisplayDropState> drop_state_;

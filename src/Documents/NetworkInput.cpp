@@ -2,6 +2,7 @@
 // thread, images as items, names and marker sets as signals.
 #include "Documents/ImageController.h"
 #include "Network/NetworkReceiver.h"
+#include "Popups/MessagePopup.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelCore/OutputDevice.h"
 
@@ -22,6 +23,10 @@ void ImageController::StartLumisendServer() {
     }
     receiver->image_received.connect([this](ImageLoadRequest& request) { AddLoadedImage(request); });
     receiver->client_named.connect([this](const std::string& name) { network_client_named.emit(name); });
+    // The receiver holds a bounded amount of received images; the one it had to drop is said in the window.
+    receiver->image_dropped.connect([this](const std::string& text) {
+      if (popup_) popup_->Show(text);
+    });
     receiver->markers_received.connect([this](const ClientMarkerSet& set) {
       client_markers_received.emit(set.client_name, set.connection, set.markers);
     });

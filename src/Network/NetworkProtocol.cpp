@@ -121,8 +121,9 @@ BlockFlip GetBlockFlip(PixelFormatId format) {
 }
 
 // Reads the payload into the level-0 surface: payload row i becomes image row i, or the mirrored
-// row when flipping, its blocks flipped as it arrives; rows the payload lacks stay zero, rows beyond
-// the image are skipped.
+// row when flipping, its blocks flipped as it arrives; rows the payload lacks are zero, rows beyond
+// the image are skipped. The surface was not cleared (its memory becomes resident as rows arrive), so
+// every byte the payload does not write is zeroed here.
 bool ReadPayload(LumisendByteSource& source, const LumisendImageHeader& header, int32_t payload_rows,
                  qel::ImageSurface& surface) {
   const int32_t image_rows = qel::GetLevelBlockRows(header.format, header.height, 0);
@@ -148,6 +149,7 @@ bool ReadPayload(LumisendByteSource& source, const LumisendImageHeader& header, 
       const int32_t row = flip ? image_rows - 1 - i : i;
       uint8_t* target = data + int64_t{row} * pitch;
       if (!source.Read(target, copied)) return false;
+      std::memset(target + copied, 0, static_cast<size_t>(pitch - copied));
       if (!Skip(source, header.row_pitch - copied)) return false;
       // Rows the payload lacks hold zero blocks, which stay the same flipped.
       if (flip_block) {
@@ -155,11 +157,16 @@ bool ReadPayload(LumisendByteSource& source, const LumisendImageHeader& header, 
       }
     }
   }
+  // Rows the payload lacks: below the rows read, or above them when flipped; then the buffer's tail.
+  const int64_t missing = int64_t{image_rows - taken_rows} * pitch;
+  std::memset(data + (flip ? 0 : int64_t{taken_rows} * pitch), 0, static_cast<size_t>(missing));
+  const int64_t used = int64_t{image_rows} * pitch;
+  if (surface.GetBufferSize() > used) std::memset(data + used, 0, static_cast<size_t>(surface.GetBufferSize() - used));
   return Skip(source, int64_t{payload_rows - taken_rows} * header.row_pitch);
 }
 
 LumisendReadStatus ReadImage(LumisendByteSource& source, const uint8_t* start, LumisendMessage* message,
-                             std::string* reason) {
+                             std::string* reason, const LumisendImageAdmission& admit) {
   uint8_t bytes[sizeof(LumisendImageHeader)];
   std::memcpy(bytes, start, 8);
   if (!source.Read(bytes + 8, sizeof(bytes) - 8)) return Fail(reason, "the image header did not arrive");
@@ -190,7 +197,15 @@ LumisendReadStatus ReadImage(LumisendByteSource& source, const uint8_t* start, L
     *reason = Printf("format %d cannot be flipped", header.format);
     return LumisendReadStatus::kRefused;
   }
+  const int64_t image_bytes = int64_t{level_pitch} * qel::GetLevelBlockRows(header.format, header.height, 0);
+  if (admit && !admit(image_bytes)) {
+    if (!Skip(source, payload_bytes)) return Fail(reason, "the image payload did not arrive");
+    *reason = Printf("an image of %" PRId64 " bytes does not fit in what received images may hold", image_bytes);
+    return LumisendReadStatus::kRefused;
+  }
   auto image = std::make_unique<qel::Image2D>();
+  // A header alone must not make the whole image resident: its pages fill as its rows arrive.
+  image->SetClearOnAllocate(false);
   if (!image->Allocate(header.format, header.width, header.height, 1)) {
     return Fail(reason, Printf("no memory for a %d x %d image", header.width, header.height));
   }
@@ -252,7 +267,8 @@ bool IsLumisendImageFormat(int32_t format) {
          qel::GetOpenGLFormatColumns(format).internal_format != 0;
 }
 
-LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessage* message, std::string* reason) {
+LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessage* message, std::string* reason,
+                                       const LumisendImageAdmission& admit) {
   *message = LumisendMessage();
   std::string ignored;
   if (!reason) reason = &ignored;
@@ -263,7 +279,7 @@ LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessa
   std::memcpy(&message->type, start + 4, 4);
   if (magic != kLumisendMagic) return Fail(reason, Printf("bad magic 0x%08X", magic));
   switch (message->type) {
-    case kLumisendImage: return ReadImage(source, start, message, reason);
+    case kLumisendImage: return ReadImage(source, start, message, reason, admit);
     case kLumisendClientName:
     case kLumisendMarkers: break;
     default: return Fail(reason, Printf("unknown message type %d", message->type));

@@ -3,6 +3,7 @@
 // from the client, one marker back from the viewer. Every integer is 32 bits, little-endian, without
 // padding; each message begins with the magic and its type.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,10 +101,15 @@ enum class LumisendReadStatus {
   kMalformed,  // the connection must close
 };
 
+// Asked with the bytes an image will take once its header is known, before anything is allocated for
+// it; false drops the image (its bytes are read and thrown away, the stream stays in step).
+using LumisendImageAdmission = std::function<bool(int64_t image_bytes)>;
+
 // Reads one message. Every size is checked against its bound before anything is allocated for it,
 // and an image's payload goes row by row into its bitmap, padding skipped. `reason` says why a
 // message was refused or malformed.
-LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessage* message, std::string* reason);
+LumisendReadStatus ReadLumisendMessage(LumisendByteSource& source, LumisendMessage* message, std::string* reason,
+                                       const LumisendImageAdmission& admit = {});
 
 // The messages as a client writes them, and the viewer's reply.
 std::vector<uint8_t> EncodeLumisendClientName(const std::string& name);

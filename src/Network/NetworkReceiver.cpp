@@ -45,9 +45,16 @@ bool LumisendReceiver::Start() {
   if (server_thread_) return false;
   const bool remote = DravolithConfig::GetInstance()->GetBool("network", "allow_remote_clients");
   address_ = remote ? "0.0.0.0" : qel::kDefaultListenAddress;
+  int32_t megabytes = 0;
+  uint64_t max_held = kDefaultMaxHeldImageBytes;
+  if (DravolithConfig::GetInstance()->TryGetInt("network", "max_received_image_megabytes", &megabytes) && megabytes > 0) {
+    max_held = uint64_t(megabytes) << 20;
+  }
+  if (max_held_bytes_override_ > 0) max_held = max_held_bytes_override_;
   {
     std::lock_guard lock(mutex_);
     running_ = true;
+    max_held_bytes_ = max_held;
   }
   server_thread_ = std::make_unique<qel::SystemThread>(nullptr, "LumisendServer Thread");
   server_thread_->SetUserFunction(&RunServerThread, this);
@@ -67,6 +74,7 @@ void LumisendReceiver::Stop() {
     std::lock_guard lock(mutex_);
     running_ = false;
   }
+  held_changed_.notify_all();
   thread_event_->SignalEvent();
   qel::platform::WaitForSingleObject(server_thread_->GetThreadHandle(), qel::platform::kInfinite);
   server_thread_.reset();
@@ -94,6 +102,8 @@ void LumisendReceiver::RunServer() {
   server_ = std::make_unique<qel::ServerInterface>(port_, 1);
   server_->SetLocalAddress(address_);
   server_->SetCallback(&OnSocketEvent, this);
+  // A slow client is ended by silence alone, however long its messages take.
+  server_->SetMessageDeadline(qel::kSocketNoTimeout, 1);
   listen_failed_ = false;
   listening_ = TryListen();
   Clock::time_point next_try = Clock::now() + kListenRetry;
@@ -119,6 +129,7 @@ void LumisendReceiver::RunServer() {
   server_->CloseAll();
   server_.reset();
   std::lock_guard lock(mutex_);
+  for (const Pending& entry : pending_) held_bytes_ -= entry.held;
   pending_.clear();
   replies_.clear();
   connections_.clear();
@@ -145,7 +156,7 @@ void LumisendReceiver::OnSocketEvent(qel::NSocketManager* socket, int event, voi
   auto* receiver = static_cast<LumisendReceiver*>(user_data);
   if (event == qel::kSocketData) {
     receiver->ReadMessage(socket);
-  } else if (event >= qel::kSocketConnected && event <= qel::kSocketAcceptFailed) {
+  } else if ((event >= qel::kSocketConnected && event <= qel::kSocketAcceptFailed) || event == qel::kSocketRefused) {
     receiver->Queue({socket, event, {}});
   }
 }
@@ -158,11 +169,22 @@ void LumisendReceiver::ReadMessage(qel::NSocketManager* socket) {
   SocketByteSource source(socket);
   Pending pending{socket, qel::kSocketData, {}};
   std::string reason;
-  switch (ReadLumisendMessage(source, &pending.message, &reason)) {
+  const LumisendReadStatus status = ReadLumisendMessage(
+      source, &pending.message, &reason, [&](int64_t bytes) { return AdmitImage(bytes, &pending.held); });
+  if (status != LumisendReadStatus::kMessage) ReleaseHeld(std::exchange(pending.held, 0));
+  switch (status) {
     case LumisendReadStatus::kMessage: Queue(std::move(pending)); break;
     case LumisendReadStatus::kRefused:
       qel::LogPrintf(1, "[LumisendReceiver::OnSocketEvent] %s: %s; the message is dropped.",
                      socket->GetPeerAddress().c_str(), reason.c_str());
+      if (pending.message.type == kLumisendImage) {
+        {
+          std::lock_guard lock(mutex_);
+          dropped_.push_back("An image from a client program was dropped: \"" + pending.message.text + "\": " +
+                             reason + ".");
+        }
+        controller_event_->SignalEvent();
+      }
       break;
     case LumisendReadStatus::kMalformed:
       qel::LogPrintf(1, "[LumisendReceiver::OnSocketEvent] %s: %s; the connection is closed.",
@@ -172,10 +194,33 @@ void LumisendReceiver::ReadMessage(qel::NSocketManager* socket) {
   }
 }
 
+bool LumisendReceiver::AdmitImage(int64_t bytes, uint64_t* held) {
+  std::unique_lock lock(mutex_);
+  if (bytes < 0 || uint64_t(bytes) > max_held_bytes_) return false;
+  // The client waits (its bytes stay in the connection) until the window thread has taken enough.
+  held_changed_.wait(lock, [&] { return !running_ || held_bytes_ + uint64_t(bytes) <= max_held_bytes_; });
+  if (!running_) return false;
+  held_bytes_ += uint64_t(bytes);
+  *held = uint64_t(bytes);
+  return true;
+}
+
+void LumisendReceiver::ReleaseHeld(uint64_t bytes) {
+  if (bytes == 0) return;
+  {
+    std::lock_guard lock(mutex_);
+    held_bytes_ -= bytes;
+  }
+  held_changed_.notify_all();
+}
+
 void LumisendReceiver::Queue(Pending pending) {
   {
     std::lock_guard lock(mutex_);
-    if (!running_) return;
+    if (!running_) {
+      held_bytes_ -= pending.held;
+      return;
+    }
     pending_.push_back(std::move(pending));
   }
   thread_event_->SignalEvent();
@@ -222,9 +267,19 @@ void LumisendReceiver::DispatchReceived() {
         handed = true;
         break;
       }
+      case qel::kSocketRefused:
+        OnClientWaiting();
+        break;
       case qel::kSocketData: {
         auto found = connections_.find(entry.socket);
-        if (found == connections_.end()) break;
+        if (found == connections_.end()) {
+          ReleaseHeld(entry.held);
+          break;
+        }
+        if (entry.message.type == kLumisendImage) {
+          std::lock_guard lock(mutex_);
+          requests_bytes_ += entry.held;
+        }
         DispatchMessage(found->second, entry.message);
         handed = true;
         break;
@@ -234,6 +289,15 @@ void LumisendReceiver::DispatchReceived() {
   }
   SendReplies(std::move(replies));
   if (handed) controller_event_->SignalEvent();
+}
+
+void LumisendReceiver::OnClientWaiting() {
+  if (connections_.empty()) return;
+  Connection& connection = connections_.begin()->second;
+  if (connection.refusals_logged) return;
+  connection.refusals_logged = true;
+  qel::LogPrintf(1, "[LumisendReceiver::DispatchReceived] Another client was refused: %s is connected.",
+                 connection.peer.c_str());
 }
 
 void LumisendReceiver::DispatchMessage(const Connection& connection, LumisendMessage& message) {
@@ -294,10 +358,15 @@ void LumisendReceiver::OnControllerEvent(void*) {
   std::deque<std::unique_ptr<ImageLoadRequest>> images;
   std::vector<std::string> statuses;
   std::vector<ClientMarkerSet> sets;
+  std::vector<std::string> dropped;
   bool named = false;
   std::string name;
   {
     std::lock_guard lock(mutex_);
+    // Taken by the window thread: no longer the receiver's to hold.
+    held_bytes_ -= requests_bytes_;
+    requests_bytes_ = 0;
+    dropped.swap(dropped_);
     images.swap(image_requests_);
     statuses.swap(statuses_);
     sets.swap(marker_sets_);
@@ -310,6 +379,8 @@ void LumisendReceiver::OnControllerEvent(void*) {
   for (const std::string& status : statuses) status_changed.emit(status);
   if (named) client_named.emit(name.empty() ? std::string("Connected") : name);
   for (const ClientMarkerSet& set : sets) markers_received.emit(set);
+  for (const std::string& text : dropped) image_dropped.emit(text);
+  held_changed_.notify_all();
 }
 
 }  // namespace dravolith

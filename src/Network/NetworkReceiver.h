@@ -2,7 +2,14 @@
 // The receiver of images, client names and marker sets that client programs send over TCP. One
 // client at a time; each connection's receive thread reads whole messages, the server thread
 // ("LumisendServer Thread") owns the server and its connections, and the window thread that watches
-// the controller event gets the results through this object's signals.
+// the controller event gets the results through this object's signals. A client that comes while
+// another is connected is refused (at connect, or with a reset before anything of it is read). A slow
+// client is ended by silence (no byte for the read time-out), never by the total time its messages
+// take. When a client
+// closes its sending side, its connection is closed in order once every message before has been read:
+// that orderly end is the client's sign that everything it sent was taken.
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -31,6 +38,10 @@ namespace dravolith {
 class LumisendReceiver : public sigc::trackable {
  public:
   static constexpr uint32_t kDefaultPort = 2001;
+  // Bytes of received images held until the window thread takes them, unless the setting
+  // max_received_image_megabytes of section network says otherwise. A client whose next image would pass
+  // them waits until the window thread has taken enough; an image larger than all of them is dropped.
+  static constexpr uint64_t kDefaultMaxHeldImageBytes = uint64_t{1024} << 20;
 
   explicit LumisendReceiver(uint32_t port = kDefaultPort);
   // Stops the server first.
@@ -44,6 +55,8 @@ class LumisendReceiver : public sigc::trackable {
   // Stops the server thread, closes every connection and waits until the thread has ended.
   void Stop();
   bool IsRunning() const;
+  // For tests: the bytes of held images (set before Start; 0 leaves them to the setting).
+  void SetMaxHeldImageBytes(uint64_t bytes) { max_held_bytes_override_ = bytes; }
 
   // The event that hands results to the window thread; that thread watches it, and its firing emits
   // the signals below there.
@@ -60,6 +73,8 @@ class LumisendReceiver : public sigc::trackable {
   sigc::signal<void, const std::string&> status_changed;
   sigc::signal<void, const std::string&> client_named;
   sigc::signal<void, const ClientMarkerSet&> markers_received;
+  // An image that was dropped, and why, for the window to say.
+  sigc::signal<void, const std::string&> image_dropped;
 
  private:
   // What a receive thread hands to the server thread, in arrival order.
@@ -67,6 +82,7 @@ class LumisendReceiver : public sigc::trackable {
     qel::NSocketManager* socket = nullptr;
     int event = 0;  // a socket event, or kSocketData with a message
     LumisendMessage message;
+    uint64_t held = 0;  // the image's bytes counted in held_bytes_
   };
   struct Reply {
     ClientConnection connection;
@@ -76,6 +92,7 @@ class LumisendReceiver : public sigc::trackable {
   struct Connection {
     uint64_t generation = 0;
     std::string peer;
+    bool refusals_logged = false;  // a waiting client was refused while this one was connected
   };
 
   static void RunServerThread(qel::AbstractThread* thread, void* receiver);
@@ -88,12 +105,18 @@ class LumisendReceiver : public sigc::trackable {
   // Server thread: acts on what the receive threads queued and sends the replies asked for.
   void DispatchReceived();
   void DispatchMessage(const Connection& connection, LumisendMessage& message);
+  // A client was refused while one is connected: said once per connection.
+  void OnClientWaiting();
   void SendReplies(std::deque<Reply> replies);
   void HandToWindowThread(std::string status);
+  // Receive thread: waits until the image's bytes may be held; false to drop it.
+  bool AdmitImage(int64_t bytes, uint64_t* held);
+  void ReleaseHeld(uint64_t bytes);
   // Window thread: the controller event's slot.
   void OnControllerEvent(void*);
 
   const uint32_t port_;
+  uint64_t max_held_bytes_override_ = 0;
   std::string address_;
 
   // Guards the records shared between threads; never held while waiting for a peer or a thread.
@@ -101,6 +124,13 @@ class LumisendReceiver : public sigc::trackable {
   bool running_ = false;
   std::deque<Pending> pending_;
   std::deque<Reply> replies_;
+  // Bytes of received images not yet taken by the window thread (being read, pending, or in
+  // image_requests_, which holds requests_bytes_ of them), and the most they may be.
+  uint64_t held_bytes_ = 0;
+  uint64_t requests_bytes_ = 0;
+  uint64_t max_held_bytes_ = kDefaultMaxHeldImageBytes;
+  std::condition_variable held_changed_;
+  std::vector<std::string> dropped_;
   // For the window thread.
   std::deque<std::unique_ptr<ImageLoadRequest>> image_requests_;
   std::vector<std::string> statuses_;

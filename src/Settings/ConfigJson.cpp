@@ -234,6 +234,14 @@ bool ConfigJson::TryGetBool(std::string section, std::string key, bool* value) c
   return true;
 }
 
+bool ConfigJson::TryGetInt(std::string section, std::string key, int32_t* value) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ConfigEntry* entry = Find(section, key, ConfigValueType::Int);
+  if (!entry) return false;
+  *value = entry->int_value;
+  return true;
+}
+
 bool ConfigJson::GetBool(std::string section, std::string key) const {
   bool value = false;
   return TryGetBool(std::move(section), std::move(key), &value) && value;
@@ -402,19 +410,24 @@ std::string ConfigJson::GetDocumentText() const {
 }
 
 void ConfigJson::KeepDamagedFileAside(const FileRead& read, const char* method, const char* outcome) {
-  const char* why = read.too_large ? "larger than 1 MiB" : "not a JSON object";
+  const std::string why = read.kind == FileRead::kUnreadable ? "it cannot be read: " + platform::GetFileErrorText(read.error)
+                          : read.too_large                    ? std::string("larger than 1 MiB")
+                                                              : std::string("not a JSON object");
   if (read_only_) {
     qel::LogPrintf(0, "[%s] The settings file \"%s\" is damaged (%s) and is left as it is; %s.", method,
-                   file_path_.c_str(), why, outcome);
+                   file_path_.c_str(), why.c_str(), outcome);
     return;
   }
-  const std::string base = file_path_ + ".corrupt-" + DateTimeStamp();
+  // A link (dotfiles kept in a repository) stays; the file it leads to goes aside in its own folder.
+  std::string damaged = platform::FollowFileLinks(file_path_);
+  if (damaged.empty()) damaged = file_path_;
+  const std::string base = damaged + ".corrupt-" + DateTimeStamp();
   std::string aside = base;
   platform::PathInfo info;
   for (int n = 2; platform::QueryPath(aside, &info, false) && n < 1000; ++n) aside = base + "-" + std::to_string(n);
-  if (platform::RenamePath(file_path_, aside, false)) {
+  if (platform::RenamePath(damaged, aside, false)) {
     qel::LogPrintf(0, "[%s] The settings file \"%s\" is damaged (%s); it is kept as \"%s\" and %s.", method,
-                   file_path_.c_str(), why, aside.c_str(), outcome);
+                   file_path_.c_str(), why.c_str(), aside.c_str(), outcome);
     return;
   }
   const std::string error = platform::GetFileErrorText(platform::GetLastFileError());
@@ -422,7 +435,7 @@ void ConfigJson::KeepDamagedFileAside(const FileRead& read, const char* method, 
   qel::LogPrintf(0,
                  "[%s] The settings file \"%s\" is damaged (%s) and cannot be renamed aside (%s); it is left as it "
                  "is and settings are not saved in this run.",
-                 method, file_path_.c_str(), why, error.c_str());
+                 method, file_path_.c_str(), why.c_str(), error.c_str());
 }
 
 void ConfigJson::Load() {
@@ -433,11 +446,9 @@ void ConfigJson::Load() {
   const FileRead read = ReadFile();
   switch (read.kind) {
     case FileRead::kObject: ApplyDocument(read.root); break;
-    case FileRead::kDamaged: KeepDamagedFileAside(read, "ConfigJson::Load", "the default settings are used"); break;
-    case FileRead::kUnreadable:
-      qel::LogPrintf(0, "[ConfigJson::Load] Cannot read the settings file \"%s\": %s; the default settings are used.",
-                     file_path_.c_str(), platform::GetFileErrorText(read.error).c_str());
-      break;
+    // A file that cannot be read is not overwritten with the defaults either: it may hold the user's settings.
+    case FileRead::kDamaged:
+    case FileRead::kUnreadable: KeepDamagedFileAside(read, "ConfigJson::Load", "the default settings are used"); break;
     case FileRead::kMissing:
     case FileRead::kEmpty: break;
   }
@@ -453,7 +464,7 @@ void ConfigJson::SaveLocked() {
   platform::FileLock file_lock(LockPath());
   // Another instance may have written since: its changes stay wherever this one changed nothing.
   const FileRead current = ReadFile();
-  if (current.kind == FileRead::kDamaged) {
+  if (current.kind == FileRead::kDamaged || current.kind == FileRead::kUnreadable) {
     KeepDamagedFileAside(current, "ConfigJson::Save", "the settings in memory are written in its place");
     if (read_only_) return;
   }

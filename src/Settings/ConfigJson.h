@@ -74,6 +74,7 @@ class ConfigJson {
   // False (and the output untouched) unless the setting is registered with that type.
   bool TryGetBool(std::string section, std::string key, bool* value) const;
   bool GetBool(std::string section, std::string key) const;
+  bool TryGetInt(std::string section, std::string key, int32_t* value) const;
   bool TryGetIntPair(std::string section, std::string key, ConfigIntPair* value) const;
   bool TryGetString(std::string section, std::string key, std::string* value) const;
   std::string GetString(std::string section, std::string key) const;
@@ -116,8 +117,9 @@ class ConfigJson {
   // The document of every setting; where this process changed nothing, the value in `current` (the file as
   // it stands) when it fits the setting.
   Json::Value BuildDocument(const Json::Value* current) const;
-  // Renames a damaged file aside and says so; when it cannot, the store turns read-only, so that the file is
-  // never overwritten. `method` and `outcome` complete the log line.
+  // Renames a damaged or unreadable file aside (the file a link leads to, the link staying) and says so;
+  // when it cannot, the store turns read-only, so that the file is never overwritten. `method` and
+  // `outcome` complete the log line.
   void KeepDamagedFileAside(const FileRead& read, const char* method, const char* outcome);
   void SaveLocked();
   std::string LockPath() const { return file_path_ + ".lock"; }

@@ -37,6 +37,7 @@ const SettingRow kSettings[] = {
     {"network", "port", ConfigValueType::Int, false, 2001},
     {"network", "open_network_when_dravolith_starts", ConfigValueType::Bool, false},
     {"network", "allow_remote_clients", ConfigValueType::Bool, false},
+    {"network", "max_received_image_megabytes", ConfigValueType::Int, false, 1024},
     {"rendering", "show_single_channel_as_level_of_gray", ConfigValueType::Bool, false},
     {"rendering", "load_images_scaled_to_canvas", ConfigValueType::Bool, false},
     {"rendering", "load_rgb8_as_srgb", ConfigValueType::Bool, true},

@@ -1,6 +1,7 @@
 // dravolith-send: a client of the viewer's network input. Reads each file through the viewer's own load
 // chain and sends its first level (first face, slice or layer) as an image named after the file,
-// optionally after a client name.
+// optionally after a client name. Exits 0 only once the viewer has taken everything sent; a viewer busy
+// with another client is tried again for a few seconds.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +11,10 @@
 #include <vector>
 
 #include "Network/NetworkProtocol.h"
-#include "QelCore/NSocket.h"
+#include "Network/NetworkSender.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
-#include "QelPlatform/Socket.h"
 
 namespace {
-
-constexpr uint32_t kSendTimeoutMs = 10000;
 
 void PrintUsage() {
   std::fprintf(stderr,
@@ -61,16 +59,6 @@ std::vector<uint8_t> MakeImageMessage(const std::string& path, bool flip) {
   return dravolith::EncodeLumisendImage(header, FileName(path), surface.GetData(), static_cast<size_t>(payload));
 }
 
-bool SendAll(qel::NSocket& socket, const std::vector<uint8_t>& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    const int part = static_cast<int>(std::min<size_t>(bytes.size() - sent, size_t{1} << 30));
-    if (socket.Send(bytes.data() + sent, part, kSendTimeoutMs) != part) return false;
-    sent += static_cast<size_t>(part);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,28 +98,22 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  qel::NSocket socket;
-  if (!socket.Connect(host, static_cast<uint32_t>(port), qel::platform::kAddressFamilyInet,
-                      qel::platform::kSocketStream)) {
-    std::fprintf(stderr, "dravolith-send: cannot connect to %s port %ld\n", host.c_str(), port);
-    return 1;
-  }
-  if (!client_name.empty() && !SendAll(socket, dravolith::EncodeLumisendClientName(client_name))) {
-    std::fprintf(stderr, "dravolith-send: the viewer did not take the client name\n");
-    return 1;
-  }
+  std::vector<std::vector<uint8_t>> messages;
+  if (!client_name.empty()) messages.push_back(dravolith::EncodeLumisendClientName(client_name));
   int status = 0;
   for (const std::string& path : files) {
-    const std::vector<uint8_t> message = MakeImageMessage(path, flip);
+    std::vector<uint8_t> message = MakeImageMessage(path, flip);
     if (message.empty()) {
       status = 1;
-      continue;
-    }
-    if (!SendAll(socket, message)) {
-      std::fprintf(stderr, "dravolith-send: %s: the viewer did not take the image\n", path.c_str());
-      return 1;
+    } else {
+      messages.push_back(std::move(message));
     }
   }
-  socket.Close();
+  if (messages.empty()) return status;
+  std::string error;
+  if (!dravolith::SendLumisendMessages(host, static_cast<uint32_t>(port), messages, {}, &error)) {
+    std::fprintf(stderr, "dravolith-send: %s port %ld: %s\n", host.c_str(), port, error.c_str());
+    return 1;
+  }
   return status;
 }

@@ -238,12 +238,12 @@ TEST(ServerInterface, OneSlotRefusesASecondClientAndListensAgainWhenTheFirstLeav
     ASSERT_GE(first, 0);
     ASSERT_TRUE(harness.WaitForEvent(kHandlingConnected));
     // Refused at connect once the event has been handled; a client that came just before waited in
-    // the backlog and gets an orderly end instead. Neither is served nor reset.
+    // the backlog and is refused with a reset before anything of it is read, never with an orderly end,
+    // which a client would take for service.
     int second = test::ConnectLoopback(harness.Port());
     if (second >= 0) {
-      ASSERT_TRUE(test::SendAll(second, "too late"));
-      char byte;
-      EXPECT_EQ(recv(second, &byte, 1, 0), 0) << "an orderly end, not a reset";
+      test::SendAll(second, "too late");
+      EXPECT_TRUE(test::SeesReset(second));
       close(second);
     }
     EXPECT_LT(test::ConnectLoopback(harness.Port()), 0);
@@ -341,8 +341,8 @@ TEST(ServerInterface, StalledClientTimesOutAndFreesTheSlot) {
   }
 }
 
-// Each client is either served with all its bytes or refused cleanly: at connect, or with an orderly
-// end before anything of its was read. None is reset after its bytes went out.
+// Each client is either served with all its bytes or refused with a reset before anything of its was
+// read; none sees an orderly end, which would look like service to a client that waits for it.
 TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
   struct Case {
     const char* name;
@@ -366,6 +366,8 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
     };
     ASSERT_TRUE(harness.Server().Start());
     std::vector<Outcome> outcomes(static_cast<size_t>(c.clients), Outcome::kOther);
+    std::mutex details_mutex;
+    std::string details;
     std::vector<std::thread> clients;
     for (int i = 0; i < c.clients; ++i) {
       clients.emplace_back([&, i] {
@@ -377,21 +379,29 @@ TEST(ServerInterface, BackToBackAndBurstClientsAreServedOrCleanlyRefused) {
         timeval limit{5, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
         std::string message = "client " + std::to_string(i) + ";";
-        test::SendAll(fd, message);
+        if (!test::SendAll(fd, message) && (errno == ECONNRESET || errno == EPIPE)) {
+          outcomes[static_cast<size_t>(i)] = Outcome::kReset;
+          close(fd);
+          return;
+        }
         char reply[2];
         ssize_t got = recv(fd, reply, sizeof(reply), MSG_WAITALL);
         Outcome outcome = Outcome::kOther;
         if (got == 2 && std::string(reply, 2) == "ok") outcome = Outcome::kServed;
         if (got == 0) outcome = Outcome::kEnded;
         if (got < 0 && errno == ECONNRESET) outcome = Outcome::kReset;
+        if (outcome == Outcome::kOther) {
+          std::lock_guard lock(details_mutex);
+          details += " [" + std::to_string(i) + ": got " + std::to_string(got) + " errno " + std::to_string(errno) + "]";
+        }
         outcomes[static_cast<size_t>(i)] = outcome;
         close(fd);
       });
     }
     for (std::thread& client : clients) client.join();
     int served = static_cast<int>(std::count(outcomes.begin(), outcomes.end(), Outcome::kServed));
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kReset), 0);
-    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kOther), 0);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kEnded), 0);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), Outcome::kOther), 0) << details;
     if (c.all_served) {
       EXPECT_EQ(served, c.clients);
     }

@@ -73,9 +73,10 @@ class InstanceGuardTest : public ::testing::Test {
   // Handles the messages that have arrived, for up to wait_ms.
   void Pump(uint32_t wait_ms) { test::PumpMessages(nullptr, wait_ms); }
 
-  // A client of the guard's socket, connected; -1 when it cannot connect.
-  int ConnectRaw() {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A client of the guard's socket, connected; -1 when it cannot connect (or, non-blocking, when the
+  // listener's backlog is full).
+  int ConnectRaw(int flags = 0) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::string path = scratch_.Path("brennolt_dravolith_test.socket");
@@ -201,6 +202,46 @@ TEST_F(InstanceGuardTest, StalledAndSilentPeersDoNotHoldUpASecondInstance) {
   for (int fd : peers) close(fd);
   Pump(100);
   EXPECT_EQ(t_received.count, 1);
+}
+
+// Peers that announce the largest message with the longest time-out and stall, as many as the waiting
+// cap holds or more than the connection table holds, keep no second instance out: an announced size holds
+// nothing back before its bytes arrive, and stalled peers give way to one that hands over now. A peer
+// refused again and again is logged once.
+TEST_F(InstanceGuardTest, PeersThatAnnounceMuchAndStallKeepNoInstanceOut) {
+  for (int peers : {16, 40}) {
+    SCOPED_TRACE(peers);
+    InstanceGuard guard("brennolt/dravolith test");
+    ASSERT_TRUE(guard.StartListening(hwnd_));
+    std::vector<int> stalled;
+    const std::string start = Message(std::string(InstanceGuard::kMaxHandOffBytes, 'x'), 60000).substr(0, 120);
+    for (int i = 0; i < peers; ++i) {
+      int fd = ConnectRaw(SOCK_NONBLOCK);
+      ASSERT_GE(fd, 0) << "peer " << i << " found the backlog full";
+      stalled.push_back(fd);
+      ASSERT_EQ(send(fd, start.data(), start.size(), MSG_NOSIGNAL), static_cast<ssize_t>(start.size()));
+      Pump(5);
+    }
+    Pump(200);
+    EXPECT_EQ(guard.WaitingBytes(), 0u);
+    const int before = t_received.count;
+    EXPECT_TRUE(HandOff("/honest", 1, 5000));
+    EXPECT_EQ(t_received.count, before + 1);
+    EXPECT_EQ(t_received.bytes, "/honest");
+    for (int fd : stalled) close(fd);
+  }
+
+  InstanceGuard guard("brennolt/dravolith test");
+  guard.SetMaxWaitingBytes(10);
+  ASSERT_TRUE(guard.StartListening(hwnd_));
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(SendHandOff("brennolt/dravolith test", 1, std::string(20, 'r'), 2000));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("too many are waiting"); at != std::string::npos; at = log.find("too many are waiting", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << log;
 }
 
 // The first instance acts only once the sender has seen its acceptance and confirmed it, so a sender

@@ -1,6 +1,7 @@
 #pragma once
 // Plain loopback peers for network tests: a free port, a blocking client, abrupt closes and a
 // count of the process's threads. Every address here is on this machine.
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -74,6 +75,14 @@ inline void CloseWithReset(int handle) {
   linger option{1, 0};
   setsockopt(handle, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
   close(handle);
+}
+
+// True when the server ended the connection with a reset (it refused the client), false on an orderly
+// end, bytes from the server or nothing within the receive time-out. A reset may surface on a send.
+inline bool SeesReset(int handle) {
+  if (send(handle, "?", 1, MSG_NOSIGNAL) < 0) return errno == ECONNRESET || errno == EPIPE;
+  char byte;
+  return recv(handle, &byte, 1, 0) < 0 && errno == ECONNRESET;
 }
 
 // The threads of the process. ThreadSanitizer starts a background thread of its own with the first thread a

@@ -1,11 +1,14 @@
 // An instance of a toolkit program for the single-instance tests:
 //   ProgramInstanceHelper <guard name> run <path>   the first instance opens its window and prints every
-//       remote command with the hand-off text until one says "quit"; a later one hands the path over.
+//       remote command with the hand-off text until one says "quit" ("busy" holds its window thread for a
+//       moment); a later one hands the path over.
 //   ProgramInstanceHelper <guard name> iconify      the first instance minimises its window once shown.
 // Prints "first" or "second" on its first line; exits 0, or 2 on bad arguments or a failed start.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Qel/Program/ProgramTemplate.h"
 #include "Qel/Program/SingleInstanceGuard.h"
@@ -27,6 +30,8 @@ class Program : public qel::ProgramTemplate {
       std::printf("remote %d %s\n", type, text.c_str());
       std::fflush(stdout);
       if (text == "quit") thread->RequestExit();
+      // Keeps the window thread busy while later hand-offs arrive.
+      if (text == "busy") std::this_thread::sleep_for(std::chrono::milliseconds(100));
     });
     if (iconify_) {
       thread->GetGraphicsDisplay()->MinimizeWindow();

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Qel/Program/SingleInstanceGuard.h"
 #include "QelPlatform/InstanceGuard.h"
@@ -125,6 +127,52 @@ TEST_F(SingleInstanceGuardTest, APeerBreakingTheRulesGetsNoOtherCommandThrough) 
   size_t commands = 0;
   for (size_t at = output.find("remote "); at != std::string::npos; at = output.find("remote ", at + 1)) ++commands;
   EXPECT_EQ(commands, 2u) << output;
+}
+
+// Second instances started together (a file manager opening five files), or while the first instance's
+// window thread is busy: each one's path opens exactly once, and paths handed over one after another
+// open in that order.
+TEST_F(SingleInstanceGuardTest, EveryHandedOverPathOpensOnceInArrivalOrder) {
+  test::ChildProcess first(test::HelperPath("ProgramInstanceHelper"), {"drav-many", "run"}, Environment());
+  std::string output;
+  ASSERT_TRUE(ReadUntil(first, "listening\n", &output)) << output;
+  SingleInstanceGuard later("drav-many", "instance drav-many", 101);
+  ASSERT_TRUE(later.IsAnotherInstanceRunning());
+  auto count = [&](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = output.find(line); at != std::string::npos; at = output.find(line, at + 1)) ++n;
+    return n;
+  };
+  constexpr int kRounds = 20, kTogether = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    const std::string prefix = "/round " + std::to_string(round) + "/";
+    std::vector<std::string> paths;
+    for (int i = 0; i < kTogether; ++i) paths.push_back(prefix + std::to_string(i) + ".dds");
+    std::vector<int32_t> sent(kTogether, 0);
+    ASSERT_NE(later.SendToOtherInstance("busy"), 0);
+    if (round % 2 == 0) {
+      std::vector<std::thread> senders;
+      for (int i = 0; i < kTogether; ++i) senders.emplace_back([&, i] { sent[i] = later.SendToOtherInstance(paths[i]); });
+      for (std::thread& sender : senders) sender.join();
+    } else {
+      for (int i = 0; i < kTogether; ++i) sent[i] = later.SendToOtherInstance(paths[i]);
+    }
+    ASSERT_NE(later.SendToOtherInstance(prefix + "end"), 0);
+    ASSERT_TRUE(ReadUntil(first, "remote 31 " + prefix + "end\n", &output)) << output;
+    size_t last_at = 0;
+    for (int i = 0; i < kTogether; ++i) {
+      EXPECT_NE(sent[i], 0) << paths[i];
+      EXPECT_EQ(count("remote 31 " + paths[i] + "\n"), 1u) << paths[i] << "\n" << output;
+      if (round % 2 == 1) {
+        const size_t at = output.find("remote 31 " + paths[i] + "\n");
+        EXPECT_GT(at, last_at) << paths[i] << " out of order";
+        last_at = at;
+      }
+    }
+  }
+  EXPECT_NE(later.SendToOtherInstance("quit"), 0);
+  EXPECT_EQ(first.Wait(), 0);
 }
 
 TEST_F(SingleInstanceGuardTest, AloneThereIsNobodyToHandTo) {

@@ -297,6 +297,96 @@ TEST(NetworkProtocol, HostileHeadersAreMalformedBeforeAnyAllocation) {
   }
 }
 
+// Each bound takes its limit and one below it and refuses one above: texts of 4096 bytes, 4096 markers,
+// sides of 16384 texels and a payload of 1 GiB (read up to the missing payload, so the size passed).
+TEST(NetworkProtocol, EachBoundTakesItsLimitAndRefusesOneAbove) {
+  auto client_name = [](int32_t n) { return Writer().Header(1, n).Text(std::string(size_t(n), 'c')).bytes; };
+  auto image_name = [](int32_t n) {
+    return Writer().ImageHeader(1, 1, 4, qel::RGBA8_UNORM).Word(n).Text(std::string(size_t(n), 'i')).Word(7).bytes;
+  };
+  auto marker_name = [](int32_t n) {
+    return Writer().Header(3, 1).Word(1).Word(2).Word(3).Word(n).Text(std::string(size_t(n), 'm')).bytes;
+  };
+  auto markers = [](int32_t n) {
+    Writer w;
+    w.Header(3, n);
+    for (int32_t i = 0; i < n; ++i) w.Word(i).Word(0).Word(0).Word(0);
+    return w.bytes;
+  };
+  auto wide = [](int32_t width) {
+    return Writer().ImageHeader(width, 1, width * 4, qel::RGBA8_UNORM).Word(0).Raw(Bytes(size_t(width) * 4, 1)).bytes;
+  };
+  auto tall = [](int32_t height) {
+    return Writer().ImageHeader(1, height, 4, qel::RGBA8_UNORM).Word(0).Raw(Bytes(size_t(height) * 4, 2)).bytes;
+  };
+  // `rows` rows of `pitch` bytes, 16384 texels wide, without the payload.
+  auto payload = [](int32_t rows, int32_t pitch) {
+    return Writer().ImageHeader(16384, rows, pitch, qel::RGBA8_UNORM).Word(0).bytes;
+  };
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    LumisendReadStatus status;
+    const char* reason;  // for a malformed message
+  };
+  const LumisendReadStatus kTaken = LumisendReadStatus::kMessage, kClosed = LumisendReadStatus::kMalformed;
+  const Case cases[] = {
+      {"client name 4095", client_name(4095), kTaken, ""},
+      {"client name 4096", client_name(4096), kTaken, ""},
+      {"client name 4097", client_name(4097), kClosed, "client name of 4097 bytes"},
+      {"image name 4095", image_name(4095), kTaken, ""},
+      {"image name 4096", image_name(4096), kTaken, ""},
+      {"image name 4097", image_name(4097), kClosed, "image name of 4097 bytes"},
+      {"marker name 4095", marker_name(4095), kTaken, ""},
+      {"marker name 4096", marker_name(4096), kTaken, ""},
+      {"marker name 4097", marker_name(4097), kClosed, "marker name of 4097 bytes"},
+      {"4095 markers", markers(4095), kTaken, ""},
+      {"4096 markers", markers(4096), kTaken, ""},
+      {"4097 markers", markers(4097), kClosed, "4097 markers outside"},
+      {"width 16383", wide(16383), kTaken, ""},
+      {"width 16384", wide(16384), kTaken, ""},
+      {"width 16385", wide(16385), kClosed, "image size 16385 x 1"},
+      {"height 16383", tall(16383), kTaken, ""},
+      {"height 16384", tall(16384), kTaken, ""},
+      {"height 16385", tall(16385), kClosed, "image size 1 x 16385"},
+      {"payload 1 GiB less a row", payload(16383, 65536), kClosed, "payload did not arrive"},
+      {"payload 1 GiB", payload(16384, 65536), kClosed, "payload did not arrive"},
+      {"payload 1 GiB and 16 KiB", payload(16384, 65537), kClosed, "payload of 1073758208 bytes above 1073741824"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BufferSource source(c.bytes);
+    LumisendMessage message;
+    std::string reason;
+    EXPECT_EQ(ReadOne(source, &message, &reason), c.status) << reason;
+    if (c.status == kClosed) {
+      EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    }
+  }
+}
+
+// The 44 bytes that announce a 1 GiB image make none of it resident: memory fills as rows arrive. The
+// source gives the header and stops where the payload begins, as a stalled peer would.
+TEST(NetworkProtocol, AnAnnouncedImageBecomesResidentOnlyAsItsRowsArrive) {
+  class HeaderOnly : public BufferSource {
+   public:
+    using BufferSource::BufferSource;
+    bool Read(void* buffer, int32_t count) override {
+      if (Left() == 0 && resident_at_payload == 0) resident_at_payload = ResidentBytes();
+      return BufferSource::Read(buffer, count);
+    }
+    size_t resident_at_payload = 0;
+  };
+  HeaderOnly source(Writer().ImageHeader(16384, 16384, 65536, qel::RGBA8_UNORM).Word(0).bytes);
+  const size_t before = ResidentBytes();
+  LumisendMessage message;
+  std::string reason;
+  EXPECT_EQ(ReadOne(source, &message, &reason), LumisendReadStatus::kMalformed);
+  EXPECT_NE(reason.find("payload did not arrive"), std::string::npos) << reason;
+  ASSERT_NE(source.resident_at_payload, 0u);
+  EXPECT_LT(source.resident_at_payload - std::min(before, source.resident_at_payload), size_t{64} << 20);
+}
+
 // A peer that goes away at any byte of a message leaves nothing behind: in a header, a name, a row read
 // on its own or in a run, its padding, rows the image has no room for, or a payload read to be refused.
 TEST(NetworkProtocol, EveryCutMessageIsMalformed) {

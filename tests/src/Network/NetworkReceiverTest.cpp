@@ -1,6 +1,7 @@
 // The network receiver over loopback with plain test clients: what reaches the window thread and in
 // which order, the reply of a marker, one client at a time, and peers that send anything at all.
 #include "Network/NetworkReceiver.h"
+#include "Network/NetworkSender.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Documents/ImageController.h"
@@ -316,13 +319,79 @@ TEST(LumisendReceiver, OneClientAtATime) {
   ASSERT_TRUE(harness.ServeUntil("name Connected"));
 }
 
-size_t ResidentBytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+// Bursts of ten senders, round after round: a sender hears that its image was taken only when it was,
+// a refused one tries again, and every image arrives exactly once.
+TEST(LumisendReceiver, EverySenderOfABurstIsServedOrToldItWasNot) {
+  ReceiverHarness harness;
+  harness.Start();
+  const Bytes texels = Sequence(24);
+  constexpr int kRounds = 20, kSenders = 10;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<int> taken(kSenders, 0);
+    std::vector<std::string> errors(kSenders);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kSenders; ++i) {
+      senders.emplace_back([&, i] {
+        const std::string name = std::to_string(round) + "/" + std::to_string(i);
+        taken[i] = SendLumisendMessages("127.0.0.1", harness.Port(), {Image(3, 2, 12, qel::RGBA8_UNORM, 0, name, texels)},
+                                        {10000, 5000}, &errors[i]);
+      });
+    }
+    for (std::thread& sender : senders) sender.join();
+    for (int i = 0; i < kSenders; ++i) {
+      EXPECT_TRUE(taken[i]) << i << ": " << errors[i];
+      const std::string event = "image " + std::to_string(round) + "/" + std::to_string(i);
+      // Taken means read: its image is on its way to the window thread, never lost and never twice.
+      ASSERT_TRUE(harness.ServeUntil(event, 1, 5000)) << event;
+    }
+    qel::test::ServeWaitListOnce(harness.Window(), 0);
+    for (int i = 0; i < kSenders; ++i) {
+      EXPECT_EQ(harness.Count("image " + std::to_string(round) + "/" + std::to_string(i)), 1u);
+    }
   }
-  return 0;
+}
+
+// A slow but steady sender (a byte every 80 ms, six seconds for its image) is never cut off: only
+// silence ends a message.
+TEST(LumisendReceiver, ASlowSteadySenderIsServed) {
+  ReceiverHarness harness;
+  harness.Start();
+  Client client(harness.Port());
+  const Bytes message = Image(3, 2, 12, qel::RGBA8_UNORM, 0, "slow frame", Sequence(24));
+  ASSERT_GT(message.size(), 70u);
+  for (uint8_t byte : message) {
+    ASSERT_TRUE(client.Send({byte}));
+    std::this_thread::sleep_for(80ms);
+  }
+  ASSERT_TRUE(harness.ServeUntil("image slow frame", 1, 5000));
+  EXPECT_EQ(harness.Count("status Not Connected"), 0u);
+}
+
+// Received images wait for the window thread in a bounded amount: a client whose next image would pass
+// it waits until the window thread has taken what is held, and an image larger than the whole amount is
+// dropped and said. Nothing else is lost.
+TEST(LumisendReceiver, HeldImagesAreBoundedAndOneTooLargeIsDroppedAndSaid) {
+  ReceiverHarness harness;
+  harness.Receiver().SetMaxHeldImageBytes(60);  // two 3 x 2 RGBA8 images of 24 bytes
+  std::vector<std::string> dropped;
+  harness.Receiver().image_dropped.connect([&](const std::string& text) { dropped.push_back(text); });
+  harness.Start();
+  Client client(harness.Port());
+  const Bytes texels = Sequence(24);
+  ASSERT_TRUE(client.Send(Join({Image(3, 2, 12, qel::RGBA8_UNORM, 0, "a", texels), Image(3, 2, 12, qel::RGBA8_UNORM, 0, "b", texels),
+                                Image(3, 2, 12, qel::RGBA8_UNORM, 0, "c", texels),
+                                Image(8, 8, 32, qel::RGBA8_UNORM, 0, "large", Sequence(256)),
+                                Image(3, 2, 12, qel::RGBA8_UNORM, 0, "e", texels)})));
+  std::this_thread::sleep_for(300ms);  // time to read what may be held
+  qel::test::ServeWaitListOnce(harness.Window(), 1000);
+  EXPECT_EQ(harness.Count("image c"), 0u) << "a third image would pass what may be held";
+  ASSERT_TRUE(harness.ServeUntil("image e"));
+  for (const char* name : {"image a", "image b", "image c", "image e"}) EXPECT_EQ(harness.Count(name), 1u) << name;
+  EXPECT_EQ(harness.Count("image large"), 0u);
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_NE(dropped[0].find("\"large\""), std::string::npos) << dropped[0];
+  EXPECT_EQ(harness.Count("status Not Connected"), 0u);
 }
 
 // Each peer is closed with one log line naming it and the reason, nothing of it is handed over, memory
@@ -437,19 +506,24 @@ bool IsListening(const std::string& address_port) {
   return false;
 }
 
+// A free port, never 2001 itself: a viewer running on the machine may listen there.
 TEST(LumisendReceiver, ListensOnLoopbackUnlessRemoteClientsAreAllowed) {
   ASSERT_FALSE(DravolithConfig::GetInstance()->GetBool("network", "allow_remote_clients"));
+  const uint16_t port = qel::test::FindFreeLoopbackPort();
+  char hex_port[8];
+  std::snprintf(hex_port, sizeof(hex_port), ":%04X", port);
+  const std::string loopback = std::string("0100007F") + hex_port, every = std::string("00000000") + hex_port;
   {
-    ReceiverHarness harness(LumisendReceiver::kDefaultPort);
+    ReceiverHarness harness(port);
     harness.Start();
-    EXPECT_TRUE(IsListening("0100007F:07D1"));  // 127.0.0.1:2001
-    EXPECT_FALSE(IsListening("00000000:07D1"));
+    EXPECT_TRUE(IsListening(loopback));
+    EXPECT_FALSE(IsListening(every));
   }
   ASSERT_TRUE(DravolithConfig::GetInstance()->SetBool("network", "allow_remote_clients", true));
-  ReceiverHarness harness(LumisendReceiver::kDefaultPort);
+  ReceiverHarness harness(port);
   harness.Start();
-  EXPECT_TRUE(IsListening("00000000:07D1"));  // 0.0.0.0:2001
-  EXPECT_FALSE(IsListening("0100007F:07D1"));
+  EXPECT_TRUE(IsListening(every));
+  EXPECT_FALSE(IsListening(loopback));
 }
 
 TEST(LumisendReceiver, PortInUseIsReportedAndTriedAgain) {

@@ -2,6 +2,8 @@
 // Bytes of the network tests: words as the wire has them, runs of distinct bytes, and the rows an image
 // holds.
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <initializer_list>
 #include <vector>
 
@@ -36,6 +38,16 @@ inline Bytes SurfaceRows(const qel::ImageInterface& image, size_t row_bytes) {
     rows.insert(rows.end(), row, row + row_bytes);
   }
   return rows;
+}
+
+// The process's resident memory.
+inline size_t ResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 }  // namespace dravolith::test

@@ -53,6 +53,7 @@ const char kDefaultFile[] = R"({
    },
    "network" : {
       "allow_remote_clients" : false,
+      "max_received_image_megabytes" : 1024,
       "open_network_when_dravolith_starts" : false,
       "port" : 2001
    },
@@ -245,6 +246,77 @@ TEST_F(DravolithConfigTest, ADamagedFileIsKeptAsideAndTheDefaultsUsed) {
       EXPECT_EQ(qel::test::ScratchDir::ReadText(aside[0]), contents);
     }
     ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].text.find("kept as \"" + aside[0] + "\""), std::string::npos) << log.lines()[0].text;
+  }
+}
+
+// Settings kept elsewhere (dotfiles in a repository) through a link, absolute or relative, over one or two
+// hops: the file read is the link's target, a save replaces that file in its own folder and the links stay.
+TEST_F(DravolithConfigTest, ALinkedFileIsReadAndWrittenThroughItsLink) {
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link path below the scratch folder, its target
+  } cases[] = {
+      {"an absolute link", {{"data/Dravolith/Settings/dravolith.json", scratch_.Path("dotfiles/dravolith.json")}}},
+      {"a relative link to a link",
+       {{"data/Dravolith/Settings/dravolith.json", "../../../dotfiles/hop.json"}, {"dotfiles/hop.json", "dravolith.json"}}},
+  };
+  const std::string target = scratch_.Path("dotfiles/dravolith.json");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(data_);
+    fs::remove_all(scratch_.Path("dotfiles"));
+    scratch_.WriteFile("dotfiles/dravolith.json", std::string_view("{\"application\": {\"restore_size_on_startup\": true}}"));
+    fs::create_directories(folder_);
+    for (const auto& [link, to] : c.links) fs::create_symlink(to, scratch_.Path(link));
+
+    qel::test::LogRecorder log;
+    {
+      DravolithConfig store;
+      EXPECT_TRUE(store.GetBool("application", "restore_size_on_startup"));
+      ASSERT_TRUE(store.SetBool("rendering", "load_rgb8_as_srgb", false));
+    }
+    for (const auto& [link, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(scratch_.Path(link))) << link;
+      EXPECT_EQ(fs::read_symlink(scratch_.Path(link)).string(), to);
+    }
+    Json::Value root;
+    ASSERT_TRUE(ParseStrict(qel::test::ScratchDir::ReadText(target), &root));
+    EXPECT_TRUE(root["application"]["restore_size_on_startup"].asBool());
+    EXPECT_FALSE(root["rendering"]["load_rgb8_as_srgb"].asBool());
+    EXPECT_FALSE(HasTemporaryFile(folder_));
+    EXPECT_FALSE(HasTemporaryFile(scratch_.Path("dotfiles")));
+    EXPECT_TRUE(log.lines().empty());
+  }
+}
+
+// A settings file that cannot be read (here a FIFO in its place; for a user without root, also one that
+// may not be read) is kept aside like a damaged one, never replaced by the defaults unseen.
+TEST_F(DravolithConfigTest, AnUnreadableFileIsKeptAsideAndSaid) {
+  std::vector<std::string> cases = {"fifo"};
+  if (::geteuid() != 0) cases.push_back("no read permission");
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    fs::remove_all(data_);
+    fs::create_directories(folder_);
+    if (c == "fifo") {
+      ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    } else {
+      scratch_.WriteFile("data/Dravolith/Settings/dravolith.json", std::string_view("{\"network\": {\"port\": 3}}"));
+      ASSERT_EQ(::chmod(file_.c_str(), 0200), 0);
+    }
+    qel::test::LogRecorder log;
+    DravolithConfig store;
+    EXPECT_FALSE(store.IsReadOnly());
+    EXPECT_EQ(qel::test::ScratchDir::ReadText(file_), kDefaultFile);
+    std::vector<std::string> aside;
+    for (const std::string& name : Tree(folder_)) {
+      if (name.rfind("dravolith.json.corrupt-", 0) == 0) aside.push_back(folder_ + "/" + name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(c == "fifo", fs::is_fifo(aside[0]));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].text.find("cannot be read"), std::string::npos) << log.lines()[0].text;
     EXPECT_NE(log.lines()[0].text.find("kept as \"" + aside[0] + "\""), std::string::npos) << log.lines()[0].text;
   }
 }
