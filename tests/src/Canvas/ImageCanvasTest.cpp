@@ -56,7 +56,8 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
   EXPECT_EQ(state.split_handle_width_, 64);
   ASSERT_TRUE(state.checkerboard_texture_);
   EXPECT_EQ(state.checkerboard_texture_->GetWidth(), 64);
-  EXPECT_TRUE(state.probe_pass_gl_ && state.histogram_pass_gl_ && state.exposure_pass_gl_);
+  // The measurement passes are made when an image first needs them, not before the first frame.
+  EXPECT_FALSE(state.probe_pass_gl_ || state.histogram_pass_gl_ || state.exposure_pass_gl_);
   EXPECT_TRUE(state.hdr_transform_pass_ && state.tone_map_sdr_ && state.tone_map_linear_ && state.tone_map_reinhard_ &&
               state.tone_map_simple_ && state.tone_map_aces_ && state.tone_map_aces_lut_ &&
               state.tone_map_test_pattern_);

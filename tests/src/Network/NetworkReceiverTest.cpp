@@ -23,7 +23,10 @@
 #include "Documents/ImageItem.h"
 #include "src/Network/NetworkTestBytes.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Bitmap/ImageSurface.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "Settings/DravolithConfig.h"
 #include "support/DdsWriter.h"
 #include "support/LogRecorder.h"
@@ -156,7 +159,16 @@ void ExpectReceivedItem(ImageController& controller, const std::string& name, co
   EXPECT_EQ(item->source_name_, name);
   EXPECT_TRUE(item->unsaved_);
   Bytes read(24);
-  item->GetTexture()->GetData(read.data(), 0, 12, 0, 24);
+  const qel::ObjectRef<qel::BaseTexture> texture = item->GetTexture();
+  ASSERT_TRUE(texture);
+  if (texture->HoldsPixels()) {
+    texture->GetData(read.data(), 0, 12, 0, 24);
+  } else {
+    // A shown item's pixels live on the device once uploaded (called on the window thread).
+    qel::ImageSurface surface;
+    ASSERT_TRUE(texture->GetPixelHolder()->ReadRegion(0, 0, 0, 0, 3, 2, &surface));
+    for (int y = 0; y < 2; ++y) std::memcpy(read.data() + y * 12, surface.GetData() + y * surface.GetPitch(), 12);
+  }
   EXPECT_EQ(read, texels);
 }
 

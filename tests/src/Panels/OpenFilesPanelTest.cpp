@@ -114,7 +114,7 @@ TEST_F(OpenFilesPanelTest, NamesOfAnyBytesAndLengthAndTenThousandRows) {
   const std::string long_name(4096, 'x');
   auto* bad = static_cast<qel::CellStaticText*>(panel_->AddFileEntry(invalid, nullptr, 0));
   auto* long_row = static_cast<qel::CellStaticText*>(panel_->AddFileEntry(long_name, nullptr, 1));
-  EXPECT_EQ(bad->GetLabel()->GetText(), "bad\xEF\xBF\xBD\xEF\xBF\xBDname.png");
+  EXPECT_EQ(bad->GetLabel()->GetText(), "bad\\xFF\\xFEname.png");  // escaped, never cut or replaced
   EXPECT_EQ(long_row->GetLabel()->GetText(), long_name);
   for (int i = 0; i < 10000; ++i) panel_->AddFileEntry("row " + std::to_string(i), std::make_shared<int>(i), 0);
   EXPECT_EQ(RowCount(), 10002u);
@@ -181,7 +181,7 @@ TEST_F(OpenFilesPanelTest, AThousandMarkersWithOddNamesAndColours) {
   panel_->SetClientMarkers(std::string(300, 'c'), ClientConnection{3}, markers);
   std::vector<MarkerView*> rows = panel_->GetMarkerViews();
   ASSERT_EQ(rows.size(), 1000u);
-  EXPECT_EQ(rows[2]->GetNameLabel()->GetText(), "\xEF\xBF\xBD(");
+  EXPECT_EQ(rows[2]->GetNameLabel()->GetText(), "\\xC3(");
   rows[999]->GetSyncButton()->EmitMouseClick(5, 5, 1, 0);
   ASSERT_EQ(controller_.sent.size(), 1u);
   EXPECT_EQ(controller_.sent[0].marker.id, 999);
