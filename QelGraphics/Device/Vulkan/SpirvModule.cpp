@@ -62,7 +62,7 @@ int64_t ReadSpirvFile(const std::string& path, std::vector<uint32_t>* words) {
   reader->Deserialize(bytes.data(), size);
   if (reader->GetErrorFlag()) return 0;
   words->resize(static_cast<size_t>(size / 4));
-  std::memcpy(words->data(), bytes.data(), words->size() * 4);
+  if (!words->empty()) std::memcpy(words->data(), bytes.data(), words->size() * 4);
   return size;
 }
 

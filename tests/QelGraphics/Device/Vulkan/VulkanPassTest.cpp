@@ -1,0 +1,188 @@
+// The Vulkan pass bases: SPIR-V files checked before the driver sees them, the workgroup size of a compute
+// module, and the pipeline cache of a drawing pass (one pipeline per state and target).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
+#include "QelGraphics/Device/Vulkan/SpirvModule.h"
+#include "QelGraphics/Engine/Vulkan/ShaderQuadColorVk.h"
+#include "QelGraphics/QuadShaders/SpirvFiles.h"
+#include "support/LogRecorder.h"
+#include "VulkanFixture.h"
+
+namespace qel {
+namespace {
+
+// The smallest compute module: an empty main with a 16 x 16 x 1 workgroup.
+const std::vector<uint32_t> kComputeModule = {
+    kSpirvMagic, 0x00010000, 0, 5, 0,                          // header, bound 5
+    (2 << 16) | 17, 1,                                         // OpCapability Shader
+    (3 << 16) | 14, 0, 1,                                      // OpMemoryModel Logical GLSL450
+    (5 << 16) | 15, 5, 1, 0x6e69616d, 0,                       // OpEntryPoint GLCompute %1 "main"
+    (6 << 16) | 16, 1, 17, 16, 16, 1,                          // OpExecutionMode %1 LocalSize 16 16 1
+    (2 << 16) | 19, 2,                                         // %2 = OpTypeVoid
+    (3 << 16) | 33, 3, 2,                                      // %3 = OpTypeFunction %2
+    (5 << 16) | 54, 2, 1, 0, 3,                                // %1 = OpFunction %2 None %3
+    (2 << 16) | 248, 4, (1 << 16) | 253, (1 << 16) | 56};      // OpLabel, OpReturn, OpFunctionEnd
+
+std::string Bytes(const std::vector<uint32_t>& words, size_t cut = 0) {
+  std::string bytes(words.size() * 4, '\0');
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  bytes.resize(bytes.size() - cut);
+  return bytes;
+}
+
+std::vector<uint32_t> With(size_t index, uint32_t word) {
+  std::vector<uint32_t> words = kComputeModule;
+  words[index] = word;
+  return words;
+}
+
+TEST(SpirvModule, OnlyWholeParsableModulesPass) {
+  test::ScratchDir dir;
+  test::LogRecorder log;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool module;
+  };
+  const Case cases[] = {
+      {"compute", Bytes(kComputeModule), true},
+      {"cut", Bytes(kComputeModule, 1), false},                               // not whole words
+      {"header", Bytes({kSpirvMagic, 0x00010000, 0, 5}), false},              // shorter than a header
+      {"swapped", Bytes(With(0, 0x03022307)), false},                         // magic in the other byte order
+      {"garbage", Bytes(With(7, 0xffffffffu)), false},                        // an instruction longer than the file
+      {"text", std::string(64, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.WriteFile(std::string(c.name) + ".spv", c.bytes);
+    std::vector<uint32_t> words;
+    const int64_t size = ReadSpirvFile(path, &words);
+    EXPECT_EQ(size, static_cast<int64_t>(c.bytes.size())) << c.name;
+    std::string reason;
+    EXPECT_EQ(CheckSpirvModule(words, size, &reason), c.module) << c.name;
+    EXPECT_EQ(reason.empty(), c.module) << c.name << ": " << reason;
+  }
+  std::vector<uint32_t> words;
+  EXPECT_EQ(ReadSpirvFile(dir.Path("missing.spv"), &words), 0);
+
+  // Every file the build made for the quad passes is a module.
+  for (const SpirvFile& file : GetSpirvFileTable()) {
+    if (std::string(file.folder) != kSpirvPsQuadColor.folder) continue;
+    const int64_t size = ReadSpirvFile(GetSpirvFilePath(file), &words);
+    std::string reason;
+    EXPECT_TRUE(size > 0 && CheckSpirvModule(words, size, &reason)) << file.name << ": " << reason;
+  }
+  EXPECT_EQ(GetSpirvEntryName(kSpirvPsQuadTextureColorModTexAlpha), "ColorModTexAlpha");
+  EXPECT_EQ(GetSpirvEntryName(kSpirvPsQuadColor), "main");
+}
+
+TEST(SpirvModule, WorkgroupSizeOfAComputeModuleAndCleanFailures) {
+  test::ScratchDir dir;
+  uint32_t x = 0, y = 0, z = 0;
+  ASSERT_TRUE(GetSpirvWorkgroupSize(dir.WriteFile("spirv_cs_fill.spv", Bytes(kComputeModule)), &x, &y, &z));
+  EXPECT_EQ((std::vector<uint32_t>{x, y, z}), (std::vector<uint32_t>{16, 16, 1}));
+  test::LogRecorder log;
+  for (const std::string& path :
+       {dir.Path("spirv_cs_missing.spv"), dir.WriteFile("spirv_cs_garbage.spv", Bytes(With(7, 0xffffffffu)))}) {
+    x = y = z = 7;
+    EXPECT_FALSE(GetSpirvWorkgroupSize(path, &x, &y, &z)) << path;
+    EXPECT_EQ(x + y + z, 0u) << path;
+  }
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_NE(log.lines()[1].text.find("spirv_cs_garbage.spv"), std::string::npos) << log.lines()[1].text;
+}
+
+class VulkanPass : public test::VulkanTest {};
+
+TEST_F(VulkanPass, AFileThatIsNotAModuleGivesTheFatalTextNamingIt) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  test::ScratchDir dir;
+  test::LogRecorder log;
+  const std::string missing = dir.Path("spirv_ps_missing.spv");
+  const std::string garbage = dir.WriteFile("spirv_ps_garbage.spv", Bytes(With(0, 0x12345678)));
+  for (const std::string& path : {missing, garbage}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(device->LoadShaderModule(path), VK_NULL_HANDLE) << path;
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.rfind("Failed to load shader file " + path + ": ", 0), 0u) << text;
+  }
+  VkShaderModule module = device->LoadShaderModule(dir.WriteFile("spirv_cs_fill.spv", Bytes(kComputeModule)));
+  EXPECT_NE(module, VK_NULL_HANDLE);
+  vkDestroyShaderModule(device->GetDevice(), module, nullptr);
+}
+
+// Draws one quad with the colour pass and answers how many pipelines the pass built so far.
+int32_t DrawAndCount(ShaderQuadColorVk& pass) {
+  const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+  pass.DrawQuad(0, 0, 4, 4, white, white, white, white, false);
+  return pass.GetPipelineBuildCount();
+}
+
+TEST_F(VulkanPass, EqualStatesShareAPipelineAndABlendToggleBuildsOneMore) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  auto colour = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
+  auto frame_buffer = device->CreateFrameBufferObject();
+  frame_buffer->SetSizeAndFormat(8, 8, RGBA8_UNORM);
+  ASSERT_EQ(frame_buffer->SetTextureAttachment(0, colour, 0), 1);
+  frame_buffer->Activate(false);
+  GpuRSVulkan* states = device->GetRenderStatesVulkan();
+  states->SetViewport(0, 0, 8, 8);
+  states->SetScissor(0, 0, 8, 8);
+  states->SetBlendEnable(false, 0);
+  {
+    ShaderQuadColorVk pass(nullptr);
+    ASSERT_TRUE(pass.IsReady());
+    EXPECT_EQ(DrawAndCount(pass), 1);
+    EXPECT_EQ(DrawAndCount(pass), 1);
+    const VkPipeline first = pass.GetCurrentPipeline().pipeline;
+    states->SetBlendEnable(true, 0);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_NE(pass.GetCurrentPipeline().pipeline, first);
+    states->SetBlendEnable(false, 0);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_EQ(pass.GetCurrentPipeline().pipeline, first);
+    // The object's render pass made again for the same attachments is the same target.
+    frame_buffer->Deactivate();
+    frame_buffer->SetTextureAttachment(0, colour, 0);
+    frame_buffer->Activate(false);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_EQ(pass.GetPipelineCache().size(), 2u);
+    device->WaitIdle();
+  }
+  frame_buffer->Deactivate();
+}
+
+TEST_F(VulkanPass, TheWindowAndAFrameBufferObjectGetTheirOwnPipelines) {
+  GpuDeviceVulkan* device = OnWindow(32, 32, "vulkan pass targets");
+  ASSERT_NE(device, nullptr);
+  GpuRSVulkan* states = device->GetRenderStatesVulkan();
+  states->SetViewport(0, 0, 8, 8);
+  states->SetScissor(0, 0, 8, 8);
+  auto colour = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
+  auto frame_buffer = device->CreateFrameBufferObject();
+  frame_buffer->SetSizeAndFormat(8, 8, RGBA8_UNORM);
+  ASSERT_EQ(frame_buffer->SetTextureAttachment(0, colour, 0), 1);
+  {
+    ShaderQuadColorVk pass(nullptr);
+    ASSERT_TRUE(pass.IsReady());
+    EXPECT_EQ(DrawAndCount(pass), 1);
+    EXPECT_TRUE(pass.GetCurrentPipeline().window_target);
+    frame_buffer->Activate(false);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_FALSE(pass.GetCurrentPipeline().window_target);
+    frame_buffer->Deactivate();
+    EXPECT_EQ(DrawAndCount(pass), 2);  // back on the window: its pipeline again
+    EXPECT_TRUE(pass.GetCurrentPipeline().window_target);
+    device->WaitIdle();
+  }
+  device->Present();
+}
+
+}  // namespace
+}  // namespace qel
