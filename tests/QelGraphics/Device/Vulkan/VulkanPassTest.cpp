@@ -41,6 +41,13 @@ std::vector<uint32_t> With(size_t index, uint32_t word) {
   return words;
 }
 
+// The module with every word in the other byte order.
+std::vector<uint32_t> Swapped() {
+  std::vector<uint32_t> words = kComputeModule;
+  for (uint32_t& word : words) word = __builtin_bswap32(word);
+  return words;
+}
+
 TEST(SpirvModule, OnlyWholeParsableModulesPass) {
   test::ScratchDir dir;
   test::LogRecorder log;
@@ -52,8 +59,10 @@ TEST(SpirvModule, OnlyWholeParsableModulesPass) {
   const Case cases[] = {
       {"compute", Bytes(kComputeModule), true},
       {"cut", Bytes(kComputeModule, 1), false},                               // not whole words
+      {"trailing", Bytes(kComputeModule) + '\0', false},                      // a whole module and a byte
       {"header", Bytes({kSpirvMagic, 0x00010000, 0, 5}), false},              // shorter than a header
-      {"swapped", Bytes(With(0, 0x03022307)), false},                         // magic in the other byte order
+      {"swapped", Bytes(Swapped()), false},                                   // the other byte order
+      {"magic", Bytes(With(0, 0x03022307)), false},                           // a swapped magic only
       {"garbage", Bytes(With(7, 0xffffffffu)), false},                        // an instruction longer than the file
       {"text", std::string(64, 'x'), false},
   };
