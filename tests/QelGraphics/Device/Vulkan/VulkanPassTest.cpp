@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,56 @@ TEST_F(VulkanPass, TheWindowAndAFrameBufferObjectGetTheirOwnPipelines) {
     device->WaitIdle();
   }
   device->Present();
+}
+
+// With no engine the matrix is the identity, so positions are clip coordinates: (-1, -1) is the top-left
+// corner of the target. Gradients along one axis interpolate linearly across both triangles of the quad.
+TEST_F(VulkanPass, AColourQuadInterpolatesItsCornersAndPremultipliesOnRequest) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  auto colour = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
+  auto frame_buffer = device->CreateFrameBufferObject();
+  frame_buffer->SetSizeAndFormat(8, 8, RGBA8_UNORM);
+  ASSERT_EQ(frame_buffer->SetTextureAttachment(0, colour, 0), 1);
+  frame_buffer->Activate(false);
+  GpuRSVulkan* states = device->GetRenderStatesVulkan();
+  states->SetViewport(0, 0, 8, 8);
+  states->SetScissor(0, 0, 8, 8);
+  states->SetBlendEnable(false, 0);
+  const Color red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 0.5f);
+  struct Case {
+    const char* name;
+    Color c0, c1, c2, c3;  // top-left, bottom-left, bottom-right, top-right
+    bool horizontal;       // red to blue from left to right, else from top to bottom
+    bool premultiply;
+  };
+  const Case cases[] = {
+      {"left to right", red, red, blue, blue, true, false},
+      {"top to bottom", red, blue, blue, red, false, false},
+      {"premultiplied", red, red, blue, blue, true, true},
+  };
+  ShaderQuadColorVk pass(nullptr);
+  ASSERT_TRUE(pass.IsReady());
+  for (const Case& c : cases) {
+    pass.DrawQuad(-1, -1, 2, 2, c.c0, c.c1, c.c2, c.c3, c.premultiply);
+    int32_t width = 0, height = 0, stride = 0;
+    std::unique_ptr<uint8_t[]> pixels = colour->GetSurfaceData(0, &width, &height, &stride, RGBA8_UNORM);
+    ASSERT_NE(pixels, nullptr) << c.name;
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const float s = ((c.horizontal ? x : y) + 0.5f) / 8.0f;
+        const float alpha = 1.0f - 0.5f * s;
+        const float scale = c.premultiply ? alpha : 1.0f;
+        const float expected[4] = {(1.0f - s) * scale, 0.0f, s * scale, alpha};
+        for (int32_t channel = 0; channel < 4; ++channel) {
+          ASSERT_NEAR(pixels[y * stride + x * 4 + channel], expected[channel] * 255.0f, 1.5f)
+              << c.name << " at " << x << "," << y << " channel " << channel;
+        }
+      }
+    }
+  }
+  device->WaitIdle();
+  frame_buffer->Deactivate();
 }
 
 }  // namespace
