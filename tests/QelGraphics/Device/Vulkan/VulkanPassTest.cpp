@@ -106,7 +106,33 @@ TEST(SpirvModule, WorkgroupSizeOfAComputeModuleAndCleanFailures) {
   EXPECT_NE(log.lines()[1].text.find("spirv_cs_garbage.spv"), std::string::npos) << log.lines()[1].text;
 }
 
-class VulkanPass : public test::VulkanTest {};
+class VulkanPass : public test::VulkanTest {
+ protected:
+  // An 8 x 8 RGBA8 frame-buffer object made current on the device, with the viewport and scissor on the
+  // whole of it and blending off; null when the object cannot be made.
+  IOpenGLFrameBufferObject* OnObject(GpuDeviceVulkan* device) {
+    colour_ = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
+    frame_buffer_ = device->CreateFrameBufferObject();
+    frame_buffer_->SetSizeAndFormat(8, 8, RGBA8_UNORM);
+    if (frame_buffer_->SetTextureAttachment(0, colour_, 0) != 1) return nullptr;
+    frame_buffer_->Activate(false);
+    GpuRSVulkan* states = device->GetRenderStatesVulkan();
+    states->SetViewport(0, 0, 8, 8);
+    states->SetScissor(0, 0, 8, 8);
+    states->SetBlendEnable(false, 0);
+    return frame_buffer_.Get();
+  }
+
+  // The object and its texture go before their device.
+  void TearDown() override {
+    frame_buffer_.Release();
+    colour_.Release();
+    test::VulkanTest::TearDown();
+  }
+
+  ObjectRef<IOpenGLTexture2D> colour_;
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
+};
 
 TEST_F(VulkanPass, AFileThatIsNotAModuleGivesTheFatalTextNamingIt) {
   GpuDeviceVulkan* device = Headless();
@@ -136,15 +162,10 @@ int32_t DrawAndCount(ShaderQuadColorVk& pass) {
 TEST_F(VulkanPass, EqualStatesShareAPipelineAndABlendToggleBuildsOneMore) {
   GpuDeviceVulkan* device = Headless();
   ASSERT_NE(device, nullptr);
-  auto colour = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
-  auto frame_buffer = device->CreateFrameBufferObject();
-  frame_buffer->SetSizeAndFormat(8, 8, RGBA8_UNORM);
-  ASSERT_EQ(frame_buffer->SetTextureAttachment(0, colour, 0), 1);
-  frame_buffer->Activate(false);
+  IOpenGLFrameBufferObject* frame_buffer = OnObject(device);
+  ASSERT_NE(frame_buffer, nullptr);
+  const ObjectRef<IOpenGLTexture2D>& colour = colour_;
   GpuRSVulkan* states = device->GetRenderStatesVulkan();
-  states->SetViewport(0, 0, 8, 8);
-  states->SetScissor(0, 0, 8, 8);
-  states->SetBlendEnable(false, 0);
   {
     ShaderQuadColorVk pass(nullptr);
     ASSERT_TRUE(pass.IsReady());
@@ -199,15 +220,8 @@ TEST_F(VulkanPass, TheWindowAndAFrameBufferObjectGetTheirOwnPipelines) {
 TEST_F(VulkanPass, AColourQuadInterpolatesItsCornersAndPremultipliesOnRequest) {
   GpuDeviceVulkan* device = Headless();
   ASSERT_NE(device, nullptr);
-  auto colour = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
-  auto frame_buffer = device->CreateFrameBufferObject();
-  frame_buffer->SetSizeAndFormat(8, 8, RGBA8_UNORM);
-  ASSERT_EQ(frame_buffer->SetTextureAttachment(0, colour, 0), 1);
-  frame_buffer->Activate(false);
-  GpuRSVulkan* states = device->GetRenderStatesVulkan();
-  states->SetViewport(0, 0, 8, 8);
-  states->SetScissor(0, 0, 8, 8);
-  states->SetBlendEnable(false, 0);
+  IOpenGLFrameBufferObject* frame_buffer = OnObject(device);
+  ASSERT_NE(frame_buffer, nullptr);
   const Color red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 0.5f);
   struct Case {
     const char* name;
@@ -225,7 +239,7 @@ TEST_F(VulkanPass, AColourQuadInterpolatesItsCornersAndPremultipliesOnRequest) {
   for (const Case& c : cases) {
     pass.DrawQuad(-1, -1, 2, 2, c.c0, c.c1, c.c2, c.c3, c.premultiply);
     int32_t width = 0, height = 0, stride = 0;
-    std::unique_ptr<uint8_t[]> pixels = colour->GetSurfaceData(0, &width, &height, &stride, RGBA8_UNORM);
+    std::unique_ptr<uint8_t[]> pixels = colour_->GetSurfaceData(0, &width, &height, &stride, RGBA8_UNORM);
     ASSERT_NE(pixels, nullptr) << c.name;
     for (int32_t y = 0; y < 8; ++y) {
       for (int32_t x = 0; x < 8; ++x) {
