@@ -9,6 +9,7 @@
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
 #include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
+#include "QelGraphics/Device/Vulkan/SpirvModule.h"
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 #include "QelGraphics/Device/Vulkan/VulkanFormats.h"
 #include "QelGraphics/Device/Vulkan/VulkanTextureBackend.h"
@@ -18,9 +19,6 @@ namespace qel {
 namespace {
 
 thread_local GpuDeviceVulkan* t_current_device = nullptr;
-
-// Shader files are small; anything larger is not one.
-constexpr int64_t kMaxShaderFileBytes = int64_t{64} << 20;
 
 bool HasExtension(const std::vector<std::string>& list, const char* name) {
   return std::find(list.begin(), list.end(), name) != list.end();
@@ -527,16 +525,13 @@ bool GpuDeviceVulkan::FlushCommandBuffer(VkCommandBuffer command_buffer, VkQueue
 }
 
 VkShaderModule GpuDeviceVulkan::LoadShaderModule(const std::string& path) {
-  std::unique_ptr<NSerializer> reader = GetFileManager().CreateFileReader(path, kFileShareRead, nullptr);
-  const int64_t size = reader ? reader->GetSize() : 0;
-  if (!reader || size <= 0 || size % 4 != 0 || size > kMaxShaderFileBytes) {
-    LogPrintf(0, "[GpuDeviceVulkan::LoadShaderModule] %s is not a SPIR-V file that can be read.", path.c_str());
-    return VK_NULL_HANDLE;
-  }
-  std::vector<uint32_t> code(static_cast<size_t>(size / 4));
-  reader->Deserialize(code.data(), size);
-  if (reader->GetErrorFlag()) {
-    LogPrintf(0, "[GpuDeviceVulkan::LoadShaderModule] %s could not be read.", path.c_str());
+  std::vector<uint32_t> code;
+  const int64_t size = ReadSpirvFile(path, &code);
+  std::string reason = "it cannot be read";
+  if (size == 0 || !CheckSpirvModule(code, size, &reason)) {
+    // The driver never sees a module that is not one.
+    ReportShaderFileFailure(path, reason);
+    LogPrintf(0, "[GpuDeviceVulkan::LoadShaderModule] %s is not a SPIR-V module: %s.", path.c_str(), reason.c_str());
     return VK_NULL_HANDLE;
   }
   VkShaderModuleCreateInfo info{};

@@ -117,7 +117,8 @@ class GpuDeviceVulkan : public GpuDevice {
   VkCommandBuffer CreateOneTimeCommandBuffer(VkCommandBufferLevel level, bool begin, bool one_time);
   // Ends, submits alone, waits for the queue and frees when asked; false when the work did not run.
   bool FlushCommandBuffer(VkCommandBuffer command_buffer, VkQueue queue, bool free);
-  // A SPIR-V module from a file; null (logged) when it cannot be read or made.
+  // A SPIR-V module from a file; null when it cannot be read, is not a module (both with the fatal line
+  // naming the file) or cannot be made.
   VkShaderModule LoadShaderModule(const std::string& path);
   // Whether images of the format can be sampled (optimal tiling), and other format features.
   bool IsFormatSampleable(VkFormat format) const;

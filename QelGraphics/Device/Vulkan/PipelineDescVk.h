@@ -47,20 +47,28 @@ class PipelineDescVk {
   void Relink();
 };
 
-// A description with what was built from it and for which target.
+// A description with what was built from it and for which target. A pipeline serves every render pass
+// compatible with the one it was built with, so the target is told by its kind (the window's render pass
+// or a frame-buffer object's) and its attachments' formats rather than by the render pass's handle, which
+// changes whenever the window's swap chain or an object's attachments are rebuilt.
 struct PipelineRecordVk {
   PipelineDescVk description;
   VkPipeline pipeline = VK_NULL_HANDLE;
   VkPipelineLayout layout = VK_NULL_HANDLE;
-  VkRenderPass render_pass = VK_NULL_HANDLE;
+  VkRenderPass render_pass = VK_NULL_HANDLE;  // built with; not compared
   int32_t subpass = -1;
   int32_t colour_attachments = 1;
+  bool window_target = true;
+  // The window: its surface and depth VkFormats; a frame-buffer object: the format ids of its colour
+  // slots, then of its depth attachment; 0 for none.
+  std::array<int32_t, PipelineDescVk::kAttachmentCount + 1> target_formats{};
 
-  // The same pipeline: equal descriptions for the same render pass, subpass and attachment count.
-  bool SameAs(const PipelineRecordVk& other) const {
-    return render_pass == other.render_pass && subpass == other.subpass &&
-           colour_attachments == other.colour_attachments && description.Equals(other.description);
+  bool SameTarget(const PipelineRecordVk& other) const {
+    return window_target == other.window_target && target_formats == other.target_formats &&
+           subpass == other.subpass && colour_attachments == other.colour_attachments;
   }
+  // The same pipeline: equal descriptions for the same target.
+  bool SameAs(const PipelineRecordVk& other) const { return SameTarget(other) && description.Equals(other.description); }
 };
 
 }  // namespace qel

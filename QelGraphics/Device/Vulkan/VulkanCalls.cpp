@@ -88,6 +88,10 @@ void ReportVkFailure(const char* text, int32_t number, VkResult result) {
   std::fprintf(stderr, "%s%d ErrorCode: %d\n", text, number, static_cast<int>(result));
 }
 
+void ReportShaderFileFailure(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "Failed to load shader file %s: %s.\n", path.c_str(), reason.c_str());
+}
+
 void ReportVkResult(VkResult result, const char* file, int line) {
   std::printf("Fatal : VkResult is \"%s\" in %s at line %d\n", GetVkResultName(result), file, line);
   std::fflush(stdout);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace qel {
 
@@ -19,6 +20,9 @@ const char* GetVkResultName(VkResult result);
 void ReportVkFailure(const char* text, VkResult result);
 // The same with the fatal text "vkCreateImageView " followed by a number.
 void ReportVkFailure(const char* text, int32_t number, VkResult result);
+// The fatal line of a shader file the back end cannot use: "Failed to load shader file PATH: REASON.", to
+// the standard error stream.
+void ReportShaderFileFailure(const std::string& path, const std::string& reason);
 // The reported-and-continued line: "Fatal : VkResult is \"NAME\" in FILE at line N", to the standard
 // output stream.
 void ReportVkResult(VkResult result, const char* file, int line);

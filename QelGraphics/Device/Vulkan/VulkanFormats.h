@@ -22,6 +22,8 @@ void FillNativeFormatsVulkan();
 uint32_t GetVulkanFormatBytes(VkFormat format);
 bool IsVulkanDepthFormat(VkFormat format);
 bool IsVulkanStencilFormat(VkFormat format);
+// Formats whose texels read as integers (UINT, SINT, stencil only): a float sampler cannot read them.
+bool IsVulkanIntegerFormat(VkFormat format);
 // The sRGB form of a UNORM colour format, or VK_FORMAT_UNDEFINED.
 VkFormat GetVulkanSRGBFormat(VkFormat format);
 

@@ -87,6 +87,8 @@ class VulkanTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(StartToolkit()); }
   void TearDown() override {
+    // Before the devices go: the driver unloads parts of itself (the pipeline compiler's) with them.
+    KeepVulkanDriverLoaded();
     window_device_.reset();
     window_.reset();
     device_.reset();

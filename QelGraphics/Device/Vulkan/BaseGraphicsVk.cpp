@@ -1,0 +1,460 @@
+#include "QelGraphics/Device/Vulkan/BaseGraphicsVk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
+#include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
+#include "QelGraphics/Device/Vulkan/VulkanCalls.h"
+#include "QelGraphics/Device/Vulkan/VulkanUploadRings.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+
+namespace qel {
+namespace {
+
+GpuDeviceVulkan* FindDevice(GraphicsEngine* engine) {
+  GpuDeviceVulkan* device = engine ? dynamic_cast<GpuDeviceVulkan*>(engine->GetGpuDevice()) : nullptr;
+  return device ? device : GetCurrentVulkanDevice();
+}
+
+bool IsDrawnType(int32_t primitive_type) {
+  return (primitive_type >= 0 && primitive_type <= 4) || primitive_type == 6;
+}
+
+}  // namespace
+
+VkPrimitiveTopology GetTopologyOfPrimitiveType(int32_t primitive_type, VkPrimitiveTopology other) {
+  switch (primitive_type) {
+    case 0:
+      return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+    case 1:
+      return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    case 2:
+      return VK_PRIMITIVE_TOPOLOGY_TRIANGLE_FAN;
+    case 3:
+      return VK_PRIMITIVE_TOPOLOGY_LINE_LIST;
+    case 4:
+      return VK_PRIMITIVE_TOPOLOGY_LINE_STRIP;
+    case 6:
+      return VK_PRIMITIVE_TOPOLOGY_POINT_LIST;
+    default:
+      return other;
+  }
+}
+
+VkRect2D ComputeRenderArea(const GpuRect& scissor, int32_t width, int32_t height) {
+  const int64_t x = scissor.x, y = scissor.y;
+  const int64_t right = x + std::max(scissor.width, 0), bottom = y + std::max(scissor.height, 0);
+  if (x > width || right < 0 || y > height || bottom < 0) return VkRect2D{};
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t extent_x = std::max<int64_t>(std::min<int64_t>(right, width) - left, 0);
+  const int64_t extent_y = std::max<int64_t>(std::min<int64_t>(bottom, height) - top, 0);
+  return VkRect2D{{static_cast<int32_t>(left), static_cast<int32_t>(top)},
+                  {static_cast<uint32_t>(extent_x), static_cast<uint32_t>(extent_y)}};
+}
+
+// ---- BasePassVk ----
+
+BasePassVk::BasePassVk(GraphicsEngine* engine) : device_(FindDevice(engine)), engine_(engine) {
+  if (!device_ || !device_->IsReady()) {
+    LogPrintf(0, "[BasePassVk::BasePassVk] No Vulkan device on this thread.");
+    device_ = nullptr;
+    ready_ = false;
+    return;
+  }
+  vk_device_ = device_->GetDevice();
+}
+
+BasePassVk::~BasePassVk() {
+  if (!device_) return;
+  for (FrameSlotVk& slot : frame_slots_) {
+    if (slot.pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(vk_device_, slot.pool, nullptr);
+  }
+  for (VkDescriptorSetLayout layout : set_layouts_) vkDestroyDescriptorSetLayout(vk_device_, layout, nullptr);
+}
+
+int32_t BasePassVk::NextFrameSlot() {
+  const int32_t slot = current_slot_ < 0 ? 0 : (current_slot_ + 1) % slot_count_;
+  current_slot_ = slot;
+  if (static_cast<size_t>(slot) < frame_slots_.size() && frame_slots_[slot].handle != kNoSubmissionVk && device_) {
+    device_->GetCommandBufferManager()->WaitForCommandBuffer(frame_slots_[slot].handle, true);
+  }
+  return slot;
+}
+
+bool BasePassVk::CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBinding>& bindings,
+                                     const std::vector<VkDescriptorPoolSize>& pool_sizes) {
+  if (!device_) return false;
+  VkDescriptorSetLayoutCreateInfo layout_info{};
+  layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
+  layout_info.bindingCount = static_cast<uint32_t>(bindings.size());
+  layout_info.pBindings = bindings.data();
+  VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+  VkResult result = vkCreateDescriptorSetLayout(vk_device_, &layout_info, nullptr, &layout);
+  if (result != VK_SUCCESS) {
+    ReportVkFailure("vkCreateDescriptorSetLayout", result);
+    ready_ = false;
+    return false;
+  }
+  set_layouts_.push_back(layout);
+  frame_slots_.resize(static_cast<size_t>(slot_count_));
+  for (FrameSlotVk& slot : frame_slots_) {
+    VkDescriptorPoolCreateInfo pool_info{};
+    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+    pool_info.maxSets = 1;
+    pool_info.poolSizeCount = static_cast<uint32_t>(pool_sizes.size());
+    pool_info.pPoolSizes = pool_sizes.data();
+    result = vkCreateDescriptorPool(vk_device_, &pool_info, nullptr, &slot.pool);
+    if (result != VK_SUCCESS) {
+      slot.pool = VK_NULL_HANDLE;
+      ReportVkFailure("vkCreateDescriptorPool", result);
+      ready_ = false;
+      return false;
+    }
+    VkDescriptorSetAllocateInfo allocate{};
+    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+    allocate.descriptorPool = slot.pool;
+    allocate.descriptorSetCount = 1;
+    allocate.pSetLayouts = &layout;
+    result = vkAllocateDescriptorSets(vk_device_, &allocate, &slot.set);
+    if (result != VK_SUCCESS) {
+      slot.set = VK_NULL_HANDLE;
+      ReportVkFailure("vkAllocateDescriptorSets", result);
+      ready_ = false;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BasePassVk::LoadModule(std::map<std::string, VkShaderModule>& modules, const SpirvFile& file) {
+  if (!device_) return false;
+  VkShaderModule module = device_->LoadShaderModule(GetSpirvFilePath(file));
+  if (module == VK_NULL_HANDLE) {
+    ready_ = false;
+    return false;
+  }
+  VkShaderModule& stored = modules[GetSpirvEntryName(file)];
+  if (stored != VK_NULL_HANDLE) vkDestroyShaderModule(vk_device_, stored, nullptr);
+  stored = module;
+  return true;
+}
+
+void BasePassVk::DestroyModules(std::map<std::string, VkShaderModule>& modules) {
+  for (auto& [name, module] : modules) {
+    if (module != VK_NULL_HANDLE && device_) vkDestroyShaderModule(vk_device_, module, nullptr);
+  }
+  modules.clear();
+}
+
+uint32_t BasePassVk::AlignUniformSize(uint32_t size) const {
+  const VkDeviceSize alignment = device_ ? std::max<VkDeviceSize>(
+                                               device_->GetProperties().limits.minUniformBufferOffsetAlignment, 1)
+                                         : 256;
+  return static_cast<uint32_t>((size + alignment - 1) / alignment * alignment);
+}
+
+// ---- BaseGraphicsVk ----
+
+BaseGraphicsVk::BaseGraphicsVk(GraphicsEngine* engine) : BasePassVk(engine) {}
+
+BaseGraphicsVk::~BaseGraphicsVk() {
+  if (!device_) return;
+  // The GPU may still draw with the pipelines and read the sets.
+  device_->WaitIdle();
+  DestroyModules(vertex_modules_);
+  DestroyModules(pixel_modules_);
+  for (PipelineRecordVk& record : pipeline_cache_) {
+    if (record.pipeline != VK_NULL_HANDLE) vkDestroyPipeline(vk_device_, record.pipeline, nullptr);
+    if (record.layout != VK_NULL_HANDLE) vkDestroyPipelineLayout(vk_device_, record.layout, nullptr);
+  }
+  pipeline_cache_.clear();
+}
+
+void BaseGraphicsVk::SetVertexInput(uint32_t stride,
+                                    std::initializer_list<VkVertexInputAttributeDescription> attributes) {
+  binding_ = {0, stride, VK_VERTEX_INPUT_RATE_VERTEX};
+  attributes_.assign(attributes.begin(), attributes.end());
+  vertex_input_ = {};
+  vertex_input_.sType = VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO;
+  vertex_input_.vertexBindingDescriptionCount = 1;
+  vertex_input_.pVertexBindingDescriptions = &binding_;
+  vertex_input_.vertexAttributeDescriptionCount = static_cast<uint32_t>(attributes_.size());
+  vertex_input_.pVertexAttributeDescriptions = attributes_.data();
+}
+
+bool BaseGraphicsVk::CreatePipeline(PipelineRecordVk& record) {
+  if (!device_) return false;
+  auto vertex = vertex_modules_.find(record.description.vertex_entry);
+  auto pixel = pixel_modules_.find(record.description.pixel_entry);
+  if (vertex == vertex_modules_.end() || pixel == pixel_modules_.end()) {
+    LogPrintf(0, "[BaseGraphicsVk::CreatePipeline] No shader module has the entry %s or %s.",
+              record.description.vertex_entry.c_str(), record.description.pixel_entry.c_str());
+    return false;
+  }
+  VkPipelineLayoutCreateInfo layout_info{};
+  layout_info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
+  layout_info.setLayoutCount = static_cast<uint32_t>(set_layouts_.size());
+  layout_info.pSetLayouts = set_layouts_.data();
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkResult result = vkCreatePipelineLayout(vk_device_, &layout_info, nullptr, &layout);
+  if (result != VK_SUCCESS) {
+    ReportVkFailure("Failed to create pipeline layout.", result);
+    return false;
+  }
+  VkPipelineShaderStageCreateInfo stages[2] = {};
+  stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+  stages[0].module = vertex->second;
+  stages[0].pName = vertex->first.c_str();
+  stages[1].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+  stages[1].module = pixel->second;
+  stages[1].pName = pixel->first.c_str();
+  SetupVertexInput();
+
+  // One blend state per colour attachment of the target's subpass.
+  PipelineDescVk description = record.description;
+  description.colour_blend.attachmentCount =
+      static_cast<uint32_t>(std::clamp(record.colour_attachments, 1, PipelineDescVk::kAttachmentCount));
+  VkGraphicsPipelineCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO;
+  info.stageCount = 2;
+  info.pStages = stages;
+  info.pVertexInputState = &vertex_input_;
+  info.pInputAssemblyState = &description.input_assembly;
+  info.pViewportState = &description.viewport_state;
+  info.pRasterizationState = &description.rasterization;
+  info.pMultisampleState = &description.multisample;
+  info.pDepthStencilState = &description.depth_stencil;
+  info.pColorBlendState = &description.colour_blend;
+  info.pDynamicState = &description.dynamic_state;
+  info.layout = layout;
+  info.renderPass = record.render_pass;
+  info.subpass = static_cast<uint32_t>(std::max(record.subpass, 0));
+  VkPipeline pipeline = VK_NULL_HANDLE;
+  result = vkCreateGraphicsPipelines(vk_device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
+  if (result != VK_SUCCESS) {
+    ReportVkFailure("Failed to create graphics pipeline.", result);
+    vkDestroyPipelineLayout(vk_device_, layout, nullptr);
+    return false;
+  }
+  record.pipeline = pipeline;
+  record.layout = layout;
+  ++pipeline_builds_;
+  return true;
+}
+
+bool BaseGraphicsVk::FindTarget(PipelineRecordVk* target, VkFramebuffer* framebuffer, int32_t* width,
+                                int32_t* height) const {
+  target->target_formats.fill(0);
+  if (ObjectRef<IOpenGLFrameBufferObject> frame_buffer = device_->GetCurrentFrameBufferObject()) {
+    target->window_target = false;
+    target->render_pass = reinterpret_cast<VkRenderPass>(frame_buffer->GetVkRenderPass());
+    *framebuffer = reinterpret_cast<VkFramebuffer>(frame_buffer->GetVkFramebuffer());
+    target->subpass = frame_buffer->GetSubpassIndex();
+    target->colour_attachments = frame_buffer->GetNumColorAttachments();
+    const int32_t slots = std::min(frame_buffer->GetColorSlotCount(), PipelineDescVk::kAttachmentCount);
+    for (int32_t i = 0; i < slots; ++i) {
+      if (ObjectRef<IOpenGLBaseTexture> texture = frame_buffer->GetTextureAttachment(i)) {
+        target->target_formats[i] = texture->GetPixelFormat();
+      }
+    }
+    if (ObjectRef<IOpenGLBaseTexture> depth = frame_buffer->GetDepthTextureAttachment()) {
+      target->target_formats[PipelineDescVk::kAttachmentCount] = depth->GetPixelFormat();
+    }
+    *width = frame_buffer->GetWidth();
+    *height = frame_buffer->GetHeight();
+    return target->render_pass != VK_NULL_HANDLE && *framebuffer != VK_NULL_HANDLE;
+  }
+  if (!device_->HasSwapChain() || !device_->IsImageAcquired()) return false;
+  target->window_target = true;
+  target->render_pass = device_->GetRenderPass();
+  *framebuffer = device_->GetCurrentFramebuffer();
+  target->subpass = static_cast<int32_t>(device_->GetSubpass());
+  target->colour_attachments = 1;
+  target->target_formats[0] = device_->GetSurfaceFormat().format;
+  target->target_formats[PipelineDescVk::kAttachmentCount] = device_->GetDepthFormat();
+  *width = static_cast<int32_t>(device_->GetSwapExtent().width);
+  *height = static_cast<int32_t>(device_->GetSwapExtent().height);
+  return target->render_pass != VK_NULL_HANDLE && *framebuffer != VK_NULL_HANDLE;
+}
+
+bool BaseGraphicsVk::SetPipeline(int32_t primitive_type, const std::string& vertex_entry,
+                                 const std::string& pixel_entry) {
+  staged_count_ = 0;
+  for (int i = 0; i < sampled_count_; ++i) sampled_[i].Release();
+  sampled_count_ = 0;
+  if (!IsReady()) return false;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  int32_t width = 0, height = 0;
+  if (!FindTarget(&candidate_, &framebuffer, &width, &height)) return false;
+  primitive_type_ = primitive_type;
+  PipelineDescVk& description = candidate_.description;
+  description = device_->GetRenderStatesVulkan()->GetTemplate();
+  description.vertex_entry = vertex_entry;
+  description.pixel_entry = pixel_entry;
+  description.input_assembly.topology =
+      GetTopologyOfPrimitiveType(primitive_type, description.input_assembly.topology);
+
+  if (!pipeline_cache_.empty() && current_.SameAs(candidate_)) return current_.pipeline != VK_NULL_HANDLE;
+  for (const PipelineRecordVk& record : pipeline_cache_) {
+    if (record.SameAs(candidate_)) {
+      current_ = record;
+      return current_.pipeline != VK_NULL_HANDLE;
+    }
+  }
+  candidate_.pipeline = VK_NULL_HANDLE;
+  candidate_.layout = VK_NULL_HANDLE;
+  // A record whose build failed is kept too, so that the failure is not tried (and logged) every draw.
+  CreatePipeline(candidate_);
+  pipeline_cache_.push_back(candidate_);
+  current_ = candidate_;
+  return current_.pipeline != VK_NULL_HANDLE;
+}
+
+bool BaseGraphicsVk::StageUpload(CPUResourceManagerVk& staging, GPUResourceManagerVk& device_ring, const void* data,
+                                 uint64_t size, VkBuffer* buffer, uint32_t* offset) {
+  *buffer = VK_NULL_HANDLE;
+  *offset = 0;
+  if (staged_count_ >= kMaxStaged) {
+    LogPrintf(0, "[BaseGraphicsVk::StageUpload] A draw stages at most %d ranges.", kMaxStaged);
+    return false;
+  }
+  VkBuffer source = VK_NULL_HANDLE;
+  uint32_t source_offset = 0;
+  void* address = staging.Allocate(&source, nullptr, &source_offset, size);
+  if (!address) return false;
+  std::memcpy(address, data, static_cast<size_t>(size));
+  if (!device_ring.Allocate(buffer, offset, size)) return false;
+  staged_[staged_count_++] = {source, *buffer, {source_offset, *offset, size}};
+  return true;
+}
+
+void BaseGraphicsVk::SampleTexture(const ObjectRef<IOpenGLBaseTexture>& texture) {
+  if (!texture || sampled_count_ >= kMaxStaged) return;
+  sampled_[sampled_count_++] = texture;
+}
+
+uint64_t BaseGraphicsVk::Draw() {
+  struct ClearStaging {
+    BaseGraphicsVk* pass;
+    ~ClearStaging() {
+      pass->staged_count_ = 0;
+      for (int i = 0; i < pass->sampled_count_; ++i) pass->sampled_[i].Release();
+      pass->sampled_count_ = 0;
+    }
+  } clear_staging{this};
+  if (!IsReady() || current_.pipeline == VK_NULL_HANDLE || !IsDrawnType(primitive_type_)) return kNoSubmissionVk;
+  PipelineRecordVk& target = candidate_;
+  VkFramebuffer framebuffer = VK_NULL_HANDLE;
+  int32_t width = 0, height = 0;
+  if (!FindTarget(&target, &framebuffer, &width, &height)) return kNoSubmissionVk;
+  GpuRSVulkan* states = device_->GetRenderStatesVulkan();
+  const GpuRect viewport = states->GetViewport();
+  const VkRect2D area = ComputeRenderArea(states->GetScissor(), width, height);
+  // Nothing can be drawn: an empty viewport is not even valid.
+  if (area.extent.width == 0 || area.extent.height == 0 || viewport.width <= 0 || viewport.height <= 0) {
+    return kNoSubmissionVk;
+  }
+  CommandBuferManager* ring = device_->GetCommandBufferManager();
+  VkCommandBuffer command_buffer = ring->BeginCommandBuffer();
+  if (command_buffer == VK_NULL_HANDLE) {
+    LogPrintf(0, "[BaseGraphicsVk::Draw] No command buffer of the ring can record.");
+    return kNoSubmissionVk;
+  }
+
+  VkMemoryBarrier host{};
+  host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  host.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
+  host.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT;
+  vkCmdPipelineBarrier(command_buffer, VK_PIPELINE_STAGE_HOST_BIT,
+                       VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, 0, 1, &host, 0, nullptr,
+                       0, nullptr);
+  if (staged_count_ > 0) {
+    for (int i = 0; i < staged_count_; ++i) {
+      vkCmdCopyBuffer(command_buffer, staged_[i].source, staged_[i].destination, 1, &staged_[i].region);
+    }
+    VkMemoryBarrier copied{};
+    copied.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+    copied.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    copied.dstAccessMask = VK_ACCESS_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT;
+    vkCmdPipelineBarrier(command_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                         VK_PIPELINE_STAGE_VERTEX_INPUT_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT |
+                             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                         0, 1, &copied, 0, nullptr, 0, nullptr);
+  }
+  const auto handle_of = reinterpret_cast<uint64_t>(command_buffer);
+  for (int i = 0; i < sampled_count_; ++i) {
+    sampled_[i]->TransitionImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, handle_of);
+  }
+
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer = device_->GetCurrentFrameBufferObject();
+  const int32_t slots = frame_buffer ? frame_buffer->GetColorSlotCount() : 0;
+  auto transition_target = [&](VkImageLayout colour, VkImageLayout depth) {
+    for (int32_t i = 0; i < slots; ++i) {
+      if (ObjectRef<IOpenGLBaseTexture> texture = frame_buffer->GetTextureAttachment(i)) {
+        texture->TransitionImageLayout(colour, handle_of);
+      }
+    }
+    if (ObjectRef<IOpenGLBaseTexture> texture = frame_buffer->GetDepthTextureAttachment()) {
+      texture->TransitionImageLayout(depth, handle_of);
+    }
+  };
+  if (frame_buffer) {
+    transition_target(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+  } else {
+    device_->TransitionSwapImage(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, command_buffer);
+    device_->TransitionDepthImage(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, command_buffer);
+  }
+
+  // The attachments load what they hold; the clear values are never used.
+  VkClearValue clear_values[2] = {};
+  clear_values[1].depthStencil = {1.0f, 0};
+  VkRenderPassBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
+  begin.renderPass = target.render_pass;
+  begin.framebuffer = framebuffer;
+  begin.renderArea = area;
+  begin.clearValueCount = 2;
+  begin.pClearValues = clear_values;
+  vkCmdBeginRenderPass(command_buffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
+  vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.pipeline);
+  for (VkDynamicState state : current_.description.dynamic_states) {
+    if (state == VK_DYNAMIC_STATE_VIEWPORT) {
+      const VkViewport rectangle{static_cast<float>(viewport.x),     static_cast<float>(viewport.y),
+                                 static_cast<float>(viewport.width), static_cast<float>(viewport.height),
+                                 0.0f,                               1.0f};
+      vkCmdSetViewport(command_buffer, 0, 1, &rectangle);
+    } else if (state == VK_DYNAMIC_STATE_SCISSOR) {
+      // The scissor clipped to the target: the same pixels, and never a negative offset.
+      vkCmdSetScissor(command_buffer, 0, 1, &area);
+    }
+  }
+  if (current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()) {
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.layout, 0, 1,
+                            &frame_slots_[current_slot_].set, 0, nullptr);
+  }
+  if (vertex_buffer_ != VK_NULL_HANDLE) vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertex_buffer_, &vertex_offset_);
+  if (vertex_count_ > 0) vkCmdDraw(command_buffer, vertex_count_, instance_count_, 0, 0);
+  vkCmdEndRenderPass(command_buffer);
+
+  if (frame_buffer) {
+    transition_target(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+  } else {
+    device_->TransitionSwapImage(VK_IMAGE_LAYOUT_GENERAL, command_buffer);
+  }
+  PostRecord(command_buffer);
+  ring->EndCommandBuffer();
+  const uint64_t handle = ring->QueueCommandBuffer(false);
+  if (current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()) {
+    frame_slots_[current_slot_].handle = handle;
+  }
+  if (frame_buffer) frame_buffer->SetLastWriteHandle(handle);
+  return PostQueue(handle);
+}
+
+}  // namespace qel

@@ -1,0 +1,50 @@
+#pragma once
+// The Vulkan colour renderer of the drawing front end: rectangles with a colour per corner, triangles,
+// lines and rectangle outlines in vertex colours, each its own draw. Vertices are 32 bytes (position,
+// colour); the pixel block holds the premultiply and disabled-look flags.
+#include <cstdint>
+
+#include "QelGraphics/Engine/EngineRenderers.h"
+#include "QelGraphics/Engine/Vulkan/ShaderQuadVk.h"
+
+namespace qel {
+
+class ShaderQuadColorVk : public ShaderQuadVk, public QuadColorRenderer {
+ public:
+  struct ColourVertex {
+    float x, y, z, w;
+    float red, green, blue, alpha;
+  };
+  static_assert(sizeof(ColourVertex) == 32);
+  struct PixelBlock {
+    uint32_t b_premultiply_alpha;
+    uint32_t b_ui_disabled;
+  };
+
+  explicit ShaderQuadColorVk(GraphicsEngine* engine);
+  ~ShaderQuadColorVk() override;
+
+  void ComputeUniformBufferSizes() override;
+  bool CreateDescriptorSets() override;
+  bool LoadShaders() override;
+  void SetupVertexInput() override;
+
+  // A rectangle of zero or negative size uploads its (collapsed) vertices and draws nothing.
+  void DrawQuad(int32_t x, int32_t y, int32_t width, int32_t height, const Color& c0, const Color& c1,
+                const Color& c2, const Color& c3, bool premultiply) override;
+  void DrawTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, const Color& c0,
+                    const Color& c1, const Color& c2, bool premultiply) override;
+  void DrawLine(float x0, float y0, float x1, float y1, const Color& c0, const Color& c1, bool premultiply) override;
+  // Nothing for a width or height below 1 (the edge colours divide by the width).
+  void DrawQuadOutline(float x, float y, float width, float height, const Color& c0, const Color& c1,
+                       const Color& c2, const Color& c3, bool premultiply) override;
+
+  const PixelBlock& GetPixelBlock() const { return pixel_; }
+
+ private:
+  void Render(int32_t primitive_type, const ColourVertex* vertices, uint32_t count, bool premultiply);
+
+  PixelBlock pixel_{};
+};
+
+}  // namespace qel

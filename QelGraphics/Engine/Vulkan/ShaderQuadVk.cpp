@@ -1,0 +1,90 @@
+#include "QelGraphics/Engine/Vulkan/ShaderQuadVk.h"
+
+#include <array>
+#include <cstring>
+
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+
+namespace qel {
+
+ShaderQuadVk::ShaderQuadVk(GraphicsEngine* engine) : BaseGraphicsVk(engine) {}
+
+ShaderQuadVk::~ShaderQuadVk() = default;
+
+void ShaderQuadVk::CreateRings() {
+  if (!device_) return;
+  uniform_staging_ = std::make_unique<CPUResourceManagerVk>(device_);
+  uniform_device_ = std::make_unique<GPUResourceManagerVk>(
+      device_, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  vertex_staging_ = std::make_unique<CPUResourceManagerVk>(device_);
+  vertex_device_ = std::make_unique<GPUResourceManagerVk>(
+      device_, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
+  if (!uniform_staging_->GetState().ready || !uniform_device_->GetState().ready ||
+      !vertex_staging_->GetState().ready || !vertex_device_->GetState().ready) {
+    SetNotReady();
+  }
+}
+
+void ShaderQuadVk::SetUniformSizes(uint32_t vertex_block, uint32_t pixel_block) {
+  vertex_uniform_size_ = AlignUniformSize(vertex_block);
+  pixel_uniform_size_ = AlignUniformSize(pixel_block);
+}
+
+bool ShaderQuadVk::UploadVertices(const void* vertices, uint64_t bytes, uint32_t count) {
+  VkBuffer buffer = VK_NULL_HANDLE;
+  uint32_t offset = 0;
+  if (!StageUpload(*vertex_staging_, *vertex_device_, vertices, bytes, &buffer, &offset)) return false;
+  SetVertexBuffer(buffer, offset);
+  SetVertexCount(count);
+  return true;
+}
+
+bool ShaderQuadVk::UploadBlocks(const void* pixel_block, uint32_t pixel_bytes, VkBuffer* buffer,
+                                uint32_t* matrix_offset, uint32_t* pixel_offset) {
+  // Room for both blocks at the largest alignment a device may ask (256).
+  std::array<uint8_t, 2 * 256 + kMaxPixelBlock> blocks{};
+  const uint64_t total = uint64_t{vertex_uniform_size_} + pixel_uniform_size_;
+  if (total > blocks.size() || pixel_bytes > pixel_uniform_size_) {
+    LogPrintf(0, "[ShaderQuadVk::UploadBlocks] The uniform blocks of %llu bytes do not fit.",
+              static_cast<unsigned long long>(total));
+    return false;
+  }
+  matrix_ = engine_ ? engine_->GetTransposedModelViewProjection() : Matrix4();
+  std::memcpy(blocks.data(), matrix_.Data(), 16 * sizeof(float));
+  std::memcpy(blocks.data() + vertex_uniform_size_, pixel_block, pixel_bytes);
+  uint32_t offset = 0;
+  if (!StageUpload(*uniform_staging_, *uniform_device_, blocks.data(), total, buffer, &offset)) return false;
+  *matrix_offset = offset;
+  *pixel_offset = offset + vertex_uniform_size_;
+  return true;
+}
+
+uint32_t ShaderQuadVk::GetUIDisabledFlag() const {
+  return engine_ && engine_->GetUIDisabledCount() > 0 && !engine_->IsUIDisabledIgnored() ? 1u : 0u;
+}
+
+VkWriteDescriptorSet ShaderQuadVk::BufferWrite(VkDescriptorSet set, uint32_t binding,
+                                               const VkDescriptorBufferInfo* info) {
+  VkWriteDescriptorSet write{};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+  write.pBufferInfo = info;
+  return write;
+}
+
+VkWriteDescriptorSet ShaderQuadVk::ImageWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* info) {
+  VkWriteDescriptorSet write{};
+  write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  write.dstSet = set;
+  write.dstBinding = binding;
+  write.descriptorCount = 1;
+  write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+  write.pImageInfo = info;
+  return write;
+}
+
+}  // namespace qel

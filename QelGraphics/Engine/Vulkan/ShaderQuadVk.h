@@ -1,0 +1,61 @@
+#pragma once
+// What the Vulkan quad passes (colour, textured, function graph) share on top of the drawing base: the
+// staging and device rings of their vertices and uniform blocks, the view-projection matrix of the last
+// draw, and the upload of one draw's matrix and pixel block. Both blocks of a draw travel as one range of
+// the uniform rings, the matrix first, each part a multiple of the uniform offset alignment, so that a
+// draw takes one range from each ring.
+#include <cstdint>
+#include <memory>
+
+#include "QelCore/Matrix4.h"
+#include "QelGraphics/Device/Vulkan/BaseGraphicsVk.h"
+#include "QelGraphics/Device/Vulkan/VulkanUploadRings.h"
+
+namespace qel {
+
+class ShaderQuadVk : public BaseGraphicsVk {
+ public:
+  // The largest pixel block of a quad pass.
+  static constexpr uint32_t kMaxPixelBlock = 256;
+
+  ~ShaderQuadVk() override;
+
+  void PostRecord(VkCommandBuffer command_buffer) override {}
+  uint64_t PostQueue(uint64_t handle) override { return handle; }
+
+  uint32_t GetVertexUniformSize() const { return vertex_uniform_size_; }
+  uint32_t GetPixelUniformSize() const { return pixel_uniform_size_; }
+  const Matrix4& GetMatrix() const { return matrix_; }
+
+ protected:
+  explicit ShaderQuadVk(GraphicsEngine* engine);
+
+  // The four rings; the pass is not ready when one has no pages.
+  void CreateRings();
+  // The two sizes rounded up to the alignment.
+  void SetUniformSizes(uint32_t vertex_block, uint32_t pixel_block);
+  // The vertices staged for the draw and bound at binding 0, with their count.
+  bool UploadVertices(const void* vertices, uint64_t bytes, uint32_t count);
+  // The engine's transposed view-projection and the pixel block staged for the draw; the buffer and the
+  // two offsets of the blocks.
+  bool UploadBlocks(const void* pixel_block, uint32_t pixel_bytes, VkBuffer* buffer, uint32_t* matrix_offset,
+                    uint32_t* pixel_offset);
+  // 1 while the engine is in a disabled scope and does not ignore it.
+  uint32_t GetUIDisabledFlag() const;
+
+  static VkDescriptorBufferInfo BufferRange(VkBuffer buffer, uint32_t offset, uint32_t size) {
+    return VkDescriptorBufferInfo{buffer, offset, size};
+  }
+  static VkWriteDescriptorSet BufferWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info);
+  static VkWriteDescriptorSet ImageWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* info);
+
+  Matrix4 matrix_;
+  uint32_t vertex_uniform_size_ = 0;
+  uint32_t pixel_uniform_size_ = 0;
+  std::unique_ptr<CPUResourceManagerVk> uniform_staging_;
+  std::unique_ptr<GPUResourceManagerVk> uniform_device_;
+  std::unique_ptr<CPUResourceManagerVk> vertex_staging_;
+  std::unique_ptr<GPUResourceManagerVk> vertex_device_;
+};
+
+}  // namespace qel

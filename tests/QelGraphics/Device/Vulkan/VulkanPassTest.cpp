@@ -1,0 +1,262 @@
+// The Vulkan pass bases: SPIR-V files checked before the driver sees them, the workgroup size of a compute
+// module, and the pipeline cache of a drawing pass (one pipeline per state and target).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
+#include "QelGraphics/Device/Vulkan/SpirvModule.h"
+#include "QelGraphics/Engine/Vulkan/ShaderQuadColorVk.h"
+#include "QelGraphics/QuadShaders/SpirvFiles.h"
+#include "support/LogRecorder.h"
+#include "VulkanFixture.h"
+
+namespace qel {
+namespace {
+
+// The smallest compute module: an empty main with a 16 x 16 x 1 workgroup.
+const std::vector<uint32_t> kComputeModule = {
+    kSpirvMagic, 0x00010000, 0, 5, 0,                          // header, bound 5
+    (2 << 16) | 17, 1,                                         // OpCapability Shader
+    (3 << 16) | 14, 0, 1,                                      // OpMemoryModel Logical GLSL450
+    (5 << 16) | 15, 5, 1, 0x6e69616d, 0,                       // OpEntryPoint GLCompute %1 "main"
+    (6 << 16) | 16, 1, 17, 16, 16, 1,                          // OpExecutionMode %1 LocalSize 16 16 1
+    (2 << 16) | 19, 2,                                         // %2 = OpTypeVoid
+    (3 << 16) | 33, 3, 2,                                      // %3 = OpTypeFunction %2
+    (5 << 16) | 54, 2, 1, 0, 3,                                // %1 = OpFunction %2 None %3
+    (2 << 16) | 248, 4, (1 << 16) | 253, (1 << 16) | 56};      // OpLabel, OpReturn, OpFunctionEnd
+
+std::string Bytes(const std::vector<uint32_t>& words, size_t cut = 0) {
+  std::string bytes(words.size() * 4, '\0');
+  std::memcpy(bytes.data(), words.data(), bytes.size());
+  bytes.resize(bytes.size() - cut);
+  return bytes;
+}
+
+std::vector<uint32_t> With(size_t index, uint32_t word) {
+  std::vector<uint32_t> words = kComputeModule;
+  words[index] = word;
+  return words;
+}
+
+// The module with every word in the other byte order.
+std::vector<uint32_t> Swapped() {
+  std::vector<uint32_t> words = kComputeModule;
+  for (uint32_t& word : words) word = __builtin_bswap32(word);
+  return words;
+}
+
+TEST(SpirvModule, OnlyWholeParsableModulesPass) {
+  test::ScratchDir dir;
+  test::LogRecorder log;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool module;
+  };
+  const Case cases[] = {
+      {"compute", Bytes(kComputeModule), true},
+      {"cut", Bytes(kComputeModule, 1), false},                               // not whole words
+      {"trailing", Bytes(kComputeModule) + '\0', false},                      // a whole module and a byte
+      {"header", Bytes({kSpirvMagic, 0x00010000, 0, 5}), false},              // shorter than a header
+      {"swapped", Bytes(Swapped()), false},                                   // the other byte order
+      {"magic", Bytes(With(0, 0x03022307)), false},                           // a swapped magic only
+      {"garbage", Bytes(With(7, 0xffffffffu)), false},                        // an instruction longer than the file
+      {"text", std::string(64, 'x'), false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.WriteFile(std::string(c.name) + ".spv", c.bytes);
+    std::vector<uint32_t> words;
+    const int64_t size = ReadSpirvFile(path, &words);
+    EXPECT_EQ(size, static_cast<int64_t>(c.bytes.size())) << c.name;
+    std::string reason;
+    EXPECT_EQ(CheckSpirvModule(words, size, &reason), c.module) << c.name;
+    EXPECT_EQ(reason.empty(), c.module) << c.name << ": " << reason;
+  }
+  std::vector<uint32_t> words;
+  EXPECT_EQ(ReadSpirvFile(dir.Path("missing.spv"), &words), 0);
+
+  // Every file the build made for the quad passes is a module.
+  for (const SpirvFile& file : GetSpirvFileTable()) {
+    if (std::string(file.folder) != kSpirvPsQuadColor.folder) continue;
+    const int64_t size = ReadSpirvFile(GetSpirvFilePath(file), &words);
+    std::string reason;
+    EXPECT_TRUE(size > 0 && CheckSpirvModule(words, size, &reason)) << file.name << ": " << reason;
+  }
+  EXPECT_EQ(GetSpirvEntryName(kSpirvPsQuadTextureColorModTexAlpha), "ColorModTexAlpha");
+  EXPECT_EQ(GetSpirvEntryName(kSpirvPsQuadColor), "main");
+}
+
+TEST(SpirvModule, WorkgroupSizeOfAComputeModuleAndCleanFailures) {
+  test::ScratchDir dir;
+  uint32_t x = 0, y = 0, z = 0;
+  ASSERT_TRUE(GetSpirvWorkgroupSize(dir.WriteFile("spirv_cs_fill.spv", Bytes(kComputeModule)), &x, &y, &z));
+  EXPECT_EQ((std::vector<uint32_t>{x, y, z}), (std::vector<uint32_t>{16, 16, 1}));
+  test::LogRecorder log;
+  for (const std::string& path :
+       {dir.Path("spirv_cs_missing.spv"), dir.WriteFile("spirv_cs_garbage.spv", Bytes(With(7, 0xffffffffu)))}) {
+    x = y = z = 7;
+    EXPECT_FALSE(GetSpirvWorkgroupSize(path, &x, &y, &z)) << path;
+    EXPECT_EQ(x + y + z, 0u) << path;
+  }
+  ASSERT_EQ(log.lines().size(), 2u);
+  EXPECT_NE(log.lines()[1].text.find("spirv_cs_garbage.spv"), std::string::npos) << log.lines()[1].text;
+}
+
+class VulkanPass : public test::VulkanTest {
+ protected:
+  // An 8 x 8 RGBA8 frame-buffer object made current on the device, with the viewport and scissor on the
+  // whole of it and blending off; null when the object cannot be made.
+  IOpenGLFrameBufferObject* OnObject(GpuDeviceVulkan* device) {
+    colour_ = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
+    frame_buffer_ = device->CreateFrameBufferObject();
+    frame_buffer_->SetSizeAndFormat(8, 8, RGBA8_UNORM);
+    if (frame_buffer_->SetTextureAttachment(0, colour_, 0) != 1) return nullptr;
+    frame_buffer_->Activate(false);
+    GpuRSVulkan* states = device->GetRenderStatesVulkan();
+    states->SetViewport(0, 0, 8, 8);
+    states->SetScissor(0, 0, 8, 8);
+    states->SetBlendEnable(false, 0);
+    return frame_buffer_.Get();
+  }
+
+  // The object and its texture go before their device.
+  void TearDown() override {
+    frame_buffer_.Release();
+    colour_.Release();
+    test::VulkanTest::TearDown();
+  }
+
+  ObjectRef<IOpenGLTexture2D> colour_;
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
+};
+
+TEST_F(VulkanPass, AFileThatIsNotAModuleGivesTheFatalTextNamingIt) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  test::ScratchDir dir;
+  test::LogRecorder log;
+  const std::string missing = dir.Path("spirv_ps_missing.spv");
+  const std::string garbage = dir.WriteFile("spirv_ps_garbage.spv", Bytes(With(0, 0x12345678)));
+  for (const std::string& path : {missing, garbage}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(device->LoadShaderModule(path), VK_NULL_HANDLE) << path;
+    const std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(text.rfind("Failed to load shader file " + path + ": ", 0), 0u) << text;
+  }
+  VkShaderModule module = device->LoadShaderModule(dir.WriteFile("spirv_cs_fill.spv", Bytes(kComputeModule)));
+  EXPECT_NE(module, VK_NULL_HANDLE);
+  vkDestroyShaderModule(device->GetDevice(), module, nullptr);
+}
+
+// Draws one quad with the colour pass and answers how many pipelines the pass built so far.
+int32_t DrawAndCount(ShaderQuadColorVk& pass) {
+  const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+  pass.DrawQuad(0, 0, 4, 4, white, white, white, white, false);
+  return pass.GetPipelineBuildCount();
+}
+
+TEST_F(VulkanPass, EqualStatesShareAPipelineAndABlendToggleBuildsOneMore) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  IOpenGLFrameBufferObject* frame_buffer = OnObject(device);
+  ASSERT_NE(frame_buffer, nullptr);
+  const ObjectRef<IOpenGLTexture2D>& colour = colour_;
+  GpuRSVulkan* states = device->GetRenderStatesVulkan();
+  {
+    ShaderQuadColorVk pass(nullptr);
+    ASSERT_TRUE(pass.IsReady());
+    EXPECT_EQ(DrawAndCount(pass), 1);
+    EXPECT_EQ(DrawAndCount(pass), 1);
+    const VkPipeline first = pass.GetCurrentPipeline().pipeline;
+    states->SetBlendEnable(true, 0);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_NE(pass.GetCurrentPipeline().pipeline, first);
+    states->SetBlendEnable(false, 0);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_EQ(pass.GetCurrentPipeline().pipeline, first);
+    // The object's render pass made again for the same attachments is the same target.
+    frame_buffer->Deactivate();
+    frame_buffer->SetTextureAttachment(0, colour, 0);
+    frame_buffer->Activate(false);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_EQ(pass.GetPipelineCache().size(), 2u);
+    device->WaitIdle();
+  }
+  frame_buffer->Deactivate();
+}
+
+TEST_F(VulkanPass, TheWindowAndAFrameBufferObjectGetTheirOwnPipelines) {
+  GpuDeviceVulkan* device = OnWindow(32, 32, "vulkan pass targets");
+  ASSERT_NE(device, nullptr);
+  GpuRSVulkan* states = device->GetRenderStatesVulkan();
+  states->SetViewport(0, 0, 8, 8);
+  states->SetScissor(0, 0, 8, 8);
+  auto colour = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "test", 0);
+  auto frame_buffer = device->CreateFrameBufferObject();
+  frame_buffer->SetSizeAndFormat(8, 8, RGBA8_UNORM);
+  ASSERT_EQ(frame_buffer->SetTextureAttachment(0, colour, 0), 1);
+  {
+    ShaderQuadColorVk pass(nullptr);
+    ASSERT_TRUE(pass.IsReady());
+    EXPECT_EQ(DrawAndCount(pass), 1);
+    EXPECT_TRUE(pass.GetCurrentPipeline().window_target);
+    frame_buffer->Activate(false);
+    EXPECT_EQ(DrawAndCount(pass), 2);
+    EXPECT_FALSE(pass.GetCurrentPipeline().window_target);
+    frame_buffer->Deactivate();
+    EXPECT_EQ(DrawAndCount(pass), 2);  // back on the window: its pipeline again
+    EXPECT_TRUE(pass.GetCurrentPipeline().window_target);
+    device->WaitIdle();
+  }
+  device->Present();
+}
+
+// With no engine the matrix is the identity, so positions are clip coordinates: (-1, -1) is the top-left
+// corner of the target. Gradients along one axis interpolate linearly across both triangles of the quad.
+TEST_F(VulkanPass, AColourQuadInterpolatesItsCornersAndPremultipliesOnRequest) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  IOpenGLFrameBufferObject* frame_buffer = OnObject(device);
+  ASSERT_NE(frame_buffer, nullptr);
+  const Color red(1.0f, 0.0f, 0.0f, 1.0f), blue(0.0f, 0.0f, 1.0f, 0.5f);
+  struct Case {
+    const char* name;
+    Color c0, c1, c2, c3;  // top-left, bottom-left, bottom-right, top-right
+    bool horizontal;       // red to blue from left to right, else from top to bottom
+    bool premultiply;
+  };
+  const Case cases[] = {
+      {"left to right", red, red, blue, blue, true, false},
+      {"top to bottom", red, blue, blue, red, false, false},
+      {"premultiplied", red, red, blue, blue, true, true},
+  };
+  ShaderQuadColorVk pass(nullptr);
+  ASSERT_TRUE(pass.IsReady());
+  for (const Case& c : cases) {
+    pass.DrawQuad(-1, -1, 2, 2, c.c0, c.c1, c.c2, c.c3, c.premultiply);
+    int32_t width = 0, height = 0, stride = 0;
+    std::unique_ptr<uint8_t[]> pixels = colour_->GetSurfaceData(0, &width, &height, &stride, RGBA8_UNORM);
+    ASSERT_NE(pixels, nullptr) << c.name;
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const float s = ((c.horizontal ? x : y) + 0.5f) / 8.0f;
+        const float alpha = 1.0f - 0.5f * s;
+        const float scale = c.premultiply ? alpha : 1.0f;
+        const float expected[4] = {(1.0f - s) * scale, 0.0f, s * scale, alpha};
+        for (int32_t channel = 0; channel < 4; ++channel) {
+          ASSERT_NEAR(pixels[y * stride + x * 4 + channel], expected[channel] * 255.0f, 1.5f)
+              << c.name << " at " << x << "," << y << " channel " << channel;
+        }
+      }
+    }
+  }
+  device->WaitIdle();
+  frame_buffer->Deactivate();
+}
+
+}  // namespace
+}  // namespace qel
