@@ -343,7 +343,7 @@ const Bc7Single kBc7Single = MakeBc7Single();
 enum PbitKind { kNoPbit, kSharedPbit, kEndpointPbit };
 
 // What one subset fit stores: `n` channels read from source channels `ch`, at `bits` bits each.
-struct FitSpec {
+struct SubsetForm {
   int n;
   int ch[4];
   int bits[4];
@@ -358,8 +358,8 @@ struct SubsetFit {
   uint8_t index[16] = {};  // by position in the subset's texel list
 };
 
-inline int DecodeEndpoint(const FitSpec& spec, int q, int p, int c) {
-  return spec.pbit == kNoPbit ? ExpandBits(q, spec.bits[c]) : ExpandBits((q << 1) | p, spec.bits[c] + 1);
+inline int DecodeEndpoint(const SubsetForm& form, int q, int p, int c) {
+  return form.pbit == kNoPbit ? ExpandBits(q, form.bits[c]) : ExpandBits((q << 1) | p, form.bits[c] + 1);
 }
 
 // Index of the weight nearest each position 0-64 along a segment, for 3- and 4-bit indices.
@@ -383,21 +383,21 @@ constexpr NearestWeight kNearestWeight = MakeNearestWeight();
 // Indices and error of stored endpoints against the subset's texels. Each texel's index is found
 // from its position along the segment between the endpoints, then checked against its two
 // neighbours: the palette lies on that segment, up to rounding.
-int EvaluateSubset(const Points& pts, const FitSpec& spec, SubsetFit& fit, int limit) {
-  const int levels = 1 << spec.index_bits;
-  const int* weights = kWeights[spec.index_bits];
+int EvaluateSubset(const Points& pts, const SubsetForm& form, SubsetFit& fit, int limit) {
+  const int levels = 1 << form.index_bits;
+  const int* weights = kWeights[form.index_bits];
   // Four channels always, the unused ones 0 on both sides: fixed loops the compiler unrolls.
   int d0[4] = {}, dir[4] = {}, len2 = 0;
-  for (int c = 0; c < spec.n; ++c) {
-    d0[c] = DecodeEndpoint(spec, fit.q[0][c], fit.p[0], c);
-    dir[c] = DecodeEndpoint(spec, fit.q[1][c], fit.p[1], c) - d0[c];
+  for (int c = 0; c < form.n; ++c) {
+    d0[c] = DecodeEndpoint(form, fit.q[0][c], fit.p[0], c);
+    dir[c] = DecodeEndpoint(form, fit.q[1][c], fit.p[1], c) - d0[c];
     len2 += dir[c] * dir[c];
   }
   int pal[16][4];
   for (int k = 0; k < levels; ++k)
     for (int c = 0; c < 4; ++c) pal[k][c] = Interpolate(d0[c], d0[c] + dir[c], weights[k]);
   const float scale = len2 ? 64.0f / static_cast<float>(len2) : 0.0f;
-  const uint8_t* nearest = kNearestWeight.index[spec.index_bits];
+  const uint8_t* nearest = kNearestWeight.index[form.index_bits];
   const bool crowded = len2 < 4 * levels * levels;
   int error = 0;
   for (int i = 0; i < pts.count; ++i) {
@@ -431,60 +431,60 @@ inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 2
 
 // Quantises float endpoints (choosing p-bits by the endpoints' own error, or taking `forced`
 // p-bits when given) and scores them; keeps the result in `best` when it is better.
-void TryEndpoints(const Points& pts, const FitSpec& spec, const float e0[4], const float e1[4], const int* forced,
+void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], const float e1[4], const int* forced,
                   SubsetFit& best) {
   SubsetFit fit;
   const float* ends[2] = {e0, e1};
-  if (spec.pbit == kNoPbit) {
+  if (form.pbit == kNoPbit) {
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < spec.n; ++c) fit.q[e][c] = kBc7Quant.q[spec.bits[c]][0][Level(ends[e][c])];
+      for (int c = 0; c < form.n; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][Level(ends[e][c])];
   } else {
     int cost[2][2] = {};  // [endpoint][p]
     int q[2][2][4];
     for (int e = 0; e < 2; ++e)
       for (int p = 0; p < 2; ++p)
-        for (int c = 0; c < spec.n; ++c) {
+        for (int c = 0; c < form.n; ++c) {
           const int v = Level(ends[e][c]);
-          q[e][p][c] = kBc7Quant.q[spec.bits[c]][1 + p][v];
-          const int d = DecodeEndpoint(spec, q[e][p][c], p, c) - v;
+          q[e][p][c] = kBc7Quant.q[form.bits[c]][1 + p][v];
+          const int d = DecodeEndpoint(form, q[e][p][c], p, c) - v;
           cost[e][p] += d * d;
         }
     if (forced) {
       fit.p[0] = forced[0], fit.p[1] = forced[1];
-    } else if (spec.pbit == kSharedPbit) {
+    } else if (form.pbit == kSharedPbit) {
       fit.p[0] = fit.p[1] = cost[0][1] + cost[1][1] < cost[0][0] + cost[1][0] ? 1 : 0;
     } else {
       fit.p[0] = cost[0][1] < cost[0][0] ? 1 : 0;
       fit.p[1] = cost[1][1] < cost[1][0] ? 1 : 0;
     }
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < spec.n; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
+      for (int c = 0; c < form.n; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
   }
-  if (EvaluateSubset(pts, spec, fit, best.error) < best.error) best = fit;
+  if (EvaluateSubset(pts, form, fit, best.error) < best.error) best = fit;
 }
 
 // Moves each stored endpoint channel, all of an endpoint's channels together, and its p-bit, by one
 // step while that lowers the fit's error (moving channels together keeps a grey endpoint grey).
-void PolishFit(const Points& pts, const FitSpec& spec, SubsetFit& fit, int passes) {
+void PolishFit(const Points& pts, const SubsetForm& form, SubsetFit& fit, int passes) {
   for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
     const int before = fit.error;
     for (int e = 0; e < 2; ++e) {
-      for (int c = 0; c <= spec.n + 1; ++c) {  // each channel, all channels, the p-bit
+      for (int c = 0; c <= form.n + 1; ++c) {  // each channel, all channels, the p-bit
         for (int step = -1; step <= 1; step += 2) {
           SubsetFit trial = fit;
           bool inside = true;
-          if (c == spec.n + 1) {
-            if (spec.pbit == kNoPbit || step > 0) continue;
+          if (c == form.n + 1) {
+            if (form.pbit == kNoPbit || step > 0) continue;
             trial.p[e] ^= 1;
-            if (spec.pbit == kSharedPbit) trial.p[1 - e] = trial.p[e];
+            if (form.pbit == kSharedPbit) trial.p[1 - e] = trial.p[e];
           } else {
-            for (int k = 0; k < spec.n; ++k) {
-              if (c != spec.n && c != k) continue;
+            for (int k = 0; k < form.n; ++k) {
+              if (c != form.n && c != k) continue;
               trial.q[e][k] += step;
-              inside &= trial.q[e][k] >= 0 && trial.q[e][k] < (1 << spec.bits[k]);
+              inside &= trial.q[e][k] >= 0 && trial.q[e][k] < (1 << form.bits[k]);
             }
           }
-          if (inside && EvaluateSubset(pts, spec, trial, fit.error) < fit.error) fit = trial;
+          if (inside && EvaluateSubset(pts, form, trial, fit.error) < fit.error) fit = trial;
         }
       }
     }
@@ -493,30 +493,30 @@ void PolishFit(const Points& pts, const FitSpec& spec, SubsetFit& fit, int passe
 }
 
 // `axis`, when given, holds the points' axis endpoints already (AxisEndpoints).
-void FitSubset(const Points& pts, const FitSpec& spec, int rounds, bool pbit_search, SubsetFit& best,
+void FitSubset(const Points& pts, const SubsetForm& form, int rounds, bool pbit_search, SubsetFit& best,
                const float (*axis)[4] = nullptr) {
   float e0[4], e1[4];
   if (axis) {
     std::memcpy(e0, axis[0], sizeof e0);
     std::memcpy(e1, axis[1], sizeof e1);
   } else {
-    AxisEndpoints(pts, spec.n, e0, e1);
+    AxisEndpoints(pts, form.n, e0, e1);
   }
-  TryEndpoints(pts, spec, e0, e1, nullptr, best);
-  const int* weights = kWeights[spec.index_bits];
+  TryEndpoints(pts, form, e0, e1, nullptr, best);
+  const int* weights = kWeights[form.index_bits];
   for (int r = 0; r < rounds && best.error > 0; ++r) {
     int w[16];
     for (int i = 0; i < pts.count; ++i) w[i] = weights[best.index[i]];
-    if (!SolveEndpoints(pts, spec.n, w, e0, e1)) break;
+    if (!SolveEndpoints(pts, form.n, w, e0, e1)) break;
     const int before = best.error;
-    TryEndpoints(pts, spec, e0, e1, nullptr, best);
+    TryEndpoints(pts, form, e0, e1, nullptr, best);
     if (best.error >= before) break;
   }
-  if (pbit_search && spec.pbit != kNoPbit && best.error > 0) {
+  if (pbit_search && form.pbit != kNoPbit && best.error > 0) {
     for (int p = 0; p < 4; ++p) {
-      const int forced[2] = {p & 1, spec.pbit == kSharedPbit ? (p & 1) : p >> 1};
-      if (spec.pbit == kSharedPbit && p > 1) break;
-      TryEndpoints(pts, spec, e0, e1, forced, best);
+      const int forced[2] = {p & 1, form.pbit == kSharedPbit ? (p & 1) : p >> 1};
+      if (form.pbit == kSharedPbit && p > 1) break;
+      TryEndpoints(pts, form, e0, e1, forced, best);
     }
   }
 }
@@ -630,37 +630,37 @@ class Bc7Encoder {
       for (int part = 0; part < 2; ++part) {
         const bool colour = part == 0;
         const int scalar = b.rotation ? b.rotation - 1 : 3;
-        FitSpec spec{colour ? 3 : 1, {0, 1, 2, 0}, {m.colour_bits, m.colour_bits, m.colour_bits, 0}, kNoPbit, 0};
-        if (colour && b.rotation) spec.ch[b.rotation - 1] = 3;
-        if (!colour) spec.ch[0] = scalar, spec.bits[0] = m.alpha_bits;
+        SubsetForm form{colour ? 3 : 1, {0, 1, 2, 0}, {m.colour_bits, m.colour_bits, m.colour_bits, 0}, kNoPbit, 0};
+        if (colour && b.rotation) form.ch[b.rotation - 1] = 3;
+        if (!colour) form.ch[0] = scalar, form.bits[0] = m.alpha_bits;
         const bool first_set = colour != (b.selector != 0);  // the 2-bit set
-        spec.index_bits = first_set ? m.index_bits : m.index2_bits;
-        GatherPoints(spec, 1, 0, 0, pts, &anchor);
+        form.index_bits = first_set ? m.index_bits : m.index2_bits;
+        GatherPoints(form, 1, 0, 0, pts, &anchor);
         SubsetFit fit;
         for (int e = 0; e < 2; ++e)
-          for (int c = 0; c < spec.n; ++c) fit.q[e][c] = colour ? b.ep[0][e][c] : b.ep[0][e][3];
-        EvaluateSubset(pts, spec, fit, INT_MAX);
-        PolishFit(pts, spec, fit, effort_.polish);
-        AnchorFit(fit, spec.n, spec.index_bits, 0);
+          for (int c = 0; c < form.n; ++c) fit.q[e][c] = colour ? b.ep[0][e][c] : b.ep[0][e][3];
+        EvaluateSubset(pts, form, fit, INT_MAX);
+        PolishFit(pts, form, fit, effort_.polish);
+        AnchorFit(fit, form.n, form.index_bits, 0);
         for (int e = 0; e < 2; ++e)
-          for (int c = 0; c < spec.n; ++c) (colour ? b.ep[0][e][c] : b.ep[0][e][3]) = fit.q[e][c];
+          for (int c = 0; c < form.n; ++c) (colour ? b.ep[0][e][c] : b.ep[0][e][3]) = fit.q[e][c];
         std::memcpy(first_set ? b.index : b.index2, fit.index, 16);
       }
       return;
     }
-    const FitSpec spec = SpecOf(b.mode);
+    const SubsetForm form = SpecOf(b.mode);
     for (int s = 0; s < m.subsets; ++s) {
-      GatherPoints(spec, m.subsets, b.partition, s, pts, &anchor);
+      GatherPoints(form, m.subsets, b.partition, s, pts, &anchor);
       SubsetFit fit;
       for (int e = 0; e < 2; ++e) {
-        for (int c = 0; c < spec.n; ++c) fit.q[e][c] = b.ep[s][e][c];
+        for (int c = 0; c < form.n; ++c) fit.q[e][c] = b.ep[s][e][c];
         fit.p[e] = b.pbit[s][e];
       }
-      EvaluateSubset(pts, spec, fit, INT_MAX);
-      PolishFit(pts, spec, fit, effort_.polish);
-      AnchorFit(fit, spec.n, spec.index_bits, anchor);
+      EvaluateSubset(pts, form, fit, INT_MAX);
+      PolishFit(pts, form, fit, effort_.polish);
+      AnchorFit(fit, form.n, form.index_bits, anchor);
       for (int e = 0; e < 2; ++e) {
-        for (int c = 0; c < spec.n; ++c) b.ep[s][e][c] = fit.q[e][c];
+        for (int c = 0; c < form.n; ++c) b.ep[s][e][c] = fit.q[e][c];
         b.pbit[s][e] = fit.p[e];
       }
       for (int i = 0, k = 0; i < 16; ++i)
@@ -731,14 +731,14 @@ class Bc7Encoder {
     return true;
   }
 
-  void GatherPoints(const FitSpec& spec, int subsets, int partition, int subset, Points& pts, int* anchor) const {
+  void GatherPoints(const SubsetForm& form, int subsets, int partition, int subset, Points& pts, int* anchor) const {
     pts.count = 0;
     const int anchor_texel = AnchorOf(subsets, partition, subset);
     for (int i = 0; i < 16; ++i) {
       if (SubsetOf(subsets, partition, i) != subset) continue;
       if (i == anchor_texel) *anchor = pts.count;
       for (int c = 0; c < 4; ++c) {
-        pts.iv[pts.count][c] = c < spec.n ? px_[i][spec.ch[c]] : 0;
+        pts.iv[pts.count][c] = c < form.n ? px_[i][form.ch[c]] : 0;
         pts.v[pts.count][c] = static_cast<float>(pts.iv[pts.count][c]);
       }
       ++pts.count;
@@ -749,11 +749,11 @@ class Bc7Encoder {
     if (error < best_error_) best_error_ = error, best_ = b;
   }
 
-  FitSpec SpecOf(int mode) const {
+  SubsetForm SpecOf(int mode) const {
     const Bc7Mode& m = kBc7Modes[mode];
-    FitSpec spec{m.alpha_bits ? 4 : 3, {0, 1, 2, 3}, {m.colour_bits, m.colour_bits, m.colour_bits, m.alpha_bits},
+    SubsetForm form{m.alpha_bits ? 4 : 3, {0, 1, 2, 3}, {m.colour_bits, m.colour_bits, m.colour_bits, m.alpha_bits},
                  m.endpoint_pbits ? kEndpointPbit : (m.shared_pbits ? kSharedPbit : kNoPbit), m.index_bits};
-    return spec;
+    return form;
   }
 
   void TryOneSubset(int mode) { FitPartition(mode, 0); }
@@ -764,33 +764,33 @@ class Bc7Encoder {
   // indices' steps leave (a twelfth of a step squared for each texel, on average) pass the best.
   void FitPartition(int mode, int partition, const SubsetAxes* axes = nullptr, float bound = 0, int polish = 0) {
     const Bc7Mode& m = kBc7Modes[mode];
-    const FitSpec spec = SpecOf(mode);
+    const SubsetForm form = SpecOf(mode);
     Points pts[3];
     int anchor[3] = {};
     float ends[3][2][4];
     float estimate = bound;
-    const float steps = static_cast<float>((1 << spec.index_bits) - 1);
+    const float steps = static_cast<float>((1 << form.index_bits) - 1);
     for (int s = 0; s < m.subsets; ++s) {
-      GatherPoints(spec, m.subsets, partition, s, pts[s], &anchor[s]);
+      GatherPoints(form, m.subsets, partition, s, pts[s], &anchor[s]);
       if (!axes) continue;
-      EndpointsAlong(pts[s], spec.n, axes->mean[s], axes->axis[s], ends[s][0], ends[s][1]);
+      EndpointsAlong(pts[s], form.n, axes->mean[s], axes->axis[s], ends[s][0], ends[s][1]);
       float length2 = 0;
-      for (int c = 0; c < spec.n; ++c) length2 += (ends[s][1][c] - ends[s][0][c]) * (ends[s][1][c] - ends[s][0][c]);
+      for (int c = 0; c < form.n; ++c) length2 += (ends[s][1][c] - ends[s][0][c]) * (ends[s][1][c] - ends[s][0][c]);
       estimate += kStepShare * static_cast<float>(pts[s].count) * length2 / (12.0f * steps * steps);
     }
     if (estimate >= static_cast<float>(best_error_)) return;
     Bc7Block b;
     b.mode = mode;
     b.partition = partition;
-    int error = spec.n == 3 ? alpha_penalty_ : 0;
+    int error = form.n == 3 ? alpha_penalty_ : 0;
     for (int s = 0; s < m.subsets && error < best_error_; ++s) {
       SubsetFit fit;
-      FitSubset(pts[s], spec, effort_.rounds, effort_.pbit_search, fit, axes ? ends[s] : nullptr);
-      if (polish) PolishFit(pts[s], spec, fit, polish);
-      AnchorFit(fit, spec.n, spec.index_bits, anchor[s]);
+      FitSubset(pts[s], form, effort_.rounds, effort_.pbit_search, fit, axes ? ends[s] : nullptr);
+      if (polish) PolishFit(pts[s], form, fit, polish);
+      AnchorFit(fit, form.n, form.index_bits, anchor[s]);
       error += fit.error;
       for (int e = 0; e < 2; ++e) {
-        for (int c = 0; c < spec.n; ++c) b.ep[s][e][c] = fit.q[e][c];
+        for (int c = 0; c < form.n; ++c) b.ep[s][e][c] = fit.q[e][c];
         b.pbit[s][e] = fit.p[e];
       }
       for (int i = 0, k = 0; i < 16; ++i)
@@ -858,8 +858,8 @@ class Bc7Encoder {
       if (rotation) colour_channels[rotation - 1] = 3;
       Points colour_pts, scalar_pts;
       int anchor = 0;
-      const FitSpec gather_colour{3, {colour_channels[0], colour_channels[1], colour_channels[2], 0}, {}, kNoPbit, 2};
-      const FitSpec gather_scalar{1, {scalar, 0, 0, 0}, {}, kNoPbit, 2};
+      const SubsetForm gather_colour{3, {colour_channels[0], colour_channels[1], colour_channels[2], 0}, {}, kNoPbit, 2};
+      const SubsetForm gather_scalar{1, {scalar, 0, 0, 0}, {}, kNoPbit, 2};
       GatherPoints(gather_colour, 1, 0, 0, colour_pts, &anchor);
       GatherPoints(gather_scalar, 1, 0, 0, scalar_pts, &anchor);
       float colour_axis[2][4], scalar_axis[2][4];
@@ -869,7 +869,7 @@ class Bc7Encoder {
         if (!(mode == 5 ? mode5 : mode4)) continue;
         const Bc7Mode& m = kBc7Modes[mode];
         for (int selector = 0; selector <= m.selector_bits && selector < effort_.selectors; ++selector) {
-          FitSpec colour = gather_colour, alpha = gather_scalar;
+          SubsetForm colour = gather_colour, alpha = gather_scalar;
           colour.bits[0] = colour.bits[1] = colour.bits[2] = m.colour_bits;
           colour.index_bits = selector ? m.index2_bits : m.index_bits;
           alpha.bits[0] = m.alpha_bits;
