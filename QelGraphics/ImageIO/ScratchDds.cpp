@@ -253,22 +253,37 @@ Result LoadDDSScratchImage(ImageDataSource& source, uint32_t flags, texkit::Scra
     offset += kPaletteBytes;
   }
 
-  // The scratch image checks sizes and the chain, then every image's bytes must lie in the file
-  // before any is read.
+  // Every image's bytes must lie in the file before anything is allocated: a header alone must
+  // not cost the memory it claims.
+  {
+    const uint64_t items = d.dimension == texkit::Dimension::kTexture3D ? 1 : d.array_size;
+    const uint64_t levels = std::min<uint64_t>(d.mip_levels, 64);
+    int64_t claimed = offset;
+    for (uint64_t l = 0; l < levels; ++l) {
+      const uint64_t w = std::min<uint64_t>(std::max<uint64_t>(d.width >> l, 1), texkit::kMaxDimension);
+      const uint64_t h = std::max<uint64_t>(d.height >> l, 1);
+      const uint64_t slices =
+          d.dimension == texkit::Dimension::kTexture3D ? std::max<uint64_t>(d.depth >> l, 1) : 1;
+      uint64_t pitch = 0;
+      if (!file_pitch(w, &pitch).IsOk()) break;
+      const int64_t level = SatMul(int64_t(pitch), int64_t(texkit::ComputeBlockRows(d.format, h)));
+      claimed = SatAdd(claimed, SatMul(SatMul(level, int64_t(slices)), int64_t(std::min<uint64_t>(items, INT32_MAX))));
+    }
+    const bool within_limits = d.width <= texkit::kMaxDimension && d.height <= texkit::kMaxDimension &&
+                               d.depth <= texkit::kMaxDimension && d.array_size <= texkit::kMaxArraySize &&
+                               uint64_t(claimed - offset) <= texkit::kMaxImageBytes;
+    // Beyond the limits the scratch image refuses it, still before allocating, and says why.
+    if (within_limits && claimed > size)
+      return Fail(Status::kInvalidData, "The header claims " + std::to_string(claimed) + " bytes; the file holds " +
+                                            std::to_string(size));
+  }
+
+  // The scratch image checks sizes and the chain, then every image's bytes are read.
   texkit::ScratchImage scratch;
   if (Result r = scratch.Initialize(d); !r.IsOk()) {
     LogPrintf(1, "[LoadDDSScratchImage] %s", r.message.c_str());
     return r;
   }
-  int64_t needed = offset;
-  for (const texkit::Surface& s : scratch.GetImages()) {
-    uint64_t pitch = 0;
-    (void)file_pitch(s.width, &pitch);
-    needed = SatAdd(needed, SatMul(int64_t(pitch), int64_t(texkit::ComputeBlockRows(s.format, s.height))));
-  }
-  if (needed > size)
-    return Fail(Status::kInvalidData, "The header claims " + std::to_string(needed) + " bytes; the file holds " +
-                                          std::to_string(size));
 
   std::vector<uint8_t> row;
   for (const texkit::Surface& s : scratch.GetImages()) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -44,6 +45,27 @@ void ExpectSameImage(const ScratchImage& a, const ScratchImage& b) {
   ASSERT_EQ(a.GetPixelsSize(), b.GetPixelsSize());
   EXPECT_EQ(std::memcmp(a.GetPixels(), b.GetPixels(), a.GetPixelsSize()), 0);
 }
+
+}  // namespace
+}  // namespace qel
+
+// The sanitizers' allocation hook (their header is not installed with GCC); weak, so a build without
+// one still links and the check is skipped.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+
+namespace qel {
+namespace {
+
+// The largest single allocation made while watching.
+std::atomic<bool> g_watching{false};
+std::atomic<size_t> g_largest{0};
+void OnMalloc(const volatile void*, size_t size) {
+  if (!g_watching.load(std::memory_order_relaxed)) return;
+  size_t seen = g_largest.load(std::memory_order_relaxed);
+  while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {}
+}
+void OnFree(const volatile void*) {}
 
 uint32_t HeaderField(const std::vector<uint8_t>& file, size_t offset) {
   uint32_t v;
@@ -263,6 +285,19 @@ TEST(ScratchDds, FilesThatLieFailWithAMessage) {
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.message;
     EXPECT_FALSE(r.message.empty()) << c.what;
     EXPECT_TRUE(image.IsEmpty()) << c.what;
+  }
+  // A header that claims a gigabyte over a few bytes of data is refused before it costs the memory.
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks &&
+                             __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
+  if (hooked) {
+    const std::vector<uint8_t> liar = test::MakeDds(with([](DdsDescription& d) { d.width = d.height = 16384; }), rgba);
+    ScratchImage image;
+    g_largest = 0;
+    g_watching = true;
+    const texkit::Result r = LoadDDSScratchImageFromMemory(liar.data(), liar.size(), kDdsReadDefault, &image);
+    g_watching = false;
+    EXPECT_EQ(r.status, texkit::Status::kInvalidData) << r.message;
+    EXPECT_LT(g_largest.load(), size_t{1} << 20);
   }
   // A typeless format is kept as the file states it, for the caller to resolve.
   const std::vector<uint8_t> typeless = test::MakeDds(test::DdsDX10Format(27), rgba);
