@@ -103,7 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 4: {
         std::u16string units = PickUnits(in);
-        if (in.ConsumeIntegralInRange<int>(0, 15) == 0) units.append(in.ConsumeIntegralInRange<size_t>(0, 3000), u'w');
+        // A long run now and then, but the text stays short enough that every edit's new layout is cheap:
+        // repeated long pastes make each step cost seconds and read as hangs.
+        if (in.ConsumeIntegralInRange<int>(0, 15) == 0 && editor.GetTextLength() < 1024)
+          units.append(in.ConsumeIntegralInRange<size_t>(0, 1500), u'w');
         editor.PasteText(units);
         break;
       }
