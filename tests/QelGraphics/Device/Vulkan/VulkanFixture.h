@@ -31,9 +31,10 @@ namespace qel::test {
 // written to a file of the scope's own.
 class ValidationLayer {
  public:
-  ValidationLayer()
+  // With synchronisation, hazards between commands are reported too.
+  explicit ValidationLayer(bool synchronisation = false)
       : layers_("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"),
-        settings_("VK_LAYER_SETTINGS_PATH", WriteSettings().c_str()) {}
+        settings_("VK_LAYER_SETTINGS_PATH", WriteSettings(synchronisation).c_str()) {}
 
   std::string Messages() const {
     std::ifstream in(log_path_);
@@ -43,13 +44,16 @@ class ValidationLayer {
   }
 
  private:
-  std::string WriteSettings() {
+  std::string WriteSettings(bool synchronisation) {
     log_path_ = dir_.Path("validation.log");
-    const std::string settings =
+    std::string settings =
         "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
         "khronos_validation.report_flags = error,warn\n"
         "khronos_validation.log_filename = " +
         log_path_ + "\n";
+    if (synchronisation) {
+      settings += "khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n";
+    }
     return dir_.WriteFile("vk_layer_settings.txt", settings);
   }
 
@@ -85,6 +89,7 @@ class ScopedVulkanHook {
 // the devices of the test are gone.
 class VulkanTest : public ::testing::Test {
  protected:
+  explicit VulkanTest(bool synchronisation = false) : validation_(synchronisation) {}
   void SetUp() override { ASSERT_TRUE(StartToolkit()); }
   void TearDown() override {
     // Before the devices go: the driver unloads parts of itself (the pipeline compiler's) with them.
