@@ -27,6 +27,8 @@ class ShaderQuadVk : public BaseGraphicsVk {
   uint32_t GetVertexUniformSize() const { return vertex_uniform_size_; }
   uint32_t GetPixelUniformSize() const { return pixel_uniform_size_; }
   const Matrix4& GetMatrix() const { return matrix_; }
+  // The device ring of the vertices; null before the pass made its rings.
+  const GPUResourceManagerVk* GetVertexRing() const { return vertex_device_.get(); }
 
  protected:
   explicit ShaderQuadVk(GraphicsEngine* engine);

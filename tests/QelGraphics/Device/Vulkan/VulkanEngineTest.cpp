@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -385,6 +386,53 @@ TEST_F(VulkanEngine, ABackBufferCopyHoldsTheClippedRectangle) {
                          name << " at " << x << "," << y);
       }
     }
+  }
+}
+
+// Rectangles of no size, an outline of width 0 and a draw scissored entirely off the target change no
+// pixel, and hand the driver nothing the validation layer objects to.
+TEST_F(VulkanEngine, DegenerateDrawsLeaveTheTargetAlone) {
+  ASSERT_TRUE(Start(8, 8));
+  const Color red(1.0f, 0.0f, 0.0f, 1.0f);
+  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 0.0f, 0.0f, 1.0f}}));
+  ASSERT_TRUE(texture);
+  engine_->DrawColorQuad(2, 2, 0, 5, red);
+  engine_->DrawColorQuad(2, 2, -3, 4, red);
+  engine_->DrawTexturedQuadPremultiplied(1, 1, 4, -2, DeviceTextureRef(texture), TexCoordTransform(), red);
+  engine_->DrawQuadOutline(1.0f, 1.0f, 0.0f, 4.0f, red);
+  engine_->SetScissor(20, 20, 4, 4);
+  engine_->DrawColorQuad(0, 0, 8, 8, red);
+  for (const Rgba& texel : Read()) EXPECT_RGBA_NEAR(texel, (Rgba{0, 0, 0, 0}), 0.0f, "degenerate draw");
+}
+
+// Triangle lists long enough that a few draws fill every page of the vertex ring: its first page is
+// entered again, and each draw still shows its own triangles (one lit pixel per draw, the rest of each
+// list degenerate).
+TEST_F(VulkanEngine, LongTriangleListsWrapTheVertexRing) {
+  ASSERT_TRUE(Start(8, 8));
+  ObjectRef<IOpenGLTexture2D> white = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 1.0f, 1.0f, 1.0f}}));
+  ASSERT_TRUE(white);
+  constexpr int32_t kTriangles = ShaderQuadTexVk::kMaxTrianglesPerDraw, kDraws = 40;
+  auto colour_of = [](int32_t i) { return Rgba{i / 39.0f, 1.0f - i / 39.0f, (i % 3) / 2.0f, 1.0f}; };
+  std::vector<TexturedVertex> vertices(size_t{3} * kTriangles);
+  for (int32_t i = 0; i < kDraws; ++i) {
+    const Rgba c = colour_of(i);
+    const float x = static_cast<float>(i % 8), y = static_cast<float>(i / 8);
+    auto at = [&](float vx, float vy) { return TexturedVertex{vx, vy, 0, 1, 0.5f, 0.5f, 0, 0, c.r, c.g, c.b, c.a}; };
+    std::fill(vertices.begin(), vertices.end(), at(x, y));
+    const TexturedVertex pixel[6] = {at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)};
+    std::copy(pixel, pixel + 6, vertices.end() - 6);
+    engine_->DrawTexturedTriangles(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vertices.data()),
+                                                            vertices.size() * sizeof(TexturedVertex)),
+                                   kTriangles, DeviceTextureRef(white));
+  }
+  ASSERT_NE(engine_->GetShaderQuadTex()->GetVertexRing(), nullptr);
+  EXPECT_TRUE(engine_->GetShaderQuadTex()->GetVertexRing()->GetState().wrapped);
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 64u);
+  for (int32_t i = 0; i < 64; ++i) {
+    const Rgba expected = i < kDraws ? colour_of(i) : Rgba{0, 0, 0, 0};
+    EXPECT_RGBA_NEAR(texels[i], expected, kByte, "draw " << i);
   }
 }
 
