@@ -436,6 +436,35 @@ TEST_F(VulkanEngine, LongTriangleListsWrapTheVertexRing) {
   }
 }
 
+// Without a frame-buffer object the copy reads the window's image, whatever its format.
+TEST_F(VulkanEngine, ABackBufferCopyReadsTheWindowImage) {
+  GpuDeviceVulkan* device = OnWindow(16, 16, "vulkan back buffer copy");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->IsSwapImageReadable());
+  {
+    GraphicsEngineVulkan engine(nullptr, device);
+    ASSERT_TRUE(engine.IsReady());
+    engine.SetViewport(0, 0, 16, 16);
+    engine.SetScissor(0, 0, 16, 16);
+    engine.SetOrthographicProjection(16, 16);
+    device->GetRenderStatesVulkan()->SetBlendEnable(false, 0);
+    engine.DrawColorQuad(0, 0, 16, 16, Color(0.0f, 0.0f, 1.0f, 1.0f));
+    engine.DrawColorQuad(4, 2, 3, 5, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    DeviceTextureRef copy = engine.CreateTextureFromBackBuffer(3, 2, 5, 5);
+    ASSERT_TRUE(copy);
+    const std::vector<Rgba> texels = ReadTexture(*copy, RGBA8_UNORM);
+    ASSERT_EQ(texels.size(), 25u);
+    for (int32_t y = 0; y < 5; ++y) {
+      for (int32_t x = 0; x < 5; ++x) {
+        const bool red = x >= 1 && x <= 3;
+        EXPECT_RGBA_NEAR(texels[y * 5 + x], (Rgba{red ? 1.0f : 0.0f, 0, red ? 0.0f : 1.0f, 1}), 0.0f, x << "," << y);
+      }
+    }
+    device->WaitIdle();
+  }
+  device->Present();
+}
+
 TEST_F(VulkanEngine, ABrokenShaderFileLeavesTheEngineNotReadyWithTheFatalLine) {
   GpuDeviceVulkan* device = Headless();
   ASSERT_NE(device, nullptr);
