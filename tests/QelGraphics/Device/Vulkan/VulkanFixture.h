@@ -20,6 +20,7 @@
 #include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
+#include "support/KeepDriverLoaded.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
@@ -63,19 +64,6 @@ class ValidationLayer {
   ScopedEnv settings_;
 };
 
-// Keeps the Vulkan driver and the layer loaded until exit, so the leak check at exit can still name them.
-inline void KeepVulkanDriverLoaded() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        const std::string name = info->dlpi_name ? info->dlpi_name : "";
-        for (const char* library : {"libvulkan_lvp", "libVkLayer_khronos_validation", "libLLVM", "libgallium"}) {
-          if (name.find(library) != std::string::npos) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
-        return 0;
-      },
-      nullptr);
-}
-
 // Answers the hooked driver calls for the length of a scope.
 class ScopedVulkanHook {
  public:
@@ -93,11 +81,11 @@ class VulkanTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(StartToolkit()); }
   void TearDown() override {
     // Before the devices go: the driver unloads parts of itself (the pipeline compiler's) with them.
-    KeepVulkanDriverLoaded();
+    test::KeepVulkanDriverLoaded();
     window_device_.reset();
     window_.reset();
     device_.reset();
-    KeepVulkanDriverLoaded();
+    test::KeepVulkanDriverLoaded();
     const std::string messages = validation_.Messages();
     EXPECT_TRUE(messages.empty()) << "The validation layer reported:\n" << messages;
   }
