@@ -10,12 +10,23 @@
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Engine/OpenGL/FunctionGraph2DRenderer.h"
+#include "QelGraphics/Engine/Vulkan/FunctionGraph2DRendererVk.h"
 
 namespace qel {
 
 CurveRenderer::CurveRenderer() {
   GraphicsDisplay* display = GetThreadGraphicsDisplay();
+  if (display && display->GetGraphicsAPI() == kGraphicsApiVulkan) {
+    auto* device = dynamic_cast<GpuDeviceVulkan*>(display->GetGpuDevice());
+    if (!device || !device->IsReady()) return;
+    auto renderer = std::make_unique<FunctionGraph2DRendererVk>(display->GetGraphicsEngine());
+    if (!renderer->IsReady()) return;
+    max_texture_width_ = static_cast<int32_t>(device->GetProperties().limits.maxImageDimension2D);
+    renderer_vk_ = std::move(renderer);
+    return;
+  }
   if (!display || !display->IsOpenGL()) return;
   auto* device = dynamic_cast<GpuDeviceOpenGL*>(display->GetGpuDevice());
   if (!device || !device->GetGpuInfo()) return;
@@ -26,23 +37,31 @@ CurveRenderer::CurveRenderer() {
 CurveRenderer::~CurveRenderer() = default;
 
 DeviceTextureRef CurveRenderer::CreateCurveTexture(int32_t width, int32_t height) const {
-  if (!renderer_) return nullptr;
+  if (!IsAvailable()) return nullptr;
   GraphicsDisplay* display = GetThreadGraphicsDisplay();
   GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
   if (!device) return nullptr;
-  return device->CreateTexture2D(width, height, 0, RGBA8_UNORM, 0, sites::kUndefined.file, sites::kUndefined.line);
+  // One level on Vulkan: only level 0 is filled, and its sampler would read the others.
+  return device->CreateTexture2D(width, height, renderer_vk_ ? 1 : 0, RGBA8_UNORM, 0, sites::kUndefined.file, sites::kUndefined.line);
 }
 
 void CurveRenderer::Plot(Area& view, const Geometry& plot, const DeviceTextureRef& texture, const Color& below,
                          const Color& above) {
-  if (!renderer_ || !texture) return;
+  if (!IsAvailable() || !texture) return;
   const Geometry target = view.GetRenderTargetGeometry();
   Area* root = view.FindRenderRoot();
   const int32_t root_width = root ? root->GetWidth() : view.GetWidth();
   const int32_t root_height = root ? root->GetHeight() : view.GetHeight();
-  renderer_->SetRectOffset(static_cast<float>(target.x), static_cast<float>(target.y));
-  renderer_->SetFunctionTexture(texture);
-  renderer_->Render(plot.x, plot.y, 0, plot.width, plot.height, root_width, root_height, below, above);
+  auto plot_with = [&](auto& renderer) {
+    renderer.SetRectOffset(static_cast<float>(target.x), static_cast<float>(target.y));
+    renderer.SetFunctionTexture(texture);
+    renderer.Render(plot.x, plot.y, 0, plot.width, plot.height, root_width, root_height, below, above);
+  };
+  if (renderer_vk_) {
+    plot_with(*renderer_vk_);
+  } else {
+    plot_with(*renderer_);
+  }
 }
 
 uint8_t CurveByte(float value, float minimum, float range) {

@@ -1,7 +1,7 @@
 #pragma once
 // What the curve controls (histogram, function graph, spline views) share: the function-graph renderer of
-// their window's graphics interface, and the one-row curve textures it shades. Only OpenGL has such a
-// renderer yet; on the other interfaces a control draws its frame, background and labels and skips the
+// their window's graphics interface, and the one-row curve textures it shades. OpenGL and Vulkan have such
+// a renderer; on the other interfaces a control draws its frame, background and labels and skips the
 // curve, and nothing here touches OpenGL without an OpenGL window on the calling thread.
 #include <array>
 #include <cstdint>
@@ -19,6 +19,7 @@ namespace qel {
 
 class Area;
 class FunctionGraph2DRenderer;
+class FunctionGraph2DRendererVk;
 class GraphicsEngine;
 struct TextBlock;
 
@@ -31,7 +32,7 @@ class CurveRenderer {
   CurveRenderer(const CurveRenderer&) = delete;
   CurveRenderer& operator=(const CurveRenderer&) = delete;
 
-  bool IsAvailable() const { return renderer_ != nullptr; }
+  bool IsAvailable() const { return renderer_ != nullptr || renderer_vk_ != nullptr; }
   // The widest curve texture the device makes; 0 without a renderer.
   int32_t GetMaxTextureWidth() const { return max_texture_width_; }
   // An 8-bit RGBA texture of one level for the curve samples; null without a renderer.
@@ -45,6 +46,7 @@ class CurveRenderer {
 
  private:
   std::unique_ptr<FunctionGraph2DRenderer> renderer_;
+  std::unique_ptr<FunctionGraph2DRendererVk> renderer_vk_;
   int32_t max_texture_width_ = 0;
 };
 

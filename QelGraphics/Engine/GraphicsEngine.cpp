@@ -214,6 +214,14 @@ GpuRect GraphicsEngine::GetClippingRectangle() const {
 
 // ---- Gaussian weights ----
 
+GaussianKernel GraphicsEngine::ChooseGaussianKernel(float sigma) {
+  constexpr float kMinSigma = 0.1f, kMaxSigma = 100.0f;
+  constexpr int32_t kKernelSizeFactor = 6;
+  const float clamped = std::isnan(sigma) || sigma < kMinSigma ? kMinSigma : std::min(sigma, kMaxSigma);
+  const int32_t n = clamped < 1.0f ? 1 : static_cast<int32_t>(clamped);
+  return {clamped, kKernelSizeFactor * n + 1};
+}
+
 std::vector<float> GraphicsEngine::ComputeGaussianWeights(float sigma, int32_t count) {
   std::vector<float> weights;
   if (count < 1 || count % 2 == 0) {

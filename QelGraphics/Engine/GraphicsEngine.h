@@ -30,6 +30,12 @@ class GraphicsDisplay;
 class IOpenGLFrameBufferObject;
 class PainterImageList;
 
+// The kernel of a Gaussian blur: the sigma its weights are made for and its tap count.
+struct GaussianKernel {
+  float sigma;
+  int32_t taps;
+};
+
 class GraphicsEngine : public EngineServices {
  public:
   // graphics_api: 0 Direct3D 12, 1 OpenGL, 2 Vulkan; any other value takes OpenGL's path. The display
@@ -109,6 +115,9 @@ class GraphicsEngine : public EngineServices {
   // count weights of a Gaussian of this sigma, centred, summing to 1. The count must be odd; an even or
   // non-positive count gets an empty result and one log line.
   static std::vector<float> ComputeGaussianWeights(float sigma, int32_t count);
+  // The kernel a blur of this sigma draws with: the sigma clamped to 0.1 .. 100 (NaN counts as 0.1), and
+  // 6n + 1 taps, n the integer part of the clamped sigma and at least 1.
+  static GaussianKernel ChooseGaussianKernel(float sigma);
 
   // ---- Drawing front end ----
   // Corner colours run top-left, bottom-left, bottom-right, top-right. Float coordinates that are not

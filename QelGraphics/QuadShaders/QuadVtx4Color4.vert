@@ -13,4 +13,6 @@ layout(location = 0) out vec4 f_color;
 void main() {
   f_color = in_color;
   gl_Position = view_projection_matrix * in_position;
+  // Point lists draw one pixel per vertex; a point pipeline must be given the size.
+  gl_PointSize = 1.0;
 }

@@ -83,6 +83,9 @@ class GpuDeviceVulkan : public GpuDevice {
   VkRenderPass GetRenderPass() const { return render_pass_; }
   uint32_t GetSubpass() const { return 0; }
   VkFramebuffer GetCurrentFramebuffer() const;
+  // The acquired window image, null without one; readable by copies when the surface allows it.
+  VkImage GetCurrentSwapImage() const;
+  bool IsSwapImageReadable() const { return swap_image_readable_; }
   VkCommandBuffer GetCurrentImageCommandBuffer() const;
   VkExtent2D GetSwapExtent() const { return swap_extent_; }
   VkSurfaceFormatKHR GetSurfaceFormat() const { return surface_format_; }
@@ -192,6 +195,7 @@ class GpuDeviceVulkan : public GpuDevice {
   VkSwapchainKHR swapchain_ = VK_NULL_HANDLE;
   VkQueue present_queue_ = VK_NULL_HANDLE;
   std::vector<VkImage> swap_images_;
+  bool swap_image_readable_ = false;
   std::vector<VkImageView> swap_views_;
   std::vector<VkFramebuffer> framebuffers_;
   VkRenderPass render_pass_ = VK_NULL_HANDLE;

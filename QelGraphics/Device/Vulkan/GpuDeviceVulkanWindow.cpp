@@ -199,6 +199,11 @@ bool GpuDeviceVulkan::CreateSwapChain() {
   info.imageExtent = swap_extent_;
   info.imageArrayLayers = 1;
   info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  // A copy of the window into a texture reads the image.
+  if (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) {
+    info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+  }
+  swap_image_readable_ = (info.imageUsage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
   info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.preTransform = (capabilities.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
                           ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
@@ -433,6 +438,10 @@ void GpuDeviceVulkan::DisableVSync() {
   if (present_mode_ == VK_PRESENT_MODE_IMMEDIATE_KHR) return;
   present_mode_ = VK_PRESENT_MODE_IMMEDIATE_KHR;
   if (surface_ != VK_NULL_HANDLE) Resize(width_, height_);
+}
+
+VkImage GpuDeviceVulkan::GetCurrentSwapImage() const {
+  return image_acquired_ && image_index_ < swap_images_.size() ? swap_images_[image_index_] : VK_NULL_HANDLE;
 }
 
 VkFramebuffer GpuDeviceVulkan::GetCurrentFramebuffer() const {

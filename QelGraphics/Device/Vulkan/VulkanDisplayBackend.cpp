@@ -35,8 +35,9 @@ class VulkanDisplayBackend : public DisplayBackend {
   std::unique_ptr<GraphicsEngineVulkan> engine_;
 };
 
-// A device that did not start (no driver, no device, no surface or swap chain) makes the display fail,
-// and the program's start-up shows its initialisation box.
+// A device that did not start (no driver, no device, no surface or swap chain) or an engine whose passes
+// could not load their shaders makes the display fail, and the program's start-up shows its
+// initialisation box.
 std::unique_ptr<DisplayBackend> CreateVulkanDisplayBackend(GraphicsDisplay& display) {
   auto device = std::make_unique<GpuDeviceVulkan>(nullptr, display.GetWindowHandle(), display.GetWindowWidth(),
                                                   display.GetWindowHeight(), RGBA8_UNORM);
@@ -46,6 +47,13 @@ std::unique_ptr<DisplayBackend> CreateVulkanDisplayBackend(GraphicsDisplay& disp
   }
   device->DisableVSync();
   auto engine = std::make_unique<GraphicsEngineVulkan>(&display, device.get());
+  if (!engine->IsReady()) {
+    // A shader file is missing or broken: the device wrote the fatal line naming it.
+    LogPrintf(0, "[CreateVulkanDisplayBackend] The toolkit's Vulkan passes could not be made.");
+    device->WaitIdle();
+    engine.reset();
+    return nullptr;
+  }
   return std::make_unique<VulkanDisplayBackend>(std::move(device), std::move(engine));
 }
 

@@ -39,10 +39,13 @@ class ShaderQuadColorVk : public ShaderQuadVk, public QuadColorRenderer {
   void DrawQuadOutline(float x, float y, float width, float height, const Color& c0, const Color& c1,
                        const Color& c2, const Color& c3, bool premultiply) override;
 
+  // The vertices as one draw of the toolkit primitive type (0 triangle list, 1 strip, 2 fan, 3 line list,
+  // 4 line strip, 6 points).
+  void Render(int32_t primitive_type, const ColourVertex* vertices, uint32_t count, bool premultiply);
+
   const PixelBlock& GetPixelBlock() const { return pixel_; }
 
  private:
-  void Render(int32_t primitive_type, const ColourVertex* vertices, uint32_t count, bool premultiply);
 
   PixelBlock pixel_{};
 };

@@ -11,32 +11,14 @@
 namespace qel {
 
 ShaderQuadTexVk::ShaderQuadTexVk(GraphicsEngine* engine) : ShaderQuadVk(engine) {
-  if (!IsReady()) return;
-  ComputeUniformBufferSizes();
-  if (!CreateDescriptorSets() || !LoadShaders()) return;
-  SamplerDescription description;
-  description.min_filter = FILTER_NEAREST_MIPMAP_LINEAR;
-  description.mag_filter = FILTER_LINEAR;
-  description.wrap_s = description.wrap_t = description.wrap_r = WRAP_REPEAT;
-  sampler_ = device_->CreateSampler(description, __FILE__, __LINE__);
-  if (!sampler_) {
-    SetNotReady();
-    return;
-  }
-  CreateRings();
+  BuildSampledPass(WRAP_REPEAT);
 }
 
 ShaderQuadTexVk::~ShaderQuadTexVk() = default;
 
 void ShaderQuadTexVk::ComputeUniformBufferSizes() { SetUniformSizes(64, sizeof(PixelBlock)); }
 
-bool ShaderQuadTexVk::CreateDescriptorSets() {
-  return CreateFrameSlotSets(
-      {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
-       {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-       {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
-      {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}});
-}
+bool ShaderQuadTexVk::CreateDescriptorSets() { return CreateSampledSets(); }
 
 bool ShaderQuadTexVk::LoadShaders() {
   return LoadModule(vertex_modules_, kSpirvVsQuadVtx4Tex4Color4) &&
@@ -63,24 +45,6 @@ bool ShaderQuadTexVk::CheckTexture(const DeviceTextureRef& texture, const char* 
   return false;
 }
 
-void ShaderQuadTexVk::UpdateDescriptorsAndDraw(const DeviceTextureRef& texture) {
-  VkBuffer blocks = VK_NULL_HANDLE;
-  uint32_t matrix_offset = 0, pixel_offset = 0;
-  if (!UploadBlocks(&pixel_, sizeof(pixel_), &blocks, &matrix_offset, &pixel_offset)) return;
-  const int32_t slot = NextFrameSlot();
-  const VkDescriptorBufferInfo matrix = BufferRange(blocks, matrix_offset, vertex_uniform_size_);
-  const VkDescriptorImageInfo image{reinterpret_cast<VkSampler>(sampler_->GetVkSampler()),
-                                    reinterpret_cast<VkImageView>(texture->GetImageView()),
-                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  const VkDescriptorBufferInfo pixel = BufferRange(blocks, pixel_offset, pixel_uniform_size_);
-  const VkDescriptorSet set = frame_slots_[slot].set;
-  const VkWriteDescriptorSet writes[3] = {BufferWrite(set, 0, &matrix), ImageWrite(set, 1, &image),
-                                          BufferWrite(set, 2, &pixel)};
-  vkUpdateDescriptorSets(vk_device_, 3, writes, 0, nullptr);
-  SampleTexture(texture);
-  Draw();
-}
-
 void ShaderQuadTexVk::DrawQuad(int32_t x, int32_t y, int32_t width, int32_t height, const DeviceTextureRef& texture,
                                TexCoordTransform& transform, const Color& colour, bool premultiply,
                                const char* pixel_entry) {
@@ -99,7 +63,7 @@ void ShaderQuadTexVk::DrawQuad(int32_t x, int32_t y, int32_t width, int32_t heig
   };
   if (!UploadVertices(vertices, sizeof(vertices), 4)) return;
   pixel_ = {premultiply ? 1u : 0u, GetUIDisabledFlag(), 0.0f, 0u};
-  UpdateDescriptorsAndDraw(texture);
+  DrawSampled(&pixel_, sizeof(pixel_), texture);
 }
 
 void ShaderQuadTexVk::DrawTexturedQuad(int32_t x, int32_t y, int32_t width, int32_t height,
@@ -127,7 +91,7 @@ void ShaderQuadTexVk::DrawTexturedTriangles(const uint8_t* vertices, int32_t tri
     const uint8_t* first = vertices + size_t{3} * sizeof(TexturedVertex) * static_cast<size_t>(done);
     if (!UploadVertices(first, uint64_t{count} * sizeof(TexturedVertex), count)) return;
     pixel_ = {premultiply ? 1u : 0u, GetUIDisabledFlag(), 0.0f, 0u};
-    UpdateDescriptorsAndDraw(texture);
+    DrawSampled(&pixel_, sizeof(pixel_), texture);
     done += batch;
   }
 }

@@ -53,12 +53,9 @@ class ShaderQuadTexVk : public ShaderQuadVk, public QuadTexRenderer {
  private:
   void DrawQuad(int32_t x, int32_t y, int32_t width, int32_t height, const DeviceTextureRef& texture,
                 TexCoordTransform& transform, const Color& colour, bool premultiply, const char* pixel_entry);
-  // Uploads the blocks, writes the frame slot's set and draws.
-  void UpdateDescriptorsAndDraw(const DeviceTextureRef& texture);
   bool CheckTexture(const DeviceTextureRef& texture, const char* caller) const;
 
   PixelBlock pixel_{};
-  ObjectRef<IOpenGLSampler> sampler_;
 };
 
 }  // namespace qel

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 
 namespace qel {
@@ -62,6 +63,49 @@ bool ShaderQuadVk::UploadBlocks(const void* pixel_block, uint32_t pixel_bytes, V
 
 uint32_t ShaderQuadVk::GetUIDisabledFlag() const {
   return engine_ && engine_->GetUIDisabledCount() > 0 && !engine_->IsUIDisabledIgnored() ? 1u : 0u;
+}
+
+void ShaderQuadVk::BuildSampledPass(int32_t wrap) {
+  if (!IsReady()) return;
+  ComputeUniformBufferSizes();
+  if (!CreateDescriptorSets() || !LoadShaders()) return;
+  CreateSampler(wrap);
+  if (IsReady()) CreateRings();
+}
+
+bool ShaderQuadVk::CreateSampledSets() {
+  return CreateFrameSlotSets(
+      {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+       {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
+       {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
+      {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}});
+}
+
+void ShaderQuadVk::CreateSampler(int32_t wrap) {
+  SamplerDescription description;
+  description.min_filter = FILTER_NEAREST_MIPMAP_LINEAR;
+  description.mag_filter = FILTER_LINEAR;
+  description.wrap_s = description.wrap_t = description.wrap_r = wrap;
+  sampler_ = device_ ? device_->CreateSampler(description, __FILE__, __LINE__) : nullptr;
+  if (!sampler_) SetNotReady();
+}
+
+void ShaderQuadVk::DrawSampled(const void* pixel_block, uint32_t pixel_bytes, const DeviceTextureRef& texture) {
+  VkBuffer blocks = VK_NULL_HANDLE;
+  uint32_t matrix_offset = 0, pixel_offset = 0;
+  if (!UploadBlocks(pixel_block, pixel_bytes, &blocks, &matrix_offset, &pixel_offset)) return;
+  const int32_t slot = NextFrameSlot();
+  const VkDescriptorBufferInfo matrix = BufferRange(blocks, matrix_offset, vertex_uniform_size_);
+  const VkDescriptorImageInfo image{reinterpret_cast<VkSampler>(sampler_->GetVkSampler()),
+                                    reinterpret_cast<VkImageView>(texture->GetImageView()),
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  const VkDescriptorBufferInfo pixel = BufferRange(blocks, pixel_offset, pixel_uniform_size_);
+  const VkDescriptorSet set = frame_slots_[slot].set;
+  const VkWriteDescriptorSet writes[3] = {BufferWrite(set, 0, &matrix), ImageWrite(set, 1, &image),
+                                          BufferWrite(set, 2, &pixel)};
+  vkUpdateDescriptorSets(vk_device_, 3, writes, 0, nullptr);
+  SampleTexture(texture);
+  Draw();
 }
 
 VkWriteDescriptorSet ShaderQuadVk::BufferWrite(VkDescriptorSet set, uint32_t binding,

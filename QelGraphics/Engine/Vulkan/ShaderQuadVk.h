@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "QelCore/Matrix4.h"
+#include "QelGraphics/Engine/EngineRenderers.h"
 #include "QelGraphics/Device/Vulkan/BaseGraphicsVk.h"
 #include "QelGraphics/Device/Vulkan/VulkanUploadRings.h"
 
@@ -15,8 +16,8 @@ namespace qel {
 
 class ShaderQuadVk : public BaseGraphicsVk {
  public:
-  // The largest pixel block of a quad pass.
-  static constexpr uint32_t kMaxPixelBlock = 256;
+  // The largest pixel block of a quad pass (the blur's weights).
+  static constexpr uint32_t kMaxPixelBlock = 2560;
 
   ~ShaderQuadVk() override;
 
@@ -26,6 +27,8 @@ class ShaderQuadVk : public BaseGraphicsVk {
   uint32_t GetVertexUniformSize() const { return vertex_uniform_size_; }
   uint32_t GetPixelUniformSize() const { return pixel_uniform_size_; }
   const Matrix4& GetMatrix() const { return matrix_; }
+  // The device ring of the vertices; null before the pass made its rings.
+  const GPUResourceManagerVk* GetVertexRing() const { return vertex_device_.get(); }
 
  protected:
   explicit ShaderQuadVk(GraphicsEngine* engine);
@@ -43,6 +46,16 @@ class ShaderQuadVk : public BaseGraphicsVk {
   // 1 while the engine is in a disabled scope and does not ignore it.
   uint32_t GetUIDisabledFlag() const;
 
+  // What the passes that sample a texture share: a set of the vertex block (binding 0), the texture
+  // with the pass's sampler (1) and the pixel block (2); the sampler (trilinear minification, linear
+  // magnification, the wrap on every axis), the pass not ready without it; and one draw of the staged
+  // vertices with the pixel block and the texture.
+  // The constructor's steps of such a pass: sizes, sets, shaders, sampler and rings.
+  void BuildSampledPass(int32_t wrap);
+  bool CreateSampledSets();
+  void CreateSampler(int32_t wrap);
+  void DrawSampled(const void* pixel_block, uint32_t pixel_bytes, const DeviceTextureRef& texture);
+
   static VkDescriptorBufferInfo BufferRange(VkBuffer buffer, uint32_t offset, uint32_t size) {
     return VkDescriptorBufferInfo{buffer, offset, size};
   }
@@ -56,6 +69,7 @@ class ShaderQuadVk : public BaseGraphicsVk {
   std::unique_ptr<GPUResourceManagerVk> uniform_device_;
   std::unique_ptr<CPUResourceManagerVk> vertex_staging_;
   std::unique_ptr<GPUResourceManagerVk> vertex_device_;
+  ObjectRef<IOpenGLSampler> sampler_;
 };
 
 }  // namespace qel

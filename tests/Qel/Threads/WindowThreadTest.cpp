@@ -20,8 +20,10 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/QuadShaders/SpirvFiles.h"
 #include "QelPlatform/Internal/X11Thread.h"
 #include "QelPlatform/Thread.h"
+#include "support/ScratchDir.h"
 #include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
 #include "support/XTestInput.h"
@@ -73,6 +75,22 @@ TEST(WindowThread, MainWindowThreadNeedsADisplayAndAThreadWithoutOne) {
     EXPECT_EQ(GetCurrentWindowThread(), nullptr);
     EXPECT_EQ(GetWindowCompositor(), nullptr);
   }
+}
+
+// A Vulkan window whose toolkit shaders are missing gets no display, so start-up shows its box.
+TEST(WindowThread, AVulkanWindowWithoutItsShaderFilesIsNotMade) {
+  InitializeToolkit();
+  test::ScratchDir empty;
+  const std::string previous = GetCompiledShaderRoot();
+  SetCompiledShaderRoot(empty.Root().string());
+  testing::internal::CaptureStderr();
+  WindowThread* thread = MakeMainWindowThread("no shaders", 1, 0, 0, nullptr, true, nullptr, nullptr,
+                                              kGraphicsApiVulkan);
+  const std::string text = testing::internal::GetCapturedStderr();
+  SetCompiledShaderRoot(previous);
+  EXPECT_EQ(thread, nullptr);
+  delete thread;
+  EXPECT_NE(text.find("Failed to load shader file " + empty.Root().string()), std::string::npos) << text;
 }
 
 TEST(WindowThread, MainLayoutFollowsTheWindow) {

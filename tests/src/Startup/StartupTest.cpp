@@ -176,6 +176,7 @@ TEST(Startup, VulkanReachesTheMainLoopAndExits) {
   hooks.before_run = [&](Dravolith& application) {
     qel::WindowThread* thread = application.GetMainWindowThread();
     vulkan = thread->GetGraphicsDisplay()->GetGpuDeviceVulkan() != nullptr;
+    qel::test::KeepVulkanDriverLoaded();
     thread->loop_started.connect([thread] { thread->RequestExit(); });
   };
   EXPECT_EQ(run.Run({"-gfx", "vulkan"}, hooks), 0);

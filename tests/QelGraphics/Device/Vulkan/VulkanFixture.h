@@ -20,6 +20,7 @@
 #include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
+#include "support/KeepDriverLoaded.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
 #include "support/TestWindow.h"
@@ -31,9 +32,10 @@ namespace qel::test {
 // written to a file of the scope's own.
 class ValidationLayer {
  public:
-  ValidationLayer()
+  // With synchronisation, hazards between commands are reported too.
+  explicit ValidationLayer(bool synchronisation = false)
       : layers_("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"),
-        settings_("VK_LAYER_SETTINGS_PATH", WriteSettings().c_str()) {}
+        settings_("VK_LAYER_SETTINGS_PATH", WriteSettings(synchronisation).c_str()) {}
 
   std::string Messages() const {
     std::ifstream in(log_path_);
@@ -43,13 +45,16 @@ class ValidationLayer {
   }
 
  private:
-  std::string WriteSettings() {
+  std::string WriteSettings(bool synchronisation) {
     log_path_ = dir_.Path("validation.log");
-    const std::string settings =
+    std::string settings =
         "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
         "khronos_validation.report_flags = error,warn\n"
         "khronos_validation.log_filename = " +
         log_path_ + "\n";
+    if (synchronisation) {
+      settings += "khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n";
+    }
     return dir_.WriteFile("vk_layer_settings.txt", settings);
   }
 
@@ -58,19 +63,6 @@ class ValidationLayer {
   ScopedEnv layers_;
   ScopedEnv settings_;
 };
-
-// Keeps the Vulkan driver and the layer loaded until exit, so the leak check at exit can still name them.
-inline void KeepVulkanDriverLoaded() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        const std::string name = info->dlpi_name ? info->dlpi_name : "";
-        for (const char* library : {"libvulkan_lvp", "libVkLayer_khronos_validation", "libLLVM", "libgallium"}) {
-          if (name.find(library) != std::string::npos) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
-        return 0;
-      },
-      nullptr);
-}
 
 // Answers the hooked driver calls for the length of a scope.
 class ScopedVulkanHook {
@@ -85,14 +77,15 @@ class ScopedVulkanHook {
 // the devices of the test are gone.
 class VulkanTest : public ::testing::Test {
  protected:
+  explicit VulkanTest(bool synchronisation = false) : validation_(synchronisation) {}
   void SetUp() override { ASSERT_TRUE(StartToolkit()); }
   void TearDown() override {
     // Before the devices go: the driver unloads parts of itself (the pipeline compiler's) with them.
-    KeepVulkanDriverLoaded();
+    test::KeepVulkanDriverLoaded();
     window_device_.reset();
     window_.reset();
     device_.reset();
-    KeepVulkanDriverLoaded();
+    test::KeepVulkanDriverLoaded();
     const std::string messages = validation_.Messages();
     EXPECT_TRUE(messages.empty()) << "The validation layer reported:\n" << messages;
   }

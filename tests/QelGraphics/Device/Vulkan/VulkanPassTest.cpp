@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "QelGraphics/Device/Vulkan/BaseComputeVk.h"
 #include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
 #include "QelGraphics/Device/Vulkan/SpirvModule.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadColorVk.h"
@@ -108,6 +109,7 @@ TEST(SpirvModule, WorkgroupSizeOfAComputeModuleAndCleanFailures) {
 
 class VulkanPass : public test::VulkanTest {
  protected:
+  explicit VulkanPass(bool synchronisation = false) : test::VulkanTest(synchronisation) {}
   // An 8 x 8 RGBA8 frame-buffer object made current on the device, with the viewport and scissor on the
   // whole of it and blending off; null when the object cannot be made.
   IOpenGLFrameBufferObject* OnObject(GpuDeviceVulkan* device) {
@@ -256,6 +258,178 @@ TEST_F(VulkanPass, AColourQuadInterpolatesItsCornersAndPremultipliesOnRequest) {
   }
   device->WaitIdle();
   frame_buffer->Deactivate();
+}
+
+
+TEST(RenderArea, TheScissorIsClippedToTheTarget) {
+  const struct {
+    const char* name;
+    GpuRect scissor;
+    VkRect2D area;
+  } cases[] = {
+      {"inside", {1, 2, 3, 4}, {{1, 2}, {3, 4}}},
+      {"the whole target", {0, 0, 8, 6}, {{0, 0}, {8, 6}}},
+      {"past the right and bottom", {6, 4, 5, 5}, {{6, 4}, {2, 2}}},
+      {"from above and left", {-2, -3, 5, 6}, {{0, 0}, {3, 3}}},
+      {"wider than the target", {-4, 1, 20, 2}, {{0, 1}, {8, 2}}},
+      {"entirely left", {-10, 0, 5, 6}, {}},
+      {"entirely below", {0, 9, 4, 4}, {}},
+      {"negative size", {2, 2, -3, 4}, {{2, 2}, {0, 4}}},
+  };
+  for (const auto& c : cases) {
+    const VkRect2D area = ComputeRenderArea(c.scissor, 8, 6);
+    EXPECT_EQ((std::vector<int64_t>{area.offset.x, area.offset.y, area.extent.width, area.extent.height}),
+              (std::vector<int64_t>{c.area.offset.x, c.area.offset.y, c.area.extent.width, c.area.extent.height}))
+        << c.name;
+  }
+}
+
+TEST_F(VulkanPass, TheNinthFrameSlotIsTheFirstAgainOnceItsWorkCompleted) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(OnObject(device), nullptr);
+  ShaderQuadColorVk pass(nullptr);
+  ASSERT_TRUE(pass.IsReady());
+  const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+  for (int32_t i = 0; i < BasePassVk::kFrameSlotCount; ++i) {
+    pass.DrawQuad(0, 0, 1, 1, white, white, white, white, false);
+    EXPECT_EQ(pass.GetCurrentFrameSlot(), i);
+  }
+  const uint64_t first = pass.GetFrameSlots()[0].handle;
+  ASSERT_NE(first, kNoSubmissionVk);
+  std::vector<VkFence> waited;
+  {
+    test::ScopedVulkanHook hook([&](VulkanCall call, const VulkanCallInfo& info) {
+      if (call == VulkanCall::kWaitForFences) waited.push_back(info.fence);
+      return VulkanHookAnswer{};
+    });
+    EXPECT_EQ(pass.NextFrameSlot(), 0);
+  }
+  // The first draw's work was submitted and waited for before its slot's set could be written again.
+  CommandBuferManager* ring = device->GetCommandBufferManager();
+  const int32_t fence = ring->GetSlotFence(static_cast<int32_t>(first >> 32));
+  ASSERT_GE(fence, 0);
+  EXPECT_EQ(waited, std::vector<VkFence>{ring->GetFence(fence)});
+  device->WaitIdle();
+  frame_buffer_->Deactivate();
+}
+
+// One line strip along the top row and down the right column (red), and three points (yellow).
+TEST_F(VulkanPass, LineStripsAndPointListsDraw) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(OnObject(device), nullptr);
+  device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+  ShaderQuadColorVk pass(nullptr);
+  ASSERT_TRUE(pass.IsReady());
+  // Pixel centres in clip coordinates (the identity matrix without an engine).
+  auto at = [](float x, float y, float green) {
+    return ShaderQuadColorVk::ColourVertex{(x + 0.5f) / 4.0f - 1.0f, (y + 0.5f) / 4.0f - 1.0f, 0, 1, 1, green, 0, 1};
+  };
+  const ShaderQuadColorVk::ColourVertex strip[3] = {at(0, 0, 0), at(7, 0, 0), at(7, 7, 0)};
+  pass.Render(4, strip, 3, false);
+  const ShaderQuadColorVk::ColourVertex points[3] = {at(1, 3, 1), at(2, 5, 1), at(4, 6, 1)};
+  pass.Render(6, points, 3, false);
+  int32_t width = 0, height = 0, stride = 0;
+  std::unique_ptr<uint8_t[]> pixels = colour_->GetSurfaceData(0, &width, &height, &stride, RGBA8_UNORM);
+  ASSERT_NE(pixels, nullptr);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      // The pixels at a segment's ends lie on its edge: rasterisers may take them or not.
+      if ((y == 0 && (x == 0 || x >= 6)) || (x == 7 && y >= 6)) continue;
+      const bool point = (x == 1 && y == 3) || (x == 2 && y == 5) || (x == 4 && y == 6);
+      const bool line = y == 0 || x == 7;
+      const uint8_t* p = &pixels[y * stride + x * 4];
+      EXPECT_EQ(p[0], point || line ? 255 : 0) << x << "," << y;
+      EXPECT_EQ(p[1], point ? 255 : 0) << x << "," << y;
+    }
+  }
+  device->WaitIdle();
+  frame_buffer_->Deactivate();
+}
+
+// Every draw stages its own vertices and colours through the rings; under synchronisation validation
+// each copy must be ordered before the draw that reads it, and each pixel shows its own draw's colour.
+class VulkanPassSynchronised : public VulkanPass {
+ protected:
+  VulkanPassSynchronised() : VulkanPass(true) {}
+};
+
+TEST_F(VulkanPassSynchronised, EachDrawReadsTheDataStagedForIt) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  ASSERT_NE(OnObject(device), nullptr);
+  ShaderQuadColorVk pass(nullptr);
+  ASSERT_TRUE(pass.IsReady());
+  auto colour_of = [](int32_t x, int32_t y) { return Color(x / 7.0f, y / 7.0f, 0.5f, 1.0f); };
+  for (int32_t round = 0; round < 2; ++round) {
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        // Clip coordinates of pixel (x, y); the first round's colours are overdrawn by the second's.
+        const Color c = round == 0 ? Color(1.0f, 0.0f, 1.0f, 1.0f) : colour_of(x, y);
+        const ShaderQuadColorVk::ColourVertex quad[4] = {
+            {x / 4.0f - 1.0f, (y + 1) / 4.0f - 1.0f, 0, 1, c.red, c.green, c.blue, c.alpha},
+            {(x + 1) / 4.0f - 1.0f, (y + 1) / 4.0f - 1.0f, 0, 1, c.red, c.green, c.blue, c.alpha},
+            {x / 4.0f - 1.0f, y / 4.0f - 1.0f, 0, 1, c.red, c.green, c.blue, c.alpha},
+            {(x + 1) / 4.0f - 1.0f, y / 4.0f - 1.0f, 0, 1, c.red, c.green, c.blue, c.alpha}};
+        pass.Render(1, quad, 4, false);
+      }
+    }
+  }
+  int32_t width = 0, height = 0, stride = 0;
+  std::unique_ptr<uint8_t[]> pixels = colour_->GetSurfaceData(0, &width, &height, &stride, RGBA8_UNORM);
+  ASSERT_NE(pixels, nullptr);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      const Color c = colour_of(x, y);
+      EXPECT_NEAR(pixels[y * stride + x * 4 + 0], c.red * 255.0f, 1.0f) << x << "," << y;
+      EXPECT_NEAR(pixels[y * stride + x * 4 + 1], c.green * 255.0f, 1.0f) << x << "," << y;
+    }
+  }
+  device->WaitIdle();
+  frame_buffer_->Deactivate();
+}
+
+// A compute pass that loads the modules it is given under their entry names.
+class ComputePassForTest : public BaseComputeVk {
+ public:
+  using BaseComputeVk::BaseComputeVk;
+  void ComputeUniformBufferSizes() override {}
+  bool CreateDescriptorSets() override {
+    return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}},
+                               {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}});
+  }
+  bool LoadShaders() override { return true; }
+  bool Add(const std::string& entry, const std::string& path) {
+    VkShaderModule module = device_->LoadShaderModule(path);
+    if (module == VK_NULL_HANDLE) return false;
+    modules_[entry] = module;
+    return true;
+  }
+};
+
+TEST_F(VulkanPass, AComputePassKeepsItsFirstPipelineCurrent) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  test::ScratchDir dir;
+  std::vector<uint32_t> fill = kComputeModule;
+  fill[13] = 0x6c6c6966;  // the entry point "fill"
+  ComputePassForTest pass(nullptr);
+  ASSERT_TRUE(pass.IsReady());
+  ASSERT_TRUE(pass.CreateDescriptorSets());
+  ASSERT_TRUE(pass.Add("main", dir.WriteFile("spirv_cs_main.spv", Bytes(kComputeModule))));
+  ASSERT_TRUE(pass.Add("fill", dir.WriteFile("spirv_cs_fill.spv", Bytes(fill))));
+  EXPECT_TRUE(pass.CreatePipeline("main"));
+  EXPECT_TRUE(pass.CreatePipeline("fill"));
+  EXPECT_TRUE(pass.CreatePipeline("main"));  // made already
+  EXPECT_EQ(pass.GetCurrentPipelineName(), "main");
+  EXPECT_EQ(pass.GetPipelineCount(), 2u);
+  test::LogRecorder log;
+  EXPECT_FALSE(pass.CreatePipeline("missing"));
+  EXPECT_EQ(log.lines().size(), 1u);
+  pass.NextFrameSlot();
+  EXPECT_NE(pass.Dispatch(1, 1, 1), kNoSubmissionVk);
+  device->WaitIdle();
 }
 
 }  // namespace

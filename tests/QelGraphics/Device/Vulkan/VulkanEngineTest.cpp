@@ -1,0 +1,495 @@
+// The Vulkan graphics engine and its passes, drawn into frame-buffer objects and read back: the front
+// end reaching the colour and textured quads, the textured quad's pixel rules, the blur passes, the
+// function graph, and the copy of a target into a texture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QelGraphics/Bitmap/HalfFloat.h"
+#include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
+#include "QelGraphics/Engine/EngineScopes.h"
+#include "QelGraphics/Engine/Vulkan/FunctionGraph2DRendererVk.h"
+#include "QelGraphics/Engine/Vulkan/GraphicsEngineVulkan.h"
+#include "QelGraphics/Engine/Vulkan/ShaderQuadColorVk.h"
+#include "QelGraphics/Engine/Vulkan/ShaderQuadGaussianBlurVk.h"
+#include "QelGraphics/Engine/Vulkan/ShaderQuadTexVk.h"
+#include "support/LogRecorder.h"
+#include "VulkanFixture.h"
+
+namespace qel {
+namespace {
+
+struct Rgba {
+  float r, g, b, a;
+};
+
+// A 2D texture of RGBA8 texels (row by row) or of the format with the bytes given as they are stored.
+ObjectRef<IOpenGLTexture2D> MakeTexture(GpuDeviceVulkan& device, int32_t width, int32_t height,
+                                        const std::vector<uint8_t>& bytes, PixelFormatId format = RGBA8_UNORM) {
+  ObjectRef<IOpenGLTexture2D> texture = device.CreateTexture2D(width, height, 1, format, 0, "test", 0);
+  if (!texture) return texture;
+  LockedRect locked;
+  if (texture->LockRect(0, &locked, nullptr) != kLockOk) return nullptr;
+  const size_t row = bytes.size() / static_cast<size_t>(height);
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(static_cast<uint8_t*>(locked.bits) + int64_t{y} * locked.pitch, bytes.data() + y * row, row);
+  }
+  texture->UnlockRect(0);
+  return texture;
+}
+
+std::vector<uint8_t> Bytes(std::initializer_list<Rgba> texels) {
+  std::vector<uint8_t> bytes;
+  for (const Rgba& t : texels) {
+    for (float v : {t.r, t.g, t.b, t.a}) bytes.push_back(static_cast<uint8_t>(std::lround(v * 255.0f)));
+  }
+  return bytes;
+}
+
+class VulkanEngine : public test::VulkanTest {
+ protected:
+  // The device, an engine on it without a display, and a cleared width x height target of the format,
+  // current, with the engine's viewport, scissor and projection on it and blending off.
+  bool Start(int32_t width, int32_t height, PixelFormatId format = RGBA8_UNORM) {
+    device_vk_ = Headless();
+    if (!device_vk_) return false;
+    engine_ = std::make_unique<GraphicsEngineVulkan>(nullptr, device_vk_);
+    if (!engine_->IsReady()) return false;
+    return Retarget(width, height, format);
+  }
+
+  bool Retarget(int32_t width, int32_t height, PixelFormatId format) {
+    if (frame_buffer_) frame_buffer_->Deactivate();
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    colour_ = device_vk_->CreateTexture2D(width, height, 1, format, kTextureRenderTarget, "test", 0);
+    frame_buffer_ = device_vk_->CreateFrameBufferObject();
+    frame_buffer_->SetSizeAndFormat(width, height, format);
+    if (frame_buffer_->SetTextureAttachment(0, colour_, 0) != 1) return false;
+    frame_buffer_->Activate(false);
+    engine_->SetViewport(0, 0, width, height);
+    engine_->SetScissor(0, 0, width, height);
+    engine_->SetOrthographicProjection(width, height);
+    device_vk_->GetRenderStatesVulkan()->SetBlendEnable(false, 0);
+    device_vk_->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+    return true;
+  }
+
+  // The target's texels as floats, row by row.
+  std::vector<Rgba> Read() const { return ReadTexture(*colour_, format_); }
+
+  static std::vector<Rgba> ReadTexture(IOpenGLBaseTexture& texture, PixelFormatId format) {
+    int32_t width = 0, height = 0, stride = 0;
+    std::unique_ptr<uint8_t[]> data = texture.GetSurfaceData(0, &width, &height, &stride, format);
+    std::vector<Rgba> texels;
+    if (!data) return texels;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        float v[4];
+        for (int c = 0; c < 4; ++c) {
+          if (format == RGBA16_FLOAT) {
+            uint16_t half = 0;
+            std::memcpy(&half, data.get() + y * stride + x * 8 + c * 2, 2);
+            v[c] = HalfToFloat(half);
+          } else {
+            v[c] = data[y * stride + x * 4 + c] / 255.0f;
+          }
+        }
+        texels.push_back({v[0], v[1], v[2], v[3]});
+      }
+    }
+    return texels;
+  }
+
+  Rgba At(const std::vector<Rgba>& texels, int32_t x, int32_t y) const { return texels[y * width_ + x]; }
+
+  void TearDown() override {
+    if (device_vk_) device_vk_->WaitIdle();
+    if (frame_buffer_) frame_buffer_->Deactivate();
+    frame_buffer_.Release();
+    colour_.Release();
+    engine_.reset();
+    test::VulkanTest::TearDown();
+  }
+
+  GpuDeviceVulkan* device_vk_ = nullptr;
+  std::unique_ptr<GraphicsEngineVulkan> engine_;
+  ObjectRef<IOpenGLTexture2D> colour_;
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
+  int32_t width_ = 0, height_ = 0;
+  PixelFormatId format_ = RGBA8_UNORM;
+};
+
+#define EXPECT_RGBA_NEAR(actual, expected, tolerance, where)                                                   \
+  do {                                                                                                         \
+    const Rgba a_ = (actual), e_ = (expected);                                                                 \
+    EXPECT_TRUE(std::fabs(a_.r - e_.r) <= (tolerance) && std::fabs(a_.g - e_.g) <= (tolerance) &&              \
+                std::fabs(a_.b - e_.b) <= (tolerance) && std::fabs(a_.a - e_.a) <= (tolerance))                \
+        << where << ": " << a_.r << "," << a_.g << "," << a_.b << "," << a_.a << " expected " << e_.r << "," \
+        << e_.g << "," << e_.b << "," << e_.a;                                                                 \
+  } while (0)
+
+constexpr float kByte = 1.0f / 255.0f;
+
+TEST_F(VulkanEngine, AWindowlessEngineSetsAnEmptyViewportAndTheOnePixelScissor) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  GraphicsEngineVulkan engine(nullptr, device);
+  EXPECT_TRUE(engine.IsReady());
+  const GpuRect viewport = device->GetRenderStatesVulkan()->GetViewport();
+  const GpuRect scissor = device->GetRenderStatesVulkan()->GetScissor();
+  EXPECT_EQ((std::vector<int32_t>{viewport.x, viewport.y, viewport.width, viewport.height}),
+            (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ((std::vector<int32_t>{scissor.x, scissor.y, scissor.width, scissor.height}),
+            (std::vector<int32_t>{0, 0, 1, 1}));
+}
+
+// The front end reaches the engine's passes in the engine's pixel coordinates (top-left origin); the
+// operations only OpenGL has programs for leave the target alone.
+TEST_F(VulkanEngine, TheFrontEndDrawsThroughTheLentPassesAtPixelPositions) {
+  ASSERT_TRUE(Start(8, 8));
+  const Color red(1.0f, 0.0f, 0.0f, 1.0f);
+  engine_->DrawColorQuad(2, 1, 3, 4, red);
+  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({{0.0f, 1.0f, 0.0f, 1.0f}}));
+  ASSERT_TRUE(texture);
+  engine_->DrawTexturedQuad(6.0f, 6.0f, 2.0f, 2.0f, DeviceTextureRef(texture), TexCoordTransform(),
+                            Color(1.0f, 1.0f, 1.0f, 1.0f));
+  engine_->DrawLayerBlendQuad(0, 0, 8, 8, DeviceTextureRef(texture), TexCoordTransform(), red, red,
+                              LAYER_BLEND_NORMAL);
+  engine_->DrawHeatmapQuad(0, 0, 8, 8, DeviceTextureRef(texture));
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 64u);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      Rgba expected{0.0f, 0.0f, 0.0f, 0.0f};
+      if (x >= 2 && x < 5 && y >= 1 && y < 5) expected = {1.0f, 0.0f, 0.0f, 1.0f};
+      if (x >= 6 && y >= 6) expected = {0.0f, 1.0f, 0.0f, 1.0f};
+      EXPECT_RGBA_NEAR(At(texels, x, y), expected, kByte, x << "," << y);
+    }
+  }
+}
+
+TEST_F(VulkanEngine, TexturedQuadPixelRules) {
+  ASSERT_TRUE(Start(4, 4));
+  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 0.6f, 0.2f, 0.4f}}));
+  ASSERT_TRUE(texture);
+  const Color white(1.0f, 1.0f, 1.0f, 1.0f), tint(0.5f, 1.0f, 1.0f, 0.5f);
+  struct Case {
+    const char* name;
+    bool premultiply, disabled, ignored, colour_mod;
+    Color colour;
+    Rgba expected;
+  };
+  const Case cases[] = {
+      {"as is", false, false, false, false, white, {1.0f, 0.6f, 0.2f, 0.4f}},
+      {"premultiplied", true, false, false, false, white, {0.4f, 0.24f, 0.08f, 0.4f}},
+      {"tinted", false, false, false, false, tint, {0.5f, 0.6f, 0.2f, 0.2f}},
+      {"disabled", false, true, false, false, white, {0.8f, 0.48f, 0.16f, 0.4f}},
+      {"disabled but ignored", false, true, true, false, white, {1.0f, 0.6f, 0.2f, 0.4f}},
+      // The caller's RGB exactly, the texel's alpha times the colour's.
+      {"colour by alpha", false, false, false, true, Color(0.2f, 0.4f, 0.6f, 0.5f), {0.2f, 0.4f, 0.6f, 0.2f}},
+      {"colour by alpha, disabled", false, true, false, true, Color(0.2f, 0.4f, 0.6f, 1.0f), {0.2f, 0.4f, 0.6f, 0.4f}},
+  };
+  for (const Case& c : cases) {
+    UIDisabledScope disabled(*engine_, c.disabled);
+    UIDisabledOverrideScope ignored(*engine_);
+    if (c.ignored) ignored.Begin();
+    if (c.colour_mod) {
+      engine_->DrawColorModTexAlphaQuad(0, 0, 4, 4, DeviceTextureRef(texture), TexCoordTransform(), c.colour);
+    } else if (c.premultiply) {
+      engine_->DrawTexturedQuadPremultiplied(0, 0, 4, 4, DeviceTextureRef(texture), TexCoordTransform(), c.colour);
+    } else {
+      engine_->DrawTexturedQuad(0.0f, 0.0f, 4.0f, 4.0f, DeviceTextureRef(texture), TexCoordTransform(), c.colour);
+    }
+    const std::vector<Rgba> texels = Read();
+    ASSERT_EQ(texels.size(), 16u) << c.name;
+    EXPECT_RGBA_NEAR(At(texels, 1, 2), c.expected, 1.5f * kByte, c.name);
+  }
+}
+
+// One texel per pixel: pixel (x, y) shows texel (x, y), or texel (x, 1 - y) when flipped.
+TEST_F(VulkanEngine, TexturedQuadFlipsVAndKeepsTrianglesOfOneArrayApart) {
+  ASSERT_TRUE(Start(8, 8));
+  const Rgba red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, white{1, 1, 1, 1};
+  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 2, 2, Bytes({red, green, blue, white}));
+  ASSERT_TRUE(texture);
+  const Color opaque(1.0f, 1.0f, 1.0f, 1.0f);
+  engine_->DrawTexturedQuad(0.0f, 0.0f, 2.0f, 2.0f, DeviceTextureRef(texture), TexCoordTransform(), opaque);
+  TexCoordTransform flipped;
+  flipped.FlipV();
+  engine_->DrawTexturedQuad(4.0f, 0.0f, 2.0f, 2.0f, DeviceTextureRef(texture), flipped, opaque);
+
+  // Two triangles far apart in one array: read as a strip, the middle ones would join them.
+  auto vertex = [](float x, float y) { return TexturedVertex{x, y, 0, 1, 0.25f, 0.25f, 0, 0, 1, 1, 1, 1}; };
+  const TexturedVertex triangles[6] = {vertex(0, 4), vertex(2, 4), vertex(0, 6),
+                                       vertex(8, 6), vertex(8, 8), vertex(6, 8)};
+  engine_->DrawTexturedTriangles(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(triangles), sizeof(triangles)), 2,
+      DeviceTextureRef(texture));
+
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 64u);
+  const Rgba none{0, 0, 0, 0};
+  const struct {
+    int32_t x, y;
+    Rgba expected;
+  } probes[] = {{0, 0, red},   {1, 0, green}, {0, 1, blue},  {1, 1, white},  // as stored
+                {4, 0, blue},  {5, 0, white}, {4, 1, red},   {5, 1, green},  // flipped
+                {0, 4, red},   {7, 7, red},                                 // the two triangles
+                {4, 5, none},  {3, 6, none},  {5, 5, none}};                // between them
+  for (const auto& p : probes) EXPECT_RGBA_NEAR(At(texels, p.x, p.y), p.expected, kByte, p.x << "," << p.y);
+}
+
+TEST_F(VulkanEngine, IntegerTexturesAreNotDrawnAndSayWhy) {
+  ASSERT_TRUE(Start(4, 4));
+  ObjectRef<IOpenGLTexture2D> texture =
+      MakeTexture(*device_vk_, 1, 1, std::vector<uint8_t>{9, 9, 9, 9}, RGBA8_UINT);
+  ASSERT_TRUE(texture);
+  test::LogRecorder log;
+  engine_->DrawTexturedQuad(0.0f, 0.0f, 4.0f, 4.0f, DeviceTextureRef(texture), TexCoordTransform(),
+                            Color(1.0f, 1.0f, 1.0f, 1.0f));
+  engine_->GetBlurHorizontal()->Render(0, 0, 4, 4, DeviceTextureRef(texture), TexCoordTransform(), 1.0f);
+  EXPECT_EQ(log.lines().size(), 2u);
+  for (const Rgba& texel : Read()) EXPECT_RGBA_NEAR(texel, (Rgba{0, 0, 0, 0}), 0.0f, "integer texture");
+}
+
+TEST_F(VulkanEngine, AnRgba16FloatTargetKeepsMoreThanEightBits) {
+  ASSERT_TRUE(Start(4, 4, RGBA16_FLOAT));
+  engine_->DrawColorQuad(0, 0, 4, 4, Color(0.3f, 0.0012f, 0.7f, 1.0f));
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 16u);
+  EXPECT_RGBA_NEAR(texels[5], (Rgba{0.3f, 0.0012f, 0.7f, 1.0f}), 0.0005f, "half float target");
+}
+
+TEST(GaussianKernel, SigmaIsClampedAndGivesSixNPlusOneTaps) {
+  const struct {
+    float sigma;
+    float used;
+    int32_t taps;
+  } cases[] = {{0.05f, 0.1f, 7},     {0.5f, 0.5f, 7},         {1.0f, 1.0f, 7},    {2.7f, 2.7f, 13},
+               {250.0f, 100.0f, 601}, {0.0f, 0.1f, 7},         {-4.0f, 0.1f, 7},   {1e6f, 100.0f, 601},
+               {NAN, 0.1f, 7},        {INFINITY, 100.0f, 601}, {99.9f, 99.9f, 595}};
+  for (const auto& c : cases) {
+    const GaussianKernel kernel = GraphicsEngine::ChooseGaussianKernel(c.sigma);
+    EXPECT_FLOAT_EQ(kernel.sigma, c.used) << c.sigma;
+    EXPECT_EQ(kernel.taps, c.taps) << c.sigma;
+    const std::vector<float> weights = GraphicsEngine::ComputeGaussianWeights(kernel.sigma, kernel.taps);
+    ASSERT_EQ(weights.size(), static_cast<size_t>(kernel.taps)) << c.sigma;
+    double sum = 0.0;
+    for (size_t i = 0; i < weights.size(); ++i) {
+      sum += weights[i];
+      EXPECT_EQ(weights[i], weights[weights.size() - 1 - i]) << c.sigma << " tap " << i;
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-5) << c.sigma;
+  }
+}
+
+// A single white texel among transparent black ones, blurred along each axis into a half-float target,
+// reproduces the kernel around it; every output pixel is opaque.
+TEST_F(VulkanEngine, ABlurOfADeltaIsTheKernelAndOpaque) {
+  ASSERT_TRUE(Start(15, 1, RGBA16_FLOAT));
+  constexpr int32_t kLength = 15, kCentre = 7;
+  std::vector<uint8_t> delta(kLength * 4, 0);
+  for (int c = 0; c < 4; ++c) delta[kCentre * 4 + c] = 255;
+  const std::vector<float> kernel = GraphicsEngine::ComputeGaussianWeights(1.5f, 7);
+  for (bool vertical : {false, true}) {
+    const int32_t width = vertical ? 1 : kLength, height = vertical ? kLength : 1;
+    ASSERT_TRUE(Retarget(width, height, RGBA16_FLOAT));
+    ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, width, height, delta);
+    ASSERT_TRUE(texture);
+    ShaderQuadGaussianBlurVk* pass =
+        vertical ? static_cast<ShaderQuadGaussianBlurVk*>(engine_->GetBlurVertical()) : engine_->GetBlurHorizontal();
+    pass->Render(0, 0, width, height, DeviceTextureRef(texture), TexCoordTransform(), 1.5f);
+    EXPECT_EQ(pass->GetPixelBlock().num_samples, 7u);
+    const std::vector<Rgba> texels = Read();
+    ASSERT_EQ(texels.size(), static_cast<size_t>(kLength));
+    for (int32_t i = 0; i < kLength; ++i) {
+      const int32_t tap = i - kCentre + 3;
+      const float w = tap >= 0 && tap < 7 ? kernel[tap] : 0.0f;
+      EXPECT_RGBA_NEAR(texels[i], (Rgba{w, w, w, 1.0f}), 0.002f, (vertical ? "vertical " : "horizontal ") << i);
+    }
+  }
+}
+
+// Column c of the function holds (c + 1) / 8 in red: below the curve the red of the "below" colour,
+// above it the "above" colour. The rectangle lands at the integer part of its position plus the offset.
+TEST_F(VulkanEngine, AFunctionGraphFillsUnderTheCurveAtItsRectangle) {
+  ASSERT_TRUE(Start(24, 32));
+  std::vector<uint8_t> row;
+  for (int32_t c = 0; c < 8; ++c) {
+    for (uint8_t v : {static_cast<uint8_t>((c + 1) * 32 - 1), uint8_t{0}, uint8_t{0}, uint8_t{255}}) row.push_back(v);
+  }
+  ObjectRef<IOpenGLTexture2D> function = MakeTexture(*device_vk_, 8, 1, row);
+  ASSERT_TRUE(function);
+  FunctionGraph2DRendererVk graph(engine_.get());
+  ASSERT_TRUE(graph.IsReady());
+  graph.SetFunctionTexture(DeviceTextureRef(function));
+  graph.SetRectOffset(0.5f, 0.5f);
+  const Color below(1.0f, 1.0f, 1.0f, 1.0f), above(0.0f, 0.0f, 0.5f, 1.0f);
+  graph.Render(10, 20, 0, 8, 8, 24, 32, below, above);
+  EXPECT_EQ(graph.GetPixelBlock().rect_position[0], 10.0f);
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 24u * 32u);
+  for (int32_t y = 0; y < 32; ++y) {
+    for (int32_t x = 0; x < 24; ++x) {
+      const int32_t column = x - 10, row_in = y - 20;
+      Rgba expected{0, 0, 0, 0};
+      if (column >= 0 && column < 8 && row_in >= 0 && row_in < 8) {
+        // Height of the pixel's centre from the rectangle's bottom, against the column's value.
+        const bool under = (8 - row_in - 0.5f) / 8.0f <= (column + 1) / 8.0f;
+        expected = under ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 0.5f, 1};
+      }
+      EXPECT_RGBA_NEAR(At(texels, x, y), expected, 1.5f * kByte, x << "," << y);
+    }
+  }
+}
+
+// Quadrants of four colours; the copies hold the pixels of the rectangle clipped to the target.
+TEST_F(VulkanEngine, ABackBufferCopyHoldsTheClippedRectangle) {
+  ASSERT_TRUE(Start(8, 8));
+  const Color colours[4] = {Color(1, 0, 0, 1), Color(0, 1, 0, 1), Color(0, 0, 1, 1), Color(1, 1, 0, 1)};
+  for (int32_t q = 0; q < 4; ++q) engine_->DrawColorQuad((q % 2) * 4, (q / 2) * 4, 4, 4, colours[q]);
+  const std::vector<Rgba> target = Read();
+  const struct {
+    int32_t x, y, width, height;
+    int32_t left, top, copied_width, copied_height;  // 0 x 0: no texture
+  } cases[] = {
+      {2, 3, 4, 4, 2, 3, 4, 4},    // inside
+      {6, 5, 5, 5, 6, 5, 2, 3},    // past the right and bottom edges
+      {-2, -3, 5, 6, 0, 0, 3, 3},  // from above and left of the target
+      {-4, 0, 20, 2, 0, 0, 8, 2},  // wider than the target on both sides
+      {9, 0, 2, 2, 0, 0, 0, 0},    // right of it
+      {0, -5, 4, 5, 0, 0, 0, 0},   // ending at its top edge
+      {1, 1, 0, 3, 0, 0, 0, 0},    // empty
+  };
+  for (const auto& c : cases) {
+    DeviceTextureRef copy = engine_->CreateTextureFromBackBuffer(c.x, c.y, c.width, c.height);
+    const std::string name = std::to_string(c.x) + "," + std::to_string(c.y);
+    if (c.copied_width == 0) {
+      EXPECT_FALSE(copy) << name;
+      continue;
+    }
+    ASSERT_TRUE(copy) << name;
+    EXPECT_EQ(copy->GetWidth(), c.copied_width) << name;
+    EXPECT_EQ(copy->GetHeight(), c.copied_height) << name;
+    const std::vector<Rgba> texels = ReadTexture(*copy, RGBA8_UNORM);
+    ASSERT_EQ(texels.size(), static_cast<size_t>(c.copied_width * c.copied_height)) << name;
+    for (int32_t y = 0; y < c.copied_height; ++y) {
+      for (int32_t x = 0; x < c.copied_width; ++x) {
+        EXPECT_RGBA_NEAR(texels[y * c.copied_width + x], At(target, c.left + x, c.top + y), 0.0f,
+                         name << " at " << x << "," << y);
+      }
+    }
+  }
+}
+
+// Rectangles of no size, an outline of width 0 and a draw scissored entirely off the target change no
+// pixel, and hand the driver nothing the validation layer objects to.
+TEST_F(VulkanEngine, DegenerateDrawsLeaveTheTargetAlone) {
+  ASSERT_TRUE(Start(8, 8));
+  const Color red(1.0f, 0.0f, 0.0f, 1.0f);
+  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 0.0f, 0.0f, 1.0f}}));
+  ASSERT_TRUE(texture);
+  engine_->DrawColorQuad(2, 2, 0, 5, red);
+  engine_->DrawColorQuad(2, 2, -3, 4, red);
+  engine_->DrawTexturedQuadPremultiplied(1, 1, 4, -2, DeviceTextureRef(texture), TexCoordTransform(), red);
+  engine_->DrawQuadOutline(1.0f, 1.0f, 0.0f, 4.0f, red);
+  engine_->SetScissor(20, 20, 4, 4);
+  engine_->DrawColorQuad(0, 0, 8, 8, red);
+  for (const Rgba& texel : Read()) EXPECT_RGBA_NEAR(texel, (Rgba{0, 0, 0, 0}), 0.0f, "degenerate draw");
+}
+
+// Triangle lists long enough that a few draws fill every page of the vertex ring: its first page is
+// entered again, and each draw still shows its own triangles (one lit pixel per draw, the rest of each
+// list degenerate).
+TEST_F(VulkanEngine, LongTriangleListsWrapTheVertexRing) {
+  ASSERT_TRUE(Start(8, 8));
+  ObjectRef<IOpenGLTexture2D> white = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 1.0f, 1.0f, 1.0f}}));
+  ASSERT_TRUE(white);
+  constexpr int32_t kTriangles = ShaderQuadTexVk::kMaxTrianglesPerDraw, kDraws = 40;
+  auto colour_of = [](int32_t i) { return Rgba{i / 39.0f, 1.0f - i / 39.0f, (i % 3) / 2.0f, 1.0f}; };
+  std::vector<TexturedVertex> vertices(size_t{3} * kTriangles);
+  for (int32_t i = 0; i < kDraws; ++i) {
+    const Rgba c = colour_of(i);
+    const float x = static_cast<float>(i % 8), y = static_cast<float>(i / 8);
+    auto at = [&](float vx, float vy) { return TexturedVertex{vx, vy, 0, 1, 0.5f, 0.5f, 0, 0, c.r, c.g, c.b, c.a}; };
+    std::fill(vertices.begin(), vertices.end(), at(x, y));
+    const TexturedVertex pixel[6] = {at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)};
+    std::copy(pixel, pixel + 6, vertices.end() - 6);
+    engine_->DrawTexturedTriangles(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(vertices.data()),
+                                                            vertices.size() * sizeof(TexturedVertex)),
+                                   kTriangles, DeviceTextureRef(white));
+  }
+  ASSERT_NE(engine_->GetShaderQuadTex()->GetVertexRing(), nullptr);
+  EXPECT_TRUE(engine_->GetShaderQuadTex()->GetVertexRing()->GetState().wrapped);
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 64u);
+  for (int32_t i = 0; i < 64; ++i) {
+    const Rgba expected = i < kDraws ? colour_of(i) : Rgba{0, 0, 0, 0};
+    EXPECT_RGBA_NEAR(texels[i], expected, kByte, "draw " << i);
+  }
+}
+
+// Without a frame-buffer object the copy reads the window's image, whatever its format.
+TEST_F(VulkanEngine, ABackBufferCopyReadsTheWindowImage) {
+  GpuDeviceVulkan* device = OnWindow(16, 16, "vulkan back buffer copy");
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->IsSwapImageReadable());
+  {
+    GraphicsEngineVulkan engine(nullptr, device);
+    ASSERT_TRUE(engine.IsReady());
+    engine.SetViewport(0, 0, 16, 16);
+    engine.SetScissor(0, 0, 16, 16);
+    engine.SetOrthographicProjection(16, 16);
+    device->GetRenderStatesVulkan()->SetBlendEnable(false, 0);
+    engine.DrawColorQuad(0, 0, 16, 16, Color(0.0f, 0.0f, 1.0f, 1.0f));
+    engine.DrawColorQuad(4, 2, 3, 5, Color(1.0f, 0.0f, 0.0f, 1.0f));
+    DeviceTextureRef copy = engine.CreateTextureFromBackBuffer(3, 2, 5, 5);
+    ASSERT_TRUE(copy);
+    const std::vector<Rgba> texels = ReadTexture(*copy, RGBA8_UNORM);
+    ASSERT_EQ(texels.size(), 25u);
+    for (int32_t y = 0; y < 5; ++y) {
+      for (int32_t x = 0; x < 5; ++x) {
+        const bool red = x >= 1 && x <= 3;
+        EXPECT_RGBA_NEAR(texels[y * 5 + x], (Rgba{red ? 1.0f : 0.0f, 0, red ? 0.0f : 1.0f, 1}), 0.0f, x << "," << y);
+      }
+    }
+    device->WaitIdle();
+  }
+  device->Present();
+}
+
+TEST_F(VulkanEngine, ABrokenShaderFileLeavesTheEngineNotReadyWithTheFatalLine) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  test::ScratchDir root;
+  const std::string folder = std::string(kSpirvVsQuadVtx4Tex4Color4.folder);
+  // Every quad file present and sound but the textured quad's vertex shader, which is text.
+  for (const SpirvFile& file : GetSpirvFileTable()) {
+    if (std::string(file.folder) != folder) continue;
+    const bool broken = std::string(file.name) == kSpirvVsQuadVtx4Tex4Color4.name;
+    const std::vector<uint8_t> bytes = test::ScratchDir::ReadFile(GetSpirvFilePath(file));
+    root.WriteFile(folder + "/" + file.name, broken ? std::vector<uint8_t>{'t', 'e', 'x', 't'} : bytes);
+  }
+  const std::string previous = GetCompiledShaderRoot();
+  SetCompiledShaderRoot(root.Root().string());
+  testing::internal::CaptureStderr();
+  {
+    GraphicsEngineVulkan engine(nullptr, device);
+    EXPECT_FALSE(engine.IsReady());
+    EXPECT_TRUE(engine.GetShaderQuadColor()->IsReady());
+  }
+  const std::string text = testing::internal::GetCapturedStderr();
+  SetCompiledShaderRoot(previous);
+  const std::string path = root.Path(folder + "/" + kSpirvVsQuadVtx4Tex4Color4.name);
+  EXPECT_NE(text.find("Failed to load shader file " + path + ": "), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qel
