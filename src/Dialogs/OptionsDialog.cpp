@@ -29,10 +29,11 @@ constexpr uint32_t kContentColor = 0xFF222222u;
 
 int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
-// A tab's page: the expanding space first, so that the controls sit at the bottom.
+// A tab's page, its controls from the top. No expanding space above them: a spacer of stretch 16 beside
+// controls of stretch 1 asks sixteen times a control's height, more than the window has.
 qel::VLayout* MakePage() {
   auto* page = new qel::VLayout();
-  page->AddSpace(0, 16);
+  page->SetContentStacking(qel::STACK_START);
   page->SetVerticalAndHorizontalPadding(Scaled(8), Scaled(8));
   return page;
 }

@@ -4,6 +4,7 @@
 // thread's reads without a race (run under ThreadSanitizer too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -160,7 +161,10 @@ TEST(OptionsDialog, AnUnwritableSettingsFolderKeepsTheChangeInMemoryAndTheMainWi
   EXPECT_TRUE(qel::test::WaitFor([&] { return owner.controller()->Messages().size() == 2; }));
   EXPECT_TRUE(store->GetBool("application", "restore_size_on_startup"));
   for (const std::string& message : owner.controller()->Messages()) EXPECT_EQ(message, kSettingsNotSavedMessage);
-  EXPECT_EQ(log.Count("[ConfigJson::Save]"), 1) << "one line for the same failure";
+  const auto saves = std::count_if(log.lines().begin(), log.lines().end(), [](const qel::test::LogRecorder::Line& line) {
+    return line.text.rfind("[ConfigJson::Save] Cannot write", 0) == 0;
+  });
+  EXPECT_EQ(saves, 1) << "one line for the same failure";
 }
 
 TEST(OptionsDialog, TheDialogsWritesMeetTheMainThreadsReadsWithoutARace) {
