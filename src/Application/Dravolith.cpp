@@ -310,6 +310,13 @@ void Dravolith::CreateUserInterface() {
   d.help_dialog = std::make_unique<HelpDialog>(d.controller.get());
   d.options_dialog = std::make_unique<OptionsDialog>(d.controller.get());
   d.export_dialog = std::make_unique<ExportImageDialog>(d.controller.get());
+  // The main window thread deletes its child threads once its loop ends, before this object goes: the
+  // frames end their dialogs' threads first, so that no launcher is left holding a deleted child.
+  thread->loop_ended.connect([this] {
+    impl_->about_dialog.reset();
+    impl_->help_dialog.reset();
+    impl_->options_dialog.reset();
+  });
 
   if (config->GetBool("network", "open_network_when_dravolith_starts")) d.controller->StartLumisendServer();
 

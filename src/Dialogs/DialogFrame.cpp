@@ -181,8 +181,9 @@ void DialogFrame::Private::InitWindow(qel::AbstractThread* thread, void* user_da
     std::lock_guard lock(link->mutex_);
     link->dialog_wake_ = wake;
   }
-  // The view and the decoration belong to this thread and end with it.
-  window->loop_ended.connect([context] {
+  // The view and the decoration belong to this thread and end with it, when it lets its layout go: also
+  // for a thread asked to end before its loop ran, which never reports the loop's end.
+  main_layout->destroyed.connect([context](qel::Object*) {
     {
       std::lock_guard lock(context->link->mutex_);
       delete context->link->dialog_wake_;
@@ -247,6 +248,14 @@ DialogFrame::~DialogFrame() {
 
 void DialogFrame::Show() {
   Private& d = *d_;
+  // One modal dialog at a time: while one holds the main window, nothing can ask for another but a
+  // command signalled from elsewhere, and it waits.
+  qel::WindowThread* owner = qel::GetCurrentWindowThread();
+  if (d.values.modal && owner && owner->GetModalChild() && owner->GetModalChild() != d.launcher->GetChild()) {
+    qel::LogPrintf(1, "[DialogFrame::Show] \"%s\" is not shown: another dialog holds the main window",
+                   d.values.title_text.c_str());
+    return;
+  }
   if (d.launcher->IsRunning()) {
     d.launcher->Show();
     return;

@@ -520,9 +520,9 @@ TEST(MainWindow, TwoHundredFilesAtOnceBecomeTwoHundredItems) {
   }), 0);
 }
 
-// Ending the program while the dialogs stand (a modal one holding the main window, the export box on a
-// thread of its own, the popup shown) ends their window threads and leaves nothing behind for the
-// sanitizers to find.
+// Ending the program while a modal dialog holds the main window (the other two asked for meanwhile wait,
+// the export box stands on a thread of its own, the popup is shown) ends the dialogs' window threads and
+// leaves nothing behind for the sanitizers to find.
 TEST(MainWindow, EndingWithEveryDialogOpenedIsClean) {
   DRAV_RUN_IN_FRESH_PROCESS();
   MainWindowRun run;
@@ -535,8 +535,8 @@ TEST(MainWindow, EndingWithEveryDialogOpenedIsClean) {
   });
   EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
     ASSERT_TRUE(run.OnWindow([](Dravolith& app) {
-      app.GetAboutDialog()->Show();
       app.GetHelpDialog()->Show();
+      app.GetAboutDialog()->Show();
       app.GetOptionsDialog()->Show();
       app.GetExportDialog()->Show();
       app.GetMessagePopup()->Show("standing");
@@ -545,11 +545,15 @@ TEST(MainWindow, EndingWithEveryDialogOpenedIsClean) {
     EXPECT_TRUE(qel::test::WaitFor([&] {
       return qel::test::FindShownWindow(run.display(), "Help Dialog Frame", &x, &y, &width, &height);
     }));
-    bool held = false;
+    bool held = false, others = true;
     EXPECT_TRUE(qel::test::WaitFor([&] {
-      run.OnWindow([&](Dravolith&) { held = run.thread()->IsHeldByModalChild(); });
+      run.OnWindow([&](Dravolith& app) {
+        held = run.thread()->IsHeldByModalChild();
+        others = app.GetAboutDialog()->IsRunning() || app.GetOptionsDialog()->IsRunning();
+      });
       return held;
     }));
+    EXPECT_FALSE(others);
   }), 0);
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0], "Export: The export dialog is not built yet.");
