@@ -60,6 +60,9 @@ constexpr const char* kMenuEventNames[Dravolith::kMenuEventCount] = {
     "{Menu event 'File > Options'}",
     "{Menu event 'View > Show HDR Control Interface'}",
     "{Menu event 'File > Export'}",
+    "{Menu event 'Tools > Format Conversion'}",
+    "{Menu event 'Image > Create Vorrel Compositor'}",
+    "{Menu event 'View > Output Modifiers'}",
 };
 
 // The menu signals, shared by the items that emit them.
@@ -74,6 +77,9 @@ enum MenuSignal {
   kAboutSignal,
   kHelpSignal,
   kExportSignal,
+  kFormatConversionSignal,
+  kCreateCompositorSignal,
+  kOutputModifiersSignal,
   kMenuSignalCount,
 };
 
@@ -202,11 +208,12 @@ Dravolith::Dravolith(const std::string& title, int32_t width, int32_t height, in
 
 Dravolith::~Dravolith() {
   DravolithImpl& d = *impl_;
-  // Dialog threads end before anything they could reach goes.
-  for (MessageBoxDialog* dialog : std::initializer_list<MessageBoxDialog*>{
-           d.about_dialog.get(), d.help_dialog.get(), d.options_dialog.get(), d.export_dialog.get()}) {
-    if (dialog) dialog->Join();
-  }
+  // Dialog threads end before anything they could reach goes: a frame asks its window thread to leave
+  // and its requests to the main thread are dropped from here on.
+  d.about_dialog.reset();
+  d.help_dialog.reset();
+  d.options_dialog.reset();
+  if (d.export_dialog) d.export_dialog->Join();
   if (d.popup) d.popup->Hide();
   // A size still changing when the program ends is the one to keep.
   StopSizeRestTimer();
@@ -220,9 +227,6 @@ Dravolith::~Dravolith() {
   for (auto& layer : d.icon_layers) layer.reset();
   d.decoration.reset();
   d.popup.reset();
-  d.about_dialog.reset();
-  d.help_dialog.reset();
-  d.options_dialog.reset();
   d.export_dialog.reset();
   d.tool_bar.reset();
   d.status_bar.reset();
@@ -250,16 +254,18 @@ void Dravolith::CreateUserInterface() {
   const MenuEvent kSignalEvents[kMenuSignalCount] = {kOpenEvent,  kCloseEvent,     kCloseAllEvent,
                                                      kOptionsEvent, kQuitEvent,    kSidePanelEvent,
                                                      kMenuEventCount, kAboutEvent, kHelpEvent,
-                                                     kExportEvent};
+                                                     kExportEvent, kFormatConversionEvent,
+                                                     kCreateCompositorEvent, kOutputModifiersEvent};
   for (int s = 0; s < kMenuSignalCount; ++s) {
     const MenuEvent event = kSignalEvents[s];
     if (event == kMenuEventCount) {
       d.menu_signals[s].connect([this] { ToggleOpenFilesPanel(); });
       continue;
     }
-    // A command chosen again before the loop served the first runs once; export and the dialogs are
-    // signalled every time, their Show brings an open one forward.
-    const bool once = event != kExportEvent && event != kOptionsEvent && event != kAboutEvent && event != kHelpEvent;
+    // A command chosen again before the loop served the first runs once (a toggle twice would undo
+    // itself); export and the dialogs are signalled every time, their Show brings an open one forward.
+    const bool once = event != kExportEvent && event != kOptionsEvent && event != kAboutEvent &&
+                      event != kHelpEvent && event != kFormatConversionEvent && event != kCreateCompositorEvent;
     d.menu_signals[s].connect([this, event, once] {
       qel::Win32ThreadEvent* e = impl_->menu_events[event];
       if (e && !(once && e->IsSignaled())) e->SignalEvent();
@@ -298,10 +304,19 @@ void Dravolith::CreateUserInterface() {
 
   d.popup = std::make_unique<MessagePopup>(d.controller.get());
   d.controller->SetMessagePopup(d.popup.get());
+  // The dialog frames, in their order; the format-conversion and create-compositor frames come first
+  // once they exist.
   d.about_dialog = std::make_unique<AboutDialog>(d.controller.get());
   d.help_dialog = std::make_unique<HelpDialog>(d.controller.get());
   d.options_dialog = std::make_unique<OptionsDialog>(d.controller.get());
   d.export_dialog = std::make_unique<ExportImageDialog>(d.controller.get());
+  // The main window thread deletes its child threads once its loop ends, before this object goes: the
+  // frames end their dialogs' threads first, so that no launcher is left holding a deleted child.
+  thread->loop_ended.connect([this] {
+    impl_->about_dialog.reset();
+    impl_->help_dialog.reset();
+    impl_->options_dialog.reset();
+  });
 
   if (config->GetBool("network", "open_network_when_dravolith_starts")) d.controller->StartLumisendServer();
 
@@ -456,7 +471,18 @@ void Dravolith::BuildMenuBar() {
   d.menu_bar->AddMenu("View", view);
   d.menu_items[kFileListItem] = view->AddAction("File List", s[kFileListSignal]);
   d.menu_items[kSidePanelItem] = view->AddAction("Side Panel", s[kSidePanelSignal]);
+  view->AddAction("Output Modifiers", s[kOutputModifiersSignal]);
   UpdateViewMenuLabels();
+
+  auto* image = new qel::MenuPageDescriptor(__FILE__, __LINE__);
+  image->SetWidth(Scaled(200));
+  image->AddAction("Create Vorrel Compositor", s[kCreateCompositorSignal]);
+  d.menu_bar->AddMenu("Image", image);
+
+  auto* tools = new qel::MenuPageDescriptor(__FILE__, __LINE__);
+  tools->SetWidth(Scaled(150));
+  tools->AddAction("Format Conversion", s[kFormatConversionSignal]);
+  d.menu_bar->AddMenu("Tools", tools);
 
   auto* help = new qel::MenuPageDescriptor(__FILE__, __LINE__);
   help->SetWidth(Scaled(150));
@@ -816,9 +842,17 @@ void Dravolith::OnMenuEvent(void*, MenuEvent event) {
     case kExportEvent:
       if (d.export_dialog) d.export_dialog->Show();
       break;
+    // Their dialogs join here when they are built; the events are signalled already.
+    case kFormatConversionEvent:
+    case kCreateCompositorEvent: break;
+    case kOutputModifiersEvent:
+      if (d.controller) d.controller->ToggleModifierPanel();
+      break;
     case kMenuEventCount: break;
   }
-  if (event == kOpenEvent || event == kCloseEvent || event == kCloseAllEvent) d.menu_events[event]->ResetEvent();
+  if (event == kOpenEvent || event == kCloseEvent || event == kCloseAllEvent || event == kFormatConversionEvent) {
+    d.menu_events[event]->ResetEvent();
+  }
 }
 
 ImageController* Dravolith::GetController() const { return impl_->controller.get(); }

@@ -63,6 +63,9 @@ class Dravolith : public qel::ProgramTemplate, public MainWindowInterface {
     kOptionsEvent,
     kSidePanelEvent,
     kExportEvent,
+    kFormatConversionEvent,
+    kCreateCompositorEvent,
+    kOutputModifiersEvent,
     kMenuEventCount,
   };
   // The menu items whose label or state changes while the program runs.

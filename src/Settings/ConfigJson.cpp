@@ -270,12 +270,17 @@ std::string ConfigJson::GetString(std::string section, std::string key) const {
 }
 
 bool ConfigJson::SetBool(std::string section, std::string key, bool value) {
+  return SetBool(std::move(section), std::move(key), value, nullptr);
+}
+
+bool ConfigJson::SetBool(std::string section, std::string key, bool value, bool* saved) {
   std::lock_guard<std::mutex> lock(mutex_);
   ConfigEntry* entry = Find(section, key, ConfigValueType::Bool);
   if (!entry) return false;
   entry->bool_value = value;
   entry->changed = true;
-  SaveLocked();
+  const bool written = SaveLocked();
+  if (saved) *saved = written;
   return true;
 }
 
@@ -459,21 +464,21 @@ void ConfigJson::Save() {
   SaveLocked();
 }
 
-void ConfigJson::SaveLocked() {
-  if (read_only_) return;
+bool ConfigJson::SaveLocked() {
+  if (read_only_) return false;
   platform::FileLock file_lock(LockPath());
   // Another instance may have written since: its changes stay wherever this one changed nothing.
   const FileRead current = ReadFile();
   if (current.kind == FileRead::kDamaged || current.kind == FileRead::kUnreadable) {
     KeepDamagedFileAside(current, "ConfigJson::Save", "the settings in memory are written in its place");
-    if (read_only_) return;
+    if (read_only_) return false;
   }
   root_ = BuildDocument(current.kind == FileRead::kObject ? &current.root : nullptr);
   const std::string text = Serialize(root_);
   // The file already says exactly this (every start saves once): a write would only cost two syncs.
   if (current.kind == FileRead::kObject && current.text == text) {
     last_failure_.clear();
-    return;
+    return true;
   }
   const platform::AtomicWriteResult result = platform::WriteFileAtomically(file_path_, text.data(), text.size());
   std::string failure;
@@ -487,6 +492,7 @@ void ConfigJson::SaveLocked() {
   // A full disk gives one line, not one per change; the next success re-arms the report.
   if (!failure.empty() && failure != last_failure_) qel::LogPrintf(0, "[ConfigJson::Save] %s", failure.c_str());
   last_failure_ = failure;
+  return result.ok;
 }
 
 void ConfigJson::RemoveStaleTemporaryFiles() {

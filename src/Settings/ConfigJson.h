@@ -82,6 +82,8 @@ class ConfigJson {
   // Store the value and save: true once the value is held, whether or not the file could be written
   // (a failed write is logged); false, with nothing changed or written, for a setting not of that type.
   bool SetBool(std::string section, std::string key, bool value);
+  // The same; `saved` tells whether the file now holds the value (false for a read-only store too).
+  bool SetBool(std::string section, std::string key, bool value, bool* saved);
   bool SetIntPair(std::string section, std::string key, ConfigIntPair value);
   bool SetString(std::string section, std::string key, std::string value);
 
@@ -121,7 +123,8 @@ class ConfigJson {
   // when it cannot, the store turns read-only, so that the file is never overwritten. `method` and
   // `outcome` complete the log line.
   void KeepDamagedFileAside(const FileRead& read, const char* method, const char* outcome);
-  void SaveLocked();
+  // True when the file holds what is in memory.
+  bool SaveLocked();
   std::string LockPath() const { return file_path_ + ".lock"; }
 
   mutable std::mutex mutex_;

@@ -128,7 +128,7 @@ TEST(MainWindow, AnEmptyStartShowsFrameTitleRowMenusAndTheProductName) {
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 795);
     EXPECT_EQ(title_height, 30);
-    EXPECT_EQ(menus, (std::vector<std::string>{"File", "View", "Help"}));
+    EXPECT_EQ(menus, (std::vector<std::string>{"File", "View", "Image", "Tools", "Help"}));
     EXPECT_EQ(canvas, (qel::Geometry{kCanvasX, kCanvasY, kCanvasWidth, kCanvasHeight}));
 
     // The frame is six pixels on the left, right and bottom; the title row above is thirty, and the tool bar
@@ -520,8 +520,9 @@ TEST(MainWindow, TwoHundredFilesAtOnceBecomeTwoHundredItems) {
   }), 0);
 }
 
-// The least dialogs put up their boxes on threads of their own; ending the program with all of them
-// opened (and the popup standing) leaves nothing behind for the sanitizers to find.
+// Ending the program while a modal dialog holds the main window (the other two asked for meanwhile wait,
+// the export box stands on a thread of its own, the popup is shown) ends the dialogs' window threads and
+// leaves nothing behind for the sanitizers to find.
 TEST(MainWindow, EndingWithEveryDialogOpenedIsClean) {
   DRAV_RUN_IN_FRESH_PROCESS();
   MainWindowRun run;
@@ -534,19 +535,28 @@ TEST(MainWindow, EndingWithEveryDialogOpenedIsClean) {
   });
   EXPECT_EQ(run.Run({}, [](MainWindowRun& run) {
     ASSERT_TRUE(run.OnWindow([](Dravolith& app) {
-      app.GetAboutDialog()->Show();
       app.GetHelpDialog()->Show();
+      app.GetAboutDialog()->Show();
       app.GetOptionsDialog()->Show();
       app.GetExportDialog()->Show();
       app.GetMessagePopup()->Show("standing");
     }));
+    int x, y, width, height;
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      return qel::test::FindShownWindow(run.display(), "Help Dialog Frame", &x, &y, &width, &height);
+    }));
+    bool held = false, others = true;
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      run.OnWindow([&](Dravolith& app) {
+        held = run.thread()->IsHeldByModalChild();
+        others = app.GetAboutDialog()->IsRunning() || app.GetOptionsDialog()->IsRunning();
+      });
+      return held;
+    }));
+    EXPECT_FALSE(others);
   }), 0);
-  std::sort(texts.begin(), texts.end());
-  ASSERT_EQ(texts.size(), 4u);
-  EXPECT_EQ(texts[0].rfind("About: Dravolith ", 0), 0u) << texts[0];
-  EXPECT_EQ(texts[1], "Export: The export dialog is not built yet.");
-  EXPECT_EQ(texts[2].rfind("Help: Keyboard shortcuts\n", 0), 0u) << texts[2];
-  EXPECT_EQ(texts[3], "Preferences: The options dialog is not built yet.");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], "Export: The export dialog is not built yet.");
 }
 
 TEST(MainWindow, TheCloseButtonEndsTheProgramWithExitZero) {

@@ -17,6 +17,7 @@
 #include "Qel/Areas/Frame.h"
 #include "Qel/Controls/ActionItem.h"
 #include "Qel/Controls/MenuBar.h"
+#include "Qel/Controls/MenuPage.h"
 #include "Qel/Controls/MenuPageDescriptor.h"
 #include "Qel/Views/BasicView.h"
 #include "Qel/Text/StaticTextBox.h"
@@ -174,22 +175,21 @@ TEST(MenuCommands, KeysMoveThroughTheFilesOpenAndCloseThem) {
     // The canvas lies between the tool bar and the status bar.
     EXPECT_EQ(run.Pixel(400, 80 + 681 / 2), 0xFFFF00u);
 
-    // F1 opens the help once per press; the menu opens About and Help as well.
+    // F1 opens the help window; the menu opens About as well.
     press(XK_F1, false);
+    int x = 0, y = 0, width = 0, height = 0;
     EXPECT_TRUE(qel::test::WaitFor([&] {
-      std::lock_guard lock(boxes_mutex);
-      return boxes.size() == 1;
+      return qel::test::FindShownWindow(run.display(), "Help Dialog Frame", &x, &y, &width, &height);
     }, 30000));
     ASSERT_TRUE(run.OnWindow([](Dravolith& app) {
-      app.GetHelpDialog()->Join();
-      Choose(app, 2, 1);
+      app.GetHelpDialog()->Hide();
+      Choose(app, 4, 1);
     }));
     EXPECT_TRUE(qel::test::WaitFor([&] {
-      std::lock_guard lock(boxes_mutex);
-      return boxes.size() == 2;
+      return qel::test::FindShownWindow(run.display(), "About Dialog Frame", &x, &y, &width, &height);
     }, 30000));
     std::lock_guard lock(boxes_mutex);
-    EXPECT_EQ(boxes, (std::vector<std::string>{"Help", "About"}));
+    EXPECT_TRUE(boxes.empty());
   }), 0);
   qel::platform::SetFileDialogHandlerForTesting({});
 }
@@ -256,6 +256,67 @@ TEST(MenuCommands, AMenuPageOpensOverTheBarsAndItsRowTakesTheClick) {
       run.OnWindow([&](Dravolith& app) { now = app.GetOpenFilesPanel()->IsRevealed(); });
       return now != revealed;
     }, 5000));
+  }), 0);
+}
+
+// The rows that reach the dialogs and panels of later work, chosen with the pointer: each signals its
+// event, and "Output Modifiers" reaches the controller on the main window's thread.
+TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  test::MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    struct Row {
+      size_t menu;
+      const char* title;
+      int32_t row;
+      const char* label;
+      Dravolith::MenuEvent event;
+    };
+    const Row rows[] = {
+        {1, "View", 2, "Output Modifiers", Dravolith::kOutputModifiersEvent},
+        {2, "Image", 0, "Create Vorrel Compositor", Dravolith::kCreateCompositorEvent},
+        {3, "Tools", 0, "Format Conversion", Dravolith::kFormatConversionEvent},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.label);
+      qel::Geometry title;
+      std::string title_label, row_label;
+      uint64_t before = 0;
+      ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+        title = app.GetMenuBar()->GetTitle(r.menu)->GetView()->GetAbsoluteGeometry();
+        title_label = app.GetMenuBar()->GetTitle(r.menu)->GetLabel();
+        row_label = app.GetMenuBar()->GetTitle(r.menu)->GetDescriptor()->GetActionItemAt(r.row)->GetLabel();
+        before = app.GetMenuEvent(r.event)->GetSignalCount();
+      }));
+      EXPECT_EQ(title_label, r.title);
+      EXPECT_EQ(row_label, r.label);
+      input.MoveTo(x + title.x + title.width / 2, y + title.y + title.height / 2);
+      run.WaitForQuiet();
+      input.Click(1);
+      bool open = false;
+      ASSERT_TRUE(qel::test::WaitFor([&] {
+        run.OnWindow([&](Dravolith& app) { open = app.GetMenuBar()->IsOpen(); });
+        return open;
+      }, 5000));
+      qel::Geometry page;
+      ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+        page = app.GetMenuBar()->GetTitle(r.menu)->GetFrame()->GetAbsoluteGeometry();
+      }));
+      run.WaitForQuiet();
+      input.MoveTo(x + page.x + 20, y + page.y + 11 + r.row * qel::MenuPage::kRowHeight);
+      run.WaitForQuiet();
+      input.Click(1);
+      uint64_t after = before;
+      EXPECT_TRUE(qel::test::WaitFor([&] {
+        run.OnWindow([&](Dravolith& app) { after = app.GetMenuEvent(r.event)->GetSignalCount(); });
+        return after == before + 1;
+      }, 5000)) << after - before;
+      run.WaitForQuiet();
+    }
   }), 0);
 }
 
