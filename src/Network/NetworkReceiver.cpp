@@ -379,6 +379,9 @@ void LumisendReceiver::DispatchMessage(const Connection& connection, LumisendMes
       // A connection that sent markers without a name is known from now on, with an empty name.
       const std::string& name = connection_names_[connection.generation];
       std::lock_guard lock(mutex_);
+      // Each set replaces the one before: one the window thread has not taken yet is of no use any more,
+      // so sets arriving faster than it takes them hold no more than the newest.
+      marker_sets_.clear();
       marker_sets_.push_back({name, {connection.generation}, std::move(message.markers)});
       break;
     }

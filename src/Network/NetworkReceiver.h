@@ -73,7 +73,8 @@ class LumisendReceiver : public sigc::trackable {
   void SendMarker(ClientConnection connection, const ClientMarker& marker);
 
   // Emitted on the window thread, per hand-over in this order: every image, the status texts, the last
-  // client name ("Connected" for an empty one), then the marker sets that arrived since the last one.
+  // client name ("Connected" for an empty one), then the newest marker set that arrived since the last
+  // hand-over (each set replaces the one before, so an older one still waiting is dropped).
   sigc::signal<void, ImageLoadRequest&> image_received;
   // "Listening...", "Not Connected", "Port N in use", "Network stopped".
   sigc::signal<void, const std::string&> status_changed;
