@@ -390,24 +390,33 @@ TEST(LumisendReceiver, EverySenderOfABurstIsServedOrToldItWasNot) {
 
 // A client that holds the connection without sending gives way, once idle for the limit, to one that
 // waits, with a log line saying why; one within the limit keeps it, and the newcomer is refused and
-// said once.
+// said once. A client that has sent nothing since it connected keeps its place for its first message.
 TEST(LumisendReceiver, AnIdleClientGivesWayToAWaitingOne) {
-  for (const bool idle : {false, true}) {
-    SCOPED_TRACE(idle ? "idle past the limit" : "within the limit");
+  struct Case {
+    const char* what;
+    uint32_t limit_ms;
+    bool holder_named;
+    bool gives_way;
+  };
+  for (const Case& c : {Case{"within the limit", 600000, true, false}, Case{"idle past the limit", 0, true, true},
+                        Case{"silent since it connected", 0, false, false}}) {
+    SCOPED_TRACE(c.what);
     qel::test::LogRecorder log;
     ReceiverHarness harness;
-    harness.Receiver().SetIdleLimitMs(idle ? 0 : 600000);
+    harness.Receiver().SetIdleLimitMs(c.limit_ms);
     harness.Start();
     Client holder(harness.Port());
-    ASSERT_TRUE(holder.Send(EncodeLumisendClientName("holder")));
-    ASSERT_TRUE(harness.ServeUntil("name holder"));
+    if (c.holder_named) {
+      ASSERT_TRUE(holder.Send(EncodeLumisendClientName("holder")));
+      ASSERT_TRUE(harness.ServeUntil("name holder"));
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
       std::string error;
       const bool taken = SendLumisendMessages("127.0.0.1", harness.Port(), {EncodeLumisendClientName("waiting")},
-                                              {idle ? 10000u : 0u, 5000}, &error);
-      EXPECT_EQ(taken, idle) << error;
+                                              {c.gives_way ? 10000u : 0u, 5000}, &error);
+      EXPECT_EQ(taken, c.gives_way) << error;
     }
-    if (idle) {
+    if (c.gives_way) {
       EXPECT_TRUE(holder.SeesClose());
       ASSERT_TRUE(harness.ServeUntil("name waiting"));
     } else {
@@ -422,8 +431,8 @@ TEST(LumisendReceiver, AnIdleClientGivesWayToAWaitingOne) {
                   line.text.find("another client is waiting") != std::string::npos;
       refused += line.text.find("Another client was refused: " + holder.Address()) != std::string::npos;
     }
-    EXPECT_EQ(gave_way, idle ? 1 : 0);
-    EXPECT_EQ(refused, idle ? 0 : 1);
+    EXPECT_EQ(gave_way, c.gives_way ? 1 : 0);
+    EXPECT_EQ(refused, c.gives_way ? 0 : 1);
   }
 }
 
