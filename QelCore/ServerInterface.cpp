@@ -176,11 +176,9 @@ bool NetworkInterface::Listen() {
   return ok;
 }
 
-void NetworkInterface::StopListening() {
-  std::lock_guard lock(mutex_);
-  if (listener_ < 0) return;
-  // A client that came in before the last slot was taken leaves with a reset and none of its bytes
-  // read: it was refused, never half served, and an orderly end would look like service to it.
+int NetworkInterface::ResetBacklog() {
+  // A waiting client leaves with a reset and none of its bytes read: it was refused, never half served,
+  // and an orderly end would look like service to it.
   int refused = 0;
   for (;;) {
     int client = platform::AcceptSocket(listener_, false);
@@ -188,9 +186,29 @@ void NetworkInterface::StopListening() {
     platform::ResetSocket(client);
     ++refused;
   }
+  return refused;
+}
+
+void NetworkInterface::StopListening() {
+  std::lock_guard lock(mutex_);
+  if (listener_ < 0) return;
+  const int refused = ResetBacklog();
   platform::CloseSocketHandle(listener_);
   listener_ = -1;
   for (int i = 0; i < refused; ++i) NotifyUser(nullptr, kSocketRefused);
+}
+
+int NetworkInterface::GetWaitingClientsHandle() const {
+  std::lock_guard lock(mutex_);
+  if (!holds_waiting_clients_ || listening_.load() || stopping_.load()) return -1;
+  return listener_;
+}
+
+int NetworkInterface::RefuseWaitingClients() {
+  std::lock_guard lock(mutex_);
+  // Once a slot listens again its thread accepts on the socket: the waiting clients are its to take.
+  if (listener_ < 0 || listening_.load()) return 0;
+  return ResetBacklog();
 }
 
 void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
@@ -203,7 +221,7 @@ void NetworkInterface::HandleSocketEvent(int event, NSocketManager* socket) {
       PickListeningSocket();
       if (listening_.load()) {
         Listen();
-      } else {
+      } else if (!holds_waiting_clients_) {
         StopListening();
       }
       break;

@@ -54,7 +54,8 @@ class ClientServer {
 // newcomers at connect. A client that was already waiting in the backlog then is closed with a reset
 // before any of its bytes is read (kSocketRefused tells the owner): a client that waits for the orderly
 // end of its connection knows it was not served. A connected client that sends nothing keeps its slot
-// (see NSocketManager).
+// (see NSocketManager). An owner that holds waiting clients (SetHoldsWaitingClients) decides for each
+// newcomer itself, on the thread that handles the events: refuse it, or free a slot for it.
 class NetworkInterface : public ClientServer {
  public:
   // Ports of 1024 or less become kDefaultServerPort.
@@ -82,6 +83,15 @@ class NetworkInterface : public ClientServer {
   void SetReadTimeout(uint32_t timeout_ms);
   // The whole-message deadline of every socket of the interface (see NSocketManager::SetMessageDeadline).
   void SetMessageDeadline(uint32_t floor_ms, uint32_t min_bytes_per_second);
+  // Servers, before Start: with every slot taken the listening socket stays open and newcomers wait in
+  // its backlog until the owner refuses them (RefuseWaitingClients) or frees a slot, which then takes the
+  // first of them. The owner calls both on the thread that calls HandleSocketEvent.
+  void SetHoldsWaitingClients(bool hold) { holds_waiting_clients_ = hold; }
+  // While waiting clients are held and every slot is taken: the listening socket, readable while a client
+  // waits (for the owner's wait); otherwise -1.
+  int GetWaitingClientsHandle() const;
+  // Closes every client waiting then with a reset, before anything of it is read; how many there were.
+  int RefuseWaitingClients();
 
   uint32_t GetPort() const { return port_; }
   bool IsServer() const { return server_; }
@@ -94,6 +104,8 @@ class NetworkInterface : public ClientServer {
   // With every slot taken: clients still waiting on the listening socket are refused with a reset and
   // the socket closes, so newcomers are refused at connect.
   void StopListening();
+  // Resets every client waiting on the listening socket; how many.
+  int ResetBacklog();
   void CloseListener();
   // Closes every socket, then waits for their threads.
   void StopAll();
@@ -109,6 +121,7 @@ class NetworkInterface : public ClientServer {
   std::atomic<NSocketManager*> listening_{nullptr};
   std::unique_ptr<NSocketManager> client_;
   bool server_ = false;
+  bool holds_waiting_clients_ = false;
   uint32_t read_timeout_ms_ = 1000;
   uint32_t message_floor_ms_ = kDefaultMessageFloorMs;
   uint32_t message_min_rate_ = kDefaultMessageMinBytesPerSecond;

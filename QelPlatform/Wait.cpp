@@ -58,14 +58,16 @@ class Retained {
   const Handle* const handles_;
 };
 
-uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms, bool with_input) {
+// `socket`, when not negative, is one more descriptor whose readability ends the wait (kWaitObject0 + count).
+uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms, bool with_input,
+              int socket = -1) {
   if (count > kMaximumWaitObjects || (count == 0 && !with_input) || (count > 0 && !handles)) return kWaitFailed;
   if (std::any_of(handles, handles + count, [](Handle h) { return h == nullptr; })) return kWaitFailed;
   Retained retained(count, handles);
 
   // A window thread's loop waits once per message: the descriptors go on the stack, and only an unusually
   // long list of input descriptors goes to the heap.
-  size_t total = count;
+  size_t total = count + (socket >= 0 ? 1 : 0);
   if (with_input) {
     for (ThreadInputSource* source : t_input_sources) total += source->fds.size();
   }
@@ -74,6 +76,7 @@ uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t tim
   std::span<pollfd> fds(heap_fds.empty() ? stack_fds : heap_fds.data(), total);
   size_t next = 0;
   for (uint32_t i = 0; i < count; ++i) fds[next++] = {handles[i]->fd, POLLIN, 0};
+  if (socket >= 0) fds[next++] = {socket, POLLIN, 0};
   if (with_input) {
     for (ThreadInputSource* source : t_input_sources) {
       for (int fd : source->fds) fds[next++] = {fd, POLLIN, 0};
@@ -99,8 +102,9 @@ uint32_t Wait(uint32_t count, const Handle* handles, bool wait_all, uint32_t tim
         if ((fds[i].revents & kSignalled) && handles[i]->Acquire()) return kWaitObject0 + i;
       }
     }
+    if (socket >= 0 && (fds[count].revents & (kSignalled | POLLNVAL))) return kWaitObject0 + count;
     if (with_input) {
-      bool readable = std::any_of(fds.begin() + count, fds.end(), [](const pollfd& p) { return p.revents != 0; });
+      bool readable = std::any_of(fds.begin() + count + (socket >= 0 ? 1 : 0), fds.end(), [](const pollfd& p) { return p.revents != 0; });
       if (readable || InputPending()) return kWaitObject0 + count;
     }
     if (ready == 0 || (deadline != kNoDeadline && MonotonicMs() >= deadline)) return kWaitTimeout;
@@ -130,6 +134,10 @@ uint32_t WaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait
 
 uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms) {
   return Wait(count, handles, wait_all, timeout_ms, true);
+}
+
+uint32_t WaitForObjectOrSocket(Handle handle, int socket, uint32_t timeout_ms) {
+  return Wait(1, &handle, false, timeout_ms, false, socket);
 }
 
 }  // namespace qel::platform

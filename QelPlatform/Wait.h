@@ -32,5 +32,8 @@ uint32_t WaitForSingleObject(Handle handle, uint32_t timeout_ms);
 uint32_t WaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms);
 // As WaitForMultipleObjects, but the calling thread's input also ends the wait, answered kWaitObject0 + count.
 uint32_t MsgWaitForMultipleObjects(uint32_t count, const Handle* handles, bool wait_all, uint32_t timeout_ms);
+// As WaitForSingleObject, but a readable socket (on a listening one: a connection waits) also ends the wait,
+// answered kWaitObject0 + 1. A negative socket is not watched.
+uint32_t WaitForObjectOrSocket(Handle handle, int socket, uint32_t timeout_ms);
 
 }  // namespace qel::platform

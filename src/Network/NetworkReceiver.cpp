@@ -8,6 +8,7 @@
 #include "Qel/Threads/ThreadEvent.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/ServerInterface.h"
+#include "QelPlatform/Socket.h"
 #include "QelPlatform/Wait.h"
 #include "Settings/DravolithConfig.h"
 
@@ -18,6 +19,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kListenRetry = std::chrono::seconds(1);
+// A client that has not sent a message yet keeps its place at least this long, so that one taken from the
+// backlog before its bytes arrived is not closed under them.
+constexpr int64_t kFirstMessageGraceMs = 2000;
 
 // The socket's own reads: each waits at most the read time-out for more bytes, the message has its
 // deadline, and a read that cannot finish closes the connection.
@@ -104,6 +108,8 @@ void LumisendReceiver::RunServer() {
   server_->SetCallback(&OnSocketEvent, this);
   // A slow client is ended by silence alone, however long its messages take.
   server_->SetMessageDeadline(qel::kSocketNoTimeout, 1);
+  // Whether a newcomer is refused or takes an idle client's place is decided here, on this thread.
+  server_->SetHoldsWaitingClients(true);
   listen_failed_ = false;
   listening_ = TryListen();
   Clock::time_point next_try = Clock::now() + kListenRetry;
@@ -113,13 +119,17 @@ void LumisendReceiver::RunServer() {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_try - Clock::now()).count();
       wait = static_cast<uint32_t>(std::max<int64_t>(left, 0));
     }
-    qel::platform::WaitForSingleObject(thread_event_->GetHandle(), wait);
+    // While the slot is taken, a client connecting wakes this thread too.
+    const int waiting = handing_over_ ? -1 : server_->GetWaitingClientsHandle();
+    qel::platform::WaitForObjectOrSocket(thread_event_->GetHandle(), waiting, wait);
     thread_event_->ResetEvent();
     {
       std::lock_guard lock(mutex_);
       if (!running_) break;
     }
+    // The events first: a slot freed meanwhile takes the waiting client itself.
     DispatchReceived();
+    OnClientWaiting();
     if (!listening_ && Clock::now() >= next_try) {
       listening_ = TryListen();
       next_try = Clock::now() + kListenRetry;
@@ -156,7 +166,7 @@ void LumisendReceiver::OnSocketEvent(qel::NSocketManager* socket, int event, voi
   auto* receiver = static_cast<LumisendReceiver*>(user_data);
   if (event == qel::kSocketData) {
     receiver->ReadMessage(socket);
-  } else if ((event >= qel::kSocketConnected && event <= qel::kSocketAcceptFailed) || event == qel::kSocketRefused) {
+  } else if (event >= qel::kSocketConnected && event <= qel::kSocketAcceptFailed) {
     receiver->Queue({socket, event, {}});
   }
 }
@@ -164,8 +174,18 @@ void LumisendReceiver::OnSocketEvent(qel::NSocketManager* socket, int event, voi
 void LumisendReceiver::ReadMessage(qel::NSocketManager* socket) {
   {
     std::lock_guard lock(mutex_);
-    if (!running_) return;
+    // A connection closed for idleness reads nothing more: what its client sends now was not taken.
+    if (!running_ || giving_way_ == socket) return;
+    reading_ = socket;
   }
+  ReadAndQueueMessage(socket);
+  std::lock_guard lock(mutex_);
+  reading_ = nullptr;
+  sent_message_ = true;
+  last_message_ = Clock::now();
+}
+
+void LumisendReceiver::ReadAndQueueMessage(qel::NSocketManager* socket) {
   SocketByteSource source(socket);
   Pending pending{socket, qel::kSocketData, {}};
   std::string reason;
@@ -241,6 +261,13 @@ void LumisendReceiver::DispatchReceived() {
         const Connection connection{++last_generation_, entry.socket->GetPeerAddress()};
         qel::LogPrintf(2, "[LumisendReceiver::DispatchReceived] Client %s connected.", connection.peer.c_str());
         connections_[entry.socket] = connection;
+        {
+          std::lock_guard lock(mutex_);
+          reading_ = nullptr;
+          giving_way_ = nullptr;
+          sent_message_ = false;
+          last_message_ = Clock::now();
+        }
         // Only now does the socket let the connection's bytes through.
         server_->HandleSocketEvent(entry.event, entry.socket);
         break;
@@ -248,6 +275,8 @@ void LumisendReceiver::DispatchReceived() {
       case qel::kSocketNoProducer:
       case qel::kSocketDisconnected: {
         server_->HandleSocketEvent(entry.event, entry.socket);
+        // The slot is free again (and listens), or an earlier end already freed it.
+        handing_over_ = false;
         auto found = connections_.find(entry.socket);
         if (found == connections_.end()) break;
         connection_names_.erase(found->second.generation);
@@ -267,9 +296,6 @@ void LumisendReceiver::DispatchReceived() {
         handed = true;
         break;
       }
-      case qel::kSocketRefused:
-        OnClientWaiting();
-        break;
       case qel::kSocketData: {
         auto found = connections_.find(entry.socket);
         if (found == connections_.end()) {
@@ -292,12 +318,43 @@ void LumisendReceiver::DispatchReceived() {
 }
 
 void LumisendReceiver::OnClientWaiting() {
-  if (connections_.empty()) return;
-  Connection& connection = connections_.begin()->second;
-  if (connection.refusals_logged) return;
-  connection.refusals_logged = true;
-  qel::LogPrintf(1, "[LumisendReceiver::DispatchReceived] Another client was refused: %s is connected.",
-                 connection.peer.c_str());
+  if (handing_over_) return;
+  const int waiting = server_->GetWaitingClientsHandle();
+  if (waiting < 0 || qel::platform::WaitForSocket(waiting, false, 0) != 1) return;
+  const auto open = connections_.begin();
+  if (open != connections_.end()) {
+    qel::NSocketManager* socket = open->first;
+    int64_t idle_ms = -1;
+    {
+      // Decided under the lock its receive thread takes before it reads a message: either that message
+      // is read whole, or the connection gives way before its first byte is read.
+      std::lock_guard lock(mutex_);
+      bool closed = false;
+      uint8_t byte = 0;
+      // Bytes that arrived and wait for its receive thread are a message already on its way.
+      if (reading_ != socket && socket->Receive(&byte, 1, 0, &closed, true) <= 0) {
+        idle_ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_message_).count();
+        const int64_t limit = sent_message_ ? int64_t{idle_limit_ms_} : std::max<int64_t>(idle_limit_ms_, kFirstMessageGraceMs);
+        if (idle_ms >= limit) {
+          giving_way_ = socket;
+        } else {
+          idle_ms = -1;
+        }
+      }
+    }
+    if (idle_ms >= 0) {
+      qel::LogPrintf(1, "[LumisendReceiver::OnClientWaiting] Client %s sent nothing for %.1f s and is closed: another client is waiting.",
+                     open->second.peer.c_str(), double(idle_ms) / 1000.0);
+      // Its end, when handled, frees the slot, which then takes the waiting client.
+      socket->Close();
+      handing_over_ = true;
+      return;
+    }
+  }
+  if (server_->RefuseWaitingClients() == 0 || open == connections_.end() || open->second.refusals_logged) return;
+  open->second.refusals_logged = true;
+  qel::LogPrintf(1, "[LumisendReceiver::OnClientWaiting] Another client was refused: %s is connected.",
+                 open->second.peer.c_str());
 }
 
 void LumisendReceiver::DispatchMessage(const Connection& connection, LumisendMessage& message) {
@@ -322,6 +379,9 @@ void LumisendReceiver::DispatchMessage(const Connection& connection, LumisendMes
       // A connection that sent markers without a name is known from now on, with an empty name.
       const std::string& name = connection_names_[connection.generation];
       std::lock_guard lock(mutex_);
+      // Each set replaces the one before: one the window thread has not taken yet is of no use any more,
+      // so sets arriving faster than it takes them hold no more than the newest.
+      marker_sets_.clear();
       marker_sets_.push_back({name, {connection.generation}, std::move(message.markers)});
       break;
     }

@@ -3,11 +3,12 @@
 // client at a time; each connection's receive thread reads whole messages, the server thread
 // ("LumisendServer Thread") owns the server and its connections, and the window thread that watches
 // the controller event gets the results through this object's signals. A client that comes while
-// another is connected is refused (at connect, or with a reset before anything of it is read). A slow
-// client is ended by silence (no byte for the read time-out), never by the total time its messages
-// take. When a client
-// closes its sending side, its connection is closed in order once every message before has been read:
-// that orderly end is the client's sign that everything it sent was taken.
+// another is connected waits until the server thread decides: when the connected one has sent nothing
+// for the idle limit it is closed (in order: everything it sent was read) and the newcomer takes its
+// place; otherwise the newcomer is refused with a reset before anything of it is read. A slow client is
+// ended by silence (no byte for the read time-out), never by the total time its messages take. When a
+// client closes its sending side, its connection is closed in order once every message before has been
+// read: that orderly end is the client's sign that everything it sent was taken.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -38,6 +39,8 @@ namespace dravolith {
 class LumisendReceiver : public sigc::trackable {
  public:
   static constexpr uint32_t kDefaultPort = 2001;
+  // How long a connected client may send nothing before it gives way to one that is waiting.
+  static constexpr uint32_t kDefaultIdleLimitMs = 10000;
   // Bytes of received images held until the window thread takes them, unless the setting
   // max_received_image_megabytes of section network says otherwise. A client whose next image would pass
   // them waits until the window thread has taken enough; an image larger than all of them is dropped.
@@ -55,8 +58,11 @@ class LumisendReceiver : public sigc::trackable {
   // Stops the server thread, closes every connection and waits until the thread has ended.
   void Stop();
   bool IsRunning() const;
-  // For tests: the bytes of held images (set before Start; 0 leaves them to the setting).
+  // For tests: the bytes of held images (set before Start; 0 leaves them to the setting), and the idle
+  // limit (set before Start; 0: a client that has sent a message gives way whenever it is not in the
+  // middle of the next; one that has sent none keeps its place for two seconds at least).
   void SetMaxHeldImageBytes(uint64_t bytes) { max_held_bytes_override_ = bytes; }
+  void SetIdleLimitMs(uint32_t limit_ms) { idle_limit_ms_ = limit_ms; }
 
   // The event that hands results to the window thread; that thread watches it, and its firing emits
   // the signals below there.
@@ -67,7 +73,8 @@ class LumisendReceiver : public sigc::trackable {
   void SendMarker(ClientConnection connection, const ClientMarker& marker);
 
   // Emitted on the window thread, per hand-over in this order: every image, the status texts, the last
-  // client name ("Connected" for an empty one), then the marker sets that arrived since the last one.
+  // client name ("Connected" for an empty one), then the newest marker set that arrived since the last
+  // hand-over (each set replaces the one before, so an older one still waiting is dropped).
   sigc::signal<void, ImageLoadRequest&> image_received;
   // "Listening...", "Not Connected", "Port N in use", "Network stopped".
   sigc::signal<void, const std::string&> status_changed;
@@ -101,11 +108,13 @@ class LumisendReceiver : public sigc::trackable {
   // Listens, or says why not (once until it succeeds); true when listening.
   bool TryListen();
   void ReadMessage(qel::NSocketManager* socket);
+  void ReadAndQueueMessage(qel::NSocketManager* socket);
   void Queue(Pending pending);
   // Server thread: acts on what the receive threads queued and sends the replies asked for.
   void DispatchReceived();
   void DispatchMessage(const Connection& connection, LumisendMessage& message);
-  // A client was refused while one is connected: said once per connection.
+  // Server thread, with every slot taken and a client waiting: the connected client gives way when it
+  // has been idle for the idle limit, otherwise the waiting ones are refused (said once per connection).
   void OnClientWaiting();
   void SendReplies(std::deque<Reply> replies);
   void HandToWindowThread(std::string status);
@@ -116,6 +125,7 @@ class LumisendReceiver : public sigc::trackable {
   void OnControllerEvent(void*);
 
   const uint32_t port_;
+  uint32_t idle_limit_ms_ = kDefaultIdleLimitMs;
   uint64_t max_held_bytes_override_ = 0;
   std::string address_;
 
@@ -131,6 +141,14 @@ class LumisendReceiver : public sigc::trackable {
   uint64_t max_held_bytes_ = kDefaultMaxHeldImageBytes;
   std::condition_variable held_changed_;
   std::vector<std::string> dropped_;
+  // The connected client's reading, for the idle limit: whether a message is being read, whether one
+  // was, when the last one was queued (or the connection began), and the connection closed for idleness,
+  // of which nothing more is read. The server thread decides under the lock, so a message is never cut
+  // in the middle.
+  qel::NSocketManager* reading_ = nullptr;
+  bool sent_message_ = false;
+  std::chrono::steady_clock::time_point last_message_;
+  qel::NSocketManager* giving_way_ = nullptr;
   // For the window thread.
   std::deque<std::unique_ptr<ImageLoadRequest>> image_requests_;
   std::vector<std::string> statuses_;
@@ -146,6 +164,9 @@ class LumisendReceiver : public sigc::trackable {
   std::unique_ptr<qel::ServerInterface> server_;
   bool listening_ = false;
   bool listen_failed_ = false;  // reported, until listening succeeds again
+  // An idle connection was closed for a waiting client; until its end is handled the slot is not free yet
+  // and the waiting client is left for it.
+  bool handing_over_ = false;
 
   std::unique_ptr<qel::Win32ThreadEvent> thread_event_;      // wakes the server thread
   std::unique_ptr<qel::Win32ThreadEvent> controller_event_;  // wakes the window thread

@@ -1,5 +1,8 @@
 #include "Panels/OpenFilesPanel.h"
 
+#include <algorithm>
+#include <deque>
+
 #include "Common/PathText.h"
 #include "Documents/ImageController.h"
 #include "Panels/MainToolBar.h"
@@ -22,6 +25,8 @@ namespace dravolith {
 namespace {
 
 constexpr int32_t kTitleWeight = 700;
+// The height taken for the marker section before it has been laid out: a tall screen's.
+constexpr int32_t kUnplacedSectionHeight = 2160;
 
 }  // namespace
 
@@ -31,12 +36,16 @@ struct OpenFilesPanelPrivate : public qel::AnimAreaPosition {
   ImageController* controller = nullptr;
   MainWindowInterface* application = nullptr;
   qel::ListView* list = nullptr;
-  // The marker section: the client's name over one row per marker, scrolled when they outgrow it.
+  // The marker section: the client's name over one row per marker, scrolled when they outgrow it. Rows
+  // exist only for the markers in view (and one either side); the layout's padding stands for the others.
   qel::StaticTextLine* client_name = nullptr;
   qel::VLayout* marker_layout = nullptr;
   qel::Panel* marker_section = nullptr;
   ClientConnection connection;
   std::vector<ClientMarker> markers;
+  size_t first_row = 0;
+  std::deque<MarkerView*> rows;
+  bool showing_rows = false;
   bool revealed = false;
 };
 
@@ -73,6 +82,9 @@ OpenFilesPanel::OpenFilesPanel(ImageController* controller, MainWindowInterface*
   d_->marker_section = new qel::Panel(__FILE__, __LINE__);
   d_->marker_section->EnableVerticalScrollBar();
   d_->marker_section->SetContent(section_column, true);
+  // Scrolling and resizing lay the section out themselves, or have it laid out before the next frame.
+  d_->marker_section->scrolled.connect([this](int, int) { ShowMarkerRowsInView(false); });
+  d_->marker_section->size_changed.connect([this](qel::Area*, int, int) { ShowMarkerRowsInView(false); });
   // Until a client sends markers the list has the column to itself.
   d_->marker_section->Hide();
 
@@ -122,27 +134,77 @@ void OpenFilesPanel::SetClientMarkers(const std::string& client_name, ClientConn
                                       const std::vector<ClientMarker>& markers) {
   // The old rows go first and tell nothing on their way out: a value field losing the key focus as it goes
   // commits its text, which must not land in the markers that replace them.
-  for (MarkerView* row : GetMarkerViews()) {
+  for (MarkerView* row : d_->rows) {
     row->value_changed.clear();
     row->sync_requested.clear();
   }
   d_->marker_layout->Clear();
+  d_->rows.clear();
+  d_->first_row = 0;
   d_->markers = markers;
-  for (size_t i = 0; i < d_->markers.size(); ++i) {
-    const ClientMarker& marker = d_->markers[i];
-    auto* row = new MarkerView(static_cast<int32_t>(i), marker.name, marker.value, static_cast<uint32_t>(marker.colour),
-                               __FILE__, __LINE__);
-    d_->marker_layout->AppendView(row, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FIT, 100.0f);
-    row->value_changed.connect(sigc::mem_fun(*this, &OpenFilesPanel::OnMarkerValueChanged));
-    row->sync_requested.connect(sigc::mem_fun(*this, &OpenFilesPanel::OnMarkerSyncRequested));
-  }
   d_->client_name->SetText(ToDisplayText(client_name));
   d_->connection = connection;
   d_->marker_section->Show();
-  d_->marker_section->Relayout();
   d_->marker_layout->SetStretchFactor(1);
+  ShowMarkerRowsInView(true);
+}
+
+void OpenFilesPanel::ShowMarkerRowsInView(bool lay_out_now) {
+  if (d_->showing_rows) return;
+  const size_t count = d_->markers.size();
+  const int32_t row_height = MarkerView::kRowHeight;
+  int32_t height = std::max(d_->marker_section->GetViewport().height, d_->marker_section->GetHeight());
+  if (height <= 0) height = kUnplacedSectionHeight;
+  // How far the rows' top lies above the section's top, in whole rows; one row more either side, so that a
+  // row half in view exists.
+  const int32_t offset = d_->marker_section->GetOffsetY();
+  const int64_t above = -int64_t{offset} - d_->client_name->GetHeight();
+  const size_t first = static_cast<size_t>(std::clamp<int64_t>(above / row_height - 1, 0, int64_t(count)));
+  const size_t last = std::min(count, first + static_cast<size_t>(height / row_height) + 3);
+  if (!lay_out_now && first == d_->first_row && last == d_->first_row + d_->rows.size()) return;
+  // Rows made or dropped here lay the section out again, which may tell its size once more.
+  d_->showing_rows = true;
+
+  size_t shown_first = d_->first_row;
+  size_t shown_last = shown_first + d_->rows.size();
+  auto drop = [&](MarkerView* row) { d_->marker_layout->RemoveChild(row); };
+  if (first >= shown_last || last <= shown_first) {
+    for (MarkerView* row : d_->rows) drop(row);
+    d_->rows.clear();
+    shown_first = shown_last = first;
+  }
+  for (; shown_first < first; ++shown_first, d_->rows.pop_front()) drop(d_->rows.front());
+  for (; shown_last > last; --shown_last, d_->rows.pop_back()) drop(d_->rows.back());
+  while (shown_first > first) {
+    --shown_first;
+    MarkerView* row = MakeMarkerRow(shown_first);
+    d_->marker_layout->AddChild(0, row, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FIT, 100.0f);
+    d_->rows.push_front(row);
+  }
+  for (; shown_last < last; ++shown_last) {
+    MarkerView* row = MakeMarkerRow(shown_last);
+    d_->marker_layout->AppendView(row, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FIT, 100.0f);
+    d_->rows.push_back(row);
+  }
+  d_->first_row = first;
+  const int64_t below = int64_t(count - last) * row_height;
+  d_->marker_layout->SetTopAndBottomPadding(static_cast<int32_t>(int64_t(first) * row_height),
+                                            static_cast<int32_t>(below));
+  if (lay_out_now) d_->marker_section->Relayout();
   d_->frame->RequestRedraw();
   if (qel::WindowThread* thread = qel::GetCurrentWindowThread()) thread->ScheduleRelayout(d_->frame.Get());
+  d_->showing_rows = false;
+  // Fewer markers than before pull the scrolled offset back within them: the rows follow it.
+  if (lay_out_now && d_->marker_section->GetOffsetY() != offset) ShowMarkerRowsInView(true);
+}
+
+MarkerView* OpenFilesPanel::MakeMarkerRow(size_t index) {
+  const ClientMarker& marker = d_->markers[index];
+  auto* row = new MarkerView(static_cast<int32_t>(index), marker.name, marker.value,
+                             static_cast<uint32_t>(marker.colour), __FILE__, __LINE__);
+  row->value_changed.connect(sigc::mem_fun(*this, &OpenFilesPanel::OnMarkerValueChanged));
+  row->sync_requested.connect(sigc::mem_fun(*this, &OpenFilesPanel::OnMarkerSyncRequested));
+  return row;
 }
 
 void OpenFilesPanel::OnMarkerValueChanged(int32_t row, int32_t value) {
@@ -156,13 +218,9 @@ void OpenFilesPanel::OnMarkerSyncRequested(int32_t row) {
 
 const std::vector<ClientMarker>& OpenFilesPanel::GetMarkers() const { return d_->markers; }
 
-std::vector<MarkerView*> OpenFilesPanel::GetMarkerViews() const {
-  std::vector<MarkerView*> views;
-  for (qel::Area* child : d_->marker_layout->GetChildren()) {
-    if (auto* view = dynamic_cast<MarkerView*>(child)) views.push_back(view);
-  }
-  return views;
-}
+std::vector<MarkerView*> OpenFilesPanel::GetMarkerViews() const { return {d_->rows.begin(), d_->rows.end()}; }
+
+qel::ScrollView* OpenFilesPanel::GetMarkerSection() const { return d_->marker_section; }
 
 qel::StaticTextLine* OpenFilesPanel::GetClientNameLabel() const { return d_->client_name; }
 

@@ -16,6 +16,7 @@ namespace qel {
 class Frame;
 class ListEntry;
 class ListView;
+class ScrollView;
 class StaticTextLine;
 struct Geometry;
 }  // namespace qel
@@ -53,12 +54,15 @@ class OpenFilesPanel : public sigc::trackable {
   sigc::signal<void, std::shared_ptr<void>> item_selected;
 
   // ---- Markers ----
-  // Replaces every marker row by one row per marker, in order.
+  // Replaces every marker by these, in order. Rows are made only for the markers in view of the scrolled
+  // section (and one either side), however many there are.
   void SetClientMarkers(const std::string& client_name, ClientConnection connection,
                         const std::vector<ClientMarker>& markers);
   // The panel's copy, with the values committed in the rows.
   const std::vector<ClientMarker>& GetMarkers() const;
+  // The rows made, in order: GetRow() tells which marker each shows.
   std::vector<MarkerView*> GetMarkerViews() const;
+  qel::ScrollView* GetMarkerSection() const;
   qel::StaticTextLine* GetClientNameLabel() const;
 
   // ---- Showing and placing ----
@@ -80,6 +84,10 @@ class OpenFilesPanel : public sigc::trackable {
   void AnimateToPlace(MainWindowInterface* application);
 
  private:
+  // Makes the rows of the markers in view and drops the others; lays the section out at once, or only
+  // when the rows changed and before the next frame.
+  void ShowMarkerRowsInView(bool lay_out_now);
+  MarkerView* MakeMarkerRow(size_t index);
   void OnMarkerValueChanged(int32_t row, int32_t value);
   void OnMarkerSyncRequested(int32_t row);
 

@@ -174,6 +174,32 @@ TEST_F(InstanceGuardTest, RefusesOtherUsersOversizedAndStalledMessages) {
   close(fd);
 }
 
+// A text of exactly the limit is handed over whole; one byte more is refused on its announced length,
+// with the answer 0 and a line saying so.
+TEST_F(InstanceGuardTest, TheLimitIsTakenAndOneByteMoreIsRefused) {
+  InstanceGuard guard("brennolt/dravolith test");
+  ASSERT_TRUE(guard.StartListening(hwnd_));
+  const std::string largest(InstanceGuard::kMaxHandOffBytes, 'm');
+  ASSERT_TRUE(HandOff(largest));
+  EXPECT_EQ(t_received.bytes, largest);
+
+  ::testing::internal::CaptureStderr();
+  int fd = ConnectRaw();
+  ASSERT_GE(fd, 0);
+  timeval limit{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  const std::string header = Message(std::string(InstanceGuard::kMaxHandOffBytes + 1, 'x')).substr(0, 20);
+  ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), 20);
+  uint8_t answer = 1;
+  EXPECT_EQ(recv(fd, &answer, 1, 0), 1);
+  EXPECT_EQ(answer, 0);
+  close(fd);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("[InstanceGuard] A hand-off of 1048577 bytes is refused (the limit is 1048576)."), std::string::npos)
+      << log;
+  EXPECT_EQ(t_received.bytes, largest);
+}
+
 // Peers that connect and say nothing, or stop inside their message, are served beside a real second
 // instance, which gets its answer within its own time-out; the first instance acts on that message
 // once and never on the stalled ones.

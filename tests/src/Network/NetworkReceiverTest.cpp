@@ -321,7 +321,16 @@ TEST(LumisendReceiver, OneClientAtATime) {
   auto first = std::make_unique<Client>(harness.Port());
   ASSERT_TRUE(first->Send(EncodeLumisendClientName("first")));
   ASSERT_TRUE(harness.ServeUntil("name first"));
-  EXPECT_FALSE(Client(harness.Port()).Connected());
+  {
+    // The newcomer waits until the server thread decides: refused with a reset, nothing of it read.
+    Client refused(harness.Port());
+    ASSERT_TRUE(refused.Connected());
+    refused.Send(EncodeLumisendClientName("refused"));  // the reset may come first
+    EXPECT_TRUE(qel::test::SeesReset(refused.Handle()));
+  }
+  ASSERT_TRUE(first->Send(EncodeLumisendClientName("still first")));
+  ASSERT_TRUE(harness.ServeUntil("name still first"));
+  EXPECT_EQ(harness.Count("name refused"), 0u);
 
   first.reset();
   ASSERT_TRUE(harness.ServeUntil("status Not Connected"));
@@ -332,35 +341,98 @@ TEST(LumisendReceiver, OneClientAtATime) {
 }
 
 // Bursts of ten senders, round after round: a sender hears that its image was taken only when it was,
-// a refused one tries again, and every image arrives exactly once.
+// a refused one tries again, and every image arrives exactly once. With no idle limit, every connection
+// between two messages gives way to a waiting client, and a client that named itself and went quiet is
+// there at the start of each round.
 TEST(LumisendReceiver, EverySenderOfABurstIsServedOrToldItWasNot) {
-  ReceiverHarness harness;
-  harness.Start();
-  const Bytes texels = Sequence(24);
-  constexpr int kRounds = 20, kSenders = 10;
-  for (int round = 0; round < kRounds; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<int> taken(kSenders, 0);
-    std::vector<std::string> errors(kSenders);
-    std::vector<std::thread> senders;
-    for (int i = 0; i < kSenders; ++i) {
-      senders.emplace_back([&, i] {
-        const std::string name = std::to_string(round) + "/" + std::to_string(i);
-        taken[i] = SendLumisendMessages("127.0.0.1", harness.Port(), {Image(3, 2, 12, qel::RGBA8_UNORM, 0, name, texels)},
-                                        {10000, 5000}, &errors[i]);
-      });
+  for (const bool give_way : {false, true}) {
+    SCOPED_TRACE(give_way ? "idle clients give way at once" : "idle limit");
+    ReceiverHarness harness;
+    if (give_way) harness.Receiver().SetIdleLimitMs(0);
+    harness.Start();
+    const Bytes texels = Sequence(24);
+    constexpr int kRounds = 20, kSenders = 10;
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      std::unique_ptr<Client> quiet;
+      if (give_way) {
+        quiet = std::make_unique<Client>(harness.Port());
+        const std::string name = "quiet " + std::to_string(round);
+        ASSERT_TRUE(quiet->Send(EncodeLumisendClientName(name)));
+        ASSERT_TRUE(harness.ServeUntil("name " + name));
+      }
+      std::vector<int> taken(kSenders, 0);
+      std::vector<std::string> errors(kSenders);
+      std::vector<std::thread> senders;
+      for (int i = 0; i < kSenders; ++i) {
+        senders.emplace_back([&, i] {
+          const std::string name = std::to_string(round) + "/" + std::to_string(i);
+          taken[i] = SendLumisendMessages("127.0.0.1", harness.Port(), {Image(3, 2, 12, qel::RGBA8_UNORM, 0, name, texels)},
+                                          {10000, 5000}, &errors[i]);
+        });
+      }
+      for (std::thread& sender : senders) sender.join();
+      for (int i = 0; i < kSenders; ++i) {
+        EXPECT_TRUE(taken[i]) << i << ": " << errors[i];
+        const std::string event = "image " + std::to_string(round) + "/" + std::to_string(i);
+        // Taken means read: its image is on its way to the window thread, never lost and never twice.
+        ASSERT_TRUE(harness.ServeUntil(event, 1, 5000)) << event;
+      }
+      qel::test::ServeWaitListOnce(harness.Window(), 0);
+      for (int i = 0; i < kSenders; ++i) {
+        EXPECT_EQ(harness.Count("image " + std::to_string(round) + "/" + std::to_string(i)), 1u);
+      }
+      // It gave way in order: everything it sent was read.
+      if (quiet) EXPECT_TRUE(quiet->SeesClose());
     }
-    for (std::thread& sender : senders) sender.join();
-    for (int i = 0; i < kSenders; ++i) {
-      EXPECT_TRUE(taken[i]) << i << ": " << errors[i];
-      const std::string event = "image " + std::to_string(round) + "/" + std::to_string(i);
-      // Taken means read: its image is on its way to the window thread, never lost and never twice.
-      ASSERT_TRUE(harness.ServeUntil(event, 1, 5000)) << event;
+  }
+}
+
+// A client that holds the connection without sending gives way, once idle for the limit, to one that
+// waits, with a log line saying why; one within the limit keeps it, and the newcomer is refused and
+// said once. A client that has sent nothing since it connected keeps its place for its first message.
+TEST(LumisendReceiver, AnIdleClientGivesWayToAWaitingOne) {
+  struct Case {
+    const char* what;
+    uint32_t limit_ms;
+    bool holder_named;
+    bool gives_way;
+  };
+  for (const Case& c : {Case{"within the limit", 600000, true, false}, Case{"idle past the limit", 0, true, true},
+                        Case{"silent since it connected", 0, false, false}}) {
+    SCOPED_TRACE(c.what);
+    qel::test::LogRecorder log;
+    ReceiverHarness harness;
+    harness.Receiver().SetIdleLimitMs(c.limit_ms);
+    harness.Start();
+    Client holder(harness.Port());
+    if (c.holder_named) {
+      ASSERT_TRUE(holder.Send(EncodeLumisendClientName("holder")));
+      ASSERT_TRUE(harness.ServeUntil("name holder"));
     }
-    qel::test::ServeWaitListOnce(harness.Window(), 0);
-    for (int i = 0; i < kSenders; ++i) {
-      EXPECT_EQ(harness.Count("image " + std::to_string(round) + "/" + std::to_string(i)), 1u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string error;
+      const bool taken = SendLumisendMessages("127.0.0.1", harness.Port(), {EncodeLumisendClientName("waiting")},
+                                              {c.gives_way ? 10000u : 0u, 5000}, &error);
+      EXPECT_EQ(taken, c.gives_way) << error;
     }
+    if (c.gives_way) {
+      EXPECT_TRUE(holder.SeesClose());
+      ASSERT_TRUE(harness.ServeUntil("name waiting"));
+    } else {
+      ASSERT_TRUE(holder.Send(EncodeLumisendClientName("still here")));
+      ASSERT_TRUE(harness.ServeUntil("name still here"));
+      EXPECT_EQ(harness.Count("name waiting"), 0u);
+    }
+    harness.Receiver().Stop();
+    int gave_way = 0, refused = 0;
+    for (const auto& line : log.lines()) {
+      gave_way += line.text.find(holder.Address() + " sent nothing for") != std::string::npos &&
+                  line.text.find("another client is waiting") != std::string::npos;
+      refused += line.text.find("Another client was refused: " + holder.Address()) != std::string::npos;
+    }
+    EXPECT_EQ(gave_way, c.gives_way ? 1 : 0);
+    EXPECT_EQ(refused, c.gives_way ? 0 : 1);
   }
 }
 

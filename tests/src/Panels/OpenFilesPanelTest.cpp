@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@
 #include "Qel/Lists/Cells.h"
 #include "Qel/Lists/ListLayout.h"
 #include "Qel/Lists/ListView.h"
+#include "Qel/Scrolling/ScrollView.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/Text/TextInput.h"
 #include "QelGraphics/Display/Event.h"
+#include "support/ResidentMemory.h"
 
 namespace dravolith {
 namespace {
@@ -172,22 +175,75 @@ TEST_F(OpenFilesPanelTest, MarkersArrivingAgainReplaceEveryRow) {
   EXPECT_TRUE(panel_->GetMarkerViews().empty());
 }
 
-TEST_F(OpenFilesPanelTest, AThousandMarkersWithOddNamesAndColours) {
+// The largest set a client may send, 4096 markers of 4000-byte names (16 MB): rows exist only for the
+// markers in view, scrolling makes the others' rows and drops the hidden ones, an edit outlives its
+// row, and memory grows with the names' bytes, not with rows for all of them.
+TEST_F(OpenFilesPanelTest, RowsAreMadeOnlyForTheMarkersInView) {
+  constexpr int32_t kCount = 4096, kNameBytes = 4000, kHeight = 320;
   std::vector<ClientMarker> markers;
-  for (int32_t i = 0; i < 1000; ++i) {
-    const std::string name = i == 0 ? "" : i == 1 ? std::string(10000, 'n') : i == 2 ? "\xC3\x28" : "m" + std::to_string(i);
+  for (int32_t i = 0; i < kCount; ++i) {
+    const std::string name = i == 2 ? "\xC3\x28" : std::string(kNameBytes, static_cast<char>('a' + i % 26));
     markers.push_back({i, i * 3, static_cast<int32_t>(i % 2 ? 0x00FF0000u : 0x80FFFFFFu), name});
   }
+  const int64_t before = qel::test::SettledResidentBytes();
   panel_->SetClientMarkers(std::string(300, 'c'), ClientConnection{3}, markers);
-  std::vector<MarkerView*> rows = panel_->GetMarkerViews();
-  ASSERT_EQ(rows.size(), 1000u);
-  EXPECT_EQ(rows[2]->GetNameLabel()->GetText(), "\\xC3(");
-  rows[999]->GetSyncButton()->EmitMouseClick(5, 5, 1, 0);
+  qel::ScrollView* section = panel_->GetMarkerSection();
+  section->SetGeometry(0, 0, 250, kHeight);
+  section->Relayout();
+  EXPECT_LT(qel::test::SettledResidentBytes() - before, int64_t{4} * kCount * kNameBytes);
+  EXPECT_GE(section->GetContentGeometry().height, kCount * MarkerView::kRowHeight);
+
+  // The rows shown: consecutive markers from `first`, each where a row for every marker would put it, no
+  // more than fill the section and one either side, and covering what is in view.
+  std::optional<int32_t> rows_top;
+  auto expect_rows = [&](int32_t first) {
+    const std::vector<MarkerView*> rows = panel_->GetMarkerViews();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LE(rows.size(), size_t{kHeight / MarkerView::kRowHeight + 3});
+    EXPECT_EQ(rows.front()->GetRow(), first);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const int32_t index = rows[i]->GetRow();
+      EXPECT_EQ(index, rows.front()->GetRow() + int32_t(i));
+      EXPECT_EQ(rows[i]->GetValueField()->GetText(), std::to_string(panel_->GetMarkers()[index].value)) << index;
+      const int32_t top = rows[i]->GetGeometryInAncestor(section).y - index * MarkerView::kRowHeight;
+      if (!rows_top) rows_top = top;
+      EXPECT_EQ(top, *rows_top) << index;
+    }
+    const int32_t seen_top = -section->GetOffsetY();
+    EXPECT_LE(rows.front()->GetGeometryInAncestor(section).y, std::max(seen_top, *rows_top));
+    const qel::Geometry bottom = rows.back()->GetGeometryInAncestor(section);
+    const int32_t last_marker = static_cast<int32_t>(panel_->GetMarkers().size()) - 1;
+    EXPECT_TRUE(rows.back()->GetRow() == last_marker || bottom.y + bottom.height >= seen_top + kHeight);
+  };
+  expect_rows(0);
+  EXPECT_EQ(panel_->GetMarkerViews()[2]->GetNameLabel()->GetText(), "\\xC3(");
+  TypeValue(panel_->GetMarkerViews()[1], "77");
+  EXPECT_EQ(panel_->GetMarkers()[1].value, 77);
+
+  // Scrolled to the end by the bar's steps: the last marker's row is there, and its sync sends it.
+  section->ScrollDown(1.0f, kCount * MarkerView::kRowHeight);
+  expect_rows(panel_->GetMarkerViews().front()->GetRow());
+  MarkerView* last = panel_->GetMarkerViews().back();
+  ASSERT_EQ(last->GetRow(), kCount - 1);
+  last->GetSyncButton()->EmitMouseClick(5, 5, 1, 0);
   ASSERT_EQ(controller_.sent.size(), 1u);
-  EXPECT_EQ(controller_.sent[0].marker.id, 999);
-  // The same again replaces them all.
-  panel_->SetClientMarkers("c", ClientConnection{3}, markers);
-  EXPECT_EQ(panel_->GetMarkerViews().size(), 1000u);
+  EXPECT_EQ(controller_.sent[0].marker.id, kCount - 1);
+
+  // Halfway back, then to the top, where the edit is shown again.
+  section->ScrollUp(1.0f, kCount * MarkerView::kRowHeight / 2);
+  const int32_t middle = panel_->GetMarkerViews().front()->GetRow();
+  EXPECT_GT(middle, kCount / 2 - 20);
+  EXPECT_LT(middle, kCount / 2 + 20);
+  expect_rows(middle);
+  section->ScrollUp(1.0f, kCount * MarkerView::kRowHeight);
+  expect_rows(0);
+  EXPECT_EQ(panel_->GetMarkerViews()[1]->GetValueField()->GetText(), "77");
+
+  // Fewer markers than the scrolled offset reaches: the rows shown are theirs.
+  section->ScrollDown(1.0f, kCount * MarkerView::kRowHeight);
+  panel_->SetClientMarkers("c", ClientConnection{3}, Markers({{1, "a"}, {2, "b"}}));
+  expect_rows(0);
+  EXPECT_EQ(panel_->GetMarkerViews().size(), 2u);
 }
 
 TEST_F(OpenFilesPanelTest, AnswersItsPlaceAlongTheLeftEdgeAndSlidesThere) {
