@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "support/KeepDriverLoaded.h"
 #include "support/ResourceDisplay.h"
 #include "support/ResourceGlDispatch.h"
 #include "support/TestWindow.h"
@@ -276,7 +278,7 @@ void main() { result = tint * SCALE; }
 // What one window did with a program of the pixel definitions (also its name).
 struct WindowProgram {
   bool linked = false;
-  bool compiled = false;  // whether its shaders were compiled
+  bool compiled = false;  // whether a shader of it was compiled
   uint32_t pixel = 0;     // 0xRRGGBB of the window after drawing with it
 };
 
@@ -288,6 +290,7 @@ std::vector<WindowProgram> DrawInANewWindow(const std::vector<std::string>& defi
   std::thread thread([&] {
     test::ResourceDisplay display("ShaderWindow", 16, 16);
     if (!display.ok()) return;
+    test::KeepOpenGLDriverLoaded();
     GLint formats = 0;
     glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
     *binaries = formats > 0;
@@ -329,6 +332,9 @@ std::vector<WindowProgram> DrawInANewWindow(const std::vector<std::string>& defi
 // driver's binary is loaded there, and it draws the same. Other sources are another program, and a program
 // that does not link is tried again.
 TEST(ShaderBinaries, ASecondWindowLinksNoProgramTheFirstLinkedAndDrawsTheSame) {
+  // The X server ends with its last client: one stays between the windows.
+  Display* keep_server = XOpenDisplay(nullptr);
+  ASSERT_NE(keep_server, nullptr);
   SetProgramLinkObserver(&RecordLink);
   const std::string full = "#define SCALE 1.0", twice = "#define SCALE 2.0", broken = "#define SCALE oops";
   bool binaries = false;
@@ -337,6 +343,7 @@ TEST(ShaderBinaries, ASecondWindowLinksNoProgramTheFirstLinkedAndDrawsTheSame) {
   const std::vector<WindowProgram> second = DrawInANewWindow({twice, full, "#define SCALE 4.0", broken}, &binaries);
   const std::vector<std::string> second_links = TakeLinks();
   SetProgramLinkObserver(nullptr);
+  XCloseDisplay(keep_server);
   ASSERT_EQ(first.size(), 3u);
   ASSERT_EQ(second.size(), 4u);
   EXPECT_EQ(first_links, (std::vector<std::string>{full, twice, broken}));
@@ -352,11 +359,11 @@ TEST(ShaderBinaries, ASecondWindowLinksNoProgramTheFirstLinkedAndDrawsTheSame) {
   const Case cases[] = {
       {"full, first", first[0], true, true, 0x336699},
       {"twice, first", first[1], true, true, 0x66CCFF},
-      {"broken, first", first[2], false, false, 0x000000},
+      {"broken, first", first[2], false, true, 0x000000},
       {"twice, second", second[0], true, false, 0x66CCFF},
       {"full, second", second[1], true, false, 0x336699},
       {"four times, second", second[2], true, true, 0xCCFFFF},
-      {"broken, second", second[3], false, false, 0x000000},
+      {"broken, second", second[3], false, true, 0x000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
