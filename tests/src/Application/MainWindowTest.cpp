@@ -542,7 +542,8 @@ TEST(MainWindow, CommandLineFilesDecodeWhileTheWindowIsMadeAndOpenInOrder) {
     std::string message;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
       for (const auto& item : app.GetController()->GetItems()) items.push_back(item->GetFilePath());
-      message = app.GetMessagePopup()->IsVisible() ? app.GetMessagePopup()->GetLabel()->GetText() : "";
+      // The popup stands two seconds, which a loaded machine can pass before this runs: its last text.
+      message = app.GetMessagePopup()->GetLabel()->GetText();
     }));
     EXPECT_EQ(items, (std::vector<std::string>{a, b}));
     EXPECT_EQ(ReadTitleRow(run), (TitleRow{" b.png", "[2/2]", true, true, true}));
