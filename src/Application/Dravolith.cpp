@@ -171,6 +171,8 @@ struct DravolithImpl {
   qel::StaticTextLine* counter_label = nullptr;
   qel::StaticTextLine* product_label = nullptr;
   std::vector<std::string> pending_files;
+  // The pending files, decoding since they were set (while the window is made).
+  std::unique_ptr<EarlyLoad> early_load;
   qel::VLayout* canvas_layout = nullptr;
   std::unique_ptr<ImageController> controller;
   // The controller's canvas, which the window's layout holds as well; it goes after the controller.
@@ -237,6 +239,7 @@ Dravolith::~Dravolith() {
   }
   for (sigc::signal<void>& signal : d.menu_signals) signal.clear();
   d.pending_files.clear();
+  d.early_load.reset();
 }
 
 void Dravolith::CreateUserInterface() {
@@ -496,7 +499,9 @@ void Dravolith::OnLoopStarted() {
 }
 
 void Dravolith::SetPendingFiles(const std::vector<std::string>& files) {
-  if (&files != &impl_->pending_files) impl_->pending_files = files;
+  if (&files == &impl_->pending_files) return;
+  impl_->pending_files = files;
+  impl_->early_load = files.empty() ? nullptr : std::make_unique<EarlyLoad>(files);
 }
 
 const std::vector<std::string>& Dravolith::GetPendingFiles() const { return impl_->pending_files; }
@@ -549,7 +554,11 @@ void Dravolith::ShowOpenFileDialog() {
 void Dravolith::OpenFiles(const std::vector<std::string>& paths) {
   files_requested.emit(paths);
   if (impl_->controller) {
-    impl_->controller->LoadFiles(paths);
+    if (impl_->early_load && impl_->early_load->GetPaths() == paths) {
+      impl_->controller->LoadFiles(std::move(impl_->early_load));
+    } else {
+      impl_->controller->LoadFiles(paths);
+    }
     return;
   }
   for (const std::string& path : paths) {

@@ -80,7 +80,8 @@ class Dravolith : public qel::ProgramTemplate, public MainWindowInterface {
   // Hands the pending files to the controller.
   void OnLoopStarted() override;
 
-  // Replaces the pending list by a copy.
+  // Replaces the pending list by a copy and starts decoding those files, so that they decode while the
+  // window is made; the loop's start shows them.
   void SetPendingFiles(const std::vector<std::string>& files);
   const std::vector<std::string>& GetPendingFiles() const;
 

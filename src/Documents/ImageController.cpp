@@ -121,8 +121,13 @@ std::string DecodeHeld(ImageLoadRequest& request) {
 // Decodes the job's file i outside the lock, then under it keeps why the file failed (its request reset:
 // it gives nothing to show) and marks it decoded. A request without a path names no file: it is dropped
 // without a word.
+std::atomic<FileDecodeObserver> g_decode_observer{nullptr};
+
 void DecodeRequest(LoadJob& job, std::size_t i, std::unique_lock<std::mutex>& lock) {
   ImageLoadRequest* request = job.requests[i].get();
+  if (FileDecodeObserver observer = g_decode_observer.load(); observer && request && !request->path.empty()) {
+    observer(request->path);
+  }
   std::string why = request && !request->path.empty() ? DecodeHeld(*request) : std::string();
   // Logged here, once, as soon as it is known; the window thread names the files when the load has ended.
   if (!why.empty()) LogLoadFailure("LoadFiles", {request->path, why});
@@ -182,24 +187,57 @@ void DecodeFiles(LoadJob* job) {
 
 // "LoadFiles Thread": starts the load's decoders and hands their files over in order, each as soon as it
 // and those before it are decoded, and the next one only once the window thread has taken the last.
-void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
-  LoadJob& job = *static_cast<LoadJob*>(data);
+// Starts the job's decoders; fewer only read fewer files at once, and with none the hand-off worker decodes
+// the files itself.
+void StartDecoders(LoadJob& job) {
+  job.decoders_started = true;
   const std::size_t count = job.requests.size();
-  std::vector<std::thread> decoders;
   for (std::size_t d = 0; d < job.decoder_count && d < count; ++d) {
     try {
-      decoders.emplace_back(&DecodeFiles, &job);
+      job.decoders.emplace_back(&DecodeFiles, &job);
     } catch (const std::system_error& error) {
-      // Fewer decoders only read fewer files at once; with none this thread decodes them itself.
       qel::LogPrintf(1, "[ImageController::LoadFiles] A decoding thread did not start: %s.", error.what());
       break;
     }
   }
-  if (decoders.size() < job.decoder_count) {
+  if (job.decoders.size() < job.decoder_count) {
     std::lock_guard lock(job.decode_mutex);
-    job.decoder_count = std::max<std::size_t>(decoders.size(), 1);
+    job.decoder_count = std::max<std::size_t>(job.decoders.size(), 1);
   }
-  for (std::size_t i = 0; i < count; ++i) {
+}
+
+// Tells the job's decoders to stop after the file they read and waits for them.
+void StopDecoders(LoadJob& job) {
+  {
+    std::lock_guard lock(job.decode_mutex);
+    job.stopping = true;
+  }
+  job.decode_changed.notify_all();
+  for (std::thread& decoder : job.decoders) decoder.join();
+  job.decoders.clear();
+}
+
+// A job of the paths, made absolute against the current folder, with no decoder started.
+std::unique_ptr<LoadJob> MakeLoadJob(const std::vector<std::string>& paths, DecodeBudget* budget) {
+  auto job = std::make_unique<LoadJob>();
+  const std::string folder = CurrentFolder();
+  for (const std::string& path : paths) {
+    auto request = std::make_unique<ImageLoadRequest>();
+    request->path = MakeAbsolutePath(path, folder);  // links kept
+    job->requests.push_back(std::move(request));
+  }
+  job->decoded.assign(job->requests.size(), 0);
+  job->decoder_count = LoadDecoderCount(job->requests.size());
+  job->budget = budget;
+  return job;
+}
+
+void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
+  LoadJob& job = *static_cast<LoadJob*>(data);
+  const std::size_t count = job.requests.size();
+  if (!job.decoders_started) StartDecoders(job);
+  const std::vector<std::thread>& decoders = job.decoders;
+  for (std::size_t i = job.first_to_hand_over; i < count; ++i) {
     // Whatever was queued before file i has become an item.
     WaitUntilTaken(*thread, job);
     if (ShouldStop(*thread, job)) break;
@@ -228,12 +266,7 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
     job.controller->AppendHandOff(std::move(request));
     job.event->SignalEvent();
   }
-  {
-    std::lock_guard lock(job.decode_mutex);
-    job.stopping = true;
-  }
-  job.decode_changed.notify_all();
-  for (std::thread& decoder : decoders) decoder.join();
+  StopDecoders(job);
   WaitUntilTaken(*thread, job);
   // Every load ends with one more call of the handler, which finds nothing new.
   job.event->SignalEvent();
@@ -337,23 +370,60 @@ ImageController::~ImageController() {
   layer_rows_.clear();
 }
 
+void SetFileDecodeObserver(FileDecodeObserver observer) { g_decode_observer.store(observer); }
+
+LoadJob::~LoadJob() { StopDecoders(*this); }
+
+EarlyLoad::EarlyLoad(const std::vector<std::string>& paths, DecodeBudget* budget)
+    : paths_(paths), job_(MakeLoadJob(paths, budget)) {
+  StartDecoders(*job_);
+}
+
+EarlyLoad::~EarlyLoad() = default;
+
+std::size_t EarlyLoad::GetDecodedCount() const {
+  if (!job_) return 0;
+  std::lock_guard lock(job_->decode_mutex);
+  std::size_t count = 0;
+  while (count < job_->decoded.size() && job_->decoded[count]) ++count;
+  return count;
+}
+
 void ImageController::LoadFiles(const std::vector<std::string>& paths) {
-  qel::WindowThread* thread = qel::GetCurrentWindowThread();
-  if (!thread) {
+  if (!qel::GetCurrentWindowThread()) {
     qel::LogPrintf(0, "[ImageController::LoadFiles] Files load only on a window thread.");
     return;
   }
-  auto job = std::make_unique<LoadJob>();
-  job->controller = this;
-  const std::string folder = CurrentFolder();
-  for (const std::string& path : paths) {
-    auto request = std::make_unique<ImageLoadRequest>();
-    request->path = MakeAbsolutePath(path, folder);  // links kept
-    job->requests.push_back(std::move(request));
+  StartLoad(MakeLoadJob(paths, decode_budget_));
+}
+
+void ImageController::LoadFiles(std::unique_ptr<EarlyLoad> early) {
+  if (!early || !early->job_) return;
+  if (!qel::GetCurrentWindowThread()) {
+    qel::LogPrintf(0, "[ImageController::LoadFiles] Files load only on a window thread.");
+    return;
   }
-  job->decoded.assign(job->requests.size(), 0);
-  job->decoder_count = LoadDecoderCount(job->requests.size());
-  job->budget = decode_budget_;
+  std::unique_ptr<LoadJob> job = std::move(early->job_);
+  // What has decoded while the window was made becomes items now, in order, and shows on the next frame
+  // rather than a loop turn later.
+  std::vector<std::unique_ptr<ImageLoadRequest>> ready;
+  {
+    std::lock_guard lock(job->decode_mutex);
+    std::size_t& first = job->first_to_hand_over;
+    while (first < job->requests.size() && job->decoded[first]) ready.push_back(std::move(job->requests[first++]));
+    job->handed_over = first;
+  }
+  job->decode_changed.notify_all();
+  for (std::unique_ptr<ImageLoadRequest>& request : ready) {
+    if (request) AppendHandOff(std::move(request));
+  }
+  StartLoad(std::move(job));
+  OnFilesLoaded();
+}
+
+void ImageController::StartLoad(std::unique_ptr<LoadJob> job) {
+  qel::WindowThread* thread = qel::GetCurrentWindowThread();
+  job->controller = this;
   job->event = qel::CreateThreadEvent(this, true, "{LoadFiles event thread}");
   job->event->fired.connect([this](void*) { OnFilesLoaded(); });
   qel::AbstractThread* worker = qel::MakeWorkerThread(thread, &LoadFilesWorker, job.get(), "LoadFiles Thread");

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,6 +65,9 @@ std::string LoadFailureMessage(const std::vector<LoadFailure>& failures);
 // One LoadFiles call: its decoders read several files at once, and its hand-off worker passes them to the
 // window thread through the event strictly in order, one at a time.
 struct LoadJob {
+  // Stops and waits for decoders still running.
+  ~LoadJob();
+
   ImageController* controller = nullptr;
   qel::Win32ThreadEvent* event = nullptr;
   // The files in order. A decoder fills requests[i] in place and then sets decoded[i]; one that gave
@@ -86,6 +90,11 @@ struct LoadJob {
   std::size_t next_to_decode = 0;
   std::size_t handed_over = 0;
   std::size_t decoder_count = 1;
+  // The decoder threads, once started (for a load begun before its window, before the hand-off worker).
+  bool decoders_started = false;
+  std::vector<std::thread> decoders;
+  // The first file the hand-off worker hands over; those before were taken on the window thread.
+  std::size_t first_to_hand_over = 0;
   // Set by the hand-off worker when it ends early: the decoders stop too.
   bool stopping = false;
   // Set by the worker, under the mutex, as the last thing it does with the job.
@@ -93,6 +102,31 @@ struct LoadJob {
   std::condition_variable finished_changed;
   bool finished = false;
 };
+
+// Files that start decoding before there is a window thread to take them (the command line's, while the
+// main window and its context are made); ImageController::LoadFiles takes the load over. Dropped untaken,
+// its decoders stop after the file they read.
+class EarlyLoad {
+ public:
+  explicit EarlyLoad(const std::vector<std::string>& paths, DecodeBudget* budget = &DecodeBudget::Shared());
+  ~EarlyLoad();
+  EarlyLoad(const EarlyLoad&) = delete;
+  EarlyLoad& operator=(const EarlyLoad&) = delete;
+  // The paths as given.
+  const std::vector<std::string>& GetPaths() const { return paths_; }
+  // How many files, from the first on, have decoded; 0 once taken over.
+  std::size_t GetDecodedCount() const;
+
+ private:
+  friend class ImageController;
+  std::vector<std::string> paths_;
+  std::unique_ptr<LoadJob> job_;
+};
+
+// Called on a decoder thread as it begins to decode a file of a load, with the file's absolute path: for
+// tests. Null for none.
+using FileDecodeObserver = void (*)(const std::string& path);
+void SetFileDecodeObserver(FileDecodeObserver observer);
 
 // How many files a load of `files` decodes at once (at least 1): one per core, at most 16. As many decoded
 // files wait for their turn at most.
@@ -135,6 +169,9 @@ class ImageController : public sigc::trackable {
   // made absolute first. Files that cannot be read are dropped; the others still load. Once the load has
   // ended, the files it dropped are logged and named in one message. Without a window thread nothing happens.
   void LoadFiles(const std::vector<std::string>& paths);
+  // Window thread: the same for a load whose decoding began earlier; the files it has decoded by now become
+  // items at once, so that the next frame shows them. Null does nothing.
+  void LoadFiles(std::unique_ptr<EarlyLoad> early);
   // Reads one file on this thread and makes it the current item (a second instance's path). False, with
   // a message naming the file and nothing changed, for what is not a readable image.
   bool LoadImageOnCanvas(const std::string& path);
@@ -300,6 +337,8 @@ class ImageController : public sigc::trackable {
  private:
   // A worker thread's end, with its job.
   void OnWorkerEnded(void* job);
+  // Window thread: takes the job over and starts its hand-off worker.
+  void StartLoad(std::unique_ptr<LoadJob> job);
   // The current item's face, slice or layer one step on, as its kind and view mode allow.
   void StepLayer(bool next);
   // The item after (or before) the current one; the first when none is current.

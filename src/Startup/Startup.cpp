@@ -159,6 +159,8 @@ int RunDravolith(int argc, char** argv, const StartupHooks& hooks) {
                       DrawApplicationIcon(kApplicationIconSize));
   auto application = std::make_unique<Dravolith>(kApplicationTitle, size.width, size.height,
                                                  Dravolith::kMainWindowKind, line.graphics_api);
+  // The files decode on workers while the window and its context are made.
+  application->SetPendingFiles(line.files);
   if (!application->Startup()) {
     int32_t major = 0, minor = 0;
     if (!qel::HasDisplayBackendFactory(line.graphics_api)) {
@@ -182,7 +184,6 @@ int RunDravolith(int argc, char** argv, const StartupHooks& hooks) {
     }
   }
 
-  application->SetPendingFiles(line.files);
   qel::ComputeUIMetrics();
   qel::DerivePanelColors();
   application->CreateUserInterface();

@@ -4,7 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
@@ -44,6 +50,84 @@ std::string ReadInfoLog(uint32_t object, GetLength get_length, GetLog get_log) {
   if (written <= 0) return std::string();
   buffer.resize(std::min(static_cast<size_t>(written), buffer.size()));
   return buffer;
+}
+
+// Programs linked in the process, as the driver's binaries, by what they were linked from: a window whose
+// context links a program another window's context has linked loads the binary instead of compiling and
+// linking again. Binaries are plain bytes, so no OpenGL object is shared between the windows' threads.
+struct ProgramBinary {
+  GLenum format = 0;
+  std::vector<uint8_t> bytes;
+};
+// Enough for every program of the toolkit and the canvas many times over; past it nothing more is kept.
+constexpr size_t kMostProgramBinaryBytes = size_t{64} << 20;
+std::mutex g_binaries_lock;
+std::unordered_map<std::string, std::shared_ptr<const ProgramBinary>> g_binaries;
+size_t g_binary_bytes = 0;
+
+bool CanKeepProgramBinaries() {
+  if (!glProgramBinary || !glGetProgramBinary || !glProgramParameteri) return false;
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  return formats > 0;
+}
+
+// The driver and context, then each shader's kind and source: a binary is only good for the same driver,
+// and the same sources give the same program. Empty when no binary is to be kept or looked for.
+std::string ProgramBinaryKey(const std::vector<ObjectRef<IOpenGLShader>>& shaders) {
+  if (shaders.empty() || !CanKeepProgramBinaries()) return {};
+  std::string key;
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
+    const GLubyte* text = glGetString(name);
+    key += text ? reinterpret_cast<const char*>(text) : "";
+    key += '\n';
+  }
+  for (const ObjectRef<IOpenGLShader>& shader : shaders) {
+    if (!shader || shader->GetOpenGLID() == 0) return {};
+    GLint type = 0;
+    glGetShaderiv(shader->GetOpenGLID(), GL_SHADER_TYPE, &type);
+    const std::string& source = shader->GetShaderCode();
+    key += std::to_string(type) + ' ' + std::to_string(source.size()) + '\n' + source;
+  }
+  return key;
+}
+
+// Loads the binary kept for the key into the program; false (the program to be linked) when there is none
+// or the driver refuses it.
+bool LoadProgramBinary(uint32_t program, const std::string& key) {
+  if (key.empty()) return false;
+  std::shared_ptr<const ProgramBinary> binary;
+  {
+    std::lock_guard lock(g_binaries_lock);
+    const auto found = g_binaries.find(key);
+    if (found == g_binaries.end()) return false;
+    binary = found->second;
+  }
+  glProgramBinary(program, binary->format, binary->bytes.data(), static_cast<GLsizei>(binary->bytes.size()));
+  GLint status = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &status);
+  return status != 0;
+}
+
+// Keeps the linked program's binary for the key, unless one is kept already or the store is full.
+void StoreProgramBinary(uint32_t program, const std::string& key) {
+  if (key.empty()) return;
+  {
+    std::lock_guard lock(g_binaries_lock);
+    if (g_binaries.count(key) || g_binary_bytes >= kMostProgramBinaryBytes) return;
+  }
+  GLint length = 0;
+  glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
+  if (length <= 0 || static_cast<size_t>(length) > kMostProgramBinaryBytes) return;
+  auto binary = std::make_shared<ProgramBinary>();
+  binary->bytes.resize(static_cast<size_t>(length));
+  GLsizei written = 0;
+  glGetProgramBinary(program, length, &written, &binary->format, binary->bytes.data());
+  if (written <= 0) return;
+  binary->bytes.resize(static_cast<size_t>(written));
+  std::lock_guard lock(g_binaries_lock);
+  if (g_binary_bytes + binary->bytes.size() > kMostProgramBinaryBytes) return;
+  if (g_binaries.emplace(key, binary).second) g_binary_bytes += binary->bytes.size();
 }
 
 }  // namespace
@@ -211,19 +295,24 @@ bool IOpenGLShaderProgram::Link() {
     return false;
   }
   DetachAll();
-  for (const ObjectRef<IOpenGLShader>& shader : attach_list_) {
-    if (!shader) continue;
-    if (!shader->IsValid()) shader->Compile();
-    glAttachShader(program, shader->GetOpenGLID());
-  }
-  glLinkProgram(program);
-  if (ProgramLinkObserver observer = g_link_observer.load()) observer(name_);
-  GLint status = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &status);
-  if (status == 0) {
-    link_log_ = ReadInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
-    linked_ = false;
-    return false;
+  const std::string key = ProgramBinaryKey(attach_list_);
+  if (!LoadProgramBinary(program, key)) {
+    for (const ObjectRef<IOpenGLShader>& shader : attach_list_) {
+      if (!shader) continue;
+      if (!shader->IsValid()) shader->Compile();
+      glAttachShader(program, shader->GetOpenGLID());
+    }
+    if (!key.empty()) glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
+    glLinkProgram(program);
+    if (ProgramLinkObserver observer = g_link_observer.load()) observer(name_);
+    GLint status = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &status);
+    if (status == 0) {
+      link_log_ = ReadInfoLog(program, glGetProgramiv, glGetProgramInfoLog);
+      linked_ = false;
+      return false;
+    }
+    StoreProgramBinary(program, key);
   }
   linked_ = true;
   Begin(false);

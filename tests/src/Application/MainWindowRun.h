@@ -54,6 +54,7 @@ class MainWindowRun {
     StartupHooks hooks;
     hooks.before_run = [this, script](Dravolith& application) {
       qel::test::KeepOpenGLDriverLoaded();
+      if (before_run) before_run(application);
       application_ = &application;
       thread_ = application.GetMainWindowThread();
       call_event_ = qel::CreateThreadEvent(this, true, "{test calls}");
@@ -103,6 +104,10 @@ class MainWindowRun {
     call_event_ = nullptr;
     return code;
   }
+
+  // Called on the main thread once the window and the interface are made, before the window is shown and the
+  // loop runs.
+  std::function<void(Dravolith&)> before_run;
 
   // Runs fn on the window thread and waits for it; false when the loop did not run it in time.
   bool OnWindow(std::function<void(Dravolith&)> fn) {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,12 +22,14 @@
 #include "Dialogs/HelpDialog.h"
 #include "Dialogs/OptionsDialog.h"
 #include "Documents/ImageController.h"
+#include "Documents/ImageItem.h"
 #include "MainWindowRun.h"
 #include "Popups/MessagePopup.h"
 #include "Qel/Controls/ActionItem.h"
 #include "Qel/Controls/MenuBar.h"
 #include "Qel/Text/StaticTextBox.h"
 #include "Qel/Text/StaticTextLine.h"
+#include "QelGraphics/ImageIO/PathName.h"
 #include "TextureKit/BlockDecode.h"
 #include "support/ChildProcess.h"
 #include "support/DdsWriter.h"
@@ -498,6 +502,65 @@ TEST(MainWindow, FilesThatCannotBeShownGetAMessageNamingThemAndNoItem) {
       EXPECT_NE((c.loads ? title : message).find(c.named), std::string::npos) << message << title;
     }
   }), 0);
+}
+
+// The names of the files the decoders began.
+std::mutex g_decode_lock;
+std::vector<std::string> g_decoded;
+
+void RecordDecode(const std::string& path) {
+  std::lock_guard lock(g_decode_lock);
+  g_decoded.push_back(qel::PathName(path).GetFileName());
+}
+
+TEST(MainWindow, CommandLineFilesDecodeWhileTheWindowIsMadeAndOpenInOrder) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  const std::vector<uint8_t> png = test::GradientPng::Encode(16, 8);
+  const std::string a = run.files.WriteFile("a.png", png);
+  const std::string truncated = run.files.WriteFile("truncated.png", png.data(), png.size() / 2);
+  const std::string b = run.files.WriteFile("b.png", test::GradientPng::Encode(8, 16));
+  const std::string missing = run.files.Path("missing.png");
+  SetFileDecodeObserver(&RecordDecode);
+  // Made and laid out, but not yet shown: the loop that shows the window has not run.
+  bool decoding_before_shown = false;
+  int map_state = -1;
+  run.before_run = [&](Dravolith&) {
+    decoding_before_shown = qel::test::WaitFor([] {
+      std::lock_guard lock(g_decode_lock);
+      return !g_decoded.empty();
+    }, 60000);
+    if (Display* display = XOpenDisplay(nullptr)) {
+      XWindowAttributes attributes{};
+      const ::Window window = qel::test::FindWindowByTitle(display, kApplicationTitle);
+      if (window && XGetWindowAttributes(display, window, &attributes)) map_state = attributes.map_state;
+      XCloseDisplay(display);
+    }
+  };
+  EXPECT_EQ(run.Run({a, truncated, b, missing}, [&](MainWindowRun& run) {
+    std::vector<std::string> items;
+    std::string message;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      for (const auto& item : app.GetController()->GetItems()) items.push_back(item->GetFilePath());
+      // The popup stands two seconds, which a loaded machine can pass before this runs: its last text.
+      message = app.GetMessagePopup()->GetLabel()->GetText();
+    }));
+    EXPECT_EQ(items, (std::vector<std::string>{a, b}));
+    EXPECT_EQ(ReadTitleRow(run), (TitleRow{" b.png", "[2/2]", true, true, true}));
+    // The failures in the order given, in one message.
+    const size_t cut = message.find("\"truncated.png\": "), gone = message.find("\"missing.png\": ");
+    EXPECT_EQ(message.rfind("Cannot open 2 files:", 0), 0u) << message;
+    EXPECT_NE(cut, std::string::npos) << message;
+    EXPECT_NE(gone, std::string::npos) << message;
+    EXPECT_LT(cut, gone) << message;
+  }), 0);
+  SetFileDecodeObserver(nullptr);
+  EXPECT_TRUE(decoding_before_shown);
+  EXPECT_EQ(map_state, IsUnmapped);
+  // Each file was decoded once: what decoded early was handed over, not read again.
+  std::lock_guard lock(g_decode_lock);
+  std::sort(g_decoded.begin(), g_decoded.end());
+  EXPECT_EQ(g_decoded, (std::vector<std::string>{"a.png", "b.png", "missing.png", "truncated.png"}));
 }
 
 TEST(MainWindow, TwoHundredFilesAtOnceBecomeTwoHundredItems) {

@@ -531,5 +531,44 @@ TEST_F(FileLoading, FilesThatGiveNothingAreLoggedOnceAndNamedInOneMessageWhenThe
   });
 }
 
+// A load begun before the window thread: what has decoded when the window thread takes it over becomes items
+// within that call, the rest arrive through the worker in order, each file is read once, and the failures
+// of both parts are named in one message when the load ends.
+TEST_F(FileLoading, AnEarlyLoadShowsWhatHasDecodedAtOnceAndTheRestInOrder) {
+  // Before the take-over as many files decode as there are decoders; the third is the one held.
+  if (LoadDecoderCount(4) < 3) GTEST_SKIP() << "fewer than three cores";
+  const std::string a = files.WriteFile("a.png", SmallPng(11));
+  const std::string c = files.WriteFile("c.png", SmallPng(12));
+  std::unique_ptr<MessagePopup> popup;
+  ASSERT_TRUE(harness.Call([&] {
+    popup = std::make_unique<MessagePopup>(controller.get());
+    controller->SetMessagePopup(popup.get());
+  }));
+  qel::test::LogNameCount log({"gone.png", "held.png", "a.png", "c.png"});
+  // The decoder of held.png stops in its log line, before the file counts as decoded.
+  auto gate = std::make_unique<DecodeGate>("held.png", std::vector<std::string>{});
+  auto early = std::make_unique<EarlyLoad>(std::vector<std::string>{files.Path("gone.png"), a, files.Path("held.png"), c});
+  ASSERT_TRUE(gate->WaitHeld());
+  ASSERT_TRUE(qel::test::WaitFor([&] { return early->GetDecodedCount() == 2; }, 30000));
+  std::vector<std::string> at_once;
+  ASSERT_TRUE(harness.Call([&] {
+    controller->LoadFiles(std::move(early));
+    for (const auto& item : controller->GetItems()) at_once.push_back(item->GetImageInfo().file_name);
+  }));
+  EXPECT_EQ(at_once, (std::vector<std::string>{"a.png"}));
+  gate.reset();
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), (std::vector<std::string>{"a.png 1", "c.png 1"}));
+  EXPECT_EQ(log.Counts(), (std::vector<int>{1, 1, 0, 0}));
+  harness.Call([&] {
+    EXPECT_EQ(popup->IsVisible() ? popup->GetLabel()->GetText() : "",
+              "Cannot open 2 files:\n"
+              "\"gone.png\": the file does not exist\n"
+              "\"held.png\": the file does not exist");
+    controller->SetMessagePopup(nullptr);
+    popup.reset();
+  });
+}
+
 }  // namespace
 }  // namespace dravolith

@@ -4,11 +4,16 @@
 #include <GL/glew.h>
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "support/KeepDriverLoaded.h"
 #include "support/ResourceDisplay.h"
 #include "support/ResourceGlDispatch.h"
 #include "support/TestWindow.h"
@@ -241,6 +246,131 @@ TEST_F(ShaderTest, BeginAndEndInAndOutOfKeepBoundMode) {
   EXPECT_EQ(gl.Take(), std::vector<std::string>{R::Call("UseProgram", {0})});
   other->Begin();
   EXPECT_EQ(gl.Take(), std::vector<std::string>{R::Call("UseProgram", {o})});
+}
+
+// ---- Programs in several windows ----
+
+std::mutex g_link_lock;
+std::vector<std::string> g_links;
+
+void RecordLink(const std::string& name) {
+  std::lock_guard lock(g_link_lock);
+  g_links.push_back(name);
+}
+
+std::vector<std::string> TakeLinks() {
+  std::lock_guard lock(g_link_lock);
+  return std::exchange(g_links, {});
+}
+
+constexpr char kCoverVertexSource[] = R"(#version 330 core
+void main() {
+  gl_Position = vec4(float((gl_VertexID & 1) * 4 - 1), float((gl_VertexID & 2) * 2 - 1), 0.0, 1.0);
+}
+)";
+
+constexpr char kTintPixelSource[] = R"(#version 330 core
+out vec4 result;
+uniform vec4 tint;
+void main() { result = tint * SCALE; }
+)";
+
+// What one window did with a program of the pixel definitions (also its name).
+struct WindowProgram {
+  bool linked = false;
+  bool compiled = false;  // whether a shader of it was compiled
+  uint32_t pixel = 0;     // 0xRRGGBB of the window after drawing with it
+};
+
+// On a thread of its own, as every window has one: a window with its own context, and for each definition a
+// program of the cover and tint sources, drawn over the whole window with one tint and read back.
+// *binaries tells whether the driver gives program binaries at all.
+std::vector<WindowProgram> DrawInANewWindow(const std::vector<std::string>& definitions, bool* binaries) {
+  std::vector<WindowProgram> results;
+  std::thread thread([&] {
+    test::ResourceDisplay display("ShaderWindow", 16, 16);
+    if (!display.ok()) return;
+    test::KeepOpenGLDriverLoaded();
+    GLint formats = 0;
+    glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+    *binaries = formats > 0;
+    GLuint vertex_array = 0;
+    glGenVertexArrays(1, &vertex_array);
+    glBindVertexArray(vertex_array);
+    glViewport(0, 0, 16, 16);
+    for (const std::string& definition : definitions) {
+      auto program = display.device()->CreateShaderProgram(definition);
+      auto vertex = display.device()->CreateVertexShader("");
+      auto pixel = display.device()->CreatePixelShader("");
+      vertex->SetShaderCode(kCoverVertexSource, "");
+      pixel->SetShaderCode(kTintPixelSource, definition);
+      program->AddShaderObject(vertex);
+      program->AddShaderObject(pixel);
+      WindowProgram result;
+      result.linked = program->Link();
+      result.compiled = vertex->IsValid() || pixel->IsValid();
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      if (result.linked) {
+        program->Begin(true);
+        program->SetUniform4f(program->GetUniformLocation("tint"), 0.2f, 0.4f, 0.6f, 1.0f);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        program->End(true);
+      }
+      uint8_t rgba[4] = {};
+      glReadPixels(8, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+      result.pixel = uint32_t{rgba[0]} << 16 | uint32_t{rgba[1]} << 8 | rgba[2];
+      results.push_back(result);
+    }
+    glDeleteVertexArrays(1, &vertex_array);
+  });
+  thread.join();
+  return results;
+}
+
+// A program one window's context linked is not compiled or linked again in another window's context: the
+// driver's binary is loaded there, and it draws the same. Other sources are another program, and a program
+// that does not link is tried again.
+TEST(ShaderBinaries, ASecondWindowLinksNoProgramTheFirstLinkedAndDrawsTheSame) {
+  // The X server ends with its last client: one stays between the windows.
+  Display* keep_server = XOpenDisplay(nullptr);
+  ASSERT_NE(keep_server, nullptr);
+  SetProgramLinkObserver(&RecordLink);
+  const std::string full = "#define SCALE 1.0", twice = "#define SCALE 2.0", broken = "#define SCALE oops";
+  bool binaries = false;
+  const std::vector<WindowProgram> first = DrawInANewWindow({full, twice, broken}, &binaries);
+  const std::vector<std::string> first_links = TakeLinks();
+  const std::vector<WindowProgram> second = DrawInANewWindow({twice, full, "#define SCALE 4.0", broken}, &binaries);
+  const std::vector<std::string> second_links = TakeLinks();
+  SetProgramLinkObserver(nullptr);
+  XCloseDisplay(keep_server);
+  ASSERT_EQ(first.size(), 3u);
+  ASSERT_EQ(second.size(), 4u);
+  EXPECT_EQ(first_links, (std::vector<std::string>{full, twice, broken}));
+  if (!binaries) GTEST_SKIP() << "the driver gives no program binaries";
+  EXPECT_EQ(second_links, (std::vector<std::string>{"#define SCALE 4.0", broken}));
+
+  struct Case {
+    const char* what;
+    const WindowProgram& got;
+    bool linked, compiled;
+    uint32_t pixel;
+  };
+  const Case cases[] = {
+      {"full, first", first[0], true, true, 0x336699},
+      {"twice, first", first[1], true, true, 0x66CCFF},
+      {"broken, first", first[2], false, true, 0x000000},
+      {"twice, second", second[0], true, false, 0x66CCFF},
+      {"full, second", second[1], true, false, 0x336699},
+      {"four times, second", second[2], true, true, 0xCCFFFF},
+      {"broken, second", second[3], false, true, 0x000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.got.linked, c.linked);
+    EXPECT_EQ(c.got.compiled, c.compiled);
+    EXPECT_EQ(c.got.pixel, c.pixel) << std::hex << c.got.pixel;
+  }
 }
 
 }  // namespace
