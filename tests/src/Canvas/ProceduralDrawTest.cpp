@@ -263,6 +263,37 @@ TEST_F(ProceduralDraw, ABufferSizeTheDeviceCannotHoldIsRefusedBeforeAnythingIsMa
   }
 }
 
+// The texture item between two frames of the feedback item flattens into targets of its own: the feedback
+// picture keeps counting, and the texture item still shows its texels.
+TEST_F(ProceduralDraw, SwitchingBetweenAFeedbackItemAndATextureItemKeepsBothPictures) {
+  Open("procedural switches", 200, 150);
+  std::shared_ptr<ProceduralImageItem> feedback;
+  On([&] {
+    feedback = EmptyProceduralItem(&controller_, 8, 8);
+    const auto pass = AddPass(*feedback, "imgprocstart\nsampler2D self;\nimgprocend\n"
+                                         "void mainImage(out vec4 c, in vec2 p) {\n"
+                                         "  c = vec4(0.0, texelFetch(self, ivec2(p), 0).g + 1.0 / 64.0, 0.0, 1.0);\n"
+                                         "}");
+    pass->input_passes_[0] = pass;
+  });
+  const std::shared_ptr<ImageItem> texture = PatternItem(16, 16);
+  for (int round = 0; round < 50; ++round) {
+    int32_t frames = 0;
+    On([&] { frames = feedback->frame_counter_; });
+    ShowFor(feedback, frames + 1);
+    Show(texture);
+  }
+  const WindowPicture picture = Grab();
+  std::array<int32_t, 2> corner{};
+  On([&] { corner = canvas_->ComputePictureCorner(); });
+  EXPECT_TRUE(ChannelsNear(picture.At(corner[0] + 3, corner[1] + 5), TexelRgb(DistinctTexel(3, 5)), 2));
+  ShowFor(feedback, 52);
+  On([&] {
+    const float n = static_cast<float>(feedback->frame_counter_);
+    ExpectTexel(PassTexel(*feedback->GetShaderPass(0), 2, 2), {0.0f, n / 64.0f, 0.0f, 1.0f}, 1e-4f);
+  });
+}
+
 // The clock an item takes as it becomes current, against the canvas clock.
 TEST(ProceduralClock, AnItemBecomingCurrentTakesTheCanvasClockAsItsStateAsks) {
   struct Case {
