@@ -110,12 +110,11 @@ qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
 void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool restart_clock) {
   impl_->geometry_.ReleaseMeshes();
   item_ = std::move(item);
-  if (item_ && item_->IsProcedural()) {
-    auto& procedural = static_cast<ProceduralImageItem&>(*item_);
+  if (auto* procedural = dynamic_cast<ProceduralImageItem*>(item_.get())) {
     impl_->StartAnimationTimer();
-    procedural.canvas_width_ = impl_->GetDrawableWidth();
-    procedural.canvas_height_ = impl_->GetDrawableHeight();
-    impl_->TakeItemClock(procedural, restart_clock);
+    procedural->canvas_width_ = impl_->GetDrawableWidth();
+    procedural->canvas_height_ = impl_->GetDrawableHeight();
+    impl_->TakeItemClock(*procedural, restart_clock);
   } else {
     impl_->StopAnimationTimer();
   }

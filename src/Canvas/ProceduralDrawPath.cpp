@@ -88,13 +88,12 @@ void ImageCanvasImpl::OnAnimationTick(void*) {
   constexpr float kPeriodSeconds = ProceduralDrawState::kAnimationPeriodMs / 1000.0f;
   clock.clock_seconds += kPeriodSeconds;
   ++clock.tick_count;
-  const std::shared_ptr<ImageItem>& current = canvas_->GetImageItem();
-  if (!current || !current->IsProcedural()) return;
-  auto& item = static_cast<ProceduralImageItem&>(*current);
-  if (item.playing_) {
-    ++item.animation_frames_;
-    item.animation_tick_base_ = clock.tick_count;
-    item.time_ += kPeriodSeconds;
+  auto* item = dynamic_cast<ProceduralImageItem*>(canvas_->GetImageItem().get());
+  if (!item) return;
+  if (item->playing_) {
+    ++item->animation_frames_;
+    item->animation_tick_base_ = clock.tick_count;
+    item->time_ += kPeriodSeconds;
   }
   // A paused item is drawn again all the same: its frame count grows while its time stands.
   canvas_->RequestRedraw();
@@ -132,21 +131,18 @@ void ImageCanvasImpl::RestartShaderClock() {
   ++clock.clock_epoch;
   clock.clock_seconds = 0.0f;
   clock.tick_count = 0;
-  const std::shared_ptr<ImageItem>& current = canvas_->GetImageItem();
-  if (current && current->IsProcedural()) {
-    auto& item = static_cast<ProceduralImageItem&>(*current);
-    if (item.playing_) {
-      item.animation_frames_ = 0;
-      item.animation_tick_base_ = 0;
-      item.time_ = 0.0f;
-      item.animation_epoch_ = clock.clock_epoch;
-    }
+  auto* item = dynamic_cast<ProceduralImageItem*>(canvas_->GetImageItem().get());
+  if (item && item->playing_) {
+    item->animation_frames_ = 0;
+    item->animation_tick_base_ = 0;
+    item->time_ = 0.0f;
+    item->animation_epoch_ = clock.clock_epoch;
   }
 }
 
 void ImageCanvasImpl::TrackPassPointer(int x, int y, PassPointerPhase phase) {
-  const std::shared_ptr<ImageItem>& current = canvas_->GetImageItem();
-  if (!current || !current->IsProcedural()) return;
+  auto* current = dynamic_cast<ProceduralImageItem*>(canvas_->GetImageItem().get());
+  if (!current) return;
   std::array<float, 4>& mouse = procedural_->mouse;
   if (phase == kPassPointerReleased) {
     mouse[2] = -std::abs(mouse[2]);
@@ -163,7 +159,7 @@ void ImageCanvasImpl::TrackPassPointer(int x, int y, PassPointerPhase phase) {
     mouse[2] = bx;
     mouse[3] = by;
   }
-  if (!static_cast<ProceduralImageItem&>(*current).playing_) canvas_->RequestRedraw();
+  if (!current->playing_) canvas_->RequestRedraw();
 }
 
 bool ImageCanvasImpl::EnsurePassTargets(qel::GpuDevice* device, ShaderPass& pass, int32_t width, int32_t height,
@@ -299,7 +295,13 @@ bool ImageCanvasImpl::RenderProceduralPasses(qel::GraphicsEngine& engine, Proced
 void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel::Color& background) {
   // Held for the frame: a handler run meanwhile may change the current item.
   const std::shared_ptr<ImageItem> current = canvas_->GetImageItem();
-  auto& item = static_cast<ProceduralImageItem&>(*current);
+  auto* procedural = dynamic_cast<ProceduralImageItem*>(current.get());
+  if (!procedural) {
+    FillBackground(engine, background);
+    canvas_->UpdateZoom();
+    return;
+  }
+  ProceduralImageItem& item = *procedural;
   const int32_t aw = GetDrawableWidth(), ah = GetDrawableHeight();
   item.canvas_width_ = aw;
   item.canvas_height_ = ah;

@@ -623,13 +623,13 @@ bool ImageController::AddShaderPassRequest(ImageLoadRequest& request) {
     }
     case ShaderPassTarget::AddToItem: {
       if (request.target_item) {
-        if (!request.target_item->IsProcedural()) return false;
-        auto& target = static_cast<ProceduralImageItem&>(*request.target_item);
-        target.CompileShaderPass(std::move(request.context));
-        target.passes_pending_ = false;
-        target.passes_changed.emit();
-      } else if (current_item_ && current_item_->IsProcedural()) {
-        static_cast<ProceduralImageItem&>(*current_item_).CompileShaderPass(std::move(request.context));
+        auto* target = dynamic_cast<ProceduralImageItem*>(request.target_item.get());
+        if (!target) return false;
+        target->CompileShaderPass(std::move(request.context));
+        target->passes_pending_ = false;
+        target->passes_changed.emit();
+      } else if (auto* current = dynamic_cast<ProceduralImageItem*>(current_item_.get())) {
+        current->CompileShaderPass(std::move(request.context));
       } else {
         return false;
       }
