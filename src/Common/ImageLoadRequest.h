@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "Common/DecodeBudget.h"
-#include "Composition/DravContext.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 
 namespace dravolith {
 
+class DravContext;
 class ImageItem;
 
 enum class ImageLoadKind : int32_t {
@@ -30,8 +30,9 @@ struct ImageLoadRequest {
   std::vector<std::unique_ptr<qel::ImageInterface>> layers;
   ImageLoadKind kind = ImageLoadKind::ImageFile;
   int32_t sub_kind = 0;
-  // A shader pass's parsed source; null for the end of a batch.
-  std::unique_ptr<DravContext> context;
+  // A shader pass's parsed source, held by the request alone until a pass takes it; null for the end of a
+  // batch.
+  std::shared_ptr<DravContext> context;
   // The procedural item a pass is for; empty: the current one (or a new item, by sub_kind).
   std::shared_ptr<ImageItem> target_item;
   // What the decoded image holds of the loads' shared budget, until the request is done with.

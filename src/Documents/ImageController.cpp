@@ -496,7 +496,7 @@ void ImageController::LoadRawDynamicShader(const std::vector<std::pair<std::stri
               "LoadRawDynamicShader");
 }
 
-std::shared_ptr<ProceduralImageItem> ImageController::CreateProceduralItem(std::unique_ptr<DravContext> context,
+std::shared_ptr<ProceduralImageItem> ImageController::CreateProceduralItem(std::shared_ptr<DravContext> context,
                                                                            ShaderPassTarget) {
   if (!context) return nullptr;
   auto item = std::make_shared<ProceduralImageItem>(this, std::move(context), false);

@@ -256,7 +256,7 @@ class ImageController : public sigc::trackable {
   void LoadRawDynamicShaderFromText(const std::string& text) { LoadRawDynamicShader({{text, std::string()}}); }
   // A procedural item with the parsed pass; null for a null context. An item left without a pass is given
   // the built-in test pass.
-  std::shared_ptr<ProceduralImageItem> CreateProceduralItem(std::unique_ptr<DravContext> context,
+  std::shared_ptr<ProceduralImageItem> CreateProceduralItem(std::shared_ptr<DravContext> context,
                                                             ShaderPassTarget sub_kind);
   // The compile and link messages of shader passes: logged, and told to compile_message_reported.
   void ReportCompileMessage(const std::string& text);

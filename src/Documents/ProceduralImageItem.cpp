@@ -96,7 +96,7 @@ ShaderPass::ShaderPass(std::string id) : id_(std::move(id)) {}
 
 ShaderPass::~ShaderPass() = default;
 
-ProceduralImageItem::ProceduralImageItem(ImageController* controller, std::unique_ptr<DravContext> context,
+ProceduralImageItem::ProceduralImageItem(ImageController* controller, std::shared_ptr<DravContext> context,
                                          bool keep_pending)
     : ImageItem(qel::ObjectRef<qel::BaseTexture>(), controller, nullptr) {
   view_mode_ = kViewModeProcedural;
@@ -141,7 +141,7 @@ void ProceduralImageItem::SetPassInputTexture(int32_t slot, qel::ObjectRef<qel::
   current_pass_->inputs_[static_cast<size_t>(slot)].texture_ = std::move(texture);
 }
 
-std::shared_ptr<ShaderPass> ProceduralImageItem::CompileShaderPass(std::unique_ptr<DravContext> context) {
+std::shared_ptr<ShaderPass> ProceduralImageItem::CompileShaderPass(std::shared_ptr<DravContext> context) {
   if (!context) return nullptr;
   auto pass = std::make_shared<ShaderPass>(qel::GuidToString(qel::CreateGuid()));
   DravContext& parsed = *context;

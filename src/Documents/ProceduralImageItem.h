@@ -51,7 +51,7 @@ class ShaderPass {
   std::string source_;
   std::string file_path_;
   std::string description_ = "Undefined";
-  std::unique_ptr<DravContext> context_;
+  std::shared_ptr<DravContext> context_;
   // OpenGL only; null elsewhere.
   qel::ObjectRef<qel::IOpenGLShaderProgram> program_;
   // Textures read from the files the definition block names for its samplers, by sampler name; a sampler
@@ -83,7 +83,7 @@ class ProceduralImageItem : public ImageItem {
  public:
   // With a parsed context the item gets its first pass from it; without one it has none and, unless
   // keep_pending, stops waiting for passes at once.
-  ProceduralImageItem(ImageController* controller, std::unique_ptr<DravContext> context, bool keep_pending);
+  ProceduralImageItem(ImageController* controller, std::shared_ptr<DravContext> context, bool keep_pending);
   ~ProceduralImageItem() override;
 
   // The render size: the buffer size the composition declares, else the canvas's drawable size.
@@ -107,7 +107,7 @@ class ProceduralImageItem : public ImageItem {
   // Makes a pass of a context that parsed without error and met the end of its block, compiles its GLSL
   // for the calling thread's graphics interface (reporting through the controller), appends it and makes
   // it current. Null for a null context.
-  std::shared_ptr<ShaderPass> CompileShaderPass(std::unique_ptr<DravContext> context);
+  std::shared_ptr<ShaderPass> CompileShaderPass(std::shared_ptr<DravContext> context);
   bool IsCurrentPassLinked() const;
   void ResetFrameCounter() { frame_counter_ = 0; }
   // Restarts the canvas's shader clock through the controller and the frame count.
