@@ -318,6 +318,7 @@ std::array<float, 2> ImageCanvasImpl::CursorToTexel(int32_t x, int32_t y) const 
 }
 
 void ImageCanvasImpl::OnMouseDown(int x, int y, unsigned long buttons, unsigned long) {
+  TrackPassPointer(x, y, kPassPointerPressed);
   // The handle is there only while the item shows two views.
   const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
   if (split_handle_interactive_ && item && item->split_view_ && x >= split_handle_x_ &&
@@ -339,13 +340,15 @@ void ImageCanvasImpl::OnMouseDown(int x, int y, unsigned long buttons, unsigned 
   }
 }
 
-void ImageCanvasImpl::OnMouseUp(int, int, unsigned long buttons, unsigned long) {
+void ImageCanvasImpl::OnMouseUp(int x, int y, unsigned long buttons, unsigned long) {
+  TrackPassPointer(x, y, kPassPointerReleased);
   if (buttons & kLeftReleased) pointer_state_.left_up = 1;
   if (buttons & kRightReleased) pointer_state_.right_up = 1;
   split_handle_grabbed_ = false;
 }
 
 void ImageCanvasImpl::OnMouseDrag(int x, int y, int dx, int dy, unsigned long, unsigned long) {
+  TrackPassPointer(x, y, kPassPointerDragged);
   if (!canvas_->GetImageItem()) return;
   if (split_handle_grabbed_) {
     const int32_t dw = GetDrawableWidth();

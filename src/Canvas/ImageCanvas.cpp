@@ -11,6 +11,7 @@
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Documents/ProceduralImageItem.h"
 #include "Canvas/ShaderMath.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Layouts/UIMetrics.h"
@@ -106,9 +107,17 @@ qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
   return qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(controller, __FILE__, __LINE__));
 }
 
-void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool) {
+void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool restart_clock) {
   impl_->geometry_.ReleaseMeshes();
   item_ = std::move(item);
+  if (auto* procedural = dynamic_cast<ProceduralImageItem*>(item_.get())) {
+    impl_->StartAnimationTimer();
+    procedural->canvas_width_ = impl_->GetDrawableWidth();
+    procedural->canvas_height_ = impl_->GetDrawableHeight();
+    impl_->TakeItemClock(*procedural, restart_clock);
+  } else {
+    impl_->StopAnimationTimer();
+  }
   CanvasToolsInterface* panel = impl_->tools_.get();
   if (qel::Histogram* histogram = panel ? panel->GetHistogram() : nullptr) {
     histogram->ClearBins();
@@ -252,6 +261,11 @@ void ImageCanvas::OnBusyTimer(void*) {
   RequestRedraw();
 }
 
+void ImageCanvas::RestartShaderClock() {
+  impl_->RestartShaderClock();
+  RequestRedraw();
+}
+
 bool ImageCanvas::AddOutputModifier(std::shared_ptr<ImageItem> item) {
   if (!item) return false;
   impl_->modifiers_.push_back(std::move(item));
@@ -322,9 +336,7 @@ void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
   const qel::Color background = ThemeColor(kBackgroundRow);
   // An item without a texture counts as none.
   if (item_ && item_->IsProcedural()) {
-    engine.DrawColorQuad(local.x, local.y, local.width, local.height, background);
-    // Procedural items have a draw path of their own, not built yet.
-    UpdateZoom();
+    impl_->DrawProceduralItem(engine, background);
   } else if (item_ && item_->GetTexture()) {
     // Clears only around the picture, which replaces every pixel it covers.
     DrawTextureItem(engine, background);

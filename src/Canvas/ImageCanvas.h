@@ -96,7 +96,9 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   bool IsToolsWindowShown() const override;
   bool IsImageToolsTabActive() const override;
   void ToggleOutputModifiersPanel() override {}
-  void RestartShaderClock() override {}
+  // Time and tick count start again at 0 for the current procedural item, and for the others as they
+  // become current.
+  void RestartShaderClock() override;
   // Where the current item lands inside the canvas at its zoom and pan, in canvas pixels; empty without a
   // drawable item.
   qel::Geometry ComputeImageRectangle() const;

@@ -13,6 +13,7 @@
 #include "Canvas/OpenGL/ComputePixelProbe.h"
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
+#include "Canvas/ProceduralDrawPath.h"
 #include "Common/PixelPicture.h"
 #include "Documents/ImageItem.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -132,7 +133,10 @@ int32_t RoundUpToGranule(int64_t size) {
 
 }  // namespace
 
-ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
+ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
+    : procedural_(std::make_unique<ProceduralDrawState>()), canvas_(canvas) {
+  procedural_->animation_functor = std::make_unique<qel::TimerFunctor>();
+  procedural_->animation_functor->tick.connect(sigc::mem_fun(*this, &ImageCanvasImpl::OnAnimationTick));
   const qel::ColorSpaceInfo* ap0 = qel::FindColorSpace("ACES AP0");
   const qel::ColorSpaceInfo* srgb = qel::FindColorSpace("sRGB");
   if (ap0 && srgb) {
@@ -185,6 +189,8 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas) : canvas_(canvas) {
 }
 
 ImageCanvasImpl::~ImageCanvasImpl() {
+  StopAnimationTimer();
+  procedural_.reset();
   first_pass_vk_.reset();
   first_pass_dx_.reset();
   grid_pass_vk_.reset();

@@ -58,6 +58,9 @@ class ComputePixelProbe;
 class TextureToRGBA16FloatRenderer;
 class ImageCanvas;
 class ImageItem;
+class ProceduralImageItem;
+class ShaderPass;
+struct ProceduralDrawState;
 
 class ImageCanvasImpl : public sigc::trackable {
  public:
@@ -232,6 +235,31 @@ class ImageCanvasImpl : public sigc::trackable {
   // The marked texel as the probe last read it.
   std::array<float, 4> probe_value_ = {0.0f, 0.0f, 0.0f, 1.0f};
 
+  // ---- Procedural-item draw path (ProceduralDrawPath.cpp) ----
+  // The current procedural item's passes rendered into buffers of its render size, last pass first, and
+  // pass 0's picture shown at the item's zoom and pan. Nothing but the background while its passes are
+  // pending or its current pass is not linked, and on other interfaces than OpenGL.
+  void DrawProceduralItem(qel::GraphicsEngine& engine, const qel::Color& background);
+  // One pass into the frame buffer bound on entry, with its built-in uniforms and its first four samplers
+  // (in name order) bound to units 0..3.
+  void RenderShaderPass(qel::GraphicsEngine& engine, ProceduralImageItem* item, ShaderPass* pass, float time,
+                        float delta, int32_t bw, int32_t bh);
+  // Both buffers of the pass at width x height, made anew when missing or of another size; made tells
+  // whether they were.
+  bool EnsurePassTargets(qel::GpuDevice* device, ShaderPass& pass, int32_t width, int32_t height, bool* made);
+  void StartAnimationTimer();
+  void StopAnimationTimer();
+  void OnAnimationTick(void* user_data);
+  // The item's clock brought up to the canvas clock as it becomes current (or restarted).
+  void TakeItemClock(ProceduralImageItem& item, bool restart);
+  void RestartShaderClock();
+  // The pointer as the current procedural item's passes see it (their "mouse" built-in).
+  enum PassPointerPhase { kPassPointerPressed, kPassPointerDragged, kPassPointerReleased };
+  void TrackPassPointer(int x, int y, PassPointerPhase phase);
+  std::unique_ptr<ProceduralDrawState> procedural_;
+  // Frames the procedural path has drawn a picture in.
+  uint64_t procedural_frames_ = 0;
+
   // ---- Direct3D 12 and Vulkan passes (null until those back ends are built) ----
   std::unique_ptr<FirstPassVk> first_pass_vk_;
   std::unique_ptr<FirstPassDX> first_pass_dx_;
@@ -351,6 +379,7 @@ class ImageCanvasImpl : public sigc::trackable {
   std::unique_ptr<TextureToRGBA16FloatRenderer> flatten_pass_gl_;
 
  private:
+  bool RenderProceduralPasses(qel::GraphicsEngine& engine, ProceduralImageItem& item, int32_t bw, int32_t bh);
   TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
                                int32_t w, int32_t h) const;
   // The views' chains again on the image pass's last picture, when only their settings changed.

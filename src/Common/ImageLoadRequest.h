@@ -10,6 +10,9 @@
 
 namespace dravolith {
 
+class DravContext;
+class ImageItem;
+
 enum class ImageLoadKind : int32_t {
   ImageFile = 0,         // one bitmap in `image`, or the layers of a multi-layer file in `layers`
   ShaderPassSource = 1,  // a parsed shader pass
@@ -27,6 +30,11 @@ struct ImageLoadRequest {
   std::vector<std::unique_ptr<qel::ImageInterface>> layers;
   ImageLoadKind kind = ImageLoadKind::ImageFile;
   int32_t sub_kind = 0;
+  // A shader pass's parsed source, held by the request alone until a pass takes it; null for the end of a
+  // batch.
+  std::shared_ptr<DravContext> context;
+  // The procedural item a pass is for; empty: the current one (or a new item, by sub_kind).
+  std::shared_ptr<ImageItem> target_item;
   // What the decoded image holds of the loads' shared budget, until the request is done with.
   DecodeBudget::Hold budget;
 };

@@ -45,4 +45,14 @@ int ParsePassSource(DravContext* context, const std::string& name, const std::st
   return dvxparse(context);
 }
 
+std::unique_ptr<DravContext> ParseWrappedPassSource(const std::string& name, const std::string& path,
+                                                    const std::string& text) {
+  auto context = std::make_unique<DravContext>();
+  // The parser's progress lines are of no use to the user here.
+  context->SetTraceSink([](std::string_view) {});
+  const int result = ParsePassSource(context.get(), name, path, text + GetMainWrapper());
+  if (result != 0 || context->GetErrorLine() != -1 || !context->HasDefinitionEnd()) return nullptr;
+  return context;
+}
+
 }  // namespace dravolith

@@ -1,5 +1,6 @@
 #pragma once
 // The texts the shader-compile worker adds around a pass source, and its way of parsing one.
+#include <memory>
 #include <string>
 
 #include "Composition/DravContext.h"
@@ -18,5 +19,10 @@ const std::string& GetMainWrapper();
 // default block in front. Returns dvxparse's result.
 int ParsePassSource(DravContext* context, const std::string& name, const std::string& path,
                     const std::string& source);
+
+// A pass source as the compile worker takes it: the main wrapper appended, the default block put in front
+// when it declares none. The context when it parsed without error and met the end of a block, else null.
+std::unique_ptr<DravContext> ParseWrappedPassSource(const std::string& name, const std::string& path,
+                                                    const std::string& text);
 
 }  // namespace dravolith

@@ -9,8 +9,10 @@
 #include <thread>
 
 #include "Common/PathText.h"
+#include "Composition/PassSource.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageItem.h"
+#include "Documents/ProceduralImageItem.h"
 #include "Documents/PixelProbe.h"
 #include "Network/NetworkReceiver.h"
 #include "Popups/MessagePopup.h"
@@ -19,6 +21,7 @@
 #include "Qel/Lists/ListEntry.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelCore/FileManager/WholeFile.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
@@ -55,9 +58,36 @@ std::string WhyNotDecoded(const std::string& path) {
   return "not an image the viewer reads, or damaged or cut short";
 }
 
-// Sources of procedural items and compositions need the pass-definition language, which the viewer does
-// not read yet.
-bool IsProceduralSource(const std::string& extension) { return extension == "dvw" || extension == "vrlcompositor"; }
+// The extension of a pass source, compared exactly: "X.DVW" goes to the image readers.
+bool IsPassSource(const std::string& extension) { return extension == "dvw"; }
+// Compositions are not read yet.
+bool IsComposition(const std::string& extension) { return extension == "vrlcompositor"; }
+
+// A pass source file parsed into the request (a new procedural item); why not, or empty when it was.
+std::string ParsePassFile(ImageLoadRequest& request) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(request.path, error);
+  if (error) return "it cannot be read";
+  if (size == 0) return "the file is empty";
+  if (size > kMaxPassSourceBytes) return "the pass source is too large";
+  std::string text;
+  if (qel::LoadFileToString(&text, request.path) <= 0) return "it cannot be read";
+  request.name = qel::PathName(request.path).GetFileName();
+  request.context = ParseWrappedPassSource(request.name, request.path, text);
+  if (!request.context) return "its pass definition does not parse";
+  request.text = std::move(text);
+  request.kind = ImageLoadKind::ShaderPassSource;
+  request.sub_kind = static_cast<int32_t>(ShaderPassTarget::NewItem);
+  return {};
+}
+
+// The request that ends a batch of pass sources: the item its first source made stops waiting for passes.
+std::unique_ptr<ImageLoadRequest> EndOfBatchRequest() {
+  auto request = std::make_unique<ImageLoadRequest>();
+  request->kind = ImageLoadKind::ShaderPassSource;
+  request->sub_kind = static_cast<int32_t>(ShaderPassTarget::CancelPending);
+  return request;
+}
 
 // Whether the worker is to stop: its controller is going away, or its window thread has ended its loop
 // and asks its children to stop (nothing would serve the event any more).
@@ -86,9 +116,9 @@ void LogLoadFailure(const char* method, const LoadFailure& failure) {
 // Decodes one request; why it gives nothing to show, or empty when it does.
 std::string Decode(ImageLoadRequest& request) {
   if (const std::string why = WhyNotReadable(request.path); !why.empty()) return why;
-  if (IsProceduralSource(qel::PathName(request.path).GetExtension())) {
-    return "shader passes and compositions are not read yet";
-  }
+  const std::string extension = qel::PathName(request.path).GetExtension();
+  if (IsPassSource(extension)) return ParsePassFile(request);
+  if (IsComposition(extension)) return "compositions are not read yet";
   if (qel::IsOpenEXRFile(request.path)) {
     request.layers = qel::LoadBitmapLayersFromFile(request.path, ImageController::kImageLoadOption);
     return request.layers.empty() ? "no layer could be read" : "";
@@ -263,8 +293,16 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
       request = std::move(job.requests[i]);
     }
     if (!request) continue;
+    const bool pass_source = request->kind == ImageLoadKind::ShaderPassSource;
     job.controller->AppendHandOff(std::move(request));
     job.event->SignalEvent();
+    if (pass_source) {
+      // A pass file is a batch of one: its end follows, so that the new item is drawn.
+      WaitUntilTaken(*thread, job);
+      if (ShouldStop(*thread, job)) break;
+      job.controller->AppendHandOff(EndOfBatchRequest());
+      job.event->SignalEvent();
+    }
   }
   StopDecoders(job);
   WaitUntilTaken(*thread, job);
@@ -276,6 +314,44 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
   job.finished = true;
   job.finished_changed.notify_all();
 }
+
+// The shader-compile worker: parses each source of the job in order and hands it over, the next one only
+// once the window thread has taken the last. A source that does not parse ends the batch: the sources after
+// it are dropped, but its end-of-batch request is still handed over, so that the item its first source made
+// is drawn.
+void CompileWorker(qel::AbstractThread* thread, void* data) {
+  LoadJob& job = *static_cast<LoadJob*>(data);
+  bool batch_failed = false;
+  for (std::unique_ptr<ImageLoadRequest>& request : job.requests) {
+    if (ShouldStop(*thread, job)) break;
+    if (!request) continue;
+    if (request->text.empty()) {
+      if (request->sub_kind != static_cast<int32_t>(ShaderPassTarget::CancelPending)) continue;
+    } else {
+      if (batch_failed) continue;
+      request->context = ParseWrappedPassSource(request->name, request->path, request->text);
+      if (!request->context) {
+        qel::LogPrintf(1, "[ImageController::CompileShaderSource] \"%s\": its pass definition does not parse.",
+                       ToDisplayText(request->name).c_str());
+        batch_failed = true;
+        continue;
+      }
+    }
+    request->kind = ImageLoadKind::ShaderPassSource;
+    job.controller->AppendHandOff(std::move(request));
+    job.event->SignalEvent();
+    WaitUntilTaken(*thread, job);
+  }
+  WaitUntilTaken(*thread, job);
+  job.event->SignalEvent();
+  WaitUntilTaken(*thread, job);
+  std::lock_guard lock(job.finished_mutex);
+  job.finished = true;
+  job.finished_changed.notify_all();
+}
+
+// The name of a pasted source, which has no file.
+constexpr const char* kPastedPassName = "Pasted pass";
 
 // Once the shown bitmap is on the OpenGL device, the device copy is the only one kept: the probe and the
 // export read it back. Elsewhere (no display, another interface) the bitmap keeps its pixels.
@@ -365,6 +441,7 @@ ImageController::~ImageController() {
   }
   // The canvas may outlive the controller in a layout: it must not draw items that point back here.
   if (canvas_) canvas_->SetImageItem(nullptr, false);
+  pending_shader_item_.reset();
   current_item_.reset();
   items_.clear();
   layer_rows_.clear();
@@ -422,16 +499,25 @@ void ImageController::LoadFiles(std::unique_ptr<EarlyLoad> early) {
 }
 
 void ImageController::StartLoad(std::unique_ptr<LoadJob> job) {
+  StartWorker(std::move(job), &LoadFilesWorker, "{LoadFiles event thread}", "LoadFiles Thread", "LoadFiles");
+}
+
+bool ImageController::StartWorker(std::unique_ptr<LoadJob> job, void (*worker_main)(qel::AbstractThread*, void*),
+                                  const char* event_name, const char* thread_name, const char* method) {
   qel::WindowThread* thread = qel::GetCurrentWindowThread();
+  if (!thread) {
+    qel::LogPrintf(0, "[ImageController::%s] Only a window thread loads.", method);
+    return false;
+  }
   job->controller = this;
-  job->event = qel::CreateThreadEvent(this, true, "{LoadFiles event thread}");
+  job->event = qel::CreateThreadEvent(this, true, event_name);
   job->event->fired.connect([this](void*) { OnFilesLoaded(); });
-  qel::AbstractThread* worker = qel::MakeWorkerThread(thread, &LoadFilesWorker, job.get(), "LoadFiles Thread");
+  qel::AbstractThread* worker = qel::MakeWorkerThread(thread, worker_main, job.get(), thread_name);
   if (!thread->WatchThreadEvent(job->event)) {
-    qel::LogPrintf(0, "[ImageController::LoadFiles] The window thread cannot watch another event.");
+    qel::LogPrintf(0, "[ImageController::%s] The window thread cannot watch another event.", method);
     delete job->event;
     delete worker;
-    return;
+    return false;
   }
   // Through the trackable controller, so that a worker ending after the controller reaches nothing.
   worker->thread_terminated.connect(sigc::mem_fun(*this, &ImageController::OnWorkerEnded));
@@ -439,14 +525,64 @@ void ImageController::StartLoad(std::unique_ptr<LoadJob> job) {
   jobs_.push_back(raw);
   running_loads_.Increment();
   if (worker->Start() == qel::kThreadStartFailed) {
-    qel::LogPrintf(0, "[ImageController::LoadFiles] The loading thread did not start.");
+    qel::LogPrintf(0, "[ImageController::%s] The worker thread did not start.", method);
     running_loads_.Decrement();
     jobs_.pop_back();
     delete raw->event;
     delete raw;
-    return;
+    return false;
   }
   if (canvas_) canvas_->StartBusyIndicator(kBusyIndicatorPeriod);
+  return true;
+}
+
+void ImageController::CompileShaderSource(std::shared_ptr<ImageItem> target, const std::string& name,
+                                          const std::string& text, const std::string& path,
+                                          ShaderPassTarget sub_kind) {
+  auto request = std::make_unique<ImageLoadRequest>();
+  request->text = text;
+  request->path = path.empty() ? path : MakeAbsolutePath(path, CurrentFolder());
+  request->name = name;
+  request->sub_kind = static_cast<int32_t>(sub_kind);
+  request->target_item = std::move(target);
+  auto job = std::make_unique<LoadJob>();
+  job->requests.push_back(std::move(request));
+  StartWorker(std::move(job), &CompileWorker, "{Event LoadProceduralShader}", "LoadProceduralShader",
+              "CompileShaderSource");
+}
+
+void ImageController::LoadRawDynamicShader(const std::vector<std::pair<std::string, std::string>>& sources) {
+  if (sources.empty()) return;
+  auto job = std::make_unique<LoadJob>();
+  const std::string folder = CurrentFolder();
+  for (const auto& [text, path] : sources) {
+    auto request = std::make_unique<ImageLoadRequest>();
+    request->text = text;
+    // Made absolute before anything takes a folder of it.
+    request->path = path.empty() ? path : MakeAbsolutePath(path, folder);
+    request->name = path.empty() ? kPastedPassName : qel::PathName(request->path).GetFileName();
+    request->sub_kind = static_cast<int32_t>(job->requests.empty() ? ShaderPassTarget::NewItem
+                                                                    : ShaderPassTarget::AddToItem);
+    job->requests.push_back(std::move(request));
+  }
+  job->requests.push_back(EndOfBatchRequest());
+  StartWorker(std::move(job), &CompileWorker, "{Event LoadRawDynamicShader}", "LoadRawDynamicShader",
+              "LoadRawDynamicShader");
+}
+
+std::shared_ptr<ProceduralImageItem> ImageController::CreateProceduralItem(std::shared_ptr<DravContext> context,
+                                                                           ShaderPassTarget) {
+  if (!context) return nullptr;
+  auto item = std::make_shared<ProceduralImageItem>(this, std::move(context), false);
+  if (item->GetShaderPassCount() == 0) {
+    CompileShaderSource(item, kTestPassName, kTestPassSource, kTestPassPath, ShaderPassTarget::AddToItem);
+  }
+  return item;
+}
+
+void ImageController::ReportCompileMessage(const std::string& text) {
+  qel::LogPrintf(2, "%s", text.c_str());
+  compile_message_reported.emit(text);
 }
 
 void ImageController::AppendHandOff(std::unique_ptr<ImageLoadRequest> request) {
@@ -535,8 +671,53 @@ bool ImageController::LoadImageOnCanvas(const std::string& path) {
   return true;
 }
 
+bool ImageController::AddShaderPassRequest(ImageLoadRequest& request) {
+  const auto sub_kind = static_cast<ShaderPassTarget>(request.sub_kind);
+  if (sub_kind == ShaderPassTarget::CancelPending) {
+    if (pending_shader_item_) {
+      pending_shader_item_->passes_pending_ = false;
+      if (canvas_) canvas_->RequestCanvasRedraw();
+    }
+    pending_shader_item_.reset();
+    return false;
+  }
+  if (!request.context) return false;
+  switch (sub_kind) {
+    case ShaderPassTarget::NewItem:
+    case ShaderPassTarget::OutputModifier: {
+      std::shared_ptr<ProceduralImageItem> item = CreateProceduralItem(std::move(request.context), sub_kind);
+      if (!item) return false;
+      if (sub_kind == ShaderPassTarget::OutputModifier) return canvas_ && canvas_->AddOutputModifier(item);
+      pending_shader_item_ = item;
+      if (!request.path.empty()) item->SetFilePath(request.path);
+      if (!ShowNewItem(item, true)) return false;
+      item->source_name_ = request.source_name;
+      item->unsaved_ = request.starts_unsaved;
+      return true;
+    }
+    case ShaderPassTarget::AddToItem: {
+      if (request.target_item) {
+        auto* target = dynamic_cast<ProceduralImageItem*>(request.target_item.get());
+        if (!target) return false;
+        target->CompileShaderPass(std::move(request.context));
+        target->passes_pending_ = false;
+        target->passes_changed.emit();
+      } else if (auto* current = dynamic_cast<ProceduralImageItem*>(current_item_.get())) {
+        current->CompileShaderPass(std::move(request.context));
+      } else {
+        return false;
+      }
+      if (canvas_) canvas_->RequestCanvasRedraw();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool ImageController::AddLoadedImage(ImageLoadRequest& request) {
-  // Shader passes and compositions need the pass-definition language; nothing reads them yet.
+  if (request.kind == ImageLoadKind::ShaderPassSource) return AddShaderPassRequest(request);
+  // Compositions are not read yet.
   if (request.kind != ImageLoadKind::ImageFile) return false;
   std::shared_ptr<ImageItem> item;
   if (!request.layers.empty()) {

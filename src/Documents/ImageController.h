@@ -27,6 +27,7 @@
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 
 namespace qel {
+class AbstractThread;
 class CellStaticText;
 class ListEntry;
 class Win32ThreadEvent;
@@ -42,6 +43,7 @@ class ImageItem;
 class LumisendReceiver;
 class MessagePopup;
 class MultiLayerImageItem;
+class ProceduralImageItem;
 struct ImageItemInfo;
 
 // The sub-kind of a shader-pass request.
@@ -277,8 +279,26 @@ class ImageController : public sigc::trackable {
   // In the message popup; nowhere without one.
   virtual void ShowMessage(const std::string& text);
 
-  // Carried out once the controller has its shader compiler; until then it changes nothing.
-  void LoadRawDynamicShaderFromText(const std::string&) {}
+  // ---- Shader passes ----
+  // Window thread: parses one pass source on a compile worker and hands it to AddLoadedImage as a pass of
+  // the sub-kind (ShaderPassTarget) for the target item (empty: by sub-kind). Without a window thread
+  // nothing happens.
+  void CompileShaderSource(std::shared_ptr<ImageItem> target, const std::string& name, const std::string& text,
+                           const std::string& path, ShaderPassTarget sub_kind);
+  // Window thread: one compile of a batch of (text, path): the first source makes a new procedural item,
+  // the others are added to it, and the end of the batch makes it drawable. A source that fails to parse
+  // ends the batch there; the item made so far is still drawn.
+  void LoadRawDynamicShader(const std::vector<std::pair<std::string, std::string>>& sources);
+  // The paste command: one source without a file.
+  void LoadRawDynamicShaderFromText(const std::string& text) { LoadRawDynamicShader({{text, std::string()}}); }
+  // A procedural item with the parsed pass; null for a null context. An item left without a pass is given
+  // the built-in test pass.
+  std::shared_ptr<ProceduralImageItem> CreateProceduralItem(std::shared_ptr<DravContext> context,
+                                                            ShaderPassTarget sub_kind);
+  // The compile and link messages of shader passes: logged, and told to compile_message_reported.
+  void ReportCompileMessage(const std::string& text);
+  // The item made by the last batch's first source while the rest of its batch is still arriving.
+  std::shared_ptr<ProceduralImageItem> GetPendingShaderItem() const { return pending_shader_item_; }
   // Starts receiving images, client names and markers from client programs over TCP, on a thread of its
   // own; nothing while it runs already, or off a window thread. Received images become current items,
   // unsaved; a client's name and marker sets are emitted.
@@ -290,6 +310,7 @@ class ImageController : public sigc::trackable {
   virtual void SendMarkerToClient(ClientConnection connection, const ClientMarker& marker);
 
   // ---- Signals ----
+  sigc::signal<void, const std::string&> compile_message_reported;
   sigc::signal<void, ImageItemInfo> image_changed;
   // A network client named itself ("Connected" for an empty name).
   sigc::signal<void, const std::string&> network_client_named;
@@ -349,6 +370,12 @@ class ImageController : public sigc::trackable {
   // The multi-layer item of a file's layers; null when a layer's texture cannot be made.
   std::shared_ptr<ImageItem> MakeMultiLayerItem(std::vector<std::unique_ptr<qel::ImageInterface>> layers,
                                                 const std::string& path);
+  // A parsed shader request made into an item or a pass (AddLoadedImage's part for them).
+  bool AddShaderPassRequest(ImageLoadRequest& request);
+  // Starts the job's worker on this window thread with its hand-off event; the busy indicator runs while it
+  // does. False, with one log line naming the method, when it cannot start.
+  bool StartWorker(std::unique_ptr<LoadJob> job, void (*worker_main)(qel::AbstractThread*, void*),
+                   const char* event_name, const char* thread_name, const char* method);
   // Appends the item, lists it, makes it current and fits or shows it at actual size by the setting.
   bool ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded);
   // One line in the log and, with a message popup, in it.
@@ -364,6 +391,7 @@ class ImageController : public sigc::trackable {
   std::list<std::shared_ptr<ImageItem>> items_;
   std::shared_ptr<ImageItem> current_item_;
   int32_t current_position_ = 0;
+  std::shared_ptr<ProceduralImageItem> pending_shader_item_;
   qel::AtomicCounter running_loads_;
   // The loads whose worker has not been reported ended.
   std::vector<LoadJob*> jobs_;

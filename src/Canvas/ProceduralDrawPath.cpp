@@ -1,0 +1,383 @@
+// The procedural-item draw path: every pass of the current procedural item rendered into its own buffers
+// of the item's render size, last pass first, then pass 0's picture shown at the item's zoom and pan; and
+// the animation clock that drives the items' time.
+#include "Canvas/ProceduralDrawPath.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "Canvas/CanvasTargets.h"
+#include "Canvas/ImageCanvas.h"
+#include "Canvas/ImageCanvasImpl.h"
+#include "Composition/DravContext.h"
+#include "Documents/ProceduralImageItem.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelCore/OutputDevice.h"
+#include "QelCore/SystemUtilities.h"
+#include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Engine/EngineScopes.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+
+namespace dravolith {
+namespace {
+
+std::array<int32_t, 7> ReadLocalTime() {
+  std::array<int32_t, 7> date{};
+  qel::GetLocalTimeFields(&date[0], &date[1], &date[2], &date[3], &date[4], &date[5], &date[6]);
+  return date;
+}
+
+double SteadyMilliseconds() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The uniform's location, -1 for an empty name or one the program does not use.
+int32_t Location(const qel::IOpenGLShaderProgram& program, const std::string& name) {
+  return name.empty() ? -1 : program.GetUniformLocation(name);
+}
+
+// The device copy of a resource texture.
+qel::ObjectRef<qel::IOpenGLBaseTexture> DeviceOf(const qel::ObjectRef<qel::BaseTexture>& texture) {
+  return texture ? qel::BaseTexture::GetDeviceTexture(texture.Get()) : qel::ObjectRef<qel::IOpenGLBaseTexture>();
+}
+
+void ClearTarget(qel::IOpenGLFrameBufferObject& frame_buffer, const qel::ObjectRef<qel::IOpenGLBaseTexture>& target) {
+  frame_buffer.SetTextureAttachment(0, target, 0);
+  frame_buffer.Activate(false);
+  const GLfloat nothing[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  glClearBufferfv(GL_COLOR, 0, nothing);
+}
+
+}  // namespace
+
+ProceduralDrawState::ProceduralDrawState() = default;
+
+ProceduralDrawState::~ProceduralDrawState() {
+  if (vertex_array) glDeleteVertexArrays(1, &vertex_array);
+  if (quad_buffer) glDeleteBuffers(1, &quad_buffer);
+}
+
+void ImageCanvasImpl::StartAnimationTimer() {
+  if (procedural_->animation_timer.IsActive()) return;
+  if (qel::TimerHandler* handler = qel::GetCurrentTimerHandler()) {
+    handler->AddPeriodicTimer(procedural_->animation_timer, ProceduralDrawState::kAnimationPeriodMs, 0,
+                              procedural_->animation_functor.get(), this);
+  }
+}
+
+void ImageCanvasImpl::StopAnimationTimer() {
+  if (qel::TimerObject* timer = procedural_->animation_timer.GetTimer()) {
+    if (qel::TimerHandler* handler = timer->GetHandler()) handler->RemoveTimer(procedural_->animation_timer);
+  }
+  procedural_->animation_timer.Release();
+}
+
+void ImageCanvasImpl::OnAnimationTick(void*) {
+  ProceduralDrawState& clock = *procedural_;
+  constexpr float kPeriodSeconds = ProceduralDrawState::kAnimationPeriodMs / 1000.0f;
+  clock.clock_seconds += kPeriodSeconds;
+  ++clock.tick_count;
+  auto* item = dynamic_cast<ProceduralImageItem*>(canvas_->GetImageItem().get());
+  if (!item) return;
+  if (item->playing_) {
+    ++item->animation_frames_;
+    item->animation_tick_base_ = clock.tick_count;
+    item->time_ += kPeriodSeconds;
+  }
+  // A paused item is drawn again all the same: its frame count grows while its time stands.
+  canvas_->RequestRedraw();
+}
+
+void ImageCanvasImpl::TakeItemClock(ProceduralImageItem& item, bool restart) {
+  const ProceduralDrawState& clock = *procedural_;
+  if (restart) {
+    item.animation_frames_ = 0;
+    item.animation_tick_base_ = clock.tick_count;
+    item.time_ = 0.0f;
+    return;
+  }
+  if (item.playing_) {
+    if (item.animation_epoch_ != clock.clock_epoch) {
+      item.animation_epoch_ = clock.clock_epoch;
+      item.animation_frames_ = clock.tick_count;
+    } else if (clock.tick_count >= item.animation_tick_base_) {
+      item.animation_frames_ += clock.tick_count - item.animation_tick_base_;
+    } else {
+      item.animation_frames_ = 0;
+    }
+    item.animation_tick_base_ = clock.tick_count;
+    item.time_ = static_cast<float>(ProceduralDrawState::kAnimationPeriodMs / 1000.0 *
+                                    static_cast<double>(item.animation_frames_));
+  } else if (item.animation_epoch_ != clock.clock_epoch) {
+    item.animation_epoch_ = clock.clock_epoch;
+    item.animation_frames_ = 0;
+    item.animation_tick_base_ = clock.tick_count;
+  }
+}
+
+void ImageCanvasImpl::RestartShaderClock() {
+  ProceduralDrawState& clock = *procedural_;
+  ++clock.clock_epoch;
+  clock.clock_seconds = 0.0f;
+  clock.tick_count = 0;
+  auto* item = dynamic_cast<ProceduralImageItem*>(canvas_->GetImageItem().get());
+  if (item && item->playing_) {
+    item->animation_frames_ = 0;
+    item->animation_tick_base_ = 0;
+    item->time_ = 0.0f;
+    item->animation_epoch_ = clock.clock_epoch;
+  }
+}
+
+void ImageCanvasImpl::TrackPassPointer(int x, int y, PassPointerPhase phase) {
+  auto* current = dynamic_cast<ProceduralImageItem*>(canvas_->GetImageItem().get());
+  if (!current) return;
+  std::array<float, 4>& mouse = procedural_->mouse;
+  if (phase == kPassPointerReleased) {
+    mouse[2] = -std::abs(mouse[2]);
+    mouse[3] = -std::abs(mouse[3]);
+    return;
+  }
+  // Buffer pixels count rows from the bottom, as gl_FragCoord does.
+  const std::array<float, 2> texel = CursorToTexel(x, y);
+  if (texel[0] < 0.0f || texel[1] < 0.0f) return;
+  const float bx = texel[0], by = static_cast<float>(current->GetHeight()) - texel[1];
+  mouse[0] = bx;
+  mouse[1] = by;
+  if (phase == kPassPointerPressed) {
+    mouse[2] = bx;
+    mouse[3] = by;
+  }
+  if (!current->playing_) canvas_->RequestRedraw();
+}
+
+bool ImageCanvasImpl::EnsurePassTargets(qel::GpuDevice* device, ShaderPass& pass, int32_t width, int32_t height,
+                                        bool* made) {
+  const CanvasTargetSlot slots[] = {{&pass.output_texture_, target_color_format_, kCanvasRenderTargetFlags},
+                                    {&pass.render_target_, target_color_format_, kCanvasRenderTargetFlags}};
+  int32_t count = 0;
+  const bool ready = EnsureCanvasTargets(device, width, height, slots, &count);
+  *made = count > 0;
+  return ready;
+}
+
+void ImageCanvasImpl::RenderShaderPass(qel::GraphicsEngine& engine, ProceduralImageItem* item, ShaderPass* pass,
+                                       float time, float delta, int32_t bw, int32_t bh) {
+  if (!item || !pass || !pass->program_ || !pass->context_) return;
+  qel::IOpenGLShaderProgram& program = *pass->program_;
+  const DravContext& context = *pass->context_;
+  program.Begin(false);
+  const qel::Matrix4 matrix = engine.GetTransposedModelViewProjection();
+  program.SetUniformMatrix4fv(program.GetUniformLocation("view_projection_matrix"), 1, false, matrix.Data());
+
+  const auto slot = [&](DravSlotId id) { return Location(program, context.GetSlot(id).text); };
+  program.SetUniform1f(slot(DravSlotId::kTime), time);
+  program.SetUniform1f(slot(DravSlotId::kShaderTime), time);
+  program.SetUniform3f(slot(DravSlotId::kDisplay), static_cast<float>(bw), static_cast<float>(bh), 0.0f);
+  const std::array<int32_t, 7>& d = procedural_->date;
+  program.SetUniform4f(slot(DravSlotId::kDate), static_cast<float>(d[0]), static_cast<float>(d[1]),
+                       static_cast<float>(d[2]),
+                       static_cast<float>(d[3] * 3600 + d[4] * 60 + d[5]) + static_cast<float>(d[6]) / 1e6f);
+  program.SetUniform1i(slot(DravSlotId::kFrame), item->frame_counter_);
+  program.SetUniform1f(slot(DravSlotId::kTimeDelta), delta);
+  const std::array<float, 4>& mouse = procedural_->mouse;
+  program.SetUniform4f(slot(DravSlotId::kMouse), mouse[0], mouse[1], mouse[2], mouse[3]);
+
+  const std::string& channel_time = context.GetSlot(DravSlotId::kChannelTime).text;
+  const std::string& channel_resolution = context.GetSlot(DravSlotId::kChannelResolution).text;
+  const auto element = [](const std::string& name, int32_t i) {
+    return name.empty() ? name : name + "[" + std::to_string(i) + "]";
+  };
+  // Every slot runs on the item's clock.
+  for (int32_t i = 0; i < ShaderPass::kInputSlots; ++i) {
+    program.SetUniform1f(Location(program, element(channel_time, i)), time);
+  }
+  int32_t unit = 0;
+  for (const auto& [sampler, definition] : context.GetTextures()) {
+    if (unit >= ShaderPass::kInputSlots) break;
+    const size_t i = static_cast<size_t>(unit);
+    qel::ObjectRef<qel::IOpenGLBaseTexture> bound;
+    if (const std::shared_ptr<ShaderPass>& input = pass->input_passes_[i]; input && input->output_texture_) {
+      bound = input->output_texture_;
+    } else if (pass->inputs_[i].texture_) {
+      bound = DeviceOf(pass->inputs_[i].texture_);
+    } else if (auto named = pass->named_textures_.find(sampler); named != pass->named_textures_.end()) {
+      bound = DeviceOf(named->second);
+    } else if (pass->keymap_inputs_[i] && keyboard_texture_) {
+      bound = keyboard_texture_;
+    }
+    if (bound) {
+      bound->BindToTextureUnit(GL_TEXTURE0 + unit);
+    } else {
+      glBindTextureUnit(static_cast<GLuint>(unit), 0);
+    }
+    program.SetUniform1i(Location(program, sampler), unit);
+    if (bound) {
+      program.SetUniform3f(Location(program, element(channel_resolution, unit)),
+                           static_cast<float>(bound->GetWidth()), static_cast<float>(bound->GetHeight()), 0.0f);
+    }
+    ++unit;
+  }
+
+  const int32_t vertex = program.GetAttributeLocation("vertex");
+  glBindVertexArray(procedural_->vertex_array);
+  glBindBuffer(GL_ARRAY_BUFFER, procedural_->quad_buffer);
+  if (vertex >= 0) {
+    glEnableVertexAttribArray(static_cast<GLuint>(vertex));
+    glVertexAttribPointer(static_cast<GLuint>(vertex), 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+  }
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+  if (vertex >= 0) glDisableVertexAttribArray(static_cast<GLuint>(vertex));
+  program.End(false);
+}
+
+bool ImageCanvasImpl::RenderProceduralPasses(qel::GraphicsEngine& engine, ProceduralImageItem& item, int32_t bw,
+                                             int32_t bh) {
+  ProceduralDrawState& state = *procedural_;
+  qel::GpuDevice* device = engine.GetGpuDevice();
+  if (!device) return false;
+  if (!state.frame_buffer) state.frame_buffer = device->CreateFrameBufferObject();
+  if (!state.frame_buffer) return false;
+  if (!state.quad_buffer) {
+    glCreateBuffers(1, &state.quad_buffer);
+    glNamedBufferData(state.quad_buffer, 64, nullptr, GL_DYNAMIC_DRAW);
+    glCreateVertexArrays(1, &state.vertex_array);
+  }
+  qel::IOpenGLFrameBufferObject& frame_buffer = *state.frame_buffer;
+  frame_buffer.SetSizeAndFormat(bw, bh, target_color_format_);
+  frame_buffer.SetViewport(0, 0, bw, bh);
+  frame_buffer.ResetClippingRect();
+  engine.SetWindowViewport(0, 0, bw, bh);
+  engine.ResetModelViewStack();
+  engine.ApplyModelViewMatrix();
+  engine.SetOrthographicProjection(bw, bh);
+
+  const float w = static_cast<float>(bw), h = static_cast<float>(bh);
+  const float quad[16] = {0, 0, 0, 1, 0, h, 0, 1, w, h, 0, 1, w, 0, 0, 1};
+  glNamedBufferSubData(state.quad_buffer, 0, sizeof quad, quad);
+
+  state.date = state.date_source ? state.date_source() : ReadLocalTime();
+  const double now = state.milliseconds_source ? state.milliseconds_source() : SteadyMilliseconds();
+  float delta = ProceduralDrawState::kAnimationPeriodMs / 1000.0f;
+  if (item.last_frame_time_ != 0.0) delta = static_cast<float>((now - item.last_frame_time_) / 1000.0);
+  item.last_frame_time_ = now;
+
+  for (int32_t index = item.GetShaderPassCount() - 1; index >= 0; --index) {
+    const std::shared_ptr<ShaderPass> pass = item.GetShaderPass(index);
+    if (!pass->linked_) return false;
+    bool made = false;
+    if (!EnsurePassTargets(device, *pass, bw, bh, &made)) return false;
+    if (made || item.frame_counter_ == 0) {
+      ClearTarget(frame_buffer, pass->output_texture_);
+      ClearTarget(frame_buffer, pass->render_target_);
+    }
+    if (frame_buffer.SetTextureAttachment(0, pass->render_target_, 0) != 1) return false;
+    frame_buffer.Activate(false);
+    RenderShaderPass(engine, &item, pass.get(), item.time_, delta, bw, bh);
+    std::swap(pass->output_texture_, pass->render_target_);
+  }
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return true;
+}
+
+void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel::Color& background) {
+  // Held for the frame: a handler run meanwhile may change the current item.
+  const std::shared_ptr<ImageItem> current = canvas_->GetImageItem();
+  auto* procedural = dynamic_cast<ProceduralImageItem*>(current.get());
+  if (!procedural) {
+    FillBackground(engine, background);
+    canvas_->UpdateZoom();
+    return;
+  }
+  ProceduralImageItem& item = *procedural;
+  const int32_t aw = GetDrawableWidth(), ah = GetDrawableHeight();
+  item.canvas_width_ = aw;
+  item.canvas_height_ = ah;
+  canvas_->UpdateZoom();
+  if (item.GetStatus() != kStatusLoaded || item.passes_pending_ || !item.IsCurrentPassLinked() || !opengl_ ||
+      engine.GetGraphicsAPI() != qel::kGraphicsApiOpenGL) {
+    FillBackground(engine, background);
+    DrawStatusText(engine, item.GetStatus());
+    return;
+  }
+  const int32_t bw = item.GetWidth(), bh = item.GetHeight();
+  if (bw <= 0 || bh <= 0) {
+    FillBackground(engine, background);
+    return;
+  }
+  // A declared size is checked before anything is made: a side of one texel or beyond the device's limit.
+  const auto* opengl = dynamic_cast<qel::GpuDeviceOpenGL*>(engine.GetGpuDevice());
+  const int32_t limit = opengl && opengl->GetGpuInfo() ? opengl->GetGpuInfo()->max_texture_size : 0;
+  if (bw < 2 || bh < 2 || (limit > 0 && (bw > limit || bh > limit))) {
+    qel::LogPrintf(1, "[ImageCanvasImpl::DrawProceduralItem] No pass buffers of %d x %d texels.", bw, bh);
+    item.SetStatus(kStatusTooLarge);
+    FillBackground(engine, background);
+    DrawStatusText(engine, item.GetStatus());
+    return;
+  }
+
+  qel::GpuDevice* gpu = engine.GetGpuDevice();
+  const qel::ObjectRef<qel::IOpenGLFrameBufferObject> saved_frame_buffer =
+      gpu ? gpu->GetCurrentFrameBufferObject() : qel::ObjectRef<qel::IOpenGLFrameBufferObject>();
+  const qel::GpuRect saved_viewport = engine.GetViewportRect();
+  bool rendered = false;
+  {
+    qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+    rendered = RenderProceduralPasses(engine, item, bw, bh);
+  }
+  if (saved_frame_buffer) {
+    saved_frame_buffer->Activate(false);
+    saved_frame_buffer->ApplyClippingRect();
+  } else if (procedural_->frame_buffer && procedural_->frame_buffer->IsActive()) {
+    procedural_->frame_buffer->Deactivate();
+  }
+  engine.ApplyModelViewMatrix();
+  engine.SetOrthographicProjection(saved_viewport.width, saved_viewport.height);
+  engine.SetViewport(saved_viewport.x, saved_viewport.y, saved_viewport.width, saved_viewport.height);
+  if (!saved_frame_buffer) {
+    const qel::Geometry local = canvas_->GetLocalGeometry();
+    engine.PopClippingRectangle();
+    engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
+  }
+  const std::shared_ptr<ShaderPass> shown = item.GetShaderPass(0);
+  if (!rendered || !shown || !shown->output_texture_) {
+    FillBackground(engine, background);
+    return;
+  }
+
+  const std::array<int32_t, 2> corner = canvas_->ComputePictureCorner();
+  const float zoom = item.GetZoom();
+  const float width = static_cast<float>(bw) * zoom, height = static_cast<float>(bh) * zoom;
+  FillBackground(engine, background,
+                 qel::GpuRect{corner[0], corner[1], static_cast<int32_t>(width), static_cast<int32_t>(height)});
+  qel::TexCoordTransform transform;
+  // Row 0 of a pass buffer is the bottom of its picture.
+  transform.flip_v = 1;
+  const qel::TextureFilter filter = linear_filtering_ ? qel::FILTER_LINEAR : qel::FILTER_NEAREST;
+  transform.min_filter = filter;
+  transform.mag_filter = filter;
+  transform.SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
+  {
+    qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+    engine.DrawTexturedQuad(static_cast<float>(corner[0]), static_cast<float>(corner[1]), width, height,
+                            shown->output_texture_, transform, qel::Color(1.0f, 1.0f, 1.0f, 1.0f));
+  }
+  DrawPixelGrid(engine, &item, corner[0], corner[1]);
+  item.display_settings_changed_ = false;
+  ++item.frame_counter_;
+  ++procedural_frames_;
+}
+
+}  // namespace dravolith

@@ -1,0 +1,53 @@
+#pragma once
+// What the canvas keeps for drawing procedural items: the frame buffer the passes render through (at the
+// buffer size, not the canvas's target size), the pass quad, the animation clock and timer, the pointer as
+// the passes see it, and the local time read once per frame.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "Qel/Timers/TimerHandler.h"
+#include "QelCore/Object.h"
+
+namespace qel {
+class IOpenGLFrameBufferObject;
+}  // namespace qel
+
+namespace dravolith {
+
+struct ProceduralDrawState {
+  // The animation period in milliseconds.
+  static constexpr int32_t kAnimationPeriodMs = 16;
+
+  ProceduralDrawState();
+  // Deletes the quad's OpenGL objects; runs on the canvas's window thread.
+  ~ProceduralDrawState();
+  ProceduralDrawState(const ProceduralDrawState&) = delete;
+  ProceduralDrawState& operator=(const ProceduralDrawState&) = delete;
+
+  qel::ObjectRef<qel::IOpenGLFrameBufferObject> frame_buffer;
+  // The pass quad: four vertices of four floats (64 bytes), and its vertex array.
+  uint32_t quad_buffer = 0;
+  uint32_t vertex_array = 0;
+
+  // The canvas clock: ticks and seconds since construction or the last restart, and the restarts counted.
+  uint64_t tick_count = 0;
+  float clock_seconds = 0.0f;
+  int64_t clock_epoch = 0;
+  qel::TimerHandle animation_timer;
+  std::unique_ptr<qel::TimerFunctor> animation_functor;
+
+  // The pointer in buffer pixels, y up: xy while a button is down, zw where it was last pressed, both of zw
+  // negative once it is released.
+  std::array<float, 4> mouse = {0.0f, 0.0f, 0.0f, 0.0f};
+
+  // Local time of the frame: year, month, day, hour, minute, second, microseconds.
+  std::array<int32_t, 7> date = {};
+  // Where the frame's local time comes from; the system clock when empty.
+  std::function<std::array<int32_t, 7>()> date_source;
+  // The frame timer's milliseconds; a steady clock when empty.
+  std::function<double()> milliseconds_source;
+};
+
+}  // namespace dravolith
