@@ -227,19 +227,33 @@ void CanvasGeometry::Update(ImageItem* item, const Sizes& sizes, bool opengl, qe
     }
   }
 
-  // The canvas quad samples the view targets, which hold the picture in their region (0, 0, qw, qh).
+  UpdateCanvasQuad(item, sizes, opengl, engine);
+}
+
+void CanvasGeometry::UpdateCanvasQuad(ImageItem* item, const Sizes& sizes, bool opengl, qel::EngineServices* engine) {
+  if (!item || !item->GetTexture()) return;
+  // The canvas quad samples the view targets, which hold the picture in their region (0, 0, qw, qh), or
+  // its part from (view_x, view_y) at their origin.
+  const ImageItemMode mode = item->GetViewMode();
   const bool whole_canvas = mode == kViewModeCubeCross || mode == kViewModeCube3D;
-  const int32_t qw = whole_canvas ? sizes.drawable_width : w;
-  const int32_t qh = whole_canvas ? sizes.drawable_height : h;
-  const float target_w = static_cast<float>(sizes.target_width > 0 ? sizes.target_width : 1);
-  const float target_h = static_cast<float>(sizes.target_height > 0 ? sizes.target_height : 1);
+  const int32_t qw = whole_canvas ? sizes.drawable_width : item->GetMipWidth();
+  const int32_t qh = whole_canvas ? sizes.drawable_height : item->GetMipHeight();
+  const bool part = sizes.view_width > 0 && sizes.view_height > 0;
+  const int32_t view_w = part ? sizes.view_width : sizes.target_width;
+  const int32_t view_h = part ? sizes.view_height : sizes.target_height;
+  const float target_w = static_cast<float>(view_w > 0 ? view_w : 1);
+  const float target_h = static_cast<float>(view_h > 0 ? view_h : 1);
+  const float x0 = part ? static_cast<float>(sizes.view_x) : 0.0f;
+  const float y0 = part ? static_cast<float>(sizes.view_y) : 0.0f;
   const float su = static_cast<float>(qw) / target_w;
   const float sv = static_cast<float>(qh) / target_h;
   canvas_quad_.Release();
   canvas_quad_device_.Release();
   // OpenGL keeps the region's top row at qh / H (rows count from the bottom), so the quad reads its rows
-  // from qh / H down to 0 and never relies on wrapping.
-  canvas_quad_ = opengl ? CreateQuadMesh(qw, qh, 0, 0, 0.0f, sv, su, sv, true, 1)
+  // from qh / H down to 0 and never relies on wrapping. A part starts x0 texels in and y0 rows up.
+  canvas_quad_ = opengl ? (part ? CreateQuadMesh(qw, qh, 0, 0, -x0 / target_w, (static_cast<float>(qh) - y0) / target_h,
+                                                 su, sv, true, 1)
+                                : CreateQuadMesh(qw, qh, 0, 0, 0.0f, sv, su, sv, true, 1))
                         : CreateQuadMesh(qw, qh, 0, 0, 0.0f, 0.0f, su, sv, false, 1);
   canvas_quad_width_ = qw;
   canvas_quad_height_ = qh;

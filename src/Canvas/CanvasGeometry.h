@@ -107,6 +107,13 @@ class CanvasGeometry {
     int32_t drawable_height = 0;
     int32_t target_width = 4096;
     int32_t target_height = 4096;
+    // The part of the picture the view targets hold, when the chains computed only that part: its first
+    // column and row in the image pass's target (rows from the bottom) and the view targets' size. A
+    // width of 0: the view targets hold the whole picture at the target size.
+    int32_t view_x = 0;
+    int32_t view_y = 0;
+    int32_t view_width = 0;
+    int32_t view_height = 0;
   };
 
   // Rebuilds the item's mesh and the canvas quad. Nothing changes without an item or texture; a texture
@@ -114,6 +121,9 @@ class CanvasGeometry {
   // OpenGL one) the device copies are fetched and their attributes located in the programs; opengl
   // selects the canvas quad's row addressing.
   void Update(ImageItem* item, const Sizes& sizes, bool opengl, qel::EngineServices* engine);
+  // The canvas quad alone, for the views' part and size in sizes: its corners stay where the whole
+  // picture's are, and only its texture coordinates move, so that a pixel samples the same texel either way.
+  void UpdateCanvasQuad(ImageItem* item, const Sizes& sizes, bool opengl, qel::EngineServices* engine);
   // Drops the six meshes and the device copies; the programs stay.
   void ReleaseMeshes();
   // Builds the five programs through the calling thread's OpenGL device; a program that fails to compile

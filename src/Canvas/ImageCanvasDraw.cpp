@@ -270,11 +270,22 @@ void ImageCanvasImpl::FillRectConstants(PixelConstants& pixel) const {
   pixel.rect_dimension[3] = 0.0f;
 }
 
-bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& shared_item,
-                                const qel::GpuRect* region) {
+bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& shared_item) {
   ImageItem& item = *shared_item;
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   if (item.view_settings_.empty()) return false;
+  const bool part = chain_part_.width > 0 && chain_part_.height > 0;
+  if (part) {
+    // The part is drawn from the targets' origin: viewport, projection and clipping of its size.
+    engine.SetWindowViewport(0, 0, chain_part_.width, chain_part_.height);
+    if (qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay()) {
+      if (qel::GraphicsEngine* own = display->GetGraphicsEngine()) {
+        own->SetModelViewMatrix(qel::Matrix4());
+        own->SetOrthographicProjection(chain_part_.width, chain_part_.height);
+        own->SetClippingRectangle(0, 0, chain_part_.width, chain_part_.height);
+      }
+    }
+  }
   const int32_t views = item.split_view_ ? 2 : 1;
   for (int32_t i = 0; i < views; ++i) {
     int32_t set = item.view_settings_index_[i];
@@ -282,19 +293,113 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
     ViewSettings& settings = item.view_settings_[set];
     std::memcpy(settings.transform_.to_AP0, srgb_to_ap0_, sizeof(srgb_to_ap0_));
     // Straight from the image pass's picture into the view's target: each pass overwrites what it draws.
-    const bool ran =
-        RunViewChain(engine, shared_item, settings, image_target_, work_targets_[1], view_targets_[i], region, true);
+    const bool ran = RunViewChain(engine, shared_item, settings, image_target_, work_targets_[1], view_targets_[i],
+                                  part ? &chain_part_ : nullptr, true);
     ++draw_state_.counts.view_chains;
-    if (region) ++draw_state_.counts.partial_chains;
+    if (part) ++draw_state_.counts.partial_chains;
     if (!ran) return false;
   }
-  if (region) {
-    draw_state_.chain_region = *region;
-    draw_state_.chain_whole = false;
-  } else {
-    draw_state_.chain_whole = true;
+  draw_state_.chain_whole = !part;
+  if (part) {
+    // Back to the picture's rows, top row first.
+    const int32_t h = item.GetMipHeight();
+    draw_state_.chain_region = {chain_part_.x, h - chain_part_.y - chain_part_.height, chain_part_.width,
+                                chain_part_.height};
   }
   return true;
+}
+
+qel::GpuRect ImageCanvasImpl::ComputeShownTexels(const ImageItem& item, const ImagePlacement& placement, int32_t w,
+                                                 int32_t h) const {
+  const double zoom = static_cast<double>(item.GetZoom());
+  if (!(zoom > 0.0) || !std::isfinite(zoom) || w <= 0 || h <= 0) return {};
+  const qel::Geometry local = canvas_->GetLocalGeometry();
+  // The texels under the canvas's first and last pixels, widened by one for the filter's second texel.
+  const double x = static_cast<double>(local.x) - placement.x0, y = static_cast<double>(local.y) - placement.y0;
+  const double left = std::floor(x / zoom) - 1.0;
+  const double top = std::floor(y / zoom) - 1.0;
+  const double right = std::ceil((x + local.width) / zoom) + 1.0;
+  const double bottom = std::ceil((y + local.height) / zoom) + 1.0;
+  const double x0 = std::clamp(left, 0.0, static_cast<double>(w)), x1 = std::clamp(right, 0.0, static_cast<double>(w));
+  const double y0 = std::clamp(top, 0.0, static_cast<double>(h)), y1 = std::clamp(bottom, 0.0, static_cast<double>(h));
+  if (!(x1 > x0) || !(y1 > y0)) return {};
+  return {static_cast<int32_t>(x0), static_cast<int32_t>(y0), static_cast<int32_t>(x1 - x0),
+          static_cast<int32_t>(y1 - y0)};
+}
+
+namespace {
+
+// The part's first texel on an axis: centred on the shown texels, kept inside the picture.
+int32_t CentrePart(int32_t shown_start, int32_t shown_size, int32_t part_size, int32_t picture_size) {
+  const int64_t start = int64_t{shown_start} - (int64_t{part_size} - shown_size) / 2;
+  return static_cast<int32_t>(std::clamp<int64_t>(start, 0, int64_t{picture_size} - part_size));
+}
+
+int32_t RoundUpToTargetGranule(int32_t size) {
+  const int64_t granule = ImageCanvasImpl::kTargetGranule;
+  return static_cast<int32_t>((int64_t{std::max(size, 1)} + granule - 1) / granule * granule);
+}
+
+}  // namespace
+
+void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
+  chain_part_ = {};
+  const ImageItemMode mode = item.GetViewMode();
+  // The histogram counts and the probe reads the whole views; the cross and the cube draw the canvas.
+  // Linear filtering weighs two texels by where the pixel falls between them, and a part's own texture
+  // coordinates put that a rounding away from the whole picture's: a few pixels would differ by a level.
+  // Dynamic Range reads the flattened image itself; read for a part, a few texels differed from the whole.
+  bool dynamic_range = false;
+  for (int32_t i = 0; i < (item.split_view_ ? 2 : 1); ++i) {
+    const int32_t set = item.view_settings_index_[i];
+    if (set >= 0 && set < static_cast<int32_t>(item.view_settings_.size()) &&
+        item.view_settings_[set].tonemap_operator_ == kToneMapDynamicRange) {
+      dynamic_range = true;
+    }
+  }
+  const bool whole = mode == kViewModeCubeCross || mode == kViewModeCube3D || HistogramDue(item) ||
+                     (marked_texel_[0] >= 0.0f && marked_texel_[1] >= 0.0f) || linear_filtering_ || dynamic_range;
+  if (whole || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
+  const int32_t target_w = std::min(RoundUpToTargetGranule(shown.width), target_width_);
+  const int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
+  const int32_t part_w = std::min(target_w, w), part_h = std::min(target_h, h);
+  if (part_w >= w && part_h >= h) return;
+  const int32_t x = CentrePart(shown.x, shown.width, part_w, w);
+  const int32_t y = CentrePart(shown.y, shown.height, part_h, h);
+  // Rows from the bottom, as the targets hold them.
+  chain_part_ = {x, h - y - part_h, part_w, part_h};
+  part_target_width_ = target_w;
+  part_target_height_ = target_h;
+}
+
+bool ImageCanvasImpl::ViewsHoldShownTexels(const ImageItem& item, const qel::GpuRect& shown) const {
+  if (draw_state_.chain_whole) return true;
+  const ImageItemMode mode = item.GetViewMode();
+  if (mode == kViewModeCubeCross || mode == kViewModeCube3D || HistogramDue(item) ||
+      (marked_texel_[0] >= 0.0f && marked_texel_[1] >= 0.0f) || linear_filtering_ || shown.width <= 0 ||
+      shown.height <= 0) {
+    return false;
+  }
+  const qel::GpuRect& held = draw_state_.chain_region;
+  return shown.x >= held.x && shown.y >= held.y && shown.x + shown.width <= held.x + held.width &&
+         shown.y + shown.height <= held.y + held.height;
+}
+
+void ImageCanvasImpl::FitCanvasQuadToViews(ImageItem& item) {
+  const bool part = chain_part_.width > 0 && chain_part_.height > 0;
+  CanvasGeometry::Sizes sizes = quad_sizes_;
+  sizes.drawable_width = GetDrawableWidth();
+  sizes.drawable_height = GetDrawableHeight();
+  sizes.target_width = target_width_;
+  sizes.target_height = target_height_;
+  sizes.view_x = part ? chain_part_.x : 0;
+  sizes.view_y = part ? chain_part_.y : 0;
+  sizes.view_width = part ? part_target_width_ : 0;
+  sizes.view_height = part ? part_target_height_ : 0;
+  if (std::memcmp(&sizes, &quad_sizes_, sizeof(sizes)) == 0 && geometry_.GetCanvasQuadDevice()) return;
+  quad_sizes_ = sizes;
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  geometry_.UpdateCanvasQuad(&item, sizes, opengl_, opengl_ && display ? display->GetGraphicsEngine() : nullptr);
 }
 
 bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement) {
@@ -451,23 +556,25 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   // (the cross and the cube draw zoom and pan into the image itself).
   const bool same_image = draw_state_.results_valid && !item_changed_ && item->GetViewMode() != kViewModeCubeCross &&
                           item->GetViewMode() != kViewModeCube3D && key.SameImagePass(draw_state_.last_key) &&
-                          IsCanvasTargetSized(view_targets_[0], target_width_, target_height_);
+                          IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight());
   // Only zoom or pan changed: the display pass alone.
+  const qel::GpuRect shown = ComputeShownTexels(*item, placement, w, h);
   const bool reuse = same_image && key == draw_state_.last_key && !item->display_settings_changed_ &&
-                     !HistogramDue(*item) && draw_state_.chain_whole;
+                     !HistogramDue(*item) && ViewsHoldShownTexels(*item, shown);
   // Otherwise, with the same image pass, only the chains run again (exposure, operator, curves, grading,
-  // split, the view's settings set, an owed histogram).
+  // split, the view's settings set, an owed histogram, a pan or zoom past the part the views hold).
   const bool chains_only = same_image && !reuse;
   bool views_ready = reuse;
   if (!reuse) {
     draw_state_.results_valid = false;
+    ChoosePart(*item, shown, w, h);
     qel::GpuDevice* gpu = engine.GetGpuDevice();
     const qel::ObjectRef<qel::IOpenGLFrameBufferObject> saved_frame_buffer =
         gpu ? gpu->GetCurrentFrameBufferObject() : qel::ObjectRef<qel::IOpenGLFrameBufferObject>();
     const qel::GpuRect saved_viewport = engine.GetViewportRect();
     {
       qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-      views_ready = chains_only ? DrawChainsOnly(engine, item, w, h, nullptr)
+      views_ready = chains_only ? DrawChainsOnly(engine, item, w, h)
                                 : DrawOffscreen(engine, item, texture, device, placement, w, h);
     }
     // Back to the canvas's own target, viewport and projection, with its clipping rectangle applied again.
@@ -486,7 +593,11 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
       engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
     }
     if (views_ready) {
-      for (const auto& view : view_targets_) ExtendRegionEdges(view.Get(), w, h);
+      const bool part = chain_part_.width > 0 && chain_part_.height > 0;
+      for (const auto& view : view_targets_) {
+        ExtendRegionEdges(view.Get(), part ? chain_part_.width : w, part ? chain_part_.height : h);
+      }
+      FitCanvasQuadToViews(*item);
       draw_state_.last_key = MakeFrameKey(*item, texture, *device, w, h);
       draw_state_.results_valid = true;
     }
@@ -512,12 +623,12 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
 }
 
 bool ImageCanvasImpl::DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w,
-                                     int32_t h, const qel::GpuRect* region) {
+                                     int32_t h) {
   if (!frame_buffer_ || w > target_width_ || h > target_height_) return false;
   // A view turned on by the split gets its target here.
   if (!PrepareTargets(engine.GetGpuDevice())) return false;
   PrepareOffscreenTarget(engine, w, h);
-  return DrawViews(engine, item, region);
+  return DrawViews(engine, item);
 }
 
 bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
@@ -527,9 +638,9 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   // The flattening refuses what the targets cannot hold; nothing further is drawn then.
   if (!frame_buffer_ || w > target_width_ || h > target_height_ ||
       !IsCanvasTargetSized(image_target_, target_width_, target_height_) ||
-      !IsCanvasTargetSized(work_targets_[1], target_width_, target_height_) ||
-      !IsCanvasTargetSized(view_targets_[0], target_width_, target_height_) ||
-      (item->split_view_ && !IsCanvasTargetSized(view_targets_[1], target_width_, target_height_))) {
+      !IsCanvasTargetSized(work_targets_[1], ChainTargetWidth(), ChainTargetHeight()) ||
+      !IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight()) ||
+      (item->split_view_ && !IsCanvasTargetSized(view_targets_[1], ChainTargetWidth(), ChainTargetHeight()))) {
     return false;
   }
   frame_buffer_->SetViewport(0, 0, w, h);
@@ -560,7 +671,7 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   } else if (!DrawImagePass(engine, *item, texture, device, placement, w, h)) {
     return false;
   }
-  return DrawViews(engine, item, nullptr);
+  return DrawViews(engine, item);
 }
 
 void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item,
@@ -613,7 +724,7 @@ void ImageCanvasImpl::ProbeMarkedTexel(qel::GraphicsEngine& engine, ImageItem& i
   const auto x = static_cast<int32_t>(marked_texel_[0]), y = static_cast<int32_t>(marked_texel_[1]);
   if (!draw_state_.results_valid || x >= width || y >= height) return;
   probe_pass_gl_->Compute(image_target_, width, height, x, y, 0);
-  probe_pass_gl_->Compute(view_targets_[0], width, height, x, y, 1);
+  if (draw_state_.chain_whole) probe_pass_gl_->Compute(view_targets_[0], width, height, x, y, 1);
   for (int slot = 0; slot < ComputePixelProbe::kSlotCount; ++slot) {
     probe_value_ = probe_pass_gl_->GetPixelColor(slot);
     profile_samples_ = probe_pass_gl_->GetTexelLine(slot);

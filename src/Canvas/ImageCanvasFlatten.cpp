@@ -28,6 +28,13 @@ void ImageCanvasImpl::UpdateGeometry() {
   sizes.drawable_height = GetDrawableHeight();
   sizes.target_width = target_width_;
   sizes.target_height = target_height_;
+  if (chain_part_.width > 0 && chain_part_.height > 0) {
+    sizes.view_x = chain_part_.x;
+    sizes.view_y = chain_part_.y;
+    sizes.view_width = part_target_width_;
+    sizes.view_height = part_target_height_;
+  }
+  quad_sizes_ = sizes;
   // Device copies exist only on OpenGL.
   qel::EngineServices* engine = opengl_ && display ? display->GetGraphicsEngine() : nullptr;
   geometry_.Update(canvas_->GetImageItem().get(), sizes, opengl_, engine);
@@ -90,18 +97,22 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device) {
   for (size_t i = 0; i < std::size(optional); ++i) {
     if (!wanted[i]) optional[i]->Release();
   }
-  // In creation order; the depth target first, as the offscreen frame buffer takes it.
-  CanvasTargetSlot slots[8];
+  // In creation order; the depth target first, as the offscreen frame buffer takes it. The work and view
+  // targets are of the chains' size, the others of the target size.
+  CanvasTargetSlot slots[5];
   size_t count = 0;
   if (wanted[0]) slots[count++] = {&depth_target_, target_depth_format_, qel::kTextureDepthTarget};
-  slots[count++] = {&work_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
-  if (split) slots[count++] = {&view_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
   slots[count++] = {&image_target_, target_color_format_, kCanvasStorageTargetFlags};
-  slots[count++] = {&view_targets_[0], target_color_format_, kCanvasStorageTargetFlags};
   slots[count++] = {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags};
   if (wanted[2]) slots[count++] = {&mask_target_, qel::RGBA8_UINT, kCanvasRenderTargetFlags};
+  CanvasTargetSlot chain_slots[3];
+  size_t chain_count = 0;
+  chain_slots[chain_count++] = {&work_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
+  if (split) chain_slots[chain_count++] = {&view_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
+  chain_slots[chain_count++] = {&view_targets_[0], target_color_format_, kCanvasStorageTargetFlags};
   int32_t made = 0;
-  if (EnsureCanvasTargets(device, target_width_, target_height_, std::span(slots, count), &made)) {
+  if (EnsureCanvasTargets(device, target_width_, target_height_, std::span(slots, count), &made) &&
+      EnsureCanvasTargets(device, ChainTargetWidth(), ChainTargetHeight(), std::span(chain_slots, chain_count))) {
     // Direct3D 12 samples the mask, which it makes in the render-target state.
     if (made > 0 && mask_target_ && mask_target_->GetGraphicsAPI() == qel::GRAPHICS_API_D3D12) {
       mask_target_->TransitionResourceState(qel::kD3D12StatePixelShaderResource);

@@ -296,6 +296,7 @@ void ImageCanvasImpl::ReleaseTargets() {
   frame_buffer_.Release();
   target_width_ = 0;
   target_height_ = 0;
+  chain_part_ = {};
   draw_state_.results_valid = false;
   exposure_measured_ = false;
 }

@@ -175,6 +175,33 @@ class ImageCanvasImpl : public sigc::trackable {
                             int32_t mip_width, int32_t mip_height, const qel::Color& color);
 
   // ---- Per-view statistics, colour transform and tone map ----
+  // ---- The part of the picture the chains compute ----
+  // Zoomed in, the chains compute only the texels on screen and the filter's margin: the part, in
+  // image_target_ texels (rows from the bottom), lands at the origin of the work and view targets, which
+  // are then of part_target_width_ x part_target_height_. Width 0: the chains compute the whole picture
+  // into targets of the target size. The flattening and the image pass always cover the whole picture
+  // (the exposure and the flattened reads are of the whole image).
+  qel::GpuRect chain_part_{};
+  // False: the chains always compute the whole picture (to compare both ways of drawing a view).
+  bool compute_parts_ = true;
+  int32_t part_target_width_ = 0;
+  int32_t part_target_height_ = 0;
+  int32_t ChainTargetWidth() const { return chain_part_.width > 0 ? part_target_width_ : target_width_; }
+  int32_t ChainTargetHeight() const { return chain_part_.height > 0 ? part_target_height_ : target_height_; }
+  // The texels of the w x h picture that a frame at this placement shows, with one texel of margin on
+  // every side for linear filtering (image texels, top row first), clamped to the picture; empty when
+  // none is on screen.
+  qel::GpuRect ComputeShownTexels(const ImageItem& item, const ImagePlacement& placement, int32_t w, int32_t h) const;
+  // Chooses what the chains compute for this frame: a part around the shown texels, as large as its
+  // targets (in steps of kTargetGranule) allow, or the whole picture when the part would hold it all or
+  // when something reads the whole views (the histogram, the probe, the cross and the cube).
+  void ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h);
+  // Whether the views as the chains last computed them hold every texel this frame shows.
+  bool ViewsHoldShownTexels(const ImageItem& item, const qel::GpuRect& shown) const;
+  // The canvas quad again when the views' part or size is not the one it was made for.
+  void FitCanvasQuadToViews(ImageItem& item);
+  CanvasGeometry::Sizes quad_sizes_;
+
   // Exposure of flatten_target_, the view's HDR transform from work_targets_[s] into work_targets_[1 - s]
   // and its tone map back into work_targets_[s], then the histogram when the panel shows it and something
   // changed. The index of the work target holding the view's picture.
@@ -183,9 +210,9 @@ class ImageCanvasImpl : public sigc::trackable {
                                       ViewSettings& settings, int32_t s);
   // The same chain between any targets: picture through the HDR transform into transformed, tone-mapped
   // into result, the histogram of result when due. The exposure is measured only when the flattening ran
-  // since the last measurement (or for a procedural item). With a region (target texels, rows from the
-  // bottom) the transform and the tone map draw only its texels, and no histogram is counted of a
-  // result drawn in part. flatten_upside_down: picture holds the image pass's rows, which run the other
+  // since the last measurement (or for a procedural item). With a part (picture texels, rows from the
+  // bottom) the transform and the tone map compute only its texels, into the origin of transformed and
+  // result, and no histogram is counted of a result computed in part. flatten_upside_down: picture holds the image pass's rows, which run the other
   // way from flatten_target_'s (the work targets hold them as the flattening does). False when a target
   // is missing.
   bool RunViewChain(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, ViewSettings& settings,
@@ -199,8 +226,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // Set when the settings or the item changed but no histogram was counted (the Tools window hidden, the
   // "Image" tab not active, or the views drawn in part); the next frame it can be counted, it is.
   bool histogram_owed_ = false;
-  // The part of its target the tone map draws, while a chain draws in part; and whether the flattened
-  // image it may read has its rows the other way from the target's.
+  // The part of the picture the tone map computes, while a chain computes a part; and whether the
+  // flattened image it may read has its rows the other way from the target's.
   const qel::GpuRect* chain_region_ = nullptr;
   bool flatten_upside_down_ = false;
   // Draws the operator's tone map from source into destination over the item's region; an operator
@@ -383,17 +410,16 @@ class ImageCanvasImpl : public sigc::trackable {
   TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
                                int32_t w, int32_t h) const;
   // The views' chains again on the image pass's last picture, when only their settings changed.
-  bool DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h,
-                      const qel::GpuRect* region);
+  bool DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                      const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                      const ImagePlacement& placement, int32_t w, int32_t h);
   bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const qel::BaseTexture& texture,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h);
-  // Draws image_target_ through each view's chain into its view target, over the region only when one is
-  // given (view target texels, top row first), and notes what the views then hold.
-  bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const qel::GpuRect* region);
+  // Draws image_target_ through each view's chain into its view target, the whole picture or chain_part_,
+  // and notes what the views then hold.
+  bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item);
   // False when nothing was drawn.
   bool DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
   // rect_position and rect_dimension: the canvas's place in the surface it draws into, y up.

@@ -2,6 +2,7 @@
 // image, the HDR transform from one work target into the other, the tone map back, and the histogram of
 // the result while the panel shows it and something changed. The draw path runs it from the image pass's
 // picture through one work target into the view's target; nothing is allocated per view or per frame.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -33,15 +34,15 @@ void ChainRegion(const ImageItem& item, const ImageCanvasImpl& impl, int32_t* w,
   *h = whole_canvas ? impl.GetDrawableHeight() : item.GetMipHeight();
 }
 
-// The target becomes colour attachment 0 of the frame buffer, drawn over the w x h region, or only over
-// the texels of the part given.
+// The target becomes colour attachment 0 of the frame buffer, which takes the target's size, drawn over
+// the w x h region from its origin.
 void AttachChainTarget(qel::IOpenGLFrameBufferObject& frame_buffer,
-                       const qel::ObjectRef<qel::IOpenGLBaseTexture>& target, int32_t w, int32_t h,
-                       const qel::GpuRect* part = nullptr) {
+                       const qel::ObjectRef<qel::IOpenGLBaseTexture>& target, qel::PixelFormatId format, int32_t w,
+                       int32_t h) {
+  frame_buffer.SetSizeAndFormat(target->GetWidth(), target->GetHeight(), format);
   frame_buffer.SetTextureAttachment(0, target, 0);
   frame_buffer.SetViewport(0, 0, w, h);
   frame_buffer.Activate(false);
-  if (part) frame_buffer.ApplyScissor(part->x, part->y, part->width, part->height);
 }
 
 // A marked texel's integer coordinate, -1 when none is marked.
@@ -67,10 +68,30 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   ChainRegion(*item, *this, &w, &h);
   if (w <= 0 || h <= 0 || target_width_ <= 0 || target_height_ <= 0) return false;
 
+  // A part lies inside the picture and fits the targets it is computed into.
+  const bool part = region != nullptr;
+  if (part && (region->x < 0 || region->y < 0 || region->width <= 0 || region->height <= 0 ||
+               region->width > w - region->x || region->height > h - region->y ||
+               region->width > std::min(transformed->GetWidth(), result->GetWidth()) ||
+               region->height > std::min(transformed->GetHeight(), result->GetHeight()))) {
+    return false;
+  }
+  const int32_t out_w = part ? region->width : w, out_h = part ? region->height : h;
+
+  // How the transform reads the picture: the whole region, or the part's texels, each at its centre.
   qel::TexCoordTransform transform;
   transform.ClearFlips();
-  transform.SetScale(static_cast<float>(w) / static_cast<float>(target_width_),
-                     static_cast<float>(h) / static_cast<float>(target_height_));
+  transform.SetScale(static_cast<float>(out_w) / static_cast<float>(target_width_),
+                     static_cast<float>(out_h) / static_cast<float>(target_height_));
+  if (part) {
+    transform.SetOffset(static_cast<float>(region->x) / static_cast<float>(target_width_),
+                        static_cast<float>(region->y) / static_cast<float>(target_height_));
+  }
+  // How the tone map reads the transformed part, which starts at its target's origin.
+  qel::TexCoordTransform part_transform;
+  part_transform.ClearFlips();
+  part_transform.SetScale(static_cast<float>(out_w) / static_cast<float>(transformed->GetWidth()),
+                          static_cast<float>(out_h) / static_cast<float>(transformed->GetHeight()));
 
   // The measurement is of the flattened image alone: it runs again only when the flattening did.
   const bool measure = !exposure_measured_ || item->IsProcedural();
@@ -87,8 +108,8 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
       // The uploaded part of the record; input_texture_color_space only chooses the flag bytes.
       std::memcpy(static_cast<void*>(&pass.parameters_), &settings.transform_, HDRTransformParams::kOpenGLUploadSize);
       pass.SetGradingFlagBytesFor(settings.transform_.input_texture_color_space);
-      AttachChainTarget(*frame_buffer_, transformed, w, h, region);
-      pass.Render(0, 0, w, h, picture, transform, kChainWhite, 0);
+      AttachChainTarget(*frame_buffer_, transformed, target_color_format_, out_w, out_h);
+      pass.Render(0, 0, out_w, out_h, picture, transform, kChainWhite, 0);
     }
   } else {
     ComputeExposurePass* exposure = api == qel::kGraphicsApiD3D12 ? static_cast<ComputeExposurePass*>(exposure_dx_.get())
@@ -110,22 +131,21 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
       grade->grading_flags[0] = 0;
       grade->grading_flags[1] = ipt ? 0 : 1;
       grade->grading_flags[2] = ipt ? 1 : 0;
-      AttachChainTarget(*frame_buffer_, transformed, w, h, region);
-      grade->Render(0, 0, w, h, picture, transform, kChainWhite);
+      AttachChainTarget(*frame_buffer_, transformed, target_color_format_, out_w, out_h);
+      grade->Render(0, 0, out_w, out_h, picture, transform, kChainWhite);
     }
   }
   exposure_measured_ = true;
 
   chain_region_ = region;
   flatten_upside_down_ = flatten_upside_down;
-  ApplyToneMap(settings.tonemap_operator_, result, transformed, item, settings, transform);
+  ApplyToneMap(settings.tonemap_operator_, result, transformed, item, settings, part ? part_transform : transform);
   chain_region_ = nullptr;
   flatten_upside_down_ = false;
-  if (region) frame_buffer_->ResetClippingRect();
 
   // A histogram of a result drawn in part would count old texels; one that could not be shown is owed.
   const bool changed = item->IsProcedural() || item->display_settings_changed_ || item_changed_;
-  if (!HistogramDue(*item) || region) {
+  if (!HistogramDue(*item) || part) {
     if (changed) histogram_owed_ = true;
   } else {
     histogram_owed_ = false;
@@ -151,7 +171,11 @@ void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectR
   int32_t w = 0, h = 0;
   ChainRegion(*item, *this, &w, &h);
   if (w <= 0 || h <= 0) return;
-  AttachChainTarget(*frame_buffer_, destination, w, h, chain_region_);
+  if (chain_region_) {
+    w = chain_region_->width;
+    h = chain_region_->height;
+  }
+  AttachChainTarget(*frame_buffer_, destination, target_color_format_, w, h);
   if (!opengl_) {
     // Only the SDR map exists on Direct3D 12 and Vulkan.
     CanvasQuadPass* sdr = tone_map_sdr_dx_ ? static_cast<CanvasQuadPass*>(tone_map_sdr_dx_.get())

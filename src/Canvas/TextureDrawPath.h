@@ -19,7 +19,7 @@ struct DrawPathCounts {
   uint64_t view_chains = 0;     // per-view statistics, transform and tone-map chains
   uint64_t display_passes = 0;  // views put on the canvas
   uint64_t reused_frames = 0;   // display passes that reused the last frame's views
-  uint64_t partial_chains = 0;  // view chains drawn over the part of the views on screen only
+  uint64_t partial_chains = 0;  // view chains that computed only the part of the picture on screen
 };
 
 // Everything the image pass and the chains read, besides the zoom, the pan and the display pass's filter.
@@ -57,8 +57,8 @@ struct TextureDrawState {
   // The key of the last frame whose image pass and chains all ran; valid only while results_valid.
   TextureFrameKey last_key;
   bool results_valid = false;
-  // The texels of the views (view target coordinates, top row first) that the chains last drew;
-  // the rest holds an older picture. Whole views when chain_whole.
+  // The picture's texels (top row first) that the views hold since the chains last ran; whole pictures
+  // when chain_whole.
   qel::GpuRect chain_region;
   bool chain_whole = false;
 };

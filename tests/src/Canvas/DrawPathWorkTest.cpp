@@ -1,6 +1,7 @@
 // How much work the canvas does for a change, counted at the OpenGL calls: which of the canvas's targets
 // each draw writes, the compute dispatches, and the texture storage made and given back. A change redraws
-// only the passes that read it, and the pictures drawn that way match those drawn from scratch.
+// only the passes that read it, zoomed in the chains compute only the part on screen, and the pictures
+// drawn that way match those drawn from scratch with the whole chain.
 #include <GL/glew.h>
 
 #include <array>
@@ -104,7 +105,8 @@ class PassCounter : public qel::test::ScopedGlDispatch {
   int dispatches_ = 0;
 };
 
-// A half-float item of width x height: a smooth ramp up to peak, one-texel detail in its middle band.
+// A half-float item of width x height, fitted to the canvas: a smooth ramp up to peak, one-texel detail in
+// its middle band.
 std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float peak) {
   auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
   qel::ImageSurface& surface = bitmap->GetSurface(0);
@@ -118,8 +120,10 @@ std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float peak) {
       for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(values[c]);
     }
   }
-  return std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<work>", 0), nullptr,
-                                     nullptr);
+  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<work>", 0), nullptr,
+                                          nullptr);
+  item->fit_to_canvas_ = true;
+  return item;
 }
 
 class CanvasWork : public test::CanvasWindow {
@@ -172,13 +176,22 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
          item->SetZoom(4.0f);
        },
        false, 0, false},
-      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, 1, false},
+      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, 1, true},
+      // Zoomed in, the chains computed only a part around what is on screen: a pan inside it draws the
+      // window alone, one past it runs the chains for a new part on the image pass's picture.
       {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, 0, false},
       {"nothing", [] {}, false, 0, false},
-      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, 1, false},
-      {"split", [&] { item->split_view_ = true; }, false, 2, false},
-      {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, 2, false},
-      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, 2, false},
+      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, 1, true},
+      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, 1, true},
+      {"split", [&] { item->split_view_ = true; }, false, 2, true},
+      {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, 2, true},
+      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, 2, true},
+      {"fitted again",
+       [&] {
+         item->fit_to_canvas_ = true;
+         item->zoom_set_by_user_ = false;
+       },
+       false, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -254,6 +267,53 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
   });
 }
 
+TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
+  int64_t idle = 0;
+  On([&] { idle = counter_->LiveStorage(); });
+  // 1024 x 768 in a 320 x 240 canvas: the image pass's and the flattened targets hold the whole picture,
+  // the work and view targets what the canvas shows, in steps of 256.
+  struct Case {
+    const char* what;
+    float zoom;  // 0: fitted
+    bool split;
+    int32_t chain_width, chain_height;
+  };
+  const Case cases[] = {
+      {"fitted", 0.0f, false, 1024, 768},       {"one to one", 1.0f, false, 512, 256},
+      {"four times", 4.0f, false, 256, 256},    {"four times split", 4.0f, true, 256, 256},
+      {"fitted split", 0.0f, true, 1024, 768},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<ImageItem> item = HalfItem(1024, 768, 1.0f);
+    item->split_view_ = c.split;
+    if (c.zoom > 0.0f) {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(c.zoom);
+    }
+    Show(item);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      ASSERT_TRUE(impl.image_target_ && impl.flatten_target_ && impl.work_targets_[1] && impl.view_targets_[0]);
+      EXPECT_EQ(impl.image_target_->GetWidth(), 1024);
+      EXPECT_EQ(impl.image_target_->GetHeight(), 768);
+      EXPECT_EQ(impl.flatten_target_->GetWidth(), 1024);
+      for (const qel::IOpenGLBaseTexture* chain :
+           {impl.work_targets_[1].Get(), impl.view_targets_[0].Get(), impl.view_targets_[1].Get()}) {
+        if (!chain) continue;
+        EXPECT_EQ(chain->GetWidth(), c.chain_width);
+        EXPECT_EQ(chain->GetHeight(), c.chain_height);
+      }
+      EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
+      const int64_t chains = (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height;
+      const int64_t expected = (2 * 1024 * 768 + chains + 1024 * 768) * 8;
+      EXPECT_GE(counter_->LiveStorage() - idle, expected);
+      EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
+    });
+  }
+}
+
 TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
   struct State {
     float peak = 4.0f;
@@ -262,6 +322,7 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
     bool split = false;
     float zoom = 0.0f;  // 0: fitted
     std::array<int32_t, 2> pan = {0, 0};
+    int32_t tone_map = kToneMapSDR;
   };
   auto make = [](const State& state) {
     std::shared_ptr<ImageItem> item = HalfItem(400, 300, state.peak);
@@ -276,6 +337,7 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
       item->SetZoom(state.zoom);
     }
     item->SetPanOffset(state.pan[0], state.pan[1]);
+    item->view_settings_[0].tonemap_operator_ = state.tone_map;
     return item;
   };
   struct Case {
@@ -284,23 +346,38 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
     std::function<void(ImageItem&)> change;
     State after;
     bool linear;
+    bool part;  // the chains computed only the part on screen after the change
   };
+  // Drawn from scratch, the chains compute the whole picture: a part must show the very same pixels.
   const Case cases[] = {
       {"exposure changed", {50.0f}, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = 3.0f; },
-       {50.0f, 3.0f}, false},
+       {50.0f, 3.0f}, false, false},
       {"second view's exposure changed", {8.0f, 0.0f, 0.0f, true},
        [](ImageItem& item) { item.view_settings_[1].transform_.exposureScale = -2.0f; }, {8.0f, 0.0f, -2.0f, true},
-       false},
-      // Zoomed in, the chains draw only what is on screen, the filter's margin included.
+       false, false},
+      // Zoomed in with linear filtering, the chains compute the whole picture.
       {"exposure changed zoomed in", {4.0f, 0.0f, 0.0f, false, 3.3f, {-50, 20}},
        [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = 1.0f; },
-       {4.0f, 1.0f, 0.0f, false, 3.3f, {-50, 20}}, true},
+       {4.0f, 1.0f, 0.0f, false, 3.3f, {-50, 20}}, true, false},
       {"panned after a change zoomed in", {4.0f, 1.0f, 0.0f, false, 5.0f, {0, 0}},
        [](ImageItem& item) {
          item.view_settings_[0].transform_.exposureScale = -1.0f;
          item.SetPanOffset(-333, 161);
        },
-       {4.0f, -1.0f, 0.0f, false, 5.0f, {-333, 161}}, true},
+       {4.0f, -1.0f, 0.0f, false, 5.0f, {-333, 161}}, true, false},
+      {"exposure changed at 2.5 times", {4.0f, 0.0f, 0.0f, false, 2.5f, {-61, 33}},
+       [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = 1.0f; },
+       {4.0f, 1.0f, 0.0f, false, 2.5f, {-61, 33}}, false, true},
+      {"panned past the part at 16 times", {4.0f, 0.0f, 0.0f, false, 16.0f, {900, -700}},
+       [](ImageItem& item) { item.SetPanOffset(-2000, 1100); }, {4.0f, 0.0f, 0.0f, false, 16.0f, {-2000, 1100}},
+       false, true},
+      {"one to one split", {8.0f, 0.0f, 0.0f, true, 1.0f, {31, -17}},
+       [](ImageItem& item) { item.view_settings_[1].transform_.exposureScale = 1.5f; },
+       {8.0f, 0.0f, 1.5f, true, 1.0f, {31, -17}}, false, true},
+      // Dynamic Range reads the flattened image: the whole picture.
+      {"dynamic range zoomed in", {50.0f, 0.0f, 0.0f, false, 2.5f, {77, 41}},
+       [](ImageItem& item) { item.view_settings_[0].tonemap_operator_ = kToneMapDynamicRange; },
+       {50.0f, 0.0f, 0.0f, false, 2.5f, {77, 41}, kToneMapDynamicRange}, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -315,16 +392,23 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
     Show(make({0.05f}));
     std::shared_ptr<ImageItem> item = make(c.before);
     Show(item);
+    uint64_t parts = 0;
     On([&] {
+      parts = Impl().draw_state_.counts.partial_chains;
       c.change(*item);
       item->display_settings_changed_ = true;
       canvas_->RequestRedraw();
     });
     const test::WindowPicture changed = Grab();
+    On([&] {
+      EXPECT_EQ(Impl().draw_state_.counts.partial_chains > parts, c.part) << c.what;
+      Impl().compute_parts_ = false;
+    });
     // A brighter one before drawing the same state from scratch.
     Show(make({200.0f}));
     Show(make(c.after));
     const test::WindowPicture fresh = Grab();
+    On([&] { Impl().compute_parts_ = true; });
     ASSERT_EQ(changed.pixels.size(), fresh.pixels.size());
     size_t differing = 0;
     for (size_t i = 0; i < fresh.pixels.size(); ++i) differing += changed.pixels[i] != fresh.pixels[i] ? 1 : 0;
