@@ -577,21 +577,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
       views_ready = chains_only ? DrawChainsOnly(engine, item, w, h)
                                 : DrawOffscreen(engine, item, texture, device, placement, w, h);
     }
-    // Back to the canvas's own target, viewport and projection, with its clipping rectangle applied again.
-    if (saved_frame_buffer) {
-      saved_frame_buffer->Activate(false);
-      saved_frame_buffer->ApplyClippingRect();
-    } else if (frame_buffer_ && frame_buffer_->IsActive()) {
-      frame_buffer_->Deactivate();
-    }
-    engine.ApplyModelViewMatrix();
-    engine.SetOrthographicProjection(saved_viewport.width, saved_viewport.height);
-    engine.SetViewport(saved_viewport.x, saved_viewport.y, saved_viewport.width, saved_viewport.height);
-    if (!saved_frame_buffer) {
-      const qel::Geometry local = canvas_->GetLocalGeometry();
-      engine.PopClippingRectangle();
-      engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
-    }
+    RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
     if (views_ready) {
       const bool part = chain_part_.width > 0 && chain_part_.height > 0;
       for (const auto& view : view_targets_) {

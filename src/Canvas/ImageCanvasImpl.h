@@ -407,6 +407,10 @@ class ImageCanvasImpl : public sigc::trackable {
 
  private:
   bool RenderProceduralPasses(qel::GraphicsEngine& engine, ProceduralImageItem& item, int32_t bw, int32_t bh);
+  // Back to the canvas's own target, viewport and projection after off-screen passes, with its clipping
+  // rectangle applied again; `own` is the off-screen frame buffer, left if no target was bound before.
+  void RestoreCanvasTarget(qel::GraphicsEngine& engine, const qel::ObjectRef<qel::IOpenGLFrameBufferObject>& saved,
+                           const qel::GpuRect& saved_viewport, qel::IOpenGLFrameBufferObject* own);
   TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
                                int32_t w, int32_t h) const;
   // The views' chains again on the image pass's last picture, when only their settings changed.

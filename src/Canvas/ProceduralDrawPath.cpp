@@ -68,6 +68,25 @@ ProceduralDrawState::~ProceduralDrawState() {
   if (quad_buffer) glDeleteBuffers(1, &quad_buffer);
 }
 
+void ImageCanvasImpl::RestoreCanvasTarget(qel::GraphicsEngine& engine,
+                                          const qel::ObjectRef<qel::IOpenGLFrameBufferObject>& saved,
+                                          const qel::GpuRect& saved_viewport, qel::IOpenGLFrameBufferObject* own) {
+  if (saved) {
+    saved->Activate(false);
+    saved->ApplyClippingRect();
+  } else if (own && own->IsActive()) {
+    own->Deactivate();
+  }
+  engine.ApplyModelViewMatrix();
+  engine.SetOrthographicProjection(saved_viewport.width, saved_viewport.height);
+  engine.SetViewport(saved_viewport.x, saved_viewport.y, saved_viewport.width, saved_viewport.height);
+  if (!saved) {
+    const qel::Geometry local = canvas_->GetLocalGeometry();
+    engine.PopClippingRectangle();
+    engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
+  }
+}
+
 void ImageCanvasImpl::StartAnimationTimer() {
   if (procedural_->animation_timer.IsActive()) return;
   if (qel::TimerHandler* handler = qel::GetCurrentTimerHandler()) {
@@ -337,20 +356,7 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
     qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
     rendered = RenderProceduralPasses(engine, item, bw, bh);
   }
-  if (saved_frame_buffer) {
-    saved_frame_buffer->Activate(false);
-    saved_frame_buffer->ApplyClippingRect();
-  } else if (procedural_->frame_buffer && procedural_->frame_buffer->IsActive()) {
-    procedural_->frame_buffer->Deactivate();
-  }
-  engine.ApplyModelViewMatrix();
-  engine.SetOrthographicProjection(saved_viewport.width, saved_viewport.height);
-  engine.SetViewport(saved_viewport.x, saved_viewport.y, saved_viewport.width, saved_viewport.height);
-  if (!saved_frame_buffer) {
-    const qel::Geometry local = canvas_->GetLocalGeometry();
-    engine.PopClippingRectangle();
-    engine.PushClippingRectangle(qel::GpuRect{local.x, local.y, local.width, local.height});
-  }
+  RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, procedural_->frame_buffer.Get());
   const std::shared_ptr<ShaderPass> shown = item.GetShaderPass(0);
   if (!rendered || !shown || !shown->output_texture_) {
     FillBackground(engine, background);

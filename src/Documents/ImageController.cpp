@@ -108,6 +108,17 @@ void WaitUntilTaken(const qel::AbstractThread& thread, LoadJob& job) {
   }
 }
 
+// The end of every worker: one more call of the handler, which finds nothing new, then the job says it is
+// done. Notified under the lock: the controller deletes the job once it holds the lock after this.
+void FinishJob(const qel::AbstractThread& thread, LoadJob& job) {
+  WaitUntilTaken(thread, job);
+  job.event->SignalEvent();
+  WaitUntilTaken(thread, job);
+  std::lock_guard lock(job.finished_mutex);
+  job.finished = true;
+  job.finished_changed.notify_all();
+}
+
 void LogLoadFailure(const char* method, const LoadFailure& failure) {
   qel::LogPrintf(1, "[ImageController::%s] \"%s\": %s.", method, ToDisplayText(failure.path).c_str(),
                  failure.reason.c_str());
@@ -305,14 +316,7 @@ void LoadFilesWorker(qel::AbstractThread* thread, void* data) {
     }
   }
   StopDecoders(job);
-  WaitUntilTaken(*thread, job);
-  // Every load ends with one more call of the handler, which finds nothing new.
-  job.event->SignalEvent();
-  WaitUntilTaken(*thread, job);
-  // Notified under the lock: the controller deletes the job once it holds the lock after this.
-  std::lock_guard lock(job.finished_mutex);
-  job.finished = true;
-  job.finished_changed.notify_all();
+  FinishJob(*thread, job);
 }
 
 // The shader-compile worker: parses each source of the job in order and hands it over, the next one only
@@ -342,12 +346,7 @@ void CompileWorker(qel::AbstractThread* thread, void* data) {
     job.event->SignalEvent();
     WaitUntilTaken(*thread, job);
   }
-  WaitUntilTaken(*thread, job);
-  job.event->SignalEvent();
-  WaitUntilTaken(*thread, job);
-  std::lock_guard lock(job.finished_mutex);
-  job.finished = true;
-  job.finished_changed.notify_all();
+  FinishJob(*thread, job);
 }
 
 // The name of a pasted source, which has no file.

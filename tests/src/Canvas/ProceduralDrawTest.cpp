@@ -283,10 +283,19 @@ TEST_F(ProceduralDraw, SwitchingBetweenAFeedbackItemAndATextureItemKeepsBothPict
     ShowFor(feedback, frames + 1);
     Show(texture);
   }
-  const WindowPicture picture = Grab();
   std::array<int32_t, 2> corner{};
   On([&] { corner = canvas_->ComputePictureCorner(); });
-  EXPECT_TRUE(ChannelsNear(picture.At(corner[0] + 3, corner[1] + 5), TexelRgb(DistinctTexel(3, 5)), 2));
+  // On a busy machine the window may show the texture a present later than the canvas drew it: the picture
+  // is read again until it settles, never taken from a frame that is still on its way.
+  uint32_t shown = 0;
+  EXPECT_TRUE(qel::test::WaitFor(
+      [&] {
+        shown = Grab().At(corner[0] + 3, corner[1] + 5);
+        return ChannelsNear(shown, TexelRgb(DistinctTexel(3, 5)), 2);
+      },
+      10000))
+      << std::hex << "shown " << shown << ", texel " << TexelRgb(DistinctTexel(3, 5)) << std::dec << " at corner "
+      << corner[0] << ", " << corner[1];
   ShowFor(feedback, 52);
   On([&] {
     const float n = static_cast<float>(feedback->frame_counter_);

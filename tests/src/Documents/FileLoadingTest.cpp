@@ -100,13 +100,26 @@ class DecodeGate : public qel::LogOutputDevice {
       : gate_(std::move(gate)), watched_(std::move(watched)), seen_(watched_.size(), false) {
     qel::GetLogOutputRedirector().AddOutputDevice(this);
   }
+  // A held decoder is let go and has left Serialize before the gate goes.
   ~DecodeGate() override {
     Open();
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait_for(lock, std::chrono::seconds(60), [this] { return inside_ == 0; });
+    }
     qel::GetLogOutputRedirector().RemoveOutputDevice(this);
   }
   void Serialize(const char* text, const char* /*prefix*/, int /*severity*/) override {
     if (!text) return;
     std::unique_lock lock(mutex_);
+    ++inside_;
+    struct Leave {
+      DecodeGate& gate;
+      ~Leave() {
+        --gate.inside_;
+        gate.changed_.notify_all();
+      }
+    } leave{*this};
     for (size_t i = 0; i < watched_.size(); ++i) {
       if (std::strstr(text, watched_[i].c_str())) seen_[i] = true;
     }
@@ -147,6 +160,7 @@ class DecodeGate : public qel::LogOutputDevice {
   std::vector<bool> seen_;
   bool held_ = false;
   bool opened_ = false;
+  int inside_ = 0;
 };
 
 // A controller on a window thread of its own, with a recording canvas and file list; what it reports is
