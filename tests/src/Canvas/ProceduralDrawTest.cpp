@@ -89,16 +89,22 @@ TEST_F(ProceduralDraw, TheTestPassFillsItsBufferWithItsGradientAndShowsItUpright
       ExpectTexel(PassTexel(pass, x, y), {(x + 0.5f) / 256.0f, (y + 0.5f) / 256.0f, blue, 1.0f}, 1.0f / 255.0f);
     }
   });
-  // On screen red grows to the right and green upward.
-  std::array<int32_t, 2> corner{};
-  On([&] { corner = canvas_->ComputePictureCorner(); });
-  const WindowPicture picture = Grab();
-  const auto red = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 16) & 0xff; };
-  const auto green = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 8) & 0xff; };
-  EXPECT_LT(red(10, 128), 30u);
-  EXPECT_GT(red(245, 128), 220u);
-  EXPECT_LT(green(128, 245), 30u);
-  EXPECT_GT(green(128, 10), 220u);
+  // On screen red grows to the right and green upward. The corner is asked again with every read: on a
+  // busy machine the window may still be placed and drawn anew after the first frames.
+  std::array<uint32_t, 4> seen{};
+  const bool upright = qel::test::WaitFor(
+      [&] {
+        std::array<int32_t, 2> corner{};
+        On([&] { corner = canvas_->ComputePictureCorner(); });
+        const WindowPicture picture = Grab();
+        const auto red = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 16) & 0xff; };
+        const auto green = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 8) & 0xff; };
+        seen = {red(10, 128), red(245, 128), green(128, 245), green(128, 10)};
+        return seen[0] < 30u && seen[1] > 220u && seen[2] < 30u && seen[3] > 220u;
+      },
+      10000);
+  EXPECT_TRUE(upright) << "red left " << seen[0] << ", right " << seen[1] << "; green bottom " << seen[2] << ", top "
+                       << seen[3];
 }
 
 // Pass 2 writes the frame number, pass 1 keeps pass 2's value of this frame and adds one step to its own
@@ -284,12 +290,12 @@ TEST_F(ProceduralDraw, SwitchingBetweenAFeedbackItemAndATextureItemKeepsBothPict
     Show(texture);
   }
   std::array<int32_t, 2> corner{};
-  On([&] { corner = canvas_->ComputePictureCorner(); });
   // On a busy machine the window may show the texture a present later than the canvas drew it: the picture
-  // is read again until it settles, never taken from a frame that is still on its way.
+  // (and where it stands) is read again until it settles, never taken from a frame still on its way.
   uint32_t shown = 0;
   EXPECT_TRUE(qel::test::WaitFor(
       [&] {
+        On([&] { corner = canvas_->ComputePictureCorner(); });
         shown = Grab().At(corner[0] + 3, corner[1] + 5);
         return ChannelsNear(shown, TexelRgb(DistinctTexel(3, 5)), 2);
       },
