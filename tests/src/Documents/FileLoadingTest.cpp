@@ -36,6 +36,7 @@
 #include "support/ScratchDir.h"
 #include "support/SettingsHome.h"
 #include "support/WindowThreadHarness.h"
+#include "support/ControllerLoads.h"
 
 namespace dravolith {
 namespace {
@@ -197,14 +198,7 @@ class FileLoading : public ::testing::Test {
     }));
     return busy;
   }
-  // Waits until no load runs.
-  bool WaitUntilLoaded() {
-    return qel::test::WaitFor([this] {
-      bool busy = true;
-      harness.Call([&] { busy = controller->IsLoadingFiles(); });
-      return !busy;
-    }, 120000);
-  }
+  bool WaitUntilLoaded() { return test::WaitUntilLoaded(harness, controller); }
   // File name and status of each item, in list order.
   std::vector<std::string> Items() {
     std::vector<std::string> items;

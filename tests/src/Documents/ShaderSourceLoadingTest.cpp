@@ -20,6 +20,7 @@
 #include "support/ScratchDir.h"
 #include "support/SettingsHome.h"
 #include "support/WindowThreadHarness.h"
+#include "support/ControllerLoads.h"
 
 namespace dravolith {
 namespace {
@@ -57,13 +58,7 @@ class ShaderSourceLoading : public ::testing::Test {
     harness.Call([this] { controller.reset(); });
   }
 
-  bool WaitUntilLoaded() {
-    return qel::test::WaitFor([this] {
-      bool busy = true;
-      harness.Call([&] { busy = controller->IsLoadingFiles(); });
-      return !busy;
-    }, 120000);
-  }
+  bool WaitUntilLoaded() { return test::WaitUntilLoaded(harness, controller); }
   // Per item: pass count, linked passes, and "pending" while it waits; in list order.
   std::vector<std::string> Items() {
     std::vector<std::string> items;
