@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -91,13 +92,25 @@ int RunViewerChild(int fd, const std::string& path) {
     event->SignalEvent();
     return test::WaitFor([&] { return done.load(); }, 60000) && test::WaitForQuiet(thread, 500);
   };
+  // The canvas's measurements and the driver's allocations go on after the window thread is first quiet:
+  // the figure is read once the resident size has held still for a second.
+  const auto settled = [] {
+    double last = StatusMiB("VmRSS:");
+    for (int held = 0, tries = 0; held < 4 && tries < 80; ++tries) {
+      usleep(250000);
+      const double now = StatusMiB("VmRSS:");
+      held = std::abs(now - last) < 1.0 ? held + 1 : 0;
+      last = now;
+    }
+    return last;
+  };
   Figures figures;
   script.body = [&](WindowThread& thread) {
-    figures.idle = StatusMiB("VmRSS:");
+    figures.idle = settled();
     if (!run(thread, [&] { controller->LoadImageOnCanvas(path); })) return false;
-    figures.one_open = StatusMiB("VmRSS:");
+    figures.one_open = settled();
     if (!run(thread, [&] { controller->CloseAllImages(); })) return false;
-    figures.after_close = StatusMiB("VmRSS:");
+    figures.after_close = settled();
     const std::vector<std::string> many(kManyImages, path);
     if (!run(thread, [&] { controller->LoadFiles(many); })) return false;
     bool all_open = false;
