@@ -175,11 +175,13 @@ ImageProgramKind GetImageProgramKind(const qel::BaseTexture* texture) {
 void CanvasGeometry::Update(ImageItem* item, const Sizes& sizes, bool opengl, qel::EngineServices* engine) {
   if (!item) return;
   const qel::ObjectRef<qel::BaseTexture> texture = item->GetTexture();
-  if (!texture) return;
+  // A procedural item's picture is a 2D buffer its passes render, rows from the bottom.
+  const bool procedural = item->IsProcedural();
+  if (!texture && !procedural) return;
   const int32_t w = item->GetMipWidth();
   const int32_t h = item->GetMipHeight();
   const ImageItemMode mode = item->GetViewMode();
-  const ImageProgramKind kind = GetImageProgramKind(texture.Get());
+  const ImageProgramKind kind = procedural ? kProgram2D : GetImageProgramKind(texture.Get());
 
   if (build_when_needed_) {
     if (kind != kImageProgramCount && !programs_[kind]) BuildProgram(kind);
@@ -193,7 +195,8 @@ void CanvasGeometry::Update(ImageItem* item, const Sizes& sizes, bool opengl, qe
       case kProgram2D:
       case kProgram2DArray:
         image_quad_.Release();
-        image_quad_ = CreateQuadMesh(w, h, 0, 0, 0.0f, 0.0f, 1.0f, 1.0f, false, item->GetOrientation());
+        image_quad_ = procedural ? CreateQuadMesh(w, h, 0, 0, 0.0f, 1.0f, 1.0f, 1.0f, true, 1)
+                                 : CreateQuadMesh(w, h, 0, 0, 0.0f, 0.0f, 1.0f, 1.0f, false, item->GetOrientation());
         slot = &image_quad_;
         break;
       case kProgramCube:
@@ -231,7 +234,7 @@ void CanvasGeometry::Update(ImageItem* item, const Sizes& sizes, bool opengl, qe
 }
 
 void CanvasGeometry::UpdateCanvasQuad(ImageItem* item, const Sizes& sizes, bool opengl, qel::EngineServices* engine) {
-  if (!item || !item->GetTexture()) return;
+  if (!item || (!item->GetTexture() && !item->IsProcedural())) return;
   // The canvas quad samples the view targets, which hold the picture in their region (0, 0, qw, qh), or
   // its part from (view_x, view_y) at their origin.
   const ImageItemMode mode = item->GetViewMode();

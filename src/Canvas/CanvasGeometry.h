@@ -116,7 +116,8 @@ class CanvasGeometry {
     int32_t view_height = 0;
   };
 
-  // Rebuilds the item's mesh and the canvas quad. Nothing changes without an item or texture; a texture
+  // Rebuilds the item's mesh and the canvas quad (a procedural item's: the 2D quad over its picture, whose
+  // rows run from the bottom). Nothing changes without an item, or a texture for any other; a texture
   // of another class (rectangle, sparse, animated) keeps the program and mesh it had. With an engine (the
   // OpenGL one) the device copies are fetched and their attributes located in the programs; opengl
   // selects the canvas quad's row addressing.

@@ -168,11 +168,11 @@ bool ImageCanvasImpl::DrawStatusText(qel::GraphicsEngine& engine, int32_t status
   return true;
 }
 
-TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture,
+TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTexture* texture,
                                               const qel::IOpenGLBaseTexture& device, int32_t w, int32_t h) const {
   TextureFrameKey key;
   key.item = &item;
-  key.texture = &texture;
+  key.texture = texture;
   key.device_texture = &device;
   key.image_target = image_target_.Get();
   key.target_width = target_width_;
@@ -197,14 +197,14 @@ TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTe
   return key;
 }
 
-bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const qel::BaseTexture& texture,
+bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const PictureSource& source,
                                     const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                                     int32_t w, int32_t h) {
   auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
   qel::IOpenGLShaderProgram* program = geometry_.GetCurrentProgram().Get();
   const qel::CachedMeshBuffer* mesh = geometry_.GetCurrentMeshDevice().Get();
   if (!program || !mesh || !mesh->GetCachedIndexBuffer()) return false;
-  const ImageProgramKind kind = GetImageProgramKind(&texture);
+  const ImageProgramKind kind = source.kind;
   const ImageItemMode mode = item.GetViewMode();
   const int32_t layer = item.GetLayerIndex();
   const int32_t level = item.GetMipLevel();
@@ -232,8 +232,7 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   pixel.split_view_distance = 0.0f;
   pixel.lod_bias = static_cast<float>(level);
   pixel.array_slice = ComputeArraySlice(kind, layer, item.GetLevelDepth());
-  const int32_t format = static_cast<int32_t>(texture.GetFormat());
-  SetChannelMatrix(format, pixel);
+  SetChannelMatrix(source.format, pixel);
   // Values stay linear light until the tone map, the one pass that encodes for the screen.
   pixel.output_srgb = 0;
   FillRectConstants(pixel);
@@ -294,7 +293,7 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
     std::memcpy(settings.transform_.to_AP0, srgb_to_ap0_, sizeof(srgb_to_ap0_));
     // Straight from the image pass's picture into the view's target: each pass overwrites what it draws.
     const bool ran = RunViewChain(engine, shared_item, settings, image_target_, work_targets_[1], view_targets_[i],
-                                  part ? &chain_part_ : nullptr, true);
+                                  part ? &chain_part_ : nullptr, !procedural_picture_);
     ++draw_state_.counts.view_chains;
     if (part) ++draw_state_.counts.partial_chains;
     if (!ran) return false;
@@ -551,10 +550,19 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
                                   const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                                   const ImagePlacement& placement, int32_t w, int32_t h,
                                   const qel::Color& background) {
-  const TextureFrameKey key = MakeFrameKey(*item, texture, *device, w, h);
+  const PictureSource source{&texture, GetImageProgramKind(&texture), static_cast<int32_t>(texture.GetFormat())};
+  DrawPicture(engine, item, source, device, placement, w, h, background);
+}
+
+void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                                  const PictureSource& source, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
+                                  const ImagePlacement& placement, int32_t w, int32_t h,
+                                  const qel::Color& background) {
+  const TextureFrameKey key = MakeFrameKey(*item, source.texture, *device, w, h);
   // Whether the image pass's picture of the last frame is still this frame's: nothing it reads changed
-  // (the cross and the cube draw zoom and pan into the image itself).
-  const bool same_image = draw_state_.results_valid && !item_changed_ && item->GetViewMode() != kViewModeCubeCross &&
+  // (the cross and the cube draw zoom and pan into the image itself; a picture made this frame is new).
+  const bool same_image = source.texture && draw_state_.results_valid && !item_changed_ &&
+                          item->GetViewMode() != kViewModeCubeCross &&
                           item->GetViewMode() != kViewModeCube3D && key.SameImagePass(draw_state_.last_key) &&
                           IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight());
   // Only zoom or pan changed: the display pass alone.
@@ -575,7 +583,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     {
       qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
       views_ready = chains_only ? DrawChainsOnly(engine, item, w, h)
-                                : DrawOffscreen(engine, item, texture, device, placement, w, h);
+                                : DrawOffscreen(engine, item, source, device, placement, w, h);
     }
     RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
     if (views_ready) {
@@ -584,7 +592,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
         ExtendRegionEdges(view.Get(), part ? chain_part_.width : w, part ? chain_part_.height : h);
       }
       FitCanvasQuadToViews(*item);
-      draw_state_.last_key = MakeFrameKey(*item, texture, *device, w, h);
+      draw_state_.last_key = MakeFrameKey(*item, source.texture, *device, w, h);
       draw_state_.results_valid = true;
     }
   } else {
@@ -618,7 +626,7 @@ bool ImageCanvasImpl::DrawChainsOnly(qel::GraphicsEngine& engine, const std::sha
 }
 
 bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
-                                    const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
+                                    const PictureSource& source, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                                     const ImagePlacement& placement, int32_t w, int32_t h) {
   PrepareTargetsAndFlatten(engine, item, device);
   // The flattening refuses what the targets cannot hold; nothing further is drawn then.
@@ -651,10 +659,10 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
     tone_map_test_pattern_->parameters_ = item->test_pattern_;
     qel::TexCoordTransform transform;
     const qel::ObjectRef<qel::IOpenGLBaseTexture>& input =
-        GetImageProgramKind(&texture) == kProgram2D ? device : flatten_target_;
+        source.kind == kProgram2D ? device : flatten_target_;
     ++draw_state_.counts.image_passes;
     if (!tone_map_test_pattern_->Render(0, 0, w, h, input, transform, kWhite, 0)) return false;
-  } else if (!DrawImagePass(engine, *item, texture, device, placement, w, h)) {
+  } else if (!DrawImagePass(engine, *item, source, device, placement, w, h)) {
     return false;
   }
   return DrawViews(engine, item);

@@ -257,7 +257,7 @@ namespace {
 // The region the current item shows: its level, or the drawable area in the cross and cube views; 0 x 0
 // for an item that did not load.
 std::array<int32_t, 2> ShownRegion(const ImageCanvasImpl& impl, const ImageItem* item) {
-  if (!item || item->GetStatus() != kStatusLoaded || !item->GetTexture()) return {0, 0};
+  if (!item || item->GetStatus() != kStatusLoaded || (!item->GetTexture() && !item->IsProcedural())) return {0, 0};
   const ImageItemMode mode = item->GetViewMode();
   if (mode == kViewModeCubeCross || mode == kViewModeCube3D) {
     return {std::max(impl.GetDrawableWidth(), 0), std::max(impl.GetDrawableHeight(), 0)};
@@ -279,7 +279,6 @@ void ImageCanvasImpl::FitTargetSize() {
     ReleaseTargets();
     return;
   }
-  if (item->IsProcedural()) return;
   const std::array<int32_t, 2> region = ShownRegion(*this, item.get());
   // An item that did not load keeps what there is: the next one is likely of the same size.
   if (region[0] <= 0 || region[1] <= 0) return;

@@ -251,6 +251,16 @@ class ImageCanvasImpl : public sigc::trackable {
   void DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                    const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                    const ImagePlacement& placement, int32_t w, int32_t h, const qel::Color& background);
+  // What the image pass draws from: a texture resource, or a picture the GPU made this frame (a procedural
+  // item's), which has no resource, is drawn by the 2D program and is never taken from the last frame.
+  struct PictureSource {
+    const qel::BaseTexture* texture = nullptr;
+    ImageProgramKind kind = kProgram2D;
+    int32_t format = 0;
+  };
+  void DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const PictureSource& source,
+                   const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement, int32_t w,
+                   int32_t h, const qel::Color& background);
   // Fills the canvas with the colour except the covered rectangle (canvas pixels; empty: none).
   void FillBackground(qel::GraphicsEngine& engine, const qel::Color& colour, const qel::GpuRect& covered = {});
   // The canvas pixels that the display pass certainly replaces, inside the canvas: empty in the cross
@@ -284,6 +294,13 @@ class ImageCanvasImpl : public sigc::trackable {
   enum PassPointerPhase { kPassPointerPressed, kPassPointerDragged, kPassPointerReleased };
   void TrackPassPointer(int x, int y, PassPointerPhase phase);
   std::unique_ptr<ProceduralDrawState> procedural_;
+  // Pass 0's picture while the frame that rendered it runs through the views' chains: read where a texture
+  // item's flattened image is, so that flatten_target_ never stands for a pass buffer. Empty between frames.
+  qel::ObjectRef<qel::IOpenGLBaseTexture> procedural_picture_;
+  // The image the exposure and the Dynamic Range view read: that picture, else flatten_target_.
+  const qel::ObjectRef<qel::IOpenGLBaseTexture>& FlattenedPicture() const {
+    return procedural_picture_ ? procedural_picture_ : flatten_target_;
+  }
   // Frames the procedural path has drawn a picture in.
   uint64_t procedural_frames_ = 0;
 
@@ -411,14 +428,14 @@ class ImageCanvasImpl : public sigc::trackable {
   // rectangle applied again; `own` is the off-screen frame buffer, left if no target was bound before.
   void RestoreCanvasTarget(qel::GraphicsEngine& engine, const qel::ObjectRef<qel::IOpenGLFrameBufferObject>& saved,
                            const qel::GpuRect& saved_viewport, qel::IOpenGLFrameBufferObject* own);
-  TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture& texture, const qel::IOpenGLBaseTexture& device,
+  TextureFrameKey MakeFrameKey(ImageItem& item, const qel::BaseTexture* texture, const qel::IOpenGLBaseTexture& device,
                                int32_t w, int32_t h) const;
   // The views' chains again on the image pass's last picture, when only their settings changed.
   bool DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
-  bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
-                     const qel::BaseTexture& texture, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
-                     const ImagePlacement& placement, int32_t w, int32_t h);
-  bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const qel::BaseTexture& texture,
+  bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const PictureSource& source,
+                     const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
+                     int32_t w, int32_t h);
+  bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const PictureSource& source,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h);
   // Draws image_target_ through each view's chain into its view target, the whole picture or chain_part_,

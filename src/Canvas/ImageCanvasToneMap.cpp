@@ -99,7 +99,7 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   if (api == qel::kGraphicsApiOpenGL) {
     MakeMeasurementPasses();
     if (exposure_pass_gl_ && measure) {
-      exposure_pass_gl_->Compute(flatten_target_, w, h);
+      exposure_pass_gl_->Compute(FlattenedPicture(), w, h);
       ++exposure_dispatches_;
     }
     if (hdr_transform_pass_) {
@@ -207,14 +207,19 @@ void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectR
       return;
     case kToneMapDynamicRange:
       // The false-colour stops show the image's own values, before exposure and grading.
-      if (tone_map_simple_) {
+      if (const qel::ObjectRef<qel::IOpenGLBaseTexture>& flattened = FlattenedPicture(); tone_map_simple_ && flattened) {
+        // The transform addresses targets of the target size; a procedural picture is of its own size.
+        const float su = static_cast<float>(target_width_) / static_cast<float>(flattened->GetWidth());
+        const float sv = static_cast<float>(target_height_) / static_cast<float>(flattened->GetHeight());
         qel::TexCoordTransform flatten = transform;
+        flatten.SetOffset(transform.u_offset * su, transform.v_offset * sv);
+        flatten.SetScale(transform.u_scale * su, transform.v_scale * sv);
         if (flatten_upside_down_) {
           // Read from the region's last row back to its first.
-          flatten.SetOffset(transform.u_offset, transform.v_offset + transform.v_scale);
-          flatten.SetScale(transform.u_scale, -transform.v_scale);
+          flatten.SetOffset(flatten.u_offset, flatten.v_offset + flatten.v_scale);
+          flatten.SetScale(flatten.u_scale, -flatten.v_scale);
         }
-        tone_map_simple_->Render(0, 0, w, h, flatten_target_, flatten, kChainWhite, 0);
+        tone_map_simple_->Render(0, 0, w, h, flattened, flatten, kChainWhite, 0);
       }
       return;
     default:

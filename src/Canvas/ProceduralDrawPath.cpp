@@ -347,6 +347,12 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
     return;
   }
 
+  // The quads over the picture follow its size, which follows the canvas unless the item fixes it; made
+  // before the frame's first pass binds anything.
+  if (geometry_.GetCanvasQuadWidth() != bw || geometry_.GetCanvasQuadHeight() != bh ||
+      !geometry_.GetCurrentMeshDevice()) {
+    UpdateGeometry();
+  }
   qel::GpuDevice* gpu = engine.GetGpuDevice();
   const qel::ObjectRef<qel::IOpenGLFrameBufferObject> saved_frame_buffer =
       gpu ? gpu->GetCurrentFrameBufferObject() : qel::ObjectRef<qel::IOpenGLFrameBufferObject>();
@@ -363,25 +369,15 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
     return;
   }
 
+  // Pass 0's picture goes the way a 2D texture's does: image pass, each view's exposure, transform, tone
+  // map and histogram, the display pass at the item's zoom and pan, then the overlays and readouts.
   const std::array<int32_t, 2> corner = canvas_->ComputePictureCorner();
-  const float zoom = item.GetZoom();
-  const float width = static_cast<float>(bw) * zoom, height = static_cast<float>(bh) * zoom;
-  FillBackground(engine, background,
-                 qel::GpuRect{corner[0], corner[1], static_cast<int32_t>(width), static_cast<int32_t>(height)});
-  qel::TexCoordTransform transform;
-  // Row 0 of a pass buffer is the bottom of its picture.
-  transform.flip_v = 1;
-  const qel::TextureFilter filter = linear_filtering_ ? qel::FILTER_LINEAR : qel::FILTER_NEAREST;
-  transform.min_filter = filter;
-  transform.mag_filter = filter;
-  transform.SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
-  {
-    qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-    engine.DrawTexturedQuad(static_cast<float>(corner[0]), static_cast<float>(corner[1]), width, height,
-                            shown->output_texture_, transform, qel::Color(1.0f, 1.0f, 1.0f, 1.0f));
-  }
-  DrawPixelGrid(engine, &item, corner[0], corner[1]);
-  item.display_settings_changed_ = false;
+  const ImagePlacement placement{corner[0], corner[1]};
+  procedural_picture_ = shown->output_texture_;
+  DrawPicture(engine, current, PictureSource{nullptr, kProgram2D, static_cast<int32_t>(target_color_format_)},
+              procedural_picture_, placement, bw, bh, background);
+  DrawOverlaysAndReadouts(engine, item, placement);
+  procedural_picture_.Release();
   ++item.frame_counter_;
   ++procedural_frames_;
 }

@@ -1,6 +1,7 @@
 // The procedural-item draw path on a canvas of its own: pass buffers of the render size, passes rendered
 // last first with feedback and a clear on the first frame, the built-in uniforms and samplers, the picture
-// on screen, the clock, and buffer sizes that are refused.
+// on screen through the views' exposure, tone map, split and probe, the clock on a window, a canvas of no
+// size, buffer sizes that are refused, and Vulkan, where no pass links.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
@@ -11,15 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "Canvas/OpenGL/ComputeExposureGL.h"
+#include "Canvas/OpenGL/ComputePixelProbe.h"
 #include "Canvas/ProceduralDrawPath.h"
+#include "Canvas/ShaderMath.h"
 #include "Composition/PassSource.h"
 #include "Documents/ProceduralImageItem.h"
 #include "DrawPathFixtures.h"
+#include "Panels/CanvasDisplaySettings.h"
+#include "Panels/CanvasTools.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "QelCore/StringUtilities.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "support/KeepDriverLoaded.h"
+#include "support/PrivateXServer.h"
 
 namespace dravolith::test {
 namespace {
+
+// Other tests' windows on a shared server could cover this one's while its pixels are read.
+DRAV_USE_PRIVATE_X_SERVER();
 
 // A paused procedural item without passes, its render size fixed or following the canvas (0).
 std::shared_ptr<ProceduralImageItem> EmptyProceduralItem(ImageController* controller, int32_t bw, int32_t bh) {
@@ -67,6 +80,11 @@ class ProceduralDraw : public CanvasWindow {
         },
         30000));
   }
+  // Stops the animation timer: the window falls quiet and draws only when asked, so that its pixels and
+  // the passes' read-backs are read from a settled frame.
+  void HoldClock() {
+    On([&] { canvas_->GetImpl()->StopAnimationTimer(); });
+  }
 };
 
 TEST_F(ProceduralDraw, TheTestPassFillsItsBufferWithItsGradientAndShowsItUpright) {
@@ -89,22 +107,17 @@ TEST_F(ProceduralDraw, TheTestPassFillsItsBufferWithItsGradientAndShowsItUpright
       ExpectTexel(PassTexel(pass, x, y), {(x + 0.5f) / 256.0f, (y + 0.5f) / 256.0f, blue, 1.0f}, 1.0f / 255.0f);
     }
   });
-  // On screen red grows to the right and green upward. The corner is asked again with every read: on a
-  // busy machine the window may still be placed and drawn anew after the first frames.
-  std::array<uint32_t, 4> seen{};
-  const bool upright = qel::test::WaitFor(
-      [&] {
-        std::array<int32_t, 2> corner{};
-        On([&] { corner = canvas_->ComputePictureCorner(); });
-        const WindowPicture picture = Grab();
-        const auto red = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 16) & 0xff; };
-        const auto green = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 8) & 0xff; };
-        seen = {red(10, 128), red(245, 128), green(128, 245), green(128, 10)};
-        return seen[0] < 30u && seen[1] > 220u && seen[2] < 30u && seen[3] > 220u;
-      },
-      10000);
-  EXPECT_TRUE(upright) << "red left " << seen[0] << ", right " << seen[1] << "; green bottom " << seen[2] << ", top "
-                       << seen[3];
+  // On screen red grows to the right and green upward.
+  HoldClock();
+  std::array<int32_t, 2> corner{};
+  On([&] { corner = canvas_->ComputePictureCorner(); });
+  const WindowPicture picture = Grab();
+  const auto red = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 16) & 0xff; };
+  const auto green = [&](int32_t x, int32_t y) { return (picture.At(corner[0] + x, corner[1] + y) >> 8) & 0xff; };
+  EXPECT_LT(red(10, 128), 30u);
+  EXPECT_GT(red(245, 128), 220u);
+  EXPECT_LT(green(128, 245), 30u);
+  EXPECT_GT(green(128, 10), 220u);
 }
 
 // Pass 2 writes the frame number, pass 1 keeps pass 2's value of this frame and adds one step to its own
@@ -283,6 +296,23 @@ TEST_F(ProceduralDraw, SwitchingBetweenAFeedbackItemAndATextureItemKeepsBothPict
     pass->input_passes_[0] = pass;
   });
   const std::shared_ptr<ImageItem> texture = PatternItem(16, 16);
+  // The texture item's exposure readouts, measured before any procedural frame.
+  Show(texture);
+  const auto readouts = [&] {
+    std::array<double, 2> values{};
+    On([&] {
+      const ComputeExposureGL& exposure = *canvas_->GetImpl()->exposure_pass_gl_;
+      values = {exposure.GetLogAverageLuminance(), exposure.GetMeanLuminance()};
+    });
+    return values;
+  };
+  std::array<double, 2> measured{};
+  // The read-back lands a frame or more after its pass.
+  ASSERT_TRUE(qel::test::WaitFor([&] {
+    Settle();
+    measured = readouts();
+    return measured[1] > 0.0;
+  }, 30000));
   for (int round = 0; round < 50; ++round) {
     int32_t frames = 0;
     On([&] { frames = feedback->frame_counter_; });
@@ -290,23 +320,244 @@ TEST_F(ProceduralDraw, SwitchingBetweenAFeedbackItemAndATextureItemKeepsBothPict
     Show(texture);
   }
   std::array<int32_t, 2> corner{};
-  // On a busy machine the window may show the texture a present later than the canvas drew it: the picture
-  // (and where it stands) is read again until it settles, never taken from a frame still on its way.
-  uint32_t shown = 0;
-  EXPECT_TRUE(qel::test::WaitFor(
-      [&] {
-        On([&] { corner = canvas_->ComputePictureCorner(); });
-        shown = Grab().At(corner[0] + 3, corner[1] + 5);
-        return ChannelsNear(shown, TexelRgb(DistinctTexel(3, 5)), 2);
-      },
-      10000))
-      << std::hex << "shown " << shown << ", texel " << TexelRgb(DistinctTexel(3, 5)) << std::dec << " at corner "
-      << corner[0] << ", " << corner[1];
+  On([&] { corner = canvas_->ComputePictureCorner(); });
+  const uint32_t shown = Grab().At(corner[0] + 3, corner[1] + 5);
+  EXPECT_TRUE(ChannelsNear(shown, TexelRgb(DistinctTexel(3, 5)), 2))
+      << std::hex << "shown " << shown << ", texel " << TexelRgb(DistinctTexel(3, 5));
+  // The feedback item's frames measured its own picture; the texture item's readouts are its own again,
+  // on the panel as well.
+  std::array<double, 2> now{};
+  EXPECT_TRUE(qel::test::WaitFor([&] {
+    Settle();
+    now = readouts();
+    return std::abs(now[0] - measured[0]) < 1e-5 && std::abs(now[1] - measured[1]) < 1e-5;
+  }, 30000)) << now[0] << ", " << now[1] << " against " << measured[0] << ", " << measured[1];
+  On([&] {
+    const CanvasDisplaySettings& panel = *static_cast<CanvasTools*>(canvas_->GetTools())->display_settings_;
+    EXPECT_EQ(panel.luminance_log_avg_label_->GetText(), qel::DoubleToString(now[0], 5));
+    EXPECT_EQ(panel.luminance_avg_label_->GetText(), qel::DoubleToString(now[1], 5));
+  });
   ShowFor(feedback, 52);
   On([&] {
     const float n = static_cast<float>(feedback->frame_counter_);
     ExpectTexel(PassTexel(*feedback->GetShaderPass(0), 2, 2), {0.0f, n / 64.0f, 0.0f, 1.0f}, 1e-4f);
   });
+}
+
+// Pass 0's picture, of values beyond 1, goes the way a texture's does: each view's exposure and tone map
+// (the right half through the second view's set in split view), and the exposure pass measures it.
+TEST_F(ProceduralDraw, APassPictureIsExposedToneMappedAndSplitLikeATexture) {
+  Open("procedural views", 320, 200);
+  const Float3 colour = {1.6f, 0.8f, 0.4f};
+  struct Case {
+    const char* what;
+    std::array<float, 2> exposure;  // stops of the first and the second set
+    bool split;
+    bool gamma;
+  };
+  const Case cases[] = {
+      {"as rendered, clamped", {0.0f, 0.0f}, false, false},
+      {"one stop down", {-1.0f, 0.0f}, false, false},
+      {"encoded for display gamma", {-2.0f, 0.0f}, false, true},
+      {"split, the right half a stop down", {0.0f, -1.0f}, true, false},
+  };
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = EmptyProceduralItem(&controller_, 200, 40);
+    AddPass(*item, "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.6, 0.8, 0.4, 1.0); }");
+  });
+  ShowFor(item);
+  HoldClock();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    On([&] {
+      item->view_settings_[0].transform_.exposureScale = c.exposure[0];
+      item->view_settings_[1].transform_.exposureScale = c.exposure[1];
+      item->split_view_ = c.split;
+      item->view_settings_index_[1] = c.split ? 1 : -1;
+      item->gamma_correct_display_ = c.gamma;
+      item->display_settings_changed_ = true;
+    });
+    const auto expected = [&](float stops) {
+      const float scale = std::exp2(stops);
+      const Float3 shown = ToneMapSDRColor({colour[0] * scale, colour[1] * scale, colour[2] * scale}, c.gamma);
+      uint32_t rgb = 0;
+      for (float channel : shown) rgb = rgb << 8 | static_cast<uint32_t>(std::lround(channel * 255.0f));
+      return rgb;
+    };
+    std::array<int32_t, 2> corner{};
+    On([&] { corner = canvas_->ComputePictureCorner(); });
+    const WindowPicture picture = Grab();
+    // Both ends of the picture, clear of the split handle in the middle of the canvas.
+    const uint32_t left = picture.At(corner[0] + 6, corner[1] + 20), right = picture.At(corner[0] + 193, corner[1] + 20);
+    EXPECT_TRUE(ChannelsNear(left, expected(c.exposure[0]), 1)) << std::hex << left << " for " << expected(c.exposure[0]);
+    const float right_stops = c.split ? c.exposure[1] : c.exposure[0];
+    EXPECT_TRUE(ChannelsNear(right, expected(right_stops), 1)) << std::hex << right << " for " << expected(right_stops);
+  }
+  // The measurement is of the pass's picture: its luminance everywhere.
+  const double luminance = 0.2126729 * colour[0] + 0.7151522 * colour[1] + 0.0721750 * colour[2];
+  double mean = 0.0;
+  EXPECT_TRUE(qel::test::WaitFor([&] {
+    Settle();
+    On([&] { mean = canvas_->GetImpl()->exposure_pass_gl_->GetMeanLuminance(); });
+    return std::abs(mean - luminance) < 1e-3;
+  }, 30000)) << mean << " against " << luminance;
+}
+
+// A marked texel is probed in the image pass's copy of pass 0's picture, rows counted from the top.
+TEST_F(ProceduralDraw, TheProbeReadsTheMarkedTexelOfThePassPicture) {
+  Open("procedural probe", 160, 120);
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = EmptyProceduralItem(&controller_, 16, 8);
+    AddPass(*item, "void mainImage(out vec4 c, in vec2 p) { c = vec4(p / 64.0, 0.25, 1.0); }");
+    canvas_->GetImpl()->marked_texel_ = {3.0f, 1.0f};
+  });
+  ShowFor(item);
+  HoldClock();
+  // Row 1 from the top is row 6 from the bottom, where the pass wrote it.
+  const std::array<float, 4> expected = {3.5f / 64.0f, 6.5f / 64.0f, 0.25f, 1.0f};
+  ProbeTexel probed{};
+  EXPECT_TRUE(qel::test::WaitFor([&] {
+    Settle();
+    On([&] { probed = canvas_->GetImpl()->probe_pass_gl_->GetPixelColor(0); });
+    return probed != ProbeTexel{0.0f, 0.0f, 0.0f, 1.0f};
+  }, 30000));
+  ExpectTexel(probed, expected, 1e-3f);
+}
+
+// A playing item made current again after a texture item resumes at its frame count (the timer stood
+// still meanwhile); after another procedural item it runs on by the ticks that item counted.
+TEST_F(ProceduralDraw, APlayingItemKeepsItsClockAcrossSwitchesOnAWindow) {
+  Open("procedural clock switches", 160, 120);
+  std::shared_ptr<ProceduralImageItem> first, second;
+  On([&] {
+    for (auto* item : {&first, &second}) {
+      *item = EmptyProceduralItem(&controller_, 4, 4);
+      AddPass(**item, kTestPassSource);
+      (*item)->playing_ = true;
+    }
+  });
+  const std::shared_ptr<ImageItem> texture = PatternItem(8, 8);
+  const auto ticks_of = [&](const std::shared_ptr<ProceduralImageItem>& item, uint64_t at_least) {
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      uint64_t frames = 0;
+      harness_->Call([&] { frames = item->animation_frames_; });
+      return frames >= at_least;
+    }, 30000));
+  };
+  On([&] { canvas_->SetImageItem(first, false); });
+  ticks_of(first, 3);
+
+  uint64_t left_at = 0, tick_at = 0;
+  On([&] {
+    left_at = first->animation_frames_;
+    canvas_->SetImageItem(texture, false);
+    tick_at = canvas_->GetImpl()->procedural_->tick_count;
+  });
+  Settle();
+  Settle();
+  On([&] {
+    EXPECT_EQ(canvas_->GetImpl()->procedural_->tick_count, tick_at) << "no ticks under a texture item";
+    canvas_->SetImageItem(first, false);
+    EXPECT_EQ(first->animation_frames_, left_at);
+    EXPECT_FLOAT_EQ(first->time_, static_cast<float>(0.016 * static_cast<double>(left_at)));
+    left_at = first->animation_frames_;
+    tick_at = canvas_->GetImpl()->procedural_->tick_count;
+    canvas_->SetImageItem(second, false);
+  });
+  EXPECT_TRUE(qel::test::WaitFor([&] {
+    uint64_t ticks = 0;
+    harness_->Call([&] { ticks = canvas_->GetImpl()->procedural_->tick_count; });
+    return ticks >= tick_at + 3;
+  }, 30000));
+  On([&] {
+    const uint64_t ticks = canvas_->GetImpl()->procedural_->tick_count - tick_at;
+    canvas_->SetImageItem(first, false);
+    EXPECT_GE(ticks, 3u);
+    EXPECT_EQ(first->animation_frames_, left_at + ticks);
+    EXPECT_FLOAT_EQ(first->time_, static_cast<float>(0.016 * static_cast<double>(left_at + ticks)));
+  });
+}
+
+// A canvas squeezed to nothing while its item plays: frames are skipped without an OpenGL error while the
+// clock runs on, and the window draws the item again once the canvas has its size back.
+TEST_F(ProceduralDraw, ACanvasOfNoSizeWhilePlayingSkipsFramesAndDrawsAgainAtItsSize) {
+  Open("procedural no size", 160, 120);
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = EmptyProceduralItem(&controller_, 0, 0);
+    AddPass(*item, "void mainImage(out vec4 c, in vec2 p) { c = vec4(iResolution, 1.0); }");
+    item->playing_ = true;
+  });
+  ShowFor(item, 2);
+  int32_t frames = 0;
+  On([&] {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    ImageCanvasImpl& impl = *canvas_->GetImpl();
+    qel::GraphicsEngine& engine = *harness_->thread()->GetGraphicsDisplay()->GetGraphicsEngine();
+    frames = item->frame_counter_;
+    const float time = item->time_;
+    canvas_->SetMinimumSize(0, 0);
+    canvas_->SetGeometry(0, 0, 0, 0);
+    // Ticks and the frames they ask for, as the window thread would run them.
+    for (int tick = 0; tick < 3; ++tick) {
+      impl.OnAnimationTick(nullptr);
+      canvas_->Draw(engine, true);
+    }
+    EXPECT_EQ(item->frame_counter_, frames);
+    EXPECT_EQ(item->GetWidth(), 0);
+    EXPECT_GT(item->time_, time);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    canvas_->SetGeometry(0, 0, 160, 120);
+  });
+  ShowFor(item, frames + 2);
+  On([&] {
+    const ShaderPass& pass = *item->GetShaderPass(0);
+    ASSERT_TRUE(pass.output_texture_);
+    EXPECT_EQ(pass.output_texture_->GetWidth(), 160);
+    EXPECT_EQ(pass.output_texture_->GetHeight(), 120);
+    ExpectTexel(PassTexel(pass, 1, 1), {160.0f, 120.0f, 0.0f, 1.0f}, 1e-3f);
+  });
+}
+
+// On Vulkan a pass is listed but never linked: its compile is reported failed and the canvas draws nothing
+// of the item.
+TEST(ProceduralOnVulkan, APassReportsAFailedCompileAndNothingIsDrawn) {
+  ImageController controller;
+  std::vector<std::string> messages;
+  controller.compile_message_reported.connect([&](const std::string& text) { messages.push_back(text); });
+  ImageCanvas* canvas = nullptr;
+  auto harness = std::make_unique<qel::test::WindowThreadHarness>(qel::test::WindowThreadHarness::Options{
+      .title = "procedural vulkan", .width = 160, .height = 120, .graphics_api = qel::kGraphicsApiVulkan,
+      .before_loop = [&](qel::WindowThread& thread) {
+        canvas = new ImageCanvas(&controller, __FILE__, __LINE__);
+        auto* layout = new qel::VLayout;
+        layout->AppendView(canvas, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
+        thread.SetLayout(layout);
+      }});
+  ASSERT_TRUE(harness->ok());
+  qel::test::KeepVulkanDriverLoaded();
+  std::shared_ptr<ProceduralImageItem> item;
+  ASSERT_TRUE(harness->Call([&] {
+    item = EmptyProceduralItem(&controller, 8, 8);
+    item->CompileShaderPass(ParseWrappedPassSource("pass", "", kTestPassSource));
+    canvas->SetImageItem(item, false);
+  }));
+  const uint64_t presented = harness->thread()->GetPresentedFrameCount();
+  EXPECT_TRUE(qel::test::WaitFor([&] { return harness->thread()->GetPresentedFrameCount() >= presented + 3; }, 30000));
+  ASSERT_TRUE(harness->Call([&] {
+    // Drawn as the window thread would, on the Vulkan engine.
+    canvas->Draw(*harness->thread()->GetGraphicsDisplay()->GetGraphicsEngine(), true);
+    EXPECT_EQ(messages, std::vector<std::string>{"glsl compile pass : failed"});
+    ASSERT_EQ(item->GetShaderPassCount(), 1);
+    EXPECT_FALSE(item->GetShaderPass(0)->linked_);
+    EXPECT_FALSE(item->GetShaderPass(0)->output_texture_);
+    EXPECT_EQ(canvas->GetImpl()->procedural_frames_, 0u);
+    canvas->SetImageItem(nullptr, false);
+  }));
+  harness.reset();
 }
 
 // The clock an item takes as it becomes current, against the canvas clock.
