@@ -1,7 +1,9 @@
 #include "TextureKit/Processing/Resample.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "TextureKit/Processing/FormatTable.h"
 #include "TextureKit/Processing/Parallel.h"
@@ -114,22 +116,23 @@ void ResampleAxis(const Float4* in, Float4* out, const AxisKernel& k, uint64_t m
   });
 }
 
-// The x axis: each output texel sums its taps along the row.
+// One row along x: each output texel sums its taps.
+void ResampleRow(const Float4* src, Float4* dst, const AxisKernel& k, uint64_t m) {
+  for (uint64_t i = 0; i < m; ++i) {
+    float r = 0, g = 0, b = 0, a = 0;
+    for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
+      const Float4& s = src[k.source[t]];
+      const float w = k.weight[t];
+      r += s.r * w, g += s.g * w, b += s.b * w, a += s.a * w;
+    }
+    dst[i] = {r, g, b, a};
+  }
+}
+
+// The x axis of every row.
 void ResampleRows(const Float4* in, Float4* out, const AxisKernel& k, uint64_t n, uint64_t m, uint64_t rows) {
   ForEachRows(rows, n + k.source.size(), [&](uint64_t first, uint64_t last) {
-    for (uint64_t row = first; row < last; ++row) {
-      const Float4* src = in + row * n;
-      Float4* dst = out + row * m;
-      for (uint64_t i = 0; i < m; ++i) {
-        float r = 0, g = 0, b = 0, a = 0;
-        for (uint32_t t = k.first[i]; t < k.first[i + 1]; ++t) {
-          const Float4& s = src[k.source[t]];
-          const float w = k.weight[t];
-          r += s.r * w, g += s.g * w, b += s.b * w, a += s.a * w;
-        }
-        dst[i] = {r, g, b, a};
-      }
-    }
+    for (uint64_t row = first; row < last; ++row) ResampleRow(in + row * n, out + row * m, k, m);
   });
 }
 
@@ -170,6 +173,71 @@ void ResampleBlock(const std::vector<Float4>& source, uint64_t width, uint64_t h
   result->swap(a);
 }
 
+bool ResampleLevel2D(const RowSource& source, uint64_t width, uint64_t height, Float4* result, uint64_t new_width,
+                     uint64_t new_height, uint32_t flags, const RowSink& sink) {
+  // An axis whose size stays is copied, as ResampleBlock does (its identity taps would turn
+  // infinities into NaN).
+  const bool across = new_width != width, down = new_height != height;
+  const AxisKernel kx = across ? BuildAxisKernel(width, new_width, flags) : AxisKernel{};
+  const AxisKernel ky = down ? BuildAxisKernel(height, new_height, flags) : AxisKernel{};
+  const uint64_t taps_down = down ? ky.source.size() / new_height + 1 : 1;
+  // Bands of a few output rows keep their filtered source rows in cache, and the buffers pass from
+  // band to band (fresh pages cost more than the filtering here).
+  constexpr uint64_t kBand = 16;
+  std::atomic<bool> ok{true};
+  ForEachRows(new_height, (width + kx.source.size()) * taps_down, [&](uint64_t first, uint64_t last) {
+    std::vector<uint32_t> rows;
+    std::vector<Float4> loaded(width + new_width), filtered;
+    Float4* spare = loaded.data() + width;
+    for (uint64_t band = first; band < last && ok; band += kBand) {
+      const uint64_t band_end = std::min(last, band + kBand);
+      // The distinct source rows of the band, each filtered along x once.
+      rows.clear();
+      for (uint64_t i = band; i < band_end; ++i) {
+        if (!down) rows.push_back(static_cast<uint32_t>(i));
+        else
+          for (uint32_t t = ky.first[i]; t < ky.first[i + 1]; ++t) rows.push_back(ky.source[t]);
+      }
+      std::sort(rows.begin(), rows.end());
+      rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+      if (filtered.size() < rows.size() * new_width) filtered.resize(rows.size() * new_width);
+      for (uint64_t r = 0; r < rows.size(); ++r) {
+        const Float4* src = source(rows[r], loaded.data());
+        if (!src) {
+          ok = false;
+          return;
+        }
+        Float4* dst = filtered.data() + r * new_width;
+        if (across) ResampleRow(src, dst, kx, new_width);
+        else std::memcpy(dst, src, new_width * sizeof(Float4));
+      }
+      auto row_of = [&](uint32_t y) {
+        return filtered.data() + (std::lower_bound(rows.begin(), rows.end(), y) - rows.begin()) * new_width;
+      };
+      for (uint64_t i = band; i < band_end; ++i) {
+        Float4* dst = result + i * new_width;
+        if (!down) {
+          std::memcpy(dst, row_of(static_cast<uint32_t>(i)), new_width * sizeof(Float4));
+        } else {
+          for (uint64_t c = 0; c < new_width; ++c) dst[c] = Float4{0, 0, 0, 0};
+          for (uint32_t t = ky.first[i]; t < ky.first[i + 1]; ++t) {
+            const Float4* s = row_of(ky.source[t]);
+            const float w = ky.weight[t];
+            for (uint64_t c = 0; c < new_width; ++c) {
+              dst[c].r += s[c].r * w, dst[c].g += s[c].g * w, dst[c].b += s[c].b * w, dst[c].a += s[c].a * w;
+            }
+          }
+        }
+        if (!sink(i, dst, spare)) {
+          ok = false;
+          return;
+        }
+      }
+    }
+  });
+  return ok;
+}
+
 bool WeightsColourByAlpha(const ScratchImage& image, uint32_t flags) {
   const TextureDescription& d = image.GetDescription();
   return !(flags & kFilterSeparateAlpha) && HasAlpha(d.format) && d.alpha_mode != AlphaMode::kPremultiplied &&
@@ -186,14 +254,19 @@ void MultiplyColourByAlpha(std::vector<Float4>& texels) {
   });
 }
 
+void DivideColourByAlpha(Float4* texels, uint64_t count) {
+  for (uint64_t i = 0; i < count; ++i) {
+    Float4& t = texels[i];
+    if (t.a != 0.0f) t.r /= t.a, t.g /= t.a, t.b /= t.a;
+    else t.r = t.g = t.b = 0.0f;
+  }
+}
+
 void DivideColourByAlpha(std::vector<Float4>& texels) {
   constexpr uint64_t kRun = 4096;
   ForEachRows((texels.size() + kRun - 1) / kRun, kRun, [&](uint64_t first, uint64_t last) {
-    for (uint64_t i = first * kRun; i < std::min<uint64_t>(last * kRun, texels.size()); ++i) {
-      Float4& t = texels[i];
-      if (t.a != 0.0f) t.r /= t.a, t.g /= t.a, t.b /= t.a;
-      else t.r = t.g = t.b = 0.0f;
-    }
+    const uint64_t begin = first * kRun;
+    DivideColourByAlpha(texels.data() + begin, std::min<uint64_t>(last * kRun, texels.size()) - begin);
   });
 }
 

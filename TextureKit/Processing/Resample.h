@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "TextureKit/TextureProcessing.h"
@@ -24,12 +25,26 @@ void ResampleBlock(const std::vector<Float4>& source, uint64_t width, uint64_t h
                    std::vector<Float4>* result, uint64_t new_width, uint64_t new_height, uint64_t new_depth,
                    uint32_t flags, std::vector<Float4>* scratch);
 
+// Source row y of a 2D level: either a pointer into the level's texels or `buffer` (width texels)
+// filled by the callee; null when the row cannot be read.
+using RowSource = std::function<const Float4*(uint64_t y, Float4* buffer)>;
+// Takes a finished row of the new level; `spare` holds new_width texels free for the callee's use.
+// Called from several threads at once, for different rows.
+using RowSink = std::function<bool(uint64_t y, const Float4* row, Float4* spare)>;
+
+// Resamples a 2D level row band by row band over the processors, reading each source row once per
+// band (through `source`) and handing each new row, stored in `result`, to `sink`. The values are the
+// same as ResampleBlock's for the same sizes. False when a source row or the sink fails.
+bool ResampleLevel2D(const RowSource& source, uint64_t width, uint64_t height, Float4* result, uint64_t new_width,
+                     uint64_t new_height, uint32_t flags, const RowSink& sink);
+
 // Colour weighted by alpha while filtering unless alpha is separate (or already premultiplied):
 // transparent texels then lend no colour to their neighbours.
 bool WeightsColourByAlpha(const ScratchImage& image, uint32_t flags);
 void MultiplyColourByAlpha(std::vector<Float4>& texels);
 // Where the filtered alpha is 0 the colour is 0 as well.
 void DivideColourByAlpha(std::vector<Float4>& texels);
+void DivideColourByAlpha(Float4* texels, uint64_t count);
 
 struct StoreOptions;
 // Loads one level of an item (of a volume: all its slices) as filtering wants it: linear when

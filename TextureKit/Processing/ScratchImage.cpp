@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "TextureKit/Processing/FormatTable.h"
+#include "TextureKit/Processing/Parallel.h"
 #include "TextureKit/TextureProcessing.h"
 
 namespace texkit {
@@ -97,12 +99,18 @@ Result ScratchImage::Initialize(const TextureDescription& description) {
   }
   if (total > kMaxImageBytes) return Result::Fail(Status::kTooLarge, "Image bytes beyond the limit");
 
-  pixels_.reset(new (std::nothrow) uint8_t[total]());
+  pixels_.reset(new (std::nothrow) uint8_t[total]);
   images_.reset(new (std::nothrow) Surface[count]);
   if (!pixels_ || !images_) {
     Release();
     return Result::Fail(Status::kOutOfMemory, "Memory allocation failed");
   }
+  // Zeroed over the processors: for a large image the first touch of each fresh page is most of
+  // the cost, and pages fault in side by side.
+  constexpr uint64_t kRun = uint64_t{1} << 16;
+  ForEachRows((total + kRun - 1) / kRun, kRun / 16, [&](uint64_t first, uint64_t last) {
+    std::memset(pixels_.get() + first * kRun, 0, std::min(total, last * kRun) - first * kRun);
+  });
   pixels_size_ = total;
   image_count_ = count;
   description_ = d;

@@ -108,7 +108,15 @@ void CopyLevelZero(const ScratchImage& source, const ScratchImage& result) {
   for (uint64_t i = 0; i < items; ++i) {
     const Surface* from = d.IsVolume() ? source.GetImage(0, 0, i) : source.GetImage(0, i, 0);
     const Surface* to = d.IsVolume() ? result.GetImage(0, 0, i) : result.GetImage(0, i, 0);
-    std::memcpy(to->pixels, from->pixels, from->slice_pitch);
+    // Whole rows of blocks per chunk, so the copy shares out like any other pass.
+    const uint64_t pitch = from->row_pitch, rows = pitch ? from->slice_pitch / pitch : 0;
+    if (rows * pitch != from->slice_pitch) {
+      std::memcpy(to->pixels, from->pixels, from->slice_pitch);
+      continue;
+    }
+    ForEachRows(rows, pitch / 16 + 1, [&](uint64_t first, uint64_t last) {
+      std::memcpy(to->pixels + first * pitch, from->pixels + first * pitch, (last - first) * pitch);
+    });
   }
 }
 
@@ -137,16 +145,21 @@ bool LoadSurface(const Surface& surface, Float4* out, bool decode_srgb) {
   return ok;
 }
 
+void PrepareTexels(Float4* texels, uint64_t count, DxgiFormat format, const StoreOptions& options) {
+  const bool one_bit_alpha = HasOneBitAlpha(format);
+  if (!options.encode_srgb && !one_bit_alpha) return;
+  for (uint64_t i = 0; i < count; ++i) {
+    Float4& t = texels[i];
+    if (options.encode_srgb) t.r = LinearToSrgb(t.r), t.g = LinearToSrgb(t.g), t.b = LinearToSrgb(t.b);
+    if (one_bit_alpha) t.a = t.a >= options.alpha_threshold ? 1.0f : 0.0f;
+  }
+}
+
 bool StoreSurface(Float4* texels, const Surface& surface, const StoreOptions& options) {
   if (!CanStore(surface.format)) return false;
   const uint64_t width = surface.width;
-  const bool one_bit_alpha = HasOneBitAlpha(surface.format);
   ForEachRows(surface.height, width * (options.encode_srgb ? 4 : 1), [&](uint64_t first, uint64_t last) {
-    for (uint64_t i = first * width; i < last * width; ++i) {
-      Float4& t = texels[i];
-      if (options.encode_srgb) t.r = LinearToSrgb(t.r), t.g = LinearToSrgb(t.g), t.b = LinearToSrgb(t.b);
-      if (one_bit_alpha) t.a = t.a >= options.alpha_threshold ? 1.0f : 0.0f;
-    }
+    PrepareTexels(texels + first * width, (last - first) * width, surface.format, options);
   });
   float steps[4];
   if (options.dither && DitherSteps(surface.format, steps)) {
@@ -175,6 +188,19 @@ bool AllocateTexels(uint64_t count, std::vector<Float4>* buffer, Result* result)
   try {
     buffer->assign(count, Float4{0, 0, 0, 0});
   } catch (const std::bad_alloc&) {
+    *result = Result::Fail(Status::kOutOfMemory, "Memory allocation failed");
+    return false;
+  }
+  return true;
+}
+
+bool AllocateTexels(uint64_t count, std::unique_ptr<Float4[]>* buffer, Result* result) {
+  if (SatMul(count, sizeof(Float4)) > kMaxImageBytes) {
+    *result = Result::Fail(Status::kTooLarge, "Image bytes beyond the limit");
+    return false;
+  }
+  buffer->reset(new (std::nothrow) Float4[count]);
+  if (!*buffer) {
     *result = Result::Fail(Status::kOutOfMemory, "Memory allocation failed");
     return false;
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "TextureKit/BlockDecode.h"
@@ -30,6 +31,9 @@ StoreOptions MakeStoreOptions(const SrgbTransfer& transfer, uint32_t filter_flag
 
 // Copies the level-0 bytes of every item (every slice of a volume) into the same images of `result`.
 void CopyLevelZero(const ScratchImage& source, const ScratchImage& result);
+// The per-texel part of a store into `format`: the sRGB encoding and the 1-bit alpha threshold.
+// With no dither asked for, this and StoreRow row by row write what StoreSurface writes.
+void PrepareTexels(Float4* texels, uint64_t count, DxgiFormat format, const StoreOptions& options);
 // Writes w x h texels (the buffer is changed: encoded, dithered). False for a format StoreRow cannot write.
 bool StoreSurface(Float4* texels, const Surface& surface, const StoreOptions& options);
 
@@ -44,6 +48,8 @@ bool LoadBlocks(DxgiFormat format, const uint8_t* blocks, uint64_t pitch, uint64
 
 // A zeroed float buffer of `count` texels; false (and a message in `result`) when it cannot be had.
 bool AllocateTexels(uint64_t count, std::vector<Float4>* buffer, Result* result);
+// The same, left unset: for buffers every texel of which is written before it is read.
+bool AllocateTexels(uint64_t count, std::unique_ptr<Float4[]>* buffer, Result* result);
 
 // The checks every operation makes of its source.
 Result CheckSource(const ScratchImage& source, const char* operation);

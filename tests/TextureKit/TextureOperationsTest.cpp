@@ -304,6 +304,46 @@ TEST(TextureMipmaps, ChainsOddSizesCubeFacesAndVolumes) {
   EXPECT_TRUE(refused.IsEmpty());
 }
 
+// A chain made in bands of rows gives what resizing each level's predecessor by half gives: level 1
+// from the stored source in every case (sRGB, alpha weighting, a dither), and every later level where
+// the format keeps the filtered floats exactly. The sizes give several bands and odd levels.
+TEST(TextureMipmaps, BandedChainsEqualHalvingResizes) {
+  constexpr uint64_t kW = 200, kH = 150;
+  struct Case {
+    F format;
+    uint32_t flags;
+    bool translucent;
+  };
+  const Case cases[] = {
+      {F::R32G32B32A32_FLOAT, kFilterBox, false},
+      {F::R32G32B32A32_FLOAT, kFilterCubic | kFilterMirror | kFilterSeparateAlpha, true},
+      {F::R32G32B32A32_FLOAT, kFilterTriangle | kFilterWrap, false},
+      {F::R32G32B32A32_FLOAT, kFilterLinear | kFilterSeparateAlpha, true},
+      {F::R8G8B8A8_UNORM_SRGB, kFilterCubic, true},
+      {F::B5G6R5_UNORM, kFilterBox | kFilterDither, false},
+      {F::R8G8B8A8_UNORM, kFilterTriangle | kFilterDitherDiffusion, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "format " << int(c.format) << " flags " << c.flags);
+    const ScratchImage source = MakeImage(c.format, kW, kH, [&](uint64_t x, uint64_t y, uint64_t) {
+      const float a = c.translucent ? float((x * 3 + y * 5) % 256) / 255.0f : 1.0f;
+      return Float4{float((x * 37 + y * 11) % 256) / 255.0f, float(x) / kW, float(y) / kH, a};
+    });
+    ScratchImage chain;
+    ASSERT_TRUE(GenerateMipMaps(source, c.flags, 0, &chain).IsOk());
+    const bool exact_floats = c.format == F::R32G32B32A32_FLOAT;
+    for (uint64_t l = 1; l < (exact_floats ? chain.GetDescription().mip_levels : 2); ++l) {
+      const Surface& above = *chain.GetImage(l - 1, 0, 0);
+      const Surface& level = *chain.GetImage(l, 0, 0);
+      ScratchImage previous, halved;
+      ASSERT_TRUE(previous.Initialize2D(c.format, above.width, above.height, 1, 1).IsOk());
+      std::memcpy(previous.GetPixels(), above.pixels, above.slice_pitch);
+      ASSERT_TRUE(Resize(previous, level.width, level.height, c.flags, &halved).IsOk());
+      ASSERT_EQ(std::memcmp(halved.GetPixels(), level.pixels, level.slice_pitch), 0) << "level " << l;
+    }
+  }
+}
+
 TEST(TextureAlpha, PremultiplyAndTheAlphaModeTable) {
   const struct {
     Float4 in;
