@@ -386,41 +386,46 @@ constexpr NearestWeight kNearestWeight = MakeNearestWeight();
 int EvaluateSubset(const Points& pts, const SubsetForm& form, SubsetFit& fit, int limit) {
   const int levels = 1 << form.index_bits;
   const int* weights = kWeights[form.index_bits];
-  // Four channels always, the unused ones 0 on both sides: fixed loops the compiler unrolls.
-  int d0[4] = {}, dir[4] = {}, len2 = 0;
+  // Four channels always, the unused ones 0 on both sides. Every value, product and sum below is an
+  // integer under 2^24, so the float lanes hold them exactly.
+  int d0[4] = {}, d1[4] = {}, len2 = 0;
   for (int c = 0; c < form.n; ++c) {
     d0[c] = DecodeEndpoint(form, fit.q[0][c], fit.p[0], c);
-    dir[c] = DecodeEndpoint(form, fit.q[1][c], fit.p[1], c) - d0[c];
-    len2 += dir[c] * dir[c];
+    d1[c] = DecodeEndpoint(form, fit.q[1][c], fit.p[1], c);
+    len2 += (d1[c] - d0[c]) * (d1[c] - d0[c]);
   }
-  int pal[16][4];
+  Float4x pal[16];
   for (int k = 0; k < levels; ++k)
-    for (int c = 0; c < 4; ++c) pal[k][c] = Interpolate(d0[c], d0[c] + dir[c], weights[k]);
+    for (int c = 0; c < 4; ++c) pal[k][c] = static_cast<float>(Interpolate(d0[c], d1[c], weights[k]));
+  const Float4x origin = {static_cast<float>(d0[0]), static_cast<float>(d0[1]), static_cast<float>(d0[2]),
+                          static_cast<float>(d0[3])};
+  const Float4x dir = pal[levels - 1] - pal[0];  // the endpoints themselves: weights 0 and 64
   const float scale = len2 ? 64.0f / static_cast<float>(len2) : 0.0f;
   const uint8_t* nearest = kNearestWeight.index[form.index_bits];
   const bool crowded = len2 < 4 * levels * levels;
   int error = 0;
   for (int i = 0; i < pts.count; ++i) {
-    const int* x = pts.iv[i];
-    int along = 0;
-    for (int c = 0; c < 4; ++c) along += (x[c] - d0[c]) * dir[c];
+    const Float4x x = Load4(pts.v[i]);
+    const Float4x along = (x - origin) * dir;
     // The palette entry nearest the texel's place along the segment, and its neighbour on the
     // texel's side: the rounding of the palette moves entries by half a level at most.
-    const float place = static_cast<float>(along) * scale;
+    const float place = ((along[0] + along[1]) + (along[2] + along[3])) * scale;
     const int guess = nearest[std::clamp(static_cast<int>(place + 0.5f), 0, 64)];
     const int other = std::clamp(place > static_cast<float>(weights[guess]) ? guess + 1 : guess - 1, 0, levels - 1);
     // On a short segment the rounding is as large as the steps: both neighbours. Ties go to the
     // lower index.
     const int first = crowded ? std::max(0, guess - 1) : std::min(guess, other);
     const int last = crowded ? std::min(levels - 1, guess + 1) : std::max(guess, other);
-    int best = INT_MAX, index = first;
+    float best = 1e30f;
+    int index = first;
     for (int k = first; k <= last; ++k) {
-      int e = 0;
-      for (int c = 0; c < 4; ++c) e += (pal[k][c] - x[c]) * (pal[k][c] - x[c]);
+      Float4x d = pal[k] - x;
+      d *= d;
+      const float e = (d[0] + d[1]) + (d[2] + d[3]);
       if (e < best) best = e, index = k;
     }
     fit.index[i] = static_cast<uint8_t>(index);
-    error += best;
+    error += static_cast<int>(best);
     if (error >= limit) break;
   }
   fit.error = error;
