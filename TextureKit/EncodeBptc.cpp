@@ -474,7 +474,10 @@ void PolishFit(const Points& pts, const SubsetForm& form, SubsetFit& fit, int pa
   for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
     const int before = fit.error;
     for (int e = 0; e < 2; ++e) {
+      bool moved = false;
       for (int c = 0; c <= form.n + 1; ++c) {  // each channel, all channels, the p-bit
+        // With one channel, moving all of them is the same trial again unless that channel moved.
+        if (c == form.n && form.n == 1 && !moved) continue;
         for (int step = -1; step <= 1; step += 2) {
           SubsetFit trial = fit;
           bool inside = true;
@@ -489,7 +492,11 @@ void PolishFit(const Points& pts, const SubsetForm& form, SubsetFit& fit, int pa
               inside &= trial.q[e][k] >= 0 && trial.q[e][k] < (1 << form.bits[k]);
             }
           }
-          if (inside && EvaluateSubset(pts, form, trial, fit.error) < fit.error) fit = trial;
+          if (inside && EvaluateSubset(pts, form, trial, fit.error) < fit.error) {
+            fit = trial;
+            moved = true;
+            break;  // the step back is where this one came from, which scored worse
+          }
         }
       }
     }
@@ -577,16 +584,19 @@ struct Bc7Effort {
   int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
   int polish;                              // passes of endpoint steps on the chosen block
+  // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
+  // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
+  int three_subset_floor;
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0};
-    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 4};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 0};
+    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 200};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 4, 0};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8, 0};
 }
 
 // The part of the indices' expected step error a partition's estimate counts before its fit.
@@ -614,8 +624,10 @@ class Bc7Encoder {
     if (opaque_) {
       TryPartitioned(1, effort_.mode1);
       TryPartitioned(3, effort_.mode3);
-      TryPartitioned(0, effort_.mode0);
-      TryPartitioned(2, effort_.mode2);
+      if (best_error_ >= effort_.three_subset_floor) {
+        TryPartitioned(0, effort_.mode0);
+        TryPartitioned(2, effort_.mode2);
+      }
     } else {
       TryPartitioned(7, effort_.mode7);
     }
