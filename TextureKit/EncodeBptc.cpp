@@ -162,6 +162,7 @@ const SubsetMasks kSubsetMasks = MakeSubsetMasks();
 
 // Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
 typedef float Float4x __attribute__((vector_size(16)));
+typedef int32_t Int4x __attribute__((vector_size(16)));
 inline Float4x Load4(const float* p) {
   Float4x v;
   std::memcpy(&v, p, sizeof v);
@@ -394,12 +395,18 @@ int EvaluateSubset(const Points& pts, const SubsetForm& form, SubsetFit& fit, in
     d1[c] = DecodeEndpoint(form, fit.q[1][c], fit.p[1], c);
     len2 += (d1[c] - d0[c]) * (d1[c] - d0[c]);
   }
-  Float4x pal[16];
-  for (int k = 0; k < levels; ++k)
-    for (int c = 0; c < 4; ++c) pal[k][c] = static_cast<float>(Interpolate(d0[c], d1[c], weights[k]));
   const Float4x origin = {static_cast<float>(d0[0]), static_cast<float>(d0[1]), static_cast<float>(d0[2]),
                           static_cast<float>(d0[3])};
-  const Float4x dir = pal[levels - 1] - pal[0];  // the endpoints themselves: weights 0 and 64
+  const Float4x dir = Float4x{static_cast<float>(d1[0]), static_cast<float>(d1[1]), static_cast<float>(d1[2]),
+                              static_cast<float>(d1[3])} -
+                      origin;
+  // The decoder's interpolation, (64 a + w (b - a) + 32) >> 6, of values that are never negative:
+  // truncating the quotient is the shift.
+  Float4x pal[16];
+  const Float4x base = origin * 64.0f + 32.0f;
+  for (int k = 0; k < levels; ++k)
+    pal[k] = __builtin_convertvector(
+        __builtin_convertvector((base + dir * static_cast<float>(weights[k])) * (1.0f / 64.0f), Int4x), Float4x);
   const float scale = len2 ? 64.0f / static_cast<float>(len2) : 0.0f;
   const uint8_t* nearest = kNearestWeight.index[form.index_bits];
   const bool crowded = len2 < 4 * levels * levels;
