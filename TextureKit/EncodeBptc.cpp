@@ -475,9 +475,42 @@ void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], 
   if (EvaluateSubset(pts, form, fit, best.error) < best.error) best = fit;
 }
 
+// The points reordered by how far each lies from its palette entry in `fit`, farthest first, with
+// `fit`'s indices to match (`order` receives each new position's old one).
+void FarthestFirst(const Points& pts, const SubsetForm& form, SubsetFit& fit, Points& sorted, int order[16]) {
+  const int* weights = kWeights[form.index_bits];
+  int error[16];
+  for (int i = 0; i < pts.count; ++i) {
+    error[i] = 0;
+    for (int c = 0; c < form.n; ++c) {
+      const int d = Interpolate(DecodeEndpoint(form, fit.q[0][c], fit.p[0], c),
+                                DecodeEndpoint(form, fit.q[1][c], fit.p[1], c), weights[fit.index[i]]) -
+                    pts.iv[i][c];
+      error[i] += d * d;
+    }
+    int at = i;
+    for (; at > 0 && error[order[at - 1]] < error[i]; --at) order[at] = order[at - 1];
+    order[at] = i;
+  }
+  sorted.count = pts.count;
+  uint8_t index[16];
+  for (int k = 0; k < pts.count; ++k) {
+    std::memcpy(sorted.v[k], pts.v[order[k]], sizeof sorted.v[k]);
+    std::memcpy(sorted.iv[k], pts.iv[order[k]], sizeof sorted.iv[k]);
+    index[k] = fit.index[order[k]];
+  }
+  std::memcpy(fit.index, index, static_cast<size_t>(pts.count));
+}
+
 // Moves each stored endpoint channel, all of an endpoint's channels together, and its p-bit, by one
 // step while that lowers the fit's error (moving channels together keeps a grey endpoint grey).
-void PolishFit(const Points& pts, const SubsetForm& form, SubsetFit& fit, int passes) {
+// A step is scored only until its error passes the fit's, and the texels the fit serves worst show
+// that soonest: they are scored first.
+void PolishFit(const Points& unsorted, const SubsetForm& form, SubsetFit& fit, int passes) {
+  if (passes <= 0 || fit.error <= 0) return;
+  Points pts;
+  int order[16];
+  FarthestFirst(unsorted, form, fit, pts, order);
   for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
     const int before = fit.error;
     for (int e = 0; e < 2; ++e) {
@@ -507,8 +540,11 @@ void PolishFit(const Points& pts, const SubsetForm& form, SubsetFit& fit, int pa
         }
       }
     }
-    if (fit.error >= before) return;
+    if (fit.error >= before) break;
   }
+  uint8_t index[16];
+  for (int k = 0; k < pts.count; ++k) index[order[k]] = fit.index[k];
+  std::memcpy(fit.index, index, static_cast<size_t>(pts.count));
 }
 
 // `axis`, when given, holds the points' axis endpoints already (AxisEndpoints).
