@@ -52,30 +52,39 @@ inline int AnchorOf(int subsets, int partition, int subset) {
   return subset == 1 ? kAnchor3a[partition] : kAnchor3b[partition];
 }
 
-// Largest eigenvalue of a symmetric n x n matrix (n <= 4) and its vector, by power iteration.
+// Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
+typedef float Float4x __attribute__((vector_size(16)));
+typedef int32_t Int4x __attribute__((vector_size(16)));
+inline Float4x Load4(const float* p) {
+  Float4x v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Largest eigenvalue of a symmetric n x n matrix (n <= 4; the rest of the 4 x 4 zero) and its
+// vector, by power iteration. The lanes add their terms in the order of a plain loop over columns.
 float PrincipalAxis(const float cov[4][4], int n, float axis[4], int iterations = 6) {
-  for (int c = 0; c < n; ++c) axis[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
-  float norm = 0;
+  Float4x column[4], v = {};
+  for (int c = 0; c < 4; ++c) column[c] = Float4x{cov[0][c], cov[1][c], cov[2][c], cov[3][c]};
+  for (int c = 0; c < n; ++c) v[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
+  auto times = [&column](const Float4x& x) {
+    return ((column[0] * x[0] + column[1] * x[1]) + column[2] * x[2]) + column[3] * x[3];
+  };
   for (int k = 0; k < iterations; ++k) {
-    float next[4] = {};
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < n; ++c) next[r] += cov[r][c] * axis[c];
-    norm = 0;
+    const Float4x next = times(v);
+    float norm = 0;
     for (int c = 0; c < n; ++c) norm = std::max(norm, std::fabs(next[c]));
     if (norm < 1e-12f) {
-      for (int c = 0; c < n; ++c) axis[c] = 0;
+      for (int c = 0; c < 4; ++c) axis[c] = 0;
       return 0;
     }
-    for (int c = 0; c < n; ++c) axis[c] = next[c] / norm;
+    v = next / norm;
   }
-  float len2 = 0, rayleigh = 0;
-  for (int r = 0; r < n; ++r) {
-    float row = 0;
-    for (int c = 0; c < n; ++c) row += cov[r][c] * axis[c];
-    rayleigh += axis[r] * row;
-    len2 += axis[r] * axis[r];
-  }
-  return len2 > 0 ? rayleigh / len2 : 0;
+  for (int c = 0; c < 4; ++c) axis[c] = c < n ? v[c] : 0.0f;
+  const Float4x row = times(v), rayleigh = v * row, len2 = v * v;
+  const float r = ((rayleigh[0] + rayleigh[1]) + rayleigh[2]) + rayleigh[3];
+  const float l = ((len2[0] + len2[1]) + len2[2]) + len2[3];
+  return l > 0 ? r / l : 0;
 }
 
 // Texels of one subset as floats, `n` channels.
@@ -160,14 +169,6 @@ SubsetMasks MakeSubsetMasks() {
 }
 const SubsetMasks kSubsetMasks = MakeSubsetMasks();
 
-// Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
-typedef float Float4x __attribute__((vector_size(16)));
-typedef int32_t Int4x __attribute__((vector_size(16)));
-inline Float4x Load4(const float* p) {
-  Float4x v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 inline float Dot16(const float* a, const float* b) {
   const Float4x acc = Load4(a) * Load4(b) + Load4(a + 4) * Load4(b + 4) + Load4(a + 8) * Load4(b + 8) +
                       Load4(a + 12) * Load4(b + 12);
