@@ -151,9 +151,12 @@ bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], f
 
 // Each partition's subsets 1 and 2 as 0/1 weights per texel (subset 0 is the rest), so that a
 // subset's sums are dot products of 16 lanes.
+// The same by texel, every partition a lane: one texel's part in 64 partitions' sums at once.
 struct SubsetMasks {
-  float in[2][64][2][16];  // [subsets - 2][partition][subset - 1][texel]
+  float in[2][64][2][16];        // [subsets - 2][partition][subset - 1][texel]
   float count[2][64][3];
+  float by_texel[2][2][16][64];  // [subsets - 2][subset - 1][texel][partition]
+  float count_by_subset[2][3][64];
 };
 SubsetMasks MakeSubsetMasks() {
   SubsetMasks t{};
@@ -161,8 +164,9 @@ SubsetMasks MakeSubsetMasks() {
     for (int p = 0; p < 64; ++p) {
       const uint8_t* subset_of = kSubsetRows.row[(kind == 0 ? 1 : 65) + p];
       for (int i = 0; i < 16; ++i) {
-        if (subset_of[i]) t.in[kind][p][subset_of[i] - 1][i] = 1.0f;
+        if (subset_of[i]) t.in[kind][p][subset_of[i] - 1][i] = t.by_texel[kind][subset_of[i] - 1][i][p] = 1.0f;
         t.count[kind][p][subset_of[i]] += 1.0f;
+        t.count_by_subset[kind][subset_of[i]][p] += 1.0f;
       }
     }
   return t;
@@ -259,24 +263,36 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
       sum[c] += x[c][i];
       total += x[c][i] * x[c][i];
     }
-  // Variance within the subsets: the sum of squares less each subset's squared sum over its count.
-  const int kind = subsets - 2;
+  // Variance within the subsets: the sum of squares less each subset's squared sum over its count,
+  // four partitions at a time. The subsets' sums are of whole numbers, exact in any order.
+  const int kind = subsets - 2, groups = (count + 3) / 4;
+  Float4x subset_sum[2][4][16];  // [subset - 1][channel][partitions / 4]
+  for (int s = 1; s < subsets; ++s)
+    for (int c = 0; c < n; ++c) {
+      Float4x* acc = subset_sum[s - 1][c];
+      for (int g = 0; g < groups; ++g) acc[g] = Float4x{};
+      for (int i = 0; i < 16; ++i) {
+        const float* in = kSubsetMasks.by_texel[kind][s - 1][i];
+        for (int g = 0; g < groups; ++g) acc[g] += Load4(in + 4 * g) * x[c][i];
+      }
+    }
   float variance[64];
-  for (int p = 0; p < count; ++p) {
-    float v = total, rest[4];
-    for (int c = 0; c < n; ++c) rest[c] = sum[c];
+  for (int g = 0; g < groups; ++g) {
+    Float4x v = Float4x{} + total, rest[4];
+    for (int c = 0; c < n; ++c) rest[c] = Float4x{} + sum[c];
     for (int s = 1; s < subsets; ++s) {
-      float squared = 0;
+      Float4x squared = {};
       for (int c = 0; c < n; ++c) {
-        const float d = Dot16(kSubsetMasks.in[kind][p][s - 1], x[c]);
+        const Float4x d = subset_sum[s - 1][c][g];
         rest[c] -= d;
         squared += d * d;
       }
-      v -= squared / kSubsetMasks.count[kind][p][s];
+      v -= squared / Load4(&kSubsetMasks.count_by_subset[kind][s][4 * g]);
     }
-    float squared = 0;
+    Float4x squared = {};
     for (int c = 0; c < n; ++c) squared += rest[c] * rest[c];
-    variance[p] = v - squared / kSubsetMasks.count[kind][p][0];
+    const Float4x result = v - squared / Load4(&kSubsetMasks.count_by_subset[kind][0][4 * g]);
+    std::memcpy(&variance[4 * g], &result, sizeof result);
   }
   int order[64];
   const int shortlist = std::min(count, std::max(keep, 8));
