@@ -96,7 +96,9 @@ struct Job {
   uint8_t* dst;
   size_t dst_pitch;
   uint32_t blocks_x, blocks_y;
-  std::atomic<uint32_t> next_row{0};
+  // On a cache line of its own: the threads take rows from it while reading the fields above.
+  alignas(64) std::atomic<uint32_t> next_row{0};
+  char pad[64 - sizeof(std::atomic<uint32_t>)];
 };
 
 // Texel (x, y) of block (bx, by) with the edges repeated, as floats after the colour conversion.

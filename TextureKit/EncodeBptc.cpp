@@ -52,30 +52,39 @@ inline int AnchorOf(int subsets, int partition, int subset) {
   return subset == 1 ? kAnchor3a[partition] : kAnchor3b[partition];
 }
 
-// Largest eigenvalue of a symmetric n x n matrix (n <= 4) and its vector, by power iteration.
+// Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
+typedef float Float4x __attribute__((vector_size(16)));
+typedef int32_t Int4x __attribute__((vector_size(16)));
+inline Float4x Load4(const float* p) {
+  Float4x v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Largest eigenvalue of a symmetric n x n matrix (n <= 4; the rest of the 4 x 4 zero) and its
+// vector, by power iteration. The lanes add their terms in the order of a plain loop over columns.
 float PrincipalAxis(const float cov[4][4], int n, float axis[4], int iterations = 6) {
-  for (int c = 0; c < n; ++c) axis[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
-  float norm = 0;
+  Float4x column[4], v = {};
+  for (int c = 0; c < 4; ++c) column[c] = Float4x{cov[0][c], cov[1][c], cov[2][c], cov[3][c]};
+  for (int c = 0; c < n; ++c) v[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
+  auto times = [&column](const Float4x& x) {
+    return ((column[0] * x[0] + column[1] * x[1]) + column[2] * x[2]) + column[3] * x[3];
+  };
   for (int k = 0; k < iterations; ++k) {
-    float next[4] = {};
-    for (int r = 0; r < n; ++r)
-      for (int c = 0; c < n; ++c) next[r] += cov[r][c] * axis[c];
-    norm = 0;
+    const Float4x next = times(v);
+    float norm = 0;
     for (int c = 0; c < n; ++c) norm = std::max(norm, std::fabs(next[c]));
     if (norm < 1e-12f) {
-      for (int c = 0; c < n; ++c) axis[c] = 0;
+      for (int c = 0; c < 4; ++c) axis[c] = 0;
       return 0;
     }
-    for (int c = 0; c < n; ++c) axis[c] = next[c] / norm;
+    v = next / norm;
   }
-  float len2 = 0, rayleigh = 0;
-  for (int r = 0; r < n; ++r) {
-    float row = 0;
-    for (int c = 0; c < n; ++c) row += cov[r][c] * axis[c];
-    rayleigh += axis[r] * row;
-    len2 += axis[r] * axis[r];
-  }
-  return len2 > 0 ? rayleigh / len2 : 0;
+  for (int c = 0; c < 4; ++c) axis[c] = c < n ? v[c] : 0.0f;
+  const Float4x row = times(v), rayleigh = v * row, len2 = v * v;
+  const float r = ((rayleigh[0] + rayleigh[1]) + rayleigh[2]) + rayleigh[3];
+  const float l = ((len2[0] + len2[1]) + len2[2]) + len2[3];
+  return l > 0 ? r / l : 0;
 }
 
 // Texels of one subset as floats, `n` channels.
@@ -142,9 +151,12 @@ bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], f
 
 // Each partition's subsets 1 and 2 as 0/1 weights per texel (subset 0 is the rest), so that a
 // subset's sums are dot products of 16 lanes.
+// The same by texel, every partition a lane: one texel's part in 64 partitions' sums at once.
 struct SubsetMasks {
-  float in[2][64][2][16];  // [subsets - 2][partition][subset - 1][texel]
+  float in[2][64][2][16];        // [subsets - 2][partition][subset - 1][texel]
   float count[2][64][3];
+  float by_texel[2][2][16][64];  // [subsets - 2][subset - 1][texel][partition]
+  float count_by_subset[2][3][64];
 };
 SubsetMasks MakeSubsetMasks() {
   SubsetMasks t{};
@@ -152,21 +164,15 @@ SubsetMasks MakeSubsetMasks() {
     for (int p = 0; p < 64; ++p) {
       const uint8_t* subset_of = kSubsetRows.row[(kind == 0 ? 1 : 65) + p];
       for (int i = 0; i < 16; ++i) {
-        if (subset_of[i]) t.in[kind][p][subset_of[i] - 1][i] = 1.0f;
+        if (subset_of[i]) t.in[kind][p][subset_of[i] - 1][i] = t.by_texel[kind][subset_of[i] - 1][i][p] = 1.0f;
         t.count[kind][p][subset_of[i]] += 1.0f;
+        t.count_by_subset[kind][subset_of[i]][p] += 1.0f;
       }
     }
   return t;
 }
 const SubsetMasks kSubsetMasks = MakeSubsetMasks();
 
-// Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
-typedef float Float4x __attribute__((vector_size(16)));
-inline Float4x Load4(const float* p) {
-  Float4x v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 inline float Dot16(const float* a, const float* b) {
   const Float4x acc = Load4(a) * Load4(b) + Load4(a + 4) * Load4(b + 4) + Load4(a + 8) * Load4(b + 8) +
                       Load4(a + 12) * Load4(b + 12);
@@ -257,24 +263,36 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
       sum[c] += x[c][i];
       total += x[c][i] * x[c][i];
     }
-  // Variance within the subsets: the sum of squares less each subset's squared sum over its count.
-  const int kind = subsets - 2;
+  // Variance within the subsets: the sum of squares less each subset's squared sum over its count,
+  // four partitions at a time. The subsets' sums are of whole numbers, exact in any order.
+  const int kind = subsets - 2, groups = (count + 3) / 4;
+  Float4x subset_sum[2][4][16];  // [subset - 1][channel][partitions / 4]
+  for (int s = 1; s < subsets; ++s)
+    for (int c = 0; c < n; ++c) {
+      Float4x* acc = subset_sum[s - 1][c];
+      for (int g = 0; g < groups; ++g) acc[g] = Float4x{};
+      for (int i = 0; i < 16; ++i) {
+        const float* in = kSubsetMasks.by_texel[kind][s - 1][i];
+        for (int g = 0; g < groups; ++g) acc[g] += Load4(in + 4 * g) * x[c][i];
+      }
+    }
   float variance[64];
-  for (int p = 0; p < count; ++p) {
-    float v = total, rest[4];
-    for (int c = 0; c < n; ++c) rest[c] = sum[c];
+  for (int g = 0; g < groups; ++g) {
+    Float4x v = Float4x{} + total, rest[4];
+    for (int c = 0; c < n; ++c) rest[c] = Float4x{} + sum[c];
     for (int s = 1; s < subsets; ++s) {
-      float squared = 0;
+      Float4x squared = {};
       for (int c = 0; c < n; ++c) {
-        const float d = Dot16(kSubsetMasks.in[kind][p][s - 1], x[c]);
+        const Float4x d = subset_sum[s - 1][c][g];
         rest[c] -= d;
         squared += d * d;
       }
-      v -= squared / kSubsetMasks.count[kind][p][s];
+      v -= squared / Load4(&kSubsetMasks.count_by_subset[kind][s][4 * g]);
     }
-    float squared = 0;
+    Float4x squared = {};
     for (int c = 0; c < n; ++c) squared += rest[c] * rest[c];
-    variance[p] = v - squared / kSubsetMasks.count[kind][p][0];
+    const Float4x result = v - squared / Load4(&kSubsetMasks.count_by_subset[kind][0][4 * g]);
+    std::memcpy(&variance[4 * g], &result, sizeof result);
   }
   int order[64];
   const int shortlist = std::min(count, std::max(keep, 8));
@@ -386,41 +404,52 @@ constexpr NearestWeight kNearestWeight = MakeNearestWeight();
 int EvaluateSubset(const Points& pts, const SubsetForm& form, SubsetFit& fit, int limit) {
   const int levels = 1 << form.index_bits;
   const int* weights = kWeights[form.index_bits];
-  // Four channels always, the unused ones 0 on both sides: fixed loops the compiler unrolls.
-  int d0[4] = {}, dir[4] = {}, len2 = 0;
+  // Four channels always, the unused ones 0 on both sides. Every value, product and sum below is an
+  // integer under 2^24, so the float lanes hold them exactly.
+  int d0[4] = {}, d1[4] = {}, len2 = 0;
   for (int c = 0; c < form.n; ++c) {
     d0[c] = DecodeEndpoint(form, fit.q[0][c], fit.p[0], c);
-    dir[c] = DecodeEndpoint(form, fit.q[1][c], fit.p[1], c) - d0[c];
-    len2 += dir[c] * dir[c];
+    d1[c] = DecodeEndpoint(form, fit.q[1][c], fit.p[1], c);
+    len2 += (d1[c] - d0[c]) * (d1[c] - d0[c]);
   }
-  int pal[16][4];
+  const Float4x origin = {static_cast<float>(d0[0]), static_cast<float>(d0[1]), static_cast<float>(d0[2]),
+                          static_cast<float>(d0[3])};
+  const Float4x dir = Float4x{static_cast<float>(d1[0]), static_cast<float>(d1[1]), static_cast<float>(d1[2]),
+                              static_cast<float>(d1[3])} -
+                      origin;
+  // The decoder's interpolation, (64 a + w (b - a) + 32) >> 6, of values that are never negative:
+  // truncating the quotient is the shift.
+  Float4x pal[16];
+  const Float4x base = origin * 64.0f + 32.0f;
   for (int k = 0; k < levels; ++k)
-    for (int c = 0; c < 4; ++c) pal[k][c] = Interpolate(d0[c], d0[c] + dir[c], weights[k]);
+    pal[k] = __builtin_convertvector(
+        __builtin_convertvector((base + dir * static_cast<float>(weights[k])) * (1.0f / 64.0f), Int4x), Float4x);
   const float scale = len2 ? 64.0f / static_cast<float>(len2) : 0.0f;
   const uint8_t* nearest = kNearestWeight.index[form.index_bits];
   const bool crowded = len2 < 4 * levels * levels;
   int error = 0;
   for (int i = 0; i < pts.count; ++i) {
-    const int* x = pts.iv[i];
-    int along = 0;
-    for (int c = 0; c < 4; ++c) along += (x[c] - d0[c]) * dir[c];
+    const Float4x x = Load4(pts.v[i]);
+    const Float4x along = (x - origin) * dir;
     // The palette entry nearest the texel's place along the segment, and its neighbour on the
     // texel's side: the rounding of the palette moves entries by half a level at most.
-    const float place = static_cast<float>(along) * scale;
+    const float place = ((along[0] + along[1]) + (along[2] + along[3])) * scale;
     const int guess = nearest[std::clamp(static_cast<int>(place + 0.5f), 0, 64)];
     const int other = std::clamp(place > static_cast<float>(weights[guess]) ? guess + 1 : guess - 1, 0, levels - 1);
     // On a short segment the rounding is as large as the steps: both neighbours. Ties go to the
     // lower index.
     const int first = crowded ? std::max(0, guess - 1) : std::min(guess, other);
     const int last = crowded ? std::min(levels - 1, guess + 1) : std::max(guess, other);
-    int best = INT_MAX, index = first;
+    float best = 1e30f;
+    int index = first;
     for (int k = first; k <= last; ++k) {
-      int e = 0;
-      for (int c = 0; c < 4; ++c) e += (pal[k][c] - x[c]) * (pal[k][c] - x[c]);
+      Float4x d = pal[k] - x;
+      d *= d;
+      const float e = (d[0] + d[1]) + (d[2] + d[3]);
       if (e < best) best = e, index = k;
     }
     fit.index[i] = static_cast<uint8_t>(index);
-    error += best;
+    error += static_cast<int>(best);
     if (error >= limit) break;
   }
   fit.error = error;
@@ -463,13 +492,49 @@ void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], 
   if (EvaluateSubset(pts, form, fit, best.error) < best.error) best = fit;
 }
 
+// The points reordered by how far each lies from its palette entry in `fit`, farthest first, with
+// `fit`'s indices to match (`order` receives each new position's old one).
+void FarthestFirst(const Points& pts, const SubsetForm& form, SubsetFit& fit, Points& sorted, int order[16]) {
+  const int* weights = kWeights[form.index_bits];
+  int error[16];
+  for (int i = 0; i < pts.count; ++i) {
+    error[i] = 0;
+    for (int c = 0; c < form.n; ++c) {
+      const int d = Interpolate(DecodeEndpoint(form, fit.q[0][c], fit.p[0], c),
+                                DecodeEndpoint(form, fit.q[1][c], fit.p[1], c), weights[fit.index[i]]) -
+                    pts.iv[i][c];
+      error[i] += d * d;
+    }
+    int at = i;
+    for (; at > 0 && error[order[at - 1]] < error[i]; --at) order[at] = order[at - 1];
+    order[at] = i;
+  }
+  sorted.count = pts.count;
+  uint8_t index[16];
+  for (int k = 0; k < pts.count; ++k) {
+    std::memcpy(sorted.v[k], pts.v[order[k]], sizeof sorted.v[k]);
+    std::memcpy(sorted.iv[k], pts.iv[order[k]], sizeof sorted.iv[k]);
+    index[k] = fit.index[order[k]];
+  }
+  std::memcpy(fit.index, index, static_cast<size_t>(pts.count));
+}
+
 // Moves each stored endpoint channel, all of an endpoint's channels together, and its p-bit, by one
 // step while that lowers the fit's error (moving channels together keeps a grey endpoint grey).
-void PolishFit(const Points& pts, const SubsetForm& form, SubsetFit& fit, int passes) {
+// A step is scored only until its error passes the fit's, and the texels the fit serves worst show
+// that soonest: they are scored first.
+void PolishFit(const Points& unsorted, const SubsetForm& form, SubsetFit& fit, int passes) {
+  if (passes <= 0 || fit.error <= 0) return;
+  Points pts;
+  int order[16];
+  FarthestFirst(unsorted, form, fit, pts, order);
   for (int pass = 0; pass < passes && fit.error > 0; ++pass) {
     const int before = fit.error;
     for (int e = 0; e < 2; ++e) {
+      bool moved = false;
       for (int c = 0; c <= form.n + 1; ++c) {  // each channel, all channels, the p-bit
+        // With one channel, moving all of them is the same trial again unless that channel moved.
+        if (c == form.n && form.n == 1 && !moved) continue;
         for (int step = -1; step <= 1; step += 2) {
           SubsetFit trial = fit;
           bool inside = true;
@@ -484,12 +549,19 @@ void PolishFit(const Points& pts, const SubsetForm& form, SubsetFit& fit, int pa
               inside &= trial.q[e][k] >= 0 && trial.q[e][k] < (1 << form.bits[k]);
             }
           }
-          if (inside && EvaluateSubset(pts, form, trial, fit.error) < fit.error) fit = trial;
+          if (inside && EvaluateSubset(pts, form, trial, fit.error) < fit.error) {
+            fit = trial;
+            moved = true;
+            break;  // the step back is where this one came from, which scored worse
+          }
         }
       }
     }
-    if (fit.error >= before) return;
+    if (fit.error >= before) break;
   }
+  uint8_t index[16];
+  for (int k = 0; k < pts.count; ++k) index[order[k]] = fit.index[k];
+  std::memcpy(fit.index, index, static_cast<size_t>(pts.count));
 }
 
 // `axis`, when given, holds the points' axis endpoints already (AxisEndpoints).
@@ -572,16 +644,19 @@ struct Bc7Effort {
   int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
   int polish;                              // passes of endpoint steps on the chosen block
+  // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
+  // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
+  int three_subset_floor;
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0};
-    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 4};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 0};
+    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 200};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 4, 0};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8, 0};
 }
 
 // The part of the indices' expected step error a partition's estimate counts before its fit.
@@ -609,8 +684,10 @@ class Bc7Encoder {
     if (opaque_) {
       TryPartitioned(1, effort_.mode1);
       TryPartitioned(3, effort_.mode3);
-      TryPartitioned(0, effort_.mode0);
-      TryPartitioned(2, effort_.mode2);
+      if (best_error_ >= effort_.three_subset_floor) {
+        TryPartitioned(0, effort_.mode0);
+        TryPartitioned(2, effort_.mode2);
+      }
     } else {
       TryPartitioned(7, effort_.mode7);
     }

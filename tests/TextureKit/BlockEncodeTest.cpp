@@ -258,6 +258,29 @@ TEST(BlockEncode, ConstantsTheFormatHoldsComeBackExactly) {
   }
 }
 
+// Three flat colours far apart, on the 5-bit grid, laid out as the first three-subset partition:
+// no two-subset block comes close, a three-subset one (mode 2) holds them exactly. The searches that
+// skip three subsets on blocks already encoded well must still reach them here.
+TEST(BlockEncode, Bc7ThreeFlatColoursInAThreeSubsetPatternComeBackExactly) {
+  const char* pattern = "0011001102212222";
+  const int sets[][3][3] = {{{31, 0, 0}, {0, 31, 0}, {0, 0, 31}}, {{31, 31, 0}, {0, 31, 31}, {31, 0, 31}}};
+  Image image{static_cast<uint32_t>(std::size(sets) * 4), 4, {}};
+  image.rgba.resize(size_t{image.width} * 16);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < image.width; ++x) {
+      uint8_t* texel = &image.rgba[(y * image.width + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        const int v = sets[x / 4][pattern[y * 4 + x % 4] - '0'][c];
+        texel[c] = static_cast<uint8_t>((v << 3) | (v >> 2));
+      }
+      texel[3] = 255;
+    }
+  for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High}) {
+    EXPECT_EQ(DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), image.width, 4), image.rgba)
+        << static_cast<int>(quality);
+  }
+}
+
 TEST(BlockEncode, Bc6hHoldsEveryHalfOfItsForm) {
   for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
     // Every finite half of the form (the unsigned one has no negatives), one a block, as R; G and
