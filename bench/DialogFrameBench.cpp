@@ -108,14 +108,15 @@ void BM_LauncherChildFirstFrame(benchmark::State& state) {
     state.SkipWithError("no window thread (run under xvfb-run)");
     return;
   }
-  ChildWindowLauncher launcher(true, "bench child", &BuildNothing);
+  // The child-window benchmark's bare child: not modal, shown as it starts. (A modal launcher child whose
+  // init function builds nothing presents no frame at all.)
+  ChildWindowLauncher launcher(false, "bench child", &BuildNothing);
   launcher.SetSize(kWidth, kHeight);
   for (auto _ : state) {
     qel::WindowThread* child = nullptr;
     const Clock::time_point start = Clock::now();
     Owner()->Call([&] {
       launcher.Create(true);
-      launcher.Show();
       child = launcher.GetChild();
     });
     const bool presented = child && WaitFor([&] { return child->GetPresentedFrameCount() > 0; }, 60000);

@@ -107,7 +107,10 @@ TEST(ProgramTemplate, AnExitTimerOfOneMillisecondEndsTheLoopAfterASecond) {
   EXPECT_EQ(program.ended, 1);
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(program.ended_at - start).count();
   EXPECT_GE(elapsed, 990);
+#if !defined(__SANITIZE_THREAD__)
+  // Under ThreadSanitizer a loaded machine takes 15 s and more to get here: only the lower bound holds.
   EXPECT_LT(elapsed, 5000);
+#endif
 }
 
 TEST(ProgramTemplate, StartupFailsWithoutAWindowForTheInterface) {
