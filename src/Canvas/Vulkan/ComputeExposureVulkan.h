@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Canvas/CanvasPassInterfaces.h"
+#include "Canvas/MeasurementBlocks.h"
 #include "Canvas/Vulkan/ComputeReadBackVk.h"
 
 namespace dravolith {
@@ -19,17 +20,8 @@ class ComputeExposureVulkan : public ComputeExposureVk, public ComputeReadBackVk
   // The largest side measured.
   static constexpr int32_t kLargestSide = 16384;
 
-  // The push-constant block (36 bytes, the OpenGL pass's constant block).
-  struct Constants {
-    uint32_t dimensions[2] = {0, 0};
-    uint32_t group_count[2] = {0, 0};
-    uint32_t mode = 0;  // 0 first pass, 1 reduction, 3 final
-    uint32_t elements = 0;
-    float scale = 1.0f;
-    float min_log_luminance = 0.0f;
-    float log_luminance_range = 1.0f;
-  };
-  static_assert(sizeof(Constants) == 36);
+  // The push-constant block, the OpenGL pass's constant block.
+  using Constants = ExposureConstants;
 
   // owner, when given, is redrawn when a read-back brings values that differ from the last; it must
   // outlive the pass.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Canvas/CanvasPassInterfaces.h"
+#include "Canvas/MeasurementBlocks.h"
 #include "Canvas/Vulkan/ComputeReadBackVk.h"
 
 namespace dravolith {
@@ -21,18 +22,8 @@ class ComputeHistogramVulkan : public ComputeHistogramVk, public ComputeReadBack
   static constexpr uint32_t kBinsBytes = kBinCount * 4 * sizeof(uint32_t);
   static constexpr uint32_t kStatisticsBytes = 2 * 4 * sizeof(uint32_t);
 
-  // The push-constant block (40 bytes, the OpenGL pass's constant block).
-  struct Constants {
-    uint32_t dimensions[2] = {0, 0};
-    uint32_t group_count[2] = {0, 0};
-    uint32_t mode = 0;  // 0 counting pass, 2 statistics pass
-    uint32_t elements = 0;
-    float min_value = 0.0f;
-    float max_value = 1.0f;
-    float min_log_luminance = -4.0f;
-    float max_log_luminance = 0.0f;
-  };
-  static_assert(sizeof(Constants) == 40);
+  // The push-constant block, the OpenGL pass's constant block.
+  using Constants = HistogramConstants;
 
   ComputeHistogramVulkan(qel::GraphicsEngine* engine, qel::View* owner);
   ~ComputeHistogramVulkan() override;
