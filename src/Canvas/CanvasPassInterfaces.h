@@ -1,7 +1,7 @@
 #pragma once
-// The canvas passes of the Direct3D 12 and Vulkan back ends, as the canvas calls them. Those back ends are
-// not built yet: the canvas holds none of these passes (its members stay null) and every use tests for that,
-// so a back end only has to fill the members in.
+// The canvas passes of the Direct3D 12 and Vulkan back ends, as the canvas calls them. The canvas holds
+// those its interface has made (Canvas/Vulkan/ holds Vulkan's); the others stay null and every use tests
+// for that, so a back end only has to fill the members in.
 #include <cstdint>
 #include <vector>
 
@@ -40,11 +40,23 @@ class CanvasGridVk : public CanvasGridPass {};
 // The image pass and the display pass: the canvas mesh with its constant blocks, written directly before use.
 class FirstPass {
  public:
+  static constexpr int32_t kVertexBlockBytes = 64;
+  static constexpr int32_t kPixelBlockBytes = 152;
   virtual ~FirstPass() = default;
-  virtual void SetTextures(const qel::ObjectRef<qel::IOpenGLBaseTexture>& colour,
+  // split: what a split view shows right of its line; checkerboard and mask may be null when the pixel
+  // block does not ask for them.
+  virtual void SetTextures(const qel::ObjectRef<qel::IOpenGLBaseTexture>& split,
                            const qel::ObjectRef<qel::IOpenGLBaseTexture>& checkerboard,
                            const qel::ObjectRef<qel::IOpenGLBaseTexture>& mask) = 0;
-  virtual void Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<qel::IOpenGLBaseTexture>& colour) = 0;
+  // Draws vertices first_vertex .. first_vertex + vertex_count - 1 of the mesh (all of them for a count
+  // below 0) sampling colour through the image program of kind; false when nothing was drawn.
+  virtual bool Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<qel::IOpenGLBaseTexture>& colour) = 0;
+  uint8_t vertex_block[kVertexBlockBytes] = {};
+  uint8_t pixel_block[kPixelBlockBytes] = {};
+  int32_t kind = 0;  // ImageProgramKind
+  int32_t first_vertex = 0;
+  int32_t vertex_count = -1;
+  bool linear_filter = false;  // magnification of the colour and split textures
 };
 class FirstPassDX : public FirstPass {};
 class FirstPassVk : public FirstPass {};
@@ -70,8 +82,13 @@ class ColorGradeTransformPass : public CanvasQuadPass {
 class ColorGradeTransformInput : public ColorGradeTransformPass {};
 class ColorGradeTransformInputVk : public ColorGradeTransformPass {};
 
-class ToneMapSDRDX : public CanvasQuadPass {};
-class TonemapSDRVk : public CanvasQuadPass {};
+// The SDR tone map: [0, 1], alpha 1, encoded for the screen when asked.
+class ToneMapSDRPass : public CanvasQuadPass {
+ public:
+  bool encode_srgb = false;
+};
+class ToneMapSDRDX : public ToneMapSDRPass {};
+class TonemapSDRVk : public ToneMapSDRPass {};
 
 // Copies the displayed level, layer, face or slice into colour attachment 0.
 class FlattenTexturePass {
@@ -88,8 +105,9 @@ class ComputeExposurePass {
  public:
   virtual ~ComputeExposurePass() = default;
   virtual void Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t width, int32_t height) = 0;
-  // The last value read back.
+  // The last values read back: the mean of ln(Y + 0.0001) (0 before the first) and the mean of Y.
   virtual float GetReadbackValue() const = 0;
+  virtual double GetMeanLuminance() const = 0;
   virtual void* GetResultBuffer() = 0;
 };
 class ComputeExposureDX : public ComputeExposurePass {};

@@ -199,26 +199,21 @@ TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTe
 
 bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const PictureSource& source,
                                     const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
-                                    int32_t w, int32_t h) {
-  auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
-  qel::IOpenGLShaderProgram* program = geometry_.GetCurrentProgram().Get();
-  const qel::CachedMeshBuffer* mesh = geometry_.GetCurrentMeshDevice().Get();
-  if (!program || !mesh || !mesh->GetCachedIndexBuffer()) return false;
+                                    int32_t w, int32_t h, bool flatten) {
+  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan;
+  qel::IOpenGLShaderProgram* program = vulkan ? nullptr : geometry_.GetCurrentProgram().Get();
+  const qel::CachedMeshBuffer* mesh = vulkan ? nullptr : geometry_.GetCurrentMeshDevice().Get();
+  const qel::MeshBuffer* vulkan_mesh = vulkan ? geometry_.GetCurrentMesh().Get() : nullptr;
+  if (vulkan ? !first_pass_vk_ || !vulkan_mesh || !vulkan_mesh->GetVertexBuffer()
+             : !program || !mesh || !mesh->GetCachedIndexBuffer()) {
+    return false;
+  }
   const ImageProgramKind kind = source.kind;
   const ImageItemMode mode = item.GetViewMode();
   const int32_t layer = item.GetLayerIndex();
   const int32_t level = item.GetMipLevel();
-
-  SetSamplerUnit(*program, "s_texture", kImageUnit);
-  SetSamplerUnit(*program, "split_texture", kSplitUnit);
-  SetSamplerUnit(*program, "checker_texture", kCheckerUnit);
-  device->SetFiltering(device->GetNumMipLevel() > 1 ? qel::FILTER_NEAREST_MIPMAP_NEAREST : qel::FILTER_NEAREST,
-                       qel::FILTER_NEAREST);
-  gl_engine.SetTexture(GL_TEXTURE0 + kImageUnit, device);
-  gl_engine.SetTexture(GL_TEXTURE0 + kSplitUnit, device);
   qel::ObjectRef<qel::IOpenGLBaseTexture> checker =
       qel::BaseTexture::GetDeviceTexture(checkerboard_texture_.Get());
-  if (checker) gl_engine.SetTexture(GL_TEXTURE0 + kCheckerUnit, checker);
 
   PixelConstants& pixel = pixel_constants_;
   pixel.show_background = show_background_ ? 1 : 0;
@@ -233,6 +228,11 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   pixel.lod_bias = static_cast<float>(level);
   pixel.array_slice = ComputeArraySlice(kind, layer, item.GetLevelDepth());
   SetChannelMatrix(source.format, pixel);
+  if (flatten) {
+    // The shown texels as they are: what the exposure measurement reads.
+    SetIdentityChannels(pixel);
+    pixel.show_background = 0;
+  }
   // Values stay linear light until the tone map, the one pass that encodes for the screen.
   pixel.output_srgb = 0;
   FillRectConstants(pixel);
@@ -249,9 +249,32 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   } else {
     CopyMatrix(mvp, true, &vertex_constants_);
   }
-  const MeshRange range = ComputeMeshRange(kind, mode, layer, mesh->GetCachedIndexBuffer()->GetIndexCount());
+  const int32_t mesh_count = vulkan ? vulkan_mesh->GetVertexBuffer()->GetNumElement()
+                                    : mesh->GetCachedIndexBuffer()->GetIndexCount();
+  const MeshRange range = ComputeMeshRange(kind, mode, layer, mesh_count);
   if (range.count <= 0) return false;
-  ++draw_state_.counts.image_passes;
+  if (!flatten) ++draw_state_.counts.image_passes;
+  if (vulkan) {
+    FirstPass& pass = *first_pass_vk_;
+    std::memcpy(pass.vertex_block, &vertex_constants_, sizeof(pass.vertex_block));
+    std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+    pass.kind = kind;
+    pass.first_vertex = range.first;
+    pass.vertex_count = range.count;
+    pass.linear_filter = false;
+    pass.SetTextures(device, checker, nullptr);
+    return pass.Render(*vulkan_mesh, device);
+  }
+
+  auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
+  SetSamplerUnit(*program, "s_texture", kImageUnit);
+  SetSamplerUnit(*program, "split_texture", kSplitUnit);
+  SetSamplerUnit(*program, "checker_texture", kCheckerUnit);
+  device->SetFiltering(device->GetNumMipLevel() > 1 ? qel::FILTER_NEAREST_MIPMAP_NEAREST : qel::FILTER_NEAREST,
+                       qel::FILTER_NEAREST);
+  gl_engine.SetTexture(GL_TEXTURE0 + kImageUnit, device);
+  gl_engine.SetTexture(GL_TEXTURE0 + kSplitUnit, device);
+  if (checker) gl_engine.SetTexture(GL_TEXTURE0 + kCheckerUnit, checker);
   return DrawImageMesh(gl_engine, program, mesh, vertex_constants_, pixel, range.first, range.count);
 }
 
@@ -402,10 +425,11 @@ void ImageCanvasImpl::FitCanvasQuadToViews(ImageItem& item) {
 }
 
 bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement) {
-  auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
-  qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2D).Get();
-  const qel::CachedMeshBuffer* quad = geometry_.GetCanvasQuadDevice().Get();
-  if (!program || !quad || !view_targets_[0]) return false;
+  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan;
+  qel::IOpenGLShaderProgram* program = vulkan ? nullptr : geometry_.GetProgram(kProgram2D).Get();
+  const qel::CachedMeshBuffer* quad = vulkan ? nullptr : geometry_.GetCanvasQuadDevice().Get();
+  const qel::MeshBuffer* vulkan_quad = vulkan ? geometry_.GetCanvasQuad().Get() : nullptr;
+  if (!view_targets_[0] || (vulkan ? !first_pass_vk_ || !vulkan_quad : !program || !quad)) return false;
   const ImageItemMode mode = item.GetViewMode();
   PixelConstants& pixel = pixel_constants_;
   pixel.flip_upside_down = 0;
@@ -424,6 +448,20 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
                                                         static_cast<float>(placement.y0), item.GetZoom())),
              true, &vertex_constants_);
 
+  qel::ObjectRef<qel::IOpenGLBaseTexture> checker = qel::BaseTexture::GetDeviceTexture(checkerboard_texture_.Get());
+  if (vulkan) {
+    FirstPass& pass = *first_pass_vk_;
+    std::memcpy(pass.vertex_block, &vertex_constants_, sizeof(pass.vertex_block));
+    std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+    pass.kind = kProgram2D;
+    pass.first_vertex = 0;
+    pass.vertex_count = -1;
+    pass.linear_filter = linear_filtering_;
+    pass.SetTextures(view_targets_[1] ? view_targets_[1] : view_targets_[0], checker, mask_target_);
+    ++draw_state_.counts.display_passes;
+    return pass.Render(*vulkan_quad, view_targets_[0]);
+  }
+  auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
   const int32_t filter = linear_filtering_ ? qel::FILTER_LINEAR : qel::FILTER_NEAREST;
   for (const auto& view : view_targets_) {
     if (view) view->SetFiltering(filter, filter);
@@ -435,10 +473,7 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   SetSamplerUnit(*program, "mask_texture", kMaskUnit);
   gl_engine.SetTexture(GL_TEXTURE0 + kImageUnit, view_targets_[0]);
   gl_engine.SetTexture(GL_TEXTURE0 + kSplitUnit, view_targets_[1] ? view_targets_[1] : view_targets_[0]);
-  if (qel::ObjectRef<qel::IOpenGLBaseTexture> checker =
-          qel::BaseTexture::GetDeviceTexture(checkerboard_texture_.Get())) {
-    gl_engine.SetTexture(GL_TEXTURE0 + kCheckerUnit, checker);
-  }
+  if (checker) gl_engine.SetTexture(GL_TEXTURE0 + kCheckerUnit, checker);
   if (mask_target_) {
     mask_target_->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
     gl_engine.SetTexture(GL_TEXTURE0 + kMaskUnit, mask_target_);
@@ -531,8 +566,12 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   const int32_t w = whole_canvas ? dw : item->GetMipWidth();
   const int32_t h = whole_canvas ? dh : item->GetMipHeight();
   const bool drawn_mode = mode >= kViewMode2D && mode <= kViewModeVolume;
-  // Only OpenGL has its image programs; the other interfaces' passes come with their back ends.
-  if (drawn_mode && w > 0 && h > 0 && impl.opengl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
+  // OpenGL has its image programs, Vulkan its image pass; Direct3D 12's passes come with its back end. The
+  // cube cross and the 3D cube are drawn on OpenGL only.
+  const bool opengl = impl.opengl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL;
+  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && impl.first_pass_vk_ &&
+                      mode != kViewModeCubeCross && mode != kViewModeCube3D;
+  if (drawn_mode && w > 0 && h > 0 && (opengl || vulkan)) {
     impl.DrawPicture(engine, item, *texture, device, placement, w, h, background);
   } else {
     impl.FillBackground(engine, background);
@@ -588,8 +627,10 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
     if (views_ready) {
       const bool part = chain_part_.width > 0 && chain_part_.height > 0;
-      for (const auto& view : view_targets_) {
-        ExtendRegionEdges(view.Get(), part ? chain_part_.width : w, part ? chain_part_.height : h);
+      if (opengl_) {
+        for (const auto& view : view_targets_) {
+          ExtendRegionEdges(view.Get(), part ? chain_part_.width : w, part ? chain_part_.height : h);
+        }
       }
       FitCanvasQuadToViews(*item);
       draw_state_.last_key = MakeFrameKey(*item, source.texture, *device, w, h);
@@ -687,8 +728,20 @@ void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, Image
 
 void ImageCanvasImpl::HandHistogramToPanel() {
   qel::Histogram* histogram = tools_ ? tools_->GetHistogram() : nullptr;
-  if (!opengl_ || !histogram_pass_gl_ || !histogram) return;
-  const std::vector<HistogramCounts>& bins = histogram_pass_gl_->GetHistogram();
+  if (!histogram) return;
+  if (!opengl_ && histogram_vk_) {
+    // The same counts, through the interface's float bins.
+    histogram_vk_->GetHistogram(histogram_floats_);
+    vulkan_histogram_.resize(histogram_floats_.size() / 4);
+    for (size_t i = 0; i < vulkan_histogram_.size(); ++i) {
+      const float* bin = &histogram_floats_[4 * i];
+      vulkan_histogram_[i] = {static_cast<uint32_t>(bin[0]), static_cast<uint32_t>(bin[1]),
+                              static_cast<uint32_t>(bin[2]), static_cast<uint32_t>(bin[3])};
+    }
+  } else if (!opengl_ || !histogram_pass_gl_) {
+    return;
+  }
+  const std::vector<HistogramCounts>& bins = opengl_ ? histogram_pass_gl_->GetHistogram() : vulkan_histogram_;
   // The bins of the last completed read-back, which need not be this frame's.
   if (bins.empty() || bins == handed_histogram_) return;
   handed_histogram_ = bins;
@@ -701,9 +754,16 @@ void ImageCanvasImpl::HandHistogramToPanel() {
 }
 
 void ImageCanvasImpl::ShowExposureReadouts() {
-  if (!opengl_ || !exposure_pass_gl_ || !tools_) return;
-  const std::array<double, 2> values = {exposure_pass_gl_->GetLogAverageLuminance(),
-                                        exposure_pass_gl_->GetMeanLuminance()};
+  if (!tools_) return;
+  std::array<double, 2> values{};
+  if (opengl_ && exposure_pass_gl_) {
+    values = {exposure_pass_gl_->GetLogAverageLuminance(), exposure_pass_gl_->GetMeanLuminance()};
+  } else if (!opengl_ && exposure_vk_) {
+    // The geometric mean of Y + 0.0001 and the mean, as OpenGL shows them.
+    values = {std::exp(exposure_vk_->GetReadbackValue()), exposure_vk_->GetMeanLuminance()};
+  } else {
+    return;
+  }
   if (std::memcmp(values.data(), shown_readouts_.data(), sizeof(values)) == 0) return;
   shown_readouts_ = values;
   tools_->ShowExposureReadouts(values[0], values[1]);

@@ -14,6 +14,9 @@
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
 #include "Canvas/ProceduralDrawPath.h"
+#include "Canvas/Vulkan/CanvasPassesVk.h"
+#include "Canvas/Vulkan/ComputeExposureVulkan.h"
+#include "Canvas/Vulkan/ComputeHistogramVulkan.h"
 #include "Common/PixelPicture.h"
 #include "Documents/ImageItem.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -173,6 +176,18 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
     tone_map_aces_ = std::make_unique<ToneMapParameterizedACES>(engine);
     tone_map_aces_lut_ = std::make_unique<ToneMapLUTACES>(engine);
     tone_map_test_pattern_ = std::make_unique<ToneMapTestPattern>(engine);
+  }
+  if (display && display->GetGraphicsAPI() == qel::kGraphicsApiVulkan && device) {
+    // A pass that could not load its shaders or make its samplers is not kept: the canvas then shows no picture.
+    qel::GraphicsEngine* engine = display->GetGraphicsEngine();
+    auto first = std::make_unique<FirstPassVulkan>(engine);
+    if (first->IsReady()) first_pass_vk_ = std::move(first);
+    auto sdr = std::make_unique<TonemapSDRVulkan>(engine);
+    if (sdr->IsReady()) tone_map_sdr_vk_ = std::move(sdr);
+    auto exposure = std::make_unique<ComputeExposureVulkan>(engine, canvas_);
+    if (exposure->IsReady()) exposure_vk_ = std::move(exposure);
+    auto histogram = std::make_unique<ComputeHistogramVulkan>(engine, canvas_);
+    if (histogram->IsReady()) histogram_vk_ = std::move(histogram);
   }
   opengl_ = !display || display->IsOpenGL();
   // Programs are compiled when a frame first needs them: a canvas with nothing to show compiles none.

@@ -435,9 +435,10 @@ class ImageCanvasImpl : public sigc::trackable {
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const PictureSource& source,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h);
+  // With flatten (Vulkan's flattening), the shown texels unmixed and without the checkerboard, uncounted.
   bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const PictureSource& source,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
-                     int32_t w, int32_t h);
+                     int32_t w, int32_t h, bool flatten = false);
   // Draws image_target_ through each view's chain into its view target, the whole picture or chain_part_,
   // and notes what the views then hold.
   bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item);
@@ -452,6 +453,8 @@ class ImageCanvasImpl : public sigc::trackable {
   void HandHistogramToPanel();
   void ShowExposureReadouts();
   std::vector<HistogramCounts> handed_histogram_;
+  std::vector<float> histogram_floats_;            // Vulkan's bins as its pass gives them
+  std::vector<HistogramCounts> vulkan_histogram_;  // and as counts
   std::vector<qel::HistogramBin> histogram_bins_;
   std::array<double, 2> shown_readouts_ = {-1.0, -1.0};
 

@@ -139,7 +139,15 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
 
   chain_region_ = region;
   flatten_upside_down_ = flatten_upside_down;
-  ApplyToneMap(settings.tonemap_operator_, result, transformed, item, settings, part ? part_transform : transform);
+  // Without a transform pass on this interface the tone map reads the picture itself.
+  const bool transformed_drawn = api == qel::kGraphicsApiOpenGL ? hdr_transform_pass_ != nullptr
+                                 : api == qel::kGraphicsApiD3D12 ? color_grade_dx_ != nullptr
+                                                                 : color_grade_vk_ != nullptr;
+  if (transformed_drawn) {
+    ApplyToneMap(settings.tonemap_operator_, result, transformed, item, settings, part ? part_transform : transform);
+  } else {
+    ApplyToneMap(settings.tonemap_operator_, result, picture, item, settings, transform);
+  }
   chain_region_ = nullptr;
   flatten_upside_down_ = false;
 
@@ -176,22 +184,22 @@ void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectR
     h = chain_region_->height;
   }
   AttachChainTarget(*frame_buffer_, destination, target_color_format_, w, h);
+  // Linear light up to here: the SDR map encodes what an sRGB format or the display-gamma flag asks.
+  PixelConstants encoding{};
+  UpdateOutputSRGB(item->GetTextureFormat(), encoding);
   if (!opengl_) {
     // Only the SDR map exists on Direct3D 12 and Vulkan.
-    CanvasQuadPass* sdr = tone_map_sdr_dx_ ? static_cast<CanvasQuadPass*>(tone_map_sdr_dx_.get())
-                                           : static_cast<CanvasQuadPass*>(tone_map_sdr_vk_.get());
-    if (tone_map_operator == kToneMapSDR && sdr) sdr->Render(0, 0, w, h, source, transform, kChainWhite);
+    ToneMapSDRPass* sdr = tone_map_sdr_dx_ ? static_cast<ToneMapSDRPass*>(tone_map_sdr_dx_.get())
+                                           : static_cast<ToneMapSDRPass*>(tone_map_sdr_vk_.get());
+    if (tone_map_operator != kToneMapSDR || !sdr) return;
+    sdr->encode_srgb = encoding.output_srgb != 0;
+    sdr->Render(0, 0, w, h, source, transform, kChainWhite);
     return;
   }
   switch (tone_map_operator) {
     case kToneMapSDR:
       if (!tone_map_sdr_) return;
-      // Linear light up to here: the SDR map encodes what an sRGB format or the display-gamma flag asks.
-      {
-        PixelConstants encoding{};
-        UpdateOutputSRGB(item->GetTextureFormat(), encoding);
-        tone_map_sdr_->SetEncodeSRGB(encoding.output_srgb != 0);
-      }
+      tone_map_sdr_->SetEncodeSRGB(encoding.output_srgb != 0);
       tone_map_sdr_->Render(0, 0, w, h, source, transform, kChainWhite, 0);
       return;
     case kToneMapLinear:

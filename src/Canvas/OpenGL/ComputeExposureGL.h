@@ -8,6 +8,7 @@
 
 #include <sigc++/trackable.h>
 
+#include "Canvas/MeasurementBlocks.h"
 #include "Canvas/OpenGL/ComputePassGL.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Engine/OpenGL/BufferRings.h"
@@ -30,16 +31,7 @@ class ComputeExposureGL : public sigc::trackable {
   static constexpr int32_t kReductionWidth = kGroupWidth * kGroupHeight;
 
   // The constant block of the shader (std140, binding 0).
-  struct Constants {
-    uint32_t dimensions[2] = {0, 0};
-    uint32_t group_count[2] = {0, 0};
-    uint32_t mode = 0;  // 0 first pass, 1 reduction pass, 3 final pass
-    uint32_t elements = 0;
-    float scale = 1.0f;
-    float min_log_luminance = 0.0f;
-    float log_luminance_range = 1.0f;
-  };
-  static_assert(sizeof(Constants) == 36);
+  using Constants = ExposureConstants;
 
   // Builds the program on an OpenGL display; on any other it builds nothing and Compute refuses. owner,
   // when given, is redrawn when a read-back brings new values; it must outlive the pass.

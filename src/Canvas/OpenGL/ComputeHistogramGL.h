@@ -11,6 +11,7 @@
 
 #include <sigc++/trackable.h>
 
+#include "Canvas/MeasurementBlocks.h"
 #include "Canvas/OpenGL/ComputePassGL.h"
 #include "QelCore/Object.h"
 #include "QelGraphics/Engine/OpenGL/BufferRings.h"
@@ -45,17 +46,7 @@ class ComputeHistogramGL : public sigc::trackable {
   static constexpr float kMaxLogLuminance = 0.0f;
 
   // The constant block of the shader (std140, binding 0).
-  struct Constants {
-    uint32_t dimensions[2] = {0, 0};
-    uint32_t group_count[2] = {0, 0};
-    uint32_t mode = 0;  // 0 counting pass, 2 statistics pass
-    uint32_t elements = 0;
-    float min_value = 0.0f;
-    float max_value = 1.0f;
-    float min_log_luminance = kMinLogLuminance;
-    float max_log_luminance = kMaxLogLuminance;
-  };
-  static_assert(sizeof(Constants) == 40);
+  using Constants = HistogramConstants;
 
   // Builds the program on an OpenGL display; on any other it builds nothing and Compute refuses. owner,
   // when given, is redrawn when a read-back brings new values; it must outlive the pass.

@@ -74,10 +74,11 @@ class CanvasWindow : public ::testing::Test {
  protected:
   // A window of width x height filled by a canvas; build runs on the window thread once the canvas exists.
   void Open(const std::string& title, int32_t width, int32_t height,
-            std::function<void(ImageCanvas&)> build = nullptr) {
+            std::function<void(ImageCanvas&)> build = nullptr, int graphics_api = qel::kGraphicsApiOpenGL) {
     title_ = title;
     harness_ = std::make_unique<qel::test::WindowThreadHarness>(qel::test::WindowThreadHarness::Options{
-        .title = title, .width = width, .height = height, .before_loop = [this, build](qel::WindowThread& thread) {
+        .title = title, .width = width, .height = height, .graphics_api = graphics_api,
+        .before_loop = [this, build](qel::WindowThread& thread) {
           canvas_ = new ImageCanvas(&controller_, __FILE__, __LINE__);
           AttachCanvasTools(canvas_);
           auto* layout = new qel::VLayout;
@@ -96,9 +97,13 @@ class CanvasWindow : public ::testing::Test {
     On([&] { size = {canvas_->GetWidth(), canvas_->GetHeight()}; });
     ASSERT_EQ(size, (std::array<int32_t, 2>{width, height}));
   }
-  void TearDown() override {
+  void TearDown() override { Close(); }
+  void Close() {
+    // Pinned before the device goes too: the Vulkan driver unloads parts of itself with it.
+    qel::test::KeepVulkanDriverLoaded();
     harness_.reset();
     qel::test::KeepOpenGLDriverLoaded();
+    qel::test::KeepVulkanDriverLoaded();
   }
 
   // Runs on the window thread and waits for it.

@@ -1,0 +1,152 @@
+#include "Canvas/Vulkan/ComputeExposureVulkan.h"
+
+#include <cstring>
+
+#include "Canvas/Vulkan/CanvasSpirvFiles.h"
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
+
+namespace dravolith {
+namespace {
+
+constexpr VkDeviceSize kResultBytes = 2 * sizeof(float);
+
+int64_t DivideRoundingUp(int64_t value, int64_t divisor) { return (value + divisor - 1) / divisor; }
+
+}  // namespace
+
+ComputeExposureVulkan::ComputeExposureVulkan(qel::GraphicsEngine* engine, qel::View* owner)
+    : ComputeReadBackVk(engine, owner, kSpirvCsCanvasExposure,
+                        {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
+                         VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
+                        2, sizeof(Constants), kResultBytes) {}
+
+ComputeExposureVulkan::~ComputeExposureVulkan() {
+  // The base destroys them once the last measurement has completed.
+  for (DeviceBufferVk& buffer : buffers_) RetireBuffer(buffer);
+}
+
+void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t width,
+                                    int32_t height) {
+  if (!IsReady()) return;
+  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) {
+    qel::LogPrintf(1, "[ComputeExposureVulkan::Compute] Nothing to measure in %d x %d texels.", width, height);
+    return;
+  }
+  if (!texture || texture->GetImageView() == 0 || texture->GetPixelFormat() != qel::RGBA16_FLOAT ||
+      texture->GetWidth() < width || texture->GetHeight() < height) {
+    qel::LogPrintf(1, "[ComputeExposureVulkan::Compute] The input is not an RGBA16F image of %d x %d texels.", width,
+                   height);
+    return;
+  }
+  const int64_t groups_x = DivideRoundingUp(width, kGroupSide * kBlockSide);
+  const int64_t groups_y = DivideRoundingUp(height, kGroupSide * kBlockSide);
+  int64_t count = groups_x * groups_y;
+  if (count > capacity_) {
+    capacity_ = 0;
+    const VkBufferUsageFlags usage =
+        VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+    for (DeviceBufferVk& buffer : buffers_) {
+      if (!ReplaceBuffer(buffer, static_cast<VkDeviceSize>(count) * kResultBytes, usage, "ComputeExposureVulkan::Compute")) {
+        return;
+      }
+    }
+    capacity_ = count;
+  }
+  VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+  const int32_t slot = BeginMeasurement("ComputeExposureVulkan::Compute", &command_buffer);
+  if (slot < 0) return;
+
+  // Set 0 writes A and reads B, set 1 the other way round. The slot's work has completed: its sets are free.
+  const VkDescriptorImageInfo image{VK_NULL_HANDLE, reinterpret_cast<VkImageView>(texture->GetImageView()),
+                                    VK_IMAGE_LAYOUT_GENERAL};
+  const VkDescriptorBufferInfo a{buffers_[0].buffer, 0, VK_WHOLE_SIZE}, b{buffers_[1].buffer, 0, VK_WHOLE_SIZE};
+  VkWriteDescriptorSet writes[6] = {};
+  for (int s = 0; s < 2; ++s) {
+    for (int k = 0; k < 3; ++k) {
+      VkWriteDescriptorSet& write = writes[3 * s + k];
+      write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+      write.dstSet = GetSet(slot, s);
+      write.dstBinding = static_cast<uint32_t>(k);
+      write.descriptorCount = 1;
+      write.descriptorType = k == 0 ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+      if (k == 0) write.pImageInfo = &image;
+      if (k == 1) write.pBufferInfo = s == 0 ? &a : &b;
+      if (k == 2) write.pBufferInfo = s == 0 ? &b : &a;
+    }
+  }
+  vkUpdateDescriptorSets(vk_device_, 6, writes, 0, nullptr);
+
+  const auto handle_of = reinterpret_cast<uint64_t>(command_buffer);
+  texture->TransitionImageLayout(VK_IMAGE_LAYOUT_GENERAL, handle_of);
+  // The last measurement's dispatches, copies and readers are done with the sums before the fill.
+  RecordHandOverVk(command_buffer,
+                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
+                       VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                   VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
+  const VkDeviceSize used = static_cast<VkDeviceSize>(count) * kResultBytes;
+  vkCmdFillBuffer(command_buffer, buffers_[0].buffer, 0, used, 0);
+  vkCmdFillBuffer(command_buffer, buffers_[1].buffer, 0, used, 0);
+  RecordHandOverVk(command_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                   VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT);
+
+  Constants constants;
+  constants.dimensions[0] = static_cast<uint32_t>(width);
+  constants.dimensions[1] = static_cast<uint32_t>(height);
+  auto dispatch = [&](int set, uint32_t mode, int64_t gx, int64_t gy, int64_t elements, float scale) {
+    constants.group_count[0] = static_cast<uint32_t>(gx);
+    constants.group_count[1] = static_cast<uint32_t>(gy);
+    constants.mode = mode;
+    constants.elements = static_cast<uint32_t>(elements);
+    constants.scale = scale;
+    BindSet(command_buffer, slot, set);
+    PushConstants(command_buffer, &constants);
+    vkCmdDispatch(command_buffer, static_cast<uint32_t>(gx), static_cast<uint32_t>(gy), 1);
+    ++dispatches_;
+    RecordHandOverVk(command_buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
+                     VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
+                         VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                     VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT);
+  };
+  // First pass into A, one partial sum per group, already divided by the texel count; then reductions
+  // while one group cannot add up what is left; the last group's sum is the result.
+  int output = 0;
+  dispatch(0, 0, groups_x, groups_y, 0, static_cast<float>(1.0 / (static_cast<double>(width) * height)));
+  reduction_passes_ = 0;
+  while (count >= kReductionWidth) {
+    const int64_t groups = DivideRoundingUp(count, kReductionWidth);
+    output = 1 - output;
+    dispatch(output, 1, groups, 1, count, 1.0f);
+    count = groups;
+    ++reduction_passes_;
+  }
+  output = 1 - output;
+  dispatch(output, 3, 1, 1, count, 1.0f);
+  result_buffer_ = buffers_[output].buffer;
+  const VkBufferCopy copy{0, GetReadBackOffset(slot), kResultBytes};
+  vkCmdCopyBuffer(command_buffer, result_buffer_, GetReadBackBuffer(), 1, &copy);
+  RecordHandOverVk(command_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+                   VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
+  texture->TransitionImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, handle_of);
+  FinishMeasurement(slot);
+}
+
+bool ComputeExposureVulkan::TakeReadBack(const uint8_t* bytes) {
+  float values[2];
+  std::memcpy(values, bytes, sizeof(values));
+  if (std::memcmp(values, read_back_, sizeof(values)) == 0) return false;
+  std::memcpy(read_back_, values, sizeof(values));
+  return true;
+}
+
+void* ComputeExposureVulkan::GetResultBuffer() {
+  return result_buffer_ == VK_NULL_HANDLE ? nullptr : reinterpret_cast<void*>(result_buffer_);
+}
+
+int64_t ComputeExposureVulkan::GetBufferBytes() const {
+  return 2 * capacity_ * static_cast<int64_t>(kResultBytes) + static_cast<int64_t>(kResultBytes) * kSlotCount;
+}
+
+}  // namespace dravolith

@@ -1,0 +1,341 @@
+// The canvas on Vulkan, on screen: every texture kind the image pass samples gives the window and the
+// exposure readouts OpenGL gives (within one level per channel, to 4 decimals) under the validation layer,
+// which reports nothing; what the Vulkan image
+// pass cannot sample (integer formats) leaves the canvas's background with one log line instead of a
+// picture or a crash.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DrawPathFixtures.h"
+#include "Panels/CanvasDisplaySettings.h"
+#include "Panels/CanvasTools.h"
+#include "Qel/Controls/Histogram.h"
+#include "Qel/Text/StaticTextLine.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
+#include "QelGraphics/Device/Vulkan/VulkanFixture.h"
+#include "QelGraphics/ImageIO/DdsReader.h"
+#include "support/PrivateXServer.h"
+#include "support/TextureFixtures.h"
+
+namespace dravolith {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+using test::WindowPicture;
+
+// One picture to show: how to make the item (on the window thread) and what to change before showing it.
+struct VulkanPictureCase {
+  const char* name;
+  std::function<std::shared_ptr<ImageItem>(ImageController&)> make;
+  std::function<void(ImageItem&)> setup;
+};
+
+std::shared_ptr<ImageItem> FromDds(ImageController& controller, const std::vector<uint8_t>& file) {
+  std::unique_ptr<qel::ImageInterface> bitmap = qel::LoadDDSBitmapFromMemory(file.data(), file.size());
+  if (!bitmap) return nullptr;
+  auto item = controller.CreateImageItem(qel::CreateTextureFromBitmapData(std::move(bitmap), "<fixture>", 0), nullptr);
+  if (item) {
+    item->srgb_sampling_ = false;
+    item->gamma_correct_display_ = false;
+  }
+  return item;
+}
+
+// A half-float item whose texel (x, y) holds value(x, y) in red, green and blue (alpha 1).
+std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float (*value)(int32_t, int32_t)) {
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
+  qel::ImageSurface& surface = bitmap->GetSurface(0);
+  for (int32_t y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
+    for (int32_t x = 0; x < width; ++x) {
+      const float v = value(x, y);
+      const float texel[4] = {v, 0.5f * v, 0.25f * v, 1.0f};
+      for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(texel[c]);
+    }
+  }
+  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<half>", 0), nullptr,
+                                          nullptr);
+  item->srgb_sampling_ = false;
+  item->gamma_correct_display_ = false;
+  return item;
+}
+
+// HDR values from -2 to 6 with a NaN, an infinity and a negative infinity in every 37 texels.
+float HdrValue(int32_t x, int32_t y) {
+  const int32_t k = (x + 7 * y) % 37;
+  if (k == 0) return std::numeric_limits<float>::quiet_NaN();
+  if (k == 1) return std::numeric_limits<float>::infinity();
+  if (k == 2) return -std::numeric_limits<float>::infinity();
+  return -2.0f + 8.0f * static_cast<float>((x * 13 + y * 29) % 101) / 100.0f;
+}
+
+// The readouts a double-precision measurement of the item's half-float texels gives: exp(mean ln(Y +
+// 0.0001)) and the mean of Y, NaN, infinite and negative Y counting as 0.
+std::array<double, 2> ReferenceReadouts(int32_t width, int32_t height, float (*value)(int32_t, int32_t)) {
+  double log_sum = 0.0, sum = 0.0;
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      const double v = qel::HalfToFloat(qel::FloatToHalf(value(x, y)));
+      const double c[3] = {v, qel::HalfToFloat(qel::FloatToHalf(0.5f * value(x, y))),
+                           qel::HalfToFloat(qel::FloatToHalf(0.25f * value(x, y)))};
+      double l = 0.2126729 * c[0] + 0.7151522 * c[1] + 0.0721750 * c[2];
+      if (!std::isfinite(l) || l < 0.0) l = 0.0;
+      log_sum += std::log(l + 0.0001);
+      sum += l;
+    }
+  }
+  const double n = static_cast<double>(width) * height;
+  return {std::exp(log_sum / n), sum / n};
+}
+
+// A short description of where two pictures differ by more than the tolerance; empty when they agree.
+std::string DescribeDifference(const WindowPicture& a, const WindowPicture& b, int tolerance) {
+  if (a.width != b.width || a.height != b.height) return "sizes differ";
+  int64_t count = 0;
+  char first[96] = "";
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      if (test::ChannelsNear(a.At(x, y), b.At(x, y), tolerance)) continue;
+      if (count++ == 0) std::snprintf(first, sizeof(first), "first at %d,%d: %06x vs %06x", x, y, a.At(x, y), b.At(x, y));
+    }
+  }
+  return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first;
+}
+
+// Pixels that differ from the top-left one, which is the canvas's background in every case here.
+int64_t PictureCoverage(const WindowPicture& picture) {
+  int64_t count = 0;
+  for (uint32_t pixel : picture.pixels) count += pixel != picture.pixels[0] ? 1 : 0;
+  return count;
+}
+
+// What one case showed: the window and the two exposure readouts.
+struct ShownCase {
+  WindowPicture picture;
+  std::array<double, 2> readouts{};
+};
+
+class VulkanCanvas : public test::CanvasWindow {
+ protected:
+  // The readouts once every read-back asked for has arrived and been drawn.
+  std::array<double, 2> Readouts() {
+    EXPECT_TRUE(qel::test::WaitFor(
+        [&] {
+          size_t pending = 1;
+          harness_->Call([&] { pending = harness_->thread()->GetSyncObjectCount(); });
+          return pending == 0;
+        },
+        20000));
+    Settle();
+    std::array<double, 2> readouts{};
+    On([&] {
+      auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
+      ASSERT_TRUE(tools && tools->display_settings_);
+      readouts = {std::stod(tools->display_settings_->luminance_log_avg_label_->GetText()),
+                  std::stod(tools->display_settings_->luminance_avg_label_->GetText())};
+    });
+    return readouts;
+  }
+  // The window and readouts of each case under the interface.
+  std::vector<ShownCase> Pictures(int api, const std::vector<VulkanPictureCase>& cases) {
+    std::vector<ShownCase> pictures;
+    Open(api == qel::kGraphicsApiVulkan ? "vulkan canvas" : "opengl canvas", 240, 180, nullptr, api);
+    if (HasFatalFailure()) return pictures;
+    for (const VulkanPictureCase& c : cases) {
+      std::shared_ptr<ImageItem> item;
+      On([&] {
+        item = c.make(controller_);
+        if (item && c.setup) c.setup(*item);
+        if (item) canvas_->SetImageItem(item, false);
+      });
+      EXPECT_TRUE(item) << c.name;
+      ShownCase shown;
+      shown.picture = Grab();
+      shown.readouts = Readouts();
+      pictures.push_back(shown);
+    }
+    Close();
+    return pictures;
+  }
+};
+
+TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
+  qel::test::ValidationLayer validation;
+  auto pattern = [](ImageController&) { return test::PatternItem(64, 48); };
+  auto steps = [](int layers) {
+    return [layers](ImageItem& item) {
+      for (int i = 0; i < layers; ++i) {
+        if (auto* volume = dynamic_cast<VolumeImageItem*>(&item)) volume->NextSlice();
+        if (auto* array = dynamic_cast<Texture2DArrayItem*>(&item)) array->NextLayer();
+        if (auto* cubes = dynamic_cast<TextureCubeArrayItem*>(&item)) cubes->NextLayer();
+      }
+    };
+  };
+  auto dds = [](std::vector<uint8_t> file) {
+    return [file](ImageController& controller) { return FromDds(controller, file); };
+  };
+  const std::vector<VulkanPictureCase> cases = {
+      {"2D pattern, fitted", pattern, nullptr},
+      {"2D pattern encoded for the display", pattern, [](ImageItem& item) { item.gamma_correct_display_ = true; }},
+      {"2D pattern at 1:1, panned", pattern, [](ImageItem& item) {
+         item.SetZoom(1.0f);
+         item.SetPanOffset(13, -7);
+       }},
+      {"2D array layer 3", dds(qel::test::MakeArrayDds(32, 5)), steps(3)},
+      {"volume slice 4", dds(qel::test::MakeVolumeDds(32, 16)), [&](ImageItem& item) {
+         item.SetViewMode(kViewModeVolume);
+         steps(4)(item);
+       }},
+      {"cube face 2", dds(qel::test::MakeCubeDds(32)), [&](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeFace);
+         if (auto* cube = dynamic_cast<CubemapImageItem*>(&item)) cube->NextFace(), cube->NextFace();
+       }},
+      {"cube array layer 7", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeFace);
+         steps(7)(item);
+       }},
+      {"mip level 2", dds(qel::test::MakeMipChainDds(128, 8)), [](ImageItem& item) {
+         item.NextMipLevel();
+         item.NextMipLevel();
+       }},
+      {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
+       nullptr},
+  };
+  const std::vector<ShownCase> opengl = Pictures(qel::kGraphicsApiOpenGL, cases);
+  const std::vector<ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases);
+  ASSERT_EQ(opengl.size(), cases.size());
+  ASSERT_EQ(vulkan.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_GT(PictureCoverage(opengl[i].picture), 500) << cases[i].name << ": OpenGL showed no picture";
+    EXPECT_EQ(DescribeDifference(opengl[i].picture, vulkan[i].picture, 1), "") << cases[i].name;
+    for (int r = 0; r < 2; ++r) {
+      EXPECT_NEAR(vulkan[i].readouts[r], opengl[i].readouts[r], 5e-5) << cases[i].name << ", readout " << r;
+    }
+  }
+  EXPECT_EQ(validation.Messages(), "");
+}
+
+}  // namespace
+}  // namespace dravolith
+
+namespace dravolith {
+namespace {
+
+float Grey(int32_t, int32_t) { return 0.18f; }
+float Black(int32_t, int32_t) { return 0.0f; }
+float Gradient(int32_t x, int32_t y) { return 0.001f * static_cast<float>((x * 7 + y * 3) % 2000); }
+
+// The measurement against a double-precision reference: one texel, the edges of the first pass's 64-texel
+// blocks (4080 and 4096 wide), enough groups for a reduction pass (17 x 17 of them), HDR values with
+// negatives and non-finite texels, and all black (ln 0.0001).
+TEST_F(VulkanCanvas, ExposureReadoutsMatchADoublePrecisionMeasurement) {
+  qel::test::ValidationLayer validation;
+  const struct {
+    const char* name;
+    int32_t width, height;
+    float (*value)(int32_t, int32_t);
+  } cases[] = {
+      {"1 x 1 grey", 1, 1, Grey},       {"4080 x 16", 4080, 16, Gradient}, {"4096 x 16", 4096, 16, Gradient},
+      {"1040 x 1040", 1040, 1040, Gradient}, {"HDR", 300, 200, HdrValue},   {"black", 64, 64, Black},
+  };
+  ASSERT_NO_FATAL_FAILURE(Open("vulkan exposure", 240, 180, nullptr, qel::kGraphicsApiVulkan));
+  for (const auto& c : cases) {
+    std::shared_ptr<ImageItem> item = HalfItem(c.width, c.height, c.value);
+    On([&] { canvas_->SetImageItem(item, false); });
+    Settle();
+    const std::array<double, 2> shown = Readouts();
+    const std::array<double, 2> expected = ReferenceReadouts(c.width, c.height, c.value);
+    // The labels carry 5 decimals: a relative 1e-4, or half their last digit.
+    EXPECT_NEAR(shown[0], expected[0], std::max(1e-4 * expected[0], 5e-6)) << c.name;
+    EXPECT_NEAR(shown[1], expected[1], std::max(1e-4 * expected[1], 5e-6)) << c.name;
+  }
+  // Nothing changes from here: the read-backs ask for no further frames.
+  const uint64_t frames = Counts().frames;
+  EXPECT_TRUE(qel::test::WaitForQuiet(*harness_->thread(), 1000));
+  EXPECT_EQ(Counts().frames, frames);
+  Close();
+  EXPECT_EQ(validation.Messages(), "");
+}
+
+// The histogram of the shown picture reaches the panel with the colour counts OpenGL gives, every texel
+// counted once per channel.
+TEST_F(VulkanCanvas, HistogramBinsEqualOpenGLs) {
+  qel::test::ValidationLayer validation;
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<ImageItem>()> make;
+    int32_t texels;
+    // Texels that may sit in a neighbouring bin: OpenGL's picture passes its colour-grade transform, the
+    // identity only up to rounding, which Vulkan does not have yet; values on a bin's edge can land either
+    // side. The 8-bit pattern has none on an edge; the logarithm of luminance has some in either.
+    double colour_moved;
+    double luminance_moved;
+  } cases[] = {
+      {"pattern", [] { return test::PatternItem(64, 48); }, 64 * 48, 0.0, 0.05},
+      {"HDR", [] { return HalfItem(96, 64, HdrValue); }, 96 * 64, 0.05, 0.05},
+  };
+  std::vector<std::vector<qel::HistogramBin>> shown[2];
+  for (int api : {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan}) {
+    ASSERT_NO_FATAL_FAILURE(Open("histogram", 400, 300, nullptr, api));
+    // The shown state is a setting: the window of the other interface may have left it on.
+    On([&] {
+      if (!canvas_->IsToolsWindowShown()) canvas_->ToggleToolsWindow();
+    });
+    for (const auto& c : cases) {
+      std::shared_ptr<ImageItem> item = c.make();
+      Show(item);
+      Readouts();
+      std::vector<qel::HistogramBin> bins;
+      On([&] {
+        auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
+        ASSERT_TRUE(tools && tools->display_settings_);
+        bins = tools->display_settings_->histogram_->GetBins();
+      });
+      shown[api == qel::kGraphicsApiVulkan ? 1 : 0].push_back(bins);
+    }
+    Close();
+  }
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    ASSERT_EQ(shown[0][i].size(), 256u) << cases[i].name;
+    ASSERT_EQ(shown[1][i].size(), 256u) << cases[i].name;
+    double totals[4] = {};
+    double moved[4] = {};
+    for (size_t b = 0; b < 256; ++b) {
+      const qel::HistogramBin& gl = shown[0][i][b];
+      const qel::HistogramBin& vk = shown[1][i][b];
+      const float pairs[4][2] = {{gl.red, vk.red}, {gl.green, vk.green}, {gl.blue, vk.blue}, {gl.luminance, vk.luminance}};
+      for (int c = 0; c < 4; ++c) {
+        moved[c] += std::fabs(pairs[c][0] - pairs[c][1]);
+        totals[c] += pairs[c][1];
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_EQ(totals[c], cases[i].texels) << cases[i].name << " channel " << c;
+      EXPECT_LE(moved[c], (c < 3 ? cases[i].colour_moved : cases[i].luminance_moved) * cases[i].texels)
+          << cases[i].name << " channel " << c;
+    }
+  }
+  EXPECT_EQ(validation.Messages(), "");
+}
+
+// What the Vulkan image pass cannot sample is refused with a log line: the canvas keeps its background.
+TEST_F(VulkanCanvas, IntegerTexturesLeaveTheBackground) {
+  qel::test::ValidationLayer validation;
+  ASSERT_NO_FATAL_FAILURE(Open("vulkan integer", 240, 180, nullptr, qel::kGraphicsApiVulkan));
+  Show(test::CanvasItem(32, 32, 1, qel::RGBA8_UINT));
+  const WindowPicture picture = Grab();
+  EXPECT_EQ(PictureCoverage(picture), 0);
+  Close();
+  EXPECT_EQ(validation.Messages(), "");
+}
+
+}  // namespace
+}  // namespace dravolith
