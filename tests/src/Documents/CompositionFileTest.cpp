@@ -282,6 +282,13 @@ TEST(CompositionFile, HostileDocumentsAndNamesTouchNothingOutsideTheFolder) {
          pass("S", "S/etc/hostname")(f);
        },
        true, 0, 1},
+      {"a pass folder that is a link to a folder outside holding a pass source",
+       [&](CompositionScratch& f) {
+         f.scratch.WriteFile("linked/x.dvw", std::string_view(test::NamedPassSource("x")));
+         fs::create_directory_symlink(f.scratch.Path("linked"), f.folder + "/S");
+         pass("S", "S/x.dvw")(f);
+       },
+       true, 0, 1},
       {"a document of 50 MB",
        [](CompositionScratch& f) {
          f.Write("comp.vrlcompositor", CompositionDocument(""));
@@ -364,16 +371,20 @@ TEST(CompositionFile, TheWriterAndTheRenameRefuseWhatWouldLeaveTheFolder) {
     EXPECT_TRUE(f.Exists("C/Layer 1.dvw"));
   }
   {
-    SCOPED_TRACE("a pass file that is a link out of the folder is not written through");
-    CompositionScratch f;
-    fs::create_directories(f.folder + "/A");
-    fs::create_symlink(f.top + "/beside.txt", f.folder + "/A/Layer 1.dvw");
-    test::MessageController controller;
-    auto item = f.NewItem(&controller);
-    AddNamedPass(*item, "A");
-    EXPECT_TRUE(f.SentinelsKept());
-    EXPECT_TRUE(fs::is_symlink(f.folder + "/A/Layer 1.dvw"));
-    EXPECT_EQ(controller.messages.size(), 1u);
+    SCOPED_TRACE("a pass file that is a link out of the folder, dangling or not, is not written through");
+    for (const std::string& outside : {std::string("beside.txt"), std::string("dangling.txt")}) {
+      CompositionScratch f;
+      fs::create_directories(f.folder + "/A");
+      fs::create_symlink(f.top + "/" + outside, f.folder + "/A/Layer 1.dvw");
+      const std::vector<std::string> before = f.Outside();
+      test::MessageController controller;
+      auto item = f.NewItem(&controller);
+      AddNamedPass(*item, "A");
+      EXPECT_TRUE(f.SentinelsKept());
+      EXPECT_EQ(f.Outside(), before) << outside;
+      EXPECT_TRUE(fs::is_symlink(f.folder + "/A/Layer 1.dvw"));
+      EXPECT_EQ(controller.messages.size(), 1u);
+    }
   }
   {
     SCOPED_TRACE("a header name with separators is refused when it would name the file");
