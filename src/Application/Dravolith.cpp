@@ -9,6 +9,7 @@
 #include "Canvas/ImageCanvas.h"
 #include "Common/PathText.h"
 #include "Dialogs/AboutDialog.h"
+#include "Dialogs/CreateVorrelCompositorDialog.h"
 #include "Dialogs/ExportImageDialog.h"
 #include "Dialogs/HelpDialog.h"
 #include "Dialogs/OptionsDialog.h"
@@ -154,6 +155,7 @@ struct DravolithImpl {
 
   Dravolith* owner;
   std::unique_ptr<MessagePopup> popup;
+  std::unique_ptr<CreateVorrelCompositorDialog> create_compositor_dialog;
   std::unique_ptr<AboutDialog> about_dialog;
   std::unique_ptr<HelpDialog> help_dialog;
   std::unique_ptr<OptionsDialog> options_dialog;
@@ -215,6 +217,7 @@ Dravolith::~Dravolith() {
   d.about_dialog.reset();
   d.help_dialog.reset();
   d.options_dialog.reset();
+  d.create_compositor_dialog.reset();
   if (d.export_dialog) d.export_dialog->Join();
   if (d.popup) d.popup->Hide();
   // A size still changing when the program ends is the one to keep.
@@ -307,8 +310,8 @@ void Dravolith::CreateUserInterface() {
 
   d.popup = std::make_unique<MessagePopup>(d.controller.get());
   d.controller->SetMessagePopup(d.popup.get());
-  // The dialog frames, in their order; the format-conversion and create-compositor frames come first
-  // once they exist.
+  // The dialog frames, in their order; the format-conversion frame comes first once it exists.
+  d.create_compositor_dialog = std::make_unique<CreateVorrelCompositorDialog>(d.controller.get());
   d.about_dialog = std::make_unique<AboutDialog>(d.controller.get());
   d.help_dialog = std::make_unique<HelpDialog>(d.controller.get());
   d.options_dialog = std::make_unique<OptionsDialog>(d.controller.get());
@@ -319,6 +322,7 @@ void Dravolith::CreateUserInterface() {
     impl_->about_dialog.reset();
     impl_->help_dialog.reset();
     impl_->options_dialog.reset();
+    impl_->create_compositor_dialog.reset();
   });
 
   if (config->GetBool("network", "open_network_when_dravolith_starts")) d.controller->StartLumisendServer();
@@ -851,9 +855,11 @@ void Dravolith::OnMenuEvent(void*, MenuEvent event) {
     case kExportEvent:
       if (d.export_dialog) d.export_dialog->Show();
       break;
-    // Their dialogs join here when they are built; the events are signalled already.
-    case kFormatConversionEvent:
-    case kCreateCompositorEvent: break;
+    case kCreateCompositorEvent:
+      if (d.create_compositor_dialog) d.create_compositor_dialog->Show();
+      break;
+    // Its dialog joins here when it is built; the event is signalled already.
+    case kFormatConversionEvent: break;
     case kOutputModifiersEvent:
       if (d.controller) d.controller->ToggleModifierPanel();
       break;
@@ -870,6 +876,9 @@ MessagePopup* Dravolith::GetMessagePopup() const { return impl_->popup.get(); }
 AboutDialog* Dravolith::GetAboutDialog() const { return impl_->about_dialog.get(); }
 HelpDialog* Dravolith::GetHelpDialog() const { return impl_->help_dialog.get(); }
 OptionsDialog* Dravolith::GetOptionsDialog() const { return impl_->options_dialog.get(); }
+CreateVorrelCompositorDialog* Dravolith::GetCreateCompositorDialog() const {
+  return impl_->create_compositor_dialog.get();
+}
 ExportImageDialog* Dravolith::GetExportDialog() const { return impl_->export_dialog.get(); }
 qel::WindowDecoration* Dravolith::GetDecoration() const { return impl_->decoration.get(); }
 qel::MenuBar* Dravolith::GetMenuBar() const { return impl_->menu_bar; }

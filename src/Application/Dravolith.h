@@ -27,6 +27,7 @@ namespace dravolith {
 
 struct DravolithImpl;
 class AboutDialog;
+class CreateVorrelCompositorDialog;
 class ExportImageDialog;
 class HelpDialog;
 class ImageCanvas;
@@ -134,6 +135,7 @@ class Dravolith : public qel::ProgramTemplate, public MainWindowInterface {
   AboutDialog* GetAboutDialog() const;
   HelpDialog* GetHelpDialog() const;
   OptionsDialog* GetOptionsDialog() const;
+  CreateVorrelCompositorDialog* GetCreateCompositorDialog() const;
   ExportImageDialog* GetExportDialog() const;
   qel::WindowDecoration* GetDecoration() const;
   qel::MenuBar* GetMenuBar() const;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Common/PathText.h"
+#include "Composition/CompositionFolder.h"
 #include "Composition/PassSource.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageItem.h"
@@ -60,8 +61,7 @@ std::string WhyNotDecoded(const std::string& path) {
 
 // The extension of a pass source, compared exactly: "X.DVW" goes to the image readers.
 bool IsPassSource(const std::string& extension) { return extension == "dvw"; }
-// Compositions are not read yet.
-bool IsComposition(const std::string& extension) { return extension == "vrlcompositor"; }
+bool IsComposition(const std::string& extension) { return extension == kCompositionExtension; }
 
 // A pass source file parsed into the request (a new procedural item); why not, or empty when it was.
 std::string ParsePassFile(ImageLoadRequest& request) {
@@ -129,7 +129,11 @@ std::string Decode(ImageLoadRequest& request) {
   if (const std::string why = WhyNotReadable(request.path); !why.empty()) return why;
   const std::string extension = qel::PathName(request.path).GetExtension();
   if (IsPassSource(extension)) return ParsePassFile(request);
-  if (IsComposition(extension)) return "compositions are not read yet";
+  if (IsComposition(extension)) {
+    // Read on the window thread, where its passes are made.
+    request.kind = ImageLoadKind::CompositionFile;
+    return {};
+  }
   if (qel::IsOpenEXRFile(request.path)) {
     request.layers = qel::LoadBitmapLayersFromFile(request.path, ImageController::kImageLoadOption);
     return request.layers.empty() ? "no layer could be read" : "";
@@ -645,6 +649,12 @@ bool ImageController::LoadImageOnCanvas(const std::string& path) {
     ReportLoadFailure(path, why);
     return false;
   }
+  if (IsComposition(qel::PathName(path).GetExtension())) {
+    ImageLoadRequest request;
+    request.path = path;
+    request.kind = ImageLoadKind::CompositionFile;
+    return AddCompositionRequest(request);
+  }
   std::shared_ptr<ImageItem> item;
   if (qel::IsOpenEXRFile(path)) {
     std::vector<std::unique_ptr<qel::ImageInterface>> layers = qel::LoadBitmapLayersFromFile(path, kImageLoadOption);
@@ -716,7 +726,7 @@ bool ImageController::AddShaderPassRequest(ImageLoadRequest& request) {
 
 bool ImageController::AddLoadedImage(ImageLoadRequest& request) {
   if (request.kind == ImageLoadKind::ShaderPassSource) return AddShaderPassRequest(request);
-  // Compositions are not read yet.
+  if (request.kind == ImageLoadKind::CompositionFile) return AddCompositionRequest(request);
   if (request.kind != ImageLoadKind::ImageFile) return false;
   std::shared_ptr<ImageItem> item;
   if (!request.layers.empty()) {
@@ -784,9 +794,9 @@ std::shared_ptr<MultiLayerImageItem> ImageController::CreateMultiLayerItem() {
   return std::make_shared<MultiLayerImageItem>(this, nullptr);
 }
 
-bool ImageController::ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded) {
+bool ImageController::ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded, bool with_file_row) {
   items_.push_back(item);
-  AddFileListEntry(item);
+  if (with_file_row) AddFileListEntry(item);
   if (!SetCurrentImage(item, newly_loaded)) return false;
   if (DravolithConfig::GetInstance()->GetBool("rendering", "load_images_scaled_to_canvas")) {
     FitImageToCanvas();

@@ -45,6 +45,7 @@ class MessagePopup;
 class MultiLayerImageItem;
 class ProceduralImageItem;
 struct ImageItemInfo;
+struct NewCompositionInfo;
 
 // The sub-kind of a shader-pass request.
 enum class ShaderPassTarget : int32_t {
@@ -295,6 +296,13 @@ class ImageController : public sigc::trackable {
   // the built-in test pass.
   std::shared_ptr<ProceduralImageItem> CreateProceduralItem(std::shared_ptr<DravContext> context,
                                                             ShaderPassTarget sub_kind);
+  // Window thread: a procedural item read from a composition file; null, with a log line, when the file is
+  // no composition. A composition that names no pass at all is given the test pass.
+  std::shared_ptr<ProceduralImageItem> OpenComposition(const std::string& path, ShaderPassTarget sub_kind);
+  // Window thread: a new composition in "<folder>/<name>/", written there at once, made current without a
+  // file-list row and marked unsaved; with the test pass unless it is to start empty. False, told in the
+  // message, for a name that is not one ordinary file name or a folder that is none.
+  bool CreateComposition(const NewCompositionInfo& info);
   // The compile and link messages of shader passes: logged, and told to compile_message_reported.
   void ReportCompileMessage(const std::string& text);
   // The item made by the last batch's first source while the rest of its batch is still arriving.
@@ -370,6 +378,9 @@ class ImageController : public sigc::trackable {
   // The multi-layer item of a file's layers; null when a layer's texture cannot be made.
   std::shared_ptr<ImageItem> MakeMultiLayerItem(std::vector<std::unique_ptr<qel::ImageInterface>> layers,
                                                 const std::string& path);
+  // A composition file's request made into an item (AddLoadedImage's part for them); a file that is no
+  // composition is told with the load's other failures.
+  bool AddCompositionRequest(ImageLoadRequest& request);
   // A parsed shader request made into an item or a pass (AddLoadedImage's part for them).
   bool AddShaderPassRequest(ImageLoadRequest& request);
   // Starts the job's worker on this window thread with its hand-off event; the busy indicator runs while it
@@ -377,7 +388,7 @@ class ImageController : public sigc::trackable {
   bool StartWorker(std::unique_ptr<LoadJob> job, void (*worker_main)(qel::AbstractThread*, void*),
                    const char* event_name, const char* thread_name, const char* method);
   // Appends the item, lists it, makes it current and fits or shows it at actual size by the setting.
-  bool ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded);
+  bool ShowNewItem(const std::shared_ptr<ImageItem>& item, bool newly_loaded, bool with_file_row = true);
   // One line in the log and, with a message popup, in it.
   void ReportLoadFailure(const std::string& path, const std::string& reason);
   // The limits the size check reads; null when no size is checked.

@@ -200,6 +200,8 @@ std::shared_ptr<ShaderPass> ProceduralImageItem::CompileShaderPass(std::shared_p
 
   AddShaderPass(pass);
   current_pass_ = pass;
+  // Nothing is written for an item of one pass source, nor while a composition is being read.
+  SaveComposition();
   return pass;
 }
 

@@ -14,6 +14,7 @@
 
 #include <sigc++/signal.h>
 
+#include "Composition/CompositionFolder.h"
 #include "Documents/ImageItem.h"
 #include "QelCore/Object.h"
 
@@ -84,6 +85,10 @@ class ProceduralImageItem : public ImageItem {
   // With a parsed context the item gets its first pass from it; without one it has none and, unless
   // keep_pending, stops waiting for passes at once.
   ProceduralImageItem(ImageController* controller, std::shared_ptr<DravContext> context, bool keep_pending);
+  // A composition: read from composition_path when that file exists; else a new, empty composition in
+  // "<info.folder>/<info.name>/", written at once into "<info.name>.vrlcompositor" there.
+  ProceduralImageItem(const NewCompositionInfo& info, ImageController* controller,
+                      const std::string& composition_path);
   ~ProceduralImageItem() override;
 
   // The render size: the buffer size the composition declares, else the canvas's drawable size.
@@ -142,6 +147,39 @@ class ProceduralImageItem : public ImageItem {
   // An item made from one pass source never writes a composition.
   bool save_suppressed_ = true;
   sigc::signal<void> passes_changed;
+
+  // ---- The composition file (ProceduralComposition.cpp) ----
+  // Reads the file into the item, its folder becoming the composition folder. False, with a log line,
+  // when it is not a composition; a pass whose record or source is unusable is left out, with a log line.
+  bool LoadComposition(const std::string& path);
+  // Drops the passes and reads the composition file again.
+  bool RebuildComposition();
+  // Writes the composition into its folder, unless the item is being made or read (true: nothing to do).
+  bool SaveComposition();
+  // Writes the pass sources, texture copies and the document into the folder; a failure leaves the old
+  // files whole, is told through the controller's message and keeps the item unsaved.
+  bool WriteComposition(const std::string& folder);
+  // Stores what differs and saves.
+  bool SetCompositionInfo(const std::string& description, const std::string& author);
+  // Renames and describes the current pass, in its source too, and saves; a rename then removes the old
+  // pass folder when that is safe. False for a name that is not one ordinary file name.
+  bool SetShaderPassInfo(const std::string& description, const std::string& name);
+
+  std::string composition_name_;
+  std::string composition_description_;
+  std::string composition_author_;
+  std::string composition_version_;
+  std::string object_version_;
+  std::string composition_folder_;
+  // The document saves go to; empty until the composition has one.
+  std::string composition_path_;
+  // Numbers the files of passes never saved: "Layer <n>.dvw".
+  int32_t next_layer_number_ = 0;
+  bool composition_reading_ = false;
+
+ private:
+  // Logs each failure, tells them in one message and answers false.
+  bool ReportWriteFailures(const std::vector<std::string>& failures);
 };
 
 }  // namespace dravolith

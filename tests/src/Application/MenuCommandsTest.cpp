@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Application/Dravolith.h"
+#include "Dialogs/CreateVorrelCompositorDialog.h"
 #include "Dialogs/HelpDialog.h"
 #include "Documents/ImageController.h"
 #include "MainWindowRun.h"
@@ -315,6 +316,19 @@ TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
         run.OnWindow([&](Dravolith& app) { after = app.GetMenuEvent(r.event)->GetSignalCount(); });
         return after == before + 1;
       }, 5000)) << after - before;
+      if (r.event == Dravolith::kCreateCompositorEvent) {
+        // Its dialog is modal: put away before the next menu is clicked.
+        bool shown = false;
+        EXPECT_TRUE(qel::test::WaitFor([&] {
+          run.OnWindow([&](Dravolith& app) { shown = app.GetCreateCompositorDialog()->IsVisible(); });
+          return shown;
+        }, 10000));
+        run.OnWindow([&](Dravolith& app) { app.GetCreateCompositorDialog()->Hide(); });
+        EXPECT_TRUE(qel::test::WaitFor([&] {
+          run.OnWindow([&](Dravolith& app) { shown = app.GetCreateCompositorDialog()->IsVisible(); });
+          return !shown;
+        }, 10000));
+      }
       run.WaitForQuiet();
     }
   }), 0);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Dialogs/AboutDialog.h"
+#include "Dialogs/CreateVorrelCompositorDialog.h"
 #include "Dialogs/DialogFrame.h"
 #include "Dialogs/HelpDialog.h"
 #include "Dialogs/OptionsDialog.h"
@@ -53,7 +54,7 @@ class MessageRecordingController : public ImageController {
   std::vector<std::string> messages_;
 };
 
-enum class DialogKind { kAbout, kHelp, kOptions };
+enum class DialogKind { kAbout, kHelp, kOptions, kCreateCompositor };
 
 class DialogOwner {
  public:
@@ -94,6 +95,9 @@ class DialogOwner {
         case DialogKind::kAbout: frame_ = std::make_unique<AboutDialog>(controller_.get()); break;
         case DialogKind::kHelp: frame_ = std::make_unique<HelpDialog>(controller_.get()); break;
         case DialogKind::kOptions: frame_ = std::make_unique<OptionsDialog>(controller_.get()); break;
+        case DialogKind::kCreateCompositor:
+          frame_ = std::make_unique<CreateVorrelCompositorDialog>(controller_.get());
+          break;
       }
       frame_->GetEvent(0)->fired.connect([this](void*) {
         if (std::this_thread::get_id() != main_thread_) off_main_thread_ = true;
