@@ -247,7 +247,6 @@ struct BareSide {
     return shader;
   }
 
-  void MakeCurrent() { glXMakeCurrent(window.display(), window.window(), context); }
 
   // Pass 2 (blur of the picture) into 0, pass 1 (its last frame and pass 2) into 1 or 2, pass 0 into 3.
   void Pass(size_t index, GLuint frame_buffer, std::initializer_list<GLuint> inputs) {
@@ -322,17 +321,38 @@ void BM_ProceduralFrame(benchmark::State& state) {
   }
 }
 
+// Puts the bare side's context in place and gives the canvas's back when it goes: the toolkit takes its
+// own for current as long as it made nothing else current itself.
+class BareContextScope {
+ public:
+  BareContextScope()
+      : display_(glXGetCurrentDisplay()), draw_(glXGetCurrentDrawable()), read_(glXGetCurrentReadDrawable()),
+        context_(glXGetCurrentContext()) {}
+  ~BareContextScope() {
+    if (display_) glXMakeContextCurrent(display_, draw_, read_, context_);
+  }
+  BareContextScope(const BareContextScope&) = delete;
+  BareContextScope& operator=(const BareContextScope&) = delete;
+
+ private:
+  Display* display_;
+  GLXDrawable draw_, read_;
+  GLXContext context_;
+};
+
 void BM_BareThreePasses(benchmark::State& state) {
   if (!GetCanvas().ready) {
     state.SkipWithError("no assembled programs to run");
     return;
   }
+  GetCanvas().MakeCurrent();
+  const BareContextScope canvas_context;
   BareSide& side = GetBare();
   if (!side.ready) {
     state.SkipWithError("the bare harness has no window or did not link");
     return;
   }
-  side.MakeCurrent();
+  glXMakeCurrent(side.window.display(), side.window.window(), side.context);
   TimeFrames(state, [&] { side.Frame(); });
 }
 
