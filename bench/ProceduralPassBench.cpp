@@ -26,10 +26,12 @@
 #include "Composition/DravContext.h"
 #include "Composition/PassSource.h"
 #include "Documents/ProceduralImageItem.h"
+#include "Documents/ViewSettings.h"
 #include "Panels/CanvasTools.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
@@ -155,6 +157,18 @@ struct CanvasSide {
     passes[2]->inputs_[0].texture_ = qel::CreateTextureFromBitmapData(std::move(bitmap), "<bench>", 0);
     for (int i = 0; i < 3; ++i) fragment_sources[i] = passes[i]->context_->GetGlslSource();
 
+    auto halves = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, kWidth, kHeight, 1);
+    qel::ImageSurface& half_surface = halves->GetSurface(0);
+    for (int32_t y = 0; y < kHeight; ++y) {
+      auto* row = reinterpret_cast<uint16_t*>(half_surface.GetData() + static_cast<size_t>(y) * half_surface.GetPitch());
+      for (int32_t x = 0; x < kWidth * 4; ++x) row[x] = qel::FloatToHalf(static_cast<float>((x + y) % 251) / 250.0f);
+    }
+    texture_item = std::make_shared<dravolith::ImageItem>(
+        qel::CreateTextureFromBitmapData(std::move(halves), "<bench>", 0), nullptr, nullptr);
+    texture_item->fit_to_canvas_ = false;
+    texture_item->zoom_set_by_user_ = true;
+    texture_item->SetZoom(1.0f);
+
     canvas->SetImageItem(item, false);
     const uint64_t before = canvas->GetImpl()->procedural_frames_;
     for (int i = 0; i < 3; ++i) Frame();
@@ -162,6 +176,13 @@ struct CanvasSide {
   }
 
   void MakeCurrent() { thread->GetGraphicsDisplay()->MakeContextCurrent(); }
+
+  // Makes the item current, outside any timing, with its first frames drawn.
+  void Show(const std::shared_ptr<dravolith::ImageItem>& shown) {
+    if (canvas->GetImageItem() == shown) return;
+    canvas->SetImageItem(shown, false);
+    for (int i = 0; i < 3; ++i) Frame();
+  }
 
   void Frame() {
     item->time_ += kFrameSeconds;
@@ -175,8 +196,11 @@ struct CanvasSide {
   qel::WindowThread* thread = nullptr;
   dravolith::ImageCanvas* canvas = nullptr;
   std::shared_ptr<dravolith::ProceduralImageItem> item;
+  // A 1280 x 720 RGBA16F picture at 1:1: the canvas's frame without passes.
+  std::shared_ptr<dravolith::ImageItem> texture_item;
   // Pass 0, 1, 2's assembled fragment programs, as the item compiled them.
   std::array<std::string, 3> fragment_sources;
+  bool exposed = false;
   bool ready = false;
 };
 
@@ -314,6 +338,7 @@ void BM_ProceduralFrame(benchmark::State& state) {
     return;
   }
   side.MakeCurrent();
+  side.Show(side.item);
   const uint64_t before = side.canvas->GetImpl()->procedural_frames_;
   TimeFrames(state, [&] { side.Frame(); });
   if (side.canvas->GetImpl()->procedural_frames_ - before != static_cast<uint64_t>(state.iterations())) {
@@ -340,6 +365,25 @@ class BareContextScope {
   GLXContext context_;
 };
 
+// The same canvas frame on a texture item of the passes' size and format, its exposure changed so that the
+// picture's chain runs again as it does for every procedural frame: what the frame costs around the passes
+// (image pass, exposure, transform, tone map, display pass, the compositor). Reported.
+void BM_TextureFrame(benchmark::State& state) {
+  CanvasSide& side = GetCanvas();
+  if (!side.ready) {
+    state.SkipWithError("no OpenGL window thread");
+    return;
+  }
+  side.MakeCurrent();
+  side.Show(side.texture_item);
+  TimeFrames(state, [&] {
+    side.exposed = !side.exposed;
+    side.texture_item->GetEditedViewSettings()->transform_.exposureScale = side.exposed ? 1.5f : 0.0f;
+    side.texture_item->display_settings_changed_ = true;
+    side.Frame();
+  });
+}
+
 void BM_BareThreePasses(benchmark::State& state) {
   if (!GetCanvas().ready) {
     state.SkipWithError("no assembled programs to run");
@@ -358,6 +402,7 @@ void BM_BareThreePasses(benchmark::State& state) {
 
 BENCHMARK(BM_ProceduralFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareThreePasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextureFrame)->Unit(benchmark::kMillisecond);
 
 // The item's pass buffers: each pass's two targets, every level, as the driver stores them.
 void PrintPassMemory() {
@@ -384,7 +429,7 @@ void PrintPassMemory() {
 
 int main(int argc, char** argv) {
   const int result =
-      ::qel::bench::Main(argc, argv, {{"BM_ProceduralFrame", "BM_BareThreePasses", 1.25}});
+      ::qel::bench::Main(argc, argv, {{"BM_ProceduralFrame", "BM_BareThreePasses", 1.25}, {"BM_TextureFrame", "BM_BareThreePasses", 0.0}});
   PrintPassMemory();
   return result;
 }
