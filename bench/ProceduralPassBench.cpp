@@ -322,6 +322,8 @@ BareSide& GetBare() {
 // Frames timed on the wall clock, with the process's CPU time per frame beside them.
 template <class Frame>
 void TimeFrames(benchmark::State& state, Frame&& frame) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
   timespec start{}, end{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   for (auto _ : state) frame();
@@ -329,7 +331,32 @@ void TimeFrames(benchmark::State& state, Frame&& frame) {
   const double seconds =
       static_cast<double>(end.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
   if (state.iterations() > 0) state.counters["process_cpu_ms"] = 1e3 * seconds / static_cast<double>(state.iterations());
+  // Drawing on another context's objects fails quickly: such a run measures nothing.
+  if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
+    state.SkipWithError(("OpenGL error " + std::to_string(error) + " during the frames").c_str());
+  }
 }
+
+// Image passes and view chains the canvas ran per timed frame, set as counters when the run ends.
+class ChainCounter {
+ public:
+  ChainCounter(CanvasSide& side, benchmark::State& state)
+      : counts_(side.canvas->GetImpl()->draw_state_.counts), state_(state), images_(counts_.image_passes),
+        chains_(counts_.view_chains) {}
+  ~ChainCounter() {
+    if (state_.iterations() == 0) return;
+    const auto iterations = static_cast<double>(state_.iterations());
+    state_.counters["image_passes"] = static_cast<double>(counts_.image_passes - images_) / iterations;
+    state_.counters["view_chains"] = static_cast<double>(counts_.view_chains - chains_) / iterations;
+  }
+  ChainCounter(const ChainCounter&) = delete;
+  ChainCounter& operator=(const ChainCounter&) = delete;
+
+ private:
+  const dravolith::DrawPathCounts& counts_;
+  benchmark::State& state_;
+  uint64_t images_, chains_;
+};
 
 void BM_ProceduralFrame(benchmark::State& state) {
   CanvasSide& side = GetCanvas();
@@ -340,6 +367,7 @@ void BM_ProceduralFrame(benchmark::State& state) {
   side.MakeCurrent();
   side.Show(side.item);
   const uint64_t before = side.canvas->GetImpl()->procedural_frames_;
+  const ChainCounter chains(side, state);
   TimeFrames(state, [&] { side.Frame(); });
   if (side.canvas->GetImpl()->procedural_frames_ - before != static_cast<uint64_t>(state.iterations())) {
     state.SkipWithError("a frame did not render the passes");
@@ -376,6 +404,7 @@ void BM_TextureFrame(benchmark::State& state) {
   }
   side.MakeCurrent();
   side.Show(side.texture_item);
+  const ChainCounter chains(side, state);
   TimeFrames(state, [&] {
     side.exposed = !side.exposed;
     side.texture_item->GetEditedViewSettings()->transform_.exposureScale = side.exposed ? 1.5f : 0.0f;
@@ -421,7 +450,7 @@ void PrintPassMemory() {
               "goal <= %lld a pass %s\n",
               kWidth, kHeight, static_cast<long long>(total), static_cast<double>(total) / (1 << 20),
               side.item->GetShaderPassCount(), static_cast<long long>(largest), static_cast<long long>(goal),
-              largest <= goal ? "met" : "missed");
+              largest > 0 && largest <= goal ? "met" : "missed");
   std::fflush(stdout);
 }
 
