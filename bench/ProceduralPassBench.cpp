@@ -4,7 +4,9 @@
 // (glFinish). Its baseline, BM_BareThreePasses, is a bare Xlib + GLX harness in the same process: the same
 // three fragment programs (the very GLSL the item assembled and compiled) drawn as one quad each into
 // 1280 x 720 RGBA16F frame buffers (the feedback pass ping-pongs between two), the last blitted onto a
-// window of the same size, presented and finished. Goal 1.25x.
+// window of the same size, presented and finished. Goal 1.25x. BM_TextureFrame, reported: the same canvas
+// frame on a texture item of the passes' size and format whose chain runs again, what the canvas costs
+// around the passes. The canvas frames count the image passes and view chains they ran.
 // After the run one line gives the texture storage of the item's pass buffers, read back from the driver,
 // against the goal of 2 x bw x bh x 8 bytes per pass. Both sides report the process's CPU time per frame
 // (process_cpu_ms), the rasteriser's threads included. Run under xvfb-run.
