@@ -200,7 +200,8 @@ TEST(WindowThread, AnIdleLoopDrawsNothing) {
   ASSERT_TRUE(WaitFor([&] { return test::FindShownWindow(input.display(), "idle", &x, &y, &width, &height); }));
   // The window shows its background once mapped, without any input.
   ASSERT_TRUE(WaitFor([&] { return harness.thread()->GetPresentedFrameCount() > 0; }));
-  ASSERT_TRUE(WaitForQuiet(*harness.thread()));
+  // The frames of the mapping (its exposes and the focus it takes) are over.
+  ASSERT_TRUE(harness.WaitForIdle());
 
   const uint64_t frames = harness.thread()->GetPresentedFrameCount();
   const double cpu = ProcessCpuMs();
@@ -226,8 +227,8 @@ TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
                                }});
   ASSERT_TRUE(harness.ok());
   WindowThread* thread = harness.thread();
-  // A window mapped late on a loaded machine still gets its exposure frame before the rounds count.
-  ASSERT_TRUE(WaitForQuiet(*thread, 1000));
+  // A window mapped late on a loaded machine still gets its exposure and focus frames before the rounds count.
+  ASSERT_TRUE(harness.WaitForIdle());
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -248,7 +249,7 @@ TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
     EXPECT_EQ(thread->GetWakeUpEvent()->GetSignalCount(), wake_up_signals + 1);
     release.set_value();
     ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > frames; }));
-    ASSERT_TRUE(WaitForQuiet(*thread, 200));
+    ASSERT_TRUE(harness.WaitForIdle(200));
     EXPECT_EQ(thread->GetPresentedFrameCount(), frames + 1);
     EXPECT_EQ(wake_ups - wakes, 1);
     EXPECT_EQ(redraw_signals - signals, 2);  // told on the window thread, once per request
