@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -120,12 +121,13 @@ class WindowThreadHarness {
   // The second look runs on the window thread, so it waits for a frame being drawn to end.
   bool WaitForIdle(uint32_t quiet_ms = 300) {
     auto nothing_waits = [this] {
-      bool empty = false;
-      return Call([&] {
+      // Shared: a look that did not run in time still runs later.
+      auto empty = std::make_shared<std::atomic<bool>>(false);
+      return Call([empty] {
                platform::MSG message{};
-               empty = !platform::PeekMessage(&message, nullptr, 0, 0, platform::PM_NOREMOVE);
+               *empty = !platform::PeekMessage(&message, nullptr, 0, 0, platform::PM_NOREMOVE);
              }) &&
-             empty;
+             *empty;
     };
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (thread_ && std::chrono::steady_clock::now() < deadline) {
