@@ -1,6 +1,7 @@
 #include "QelGraphics/Bitmap/PixelFormat.h"
 
 #include <bit>
+#include <cstring>
 
 namespace qel {
 namespace {
@@ -214,7 +215,17 @@ constexpr SRGBPair kSRGBPairs[] = {
 
 constinit std::array<PixelFormatInfo, kPixelFormatRowCount> g_pixel_formats = BuildTable();
 
-void InitializePixelFormatTable() { FillDescriptiveColumns(g_pixel_formats); }
+void InitializePixelFormatTable() {
+  // Rows are written only where they differ: files opened at start-up decode on workers, which read the
+  // table while the toolkit is being set up.
+  auto restored = g_pixel_formats;
+  FillDescriptiveColumns(restored);
+  for (std::size_t id = 0; id < restored.size(); ++id) {
+    if (std::memcmp(&restored[id], &g_pixel_formats[id], sizeof(PixelFormatInfo)) != 0) {
+      g_pixel_formats[id] = restored[id];
+    }
+  }
+}
 
 int32_t GetNumMipLevels(uint32_t width, uint32_t height, uint32_t depth) {
   if (width == 0 || height == 0 || depth == 0) return 0;

@@ -52,8 +52,16 @@ DecodeBudget& DecodeBudget::Shared() {
 DecodeBudget::Hold DecodeBudget::Acquire(int64_t bytes, const std::function<bool()>& stop) {
   bytes = std::max<int64_t>(bytes, 0);
   std::unique_lock lock(mutex_);
-  while (held_ > 0 && held_ + bytes > limit_) {
-    if (stop && stop()) return {};
+  const auto fits = [&] { return held_ == 0 || held_ + bytes <= limit_; };
+  while (!fits()) {
+    if (stop) {
+      // Asked outside the lock: the check takes its caller's locks, under which parts are given back.
+      lock.unlock();
+      const bool stopping = stop();
+      lock.lock();
+      if (stopping) return {};
+      if (fits()) break;
+    }
     released_.wait_for(lock, kStopCheck);
   }
   held_ += bytes;

@@ -41,7 +41,8 @@ class DecodeBudget {
   static DecodeBudget& Shared();
 
   // Waits until `bytes` fit beside what is held, or until nothing is held, and holds them; gives an empty
-  // hold once `stop` answers true (asked every few milliseconds while waiting).
+  // hold once `stop` answers true (asked every few milliseconds while waiting, never under the budget's
+  // lock: it may give parts back).
   Hold Acquire(int64_t bytes, const std::function<bool()>& stop);
   int64_t GetHeld() const;
   int64_t GetLimit() const;

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,8 @@
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelPlatform/MessageQueue.h"
+#include "QelPlatform/WindowMessages.h"
 #include "support/KeepDriverLoaded.h"
 #include "support/TestWindow.h"
 #include "support/ToolkitStart.h"
@@ -109,6 +112,34 @@ class WindowThreadHarness {
     }
     call_event_->SignalEvent();
     return true;
+  }
+
+  // Waits until the loop has nothing left to do: no message waits for the window thread at the start and at the
+  // end of a quiet_ms stretch in which no frame was presented; false when that never happens within a minute.
+  // A stretch without frames is not enough by itself: under ThreadSanitizer one frame of the window being mapped
+  // (its first draw, a focus change) takes longer than the stretch, and the events queued behind it draw later.
+  // The second look runs on the window thread, so it waits for a frame being drawn to end.
+  bool WaitForIdle(uint32_t quiet_ms = 300) {
+    auto nothing_waits = [this] {
+      // Shared: a look that did not run in time still runs later.
+      auto empty = std::make_shared<std::atomic<bool>>(false);
+      return Call([empty] {
+               platform::MSG message{};
+               *empty = !platform::PeekMessage(&message, nullptr, 0, 0, platform::PM_NOREMOVE);
+             }) &&
+             *empty;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (thread_ && std::chrono::steady_clock::now() < deadline) {
+      const uint64_t frames = thread_.load()->GetPresentedFrameCount();
+      if (!nothing_waits()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
+      if (nothing_waits() && thread_.load()->GetPresentedFrameCount() == frames) return true;
+    }
+    return false;
   }
 
   // Asks the loop to end (unless it has) and waits for the thread, which deletes the window thread.

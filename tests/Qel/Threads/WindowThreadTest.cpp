@@ -5,10 +5,14 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,6 +47,16 @@ double ProcessCpuMs() {
   getrusage(RUSAGE_SELF, &usage);
   auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
   return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// How many times the thread has gone to sleep; -1 when the system does not say.
+int64_t VoluntarySwitches(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(line.find(':') + 1));
+  }
+  return -1;
 }
 
 TEST(WindowThread, MainWindowThreadNeedsADisplayAndAThreadWithoutOne) {
@@ -200,13 +214,20 @@ TEST(WindowThread, AnIdleLoopDrawsNothing) {
   ASSERT_TRUE(WaitFor([&] { return test::FindShownWindow(input.display(), "idle", &x, &y, &width, &height); }));
   // The window shows its background once mapped, without any input.
   ASSERT_TRUE(WaitFor([&] { return harness.thread()->GetPresentedFrameCount() > 0; }));
-  ASSERT_TRUE(WaitForQuiet(*harness.thread()));
+  // The frames of the mapping (its exposes and the focus it takes) are over.
+  ASSERT_TRUE(harness.WaitForIdle());
 
+  pid_t loop_thread = 0;
+  ASSERT_TRUE(harness.Call([&] { loop_thread = static_cast<pid_t>(syscall(SYS_gettid)); }));
   const uint64_t frames = harness.thread()->GetPresentedFrameCount();
   const double cpu = ProcessCpuMs();
+  const int64_t sleeps = VoluntarySwitches(loop_thread);
+  ASSERT_GE(sleeps, 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(harness.thread()->GetPresentedFrameCount(), frames);
   EXPECT_LT(ProcessCpuMs() - cpu, 50.0) << "the loop must block while nothing happens";
+  // A loop waking every millisecond or so costs little time but sleeps hundreds of times.
+  EXPECT_LT(VoluntarySwitches(loop_thread) - sleeps, 10) << "the loop must sleep until something happens";
 
   ASSERT_TRUE(test::FindShownWindow(input.display(), "idle", &x, &y, &width, &height));
   for (int step = 0; step < 3; ++step) {
@@ -226,8 +247,8 @@ TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
                                }});
   ASSERT_TRUE(harness.ok());
   WindowThread* thread = harness.thread();
-  // A window mapped late on a loaded machine still gets its exposure frame before the rounds count.
-  ASSERT_TRUE(WaitForQuiet(*thread, 1000));
+  // A window mapped late on a loaded machine still gets its exposure and focus frames before the rounds count.
+  ASSERT_TRUE(harness.WaitForIdle());
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
@@ -248,7 +269,7 @@ TEST(WindowThread, RedrawRequestsFromAnotherThreadWakeTheLoopOnce) {
     EXPECT_EQ(thread->GetWakeUpEvent()->GetSignalCount(), wake_up_signals + 1);
     release.set_value();
     ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > frames; }));
-    ASSERT_TRUE(WaitForQuiet(*thread, 200));
+    ASSERT_TRUE(harness.WaitForIdle(200));
     EXPECT_EQ(thread->GetPresentedFrameCount(), frames + 1);
     EXPECT_EQ(wake_ups - wakes, 1);
     EXPECT_EQ(redraw_signals - signals, 2);  // told on the window thread, once per request

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cctype>
 #include <cstring>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
 #include "TextureKit/BlockDecode.h"
@@ -212,6 +214,24 @@ TEST(PixelFormat, InitializeKeepsNativeColumnsAndOutOfRangeIdsReadRowZero) {
   EXPECT_EQ(&GetPixelFormatInfo(-1), &g_pixel_formats[0]);
   EXPECT_EQ(&GetPixelFormatInfo(168), &g_pixel_formats[0]);
   EXPECT_EQ(&GetPixelFormatInfo(167), &g_pixel_formats[167]);
+}
+
+// Files opened at start-up decode on workers that read the table while the toolkit is set up and restores it:
+// an intact table is left unwritten (ThreadSanitizer reports the writes otherwise).
+TEST(PixelFormat, RestoringAnIntactTableWritesNothingAReaderMeets) {
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> sum{0};
+  std::thread reader([&] {
+    int64_t bytes = 0;
+    while (!done) {
+      for (int id = 0; id < BITFMT_END_GFX_FORMATS; ++id) bytes += g_pixel_formats[id].block_bytes;
+    }
+    sum = bytes;
+  });
+  for (int round = 0; round < 20; ++round) InitializePixelFormatTable();
+  done = true;
+  reader.join();
+  EXPECT_GE(sum.load(), 0);
 }
 
 TEST(PixelFormat, NumMipLevels) {

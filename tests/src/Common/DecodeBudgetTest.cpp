@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "Common/DecodeBudget.h"
@@ -79,6 +81,33 @@ TEST(DecodeBudget, APartLargerThanTheBudgetIsTakenAloneAndAStopEndsAWait) {
   ASSERT_TRUE(stopped.TakenWithin(30s));
   EXPECT_EQ(stopped.hold.GetBytes(), 0);
   EXPECT_EQ(budget.GetHeld(), 100);
+}
+
+// A decoder's stop check takes its load's lock, under which another decoder gives back the part of a file
+// that failed: were the check asked under the budget's lock, the two would wait on each other for good. Here
+// the check gives the part back itself.
+TEST(DecodeBudget, AStopCheckMayGiveAPartBack) {
+  // Left behind should the waiter stick on the budget's lock: it is never joined.
+  auto* budget = new DecodeBudget(100);
+  auto* full = new DecodeBudget::Hold(budget->Acquire(100, nullptr));
+  auto taken = std::make_shared<std::promise<int64_t>>();
+  std::future<int64_t> bytes = taken->get_future();
+  std::thread([budget, full, taken] {
+    int64_t got = 0;
+    {
+      DecodeBudget::Hold hold = budget->Acquire(30, [full] {
+        full->Release();
+        return false;
+      });
+      got = hold.GetBytes();
+    }
+    taken->set_value(got);
+  }).detach();
+  ASSERT_EQ(bytes.wait_for(30s), std::future_status::ready) << "the stop check waits on the budget's lock";
+  EXPECT_EQ(bytes.get(), 30);
+  EXPECT_EQ(budget->GetHeld(), 0);
+  delete full;
+  delete budget;
 }
 
 }  // namespace
