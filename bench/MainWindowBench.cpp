@@ -8,8 +8,15 @@
 // each move waits until the frame at the new size has been presented, so a run measures how fast the
 // window follows. Frame time next to the same drag with the settings store read-only (no window_size
 // written). Goal: within 1.2x. Run under xvfb-run (no window manager: the toolkit sizes the window itself).
+//
+// Full frame per interface: the window with tool bar, status bar, a 50-row file list and the Tools window's
+// Image tab (histogram, curve graphs) over a picture, drawn in full by the compositor and presented, then
+// waited for (glFinish on OpenGL, vkDeviceWaitIdle on Vulkan); the median of kFullFrames frames under
+// `-gfx vulkan` next to the same under `-gfx opengl` in the same X server. Goal: within 1.3x.
 // Before Xlib, whose Bool macro would rename a settings type.
 #include "Settings/DravolithConfig.h"
+
+#include <GL/glew.h>
 
 #include <benchmark/benchmark.h>
 #include <X11/Xlib.h>
@@ -26,10 +33,15 @@
 #include <thread>
 #include <vector>
 
+#include "Documents/ImageController.h"
+#include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Threads/ThreadEvent.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
 #include "Startup/Startup.h"
 #include "common/BenchMain.h"
 #include "common/SpawnedProgram.h"
 #include "common/ViewerInProcess.h"
+#include "support/CodecSamples.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -38,6 +50,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kModeVariable[] = "DRAV_MAINWINDOW_BENCH_MODE";
 constexpr char kPipeVariable[] = "DRAV_MAINWINDOW_BENCH_FD";
+constexpr char kFilesVariable[] = "DRAV_MAINWINDOW_BENCH_FILES";
+constexpr int kFileCount = 50;
+constexpr int kFullFrames = 40;
 constexpr auto kIdleTime = std::chrono::seconds(10);
 constexpr auto kDragTime = std::chrono::seconds(2);
 // How far the corner travels inwards at the turn of each of the drag's two strokes.
@@ -186,17 +201,98 @@ int RunDragChild(int fd, bool read_only_store) {
   return qel::bench::RunViewerInProcess({}, script);
 }
 
+struct FullFrameResult {
+  int64_t frames = 0;
+  double median_frame_seconds = 0;
+};
+
+// The picture files' paths in the folder, as both interfaces' runs name them.
+std::vector<std::string> PicturePaths(const std::string& folder) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < kFileCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/picture-%02d.png", i);
+    paths.push_back(folder + name);
+  }
+  return paths;
+}
+
+int RunFullFrameChild(int fd, bool vulkan) {
+  const char* folder = std::getenv(kFilesVariable);
+  if (!folder) return 2;
+  std::vector<std::string> arguments{"-gfx", vulkan ? "vulkan" : "opengl"};
+  for (const std::string& path : PicturePaths(folder)) arguments.push_back(path);
+
+  // Asked from the script's thread, answered on the window thread: whether files are still loading, or
+  // (once they are not) the timed frames.
+  enum : int { kAsked, kLoading, kMeasured };
+  std::atomic<int> state{kAsked};
+  std::atomic<bool> measure{false};
+  std::vector<double> frames;
+  qel::Win32ThreadEvent* event = nullptr;
+  qel::bench::ViewerScript script;
+  script.before_loop = [&](dravolith::Dravolith& app, qel::WindowThread& thread) {
+    event = qel::CreateThreadEvent(&frames, true, "{bench frames}");
+    thread.WatchThreadEvent(event);
+    event->fired.connect([&app, &thread, &state, &measure, &frames, vulkan](void*) {
+      if (!measure) {
+        state = app.GetController()->IsLoadingFiles() ? kLoading : kMeasured;
+        return;
+      }
+      qel::GraphicsDisplay* display = thread.GetGraphicsDisplay();
+      for (int k = 0; k < kFullFrames; ++k) {
+        const Clock::time_point start = Clock::now();
+        thread.GetWindowCompositor()->Draw(true, false);
+        display->SwapBuffer(true);
+        if (vulkan) {
+          display->WaitForGpuIdle();
+        } else {
+          glFinish();
+        }
+        frames.push_back(Seconds(Clock::now() - start));
+      }
+      state = kMeasured;
+    });
+  };
+  script.body = [&](qel::WindowThread& thread) {
+    const auto ask = [&] {
+      state = kAsked;
+      event->SignalEvent();
+      const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+      while (state == kAsked && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return state.load();
+    };
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(120);
+    while (ask() != kMeasured) {
+      if (Clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The last picture shown, its histogram made: the window at rest before the frames are timed.
+    if (!qel::test::WaitForQuiet(thread, 300)) return false;
+    measure = true;
+    if (ask() != kMeasured || frames.size() != size_t(kFullFrames)) return false;
+    FullFrameResult r;
+    r.frames = static_cast<int64_t>(frames.size());
+    std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
+    r.median_frame_seconds = frames[frames.size() / 2];
+    return qel::bench::WriteAll(fd, &r, sizeof(r));
+  };
+  return qel::bench::RunViewerInProcess(arguments, script);
+}
+
 // ---- In the benchmark ----
 
 // Runs this program in `mode` with fresh settings and reads its result; false when it failed.
 template <class Result>
-bool RunChild(const char* mode, Result* result) {
+bool RunChild(const char* mode, Result* result, const std::string& settings = {}, const std::string& files = {}) {
   qel::test::ScratchDir data, runtime;
+  if (!settings.empty()) data.WriteFile("Dravolith/Settings/dravolith.json", settings);
   int fds[2];
   if (pipe(fds) != 0) return false;
   qel::bench::SpawnedProgram child(qel::bench::SelfPath(), {},
                                    qel::bench::EnvironmentWith({{kModeVariable, mode},
                                                                 {kPipeVariable, std::to_string(fds[1])},
+                                                                {kFilesVariable, files},
                                                                 {"XDG_DATA_HOME", data.Root().string()},
                                                                 {"XDG_RUNTIME_DIR", runtime.Root().string()}}));
   const bool started = child.Start();
@@ -243,6 +339,50 @@ BENCHMARK(BM_ResizeDrag)->UseManualTime()->Iterations(3)->Unit(benchmark::kMilli
 void BM_ResizeDragReadOnlyStore(benchmark::State& state) { RunDragBenchmark(state, "drag-read-only"); }
 BENCHMARK(BM_ResizeDragReadOnlyStore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The 50 pictures of the full-frame runs, written once.
+const std::string& PictureFolder() {
+  static qel::test::ScratchDir* folder = [] {
+    auto* made = new qel::test::ScratchDir;
+    for (int i = 0; i < kFileCount; ++i) {
+      const uint32_t width = static_cast<uint32_t>(24 + i), height = 40;
+      std::vector<uint8_t> pixels;
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) pixels.insert(pixels.end(), {uint8_t(x * 4), uint8_t(y * 5), uint8_t(x + y)});
+      }
+      qel::test::PngOptions options;
+      options.width = width;
+      options.height = height;
+      options.pixels = pixels;
+      char name[32];
+      std::snprintf(name, sizeof(name), "picture-%02d.png", i);
+      made->WriteFile(name, qel::test::EncodePng(options));
+    }
+    return made;
+  }();
+  static const std::string root = folder->Root().string();
+  return root;
+}
+
+void RunFullFrameBenchmark(benchmark::State& state, const char* mode) {
+  constexpr char kSettings[] =
+      R"({"application": {"restore_tool_view": true, "tools_view_active": true, "files_view_active": true}})";
+  for (auto _ : state) {
+    FullFrameResult r;
+    if (!RunChild(mode, &r, kSettings, PictureFolder())) {
+      state.SkipWithError("the viewer did not run on the interface (run under xvfb-run)");
+      return;
+    }
+    state.SetIterationTime(r.median_frame_seconds);
+    state.counters["frames"] = static_cast<double>(r.frames);
+  }
+}
+
+void BM_FullFrameOpenGL(benchmark::State& state) { RunFullFrameBenchmark(state, "frame-opengl"); }
+BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FullFrameVulkan(benchmark::State& state) { RunFullFrameBenchmark(state, "frame-vulkan"); }
+BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void PrintIdleGoal() {
   if (g_idle_runs.empty()) return;
   uint64_t frames = 0;
@@ -264,9 +404,11 @@ int main(int argc, char** argv) {
     if (!fd) return 2;
     const std::string m(mode);
     if (m == "idle") return RunIdleChild(std::atoi(fd));
+    if (m == "frame-opengl" || m == "frame-vulkan") return RunFullFrameChild(std::atoi(fd), m == "frame-vulkan");
     return RunDragChild(std::atoi(fd), m == "drag-read-only");
   }
-  const int code = qel::bench::Main(argc, argv, {{"BM_ResizeDrag", "BM_ResizeDragReadOnlyStore", 1.2}});
+  const int code = qel::bench::Main(argc, argv, {{"BM_ResizeDrag", "BM_ResizeDragReadOnlyStore", 1.2},
+                                                 {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.3}});
   PrintIdleGoal();
   return code;
 }

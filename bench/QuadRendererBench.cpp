@@ -7,17 +7,36 @@
 // vertex ring goes round its three buffers and waits on the fence of the frame's own first thousand
 // (the uniform rings go round in both). Goals: the engine at least as fast as the naive renderer, a
 // wrapping frame within 1.1x of the framed one per quad, and allocs_per_quad 0 in steady state.
+//
+// One frame of 10,000 textured quads, the same quads and texture into a target of the same size: the
+// Vulkan engine on a windowless device (recorded, submitted and waited for with vkDeviceWaitIdle) next to
+// the OpenGL engine (drawn and glFinish). Goal: Vulkan within 1.5x.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "common/AllocationCounter.h"
 #include "common/BenchMain.h"
+#include "common/SpawnedProgram.h"
+#include "common/ViewerInProcess.h"
 #include "common/GlScene.h"
+#include "support/ToolkitStart.h"
 #include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
+#include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+#include "QelGraphics/Engine/Vulkan/GraphicsEngineVulkan.h"
 
 namespace {
 
@@ -28,6 +47,7 @@ constexpr int32_t kQuadSize = 4;
 constexpr int32_t kPerRow = kSide / kQuadSize;
 constexpr int32_t kQuadsPerIteration = 4000;
 constexpr int32_t kFrameQuads = 1000;
+constexpr int32_t kOneFrameQuads = 10000;
 
 Color QuadColour(int32_t i) { return Color((i % 13) / 13.0f, (i % 7) / 7.0f, (i % 5) / 5.0f, 1.0f); }
 int32_t QuadX(int32_t i) { return (i % kPerRow) * kQuadSize; }
@@ -35,11 +55,54 @@ int32_t QuadY(int32_t i) { return (i / kPerRow % kPerRow) * kQuadSize; }
 
 using Scene = qel::bench::GlScene;
 
+std::vector<uint32_t> QuadTexels() {
+  std::vector<uint32_t> texels(kQuadSize * kQuadSize);
+  for (int32_t i = 0; i < kQuadSize * kQuadSize; ++i) texels[i] = 0xFF000000u | (0x10203u * static_cast<uint32_t>(i));
+  return texels;
+}
+
 Scene* GetScene() {
-  static Scene* scene = [] {
-    std::vector<uint32_t> texels(kQuadSize * kQuadSize);
-    for (int32_t i = 0; i < kQuadSize * kQuadSize; ++i) texels[i] = 0xFF000000u | (0x10203u * static_cast<uint32_t>(i));
-    return qel::bench::MakeGlScene("quads", kSide, kQuadSize, texels);
+  static Scene* scene = qel::bench::MakeGlScene("quads", kSide, kQuadSize, QuadTexels());
+  return scene;
+}
+
+// The Vulkan engine on a windowless device with a target and a texture like the OpenGL scene's.
+struct VulkanScene {
+  std::unique_ptr<qel::GpuDeviceVulkan> device;
+  std::unique_ptr<qel::GraphicsEngineVulkan> engine;
+  qel::ObjectRef<qel::IOpenGLTexture2D> target;
+  qel::ObjectRef<qel::IOpenGLFrameBufferObject> frame_buffer;
+  qel::ObjectRef<qel::IOpenGLTexture2D> texture;
+};
+
+VulkanScene* GetVulkanScene() {
+  static VulkanScene* scene = []() -> VulkanScene* {
+    if (!qel::test::StartToolkit()) return nullptr;
+    auto made = std::make_unique<VulkanScene>();
+    made->device = std::make_unique<qel::GpuDeviceVulkan>(nullptr, nullptr, 64, 64, qel::RGBA8_UNORM);
+    if (!made->device->IsReady()) return nullptr;
+    made->engine = std::make_unique<qel::GraphicsEngineVulkan>(nullptr, made->device.get());
+    if (!made->engine->IsReady()) return nullptr;
+    made->texture = made->device->CreateTexture2D(kQuadSize, kQuadSize, 1, qel::RGBA8_UNORM, 0, "", 0);
+    qel::LockedRect locked;
+    if (!made->texture || made->texture->LockRect(0, &locked, nullptr) != qel::kLockOk) return nullptr;
+    const std::vector<uint32_t> texels = QuadTexels();
+    for (int32_t y = 0; y < kQuadSize; ++y) {
+      std::memcpy(static_cast<uint8_t*>(locked.bits) + int64_t{y} * locked.pitch, texels.data() + y * kQuadSize,
+                  kQuadSize * 4);
+    }
+    made->texture->UnlockRect(0);
+    made->target = made->device->CreateTexture2D(kSide, kSide, 1, qel::RGBA8_UNORM, qel::kTextureRenderTarget, "", 0);
+    made->frame_buffer = made->device->CreateFrameBufferObject();
+    made->frame_buffer->SetSizeAndFormat(kSide, kSide, qel::RGBA8_UNORM);
+    if (made->frame_buffer->SetTextureAttachment(0, made->target, 0) != 1) return nullptr;
+    made->frame_buffer->Activate(false);
+    made->engine->SetViewport(0, 0, kSide, kSide);
+    made->engine->SetOrthographicProjection(kSide, kSide);
+    made->engine->SetScissor(0, 0, kSide, kSide);
+    made->device->GetRenderStatesVulkan()->SetBlendEnable(false, 0);
+    made->device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+    return made.release();
   }();
   return scene;
 }
@@ -180,15 +243,20 @@ class NaiveRenderer {
 
 // ---- The benchmarks ----
 
-void EngineFrame(Scene& scene, bool textured, int32_t first, int32_t count) {
+void EngineFrame(qel::GraphicsEngine& engine, const qel::DeviceTextureRef& texture, bool textured, int32_t first,
+                 int32_t count) {
   for (int32_t i = first; i < first + count; ++i) {
     if (textured) {
-      scene.engine->DrawTexturedQuad(static_cast<float>(QuadX(i)), static_cast<float>(QuadY(i)), kQuadSize, kQuadSize,
-                                     qel::DeviceTextureRef(scene.texture), qel::TexCoordTransform(), QuadColour(i));
+      engine.DrawTexturedQuad(static_cast<float>(QuadX(i)), static_cast<float>(QuadY(i)), kQuadSize, kQuadSize,
+                              texture, qel::TexCoordTransform(), QuadColour(i));
     } else {
-      scene.engine->DrawColorQuad(QuadX(i), QuadY(i), kQuadSize, kQuadSize, QuadColour(i));
+      engine.DrawColorQuad(QuadX(i), QuadY(i), kQuadSize, kQuadSize, QuadColour(i));
     }
   }
+}
+
+void EngineFrame(Scene& scene, bool textured, int32_t first, int32_t count) {
+  EngineFrame(*scene.engine, qel::DeviceTextureRef(scene.texture), textured, first, count);
 }
 
 void Finish(benchmark::State& state, int64_t allocations) {
@@ -248,15 +316,90 @@ void BM_NaiveTextured(benchmark::State& state) { NaiveQuads(state, true); }
 void BM_EngineTextured(benchmark::State& state) { EngineQuads(state, true, kFrameQuads); }
 void BM_EngineTexturedWrapping(benchmark::State& state) { EngineQuads(state, true, kQuadsPerIteration); }
 
+// ---- One frame of kOneFrameQuads textured quads, each interface in a process of its own ----
+// (A Vulkan engine in a process that also holds an OpenGL display draws nothing into its target.)
+
+constexpr char kOneFrameVariable[] = "DRAV_QUAD_BENCH_ONE_FRAME";
+constexpr char kOneFramePipeVariable[] = "DRAV_QUAD_BENCH_FD";
+constexpr int kOneFrameRuns = 10;
+
+// In the child: a warm-up frame, then kOneFrameRuns frames, each waited for; writes the median seconds.
+int RunOneFrameChild(bool vulkan, int fd) {
+  qel::GraphicsEngine* engine = nullptr;
+  qel::DeviceTextureRef texture;
+  std::function<void()> wait;
+  VulkanScene* vulkan_scene = vulkan ? GetVulkanScene() : nullptr;
+  Scene* gl_scene = vulkan ? nullptr : GetScene();
+  if (vulkan_scene) {
+    engine = vulkan_scene->engine.get();
+    texture = qel::DeviceTextureRef(vulkan_scene->texture);
+    wait = [vulkan_scene] { vulkan_scene->device->WaitIdle(); };
+  } else if (gl_scene) {
+    engine = gl_scene->engine;
+    texture = qel::DeviceTextureRef(gl_scene->texture);
+    wait = [] { glFinish(); };
+  } else {
+    return 2;
+  }
+  std::vector<double> seconds;
+  for (int run = 0; run <= kOneFrameRuns; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    EngineFrame(*engine, texture, true, 0, kOneFrameQuads);
+    wait();
+    if (run > 0) seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  if (vulkan_scene) {
+    // The frame reached the target: a quad's opaque texel is there.
+    int32_t width = 0, height = 0, stride = 0;
+    std::unique_ptr<uint8_t[]> data =
+        vulkan_scene->target->GetSurfaceData(0, &width, &height, &stride, qel::RGBA8_UNORM);
+    if (!data || width != kSide || data[3 * stride + 3 * 4 + 3] != 255) return 3;
+  }
+  std::nth_element(seconds.begin(), seconds.begin() + seconds.size() / 2, seconds.end());
+  const double median = seconds[seconds.size() / 2];
+  return qel::bench::WriteAll(fd, &median, sizeof(median)) ? 0 : 2;
+}
+
+void OneFrameOfQuads(benchmark::State& state, const char* api) {
+  for (auto _ : state) {
+    int fds[2];
+    if (pipe(fds) != 0) return state.SkipWithError("no pipe");
+    qel::bench::SpawnedProgram child(qel::bench::SelfPath(), {},
+                                     qel::bench::EnvironmentWith({{kOneFrameVariable, api},
+                                                                  {kOneFramePipeVariable, std::to_string(fds[1])}}));
+    const bool started = child.Start();
+    close(fds[1]);
+    double median = 0;
+    const bool read = started && qel::bench::ReadAll(fds[0], &median, sizeof(median));
+    close(fds[0]);
+    if (child.Wait() != 0 || !read) return state.SkipWithError("the frame did not run (no display or device, or an empty target)");
+    state.SetIterationTime(median);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kOneFrameQuads);
+}
+
+void BM_OpenGLOneFrameTextured(benchmark::State& state) { OneFrameOfQuads(state, "opengl"); }
+void BM_VulkanOneFrameTextured(benchmark::State& state) { OneFrameOfQuads(state, "vulkan"); }
+
 BENCHMARK(BM_NaiveColour)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineColour)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineColourWrapping)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_NaiveTextured)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineTextured)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EngineTexturedWrapping)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenGLOneFrameTextured)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_VulkanOneFrameTextured)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 
-DRAV_BENCHMARK_MAIN({"BM_EngineColour", "BM_NaiveColour", 1.0}, {"BM_EngineTextured", "BM_NaiveTextured", 1.0},
-                    {"BM_EngineColourWrapping", "BM_EngineColour", 1.1},
-                    {"BM_EngineTexturedWrapping", "BM_EngineTextured", 1.1})
+int main(int argc, char** argv) {
+  if (const char* api = std::getenv(kOneFrameVariable)) {
+    const char* fd = std::getenv(kOneFramePipeVariable);
+    return fd ? RunOneFrameChild(std::string(api) == "vulkan", std::atoi(fd)) : 2;
+  }
+  return qel::bench::Main(argc, argv,
+                          {{"BM_EngineColour", "BM_NaiveColour", 1.0}, {"BM_EngineTextured", "BM_NaiveTextured", 1.0},
+                           {"BM_EngineColourWrapping", "BM_EngineColour", 1.1},
+                           {"BM_EngineTexturedWrapping", "BM_EngineTextured", 1.1},
+                           {"BM_VulkanOneFrameTextured", "BM_OpenGLOneFrameTextured", 1.5}});
+}

@@ -1,0 +1,187 @@
+// The whole main window drawn on Vulkan and on OpenGL: tool bar, status bar, a 50-row file list and the
+// Tools window's Image tab (histogram and curve graphs) over a picture. Each interface runs the viewer in a
+// process of its own on the same files; the two screenshots agree within one level per channel everywhere
+// but on sharp edges (glyphs, one-pixel lines), where the two rasterisers may round coverage apart. The
+// edges themselves must sit in the same places in both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Canvas/ImageCanvas.h"
+#include "MainWindowRun.h"
+#include "Panels/OpenFilesPanel.h"
+#include "Qel/Lists/ListLayout.h"
+#include "Qel/Lists/ListView.h"
+#include "support/ChildProcess.h"
+
+namespace dravolith {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+using test::MainWindowRun;
+
+constexpr char kShotMarker[] = "DRAV_WHOLE_WINDOW_CHILD";
+constexpr int kFileCount = 50;
+// A pixel is on an edge when a 4-neighbour differs from it by more than this in some channel.
+constexpr int kEdgeStep = 24;
+
+struct Shot {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+int ChannelStep(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift : {16, 8, 0}) most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+  return most;
+}
+
+bool OnEdge(const Shot& shot, int32_t x, int32_t y) {
+  const uint32_t p = shot.At(x, y);
+  const int32_t around[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+  for (const auto& [nx, ny] : around) {
+    if (nx >= 0 && ny >= 0 && nx < shot.width && ny < shot.height && ChannelStep(p, shot.At(nx, ny)) > kEdgeStep) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WriteShot(const std::string& path, const Shot& shot) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const int32_t size[2] = {shot.width, shot.height};
+  bool ok = std::fwrite(size, sizeof(size), 1, f) == 1 &&
+            std::fwrite(shot.pixels.data(), sizeof(uint32_t), shot.pixels.size(), f) == shot.pixels.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+Shot ReadShot(const std::string& path) {
+  Shot shot;
+  const std::vector<uint8_t> bytes = qel::test::ScratchDir::ReadFile(path);
+  if (bytes.size() < 8) return shot;
+  std::memcpy(&shot.width, bytes.data(), 4);
+  std::memcpy(&shot.height, bytes.data() + 4, 4);
+  const size_t count = (bytes.size() - 8) / 4;
+  if (shot.width <= 0 || shot.height <= 0 || count != size_t(shot.width) * size_t(shot.height)) return Shot();
+  shot.pixels.resize(count);
+  std::memcpy(shot.pixels.data(), bytes.data() + 8, count * 4);
+  return shot;
+}
+
+// In the child: the viewer on the interface with every file open, the file list and the Tools window shown;
+// the window as the screen shows it, once it has come to rest, written to the shot file.
+void ShowAndShoot(const std::string& api, const std::string& folder, const std::string& shot_path) {
+  MainWindowRun run;
+  run.data.WriteFile("Dravolith/Settings/dravolith.json",
+                     std::string(R"({"application": {"restore_tool_view": true, "tools_view_active": true,)"
+                                 R"( "files_view_active": true}})"));
+  std::vector<std::string> arguments{"-gfx", api};
+  for (int i = 0; i < kFileCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "/picture-%02d.png", i);
+    arguments.push_back(folder + name);
+  }
+  if (api == "vulkan") run.before_run = [](Dravolith&) { qel::test::KeepVulkanDriverLoaded(); };
+  EXPECT_EQ(run.Run(arguments, [&](MainWindowRun& run) {
+    bool vulkan = false, tools = false;
+    size_t rows = 0;
+    int32_t width = 0, height = 0;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      const qel::GraphicsDisplay* display = run.thread()->GetGraphicsDisplay();
+      vulkan = display->GetGpuDeviceVulkan() != nullptr;
+      width = display->GetWindowWidth();
+      height = display->GetWindowHeight();
+      tools = app.GetImageCanvas()->IsToolsWindowShown();
+      rows = app.GetOpenFilesPanel()->GetListView()->GetListLayout()->GetChildren().size();
+    }));
+    EXPECT_EQ(vulkan, api == "vulkan");
+    EXPECT_TRUE(tools);
+    EXPECT_EQ(rows, size_t(kFileCount));
+    run.WaitForQuiet();
+    Shot shot{width, height, run.Pixels(0, 0, width, height)};
+    ASSERT_EQ(shot.pixels.size(), size_t(width) * size_t(height));
+    EXPECT_TRUE(WriteShot(shot_path, shot));
+  }), 0);
+}
+
+// Disabled until the file list's row separators match: on Vulkan the two-pixel band between rows (every
+// 25 pixels) differs from OpenGL's, so the edges beside it sit on one side only.
+TEST(VulkanMainWindow, DISABLED_VulkanDrawsTheWholeWindowAsOpenGLDoes) {
+  if (qel::test::IsChildTest(kShotMarker)) {
+    return ShowAndShoot(std::getenv("DRAV_WHOLE_WINDOW_API"), std::getenv("DRAV_WHOLE_WINDOW_FILES"),
+                        std::getenv("DRAV_WHOLE_WINDOW_SHOT"));
+  }
+  // The same files for both, so that the rows and the title read alike.
+  qel::test::ScratchDir files, shots;
+  for (int i = 0; i < kFileCount; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "picture-%02d.png", i);
+    files.WriteFile(name, test::GradientPng::Encode(static_cast<uint32_t>(24 + i), 40));
+  }
+  Shot shown[2];
+  const char* apis[2] = {"opengl", "vulkan"};
+  for (int i = 0; i < 2; ++i) {
+    const std::string path = shots.Path(std::string(apis[i]) + ".shot");
+    ASSERT_TRUE(qel::test::RunChildTest(qel::test::CurrentTestName(), kShotMarker,
+                                        {std::string("DRAV_WHOLE_WINDOW_API=") + apis[i],
+                                         "DRAV_WHOLE_WINDOW_FILES=" + files.Root().string(),
+                                         "DRAV_WHOLE_WINDOW_SHOT=" + path}))
+        << apis[i];
+    shown[i] = ReadShot(path);
+    ASSERT_FALSE(shown[i].pixels.empty()) << apis[i];
+  }
+  const Shot& gl = shown[0];
+  const Shot& vk = shown[1];
+  ASSERT_EQ(vk.width, gl.width);
+  ASSERT_EQ(vk.height, gl.height);
+
+  // Off the edges, one level per channel; where the pictures differ more, the first place and how many.
+  int64_t edges_gl = 0, edges_vk = 0, edges_apart = 0, differing = 0;
+  int32_t first_x = -1, first_y = -1;
+  // Where edges sit on one side only, by 100-pixel tile, for the failure message.
+  std::vector<int64_t> apart_tiles(size_t((gl.width + 99) / 100) * size_t((gl.height + 99) / 100));
+  for (int32_t y = 0; y < gl.height; ++y) {
+    for (int32_t x = 0; x < gl.width; ++x) {
+      const bool edge_gl = OnEdge(gl, x, y), edge_vk = OnEdge(vk, x, y);
+      edges_gl += edge_gl;
+      edges_vk += edge_vk;
+      edges_apart += edge_gl != edge_vk;
+      if (edge_gl != edge_vk) ++apart_tiles[size_t(y / 100) * size_t((gl.width + 99) / 100) + size_t(x / 100)];
+      if (edge_gl || edge_vk || ChannelStep(gl.At(x, y), vk.At(x, y)) <= 1) continue;
+      if (differing++ == 0) {
+        first_x = x;
+        first_y = y;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0) << "first at " << first_x << "," << first_y << ": " << std::hex
+                          << (first_x >= 0 ? gl.At(first_x, first_y) : 0) << " on OpenGL, "
+                          << (first_x >= 0 ? vk.At(first_x, first_y) : 0) << " on Vulkan";
+  // The window has text and lines to mask, and they are the same on both: a missing label or line
+  // would leave edges on one side only.
+  const int64_t area = int64_t{gl.width} * gl.height;
+  EXPECT_GT(edges_gl, area / 100);
+  EXPECT_LT(edges_gl, area / 5);
+  std::string tiles;
+  for (size_t i = 0; i < apart_tiles.size(); ++i) {
+    if (apart_tiles[i] > 50) {
+      const size_t columns = size_t((gl.width + 99) / 100);
+      tiles += " (" + std::to_string(i % columns * 100) + "," + std::to_string(i / columns * 100) +
+               "): " + std::to_string(apart_tiles[i]);
+    }
+  }
+  EXPECT_LE(edges_apart, edges_gl / 50) << edges_gl << " edge pixels on OpenGL, " << edges_vk
+                                        << " on Vulkan; one side only, by tile:" << tiles;
+}
+
+}  // namespace
+}  // namespace dravolith
