@@ -50,10 +50,8 @@ ComputeReadBackVk::ComputeReadBackVk(qel::GraphicsEngine* engine, qel::View* own
   layout_info.bindingCount = static_cast<uint32_t>(layout_bindings.size());
   layout_info.pBindings = layout_bindings.data();
   if (vkCreateDescriptorSetLayout(vk_device_, &layout_info, nullptr, &set_layout_) != VK_SUCCESS) {
-    {
     fail("vkCreateDescriptorSetLayout");
     return;
-  }
   }
   VkDescriptorPoolCreateInfo pool_info{};
   pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
@@ -72,10 +70,8 @@ ComputeReadBackVk::ComputeReadBackVk(qel::GraphicsEngine* engine, qel::View* own
   allocate.descriptorSetCount = sets;
   allocate.pSetLayouts = layouts.data();
   if (vkAllocateDescriptorSets(vk_device_, &allocate, sets_.data()) != VK_SUCCESS) {
-    {
     fail("vkAllocateDescriptorSets");
     return;
-  }
   }
   const VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes};
   VkPipelineLayoutCreateInfo pipeline_layout{};
@@ -85,10 +81,8 @@ ComputeReadBackVk::ComputeReadBackVk(qel::GraphicsEngine* engine, qel::View* own
   pipeline_layout.pushConstantRangeCount = 1;
   pipeline_layout.pPushConstantRanges = &range;
   if (vkCreatePipelineLayout(vk_device_, &pipeline_layout, nullptr, &pipeline_layout_) != VK_SUCCESS) {
-    {
     fail("vkCreatePipelineLayout");
     return;
-  }
   }
   VkComputePipelineCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
@@ -98,10 +92,8 @@ ComputeReadBackVk::ComputeReadBackVk(qel::GraphicsEngine* engine, qel::View* own
   info.stage.pName = "main";
   info.layout = pipeline_layout_;
   if (vkCreateComputePipelines(vk_device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline_) != VK_SUCCESS) {
-    {
     fail("vkCreateComputePipelines");
     return;
-  }
   }
   if (device_->CreateBuffer(VkDeviceSize{read_back_bytes} * kSlotCount, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
                             VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &host_.buffer,
