@@ -17,6 +17,7 @@
 #include "QelCore/FileDialogs.h"
 #include "QelCore/FileManager/WholeFile.h"
 #include "QelCore/OutputDevice.h"
+#include "QelCore/StringUtilities.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
