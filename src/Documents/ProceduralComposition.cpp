@@ -13,8 +13,12 @@
 #include "Composition/DravContext.h"
 #include "Documents/ImageController.h"
 #include "Documents/ProceduralImageItem.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelCore/FileDialogs.h"
 #include "QelCore/FileManager/WholeFile.h"
 #include "QelCore/OutputDevice.h"
+#include "QelCore/StringUtilities.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 
@@ -23,6 +27,22 @@ namespace dravolith {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The picker that asks where a composition without a folder goes; it reopens where it was last used.
+constexpr qel::GuidBytes kSaveFolderGuid = {0x56, 0x73, 0xAA, 0x42, 0xAF, 0xEB, 0x44, 0xAD,
+                                            0xBB, 0x63, 0x63, 0x9D, 0xFB, 0xEA, 0xBD, 0x70};
+
+// The folder the user picks over the window thread's window (none for a controller used on its own);
+// empty when the picker was cancelled or failed.
+std::string PickSaveFolder() {
+  qel::FileDialog dialog(qel::FileDialog::kKindFolderPicker);
+  dialog.AddFilter("All files", "*.*");
+  dialog.SetClientGuid(kSaveFolderGuid);
+  qel::WindowThread* thread = qel::GetCurrentWindowThread();
+  const bool chosen = thread && thread->HasGraphicsDisplay() ? thread->GetGraphicsDisplay()->ShowFolderDialog(dialog)
+                                                             : qel::RunFolderDialog(nullptr, dialog);
+  return chosen ? dialog.GetPath() : std::string();
+}
 
 // An int member; 0 when absent or of another kind.
 int32_t Int(const Json::Value& value, const char* key) {
@@ -65,6 +85,8 @@ ProceduralImageItem::ProceduralImageItem(const NewCompositionInfo& info, ImageCo
     return;
   }
   save_suppressed_ = false;
+  // Without a folder the first save asks for one.
+  if (info.folder.empty()) return;
   composition_folder_ = (fs::path(info.folder) / info.name).string();
   composition_path_ = (fs::path(composition_folder_) / (info.name + kCompositionDotExtension)).string();
   SetFilePath(composition_path_);
@@ -189,11 +211,47 @@ bool ProceduralImageItem::RebuildComposition() {
 
 bool ProceduralImageItem::SaveComposition() {
   if (save_suppressed_ || composition_reading_) return true;
-  if (composition_folder_.empty()) {
-    qel::LogPrintf(1, "[ProceduralImageItem::SaveComposition] The composition has no folder: nothing is written.");
+  if (!composition_folder_.empty()) return WriteComposition(composition_folder_);
+  return SaveCompositionToPickedFolder();
+}
+
+bool ProceduralImageItem::SaveCompositionToPickedFolder() {
+  const std::string folder = PickSaveFolder();
+  if (folder.empty()) {
+    qel::LogPrintf(1, "[ProceduralImageItem::SaveComposition] No folder was chosen: the composition is not saved.");
     return false;
   }
-  return WriteComposition(composition_folder_);
+  // A composition without a name takes its folder's, so that its document can be written and opened again.
+  const std::string name = composition_name_.empty() ? fs::path(folder).filename().string() : composition_name_;
+  const fs::path target = fs::path(folder) / (name + kCompositionDotExtension);
+  std::string why;
+  std::error_code error;
+  if (!fs::path(folder).is_absolute() || !fs::is_directory(folder, error)) {
+    why = "the folder \"" + ToDisplayText(folder) + "\" does not exist";
+  } else if (!IsCompositionName(name, &why)) {
+    why = "the composition name \"" + name + "\" is refused: " + why;
+  } else if (fs::exists(fs::symlink_status(target, error))) {
+    // Another composition's document, or whatever holds that name, is never written over.
+    why = "\"" + ToDisplayText(target.string()) + "\" already exists";
+  }
+  if (!why.empty()) {
+    qel::LogPrintf(1, "[ProceduralImageItem::SaveComposition] %s.", why.c_str());
+    if (controller_) controller_->ShowMessage("The composition was not saved: " + why + ".");
+    return false;
+  }
+  const std::string old_name = composition_name_;
+  composition_name_ = name;
+  composition_folder_ = folder;
+  composition_path_ = target.string();
+  if (WriteComposition(folder)) {
+    SetFilePath(composition_path_);
+    return true;
+  }
+  // The next save asks again: the picked folder may be the reason it failed.
+  composition_name_ = old_name;
+  composition_folder_.clear();
+  composition_path_.clear();
+  return false;
 }
 
 bool ProceduralImageItem::WriteComposition(const std::string& folder) {
@@ -287,7 +345,8 @@ bool ProceduralImageItem::WriteComposition(const std::string& folder) {
     array.append(record);
   }
 
-  if (folder_made && !target.empty()) {
+  // A document written without the records that failed would drop those passes when it is read again.
+  if (failures.empty() && !target.empty()) {
     std::string why;
     if (!WriteFileInFolder(folder, target, Json::StyledWriter().write(root), &why)) {
       failures.push_back("\"" + ToDisplayText(target) + "\": " + why);

@@ -154,7 +154,9 @@ class ProceduralImageItem : public ImageItem {
   bool LoadComposition(const std::string& path);
   // Drops the passes and reads the composition file again.
   bool RebuildComposition();
-  // Writes the composition into its folder, unless the item is being made or read (true: nothing to do).
+  // Writes the composition into its folder, unless the item is being made or read (true: nothing to do). A
+  // composition without a folder asks for one first (the folder picker); cancelling writes nothing and
+  // keeps the item unsaved.
   bool SaveComposition();
   // Writes the pass sources, texture copies and the document into the folder; a failure leaves the old
   // files whole, is told through the controller's message and keeps the item unsaved.
@@ -178,6 +180,9 @@ class ProceduralImageItem : public ImageItem {
   bool composition_reading_ = false;
 
  private:
+  // Asks for a folder and writes the composition as "<folder>/<name>.vrlcompositor" there, refusing a
+  // folder that does not exist, a name that is not one ordinary component and a document already there.
+  bool SaveCompositionToPickedFolder();
   // Logs each failure, tells them in one message and answers false.
   bool ReportWriteFailures(const std::vector<std::string>& failures);
 };

@@ -1,0 +1,214 @@
+// Opening a composition of 32 passes (each a small blur of the pass before) to its first drawn frame:
+// BM_OpenComposition makes the item from its file as the controller does for a file on the command line
+// (document, JSON, 32 pass sources parsed, 32 programs compiled and linked, inputs wired), makes it the
+// canvas's item and draws one frame, presented and finished. Its baseline, BM_CompileLink32, compiles and
+// links the same 32 assembled programs alone with bare OpenGL calls in the same process and context,
+// finished. Goal 1.2x. BM_ReadComposition, reported: the file, JSON, parse and wiring work alone (the open
+// without a program compiled), which should stay under a fifth of the open. Run under xvfb-run with
+// MESA_SHADER_CACHE_DISABLE=true, so that neither side reads programs back from the driver's disk cache.
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "Canvas/ImageCanvas.h"
+#include "Canvas/ImageCanvasImpl.h"
+#include "Composition/CompositionFolder.h"
+#include "Composition/DravContext.h"
+#include "Composition/PassSource.h"
+#include "Documents/ProceduralImageItem.h"
+#include "Panels/CanvasTools.h"
+#include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Layouts/Layout.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelCore/FileManager/WholeFile.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "common/BenchMain.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+constexpr int kPasses = 32;
+constexpr int32_t kSide = 256;
+
+// A 3 x 3 box blur of input 0.
+const char* const kBlurPass = R"(
+void mainImage(out vec4 fragColor, in vec2 fragCoord)
+{
+    ivec2 last = ivec2(iResolution.xy) - 1;
+    vec4 sum = vec4(0.0);
+    for (int y = -1; y <= 1; ++y)
+        for (int x = -1; x <= 1; ++x)
+            sum += texelFetch(iChannel0, clamp(ivec2(fragCoord) + ivec2(x, y), ivec2(0), last), 0);
+    fragColor = sum / 9.0 + vec4(fragCoord / iResolution.xy, 0.0, 1.0) * 0.01;
+}
+)";
+
+struct OpenSide {
+  OpenSide() {
+    qel::InitializeToolkit();
+    thread = qel::MakeMainWindowThread("composition open bench", kSide, kSide, 0, nullptr, false, nullptr, nullptr,
+                                       qel::kGraphicsApiOpenGL);
+    if (!thread) return;
+    MakeCurrent();
+    auto* main = new qel::Layout;
+    thread->SetLayout(main);
+    canvas = new dravolith::ImageCanvas(nullptr, __FILE__, __LINE__);
+    dravolith::AttachCanvasTools(canvas);
+    main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
+    canvas->SetGeometry(0, 0, kSide, kSide);
+
+    // The composition on disk, each pass reading the one before.
+    folder = scratch.Path("comp");
+    path = folder + "/comp.vrlcompositor";
+    auto item = std::make_shared<dravolith::ProceduralImageItem>(nullptr, nullptr, false);
+    item->composition_folder_ = folder;
+    item->composition_path_ = path;
+    item->composition_name_ = "comp";
+    item->buffer_width_ = item->buffer_height_ = kSide;
+    std::shared_ptr<dravolith::ShaderPass> previous;
+    for (int i = 0; i < kPasses; ++i) {
+      const std::string name = "Blur" + std::to_string(i);
+      auto pass = item->CompileShaderPass(dravolith::ParseWrappedPassSource(name, "", kBlurPass));
+      if (!pass || !pass->linked_) return;
+      pass->name_ = name;
+      pass->input_passes_[0] = previous;
+      previous = pass;
+      fragment_sources.push_back(pass->context_->GetGlslSource());
+    }
+    item->save_suppressed_ = false;
+    if (!item->SaveComposition()) return;
+    ready = Open() && glGetError() == GL_NO_ERROR;
+  }
+
+  void MakeCurrent() { thread->GetGraphicsDisplay()->MakeContextCurrent(); }
+
+  // The file to its first frame; false when a pass is missing or the canvas drew no procedural frame.
+  bool Open() {
+    auto item = std::make_shared<dravolith::ProceduralImageItem>(dravolith::NewCompositionInfo{}, nullptr, path);
+    item->playing_ = false;
+    const uint64_t before = canvas->GetImpl()->procedural_frames_;
+    canvas->SetImageItem(item, false);
+    canvas->RequestRedraw();
+    thread->ProcessRelayoutQueue();
+    thread->GetWindowCompositor()->Draw(false, false);
+    thread->GetGraphicsDisplay()->SwapBuffer(true);
+    glFinish();
+    return item->GetShaderPassCount() == kPasses && canvas->GetImpl()->procedural_frames_ == before + 1;
+  }
+
+  qel::test::ScratchDir scratch;
+  std::string folder, path;
+  qel::WindowThread* thread = nullptr;
+  dravolith::ImageCanvas* canvas = nullptr;
+  std::vector<std::string> fragment_sources;
+  bool ready = false;
+};
+
+OpenSide& GetSide() {
+  static OpenSide* side = new OpenSide;
+  return *side;
+}
+
+void BM_OpenComposition(benchmark::State& state) {
+  OpenSide& side = GetSide();
+  if (!side.ready) {
+    state.SkipWithError("no OpenGL window thread, a pass did not link or the composition was not written");
+    return;
+  }
+  side.MakeCurrent();
+  for (auto _ : state) {
+    if (!side.Open()) state.SkipWithError("the composition did not open to a frame of its passes");
+    state.PauseTiming();
+    side.canvas->SetImageItem(nullptr, false);  // the item and its programs go outside the timing
+    state.ResumeTiming();
+  }
+}
+
+GLuint CompileShader(GLenum kind, const char* source) {
+  const GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  return shader;
+}
+
+void BM_CompileLink32(benchmark::State& state) {
+  OpenSide& side = GetSide();
+  if (!side.ready) {
+    state.SkipWithError("no assembled programs");
+    return;
+  }
+  side.MakeCurrent();
+  for (auto _ : state) {
+    std::array<GLuint, kPasses> programs{};
+    bool linked = true;
+    for (int i = 0; i < kPasses; ++i) {
+      const GLuint vertex = CompileShader(GL_VERTEX_SHADER, dravolith::kShaderPassVertexSource);
+      const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, side.fragment_sources[static_cast<size_t>(i)].c_str());
+      programs[static_cast<size_t>(i)] = glCreateProgram();
+      glAttachShader(programs[static_cast<size_t>(i)], vertex);
+      glAttachShader(programs[static_cast<size_t>(i)], fragment);
+      glLinkProgram(programs[static_cast<size_t>(i)]);
+      GLint status = 0;
+      glGetProgramiv(programs[static_cast<size_t>(i)], GL_LINK_STATUS, &status);
+      linked = linked && status;
+      glDeleteShader(vertex);
+      glDeleteShader(fragment);
+    }
+    glFinish();
+    if (!linked) state.SkipWithError("a program did not link");
+    state.PauseTiming();
+    for (GLuint program : programs) glDeleteProgram(program);
+    state.ResumeTiming();
+  }
+}
+
+// The open's work around the compiles: the document read and checked, each pass's file read and parsed,
+// the records' links matched by id.
+void BM_ReadComposition(benchmark::State& state) {
+  OpenSide& side = GetSide();
+  if (!side.ready) {
+    state.SkipWithError("no composition");
+    return;
+  }
+  for (auto _ : state) {
+    Json::Value root;
+    if (!dravolith::ReadCompositionDocument(side.path, &root).empty()) state.SkipWithError("not read");
+    const Json::Value* array = dravolith::JsonMember(root, "array");
+    std::vector<std::pair<std::string, std::string>> ids;
+    for (Json::ArrayIndex i = 0; array && i < array->size(); ++i) {
+      const Json::Value& record = (*array)[i];
+      std::string why;
+      const std::string full = dravolith::ResolveInFolder(side.folder, dravolith::JsonText(record, "filename"), &why);
+      std::string text;
+      qel::LoadFileToString(&text, full);
+      auto context = std::make_shared<dravolith::DravContext>();
+      context->SetTraceSink([](std::string_view) {});
+      if (!context->SetSource(dravolith::JsonText(record, "name"), full, text) || dvxparse(context.get()) != 0) {
+        state.SkipWithError("a pass did not parse");
+      }
+      ids.emplace_back(dravolith::JsonText(record, "id"), dravolith::JsonText((*array)[i]["inputs"][0], "id"));
+    }
+    int linked = 0;
+    for (const auto& [id, input] : ids) {
+      for (const auto& [other, unused] : ids) linked += other == input ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(linked);
+  }
+}
+
+BENCHMARK(BM_OpenComposition)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CompileLink32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadComposition)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return ::qel::bench::Main(argc, argv,
+                            {{"BM_OpenComposition", "BM_CompileLink32", 1.2}, {"BM_ReadComposition", "BM_OpenComposition", 0.2}});
+}
