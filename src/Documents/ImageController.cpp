@@ -501,6 +501,10 @@ void ImageController::LoadFiles(std::unique_ptr<EarlyLoad> early) {
   OnFilesLoaded();
 }
 
+void ImageController::GetItemFileNames(std::vector<std::string>* names) const {
+  for (const std::shared_ptr<ImageItem>& item : items_) names->push_back(item->file_name_);
+}
+
 void ImageController::StartLoad(std::unique_ptr<LoadJob> job) {
   StartWorker(std::move(job), &LoadFilesWorker, "{LoadFiles event thread}", "LoadFiles Thread", "LoadFiles");
 }

@@ -210,6 +210,9 @@ class ImageController : public sigc::trackable {
   // False, with nothing changed, for an empty item.
   bool SetCurrentImage(std::shared_ptr<ImageItem> item, bool newly_loaded);
   std::shared_ptr<ImageItem> GetCurrentImage() const { return current_item_; }
+  std::shared_ptr<ImageItem> GetCurrentItem() const { return current_item_; }
+  // Appends each listed item's file name (without its folder), in list order.
+  void GetItemFileNames(std::vector<std::string>* names) const;
   // 1-based; 0 before the first item.
   int32_t GetCurrentPosition() const { return current_position_; }
   std::size_t GetItemCount() const { return items_.size(); }
