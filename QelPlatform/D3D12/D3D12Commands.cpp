@@ -69,7 +69,7 @@ VkCommandBuffer CommandAllocator::Take() {
 
 CommandList::~CommandList() {
   if (allocator_) {
-    if (state_ != State::kClosed && state_ != State::kFailed) allocator_->recording = false;
+    if (state_ != State::kClosed) allocator_->recording = false;
     allocator_->Release();
   }
 }
@@ -101,7 +101,7 @@ HRESULT CommandList::Begin(CommandAllocator* allocator) {
 }
 
 HRESULT CommandList::Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineState* state) {
-  if (state_ == State::kRecording) {
+  if (state_ != State::kClosed) {
     LogPlatformError("[ID3D12GraphicsCommandList::Reset] the list is still open");
     return E_FAIL;
   }
@@ -136,13 +136,19 @@ HRESULT CommandList::Close() {
   return S_OK;
 }
 
+bool CommandList::Recording(const char* method) {
+  // After a failed command the list is void already: what follows is dropped without a word.
+  if (state_ == State::kClosed) Fail(method, "the list is closed");
+  return state_ == State::kRecording;
+}
+
 void CommandList::Fail(const char* method, const char* why) {
   LogPlatformError("[ID3D12GraphicsCommandList::%s] %s", method, why);
   if (state_ == State::kRecording) state_ = State::kFailed;
 }
 
 void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barriers) {
-  if (state_ != State::kRecording) return Fail("ResourceBarrier", "the list is not recording");
+  if (!Recording("ResourceBarrier")) return;
   bool memory = false;
   for (UINT i = 0; i < count; ++i) {
     const D3D12_RESOURCE_BARRIER& barrier = barriers[i];
@@ -174,7 +180,7 @@ void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barr
 
 void CommandList::CopyBufferRegion(ID3D12Resource* dst, UINT64 dst_offset, ID3D12Resource* src, UINT64 src_offset,
                                    UINT64 bytes) {
-  if (state_ != State::kRecording) return Fail("CopyBufferRegion", "the list is not recording");
+  if (!Recording("CopyBufferRegion")) return;
   auto* to = static_cast<Resource*>(dst);
   auto* from = static_cast<Resource*>(src);
   if (!to || !from || !to->is_buffer() || !from->is_buffer() || bytes == 0 ||
@@ -199,7 +205,7 @@ void CommandList::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
 void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT x, UINT y, UINT z,
                                     const D3D12_TEXTURE_COPY_LOCATION* src, const D3D12_BOX* box) {
   const char* method = "CopyTextureRegion";
-  if (state_ != State::kRecording) return Fail(method, "the list is not recording");
+  if (!Recording(method)) return;
   if (!dst || !src || !dst->pResource || !src->pResource) return Fail(method, "a location without a resource");
   // One side is a subresource of a texture, the other a texture or a placed footprint of a buffer.
   const bool to_image = dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
@@ -238,6 +244,8 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
     left = box->left, top = box->top, front = box->front, right = box->right, bottom = box->bottom, back = box->back;
   }
   const uint32_t w = right - left, h = bottom - top, d = back - front;
+  // Block-compressed levels are copied in whole blocks, which may reach past a small level's edge.
+  const uint32_t block_width = (width + block - 1) / block * block, block_height = (height + block - 1) / block * block;
 
   if (to_image && from_image) {
     auto* source = static_cast<Resource*>(src->pResource);
@@ -284,23 +292,23 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
   region.bufferRowLength = footprint.RowPitch / format->block_bytes * block;
   region.bufferImageHeight = footprint.Height;
   if (to_image) {
-    if (x + uint64_t{w} > width || y + uint64_t{h} > height || z + uint64_t{d} > depth) {
+    if (x + uint64_t{w} > block_width || y + uint64_t{h} > block_height || z + uint64_t{d} > depth) {
       return Fail(method, "the region lies outside the texture");
     }
     region.bufferOffset = placed.PlacedFootprint.Offset + uint64_t{front} * footprint.RowPitch * rows +
                           uint64_t{top / block} * footprint.RowPitch + uint64_t{left / block} * format->block_bytes;
     region.imageOffset = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z)};
-    region.imageExtent = {w, h, d};
+    region.imageExtent = {std::min(w, width - x), std::min(h, height - y), d};
     vkCmdCopyBufferToImage(buffer_, buffer->buffer(), image->image(), image->layout(sub), 1, &region);
   } else {
     if (x + uint64_t{w} > footprint.Width || y + uint64_t{h} > footprint.Height || z + uint64_t{d} > footprint.Depth ||
-        right > width || bottom > height || back > depth) {
+        right > block_width || bottom > block_height || back > depth) {
       return Fail(method, "the region lies outside the footprint");
     }
     region.bufferOffset = placed.PlacedFootprint.Offset + uint64_t{z} * footprint.RowPitch * rows +
                           uint64_t{y / block} * footprint.RowPitch + uint64_t{x / block} * format->block_bytes;
     region.imageOffset = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(front)};
-    region.imageExtent = {w, h, d};
+    region.imageExtent = {std::min(w, width - left), std::min(h, height - top), d};
     vkCmdCopyImageToBuffer(buffer_, image->image(), image->layout(sub), buffer->buffer(), 1, &region);
   }
 }
@@ -352,7 +360,7 @@ void CommandList::Clear(const Descriptor& target, VkImageAspectFlags aspects, co
 
 void CommandList::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE view, const FLOAT color[4], UINT rect_count,
                                         const D3D12_RECT* rects) {
-  if (state_ != State::kRecording) return Fail("ClearRenderTargetView", "the list is not recording");
+  if (!Recording("ClearRenderTargetView")) return;
   const Descriptor* target =
       device_->FindSlot(view, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, "ID3D12GraphicsCommandList::ClearRenderTargetView");
   if (!target || target->kind != Descriptor::Kind::kRenderTarget || (rect_count && !rects)) {
@@ -365,7 +373,7 @@ void CommandList::ClearRenderTargetView(D3D12_CPU_DESCRIPTOR_HANDLE view, const 
 
 void CommandList::ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE view, D3D12_CLEAR_FLAGS flags, FLOAT depth,
                                         UINT8 stencil, UINT rect_count, const D3D12_RECT* rects) {
-  if (state_ != State::kRecording) return Fail("ClearDepthStencilView", "the list is not recording");
+  if (!Recording("ClearDepthStencilView")) return;
   const Descriptor* target =
       device_->FindSlot(view, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, "ID3D12GraphicsCommandList::ClearDepthStencilView");
   if (!target || target->kind != Descriptor::Kind::kDepthStencil || (rect_count && !rects)) {
@@ -394,11 +402,8 @@ void CommandQueue::ExecuteCommandLists(UINT count, ID3D12CommandList* const* lis
     taken.push_back(list);
   }
   if (buffers.empty()) return;
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = static_cast<uint32_t>(buffers.size());
-  submit.pCommandBuffers = buffers.data();
-  const uint64_t value = device_->Submit(submit, "ID3D12CommandQueue::ExecuteCommandLists");
+  const uint64_t value = device_->Submit(static_cast<uint32_t>(buffers.size()), buffers.data(), nullptr, nullptr,
+                                         "ID3D12CommandQueue::ExecuteCommandLists");
   for (CommandList* list : taken) list->allocator()->set_submission(value);
 }
 
@@ -407,18 +412,8 @@ HRESULT CommandQueue::Signal(ID3D12Fence* fence, UINT64 value) {
     LogPlatformError("[ID3D12CommandQueue::Signal] no fence");
     return E_INVALIDARG;
   }
-  VkSemaphore semaphore = static_cast<Fence*>(fence)->semaphore();
-  VkTimelineSemaphoreSubmitInfo timeline{};
-  timeline.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
-  timeline.signalSemaphoreValueCount = 1;
-  timeline.pSignalSemaphoreValues = &value;
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.pNext = &timeline;
-  submit.signalSemaphoreCount = 1;
-  submit.pSignalSemaphores = &semaphore;
-  std::lock_guard lock(device_->queue_mutex);
-  return vkQueueSubmit(device_->queue(), 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS ? S_OK : E_FAIL;
+  const Device::SemaphoreValue signal{static_cast<Fence*>(fence)->semaphore(), value};
+  return device_->Submit(0, nullptr, nullptr, &signal, "ID3D12CommandQueue::Signal") ? S_OK : E_FAIL;
 }
 
 HRESULT CommandQueue::Wait(ID3D12Fence* fence, UINT64 value) {
@@ -426,20 +421,8 @@ HRESULT CommandQueue::Wait(ID3D12Fence* fence, UINT64 value) {
     LogPlatformError("[ID3D12CommandQueue::Wait] no fence");
     return E_INVALIDARG;
   }
-  VkSemaphore semaphore = static_cast<Fence*>(fence)->semaphore();
-  VkTimelineSemaphoreSubmitInfo timeline{};
-  timeline.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
-  timeline.waitSemaphoreValueCount = 1;
-  timeline.pWaitSemaphoreValues = &value;
-  const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.pNext = &timeline;
-  submit.waitSemaphoreCount = 1;
-  submit.pWaitSemaphores = &semaphore;
-  submit.pWaitDstStageMask = &stage;
-  std::lock_guard lock(device_->queue_mutex);
-  return vkQueueSubmit(device_->queue(), 1, &submit, VK_NULL_HANDLE) == VK_SUCCESS ? S_OK : E_FAIL;
+  const Device::SemaphoreValue wait{static_cast<Fence*>(fence)->semaphore(), value};
+  return device_->Submit(0, nullptr, &wait, nullptr, "ID3D12CommandQueue::Wait") ? S_OK : E_FAIL;
 }
 
 }  // namespace qel::platform::d3d12

@@ -178,23 +178,38 @@ void Device::AddWaiter(const FenceWaiter& waiter) {
   vkSignalSemaphore(device_, &signal);
 }
 
-uint64_t Device::Submit(const VkSubmitInfo& info, const char* method) {
+uint64_t Device::Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, const SemaphoreValue* wait,
+                        const SemaphoreValue* signal, const char* method) {
   std::lock_guard lock(queue_mutex);
   const uint64_t value = ++submitted_;
+  // Every submission waits for the one before: a queue's wait for a fence then holds back everything
+  // submitted after it, as it does on the API being stood in for.
+  VkSemaphore wait_semaphores[2] = {submissions_, wait ? wait->semaphore : VK_NULL_HANDLE};
+  uint64_t wait_values[2] = {value - 1, wait ? wait->value : 0};
+  const VkPipelineStageFlags stages[2] = {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT};
+  VkSemaphore signal_semaphores[2] = {submissions_, signal ? signal->semaphore : VK_NULL_HANDLE};
+  uint64_t signal_values[2] = {value, signal ? signal->value : 0};
   VkTimelineSemaphoreSubmitInfo timeline{};
   timeline.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
-  timeline.signalSemaphoreValueCount = 1;
-  timeline.pSignalSemaphoreValues = &value;
-  VkSubmitInfo submit = info;
+  timeline.waitSemaphoreValueCount = wait ? 2 : 1;
+  timeline.pWaitSemaphoreValues = wait_values;
+  timeline.signalSemaphoreValueCount = signal ? 2 : 1;
+  timeline.pSignalSemaphoreValues = signal_values;
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.pNext = &timeline;
-  submit.signalSemaphoreCount = 1;
-  submit.pSignalSemaphores = &submissions_;
-  if (info.waitSemaphoreCount) {
-    timeline.waitSemaphoreValueCount = info.waitSemaphoreCount;
-    timeline.pWaitSemaphoreValues = static_cast<const VkTimelineSemaphoreSubmitInfo*>(info.pNext)->pWaitSemaphoreValues;
-  }
+  submit.waitSemaphoreCount = timeline.waitSemaphoreValueCount;
+  submit.pWaitSemaphores = wait_semaphores;
+  submit.pWaitDstStageMask = stages;
+  submit.commandBufferCount = buffer_count;
+  submit.pCommandBuffers = buffers;
+  submit.signalSemaphoreCount = timeline.signalSemaphoreValueCount;
+  submit.pSignalSemaphores = signal_semaphores;
   const VkResult result = vkQueueSubmit(queue_, 1, &submit, VK_NULL_HANDLE);
-  if (result != VK_SUCCESS) LogPlatformError("[%s] vkQueueSubmit failed: %d", method, result);
+  if (result != VK_SUCCESS) {
+    LogPlatformError("[%s] vkQueueSubmit failed: %d", method, result);
+    return 0;
+  }
   return value;
 }
 
@@ -220,17 +235,13 @@ bool Device::RunNow(const std::function<void(VkCommandBuffer)>& record) {
   record(buffer);
   vkEndCommandBuffer(buffer);
   lock.unlock();
-  VkSubmitInfo submit{};
-  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
-  submit.commandBufferCount = 1;
-  submit.pCommandBuffers = &buffer;
-  const uint64_t value = Submit(submit, "ID3D12Device::CreateCommittedResource");
+  const uint64_t value = Submit(1, &buffer, nullptr, nullptr, "ID3D12Device::CreateCommittedResource");
   VkSemaphoreWaitInfo wait{};
   wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
   wait.semaphoreCount = 1;
   wait.pSemaphores = &submissions_;
   wait.pValues = &value;
-  const bool done = vkWaitSemaphores(device_, &wait, UINT64_MAX) == VK_SUCCESS;
+  const bool done = value && vkWaitSemaphores(device_, &wait, UINT64_MAX) == VK_SUCCESS;
   lock.lock();
   vkFreeCommandBuffers(device_, internal_pool_, 1, &buffer);
   return done;

@@ -233,6 +233,8 @@ class CommandList final : public GraphicsCommandListStubs {
   enum class State { kRecording, kClosed, kFailed };
   // Marks the list broken: Close answers E_INVALIDARG, as the recorded commands are incomplete.
   void Fail(const char* method, const char* why);
+  // True while recording; a command on a closed list fails it.
+  bool Recording(const char* method);
   void Clear(const Descriptor& target, VkImageAspectFlags aspects, const VkClearValue& value, UINT rect_count,
              const D3D12_RECT* rects);
 
@@ -312,8 +314,14 @@ class Device final : public DeviceStubs {
   // Runs one command buffer now and waits for it (initial layouts of new textures).
   bool RunNow(const std::function<void(VkCommandBuffer)>& record);
 
-  // Submissions on the device's queue, counted by its own timeline.
-  uint64_t Submit(const VkSubmitInfo& info, const char* method);
+  // Submits command buffers, after a wait for a fence value and before a signal of one when given; answers
+  // the submission's number on the device's own timeline, 0 (logged) on failure.
+  struct SemaphoreValue {
+    VkSemaphore semaphore;
+    uint64_t value;
+  };
+  uint64_t Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, const SemaphoreValue* wait,
+                  const SemaphoreValue* signal, const char* method);
   uint64_t CompletedSubmission() const;
   void AddWaiter(const FenceWaiter& waiter);
   std::mutex queue_mutex;
