@@ -143,6 +143,8 @@ TEST_F(D3D12Layer, FenceEventsSignalWithAndWithoutTimeouts) {
   Ref<ID3D12CommandQueue> queue;
   ASSERT_EQ(device->CreateCommandQueue(&queue_desc, __uuidof(ID3D12CommandQueue), queue.out()), S_OK);
   qel::platform::Handle event = qel::platform::CreateEvent(false, false);
+  // Long enough for any machine; a lost event fails the test instead of hanging it.
+  constexpr uint32_t kLong = 60000;
 
   EXPECT_EQ(fence->SetEventOnCompletion(1, event), S_OK);
   EXPECT_EQ(WaitForSingleObject(event, 0), qel::platform::kWaitObject0);
@@ -150,14 +152,14 @@ TEST_F(D3D12Layer, FenceEventsSignalWithAndWithoutTimeouts) {
   EXPECT_EQ(fence->SetEventOnCompletion(2, event), S_OK);
   EXPECT_EQ(WaitForSingleObject(event, 20), qel::platform::kWaitTimeout);
   EXPECT_EQ(queue->Signal(fence.p, 2), S_OK);
-  EXPECT_EQ(WaitForSingleObject(event, qel::platform::kInfinite), qel::platform::kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(event, kLong), qel::platform::kWaitObject0);
   EXPECT_EQ(fence->GetCompletedValue(), 2u);
 
   EXPECT_EQ(fence->SetEventOnCompletion(5, event), S_OK);
   EXPECT_EQ(fence->Signal(4), S_OK);
   EXPECT_EQ(WaitForSingleObject(event, 20), qel::platform::kWaitTimeout);
   EXPECT_EQ(fence->Signal(5), S_OK);
-  EXPECT_EQ(WaitForSingleObject(event, qel::platform::kInfinite), qel::platform::kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(event, kLong), qel::platform::kWaitObject0);
 
   // A queue that waits on the fence runs once the CPU signals it; the null event waits in the call.
   EXPECT_EQ(queue->Wait(fence.p, 6), S_OK);

@@ -341,11 +341,14 @@ class Run {
     buffer.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
     buffer.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 256};
     list_->CopyTextureRegion(&src, 0, 0, 0, &buffer, nullptr);
+    // Every texel of the target defined first; the copies below overwrite parts of it.
+    list_->CopyTextureRegion(&dst, 0, 0, 0, &buffer, nullptr);
     buffer.PlacedFootprint.Offset = 512;
     buffer.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 8, 4, 1, 256};
     list_->CopyTextureRegion(&dst, 0, 0, 0, &buffer, nullptr);
-    const D3D12_BOX half{0, 0, 0, 8, 4, 1};
+    const D3D12_BOX half{1, 2, 0, 8, 6, 1};
     buffer.PlacedFootprint.Offset = 0;
+    buffer.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 8, 8, 1, 256};
     list_->CopyTextureRegion(&dst, 0, 4, 0, &buffer, &half);
     Barrier(source, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
     const D3D12_BOX box{1, 2, 0, 6, 7, 1};
