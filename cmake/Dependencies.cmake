@@ -15,6 +15,8 @@ pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xfixes xtst xi)
 pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl glx)
 pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
+# The Direct3D 12 declarations (and Linux stand-ins of the COM headers) of the layer over Vulkan.
+pkg_check_modules(DIRECTX_HEADERS REQUIRED IMPORTED_TARGET DirectX-Headers)
 pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 cairo fontconfig)

@@ -24,6 +24,9 @@ cases=(
   "QelGraphics/planted.cpp|#include <sys/socket.h>|operating-system header"
   "QelCore/planted.cpp|#include <GL/glx.h>|operating-system header"
   "src/planted.cpp|#include \"QelPlatform/Internal/Poll.h\"|internal header"
+  "src/planted.cpp|#include \"QelPlatform/D3D12/D3D12Objects.h\"|internal header of the Direct3D 12 layer"
+  "QelPlatform/planted.cpp|#include <directx/d3d12.h>|a Direct3D 12 declaration"
+  "src/planted.cpp|#include <d3dx12.h>|a Direct3D 12 declaration"
 )
 copy="$work/tree"
 mkdir -p "$copy"
@@ -85,6 +88,7 @@ echo '#include <X11/Xlib.h>' >>"$copy/QelPlatform/Time.cpp"
 echo '#include "Settings/ConfigJson.h"' >>"$copy/src/Startup/Startup.cpp"
 echo '#include "Documents/ImageItem.h"' >>"$copy/src/Canvas/ImageCanvas.cpp"
 echo '#include "Application/Dravolith.h"' >>"$copy/src/main.cpp"
+echo '#include "QelPlatform/D3D12/D3D12.h"' >>"$copy/src/main.cpp"
 mkdir -p "$copy/tests" && echo '#include "QelPlatform/Internal/Poll.h"' >"$copy/tests/planted.cpp"
 if ! out="$("$check" "$copy" 2>&1)"; then
   echo "FAIL: allowed includes were refused: $out"

@@ -1,0 +1,726 @@
+#include <algorithm>
+#include <cinttypes>
+
+#include "QelPlatform/D3D12/D3D12Objects.h"
+#include "QelPlatform/Event.h"
+
+namespace qel::platform::d3d12 {
+
+namespace {
+
+// Every slot is one record of the heap's array; the increment is the record's size for every type.
+constexpr UINT kIncrement = sizeof(Descriptor);
+// Largest texture side at feature level 11_0, and the most array layers.
+constexpr uint64_t kMaxTexture1D2D = 16384;
+constexpr uint64_t kMaxTexture3D = 2048;
+constexpr uint64_t kMaxArray = 2048;
+// The largest heap the layer accepts (a sampler heap holds at most 2048 at this level).
+constexpr UINT kMaxDescriptors = 1000000;
+constexpr UINT kMaxSamplers = 2048;
+
+uint64_t AlignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+}  // namespace
+
+HRESULT NotImplemented(const char* method) {
+  LogPlatformError("[%s] not implemented", method);
+  return E_NOTIMPL;
+}
+
+HRESULT Device::Init() {
+  VkApplicationInfo app{};
+  app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  app.pApplicationName = "Dravolith";
+  app.apiVersion = VK_API_VERSION_1_3;
+  VkInstanceCreateInfo instance_info{};
+  instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  instance_info.pApplicationInfo = &app;
+  VkResult result = vkCreateInstance(&instance_info, nullptr, &instance_);
+  if (result != VK_SUCCESS) {
+    LogPlatformError("[D3D12CreateDevice] vkCreateInstance failed: %d", result);
+    return E_FAIL;
+  }
+  uint32_t count = 0;
+  vkEnumeratePhysicalDevices(instance_, &count, nullptr);
+  std::vector<VkPhysicalDevice> physicals(count);
+  vkEnumeratePhysicalDevices(instance_, &count, physicals.data());
+  for (VkPhysicalDevice candidate : physicals) {
+    VkPhysicalDeviceProperties properties;
+    vkGetPhysicalDeviceProperties(candidate, &properties);
+    if (properties.apiVersion < VK_API_VERSION_1_3) continue;
+    uint32_t families = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, nullptr);
+    std::vector<VkQueueFamilyProperties> family_properties(families);
+    vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, family_properties.data());
+    for (uint32_t i = 0; i < families; ++i) {
+      if ((family_properties[i].queueFlags & (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) ==
+          (VK_QUEUE_GRAPHICS_BIT | VK_QUEUE_COMPUTE_BIT)) {
+        physical_ = candidate;
+        queue_family_ = i;
+        break;
+      }
+    }
+    if (physical_) break;
+  }
+  if (!physical_) {
+    LogPlatformError("[D3D12CreateDevice] no Vulkan 1.3 device with a graphics queue");
+    return E_FAIL;
+  }
+  vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
+
+  VkPhysicalDeviceVulkan13Features features13{};
+  features13.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES;
+  features13.dynamicRendering = VK_TRUE;
+  features13.synchronization2 = VK_TRUE;
+  VkPhysicalDeviceVulkan12Features features12{};
+  features12.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES;
+  features12.timelineSemaphore = VK_TRUE;
+  features12.pNext = &features13;
+  const float priority = 1.0f;
+  VkDeviceQueueCreateInfo queue_info{};
+  queue_info.sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+  queue_info.queueFamilyIndex = queue_family_;
+  queue_info.queueCount = 1;
+  queue_info.pQueuePriorities = &priority;
+  VkDeviceCreateInfo device_info{};
+  device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+  device_info.pNext = &features12;
+  device_info.queueCreateInfoCount = 1;
+  device_info.pQueueCreateInfos = &queue_info;
+  result = vkCreateDevice(physical_, &device_info, nullptr, &device_);
+  if (result != VK_SUCCESS) {
+    LogPlatformError("[D3D12CreateDevice] vkCreateDevice failed: %d", result);
+    return E_FAIL;
+  }
+  vkGetDeviceQueue(device_, queue_family_, 0, &queue_);
+
+  VkSemaphoreTypeCreateInfo timeline{};
+  timeline.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO;
+  timeline.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  VkSemaphoreCreateInfo semaphore_info{};
+  semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+  semaphore_info.pNext = &timeline;
+  VkCommandPoolCreateInfo pool_info{};
+  pool_info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  pool_info.queueFamilyIndex = queue_family_;
+  if (vkCreateSemaphore(device_, &semaphore_info, nullptr, &submissions_) != VK_SUCCESS ||
+      vkCreateSemaphore(device_, &semaphore_info, nullptr, &wake_) != VK_SUCCESS ||
+      vkCreateCommandPool(device_, &pool_info, nullptr, &internal_pool_) != VK_SUCCESS) {
+    LogPlatformError("[D3D12CreateDevice] cannot make the device's semaphores");
+    return E_FAIL;
+  }
+  waiter_thread_ = std::thread([this] { WaitLoop(); });
+  return S_OK;
+}
+
+Device::~Device() {
+  if (waiter_thread_.joinable()) {
+    {
+      std::lock_guard lock(waiters_mutex_);
+      stopping_ = true;
+      VkSemaphoreSignalInfo signal{};
+      signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
+      signal.semaphore = wake_;
+      signal.value = ++wake_value_;
+      vkSignalSemaphore(device_, &signal);
+    }
+    waiter_thread_.join();
+  }
+  if (device_) {
+    vkDeviceWaitIdle(device_);
+    vkDestroyCommandPool(device_, internal_pool_, nullptr);
+    vkDestroySemaphore(device_, submissions_, nullptr);
+    vkDestroySemaphore(device_, wake_, nullptr);
+    vkDestroyDevice(device_, nullptr);
+  }
+  if (instance_) vkDestroyInstance(instance_, nullptr);
+}
+
+void Device::WaitLoop() {
+  for (;;) {
+    std::vector<VkSemaphore> semaphores{wake_};
+    std::vector<uint64_t> values;
+    {
+      std::lock_guard lock(waiters_mutex_);
+      if (stopping_) return;
+      values.push_back(wake_value_ + 1);
+      for (const FenceWaiter& waiter : waiters_) {
+        semaphores.push_back(waiter.semaphore);
+        values.push_back(waiter.value);
+      }
+    }
+    VkSemaphoreWaitInfo wait{};
+    wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+    wait.flags = VK_SEMAPHORE_WAIT_ANY_BIT;
+    wait.semaphoreCount = static_cast<uint32_t>(semaphores.size());
+    wait.pSemaphores = semaphores.data();
+    wait.pValues = values.data();
+    vkWaitSemaphores(device_, &wait, UINT64_MAX);
+    std::lock_guard lock(waiters_mutex_);
+    std::erase_if(waiters_, [&](const FenceWaiter& waiter) {
+      uint64_t value = 0;
+      vkGetSemaphoreCounterValue(device_, waiter.semaphore, &value);
+      if (value < waiter.value) return false;
+      SetEvent(static_cast<Handle>(waiter.event));
+      return true;
+    });
+  }
+}
+
+void Device::AddWaiter(const FenceWaiter& waiter) {
+  std::lock_guard lock(waiters_mutex_);
+  waiters_.push_back(waiter);
+  VkSemaphoreSignalInfo signal{};
+  signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
+  signal.semaphore = wake_;
+  signal.value = ++wake_value_;
+  vkSignalSemaphore(device_, &signal);
+}
+
+uint64_t Device::Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, const SemaphoreValue* wait,
+                        const SemaphoreValue* signal, const char* method) {
+  std::lock_guard lock(queue_mutex);
+  const uint64_t value = ++submitted_;
+  // Every submission waits for the one before: a queue's wait for a fence then holds back everything
+  // submitted after it, as it does on the API being stood in for.
+  VkSemaphore wait_semaphores[2] = {submissions_, wait ? wait->semaphore : VK_NULL_HANDLE};
+  uint64_t wait_values[2] = {value - 1, wait ? wait->value : 0};
+  const VkPipelineStageFlags stages[2] = {VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT};
+  VkSemaphore signal_semaphores[2] = {submissions_, signal ? signal->semaphore : VK_NULL_HANDLE};
+  uint64_t signal_values[2] = {value, signal ? signal->value : 0};
+  VkTimelineSemaphoreSubmitInfo timeline{};
+  timeline.sType = VK_STRUCTURE_TYPE_TIMELINE_SEMAPHORE_SUBMIT_INFO;
+  timeline.waitSemaphoreValueCount = wait ? 2 : 1;
+  timeline.pWaitSemaphoreValues = wait_values;
+  timeline.signalSemaphoreValueCount = signal ? 2 : 1;
+  timeline.pSignalSemaphoreValues = signal_values;
+  VkSubmitInfo submit{};
+  submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+  submit.pNext = &timeline;
+  submit.waitSemaphoreCount = timeline.waitSemaphoreValueCount;
+  submit.pWaitSemaphores = wait_semaphores;
+  submit.pWaitDstStageMask = stages;
+  submit.commandBufferCount = buffer_count;
+  submit.pCommandBuffers = buffers;
+  submit.signalSemaphoreCount = timeline.signalSemaphoreValueCount;
+  submit.pSignalSemaphores = signal_semaphores;
+  const VkResult result = vkQueueSubmit(queue_, 1, &submit, VK_NULL_HANDLE);
+  if (result != VK_SUCCESS) {
+    LogPlatformError("[%s] vkQueueSubmit failed: %d", method, result);
+    return 0;
+  }
+  return value;
+}
+
+uint64_t Device::CompletedSubmission() const {
+  uint64_t value = 0;
+  vkGetSemaphoreCounterValue(device_, submissions_, &value);
+  return value;
+}
+
+bool Device::RunNow(const std::function<void(VkCommandBuffer)>& record) {
+  VkCommandBufferAllocateInfo allocate{};
+  allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+  allocate.commandPool = internal_pool_;
+  allocate.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  allocate.commandBufferCount = 1;
+  VkCommandBuffer buffer = VK_NULL_HANDLE;
+  std::unique_lock lock(queue_mutex);
+  if (vkAllocateCommandBuffers(device_, &allocate, &buffer) != VK_SUCCESS) return false;
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(buffer, &begin);
+  record(buffer);
+  vkEndCommandBuffer(buffer);
+  lock.unlock();
+  const uint64_t value = Submit(1, &buffer, nullptr, nullptr, "ID3D12Device::CreateCommittedResource");
+  VkSemaphoreWaitInfo wait{};
+  wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+  wait.semaphoreCount = 1;
+  wait.pSemaphores = &submissions_;
+  wait.pValues = &value;
+  const bool done = value && vkWaitSemaphores(device_, &wait, UINT64_MAX) == VK_SUCCESS;
+  lock.lock();
+  vkFreeCommandBuffers(device_, internal_pool_, 1, &buffer);
+  return done;
+}
+
+uint32_t Device::FindMemoryType(uint32_t allowed, VkMemoryPropertyFlags required,
+                                VkMemoryPropertyFlags preferred) const {
+  uint32_t fallback = UINT32_MAX;
+  for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
+    const VkMemoryPropertyFlags flags = memory_.memoryTypes[i].propertyFlags;
+    if (!(allowed & (1u << i)) || (flags & required) != required) continue;
+    if ((flags & preferred) == preferred) return i;
+    if (fallback == UINT32_MAX) fallback = i;
+  }
+  return fallback;
+}
+
+HRESULT Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size) {
+  if (!data) {
+    LogPlatformError("[ID3D12Device::CheckFeatureSupport] no data");
+    return E_INVALIDARG;
+  }
+  switch (feature) {
+    case D3D12_FEATURE_D3D12_OPTIONS5: {
+      if (size != sizeof(D3D12_FEATURE_DATA_D3D12_OPTIONS5)) break;
+      // No ray tracing, no render passes beyond what the runtime emulates.
+      *static_cast<D3D12_FEATURE_DATA_D3D12_OPTIONS5*>(data) = {};
+      static_cast<D3D12_FEATURE_DATA_D3D12_OPTIONS5*>(data)->RaytracingTier = D3D12_RAYTRACING_TIER_NOT_SUPPORTED;
+      return S_OK;
+    }
+    case D3D12_FEATURE_ROOT_SIGNATURE: {
+      if (size != sizeof(D3D12_FEATURE_DATA_ROOT_SIGNATURE)) break;
+      auto* root = static_cast<D3D12_FEATURE_DATA_ROOT_SIGNATURE*>(data);
+      if (root->HighestVersion > D3D_ROOT_SIGNATURE_VERSION_1_1) {
+        root->HighestVersion = D3D_ROOT_SIGNATURE_VERSION_1_1;
+      } else if (root->HighestVersion < D3D_ROOT_SIGNATURE_VERSION_1_0) {
+        break;
+      }
+      return S_OK;
+    }
+    case D3D12_FEATURE_FEATURE_LEVELS: {
+      if (size != sizeof(D3D12_FEATURE_DATA_FEATURE_LEVELS)) break;
+      auto* levels = static_cast<D3D12_FEATURE_DATA_FEATURE_LEVELS*>(data);
+      if (levels->NumFeatureLevels == 0 || !levels->pFeatureLevelsRequested) break;
+      levels->MaxSupportedFeatureLevel = static_cast<D3D_FEATURE_LEVEL>(0);
+      for (UINT i = 0; i < levels->NumFeatureLevels; ++i) {
+        const D3D_FEATURE_LEVEL level = levels->pFeatureLevelsRequested[i];
+        if (level <= D3D_FEATURE_LEVEL_11_0 && level > levels->MaxSupportedFeatureLevel) {
+          levels->MaxSupportedFeatureLevel = level;
+        }
+      }
+      return S_OK;
+    }
+    default:
+      return NotImplemented("ID3D12Device::CheckFeatureSupport");
+  }
+  LogPlatformError("[ID3D12Device::CheckFeatureSupport] feature %d: wrong size %u or content", feature, size);
+  return E_INVALIDARG;
+}
+
+HRESULT Device::CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid, void** queue) {
+  if (!desc || desc->Type != D3D12_COMMAND_LIST_TYPE_DIRECT) {
+    LogPlatformError("[ID3D12Device::CreateCommandQueue] only direct queues are made");
+    return desc ? E_NOTIMPL : E_INVALIDARG;
+  }
+  return Hand(new CommandQueue(this, *desc), riid, queue);
+}
+
+HRESULT Device::CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE type, REFIID riid, void** allocator) {
+  if (type != D3D12_COMMAND_LIST_TYPE_DIRECT) {
+    LogPlatformError("[ID3D12Device::CreateCommandAllocator] only direct allocators are made (type %d)", type);
+    return E_NOTIMPL;
+  }
+  VkCommandPoolCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+  info.queueFamilyIndex = queue_family_;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  if (vkCreateCommandPool(device_, &info, nullptr, &pool) != VK_SUCCESS) {
+    LogPlatformError("[ID3D12Device::CreateCommandAllocator] vkCreateCommandPool failed");
+    return E_OUTOFMEMORY;
+  }
+  return Hand(new CommandAllocator(this, type, pool), riid, allocator);
+}
+
+HRESULT Device::CreateCommandList(UINT, D3D12_COMMAND_LIST_TYPE type, ID3D12CommandAllocator* allocator,
+                                  ID3D12PipelineState* state, REFIID riid, void** list) {
+  if (!allocator || type != D3D12_COMMAND_LIST_TYPE_DIRECT) {
+    LogPlatformError("[ID3D12Device::CreateCommandList] needs a direct allocator");
+    return E_INVALIDARG;
+  }
+  if (state) return NotImplemented("ID3D12Device::CreateCommandList with an initial pipeline state");
+  auto* made = new CommandList(this, type);
+  const HRESULT result = made->Begin(static_cast<CommandAllocator*>(allocator));
+  if (FAILED(result)) {
+    made->Release();
+    return result;
+  }
+  return Hand(made, riid, list);
+}
+
+HRESULT Device::CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc, REFIID riid, void** heap) {
+  if (!desc || desc->Type < D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV || desc->Type > D3D12_DESCRIPTOR_HEAP_TYPE_DSV) {
+    LogPlatformError("[ID3D12Device::CreateDescriptorHeap] no description or an unknown type");
+    return E_INVALIDARG;
+  }
+  const UINT limit = desc->Type == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER ? kMaxSamplers : kMaxDescriptors;
+  if (desc->NumDescriptors == 0 || desc->NumDescriptors > limit) {
+    LogPlatformError("[ID3D12Device::CreateDescriptorHeap] %u descriptors (1 to %u)", desc->NumDescriptors, limit);
+    return E_INVALIDARG;
+  }
+  const bool shader_visible = desc->Flags & D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE;
+  if (shader_visible && (desc->Type == D3D12_DESCRIPTOR_HEAP_TYPE_RTV || desc->Type == D3D12_DESCRIPTOR_HEAP_TYPE_DSV)) {
+    LogPlatformError("[ID3D12Device::CreateDescriptorHeap] render-target and depth heaps are never shader-visible");
+    return E_INVALIDARG;
+  }
+  uint64_t gpu_base = 0;
+  DescriptorHeap* made;
+  {
+    std::lock_guard lock(heaps_mutex_);
+    if (shader_visible) {
+      gpu_base = next_heap_gpu_;
+      next_heap_gpu_ += AlignUp(uint64_t{desc->NumDescriptors} * kIncrement, 0x10000);
+    }
+    made = new DescriptorHeap(this, *desc, gpu_base);
+    heaps_[made->cpu_base()] = made;
+  }
+  return Hand(made, riid, heap);
+}
+
+void Device::Forget(DescriptorHeap* heap) {
+  std::lock_guard lock(heaps_mutex_);
+  heaps_.erase(heap->cpu_base());
+}
+
+UINT Device::GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE type) {
+  if (type < D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV || type > D3D12_DESCRIPTOR_HEAP_TYPE_DSV) {
+    LogPlatformError("[ID3D12Device::GetDescriptorHandleIncrementSize] unknown type %d", type);
+    return 0;
+  }
+  return kIncrement;
+}
+
+Descriptor* Device::FindSlot(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_DESCRIPTOR_HEAP_TYPE type, const char* method) {
+  std::lock_guard lock(heaps_mutex_);
+  auto it = heaps_.upper_bound(handle.ptr);
+  if (it != heaps_.begin()) {
+    --it;
+    DescriptorHeap* heap = it->second;
+    const size_t offset = handle.ptr - it->first;
+    if (offset / kIncrement < heap->desc().NumDescriptors && offset % kIncrement == 0) {
+      if (heap->desc().Type != type) {
+        LogPlatformError("[%s] the descriptor is of a heap of another type", method);
+        return nullptr;
+      }
+      return heap->slots() + offset / kIncrement;
+    }
+  }
+  LogPlatformError("[%s] the handle names no descriptor of this device", method);
+  return nullptr;
+}
+
+D3D12_GPU_VIRTUAL_ADDRESS Device::MapAddress(Resource* buffer, uint64_t size) {
+  std::lock_guard lock(addresses_mutex_);
+  const D3D12_GPU_VIRTUAL_ADDRESS address = next_address_;
+  next_address_ += AlignUp(size, 0x10000);
+  addresses_[address] = {buffer, size};
+  return address;
+}
+
+void Device::UnmapAddress(D3D12_GPU_VIRTUAL_ADDRESS address) {
+  std::lock_guard lock(addresses_mutex_);
+  addresses_.erase(address);
+}
+
+void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, "ID3D12Device::CreateConstantBufferView");
+  if (!slot) return;
+  if (!desc || desc->SizeInBytes % 256 != 0) {
+    LogPlatformError("[ID3D12Device::CreateConstantBufferView] the size must be a multiple of 256");
+    return;
+  }
+  *slot = {};
+  slot->kind = Descriptor::Kind::kConstantBuffer;
+  slot->address = desc->BufferLocation;
+  slot->size = desc->SizeInBytes;
+}
+
+void Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, "ID3D12Device::CreateSampler");
+  if (!slot || !desc) return;
+  auto address = [](D3D12_TEXTURE_ADDRESS_MODE mode) {
+    switch (mode) {
+      case D3D12_TEXTURE_ADDRESS_MODE_MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
+      case D3D12_TEXTURE_ADDRESS_MODE_CLAMP: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+      case D3D12_TEXTURE_ADDRESS_MODE_BORDER: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_BORDER;
+      default: return VK_SAMPLER_ADDRESS_MODE_REPEAT;
+    }
+  };
+  VkSamplerCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+  const bool point_min = !(desc->Filter & 0x10), point_mag = !(desc->Filter & 0x4), point_mip = !(desc->Filter & 0x1);
+  info.minFilter = point_min ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
+  info.magFilter = point_mag ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
+  info.mipmapMode = point_mip ? VK_SAMPLER_MIPMAP_MODE_NEAREST : VK_SAMPLER_MIPMAP_MODE_LINEAR;
+  info.addressModeU = address(desc->AddressU);
+  info.addressModeV = address(desc->AddressV);
+  info.addressModeW = address(desc->AddressW);
+  info.mipLodBias = desc->MipLODBias;
+  info.minLod = desc->MinLOD;
+  info.maxLod = desc->MaxLOD;
+  VkSampler sampler = VK_NULL_HANDLE;
+  if (vkCreateSampler(device_, &info, nullptr, &sampler) != VK_SUCCESS) {
+    LogPlatformError("[ID3D12Device::CreateSampler] vkCreateSampler failed");
+    return;
+  }
+  if (slot->sampler) vkDestroySampler(device_, slot->sampler, nullptr);
+  *slot = {};
+  slot->kind = Descriptor::Kind::kSampler;
+  slot->sampler = sampler;
+}
+
+namespace {
+
+// A view of a texture's mip and layers for a render-target or depth descriptor; false (logged) when the
+// resource or the description does not fit.
+bool MakeTargetView(Device* device, Resource* resource, DXGI_FORMAT format, uint32_t mip, uint32_t first_layer,
+                    uint32_t layers, Descriptor& slot, const char* method) {
+  const FormatInfo* info = format == DXGI_FORMAT_UNKNOWN ? resource->format() : FindFormat(format);
+  const D3D12_RESOURCE_DESC& desc = resource->desc();
+  if (resource->is_buffer() || !info || mip >= desc.MipLevels || first_layer + uint64_t{layers} > resource->layers()) {
+    LogPlatformError("[%s] the view does not fit the resource", method);
+    return false;
+  }
+  VkImageViewCreateInfo view_info{};
+  view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view_info.image = resource->image();
+  view_info.viewType = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D ? VK_IMAGE_VIEW_TYPE_1D_ARRAY
+                       : desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? VK_IMAGE_VIEW_TYPE_3D
+                                                                              : VK_IMAGE_VIEW_TYPE_2D_ARRAY;
+  view_info.format = info->vk;
+  view_info.subresourceRange = {info->aspect, mip, 1, first_layer, layers};
+  auto view = std::make_shared<ImageView>();
+  view->device = device->vk();
+  if (vkCreateImageView(device->vk(), &view_info, nullptr, &view->view) != VK_SUCCESS) {
+    LogPlatformError("[%s] vkCreateImageView failed", method);
+    return false;
+  }
+  slot = {};
+  slot.resource = resource;
+  slot.view = std::move(view);
+  slot.mip = mip;
+  slot.first_layer = first_layer;
+  slot.layers = layers;
+  return true;
+}
+
+}  // namespace
+
+void Device::CreateRenderTargetView(ID3D12Resource* resource, const D3D12_RENDER_TARGET_VIEW_DESC* desc,
+                                    D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+  const char* method = "ID3D12Device::CreateRenderTargetView";
+  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_RTV, method);
+  if (!slot) return;
+  if (!resource) {
+    LogPlatformError("[%s] null views are not made", method);
+    return;
+  }
+  auto* target = static_cast<Resource*>(resource);
+  uint32_t mip = 0, first = 0, layers = target->layers();
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  if (desc) {
+    format = desc->Format;
+    switch (desc->ViewDimension) {
+      case D3D12_RTV_DIMENSION_TEXTURE1D: mip = desc->Texture1D.MipSlice; layers = 1; break;
+      case D3D12_RTV_DIMENSION_TEXTURE2D: mip = desc->Texture2D.MipSlice; layers = 1; break;
+      case D3D12_RTV_DIMENSION_TEXTURE2DARRAY:
+        mip = desc->Texture2DArray.MipSlice;
+        first = desc->Texture2DArray.FirstArraySlice;
+        layers = desc->Texture2DArray.ArraySize;
+        break;
+      case D3D12_RTV_DIMENSION_TEXTURE3D:
+        mip = desc->Texture3D.MipSlice;
+        layers = 1;
+        break;
+      default:
+        LogPlatformError("[%s] view dimension %d is not made", method, desc->ViewDimension);
+        return;
+    }
+  } else {
+    layers = 1;
+  }
+  if (MakeTargetView(this, target, format, mip, first, layers, *slot, method)) {
+    slot->kind = Descriptor::Kind::kRenderTarget;
+  }
+}
+
+void Device::CreateDepthStencilView(ID3D12Resource* resource, const D3D12_DEPTH_STENCIL_VIEW_DESC* desc,
+                                    D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+  const char* method = "ID3D12Device::CreateDepthStencilView";
+  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_DSV, method);
+  if (!slot) return;
+  if (!resource) {
+    LogPlatformError("[%s] null views are not made", method);
+    return;
+  }
+  auto* target = static_cast<Resource*>(resource);
+  uint32_t mip = 0, first = 0, layers = 1;
+  DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+  if (desc) {
+    format = desc->Format;
+    if (desc->ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2D) {
+      mip = desc->Texture2D.MipSlice;
+    } else if (desc->ViewDimension == D3D12_DSV_DIMENSION_TEXTURE2DARRAY) {
+      mip = desc->Texture2DArray.MipSlice;
+      first = desc->Texture2DArray.FirstArraySlice;
+      layers = desc->Texture2DArray.ArraySize;
+    } else {
+      LogPlatformError("[%s] view dimension %d is not made", method, desc->ViewDimension);
+      return;
+    }
+  }
+  if (MakeTargetView(this, target, format, mip, first, layers, *slot, method)) {
+    slot->kind = Descriptor::Kind::kDepthStencil;
+  }
+}
+
+HRESULT Device::CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heap, D3D12_HEAP_FLAGS,
+                                        const D3D12_RESOURCE_DESC* desc, D3D12_RESOURCE_STATES state,
+                                        const D3D12_CLEAR_VALUE*, REFIID riid, void** resource) {
+  const char* method = "ID3D12Device::CreateCommittedResource";
+  if (!heap || !desc) {
+    LogPlatformError("[%s] no heap properties or description", method);
+    return E_INVALIDARG;
+  }
+  if (heap->Type != D3D12_HEAP_TYPE_DEFAULT && heap->Type != D3D12_HEAP_TYPE_UPLOAD &&
+      heap->Type != D3D12_HEAP_TYPE_READBACK) {
+    LogPlatformError("[%s] heap type %d is not made", method, heap->Type);
+    return E_NOTIMPL;
+  }
+  const FormatInfo* format = nullptr;
+  if (desc->Dimension == D3D12_RESOURCE_DIMENSION_BUFFER) {
+    if (desc->Width == 0 || desc->Height != 1 || desc->DepthOrArraySize != 1 || desc->MipLevels != 1 ||
+        desc->Layout != D3D12_TEXTURE_LAYOUT_ROW_MAJOR || desc->Width > (uint64_t{1} << 40)) {
+      LogPlatformError("[%s] a buffer of %" PRIu64 " bytes with a texture's shape", method, desc->Width);
+      return E_INVALIDARG;
+    }
+  } else {
+    format = FindFormat(desc->Format);
+    const bool is_3d = desc->Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+    const uint64_t max_side = is_3d ? kMaxTexture3D : kMaxTexture1D2D;
+    const bool shape_ok =
+        desc->Width >= 1 && desc->Width <= max_side && desc->Height >= 1 && desc->Height <= max_side &&
+        desc->DepthOrArraySize >= 1 && desc->DepthOrArraySize <= (is_3d ? kMaxTexture3D : kMaxArray) &&
+        (desc->Dimension != D3D12_RESOURCE_DIMENSION_TEXTURE1D || desc->Height == 1) &&
+        desc->SampleDesc.Count == 1 && desc->Dimension >= D3D12_RESOURCE_DIMENSION_TEXTURE1D && desc->Dimension <= D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+    if (!format || !shape_ok) {
+      LogPlatformError("[%s] texture %" PRIu64 "x%u x%u of format %d is not made", method, desc->Width, desc->Height,
+                       desc->DepthOrArraySize, desc->Format);
+      return E_INVALIDARG;
+    }
+    if (heap->Type != D3D12_HEAP_TYPE_DEFAULT) {
+      LogPlatformError("[%s] textures live on the default heap only", method);
+      return E_INVALIDARG;
+    }
+    // Bytes at full size for every texture of up to 16384² of 16-byte texels: a 4 GiB limit keeps the
+    // largest the level allows (16384² at 16 bytes) and refuses what no device of this kind holds.
+    const uint64_t bytes = desc->Width * desc->Height * desc->DepthOrArraySize * format->block_bytes /
+                           (format->block_size * format->block_size);
+    if (bytes > (uint64_t{1} << 32)) {
+      LogPlatformError("[%s] texture of %" PRIu64 " bytes is too large", method, bytes);
+      return E_OUTOFMEMORY;
+    }
+  }
+  D3D12_RESOURCE_DESC full = *desc;
+  if (!full.MipLevels && format) {
+    uint64_t side = std::max<uint64_t>({full.Width, full.Height, full.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? full.DepthOrArraySize : 1u});
+    full.MipLevels = 1;
+    while (side > 1) side /= 2, ++full.MipLevels;
+  }
+  if (format && full.MipLevels > 15) {
+    LogPlatformError("[%s] %u mip levels", method, full.MipLevels);
+    return E_INVALIDARG;
+  }
+  auto* made = new Resource(this, full, heap->Type, state);
+  const HRESULT result = made->Init(format);
+  if (FAILED(result)) {
+    made->Release();
+    return result;
+  }
+  return Hand(made, riid, resource);
+}
+
+HRESULT Device::CreateFence(UINT64 value, D3D12_FENCE_FLAGS flags, REFIID riid, void** fence) {
+  if (flags != D3D12_FENCE_FLAG_NONE) return NotImplemented("ID3D12Device::CreateFence with flags");
+  VkSemaphoreTypeCreateInfo timeline{};
+  timeline.sType = VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO;
+  timeline.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+  timeline.initialValue = value;
+  VkSemaphoreCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+  info.pNext = &timeline;
+  VkSemaphore semaphore = VK_NULL_HANDLE;
+  if (vkCreateSemaphore(device_, &info, nullptr, &semaphore) != VK_SUCCESS) {
+    LogPlatformError("[ID3D12Device::CreateFence] vkCreateSemaphore failed");
+    return E_OUTOFMEMORY;
+  }
+  return Hand(new Fence(this, semaphore), riid, fence);
+}
+
+void Device::GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first, UINT count, UINT64 base_offset,
+                                   D3D12_PLACED_SUBRESOURCE_FOOTPRINT* layouts, UINT* rows, UINT64* row_sizes,
+                                   UINT64* total) {
+  const char* method = "ID3D12Device::GetCopyableFootprints";
+  if (total) *total = UINT64_MAX;
+  if (!desc) return;
+  if (desc->Dimension == D3D12_RESOURCE_DIMENSION_BUFFER) {
+    if (first != 0 || count != 1) {
+      LogPlatformError("[%s] a buffer has one subresource", method);
+      return;
+    }
+    if (layouts) {
+      layouts[0].Offset = base_offset;
+      layouts[0].Footprint = {DXGI_FORMAT_UNKNOWN, static_cast<UINT>(desc->Width), 1, 1,
+                              static_cast<UINT>(AlignUp(desc->Width, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT))};
+    }
+    if (rows) rows[0] = 1;
+    if (row_sizes) row_sizes[0] = desc->Width;
+    if (total) *total = desc->Width;
+    return;
+  }
+  const FormatInfo* format = FindFormat(desc->Format);
+  const bool is_3d = desc->Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+  const uint32_t mips = desc->MipLevels ? desc->MipLevels : 1;
+  const uint64_t layers = is_3d ? 1 : desc->DepthOrArraySize;
+  if (!format || desc->Width == 0 || desc->Width > kMaxTexture1D2D || desc->Height == 0 ||
+      desc->Height > kMaxTexture1D2D || uint64_t{first} + count > mips * layers) {
+    LogPlatformError("[%s] subresources %u+%u of a texture that is not made", method, first, count);
+    return;
+  }
+  uint64_t offset = base_offset;
+  for (UINT i = 0; i < count; ++i) {
+    const uint32_t mip = (first + i) % mips;
+    const uint64_t width = std::max<uint64_t>(desc->Width >> mip, 1);
+    const uint64_t height = std::max<uint64_t>(desc->Height >> mip, 1);
+    const uint64_t depth = is_3d ? std::max<uint64_t>(desc->DepthOrArraySize >> mip, 1) : 1;
+    const uint64_t block_rows = (height + format->block_size - 1) / format->block_size;
+    const uint64_t row_bytes = (width + format->block_size - 1) / format->block_size * format->block_bytes;
+    const uint64_t pitch = AlignUp(row_bytes, D3D12_TEXTURE_DATA_PITCH_ALIGNMENT);
+    offset = AlignUp(offset, D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT);
+    if (layouts) {
+      layouts[i].Offset = offset;
+      layouts[i].Footprint = {desc->Format, static_cast<UINT>(AlignUp(width, format->block_size)),
+                              static_cast<UINT>(AlignUp(height, format->block_size)), static_cast<UINT>(depth),
+                              static_cast<UINT>(pitch)};
+    }
+    if (rows) rows[i] = static_cast<UINT>(block_rows);
+    if (row_sizes) row_sizes[i] = row_bytes;
+    // The last row of the last slice needs only its own bytes.
+    const uint64_t size = pitch * (block_rows * depth - 1) + row_bytes;
+    if (total) *total = offset + size - base_offset;
+    offset += size;
+  }
+}
+
+}  // namespace qel::platform::d3d12
+
+extern "C" HRESULT D3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimum_feature_level, REFIID riid,
+                                     void** device) {
+  using namespace qel::platform;
+  if (adapter) return d3d12::NotImplemented("D3D12CreateDevice on a given adapter");
+  if (minimum_feature_level > D3D_FEATURE_LEVEL_11_0) {
+    LogPlatformError("[D3D12CreateDevice] feature level 0x%x is above 11_0", minimum_feature_level);
+    return E_INVALIDARG;
+  }
+  auto* made = new d3d12::Device();
+  const HRESULT result = made->Init();
+  if (FAILED(result)) {
+    made->Release();
+    return result;
+  }
+  return d3d12::Hand(made, riid, device);
+}

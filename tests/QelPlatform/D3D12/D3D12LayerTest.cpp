@@ -1,0 +1,343 @@
+// The Direct3D 12-shaped layer: the shader-free scenario byte for byte against the reference
+// implementation, what each method answers, fence events, and the errors of bad input. The validation
+// layer watches every test and must report nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "QelGraphics/Device/Vulkan/VulkanFixture.h"
+#include "QelPlatform/D3D12/D3D12.h"
+#include "QelPlatform/Event.h"
+#include "QelPlatform/Wait.h"
+#include "support/ScratchDir.h"
+
+#define SCENARIO_IID(type) __uuidof(type)
+#include "QelPlatform/D3D12/D3D12Scenario.h"
+
+namespace {
+
+D3D12_HEAP_PROPERTIES HeapOf(D3D12_HEAP_TYPE type) {
+  D3D12_HEAP_PROPERTIES properties{};
+  properties.Type = type;
+  return properties;
+}
+
+// Releases a COM object at the end of a scope.
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  ~Ref() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+  void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+class D3D12Layer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), device.out()), S_OK);
+    qel::test::KeepVulkanDriverLoaded();
+  }
+  void TearDown() override {
+    if (device.p) device.p->Release();
+    device.p = nullptr;
+    qel::test::KeepVulkanDriverLoaded();
+    const std::string messages = validation.Messages();
+    EXPECT_TRUE(messages.empty()) << "The validation layer reported:\n" << messages;
+  }
+
+  ID3D12Resource* MakeBuffer(D3D12_HEAP_TYPE heap, uint64_t size) {
+    D3D12_HEAP_PROPERTIES properties{};
+    properties.Type = heap;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    desc.Width = size;
+    desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    ID3D12Resource* resource = nullptr;
+    EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
+                                              nullptr, __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource)),
+              S_OK);
+    return resource;
+  }
+
+  qel::test::ValidationLayer validation;
+  Ref<ID3D12Device> device;
+};
+
+TEST_F(D3D12Layer, ShaderFreeScenarioReadsBackWhatTheReferenceDoes) {
+  d3d12_scenario::Outcome ours;
+  {
+    d3d12_scenario::Run run(device.p);
+    ours = run.Go();
+  }
+  ASSERT_EQ(ours.failure, "");
+
+  // The reference runs without the validation layer: its own messages are not ours to judge.
+  qel::test::ScratchDir dir;
+  const std::string path = dir.Path("reference.bin");
+  const std::string command = std::string("env -u VK_INSTANCE_LAYERS -u VK_LAYER_SETTINGS_PATH ") +
+                              DRAV_D3D12_REFERENCE + " " + path;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> reference{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_EQ(ours.bytes.size(), reference.size());
+  size_t first_difference = 0;
+  while (first_difference < reference.size() && ours.bytes[first_difference] == reference[first_difference]) {
+    ++first_difference;
+  }
+  EXPECT_EQ(first_difference, reference.size()) << "the read-backs differ first at byte " << first_difference;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(D3D12Layer, AnswersFeaturesHeapsHandlesAndAddresses) {
+  D3D12_FEATURE_DATA_D3D12_OPTIONS5 options5{};
+  options5.RaytracingTier = D3D12_RAYTRACING_TIER_1_1;
+  EXPECT_EQ(device->CheckFeatureSupport(D3D12_FEATURE_D3D12_OPTIONS5, &options5, sizeof(options5)), S_OK);
+  EXPECT_EQ(options5.RaytracingTier, D3D12_RAYTRACING_TIER_NOT_SUPPORTED);
+  D3D12_FEATURE_DATA_ROOT_SIGNATURE root{static_cast<D3D_ROOT_SIGNATURE_VERSION>(D3D_ROOT_SIGNATURE_VERSION_1_1 + 1)};
+  EXPECT_EQ(device->CheckFeatureSupport(D3D12_FEATURE_ROOT_SIGNATURE, &root, sizeof(root)), S_OK);
+  EXPECT_EQ(root.HighestVersion, D3D_ROOT_SIGNATURE_VERSION_1_1);
+  const D3D_FEATURE_LEVEL asked[] = {D3D_FEATURE_LEVEL_12_0, D3D_FEATURE_LEVEL_11_0, D3D_FEATURE_LEVEL_10_0};
+  D3D12_FEATURE_DATA_FEATURE_LEVELS levels{3, asked, {}};
+  EXPECT_EQ(device->CheckFeatureSupport(D3D12_FEATURE_FEATURE_LEVELS, &levels, sizeof(levels)), S_OK);
+  EXPECT_EQ(levels.MaxSupportedFeatureLevel, D3D_FEATURE_LEVEL_11_0);
+
+  // Shader-visible heaps hand out GPU handles that step like their CPU handles, and never overlap.
+  D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 3, D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE, 0};
+  Ref<ID3D12DescriptorHeap> first, second;
+  ASSERT_EQ(device->CreateDescriptorHeap(&desc, __uuidof(ID3D12DescriptorHeap), first.out()), S_OK);
+  ASSERT_EQ(device->CreateDescriptorHeap(&desc, __uuidof(ID3D12DescriptorHeap), second.out()), S_OK);
+  const UINT increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  EXPECT_GT(increment, 0u);
+  const uint64_t a = first->GetGPUDescriptorHandleForHeapStart().ptr, b = second->GetGPUDescriptorHandleForHeapStart().ptr;
+  EXPECT_NE(a, 0u);
+  EXPECT_TRUE(a + 3 * increment <= b || b + 3 * increment <= a);
+  EXPECT_EQ(first->GetDesc().NumDescriptors, 3u);
+
+  // Each buffer owns its own range of addresses.
+  Ref<ID3D12Resource> one, two;
+  one.p = MakeBuffer(D3D12_HEAP_TYPE_DEFAULT, 100000);
+  two.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, 256);
+  ASSERT_TRUE(one.p && two.p);
+  const uint64_t x = one->GetGPUVirtualAddress(), y = two->GetGPUVirtualAddress();
+  EXPECT_TRUE(x + 100000 <= y || y + 256 <= x);
+  EXPECT_EQ(one->GetDesc().Width, 100000u);
+}
+
+// Fence events: already reached, reached later by the queue or the CPU, a timed wait that runs out, and
+// no event (the call waits).
+TEST_F(D3D12Layer, FenceEventsSignalWithAndWithoutTimeouts) {
+  using qel::platform::WaitForSingleObject;
+  Ref<ID3D12Fence> fence;
+  ASSERT_EQ(device->CreateFence(1, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), fence.out()), S_OK);
+  D3D12_COMMAND_QUEUE_DESC queue_desc{};
+  Ref<ID3D12CommandQueue> queue;
+  ASSERT_EQ(device->CreateCommandQueue(&queue_desc, __uuidof(ID3D12CommandQueue), queue.out()), S_OK);
+  qel::platform::Handle event = qel::platform::CreateEvent(false, false);
+  // Long enough for any machine; a lost event fails the test instead of hanging it.
+  constexpr uint32_t kLong = 60000;
+
+  EXPECT_EQ(fence->SetEventOnCompletion(1, event), S_OK);
+  EXPECT_EQ(WaitForSingleObject(event, 0), qel::platform::kWaitObject0);
+
+  EXPECT_EQ(fence->SetEventOnCompletion(2, event), S_OK);
+  EXPECT_EQ(WaitForSingleObject(event, 20), qel::platform::kWaitTimeout);
+  EXPECT_EQ(queue->Signal(fence.p, 2), S_OK);
+  EXPECT_EQ(WaitForSingleObject(event, kLong), qel::platform::kWaitObject0);
+  EXPECT_EQ(fence->GetCompletedValue(), 2u);
+
+  EXPECT_EQ(fence->SetEventOnCompletion(5, event), S_OK);
+  EXPECT_EQ(fence->Signal(4), S_OK);
+  EXPECT_EQ(WaitForSingleObject(event, 20), qel::platform::kWaitTimeout);
+  EXPECT_EQ(fence->Signal(5), S_OK);
+  EXPECT_EQ(WaitForSingleObject(event, kLong), qel::platform::kWaitObject0);
+
+  // A queue that waits on the fence runs once the CPU signals it; the null event waits in the call.
+  EXPECT_EQ(queue->Wait(fence.p, 6), S_OK);
+  EXPECT_EQ(queue->Signal(fence.p, 7), S_OK);
+  EXPECT_EQ(fence->Signal(6), S_OK);
+  EXPECT_EQ(fence->SetEventOnCompletion(7, nullptr), S_OK);
+  EXPECT_EQ(fence->GetCompletedValue(), 7u);
+  qel::platform::CloseHandle(event);
+}
+
+// Bad input: each answers an error and one log line naming the method, never a crash.
+TEST_F(D3D12Layer, RefusesBadInputWithAnErrorAndALogLine) {
+  D3D12_COMMAND_QUEUE_DESC queue_desc{};
+  Ref<ID3D12CommandQueue> queue;
+  Ref<ID3D12CommandAllocator> allocator;
+  Ref<ID3D12GraphicsCommandList> list;
+  Ref<ID3D12DescriptorHeap> rtvs, other_rtvs, samplers;
+  ASSERT_EQ(device->CreateCommandQueue(&queue_desc, __uuidof(ID3D12CommandQueue), queue.out()), S_OK);
+  ASSERT_EQ(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, __uuidof(ID3D12CommandAllocator),
+                                           allocator.out()),
+            S_OK);
+  D3D12_DESCRIPTOR_HEAP_DESC heap_desc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+  ASSERT_EQ(device->CreateDescriptorHeap(&heap_desc, __uuidof(ID3D12DescriptorHeap), rtvs.out()), S_OK);
+  heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER;
+  ASSERT_EQ(device->CreateDescriptorHeap(&heap_desc, __uuidof(ID3D12DescriptorHeap), samplers.out()), S_OK);
+  Ref<ID3D12Device> other_device;
+  ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), other_device.out()), S_OK);
+  heap_desc.Type = D3D12_DESCRIPTOR_HEAP_TYPE_RTV;
+  ASSERT_EQ(other_device->CreateDescriptorHeap(&heap_desc, __uuidof(ID3D12DescriptorHeap), other_rtvs.out()), S_OK);
+  Ref<ID3D12Resource> target, gpu_buffer, upload;
+  gpu_buffer.p = MakeBuffer(D3D12_HEAP_TYPE_DEFAULT, 1024);
+  upload.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, 1024);
+  {
+    const D3D12_HEAP_PROPERTIES properties = HeapOf(D3D12_HEAP_TYPE_DEFAULT);
+    D3D12_RESOURCE_DESC desc{D3D12_RESOURCE_DIMENSION_TEXTURE2D, 0, 4, 4, 1, 1, DXGI_FORMAT_R8G8B8A8_UNORM, {1, 0},
+                             D3D12_TEXTURE_LAYOUT_UNKNOWN, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET};
+    ASSERT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc,
+                                              D3D12_RESOURCE_STATE_RENDER_TARGET, nullptr, __uuidof(ID3D12Resource),
+                                              target.out()),
+              S_OK);
+  }
+  const D3D12_CPU_DESCRIPTOR_HANDLE rtv = rtvs->GetCPUDescriptorHandleForHeapStart();
+  const UINT increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
+  device->CreateRenderTargetView(target.p, nullptr, rtv);
+
+  // A list that records one bad command fails to close; the command itself is void.
+  auto recorded = [&](const std::function<void(ID3D12GraphicsCommandList*)>& record) {
+    Ref<ID3D12GraphicsCommandList> bad;
+    if (FAILED(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.p, nullptr,
+                                         __uuidof(ID3D12GraphicsCommandList), bad.out()))) {
+      return E_UNEXPECTED;
+    }
+    record(bad.p);
+    const HRESULT result = bad->Close();
+    allocator->Reset();
+    return result;
+  };
+  auto resource = [&](D3D12_HEAP_TYPE heap, D3D12_RESOURCE_DIMENSION dimension, uint64_t width, uint32_t height,
+                      DXGI_FORMAT format) {
+    const D3D12_HEAP_PROPERTIES properties = HeapOf(heap);
+    D3D12_RESOURCE_DESC desc{dimension, 0, width, height, 1, 1, format, {1, 0},
+                             dimension == D3D12_RESOURCE_DIMENSION_BUFFER ? D3D12_TEXTURE_LAYOUT_ROW_MAJOR
+                                                                          : D3D12_TEXTURE_LAYOUT_UNKNOWN,
+                             D3D12_RESOURCE_FLAG_NONE};
+    Ref<ID3D12Resource> made;
+    return device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
+                                           nullptr, __uuidof(ID3D12Resource), made.out());
+  };
+  const FLOAT black[4] = {};
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> run;
+    HRESULT expected;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a heap of no descriptors",
+       [&] {
+         D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 0, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+         Ref<ID3D12DescriptorHeap> heap;
+         return device->CreateDescriptorHeap(&desc, __uuidof(ID3D12DescriptorHeap), heap.out());
+       },
+       E_INVALIDARG, "[ID3D12Device::CreateDescriptorHeap]"},
+      {"a descriptor past the heap's end",
+       [&] { return recorded([&](auto* l) { l->ClearRenderTargetView({rtv.ptr + 2 * increment}, black, 0, nullptr); }); },
+       E_INVALIDARG, "[ID3D12GraphicsCommandList::ClearRenderTargetView]"},
+      {"a descriptor of another device's heap",
+       [&] {
+         return recorded(
+             [&](auto* l) { l->ClearRenderTargetView(other_rtvs->GetCPUDescriptorHandleForHeapStart(), black, 0, nullptr); });
+       },
+       E_INVALIDARG, "names no descriptor of this device"},
+      {"a descriptor of a heap of another type",
+       [&] {
+         return recorded(
+             [&](auto* l) { l->ClearRenderTargetView(samplers->GetCPUDescriptorHandleForHeapStart(), black, 0, nullptr); });
+       },
+       E_INVALIDARG, "a heap of another type"},
+      {"a copy past a buffer's end",
+       [&] { return recorded([&](auto* l) { l->CopyBufferRegion(gpu_buffer.p, 1000, upload.p, 0, 25); }); },
+       E_INVALIDARG, "[ID3D12GraphicsCommandList::CopyBufferRegion]"},
+      {"a map of a default-heap buffer",
+       [&] {
+         void* data = nullptr;
+         return gpu_buffer->Map(0, nullptr, &data);
+       },
+       E_INVALIDARG, "[ID3D12Resource::Map]"},
+      {"a zero-sized buffer",
+       [&] { return resource(D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_DIMENSION_BUFFER, 0, 1, DXGI_FORMAT_UNKNOWN); },
+       E_INVALIDARG, "[ID3D12Device::CreateCommittedResource]"},
+      {"a zero-sized texture",
+       [&] {
+         return resource(D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_DIMENSION_TEXTURE2D, 0, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+       },
+       E_INVALIDARG, "[ID3D12Device::CreateCommittedResource]"},
+      {"a texture past 16384 texels a side",
+       [&] {
+         return resource(D3D12_HEAP_TYPE_DEFAULT, D3D12_RESOURCE_DIMENSION_TEXTURE2D, 16385, 16, DXGI_FORMAT_R8_UNORM);
+       },
+       E_INVALIDARG, "[ID3D12Device::CreateCommittedResource]"},
+      {"a texture on the upload heap",
+       [&] {
+         return resource(D3D12_HEAP_TYPE_UPLOAD, D3D12_RESOURCE_DIMENSION_TEXTURE2D, 4, 4, DXGI_FORMAT_R8G8B8A8_UNORM);
+       },
+       E_INVALIDARG, "default heap only"},
+      {"a close of a closed list",
+       [&] {
+         Ref<ID3D12GraphicsCommandList> twice;
+         device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.p, nullptr,
+                                   __uuidof(ID3D12GraphicsCommandList), twice.out());
+         twice->Close();
+         return twice->Close();
+       },
+       E_FAIL, "[ID3D12GraphicsCommandList::Close] the list is already closed"},
+      {"a reset of an allocator whose list records",
+       [&] {
+         Ref<ID3D12GraphicsCommandList> open;
+         device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.p, nullptr,
+                                   __uuidof(ID3D12GraphicsCommandList), open.out());
+         const HRESULT result = allocator->Reset();
+         open->Close();
+         return result;
+       },
+       E_FAIL, "[ID3D12CommandAllocator::Reset]"},
+      {"a method the layer leaves out",
+       [&] {
+         Ref<ID3D12Heap> heap;
+         D3D12_HEAP_DESC desc{65536, HeapOf(D3D12_HEAP_TYPE_DEFAULT), 0, D3D12_HEAP_FLAG_NONE};
+         return device->CreateHeap(&desc, __uuidof(ID3D12Heap), heap.out());
+       },
+       E_NOTIMPL, "[ID3D12Device::CreateHeap] not implemented"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const HRESULT result = c.run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
+  }
+
+  // An allocator whose list is in flight refuses a reset until the queue is done with it.
+  Ref<ID3D12Fence> fence;
+  ASSERT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), fence.out()), S_OK);
+  ASSERT_EQ(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.p, nullptr,
+                                      __uuidof(ID3D12GraphicsCommandList), list.out()),
+            S_OK);
+  list->CopyBufferRegion(gpu_buffer.p, 0, upload.p, 0, 1024);
+  ASSERT_EQ(list->Close(), S_OK);
+  EXPECT_EQ(queue->Wait(fence.p, 1), S_OK);  // holds the list back until the CPU signals
+  ID3D12CommandList* lists[] = {list.p};
+  queue->ExecuteCommandLists(1, lists);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(allocator->Reset(), E_FAIL);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("still running"), std::string::npos);
+  EXPECT_EQ(fence->Signal(1), S_OK);
+  EXPECT_EQ(queue->Signal(fence.p, 2), S_OK);
+  EXPECT_EQ(fence->SetEventOnCompletion(2, nullptr), S_OK);
+  EXPECT_EQ(allocator->Reset(), S_OK);
+}
+
+}  // namespace
