@@ -11,6 +11,8 @@ ShaderQuadColorVk::ColourVertex At(float x, float y, const Color& c) {
   return {x, y, 0.0f, 1.0f, c.red, c.green, c.blue, c.alpha};
 }
 
+constexpr float kLineNudge = 1.0f / 16.0f;
+
 }  // namespace
 
 ShaderQuadColorVk::ShaderQuadColorVk(GraphicsEngine* engine) : ShaderQuadVk(engine) {
@@ -76,7 +78,10 @@ void ShaderQuadColorVk::DrawTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t
 
 void ShaderQuadColorVk::DrawLine(float x0, float y0, float x1, float y1, const Color& c0, const Color& c1,
                                  bool premultiply) {
-  const ColourVertex vertices[2] = {At(x0, y0, c0), At(x1, y1, c1)};
+  // A line along a pixel edge has pixel centres on both of its sides. OpenGL, whose y axis runs up, takes
+  // the row below the edge; the top-left rule here takes the row above. A shift down by a sixteenth of a
+  // pixel makes the choice the same and moves no other line off the pixels it covers.
+  const ColourVertex vertices[2] = {At(x0, y0 + kLineNudge, c0), At(x1, y1 + kLineNudge, c1)};
   Render(3, vertices, 2, premultiply);
 }
 

@@ -18,6 +18,7 @@
 #include "QelGraphics/Engine/Vulkan/ShaderQuadColorVk.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadGaussianBlurVk.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadTexVk.h"
+#include "support/LinePixels.h"
 #include "support/LogRecorder.h"
 #include "VulkanFixture.h"
 
@@ -172,6 +173,19 @@ TEST_F(VulkanEngine, TheFrontEndDrawsThroughTheLentPassesAtPixelPositions) {
       if (x >= 6 && y >= 6) expected = {0.0f, 1.0f, 0.0f, 1.0f};
       EXPECT_RGBA_NEAR(At(texels, x, y), expected, kByte, x << "," << y);
     }
+  }
+}
+
+// Lines light the pixels OpenGL lights, also where they run along pixel edges.
+TEST_F(VulkanEngine, LinesLightThePixelsOfTheSharedTable) {
+  ASSERT_TRUE(Start(8, 8));
+  for (const test::LinePixelCase& c : test::kLinePixelCases) {
+    device_vk_->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+    engine_->DrawLine(c.x0, c.y0, c.x1, c.y1, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    const std::vector<Rgba> texels = Read();
+    ASSERT_EQ(texels.size(), 64u);
+    EXPECT_EQ(test::LitRows([&](int32_t x, int32_t y) { return At(texels, x, y).r > 0.5f; }), test::ExpectedRows(c))
+        << c.what;
   }
 }
 
