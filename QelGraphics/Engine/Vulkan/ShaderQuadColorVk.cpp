@@ -27,9 +27,9 @@ ShaderQuadColorVk::~ShaderQuadColorVk() = default;
 void ShaderQuadColorVk::ComputeUniformBufferSizes() { SetUniformSizes(64, sizeof(PixelBlock)); }
 
 bool ShaderQuadColorVk::CreateDescriptorSets() {
-  return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
-                              {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
-                             {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}});
+  return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+                              {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
+                             {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2}});
 }
 
 bool ShaderQuadColorVk::LoadShaders() {
@@ -49,12 +49,7 @@ void ShaderQuadColorVk::Render(int32_t primitive_type, const ColourVertex* verti
   VkBuffer blocks = VK_NULL_HANDLE;
   uint32_t matrix_offset = 0, pixel_offset = 0;
   if (!UploadBlocks(&pixel_, sizeof(pixel_), &blocks, &matrix_offset, &pixel_offset)) return;
-  const int32_t slot = NextFrameSlot();
-  const VkDescriptorBufferInfo matrix = BufferRange(blocks, matrix_offset, vertex_uniform_size_);
-  const VkDescriptorBufferInfo pixel = BufferRange(blocks, pixel_offset, pixel_uniform_size_);
-  const VkWriteDescriptorSet writes[2] = {BufferWrite(frame_slots_[slot].set, 0, &matrix),
-                                          BufferWrite(frame_slots_[slot].set, 1, &pixel)};
-  vkUpdateDescriptorSets(vk_device_, 2, writes, 0, nullptr);
+  BindBlocks(blocks, matrix_offset, pixel_offset);
   Draw();
 }
 
