@@ -288,6 +288,7 @@ bool BaseGraphicsVk::SetPipeline(int32_t primitive_type, const std::string& vert
   staged_count_ = 0;
   for (int i = 0; i < sampled_count_; ++i) sampled_[i].Release();
   sampled_count_ = 0;
+  dynamic_offset_count_ = 0;
   if (!IsReady()) return false;
   VkFramebuffer framebuffer = VK_NULL_HANDLE;
   int32_t width = 0, height = 0;
@@ -339,6 +340,19 @@ void BaseGraphicsVk::SampleTexture(const ObjectRef<IOpenGLBaseTexture>& texture)
   sampled_[sampled_count_++] = texture;
 }
 
+bool BaseGraphicsVk::CanJoin(const CommandBuferManager::OpenPass* open, VkRenderPass render_pass,
+                             VkFramebuffer framebuffer) const {
+  if (!open || !KeepsPassOpen() || staged_count_ > 0 || open->render_pass != render_pass ||
+      open->framebuffer != framebuffer) {
+    return false;
+  }
+  // A layout change cannot be recorded inside a render pass.
+  for (int i = 0; i < sampled_count_; ++i) {
+    if (sampled_[i]->GetImageLayout() != VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) return false;
+  }
+  return true;
+}
+
 uint64_t BaseGraphicsVk::Draw() {
   struct ClearStaging {
     BaseGraphicsVk* pass;
@@ -346,6 +360,7 @@ uint64_t BaseGraphicsVk::Draw() {
       pass->staged_count_ = 0;
       for (int i = 0; i < pass->sampled_count_; ++i) pass->sampled_[i].Release();
       pass->sampled_count_ = 0;
+      pass->dynamic_offset_count_ = 0;
     }
   } clear_staging{this};
   if (!IsReady() || current_.pipeline == VK_NULL_HANDLE || !IsDrawnType(primitive_type_)) return kNoSubmissionVk;
@@ -361,19 +376,74 @@ uint64_t BaseGraphicsVk::Draw() {
     return kNoSubmissionVk;
   }
   CommandBuferManager* ring = device_->GetCommandBufferManager();
-  VkCommandBuffer command_buffer = ring->BeginCommandBuffer();
-  if (command_buffer == VK_NULL_HANDLE) {
-    LogPrintf(0, "[BaseGraphicsVk::Draw] No command buffer of the ring can record.");
-    return kNoSubmissionVk;
+  CommandBuferManager::OpenPass* open = ring->GetOpenPass();
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer = device_->GetCurrentFrameBufferObject();
+  VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+  if (CanJoin(open, target.render_pass, framebuffer)) {
+    command_buffer = ring->GetCurrentCommandBuffer();
+  } else {
+    open = nullptr;
+    command_buffer = ring->BeginCommandBuffer();
+    if (command_buffer == VK_NULL_HANDLE) {
+      LogPrintf(0, "[BaseGraphicsVk::Draw] No command buffer of the ring can record.");
+      return kNoSubmissionVk;
+    }
+    BeginPass(command_buffer, target.render_pass, framebuffer,
+              KeepsPassOpen() ? VkRect2D{{0, 0}, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}} : area);
   }
 
-  VkMemoryBarrier host{};
-  host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
-  host.srcAccessMask = VK_ACCESS_HOST_WRITE_BIT;
-  host.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_UNIFORM_READ_BIT;
-  vkCmdPipelineBarrier(command_buffer, VK_PIPELINE_STAGE_HOST_BIT,
-                       VK_PIPELINE_STAGE_TRANSFER_BIT | VK_PIPELINE_STAGE_VERTEX_SHADER_BIT, 0, 1, &host, 0, nullptr,
-                       0, nullptr);
+  if (!open || open->pipeline != current_.pipeline) {
+    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.pipeline);
+    if (open) open->pipeline = current_.pipeline;
+  }
+  for (VkDynamicState state : current_.description.dynamic_states) {
+    if (state == VK_DYNAMIC_STATE_VIEWPORT) {
+      const VkViewport rectangle{static_cast<float>(viewport.x),     static_cast<float>(viewport.y),
+                                 static_cast<float>(viewport.width), static_cast<float>(viewport.height),
+                                 0.0f,                               1.0f};
+      vkCmdSetViewport(command_buffer, 0, 1, &rectangle);
+    } else if (state == VK_DYNAMIC_STATE_SCISSOR) {
+      // The scissor clipped to the target: the same pixels, and never a negative offset.
+      vkCmdSetScissor(command_buffer, 0, 1, &area);
+    }
+  }
+  if (current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()) {
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.layout, 0, 1,
+                            &frame_slots_[current_slot_].set, static_cast<uint32_t>(dynamic_offset_count_),
+                            dynamic_offsets_.data());
+  }
+  if (vertex_buffer_ != VK_NULL_HANDLE) vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertex_buffer_, &vertex_offset_);
+  if (vertex_count_ > 0) vkCmdDraw(command_buffer, vertex_count_, instance_count_, 0, 0);
+
+  uint64_t handle = kNoSubmissionVk;
+  if (open) {
+    handle = open->handle;
+  } else if (KeepsPassOpen()) {
+    // Left open for the next draws into this target; whatever uses the ring next closes it.
+    CommandBuferManager::OpenPass pass;
+    pass.render_pass = target.render_pass;
+    pass.framebuffer = framebuffer;
+    pass.pipeline = current_.pipeline;
+    GpuDeviceVulkan* device = device_;
+    pass.finish = [device, frame_buffer](VkCommandBuffer buffer) { EndPass(device, frame_buffer, buffer); };
+    open = ring->KeepPassOpen(std::move(pass));
+    handle = open ? open->handle : kNoSubmissionVk;
+  } else {
+    EndPass(device_, frame_buffer, command_buffer);
+    PostRecord(command_buffer);
+    ring->EndCommandBuffer();
+    handle = ring->QueueCommandBuffer(false);
+  }
+  if (current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()) {
+    frame_slots_[current_slot_].handle = handle;
+  }
+  if (frame_buffer) frame_buffer->SetLastWriteHandle(handle);
+  return PostQueue(handle);
+}
+
+void BaseGraphicsVk::BeginPass(VkCommandBuffer command_buffer, VkRenderPass render_pass, VkFramebuffer framebuffer,
+                               const VkRect2D& area) {
+  // Host writes made before the submission are visible to it without a barrier; the copies are not.
   if (staged_count_ > 0) {
     for (int i = 0; i < staged_count_; ++i) {
       vkCmdCopyBuffer(command_buffer, staged_[i].source, staged_[i].destination, 1, &staged_[i].region);
@@ -391,70 +461,48 @@ uint64_t BaseGraphicsVk::Draw() {
   for (int i = 0; i < sampled_count_; ++i) {
     sampled_[i]->TransitionImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, handle_of);
   }
-
-  ObjectRef<IOpenGLFrameBufferObject> frame_buffer = device_->GetCurrentFrameBufferObject();
-  const int32_t slots = frame_buffer ? frame_buffer->GetColorSlotCount() : 0;
-  auto transition_target = [&](VkImageLayout colour, VkImageLayout depth) {
-    for (int32_t i = 0; i < slots; ++i) {
-      if (ObjectRef<IOpenGLBaseTexture> texture = frame_buffer->GetTextureAttachment(i)) {
-        texture->TransitionImageLayout(colour, handle_of);
-      }
-    }
-    if (ObjectRef<IOpenGLBaseTexture> texture = frame_buffer->GetDepthTextureAttachment()) {
-      texture->TransitionImageLayout(depth, handle_of);
-    }
-  };
-  if (frame_buffer) {
-    transition_target(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL);
+  if (ObjectRef<IOpenGLFrameBufferObject> frame_buffer = device_->GetCurrentFrameBufferObject()) {
+    TransitionTarget(*frame_buffer, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+                     VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, handle_of);
   } else {
     device_->TransitionSwapImage(VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL, command_buffer);
     device_->TransitionDepthImage(VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL, command_buffer);
   }
-
   // The attachments load what they hold; the clear values are never used.
   VkClearValue clear_values[2] = {};
   clear_values[1].depthStencil = {1.0f, 0};
   VkRenderPassBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO;
-  begin.renderPass = target.render_pass;
+  begin.renderPass = render_pass;
   begin.framebuffer = framebuffer;
   begin.renderArea = area;
   begin.clearValueCount = 2;
   begin.pClearValues = clear_values;
   vkCmdBeginRenderPass(command_buffer, &begin, VK_SUBPASS_CONTENTS_INLINE);
-  vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.pipeline);
-  for (VkDynamicState state : current_.description.dynamic_states) {
-    if (state == VK_DYNAMIC_STATE_VIEWPORT) {
-      const VkViewport rectangle{static_cast<float>(viewport.x),     static_cast<float>(viewport.y),
-                                 static_cast<float>(viewport.width), static_cast<float>(viewport.height),
-                                 0.0f,                               1.0f};
-      vkCmdSetViewport(command_buffer, 0, 1, &rectangle);
-    } else if (state == VK_DYNAMIC_STATE_SCISSOR) {
-      // The scissor clipped to the target: the same pixels, and never a negative offset.
-      vkCmdSetScissor(command_buffer, 0, 1, &area);
+}
+
+void BaseGraphicsVk::TransitionTarget(IOpenGLFrameBufferObject& frame_buffer, VkImageLayout colour,
+                                      VkImageLayout depth, uint64_t command_buffer) {
+  const int32_t slots = frame_buffer.GetColorSlotCount();
+  for (int32_t i = 0; i < slots; ++i) {
+    if (ObjectRef<IOpenGLBaseTexture> texture = frame_buffer.GetTextureAttachment(i)) {
+      texture->TransitionImageLayout(colour, command_buffer);
     }
   }
-  if (current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()) {
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.layout, 0, 1,
-                            &frame_slots_[current_slot_].set, 0, nullptr);
+  if (ObjectRef<IOpenGLBaseTexture> texture = frame_buffer.GetDepthTextureAttachment()) {
+    texture->TransitionImageLayout(depth, command_buffer);
   }
-  if (vertex_buffer_ != VK_NULL_HANDLE) vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertex_buffer_, &vertex_offset_);
-  if (vertex_count_ > 0) vkCmdDraw(command_buffer, vertex_count_, instance_count_, 0, 0);
-  vkCmdEndRenderPass(command_buffer);
+}
 
+void BaseGraphicsVk::EndPass(GpuDeviceVulkan* device, const ObjectRef<IOpenGLFrameBufferObject>& frame_buffer,
+                             VkCommandBuffer command_buffer) {
+  vkCmdEndRenderPass(command_buffer);
   if (frame_buffer) {
-    transition_target(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    TransitionTarget(*frame_buffer, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                     reinterpret_cast<uint64_t>(command_buffer));
   } else {
-    device_->TransitionSwapImage(VK_IMAGE_LAYOUT_GENERAL, command_buffer);
+    device->TransitionSwapImage(VK_IMAGE_LAYOUT_GENERAL, command_buffer);
   }
-  PostRecord(command_buffer);
-  ring->EndCommandBuffer();
-  const uint64_t handle = ring->QueueCommandBuffer(false);
-  if (current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()) {
-    frame_slots_[current_slot_].handle = handle;
-  }
-  if (frame_buffer) frame_buffer->SetLastWriteHandle(handle);
-  return PostQueue(handle);
 }
 
 }  // namespace qel

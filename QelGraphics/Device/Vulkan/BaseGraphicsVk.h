@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "QelCore/Object.h"
+#include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Device/Vulkan/PipelineDescVk.h"
@@ -37,6 +38,7 @@ class CPUResourceManagerVk;
 class GPUResourceManagerVk;
 class GpuDeviceVulkan;
 class GraphicsEngine;
+class IOpenGLFrameBufferObject;
 
 // A submission handle that names no work.
 inline constexpr uint64_t kNoSubmissionVk = UINT64_MAX;
@@ -108,6 +110,9 @@ class BaseGraphicsVk : public BasePassVk {
   // after queueing, with the draw's handle (what Draw returns).
   virtual void PostRecord(VkCommandBuffer command_buffer) {}
   virtual uint64_t PostQueue(uint64_t handle) { return handle; }
+  // Whether the pass's draws may leave their render pass open for the next draws into the same target
+  // (see CommandBuferManager): only for passes that record nothing after their draw (PostRecord empty).
+  virtual bool KeepsPassOpen() const { return false; }
   // Slots 3 to 6: each pass defines them.
   virtual void ComputeUniformBufferSizes() = 0;
   virtual bool CreateDescriptorSets() = 0;
@@ -137,6 +142,14 @@ class BaseGraphicsVk : public BasePassVk {
     vertex_offset_ = offset;
   }
   void SetVertexCount(uint32_t count) { vertex_count_ = count; }
+  // The dynamic offsets of the next Draw's set, in binding order (at most four).
+  void SetDynamicOffsets(std::initializer_list<uint32_t> offsets) {
+    dynamic_offset_count_ = 0;
+    for (uint32_t offset : offsets) {
+      if (dynamic_offset_count_ == static_cast<int>(dynamic_offsets_.size())) break;
+      dynamic_offsets_[dynamic_offset_count_++] = offset;
+    }
+  }
   void SetInstanceCount(uint32_t count) { instance_count_ = count; }
   int32_t GetPrimitiveType() const { return primitive_type_; }
   const PipelineRecordVk& GetCurrentPipeline() const { return current_; }
@@ -160,6 +173,17 @@ class BaseGraphicsVk : public BasePassVk {
   };
   static constexpr int kMaxStaged = 8;
 
+  // Whether the draw can be recorded into the open render pass: same target, nothing to copy or transition.
+  bool CanJoin(const CommandBuferManager::OpenPass* open, VkRenderPass render_pass, VkFramebuffer framebuffer) const;
+  // The head of a draw's command buffer: the staged copies, the transitions, the render pass begun.
+  void BeginPass(VkCommandBuffer command_buffer, VkRenderPass render_pass, VkFramebuffer framebuffer,
+                 const VkRect2D& area);
+  static void TransitionTarget(IOpenGLFrameBufferObject& frame_buffer, VkImageLayout colour, VkImageLayout depth,
+                               uint64_t command_buffer);
+  // The render pass ended and the target moved to where its readers expect it.
+  static void EndPass(GpuDeviceVulkan* device, const ObjectRef<IOpenGLFrameBufferObject>& frame_buffer,
+                      VkCommandBuffer command_buffer);
+
   // The current target's kind, render pass, framebuffer and attachment formats; false without one.
   bool FindTarget(PipelineRecordVk* target, VkFramebuffer* framebuffer, int32_t* width, int32_t* height) const;
 
@@ -178,6 +202,8 @@ class BaseGraphicsVk : public BasePassVk {
   int staged_count_ = 0;
   std::array<ObjectRef<IOpenGLBaseTexture>, kMaxStaged> sampled_;
   int sampled_count_ = 0;
+  std::array<uint32_t, 4> dynamic_offsets_{};
+  int dynamic_offset_count_ = 0;
 };
 
 }  // namespace qel

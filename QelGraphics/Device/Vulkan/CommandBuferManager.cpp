@@ -99,8 +99,29 @@ void CommandBuferManager::ClearRecords() {
   signal_semaphores_.clear();
 }
 
+CommandBuferManager::OpenPass* CommandBuferManager::KeepPassOpen(OpenPass pass) {
+  if (slots_[current_].state != kRecording) return nullptr;
+  open_pass_ = std::move(pass);
+  open_pass_.handle = (static_cast<uint64_t>(current_) << 32) | slots_[current_].serial;
+  open_ = true;
+  return &open_pass_;
+}
+
+void CommandBuferManager::CloseOpenPass() {
+  if (!open_) return;
+  // Cleared first: queueing may submit, and submitting closes the open pass.
+  open_ = false;
+  const std::function<void(VkCommandBuffer)> finish = std::move(open_pass_.finish);
+  open_pass_ = OpenPass{};
+  if (slots_[current_].state != kRecording) return;
+  if (finish) finish(slots_[current_].buffer);
+  EndCommandBuffer();
+  QueueCommandBuffer(false);
+}
+
 VkCommandBuffer CommandBuferManager::BeginCommandBuffer() {
   if (!ready_) return VK_NULL_HANDLE;
+  CloseOpenPass();
   Slot& slot = slots_[current_];
   if (slot.state == kRecording || slot.state == kEnded) return VK_NULL_HANDLE;
   if (slot.state == kQueued) {
@@ -183,6 +204,7 @@ uint64_t CommandBuferManager::QueueCommandBuffer(bool submit_now) {
 }
 
 void CommandBuferManager::SubmitCommandBuffer(bool wait) {
+  CloseOpenPass();
   if (records_.empty()) return;
   const int32_t k = last_fence_ == -1 ? 0 : 1 - last_fence_;
   if (fence_states_[k] == 1 && WaitFence(k, "CommandBuferManager::SubmitCommandBuffer")) Recycle(k);
@@ -227,6 +249,7 @@ bool CommandBuferManager::WaitForCommandBuffer(uint64_t handle, bool wait) {
   const uint64_t index = handle >> 32;
   if (index >= static_cast<uint64_t>(kSlotCount)) return true;
   Slot& slot = slots_[index];
+  if (open_ && open_pass_.handle == handle) CloseOpenPass();
   if (slot.state == kQueued && slot.fence == -1) SubmitCommandBuffer(false);
   if (slot.serial != static_cast<uint32_t>(handle & 0xFFFFFFFFu)) return true;
   if (slot.state != kQueued) return true;

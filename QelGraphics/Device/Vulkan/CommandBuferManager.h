@@ -3,10 +3,16 @@
 // ring's current command buffer, is ended and queued as one submit record; queued records reach the
 // graphics queue in batches under one of two alternating fences. A submission handle (slot << 32 | the
 // slot's serial) tells later whether that work has completed.
+//
+// A draw may leave its render pass open in the current slot, so that the next draws into the same target
+// record into the same command buffer (one submission and no barriers for a run of draws). Whatever else
+// uses the ring — beginning, submitting, waiting for that slot's work — closes it first: the pass's
+// finish is recorded, and the buffer is ended and queued under the handle the draws were given.
 #include <vulkan/vulkan.h>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace qel {
@@ -28,6 +34,21 @@ class CommandBuferManager {
   CommandBuferManager& operator=(const CommandBuferManager&) = delete;
 
   bool IsReady() const { return ready_; }
+
+  struct OpenPass {
+    VkRenderPass render_pass = VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;  // bound last
+    uint64_t handle = 0;                   // what the slot's queueing will return
+    // Ends the render pass and records what follows it (the target's transitions back).
+    std::function<void(VkCommandBuffer)> finish;
+  };
+  // The render pass left open in the current slot, or null.
+  OpenPass* GetOpenPass() { return open_ ? &open_pass_ : nullptr; }
+  // Marks the current slot's recording as an open render pass; its handle is filled in.
+  OpenPass* KeepPassOpen(OpenPass pass);
+  // Finishes, ends and queues the open pass, if there is one.
+  void CloseOpenPass();
 
   // The current slot's command buffer, recording; null while it records or is ended, or on a failure.
   VkCommandBuffer BeginCommandBuffer();
@@ -96,6 +117,8 @@ class CommandBuferManager {
   std::vector<VkSemaphore> next_waits_;
   std::vector<VkPipelineStageFlags> next_wait_stages_;
   bool ready_ = false;
+  bool open_ = false;
+  OpenPass open_pass_;
 };
 
 }  // namespace qel

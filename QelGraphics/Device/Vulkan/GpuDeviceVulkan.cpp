@@ -474,6 +474,8 @@ bool GpuDeviceVulkan::CopyBufferNow(VkDeviceSize size, VkBuffer source, VkBuffer
 }
 
 VkCommandBuffer GpuDeviceVulkan::CreateOneTimeCommandBuffer(VkCommandBufferLevel level, bool begin, bool one_time) {
+  // Its transitions go behind the draws recorded so far, whose pass may still be open.
+  if (command_buffers_) command_buffers_->CloseOpenPass();
   VkCommandBufferAllocateInfo allocate{};
   allocate.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
   allocate.commandPool = command_pool_;

@@ -10,6 +10,7 @@
 // failing step has written its fatal line), and the display refuses a device that is not ready.
 #include <vulkan/vulkan.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -140,6 +141,10 @@ class GpuDeviceVulkan : public GpuDevice {
   uint32_t GetGraphicsFamily() const { return graphics_family_; }
   VkCommandPool GetCommandPool() const { return command_pool_; }
   CommandBuferManager* GetCommandBufferManager() const { return command_buffers_.get(); }
+  // Grows whenever an image view is destroyed: a descriptor written earlier may name a handle that a new
+  // view has taken since, so sets kept for reuse are written again.
+  uint64_t GetViewGeneration() const { return view_generation_.load(std::memory_order_relaxed); }
+  void RetireViews() { view_generation_.fetch_add(1, std::memory_order_relaxed); }
   GpuRSVulkan* GetRenderStatesVulkan() const;
 
  private:
@@ -215,6 +220,7 @@ class GpuDeviceVulkan : public GpuDevice {
   VkSemaphore image_available_ = VK_NULL_HANDLE;
   VkSemaphore render_finished_ = VK_NULL_HANDLE;
   int32_t build_count_ = 0;
+  std::atomic<uint64_t> view_generation_{0};
 };
 
 // The Vulkan device made or made current last on the calling thread (textures and frame-buffer objects

@@ -309,6 +309,7 @@ void GpuDeviceVulkan::DestroySwapChain() {
 
 bool GpuDeviceVulkan::Rebuild() {
   if (device_ == VK_NULL_HANDLE || surface_ == VK_NULL_HANDLE) return false;
+  if (command_buffers_) command_buffers_->CloseOpenPass();
   // An acquired image whose semaphore no submission waited on yet: an empty submission consumes the
   // signal, so the semaphore is idle when it goes.
   if (image_acquired_ && acquire_wait_pending_) {

@@ -113,9 +113,9 @@ void VulkanRingState::Release(bool mapped) {
   }
 }
 
-CPUResourceManagerVk::CPUResourceManagerVk(GpuDeviceVulkan* device) {
+CPUResourceManagerVk::CPUResourceManagerVk(GpuDeviceVulkan* device, VkBufferUsageFlags usage) {
   state_.device = device;
-  BuildPages(&state_, VK_BUFFER_USAGE_TRANSFER_SRC_BIT,
+  BuildPages(&state_, usage,
              VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, true, "CPUResourceManagerVk");
 }
 

@@ -53,7 +53,8 @@ struct VulkanRingState {
 
 class CPUResourceManagerVk {
  public:
-  explicit CPUResourceManagerVk(GpuDeviceVulkan* device);
+  // usage: the pages' buffer usage; a pass may read its ranges in place (as vertex or uniform buffers).
+  explicit CPUResourceManagerVk(GpuDeviceVulkan* device, VkBufferUsageFlags usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT);
   virtual ~CPUResourceManagerVk();
   CPUResourceManagerVk(const CPUResourceManagerVk&) = delete;
   CPUResourceManagerVk& operator=(const CPUResourceManagerVk&) = delete;

@@ -11,6 +11,8 @@ ShaderQuadColorVk::ColourVertex At(float x, float y, const Color& c) {
   return {x, y, 0.0f, 1.0f, c.red, c.green, c.blue, c.alpha};
 }
 
+constexpr float kLineNudge = 1.0f / 16.0f;
+
 }  // namespace
 
 ShaderQuadColorVk::ShaderQuadColorVk(GraphicsEngine* engine) : ShaderQuadVk(engine) {
@@ -25,9 +27,9 @@ ShaderQuadColorVk::~ShaderQuadColorVk() = default;
 void ShaderQuadColorVk::ComputeUniformBufferSizes() { SetUniformSizes(64, sizeof(PixelBlock)); }
 
 bool ShaderQuadColorVk::CreateDescriptorSets() {
-  return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
-                              {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
-                             {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}});
+  return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+                              {1, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
+                             {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2}});
 }
 
 bool ShaderQuadColorVk::LoadShaders() {
@@ -47,12 +49,7 @@ void ShaderQuadColorVk::Render(int32_t primitive_type, const ColourVertex* verti
   VkBuffer blocks = VK_NULL_HANDLE;
   uint32_t matrix_offset = 0, pixel_offset = 0;
   if (!UploadBlocks(&pixel_, sizeof(pixel_), &blocks, &matrix_offset, &pixel_offset)) return;
-  const int32_t slot = NextFrameSlot();
-  const VkDescriptorBufferInfo matrix = BufferRange(blocks, matrix_offset, vertex_uniform_size_);
-  const VkDescriptorBufferInfo pixel = BufferRange(blocks, pixel_offset, pixel_uniform_size_);
-  const VkWriteDescriptorSet writes[2] = {BufferWrite(frame_slots_[slot].set, 0, &matrix),
-                                          BufferWrite(frame_slots_[slot].set, 1, &pixel)};
-  vkUpdateDescriptorSets(vk_device_, 2, writes, 0, nullptr);
+  BindBlocks(blocks, matrix_offset, pixel_offset);
   Draw();
 }
 
@@ -76,7 +73,10 @@ void ShaderQuadColorVk::DrawTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t
 
 void ShaderQuadColorVk::DrawLine(float x0, float y0, float x1, float y1, const Color& c0, const Color& c1,
                                  bool premultiply) {
-  const ColourVertex vertices[2] = {At(x0, y0, c0), At(x1, y1, c1)};
+  // A line along a pixel edge has pixel centres on both of its sides. OpenGL, whose y axis runs up, takes
+  // the row below the edge; the top-left rule here takes the row above. A shift down by a sixteenth of a
+  // pixel makes the choice the same and moves no other line off the pixels it covers.
+  const ColourVertex vertices[2] = {At(x0, y0 + kLineNudge, c0), At(x1, y1 + kLineNudge, c1)};
   Render(3, vertices, 2, premultiply);
 }
 

@@ -1,6 +1,5 @@
 #include "QelGraphics/Engine/Vulkan/ShaderQuadVk.h"
 
-#include <array>
 #include <cstring>
 
 #include "QelCore/OutputDevice.h"
@@ -9,7 +8,10 @@
 
 namespace qel {
 
-ShaderQuadVk::ShaderQuadVk(GraphicsEngine* engine) : BaseGraphicsVk(engine) {}
+ShaderQuadVk::ShaderQuadVk(GraphicsEngine* engine) : BaseGraphicsVk(engine) {
+  slot_count_ = kQuadSlotCount;
+  set_contents_.resize(kQuadSlotCount);
+}
 
 ShaderQuadVk::~ShaderQuadVk() = default;
 
@@ -18,11 +20,10 @@ void ShaderQuadVk::CreateRings() {
   uniform_staging_ = std::make_unique<CPUResourceManagerVk>(device_);
   uniform_device_ = std::make_unique<GPUResourceManagerVk>(
       device_, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-  vertex_staging_ = std::make_unique<CPUResourceManagerVk>(device_);
-  vertex_device_ = std::make_unique<GPUResourceManagerVk>(
-      device_, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT);
-  if (!uniform_staging_->GetState().ready || !uniform_device_->GetState().ready ||
-      !vertex_staging_->GetState().ready || !vertex_device_->GetState().ready) {
+  vertex_host_ = std::make_unique<CPUResourceManagerVk>(device_, VK_BUFFER_USAGE_VERTEX_BUFFER_BIT);
+  uniform_host_ = std::make_unique<CPUResourceManagerVk>(device_, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT);
+  if (!uniform_staging_->GetState().ready || !uniform_device_->GetState().ready || !vertex_host_->GetState().ready ||
+      !uniform_host_->GetState().ready) {
     SetNotReady();
   }
 }
@@ -35,7 +36,9 @@ void ShaderQuadVk::SetUniformSizes(uint32_t vertex_block, uint32_t pixel_block) 
 bool ShaderQuadVk::UploadVertices(const void* vertices, uint64_t bytes, uint32_t count) {
   VkBuffer buffer = VK_NULL_HANDLE;
   uint32_t offset = 0;
-  if (!StageUpload(*vertex_staging_, *vertex_device_, vertices, bytes, &buffer, &offset)) return false;
+  void* address = vertex_host_->Allocate(&buffer, nullptr, &offset, bytes);
+  if (!address) return false;
+  std::memcpy(address, vertices, static_cast<size_t>(bytes));
   SetVertexBuffer(buffer, offset);
   SetVertexCount(count);
   return true;
@@ -43,22 +46,47 @@ bool ShaderQuadVk::UploadVertices(const void* vertices, uint64_t bytes, uint32_t
 
 bool ShaderQuadVk::UploadBlocks(const void* pixel_block, uint32_t pixel_bytes, VkBuffer* buffer,
                                 uint32_t* matrix_offset, uint32_t* pixel_offset) {
-  // Room for both blocks at the largest alignment a device may ask (256).
-  std::array<uint8_t, 2 * 256 + kMaxPixelBlock> blocks{};
   const uint64_t total = uint64_t{vertex_uniform_size_} + pixel_uniform_size_;
-  if (total > blocks.size() || pixel_bytes > pixel_uniform_size_) {
+  if (total > 2 * 256 + kMaxPixelBlock || pixel_bytes > pixel_uniform_size_) {
     LogPrintf(0, "[ShaderQuadVk::UploadBlocks] The uniform blocks of %llu bytes do not fit.",
               static_cast<unsigned long long>(total));
     return false;
   }
-  matrix_ = engine_ ? engine_->GetTransposedModelViewProjection() : Matrix4();
-  std::memcpy(blocks.data(), matrix_.Data(), 16 * sizeof(float));
-  std::memcpy(blocks.data() + vertex_uniform_size_, pixel_block, pixel_bytes);
   uint32_t offset = 0;
-  if (!StageUpload(*uniform_staging_, *uniform_device_, blocks.data(), total, buffer, &offset)) return false;
+  auto* blocks = static_cast<uint8_t*>(uniform_host_->Allocate(buffer, nullptr, &offset, total));
+  if (!blocks) return false;
+  matrix_ = engine_ ? engine_->GetTransposedModelViewProjection() : Matrix4();
+  std::memcpy(blocks, matrix_.Data(), 16 * sizeof(float));
+  std::memcpy(blocks + vertex_uniform_size_, pixel_block, pixel_bytes);
   *matrix_offset = offset;
   *pixel_offset = offset + vertex_uniform_size_;
   return true;
+}
+
+void ShaderQuadVk::BindBlocks(VkBuffer blocks, uint32_t matrix_offset, uint32_t pixel_offset,
+                              const IOpenGLBaseTexture* texture) {
+  const SetContent content{blocks, texture ? texture->GetImageView() : 0, device_->GetViewGeneration()};
+  if (current_slot_ < 0 || current_slot_ >= kQuadSlotCount || !(set_contents_[current_slot_] == content)) {
+    const int32_t slot = NextFrameSlot();
+    const VkDescriptorSet set = frame_slots_[slot].set;
+    const VkDescriptorBufferInfo matrix = BufferRange(blocks, 0, vertex_uniform_size_);
+    const VkDescriptorBufferInfo pixel = BufferRange(blocks, 0, pixel_uniform_size_);
+    if (texture) {
+      const VkDescriptorImageInfo image{reinterpret_cast<VkSampler>(sampler_->GetVkSampler()),
+                                        reinterpret_cast<VkImageView>(content.view),
+                                        VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      const VkWriteDescriptorSet writes[3] = {BufferWrite(set, 0, &matrix, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC),
+                                              ImageWrite(set, 1, &image),
+                                              BufferWrite(set, 2, &pixel, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)};
+      vkUpdateDescriptorSets(vk_device_, 3, writes, 0, nullptr);
+    } else {
+      const VkWriteDescriptorSet writes[2] = {BufferWrite(set, 0, &matrix, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC),
+                                              BufferWrite(set, 1, &pixel, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC)};
+      vkUpdateDescriptorSets(vk_device_, 2, writes, 0, nullptr);
+    }
+    set_contents_[slot] = content;
+  }
+  SetDynamicOffsets({matrix_offset, pixel_offset});
 }
 
 uint32_t ShaderQuadVk::GetUIDisabledFlag() const {
@@ -75,10 +103,10 @@ void ShaderQuadVk::BuildSampledPass(int32_t wrap) {
 
 bool ShaderQuadVk::CreateSampledSets() {
   return CreateFrameSlotSets(
-      {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+      {{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
        {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr},
-       {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
-      {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}});
+       {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}},
+      {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER_DYNAMIC, 2}, {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1}});
 }
 
 void ShaderQuadVk::CreateSampler(int32_t wrap) {
@@ -94,28 +122,19 @@ void ShaderQuadVk::DrawSampled(const void* pixel_block, uint32_t pixel_bytes, co
   VkBuffer blocks = VK_NULL_HANDLE;
   uint32_t matrix_offset = 0, pixel_offset = 0;
   if (!UploadBlocks(pixel_block, pixel_bytes, &blocks, &matrix_offset, &pixel_offset)) return;
-  const int32_t slot = NextFrameSlot();
-  const VkDescriptorBufferInfo matrix = BufferRange(blocks, matrix_offset, vertex_uniform_size_);
-  const VkDescriptorImageInfo image{reinterpret_cast<VkSampler>(sampler_->GetVkSampler()),
-                                    reinterpret_cast<VkImageView>(texture->GetImageView()),
-                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-  const VkDescriptorBufferInfo pixel = BufferRange(blocks, pixel_offset, pixel_uniform_size_);
-  const VkDescriptorSet set = frame_slots_[slot].set;
-  const VkWriteDescriptorSet writes[3] = {BufferWrite(set, 0, &matrix), ImageWrite(set, 1, &image),
-                                          BufferWrite(set, 2, &pixel)};
-  vkUpdateDescriptorSets(vk_device_, 3, writes, 0, nullptr);
+  BindBlocks(blocks, matrix_offset, pixel_offset, texture.Get());
   SampleTexture(texture);
   Draw();
 }
 
 VkWriteDescriptorSet ShaderQuadVk::BufferWrite(VkDescriptorSet set, uint32_t binding,
-                                               const VkDescriptorBufferInfo* info) {
+                                               const VkDescriptorBufferInfo* info, VkDescriptorType type) {
   VkWriteDescriptorSet write{};
   write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
   write.dstSet = set;
   write.dstBinding = binding;
   write.descriptorCount = 1;
-  write.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+  write.descriptorType = type;
   write.pBufferInfo = info;
   return write;
 }

@@ -3,9 +3,13 @@
 // staging and device rings of their vertices and uniform blocks, the view-projection matrix of the last
 // draw, and the upload of one draw's matrix and pixel block. Both blocks of a draw travel as one range of
 // the uniform rings, the matrix first, each part a multiple of the uniform offset alignment, so that a
-// draw takes one range from each ring.
+// draw takes one range from each ring. The quads' vertices and blocks are written straight into host-visible
+// rings and read there, bound as dynamic offsets into sets that are written again only when the buffer or
+// the texture changes, so that a run of draws into one target stays in one open render pass.
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "QelCore/Matrix4.h"
 #include "QelGraphics/Engine/EngineRenderers.h"
@@ -16,6 +20,8 @@ namespace qel {
 
 class ShaderQuadVk : public BaseGraphicsVk {
  public:
+  // Sets in rotation: a run of draws may name this many buffers or textures before one waits.
+  static constexpr int32_t kQuadSlotCount = 64;
   // The largest pixel block of a quad pass (the blur's weights).
   static constexpr uint32_t kMaxPixelBlock = 2560;
 
@@ -23,12 +29,13 @@ class ShaderQuadVk : public BaseGraphicsVk {
 
   void PostRecord(VkCommandBuffer command_buffer) override {}
   uint64_t PostQueue(uint64_t handle) override { return handle; }
+  bool KeepsPassOpen() const override { return true; }
 
   uint32_t GetVertexUniformSize() const { return vertex_uniform_size_; }
   uint32_t GetPixelUniformSize() const { return pixel_uniform_size_; }
   const Matrix4& GetMatrix() const { return matrix_; }
-  // The device ring of the vertices; null before the pass made its rings.
-  const GPUResourceManagerVk* GetVertexRing() const { return vertex_device_.get(); }
+  // The ring of the vertices; null before the pass made its rings.
+  const CPUResourceManagerVk* GetVertexRing() const { return vertex_host_.get(); }
 
  protected:
   explicit ShaderQuadVk(GraphicsEngine* engine);
@@ -43,6 +50,10 @@ class ShaderQuadVk : public BaseGraphicsVk {
   // two offsets of the blocks.
   bool UploadBlocks(const void* pixel_block, uint32_t pixel_bytes, VkBuffer* buffer, uint32_t* matrix_offset,
                     uint32_t* pixel_offset);
+  // Binds the blocks of UploadBlocks (and the texture, for a sampled pass) to the next draw: the set of
+  // the current frame slot when it names them already, else the next slot's set (waited for) rewritten.
+  void BindBlocks(VkBuffer blocks, uint32_t matrix_offset, uint32_t pixel_offset,
+                  const IOpenGLBaseTexture* texture = nullptr);
   // 1 while the engine is in a disabled scope and does not ignore it.
   uint32_t GetUIDisabledFlag() const;
 
@@ -59,17 +70,30 @@ class ShaderQuadVk : public BaseGraphicsVk {
   static VkDescriptorBufferInfo BufferRange(VkBuffer buffer, uint32_t offset, uint32_t size) {
     return VkDescriptorBufferInfo{buffer, offset, size};
   }
-  static VkWriteDescriptorSet BufferWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info);
+  static VkWriteDescriptorSet BufferWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorBufferInfo* info,
+                                          VkDescriptorType type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
   static VkWriteDescriptorSet ImageWrite(VkDescriptorSet set, uint32_t binding, const VkDescriptorImageInfo* info);
 
   Matrix4 matrix_;
   uint32_t vertex_uniform_size_ = 0;
   uint32_t pixel_uniform_size_ = 0;
+  // Staging and device rings for passes that copy their blocks (StageUpload).
   std::unique_ptr<CPUResourceManagerVk> uniform_staging_;
   std::unique_ptr<GPUResourceManagerVk> uniform_device_;
-  std::unique_ptr<CPUResourceManagerVk> vertex_staging_;
-  std::unique_ptr<GPUResourceManagerVk> vertex_device_;
+  // Where the quads' own vertices and blocks are written and read.
+  std::unique_ptr<CPUResourceManagerVk> vertex_host_;
+  std::unique_ptr<CPUResourceManagerVk> uniform_host_;
   ObjectRef<IOpenGLSampler> sampler_;
+
+ private:
+  // What a frame slot's set names.
+  struct SetContent {
+    VkBuffer blocks = VK_NULL_HANDLE;
+    uint64_t view = 0;
+    uint64_t view_generation = 0;
+    bool operator==(const SetContent&) const = default;
+  };
+  std::vector<SetContent> set_contents_;
 };
 
 }  // namespace qel

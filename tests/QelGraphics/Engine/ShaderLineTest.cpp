@@ -9,6 +9,7 @@
 #include "GlEngineFixture.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/OpenGL/ShaderPrimitives.h"
+#include "support/LinePixels.h"
 #include "support/TestWindow.h"
 
 namespace qel {
@@ -116,6 +117,17 @@ TEST_F(ShaderLineTest, LinesShadeAlongThemAndPremultiplyOnRequest) {
   EXPECT_TRUE(Near(Pixel(20, 10), {0, 0, 0, 0}, 0));
   for (int32_t y = 0; y < 4; ++y) EXPECT_TRUE(Near(Pixel(2, y), {0, 1, 0, 1}, 0)) << y;
   EXPECT_TRUE(Near(Pixel(2, 4), {0, 0, 0, 0}, 0));
+}
+
+TEST_F(ShaderLineTest, LinesLightThePixelsOfTheSharedTable) {
+  for (const test::LinePixelCase& c : test::kLinePixelCases) {
+    UseTarget(8, 8);
+    engine_->DrawLine(c.x0, c.y0, c.x1, c.y1, kWhite);
+    const std::vector<Rgba> pixels = Pixels();
+    EXPECT_EQ(test::LitRows([&](int32_t x, int32_t y) { return pixels[y * 8 + x][0] > 0.5f; }),
+              test::ExpectedRows(c))
+        << c.what;
+  }
 }
 
 // The colour of segment i, exact in half floats.

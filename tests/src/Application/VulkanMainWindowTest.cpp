@@ -77,6 +77,22 @@ Shot ReadShot(const std::string& path) {
   return shot;
 }
 
+// The shot as an RGB PNG, for looking at a failure: written when DRAV_WHOLE_WINDOW_PNG_DIR names a folder.
+void KeepShotAsPng(const Shot& shot, const char* api) {
+  const char* folder = std::getenv("DRAV_WHOLE_WINDOW_PNG_DIR");
+  if (!folder) return;
+  qel::test::PngOptions options;
+  options.width = static_cast<uint32_t>(shot.width);
+  options.height = static_cast<uint32_t>(shot.height);
+  options.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  for (uint32_t p : shot.pixels) options.pixels.insert(options.pixels.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+  const std::vector<uint8_t> png = qel::test::EncodePng(options);
+  if (FILE* f = std::fopen((std::string(folder) + "/" + api + ".png").c_str(), "wb")) {
+    std::fwrite(png.data(), 1, png.size(), f);
+    std::fclose(f);
+  }
+}
+
 // In the child: the viewer on the interface with every file open, the file list and the Tools window shown;
 // the window as the screen shows it, once it has come to rest, written to the shot file.
 void ShowAndShoot(const std::string& api, const std::string& folder, const std::string& shot_path) {
@@ -113,9 +129,7 @@ void ShowAndShoot(const std::string& api, const std::string& folder, const std::
   }), 0);
 }
 
-// Disabled until the file list's row separators match: on Vulkan the two-pixel band between rows (every
-// 25 pixels) differs from OpenGL's, so the edges beside it sit on one side only.
-TEST(VulkanMainWindow, DISABLED_VulkanDrawsTheWholeWindowAsOpenGLDoes) {
+TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
   if (qel::test::IsChildTest(kShotMarker)) {
     return ShowAndShoot(std::getenv("DRAV_WHOLE_WINDOW_API"), std::getenv("DRAV_WHOLE_WINDOW_FILES"),
                         std::getenv("DRAV_WHOLE_WINDOW_SHOT"));
@@ -138,6 +152,7 @@ TEST(VulkanMainWindow, DISABLED_VulkanDrawsTheWholeWindowAsOpenGLDoes) {
         << apis[i];
     shown[i] = ReadShot(path);
     ASSERT_FALSE(shown[i].pixels.empty()) << apis[i];
+    KeepShotAsPng(shown[i], apis[i]);
   }
   const Shot& gl = shown[0];
   const Shot& vk = shown[1];

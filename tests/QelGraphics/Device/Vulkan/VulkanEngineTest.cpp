@@ -11,13 +11,16 @@
 #include <vector>
 
 #include "QelGraphics/Bitmap/HalfFloat.h"
+#include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
 #include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
+#include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/Vulkan/FunctionGraph2DRendererVk.h"
 #include "QelGraphics/Engine/Vulkan/GraphicsEngineVulkan.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadColorVk.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadGaussianBlurVk.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadTexVk.h"
+#include "support/LinePixels.h"
 #include "support/LogRecorder.h"
 #include "VulkanFixture.h"
 
@@ -172,6 +175,19 @@ TEST_F(VulkanEngine, TheFrontEndDrawsThroughTheLentPassesAtPixelPositions) {
       if (x >= 6 && y >= 6) expected = {0.0f, 1.0f, 0.0f, 1.0f};
       EXPECT_RGBA_NEAR(At(texels, x, y), expected, kByte, x << "," << y);
     }
+  }
+}
+
+// Lines light the pixels OpenGL lights, also where they run along pixel edges.
+TEST_F(VulkanEngine, LinesLightThePixelsOfTheSharedTable) {
+  ASSERT_TRUE(Start(8, 8));
+  for (const test::LinePixelCase& c : test::kLinePixelCases) {
+    device_vk_->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+    engine_->DrawLine(c.x0, c.y0, c.x1, c.y1, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    const std::vector<Rgba> texels = Read();
+    ASSERT_EQ(texels.size(), 64u);
+    EXPECT_EQ(test::LitRows([&](int32_t x, int32_t y) { return At(texels, x, y).r > 0.5f; }), test::ExpectedRows(c))
+        << c.what;
   }
 }
 
@@ -403,6 +419,73 @@ TEST_F(VulkanEngine, DegenerateDrawsLeaveTheTargetAlone) {
   engine_->SetScissor(20, 20, 4, 4);
   engine_->DrawColorQuad(0, 0, 8, 8, red);
   for (const Rgba& texel : Read()) EXPECT_RGBA_NEAR(texel, (Rgba{0, 0, 0, 0}), 0.0f, "degenerate draw");
+}
+
+// A run of quads into one target records into one open render pass and reaches the queue as one
+// submission, once something waits for the target's work; every quad still shows its own colour or
+// texture. Then more textures than a pass has sets in rotation: the run is cut where a set must be
+// written again, and the pixels stay right.
+TEST_F(VulkanEngine, ARunOfQuadsIntoOneTargetIsOneSubmission) {
+  ASSERT_TRUE(Start(16, 16));
+  std::vector<ObjectRef<IOpenGLTexture2D>> textures;
+  auto colour_of = [](int32_t i) { return Rgba{(i % 5) / 4.0f, (i % 3) / 2.0f, (i % 2) * 1.0f, 1.0f}; };
+  for (int32_t i = 0; i < 100; ++i) {
+    textures.push_back(MakeTexture(*device_vk_, 1, 1, Bytes({colour_of(i)})));
+    ASSERT_TRUE(textures.back());
+  }
+  device_vk_->WaitIdle();
+  // Pixel i: textured with texture i % kinds for odd i, a colour quad for even i.
+  auto draw_run = [&](int32_t count, int32_t kinds) {
+    for (int32_t i = 0; i < count; ++i) {
+      const Rgba c = colour_of(i % kinds);
+      if (i % 2 == 1) {
+        engine_->DrawTexturedQuad(i % 16, i / 16, 1, 1, DeviceTextureRef(textures[i % kinds]), TexCoordTransform(),
+                                  Color(1.0f, 1.0f, 1.0f, 1.0f));
+      } else {
+        engine_->DrawColorQuad(i % 16, i / 16, 1, 1, Color(c.r, c.g, c.b, c.a));
+      }
+    }
+  };
+  auto check_run = [&](int32_t count, int32_t kinds, const char* what) {
+    const std::vector<Rgba> texels = Read();
+    ASSERT_EQ(texels.size(), 256u);
+    for (int32_t i = 0; i < 256; ++i) {
+      const Rgba expected = i < count ? colour_of(i % kinds) : Rgba{0, 0, 0, 0};
+      EXPECT_RGBA_NEAR(texels[i], expected, kByte, what << " at pixel " << i);
+    }
+  };
+  int32_t submissions = 0;
+  {
+    test::ScopedVulkanHook hook([&](VulkanCall call, const VulkanCallInfo& info) {
+      if (call == VulkanCall::kQueueSubmit && info.submit_count > 0) ++submissions;
+      return VulkanHookAnswer{};
+    });
+    draw_run(120, 3);
+    CommandBuferManager* ring = device_vk_->GetCommandBufferManager();
+    EXPECT_NE(ring->GetOpenPass(), nullptr);
+    EXPECT_EQ(submissions, 0);
+    EXPECT_TRUE(ring->WaitForCommandBuffer(frame_buffer_->GetLastWriteHandle(), true));
+    EXPECT_EQ(ring->GetOpenPass(), nullptr);
+    EXPECT_EQ(submissions, 1);
+  }
+  check_run(120, 3, "three textures");
+  device_vk_->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+  draw_run(256, 100);
+  check_run(256, 100, "a hundred textures");
+}
+
+// A texture made after another was destroyed may get its view handle: the set that named the old one is
+// written again, so the new texture is what is drawn.
+TEST_F(VulkanEngine, ATextureMadeAfterOneWasDestroyedIsSampledItself) {
+  ASSERT_TRUE(Start(4, 4));
+  for (int32_t i = 0; i < 4; ++i) {
+    const Rgba colour = i % 2 ? Rgba{0.0f, 1.0f, 0.0f, 1.0f} : Rgba{1.0f, 0.0f, 1.0f, 1.0f};
+    ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({colour}));
+    ASSERT_TRUE(texture);
+    engine_->DrawTexturedQuad(0, 0, 4, 4, DeviceTextureRef(texture), TexCoordTransform(),
+                              Color(1.0f, 1.0f, 1.0f, 1.0f));
+    EXPECT_RGBA_NEAR(Read()[5], colour, kByte, "texture " << i);
+  }
 }
 
 // Triangle lists long enough that a few draws fill every page of the vertex ring: its first page is

@@ -284,17 +284,20 @@ TEST(RenderArea, TheScissorIsClippedToTheTarget) {
   }
 }
 
-TEST_F(VulkanPass, TheNinthFrameSlotIsTheFirstAgainOnceItsWorkCompleted) {
+// After the last frame slot comes the first again, once the draw that used it has completed (its render
+// pass, still open, is submitted for that).
+TEST_F(VulkanPass, TheSlotAfterTheLastIsTheFirstAgainOnceItsWorkCompleted) {
   GpuDeviceVulkan* device = Headless();
   ASSERT_NE(device, nullptr);
   ASSERT_NE(OnObject(device), nullptr);
   ShaderQuadColorVk pass(nullptr);
   ASSERT_TRUE(pass.IsReady());
   const Color white(1.0f, 1.0f, 1.0f, 1.0f);
-  for (int32_t i = 0; i < BasePassVk::kFrameSlotCount; ++i) {
-    pass.DrawQuad(0, 0, 1, 1, white, white, white, white, false);
-    EXPECT_EQ(pass.GetCurrentFrameSlot(), i);
-  }
+  pass.DrawQuad(0, 0, 1, 1, white, white, white, white, false);
+  EXPECT_EQ(pass.GetCurrentFrameSlot(), 0);
+  const auto slots = static_cast<int32_t>(pass.GetFrameSlots().size());
+  ASSERT_GE(slots, BasePassVk::kFrameSlotCount);
+  for (int32_t i = 1; i < slots; ++i) EXPECT_EQ(pass.NextFrameSlot(), i);
   const uint64_t first = pass.GetFrameSlots()[0].handle;
   ASSERT_NE(first, kNoSubmissionVk);
   std::vector<VkFence> waited;
