@@ -161,9 +161,10 @@ TEST_F(VulkanCanvasPass, TheGridPutsEachInstanceInItsCell) {
   ASSERT_TRUE(Start(16, 16));
   CanvasGridVulkan pass(engine_.get());
   ASSERT_TRUE(pass.IsReady());
-  // A vertical segment over the pixel (0, 0) alone.
-  const float marker[2][8] = {{0.5f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
-                              {0.5f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
+  // A vertical segment over the pixel (0, 0) alone, off the pixel's centre, so that an offset kept
+  // fractional moves it into the next pixel.
+  const float marker[2][8] = {{0.75f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+                              {0.75f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
   using Pixel = std::pair<int32_t, int32_t>;
   const struct {
     const char* name;
