@@ -78,6 +78,8 @@ class ColorGradeTransformPass : public CanvasQuadPass {
   virtual void SetExposureBuffer(void* buffer) = 0;
   uint8_t block[kBlockBytes] = {};
   uint8_t grading_flags[3] = {};
+  // The view's input to ACES AP0, rows of the std140 layout (the block does not carry it).
+  float to_AP0[3][4] = {{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}};
 };
 class ColorGradeTransformInput : public ColorGradeTransformPass {};
 class ColorGradeTransformInputVk : public ColorGradeTransformPass {};

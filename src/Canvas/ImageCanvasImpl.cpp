@@ -184,6 +184,10 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
     if (first->IsReady()) first_pass_vk_ = std::move(first);
     auto sdr = std::make_unique<TonemapSDRVulkan>(engine);
     if (sdr->IsReady()) tone_map_sdr_vk_ = std::move(sdr);
+    auto grade = std::make_unique<ColorGradeTransformInputVulkan>(engine);
+    if (grade->IsReady()) color_grade_vk_ = std::move(grade);
+    auto grid = std::make_unique<CanvasGridVulkan>(engine);
+    if (grid->IsReady()) grid_pass_vk_ = std::move(grid);
     auto exposure = std::make_unique<ComputeExposureVulkan>(engine, canvas_);
     if (exposure->IsReady()) exposure_vk_ = std::move(exposure);
     auto histogram = std::make_unique<ComputeHistogramVulkan>(engine, canvas_);

@@ -127,6 +127,7 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
       record.readback_pos[0] = MarkedCoordinate(marked_texel_[0]);
       record.readback_pos[1] = MarkedCoordinate(marked_texel_[1]);
       std::memcpy(grade->block, &record, ColorGradeTransformPass::kBlockBytes);
+      std::memcpy(grade->to_AP0, record.to_AP0, sizeof(grade->to_AP0));
       const bool ipt = settings.transform_.input_texture_color_space == 1;
       grade->grading_flags[0] = 0;
       grade->grading_flags[1] = ipt ? 0 : 1;

@@ -518,7 +518,7 @@ bool GpuDeviceVulkan::FlushCommandBuffer(VkCommandBuffer command_buffer, VkQueue
       ReportVkFailure("vkQueueSubmit", result);
       done = false;
     } else {
-      result = vkQueueWaitIdle(queue);
+      result = CallQueueWaitIdle(queue);
       if (result != VK_SUCCESS) ReportVkFailure("vkQueueWaitIdle", result);
     }
   }

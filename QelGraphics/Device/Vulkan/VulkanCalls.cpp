@@ -122,7 +122,7 @@ VkResult CallQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* subm
 }
 
 VkResult CallWaitForFences(VkDevice device, uint32_t count, const VkFence* fences, uint64_t timeout) {
-  return Hooked(VulkanCall::kWaitForFences, {count, count > 0 ? fences[0] : VK_NULL_HANDLE, 0},
+  return Hooked(VulkanCall::kWaitForFences, {count, count > 0 ? fences[0] : VK_NULL_HANDLE, timeout},
                 [&] { return vkWaitForFences(device, count, fences, VK_TRUE, timeout); });
 }
 
@@ -133,6 +133,10 @@ VkResult CallAcquireNextImage(VkDevice device, VkSwapchainKHR swapchain, VkSemap
 
 VkResult CallQueuePresent(VkQueue queue, const VkPresentInfoKHR* info) {
   return Hooked(VulkanCall::kQueuePresent, {}, [&] { return vkQueuePresentKHR(queue, info); });
+}
+
+VkResult CallQueueWaitIdle(VkQueue queue) {
+  return Hooked(VulkanCall::kQueueWaitIdle, {}, [&] { return vkQueueWaitIdle(queue); });
 }
 
 }  // namespace qel

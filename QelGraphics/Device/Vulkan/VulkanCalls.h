@@ -1,8 +1,8 @@
 #pragma once
 // How the Vulkan back end reports failing calls, and the few driver calls that tests can make fail. The
 // back end calls vkCreateBuffer, vkCreateImage, vkAllocateMemory, vkQueueSubmit, vkWaitForFences,
-// vkAcquireNextImageKHR and vkQueuePresentKHR only through the wrappers below; a test hook sees each of
-// those calls and may answer in place of the driver.
+// vkAcquireNextImageKHR, vkQueuePresentKHR and vkQueueWaitIdle only through the wrappers below; a test hook
+// sees each of those calls and may answer in place of the driver.
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
@@ -35,13 +35,14 @@ enum class VulkanCall {
   kWaitForFences,
   kAcquireNextImage,
   kQueuePresent,
+  kQueueWaitIdle,
 };
 
 // What a hooked call was given, for a test to look at.
 struct VulkanCallInfo {
   uint32_t submit_count = 0;       // vkQueueSubmit: the batches
   VkFence fence = VK_NULL_HANDLE;  // vkQueueSubmit, vkWaitForFences (the first fence)
-  uint64_t size = 0;               // vkCreateBuffer, vkAllocateMemory
+  uint64_t size = 0;               // vkCreateBuffer, vkAllocateMemory; vkWaitForFences: the time-out
 };
 
 // The hook's answer. Without the driver, result is what the call answers. With it, result replaces
@@ -62,5 +63,6 @@ VkResult CallQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* subm
 VkResult CallWaitForFences(VkDevice device, uint32_t count, const VkFence* fences, uint64_t timeout);
 VkResult CallAcquireNextImage(VkDevice device, VkSwapchainKHR swapchain, VkSemaphore semaphore, uint32_t* index);
 VkResult CallQueuePresent(VkQueue queue, const VkPresentInfoKHR* info);
+VkResult CallQueueWaitIdle(VkQueue queue);
 
 }  // namespace qel

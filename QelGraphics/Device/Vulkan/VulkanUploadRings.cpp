@@ -72,7 +72,7 @@ bool VulkanRingState::AllocateOnNextPage(uint64_t size, VkBuffer* buffer, uint32
     } else {
       // Without the fence the page's end of use is unknown: the queue is waited for instead.
       ReportVkResult(submitted, __FILE__, __LINE__);
-      vkQueueWaitIdle(device->GetGraphicsQueue());
+      CallQueueWaitIdle(device->GetGraphicsQueue());
     }
     Page& entered = pages[next];
     if (wrapped && entered.fence_pending) {
@@ -86,7 +86,7 @@ bool VulkanRingState::AllocateOnNextPage(uint64_t size, VkBuffer* buffer, uint32
       }
       if (result != VK_SUCCESS) {
         ReportVkResult(result, __FILE__, __LINE__);
-        vkQueueWaitIdle(device->GetGraphicsQueue());
+        CallQueueWaitIdle(device->GetGraphicsQueue());
       }
       vkResetFences(vk_device, 1, &entered.fence);
       entered.fence_pending = false;

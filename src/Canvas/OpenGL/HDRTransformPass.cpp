@@ -104,34 +104,40 @@ std::string HDRTransformPass::BuildDefinitions() const {
   return definitions;
 }
 
+uint32_t ChooseHDRTransformSteps(const HDRTransformParams& p, uint32_t grading_flags, const HDRTransformBlock& block,
+                                 const float* texcoord_bounds) {
+  uint32_t steps = 0;
+  if (p.filterr == 0) {
+    steps |= HDRTransformPass::kVariantTexelExact;
+  } else {
+    if (block.uv_scale[0] != 1.0f || block.uv_scale[1] != 1.0f) steps |= HDRTransformPass::kVariantUVTransform;
+    // Without tiling, a sample outside the input is black: the test is needed only where the quad's
+    // coordinates can leave [0, 1].
+    bool inside = texcoord_bounds != nullptr;
+    for (int axis = 0; inside && axis < 2; ++axis) {
+      const float a = texcoord_bounds[axis] * block.uv_scale[axis] + block.uv_offset[axis];
+      const float b = texcoord_bounds[axis + 2] * block.uv_scale[axis] + block.uv_offset[axis];
+      inside = std::min(a, b) >= 0.0f && std::max(a, b) <= 1.0f;
+    }
+    if (p.tile == 0 && !inside) steps |= HDRTransformPass::kVariantOutsideBlack;
+  }
+  if (p.applyAutoExposure != 0) steps |= HDRTransformPass::kVariantAutoExposure;
+  if (p.exposureScale != 0.0f) steps |= HDRTransformPass::kVariantExposure;
+  if (p.expansion != 1.0f) steps |= HDRTransformPass::kVariantExpansion;
+  if ((grading_flags & HDRTransformPass::kGradingRGB) != 0) {
+    steps |= IsNeutralGrading(p) ? HDRTransformPass::kVariantGradeNeutral : HDRTransformPass::kVariantGradeFull;
+    if ((grading_flags & HDRTransformPass::kGradingRightHalf) != 0) steps |= HDRTransformPass::kVariantRightHalf;
+  }
+  return steps;
+}
+
 uint32_t HDRTransformPass::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture& texture, const qel::Color&,
                                          int32_t) const {
   const HDRTransformParams& p = parameters_;
-  uint32_t variant = 0;
-  if (p.filterr == 0) {
-    variant |= kVariantTexelExact;
-  } else {
-    const HDRTransformBlock block = MakeHDRTransformBlock(p, texture.GetWidth(), texture.GetHeight());
-    if (block.uv_scale[0] != 1.0f || block.uv_scale[1] != 1.0f) variant |= kVariantUVTransform;
-    // Without tiling, a sample outside the input is black: the test is needed only where the quad's
-    // coordinates can leave [0, 1].
-    bool inside = true;
-    for (int axis = 0; axis < 2; ++axis) {
-      const float a = texcoord_bounds_[axis] * block.uv_scale[axis] + block.uv_offset[axis];
-      const float b = texcoord_bounds_[axis + 2] * block.uv_scale[axis] + block.uv_offset[axis];
-      inside = inside && std::min(a, b) >= 0.0f && std::max(a, b) <= 1.0f;
-    }
-    if (p.tile == 0 && !inside) variant |= kVariantOutsideBlack;
-  }
-  if (p.applyAutoExposure != 0) variant |= kVariantAutoExposure;
-  if (p.exposureScale != 0.0f) variant |= kVariantExposure;
-  if (p.expansion != 1.0f) variant |= kVariantExpansion;
   const uint32_t flags = MakeGradingFlags(grading_flag_bytes_);
-  if ((flags & kGradingRGB) != 0) {
-    variant |= IsNeutralGrading(p) ? kVariantGradeNeutral : kVariantGradeFull;
-    if ((flags & kGradingRightHalf) != 0) variant |= kVariantRightHalf;
-    variant |= WrittenMatrixNumber() << kVariantMatrixShift;
-  }
+  uint32_t variant = ChooseHDRTransformSteps(p, flags, MakeHDRTransformBlock(p, texture.GetWidth(), texture.GetHeight()),
+                                             texcoord_bounds_);
+  if ((flags & kGradingRGB) != 0) variant |= WrittenMatrixNumber() << kVariantMatrixShift;
   return variant;
 }
 

@@ -40,6 +40,12 @@ HDRTransformBlock MakeHDRTransformBlock(const HDRTransformParams& record, int32_
 // contrast 1.
 bool IsNeutralGrading(const HDRTransformParams& record);
 
+// The steps (HDRTransformPass's variant bits below the matrix) a draw of the record takes, on either
+// interface. texcoord_bounds: the quad's (u0, v0, u1, v1), which spare the outside test when the block keeps
+// them inside [0, 1]; null to test always.
+uint32_t ChooseHDRTransformSteps(const HDRTransformParams& record, uint32_t grading_flags,
+                                 const HDRTransformBlock& block, const float* texcoord_bounds);
+
 class HDRTransformPass : public HDRQuadPass {
  public:
   // Bits of gradingFlags, one per flag byte.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Canvas/CanvasGeometry.h"
+#include "Canvas/ShaderMath.h"
 #include "Canvas/Vulkan/CanvasSpirvFiles.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
@@ -13,10 +14,40 @@
 #include "QelGraphics/Device/Vulkan/VulkanFormats.h"
 #include "QelGraphics/Device/Vulkan/VulkanTextureBackend.h"
 #include "QelGraphics/Engine/EngineRenderers.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/TexCoordTransform.h"
 #include "QelGraphics/Resources/MeshBuffer.h"
 
 namespace dravolith {
+namespace {
+
+using QuadVertices = std::array<qel::TexturedVertex, 4>;
+
+// A strip of the source over x..x + width, y..y + height, read through the transform.
+QuadVertices MakeQuadVertices(int32_t x, int32_t y, int32_t width, int32_t height,
+                              const qel::ObjectRef<qel::IOpenGLBaseTexture>& source,
+                              const qel::TexCoordTransform& transform, const qel::Color& c) {
+  qel::TexCoordTransform coordinates = transform;
+  qel::ComputeTexCoords(width, height, source.Get(), coordinates);
+  const float left = static_cast<float>(x), top = static_cast<float>(y);
+  const float right = static_cast<float>(int64_t{x} + width), bottom = static_cast<float>(int64_t{y} + height);
+  const float u0 = coordinates.u0, v0 = coordinates.v0, u1 = coordinates.u1, v1 = coordinates.v1;
+  return {{{left, bottom, 0.0f, 1.0f, u0, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
+           {right, bottom, 0.0f, 1.0f, u1, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
+           {left, top, 0.0f, 1.0f, u0, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
+           {right, top, 0.0f, 1.0f, u1, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha}}};
+}
+
+// Texel centres are read: nearest gives them exactly, as the OpenGL passes read their nearest targets.
+qel::ObjectRef<qel::IOpenGLSampler> MakeNearestSampler(qel::GpuDeviceVulkan& device) {
+  qel::SamplerDescription description;
+  description.min_filter = qel::FILTER_NEAREST;
+  description.mag_filter = qel::FILTER_NEAREST;
+  description.wrap_s = description.wrap_t = description.wrap_r = qel::WRAP_CLAMP_TO_EDGE;
+  return device.CreateSampler(description, __FILE__, __LINE__);
+}
+
+}  // namespace
 
 static_assert(sizeof(PixelConstants) == FirstPass::kPixelBlockBytes);
 static_assert(sizeof(VertexConstants) == FirstPass::kVertexBlockBytes);
@@ -177,12 +208,7 @@ bool FirstPassVulkan::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<q
 TonemapSDRVulkan::TonemapSDRVulkan(qel::GraphicsEngine* engine) : qel::ShaderQuadVk(engine) {
   BuildSampledPass(qel::WRAP_CLAMP_TO_EDGE);
   if (!IsReady()) return;
-  // Texel centres are read: nearest gives them exactly, as the OpenGL map reads its nearest targets.
-  qel::SamplerDescription description;
-  description.min_filter = qel::FILTER_NEAREST;
-  description.mag_filter = qel::FILTER_NEAREST;
-  description.wrap_s = description.wrap_t = description.wrap_r = qel::WRAP_CLAMP_TO_EDGE;
-  sampler_ = device_->CreateSampler(description, __FILE__, __LINE__);
+  sampler_ = MakeNearestSampler(*device_);
   if (!sampler_) SetNotReady();
 }
 
@@ -211,21 +237,177 @@ void TonemapSDRVulkan::Render(int32_t x, int32_t y, int32_t width, int32_t heigh
     return;
   }
   if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main")) return;
-  qel::TexCoordTransform coordinates = transform;
-  qel::ComputeTexCoords(width, height, source.Get(), coordinates);
-  const float left = static_cast<float>(x), top = static_cast<float>(y);
-  const float right = static_cast<float>(int64_t{x} + width), bottom = static_cast<float>(int64_t{y} + height);
-  const float u0 = coordinates.u0, v0 = coordinates.v0, u1 = coordinates.u1, v1 = coordinates.v1;
-  const qel::Color& c = colour;
-  const qel::TexturedVertex vertices[4] = {
-      {left, bottom, 0.0f, 1.0f, u0, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-      {right, bottom, 0.0f, 1.0f, u1, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-      {left, top, 0.0f, 1.0f, u0, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-      {right, top, 0.0f, 1.0f, u1, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-  };
-  if (!UploadVertices(vertices, sizeof(vertices), 4)) return;
+  const QuadVertices vertices = MakeQuadVertices(x, y, width, height, source, transform, colour);
+  if (!UploadVertices(vertices.data(), sizeof(vertices), 4)) return;
   const PixelBlock block{encode_srgb ? 1.0f : 0.0f, 0.0f};
   DrawSampled(&block, sizeof(block), source);
+}
+
+// ---- ColorGradeTransformInputVulkan ----
+
+ColorGradeTransformInputVulkan::ColorGradeTransformInputVulkan(qel::GraphicsEngine* engine)
+    : qel::ShaderQuadVk(engine) {
+  if (!IsReady() || !device_) return;
+  ComputeUniformBufferSizes();
+  if (!CreateDescriptorSets() || !LoadShaders()) return;
+  sampler_ = MakeNearestSampler(*device_);
+  // A measurement of 0 (mean luminance 1) while no exposure pass has measured anything.
+  void* mapped = nullptr;
+  if (!sampler_ ||
+      device_->CreateBuffer(sizeof(float) * 2, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT,
+                            VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+                            &zero_exposure_, &zero_exposure_memory_) != VK_SUCCESS ||
+      vkMapMemory(vk_device_, zero_exposure_memory_, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+    qel::LogPrintf(0, "[ColorGradeTransformInputVulkan::ColorGradeTransformInputVulkan] The sampler or the "
+                      "stand-in measurement could not be made.");
+    SetNotReady();
+    return;
+  }
+  std::memset(mapped, 0, sizeof(float) * 2);
+  vkUnmapMemory(vk_device_, zero_exposure_memory_);
+  CreateRings();
+}
+
+ColorGradeTransformInputVulkan::~ColorGradeTransformInputVulkan() {
+  if (!device_ || (zero_exposure_ == VK_NULL_HANDLE && zero_exposure_memory_ == VK_NULL_HANDLE)) return;
+  // Draws in flight may still read the stand-in.
+  device_->WaitIdle();
+  device_->DestroyBuffer(zero_exposure_, zero_exposure_memory_);
+}
+
+void ColorGradeTransformInputVulkan::ComputeUniformBufferSizes() { SetUniformSizes(64, sizeof(PixelBlock)); }
+
+bool ColorGradeTransformInputVulkan::CreateDescriptorSets() {
+  constexpr VkShaderStageFlags kPixel = VK_SHADER_STAGE_FRAGMENT_BIT;
+  return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+                              {1, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, kPixel, nullptr},
+                              {2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, kPixel, nullptr},
+                              {3, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, kPixel, nullptr}},
+                             {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2},
+                              {VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1},
+                              {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}});
+}
+
+bool ColorGradeTransformInputVulkan::LoadShaders() {
+  return LoadModule(vertex_modules_, qel::kSpirvVsQuadVtx4Tex4Color4) &&
+         LoadModule(pixel_modules_, kSpirvPsCanvasColorGrade);
+}
+
+void ColorGradeTransformInputVulkan::SetupVertexInput() {
+  SetVertexInput(sizeof(qel::TexturedVertex), {{0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0},
+                                               {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16},
+                                               {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 32}});
+}
+
+void ColorGradeTransformInputVulkan::SetExposureBuffer(void* buffer) { exposure_ = reinterpret_cast<VkBuffer>(buffer); }
+
+ColorGradeTransformInputVulkan::PixelBlock ColorGradeTransformInputVulkan::MakePixelBlock(int32_t width,
+                                                                                          int32_t height) const {
+  // The record as the view holds it, with this draw's sizes and matrix: nothing stays from an earlier draw.
+  HDRTransformParams record;
+  std::memcpy(static_cast<void*>(&record), block, kBlockBytes);
+  std::memcpy(record.to_AP0, to_AP0, sizeof(record.to_AP0));
+  record.inDim[0] = record.outDim[0] = width;
+  record.inDim[1] = record.outDim[1] = height;
+  const uint8_t bytes[4] = {grading_flags[0], grading_flags[1], grading_flags[2], 0};
+  record.gradingFlags = MakeGradingFlags(bytes);
+
+  PixelBlock pixel{};
+  pixel.values = MakeHDRTransformBlock(record, width, height);
+  // The outside test is always made: the quad's coordinates are not known here.
+  pixel.steps = ChooseHDRTransformSteps(record, record.gradingFlags, pixel.values, nullptr);
+  return pixel;
+}
+
+void ColorGradeTransformInputVulkan::Render(int32_t x, int32_t y, int32_t width, int32_t height,
+                                            const qel::ObjectRef<qel::IOpenGLBaseTexture>& source,
+                                            const qel::TexCoordTransform& transform, const qel::Color& colour) {
+  if (!source || !FirstPassVulkan::CanSample(*source)) {
+    qel::LogPrintf(0, "[ColorGradeTransformInputVulkan::Render] The source is not a texture a float sampler reads.");
+    return;
+  }
+  if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main")) return;
+  const QuadVertices vertices = MakeQuadVertices(x, y, width, height, source, transform, colour);
+  if (!UploadVertices(vertices.data(), sizeof(vertices), 4)) return;
+  const PixelBlock pixel = MakePixelBlock(source->GetWidth(), source->GetHeight());
+  VkBuffer blocks = VK_NULL_HANDLE;
+  uint32_t matrix_offset = 0, pixel_offset = 0;
+  if (!UploadBlocks(&pixel, sizeof(pixel), &blocks, &matrix_offset, &pixel_offset)) return;
+  const int32_t slot = NextFrameSlot();
+  const VkDescriptorSet set = frame_slots_[slot].set;
+  const VkDescriptorBufferInfo matrix = BufferRange(blocks, matrix_offset, vertex_uniform_size_);
+  const VkDescriptorImageInfo image{reinterpret_cast<VkSampler>(sampler_->GetVkSampler()),
+                                    reinterpret_cast<VkImageView>(source->GetImageView()),
+                                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+  const VkDescriptorBufferInfo pixel_range = BufferRange(blocks, pixel_offset, pixel_uniform_size_);
+  const VkDescriptorBufferInfo measured{exposure_ != VK_NULL_HANDLE ? exposure_ : zero_exposure_, 0,
+                                        sizeof(float) * 2};
+  VkWriteDescriptorSet writes[4] = {BufferWrite(set, 0, &matrix), ImageWrite(set, 1, &image),
+                                    BufferWrite(set, 2, &pixel_range), BufferWrite(set, 3, &measured)};
+  writes[3].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+  vkUpdateDescriptorSets(vk_device_, 4, writes, 0, nullptr);
+  SampleTexture(source);
+  Draw();
+}
+
+// ---- CanvasGridVulkan ----
+
+CanvasGridVulkan::CanvasGridVulkan(qel::GraphicsEngine* engine) : qel::ShaderQuadVk(engine) {
+  if (!IsReady() || !device_) return;
+  ComputeUniformBufferSizes();
+  if (!CreateDescriptorSets() || !LoadShaders()) return;
+  CreateRings();
+}
+
+CanvasGridVulkan::~CanvasGridVulkan() = default;
+
+void CanvasGridVulkan::ComputeUniformBufferSizes() { SetUniformSizes(sizeof(VertexBlock), 0); }
+
+bool CanvasGridVulkan::CreateDescriptorSets() {
+  return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr}},
+                             {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1}});
+}
+
+bool CanvasGridVulkan::LoadShaders() {
+  return LoadModule(vertex_modules_, kSpirvVsCanvasGrid) && LoadModule(pixel_modules_, kSpirvPsCanvasGrid);
+}
+
+void CanvasGridVulkan::SetupVertexInput() {
+  SetVertexInput(32, {{0, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 0}, {1, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16}});
+}
+
+void CanvasGridVulkan::Render(const void* vertices, int32_t bytes, int32_t segments_per_instance, int32_t instances,
+                              int32_t first_instance) {
+  constexpr int64_t kSegmentBytes = 64;
+  // The vertex stage divides by the grid width.
+  if (!IsReady() || !vertices || instances <= 0 || constants.grid_width <= 0 || segments_per_instance <= 0) return;
+  if (first_instance != 0 || int64_t{segments_per_instance} * kSegmentBytes > bytes) {
+    qel::LogPrintf(0, "[CanvasGridVulkan::Render] %d segments from instance %d do not fit %d bytes of vertices.",
+                   segments_per_instance, first_instance, bytes);
+    return;
+  }
+  if (!SetPipeline(3, "main", "main")) return;
+  const uint32_t count = static_cast<uint32_t>(segments_per_instance) * 2;
+  if (!UploadVertices(vertices, uint64_t{count} * 32, count)) return;
+  VertexBlock block{};
+  const qel::Matrix4 matrix = engine_ ? engine_->GetTransposedModelViewProjection() : qel::Matrix4();
+  std::memcpy(block.view_projection_matrix, matrix.Data(), sizeof(block.view_projection_matrix));
+  block.grid = constants;
+  // The block at its aligned size, which is at most the largest alignment a device may ask (256).
+  std::array<uint8_t, 256> aligned{};
+  if (vertex_uniform_size_ > aligned.size()) return;
+  std::memcpy(aligned.data(), &block, sizeof(block));
+  VkBuffer buffer = VK_NULL_HANDLE;
+  uint32_t offset = 0;
+  if (!StageUpload(*uniform_staging_, *uniform_device_, aligned.data(), vertex_uniform_size_, &buffer, &offset)) {
+    return;
+  }
+  const int32_t slot = NextFrameSlot();
+  const VkDescriptorBufferInfo range = BufferRange(buffer, offset, vertex_uniform_size_);
+  const VkWriteDescriptorSet write = BufferWrite(frame_slots_[slot].set, 0, &range);
+  vkUpdateDescriptorSets(vk_device_, 1, &write, 0, nullptr);
+  SetInstanceCount(static_cast<uint32_t>(instances));
+  Draw();
 }
 
 }  // namespace dravolith

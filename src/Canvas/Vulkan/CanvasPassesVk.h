@@ -1,10 +1,11 @@
 #pragma once
-// The canvas's Vulkan passes on the toolkit's quad base: the image pass (which is also the display pass)
-// and the SDR tone map. Each loads its compiled shaders and makes its samplers in its constructor and
+// The canvas's Vulkan passes on the toolkit's quad base: the image pass (which is also the display pass),
+// the colour-grade transform, the SDR tone map and the texel grid. Each loads its compiled shaders and makes its samplers in its constructor and
 // draws nothing when that failed (IsReady false); every draw goes into the device's current target.
 #include <cstdint>
 
 #include "Canvas/CanvasPassInterfaces.h"
+#include "Canvas/OpenGL/HDRTransformPass.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadVk.h"
 
 namespace dravolith {
@@ -72,6 +73,76 @@ class TonemapSDRVulkan : public TonemapSDRVk, public qel::ShaderQuadVk {
   void Render(int32_t x, int32_t y, int32_t width, int32_t height,
               const qel::ObjectRef<qel::IOpenGLBaseTexture>& source, const qel::TexCoordTransform& transform,
               const qel::Color& colour) override;
+};
+
+// The colour-grade input transform: exposure (measured and set), expansion and the ACEScc grade of the
+// block, the steps OpenGL's transform takes for the same record, worked out by the same CPU rule
+// (MakeHDRTransformBlock); clamped to [0, 1] with alpha 1. Bindings: 0 the matrix, 1 the source (nearest),
+// 2 the pixel block, 3 the exposure measurement's result buffer (a zero stand-in while there is none).
+class ColorGradeTransformInputVulkan : public ColorGradeTransformInputVk, public qel::ShaderQuadVk {
+ public:
+  // Bits of PixelBlock::steps.
+  enum : uint32_t {
+    kStepTexelExact = 0x1,
+    kStepUVTransform = 0x2,
+    kStepOutsideBlack = 0x4,
+    kStepAutoExposure = 0x8,
+    kStepExposure = 0x10,
+    kStepExpansion = 0x20,
+    kStepGradeNeutral = 0x40,
+    kStepGradeFull = 0x80,
+    kStepRightHalf = 0x100,
+  };
+  struct PixelBlock {
+    HDRTransformBlock values;
+    uint32_t steps;  // ChooseHDRTransformSteps
+    uint32_t unused[3];
+  };
+  static_assert(sizeof(PixelBlock) == 192);
+
+  explicit ColorGradeTransformInputVulkan(qel::GraphicsEngine* engine);
+  ~ColorGradeTransformInputVulkan() override;
+
+  void ComputeUniformBufferSizes() override;
+  bool CreateDescriptorSets() override;
+  bool LoadShaders() override;
+  void SetupVertexInput() override;
+
+  void SetExposureBuffer(void* buffer) override;
+  void Render(int32_t x, int32_t y, int32_t width, int32_t height,
+              const qel::ObjectRef<qel::IOpenGLBaseTexture>& source, const qel::TexCoordTransform& transform,
+              const qel::Color& colour) override;
+
+  // The block a draw from a source of width x height uploads, from the pass's block, matrix and flags.
+  PixelBlock MakePixelBlock(int32_t width, int32_t height) const;
+
+ private:
+  VkBuffer exposure_ = VK_NULL_HANDLE;
+  VkBuffer zero_exposure_ = VK_NULL_HANDLE;
+  VkDeviceMemory zero_exposure_memory_ = VK_NULL_HANDLE;
+};
+
+// The texel grid: the marker's line segments drawn once per cell in one instanced draw, each instance
+// moved to its cell by the vertex stage. Binding 0: the matrix and the grid constants (88 bytes).
+class CanvasGridVulkan : public CanvasGridVk, public qel::ShaderQuadVk {
+ public:
+  struct VertexBlock {
+    float view_projection_matrix[16];
+    CanvasGridConstants grid;
+  };
+  static_assert(sizeof(VertexBlock) == 88);
+
+  explicit CanvasGridVulkan(qel::GraphicsEngine* engine);
+  ~CanvasGridVulkan() override;
+
+  void ComputeUniformBufferSizes() override;
+  bool CreateDescriptorSets() override;
+  bool LoadShaders() override;
+  void SetupVertexInput() override;
+
+  // Nothing is drawn for no instances, no columns, or vertices that are not whole 32-byte segments.
+  void Render(const void* vertices, int32_t bytes, int32_t segments_per_instance, int32_t instances,
+              int32_t first_instance) override;
 };
 
 }  // namespace dravolith

@@ -46,6 +46,9 @@ void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
   int64_t count = groups_x * groups_y;
   if (count > capacity_) {
     capacity_ = 0;
+    // The last result goes with its buffer: the transform reads no retired buffer if this measurement
+    // cannot start.
+    result_buffer_ = VK_NULL_HANDLE;
     const VkBufferUsageFlags usage =
         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     for (DeviceBufferVk& buffer : buffers_) {

@@ -20,47 +20,52 @@ class CanvasEdges : public test::CanvasWindow {};
 
 TEST_F(CanvasEdges, AStatusTextFitsASmallCanvasWrappedBetweenWordsAndNeverCut) {
   constexpr int32_t kWidth = 260, kHeight = 180;
-  ASSERT_NO_FATAL_FAILURE(Open("status text fit", kWidth, kHeight));
-  const uint32_t background = Grab().At(0, 0);
-  for (const int32_t status : {kStatusUnknownFormat, kStatusOutOfMemory, kStatusTooLarge}) {
-    SCOPED_TRACE(status);
-    std::shared_ptr<ImageItem> item = PatternItem(8, 8);
-    item->SetStatus(status);
-    Show(item);
-    const WindowPicture picture = Grab();
-    qel::Geometry rect;
-    qel::SizeI text;
-    std::vector<qel::platform::LineMetrics> lines;
-    On([&] {
-      ImageCanvasImpl& impl = *canvas_->GetImpl();
-      qel::StaticText* label = status == kStatusOutOfMemory    ? impl.memory_failure_label_.Get()
-                               : status == kStatusUnknownFormat ? impl.unknown_format_label_.Get()
-                                                                : impl.too_large_label_.Get();
-      rect = label->GetGeometry();
-      text = label->GetTextEngine()->GetTextSize();
-      lines = static_cast<qel::TextEditor*>(label->GetTextEngine())->GetLineMetrics();
-    });
-    // Inside the canvas, and the whole text inside the label.
-    EXPECT_GE(rect.x, 0);
-    EXPECT_GE(rect.y, 0);
-    EXPECT_LE(rect.x + rect.width, kWidth);
-    EXPECT_LE(rect.y + rect.height, kHeight);
-    EXPECT_LE(text.width, rect.width);
-    EXPECT_LE(text.height, rect.height);
-    // Every line but the last ends between words.
-    ASSERT_FALSE(lines.empty());
-    for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_GT(lines[i].trailing_whitespace_length, 0u) << "line " << i;
-    // Text on screen, and only within the label.
-    int inside = 0, outside = 0;
-    for (int32_t y = 0; y < kHeight; ++y) {
-      for (int32_t x = 0; x < kWidth; ++x) {
-        if (picture.At(x, y) == background) continue;
-        const bool in_label = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
-        ++(in_label ? inside : outside);
+  // On Vulkan too: the image passes draw nothing for such an item.
+  for (const int api : {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan}) {
+    SCOPED_TRACE(api);
+    ASSERT_NO_FATAL_FAILURE(Open("status text fit", kWidth, kHeight, nullptr, api));
+    const uint32_t background = Grab().At(0, 0);
+    for (const int32_t status : {kStatusUnknownFormat, kStatusOutOfMemory, kStatusTooLarge}) {
+      SCOPED_TRACE(status);
+      std::shared_ptr<ImageItem> item = PatternItem(8, 8);
+      item->SetStatus(status);
+      Show(item);
+      const WindowPicture picture = Grab();
+      qel::Geometry rect;
+      qel::SizeI text;
+      std::vector<qel::platform::LineMetrics> lines;
+      On([&] {
+        ImageCanvasImpl& impl = *canvas_->GetImpl();
+        qel::StaticText* label = status == kStatusOutOfMemory    ? impl.memory_failure_label_.Get()
+                                 : status == kStatusUnknownFormat ? impl.unknown_format_label_.Get()
+                                                                  : impl.too_large_label_.Get();
+        rect = label->GetGeometry();
+        text = label->GetTextEngine()->GetTextSize();
+        lines = static_cast<qel::TextEditor*>(label->GetTextEngine())->GetLineMetrics();
+      });
+      // Inside the canvas, and the whole text inside the label.
+      EXPECT_GE(rect.x, 0);
+      EXPECT_GE(rect.y, 0);
+      EXPECT_LE(rect.x + rect.width, kWidth);
+      EXPECT_LE(rect.y + rect.height, kHeight);
+      EXPECT_LE(text.width, rect.width);
+      EXPECT_LE(text.height, rect.height);
+      // Every line but the last ends between words.
+      ASSERT_FALSE(lines.empty());
+      for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_GT(lines[i].trailing_whitespace_length, 0u) << "line " << i;
+      // Text on screen, and only within the label.
+      int inside = 0, outside = 0;
+      for (int32_t y = 0; y < kHeight; ++y) {
+        for (int32_t x = 0; x < kWidth; ++x) {
+          if (picture.At(x, y) == background) continue;
+          const bool in_label = x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
+          ++(in_label ? inside : outside);
+        }
       }
+      EXPECT_GT(inside, 0);
+      EXPECT_EQ(outside, 0);
     }
-    EXPECT_GT(inside, 0);
-    EXPECT_EQ(outside, 0);
+    Close();
   }
 }
 

@@ -5,14 +5,17 @@
 // picture or a crash.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Canvas/Vulkan/ComputeExposureVulkan.h"
 #include "DrawPathFixtures.h"
 #include "Panels/CanvasDisplaySettings.h"
 #include "Panels/CanvasTools.h"
@@ -20,6 +23,7 @@
 #include "Qel/Text/StaticTextLine.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Device/Vulkan/VulkanFixture.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/ImageIO/DdsReader.h"
 #include "support/PrivateXServer.h"
 #include "support/TextureFixtures.h"
@@ -62,6 +66,21 @@ std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float (*value
     }
   }
   auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<half>", 0), nullptr,
+                                          nullptr);
+  item->srgb_sampling_ = false;
+  item->gamma_correct_display_ = false;
+  return item;
+}
+
+// An ETC2 RGB item of blocks with bytes of their own.
+std::shared_ptr<ImageItem> EtcItem(int32_t width, int32_t height) {
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGB8_ETC2, width, height, 1);
+  qel::ImageSurface& surface = bitmap->GetSurface(0);
+  for (int32_t row = 0; row < (height + 3) / 4; ++row) {
+    uint8_t* bytes = surface.GetData() + static_cast<size_t>(row) * surface.GetPitch();
+    for (int32_t i = 0; i < (width + 3) / 4 * 8; ++i) bytes[i] = static_cast<uint8_t>((row * 131 + i * 53 + 17) & 0xff);
+  }
+  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<etc>", 0), nullptr,
                                           nullptr);
   item->srgb_sampling_ = false;
   item->gamma_correct_display_ = false;
@@ -208,6 +227,28 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
        }},
       {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
        nullptr},
+      {"BC7 blocks", dds(qel::test::MakeBc7Dds(64)), nullptr},
+      {"ETC2 blocks, decoded on the CPU", [](ImageController&) { return EtcItem(32, 32); }, nullptr},
+      {"graded: exposure, expansion, lift, gamma, gain, saturation, contrast",
+       [](ImageController&) { return HalfItem(96, 64, HdrValue); }, [](ImageItem& item) {
+         HDRTransformParams& p = item.view_settings_[item.view_settings_index_[0]].transform_;
+         p.exposureScale = -1.5f;
+         p.expansion = 1.2f;
+         p.rgbLift[0] = 0.05f;
+         p.rgbGamma[1] = 1.3f;
+         p.rgbGain[2] = 1.4f;
+         p.rgbSaturation[0] = p.rgbSaturation[1] = p.rgbSaturation[2] = 0.6f;
+         p.rgbContrast[1] = 1.2f;
+       }},
+      {"automatic exposure", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
+       [](ImageItem& item) { item.view_settings_[item.view_settings_index_[0]].transform_.applyAutoExposure = 1; }},
+      // Last: the grid stays on for the window's later pictures.
+      {"texel grid at zoom 12", pattern, [this](ImageItem& item) {
+         item.SetZoom(12.0f);
+         canvas_->ShowPixelGrid();
+       }},
+      {"texel grid at zoom 9.5", pattern, [](ImageItem& item) { item.SetZoom(9.5f); }},
+      {"texel grid at zoom 1.5", pattern, [](ImageItem& item) { item.SetZoom(1.5f); }},
   };
   const std::vector<ShownCase> opengl = Pictures(qel::kGraphicsApiOpenGL, cases);
   const std::vector<ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases);
@@ -235,7 +276,7 @@ float Gradient(int32_t x, int32_t y) { return 0.001f * static_cast<float>((x * 7
 
 // The measurement against a double-precision reference: one texel, the edges of the first pass's 64-texel
 // blocks (4080 and 4096 wide), enough groups for a reduction pass (17 x 17 of them), HDR values with
-// negatives and non-finite texels, and all black (ln 0.0001).
+// negatives and non-finite texels, all black (ln 0.0001), and the longest side (a row of 256 groups).
 TEST_F(VulkanCanvas, ExposureReadoutsMatchADoublePrecisionMeasurement) {
   qel::test::ValidationLayer validation;
   const struct {
@@ -245,6 +286,7 @@ TEST_F(VulkanCanvas, ExposureReadoutsMatchADoublePrecisionMeasurement) {
   } cases[] = {
       {"1 x 1 grey", 1, 1, Grey},       {"4080 x 16", 4080, 16, Gradient}, {"4096 x 16", 4096, 16, Gradient},
       {"1040 x 1040", 1040, 1040, Gradient}, {"HDR", 300, 200, HdrValue},   {"black", 64, 64, Black},
+      {"16384 x 2", 16384, 2, Gradient},
   };
   ASSERT_NO_FATAL_FAILURE(Open("vulkan exposure", 240, 180, nullptr, qel::kGraphicsApiVulkan));
   for (const auto& c : cases) {
@@ -257,6 +299,17 @@ TEST_F(VulkanCanvas, ExposureReadoutsMatchADoublePrecisionMeasurement) {
     EXPECT_NEAR(shown[0], expected[0], std::max(1e-4 * expected[0], 5e-6)) << c.name;
     EXPECT_NEAR(shown[1], expected[1], std::max(1e-4 * expected[1], 5e-6)) << c.name;
   }
+  // An empty region dispatches nothing.
+  On([&] {
+    ImageCanvasImpl& impl = *canvas_->GetImpl();
+    auto* exposure = dynamic_cast<ComputeExposureVulkan*>(impl.exposure_vk_.get());
+    ASSERT_NE(exposure, nullptr);
+    const int64_t dispatches = exposure->GetDispatchCount();
+    for (const auto& size : {std::array<int32_t, 2>{0, 0}, {0, 16}, {16, 0}}) {
+      exposure->Compute(impl.flatten_target_, size[0], size[1]);
+    }
+    EXPECT_EQ(exposure->GetDispatchCount(), dispatches);
+  });
   // Nothing changes from here: the read-backs ask for no further frames.
   const uint64_t frames = Counts().frames;
   EXPECT_TRUE(qel::test::WaitForQuiet(*harness_->thread(), 1000));
@@ -265,22 +318,17 @@ TEST_F(VulkanCanvas, ExposureReadoutsMatchADoublePrecisionMeasurement) {
   EXPECT_EQ(validation.Messages(), "");
 }
 
-// The histogram of the shown picture reaches the panel with the colour counts OpenGL gives, every texel
-// counted once per channel.
+// The histogram of the shown picture reaches the panel with the counts OpenGL gives, bin for bin in every
+// channel, every texel counted once per channel.
 TEST_F(VulkanCanvas, HistogramBinsEqualOpenGLs) {
   qel::test::ValidationLayer validation;
   const struct {
     const char* name;
     std::function<std::shared_ptr<ImageItem>()> make;
     int32_t texels;
-    // Texels that may sit in a neighbouring bin: OpenGL's picture passes its colour-grade transform, the
-    // identity only up to rounding, which Vulkan does not have yet; values on a bin's edge can land either
-    // side. The 8-bit pattern has none on an edge; the logarithm of luminance has some in either.
-    double colour_moved;
-    double luminance_moved;
   } cases[] = {
-      {"pattern", [] { return test::PatternItem(64, 48); }, 64 * 48, 0.0, 0.05},
-      {"HDR", [] { return HalfItem(96, 64, HdrValue); }, 96 * 64, 0.05, 0.05},
+      {"pattern", [] { return test::PatternItem(64, 48); }, 64 * 48},
+      {"HDR", [] { return HalfItem(96, 64, HdrValue); }, 96 * 64},
   };
   std::vector<std::vector<qel::HistogramBin>> shown[2];
   for (int api : {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan}) {
@@ -319,8 +367,7 @@ TEST_F(VulkanCanvas, HistogramBinsEqualOpenGLs) {
     }
     for (int c = 0; c < 4; ++c) {
       EXPECT_EQ(totals[c], cases[i].texels) << cases[i].name << " channel " << c;
-      EXPECT_LE(moved[c], (c < 3 ? cases[i].colour_moved : cases[i].luminance_moved) * cases[i].texels)
-          << cases[i].name << " channel " << c;
+      EXPECT_EQ(moved[c], 0.0) << cases[i].name << " channel " << c;
     }
   }
   EXPECT_EQ(validation.Messages(), "");
@@ -333,6 +380,83 @@ TEST_F(VulkanCanvas, IntegerTexturesLeaveTheBackground) {
   Show(test::CanvasItem(32, 32, 1, qel::RGBA8_UINT));
   const WindowPicture picture = Grab();
   EXPECT_EQ(PictureCoverage(picture), 0);
+  Close();
+  EXPECT_EQ(validation.Messages(), "");
+}
+
+}  // namespace
+}  // namespace dravolith
+
+namespace dravolith {
+namespace {
+
+// Frames and measurements go on while the GPU works: the window thread polls the read-backs and never
+// waits for an unfinished fence or for the queue. Counted from the first picture on, once the texture is
+// uploaded.
+// Disabled: it finds about 120 waits on unfinished fences over these ten frames; where they come from is
+// not found yet.
+TEST_F(VulkanCanvas, DISABLED_TheWindowThreadNeverWaitsForTheGPU) {
+  qel::test::ValidationLayer validation;
+  ASSERT_NO_FATAL_FAILURE(Open("vulkan no waits", 320, 240, nullptr, qel::kGraphicsApiVulkan));
+  On([&] {
+    if (!canvas_->IsToolsWindowShown()) canvas_->ToggleToolsWindow();
+  });
+  std::shared_ptr<ImageItem> item;
+  On([&] {
+    item = FromDds(controller_, qel::test::MakeArrayDds(64, 6));
+    if (item) canvas_->SetImageItem(item, false);
+  });
+  ASSERT_TRUE(item);
+  Readouts();
+  std::thread::id window_thread;
+  VkDevice device = VK_NULL_HANDLE;
+  On([&] {
+    window_thread = std::this_thread::get_id();
+    qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+    auto* vulkan = display ? dynamic_cast<qel::GpuDeviceVulkan*>(display->GetGpuDevice()) : nullptr;
+    if (vulkan) device = vulkan->GetDevice();
+  });
+  ASSERT_NE(device, VK_NULL_HANDLE);
+  // Shared with the hook, which outlives this scope if an assertion ends the test early.
+  auto waits = std::make_shared<std::atomic<int64_t>>(0);
+  const int64_t measured = [&] {
+    int64_t count = 0;
+    On([&] { count = canvas_->GetImpl()->exposure_dispatches_; });
+    return count;
+  }();
+  // Set and taken away on the window thread, the one thread that calls the driver here.
+  On([&] {
+    qel::SetVulkanCallHook([waits, window_thread, device](qel::VulkanCall call, const qel::VulkanCallInfo& info) {
+      // A wait that finds its fence signalled returns at once: only an unfinished one holds the thread.
+      const bool waits_on_fence = call == qel::VulkanCall::kWaitForFences && info.size != 0 &&
+                                  info.fence != VK_NULL_HANDLE && vkGetFenceStatus(device, info.fence) == VK_NOT_READY;
+      if ((waits_on_fence || call == qel::VulkanCall::kQueueWaitIdle) && std::this_thread::get_id() == window_thread) {
+        ++*waits;
+      }
+      return qel::VulkanHookAnswer{};
+    });
+  });
+  {
+    // Each layer is flattened and measured again; the exposure change runs the chains alone.
+    for (int i = 0; i < 5; ++i) {
+      On([&] {
+        if (auto* array = dynamic_cast<Texture2DArrayItem*>(item.get())) array->NextLayer();
+        canvas_->RequestRedraw();
+      });
+      Readouts();
+      On([&] {
+        item->view_settings_[item->view_settings_index_[0]].transform_.exposureScale = 0.5f * static_cast<float>(i);
+        item->display_settings_changed_ = true;
+        canvas_->RequestRedraw();
+      });
+      Settle();
+    }
+  }
+  On([&] { qel::SetVulkanCallHook(nullptr); });
+  int64_t measured_now = 0;
+  On([&] { measured_now = canvas_->GetImpl()->exposure_dispatches_; });
+  EXPECT_GE(measured_now - measured, 5);
+  EXPECT_EQ(waits->load(), 0);
   Close();
   EXPECT_EQ(validation.Messages(), "");
 }

@@ -1,0 +1,198 @@
+// The canvas's Vulkan passes one by one on a device without a window, drawn into a frame-buffer object and
+// read back against what each should compute: the colour-grade transform per step, and where the texel
+// grid puts its instances.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Canvas/ShaderMath.h"
+#include "Canvas/Vulkan/CanvasPassesVk.h"
+#include "Documents/ViewSettings.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
+#include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
+#include "QelGraphics/Device/Vulkan/VulkanFixture.h"
+#include "QelGraphics/Engine/Vulkan/GraphicsEngineVulkan.h"
+
+namespace dravolith {
+namespace {
+
+struct PassTexel {
+  float r, g, b, a;
+};
+
+class VulkanCanvasPass : public qel::test::VulkanTest {
+ protected:
+  // A headless device, an engine on it, and a cleared width x height RGBA16F target with the engine's
+  // pixel projection, blending off.
+  bool Start(int32_t width, int32_t height) {
+    device_vk_ = Headless();
+    if (!device_vk_) return false;
+    engine_ = std::make_unique<qel::GraphicsEngineVulkan>(nullptr, device_vk_);
+    if (!engine_->IsReady()) return false;
+    width_ = width;
+    height_ = height;
+    colour_ = device_vk_->CreateTexture2D(width, height, 1, qel::RGBA16_FLOAT, qel::kTextureRenderTarget, "test", 0);
+    frame_buffer_ = device_vk_->CreateFrameBufferObject();
+    frame_buffer_->SetSizeAndFormat(width, height, qel::RGBA16_FLOAT);
+    if (frame_buffer_->SetTextureAttachment(0, colour_, 0) != 1) return false;
+    frame_buffer_->Activate(false);
+    engine_->SetViewport(0, 0, width, height);
+    engine_->SetScissor(0, 0, width, height);
+    engine_->SetOrthographicProjection(width, height);
+    device_vk_->GetRenderStatesVulkan()->SetBlendEnable(false, 0);
+    Clear();
+    return true;
+  }
+  void Clear() { device_vk_->Clear(qel::Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false); }
+
+  // One RGBA32F texel.
+  qel::ObjectRef<qel::IOpenGLTexture2D> Texel(const PassTexel& texel) {
+    qel::ObjectRef<qel::IOpenGLTexture2D> texture =
+        device_vk_->CreateTexture2D(1, 1, 1, qel::RGBA32_FLOAT, 0, "test", 0);
+    qel::LockedRect locked;
+    if (!texture || texture->LockRect(0, &locked, nullptr) != qel::kLockOk) return nullptr;
+    std::memcpy(locked.bits, &texel, sizeof(texel));
+    texture->UnlockRect(0);
+    return texture;
+  }
+
+  // The target's texels, rows from the top.
+  std::vector<PassTexel> Read() {
+    device_vk_->WaitIdle();
+    int32_t width = 0, height = 0, stride = 0;
+    std::unique_ptr<uint8_t[]> data = colour_->GetSurfaceData(0, &width, &height, &stride, qel::RGBA16_FLOAT);
+    std::vector<PassTexel> texels;
+    if (!data) return texels;
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        float v[4];
+        for (int c = 0; c < 4; ++c) {
+          uint16_t half = 0;
+          std::memcpy(&half, data.get() + y * stride + x * 8 + c * 2, 2);
+          v[c] = qel::HalfToFloat(half);
+        }
+        texels.push_back({v[0], v[1], v[2], v[3]});
+      }
+    }
+    return texels;
+  }
+
+  void TearDown() override {
+    if (device_vk_) device_vk_->WaitIdle();
+    if (frame_buffer_) frame_buffer_->Deactivate();
+    frame_buffer_.Release();
+    colour_.Release();
+    engine_.reset();
+    qel::test::VulkanTest::TearDown();
+  }
+
+  qel::GpuDeviceVulkan* device_vk_ = nullptr;
+  std::unique_ptr<qel::GraphicsEngineVulkan> engine_;
+  qel::ObjectRef<qel::IOpenGLTexture2D> colour_;
+  qel::ObjectRef<qel::IOpenGLFrameBufferObject> frame_buffer_;
+  int32_t width_ = 0, height_ = 0;
+};
+
+// Each step of the transform on one texel against the CPU reference of the transform, clamped to [0, 1],
+// drawn one after the other through the same pass, so that a value left from the case before shows in the
+// next. No measurement has been made: the automatic exposure divides by e^0.
+TEST_F(VulkanCanvasPass, TheColourGradeTransformMatchesItsCPUReference) {
+  ASSERT_TRUE(Start(1, 1));
+  ColorGradeTransformInputVulkan pass(engine_.get());
+  ASSERT_TRUE(pass.IsReady());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    std::function<void(HDRTransformParams&)> change;
+    bool grade;
+    PassTexel in;
+  } cases[] = {
+      {"nothing to do", nullptr, false, {0.3f, 0.2f, 0.1f, 0.5f}},
+      {"a neutral grade", nullptr, true, {0.3f, 0.2f, 0.1f, 1.0f}},
+      {"exposure +1 doubles", [](HDRTransformParams& p) { p.exposureScale = 1.0f; }, false, {0.2f, 0.1f, 0.05f, 1.0f}},
+      {"exposure -1 halves", [](HDRTransformParams& p) { p.exposureScale = -1.0f; }, false, {0.2f, 0.1f, 0.05f, 1.0f}},
+      {"exposure 0 after -1 leaves the colour", nullptr, false, {0.2f, 0.1f, 0.05f, 1.0f}},
+      {"automatic exposure", [](HDRTransformParams& p) { p.applyAutoExposure = 1; }, false, {0.5f, 1.0f, 2.0f, 1.0f}},
+      // The negative one ends below 0 with its sign kept and is clamped there; without it, it would be 0.72.
+      {"expansion about the key", [](HDRTransformParams& p) { p.expansion = 2.0f; }, false, {0.36f, -0.36f, 0.09f, 1.0f}},
+      {"NaN, -70000 and infinity", nullptr, false, {nan, -70000.0f, inf, 1.0f}},
+      {"clamped to [0, 1], alpha 1", nullptr, false, {2.5f, -0.5f, 0.25f, 0.1f}},
+      {"a full grade", [](HDRTransformParams& p) {
+         p.rgbLift[0] = 0.05f;
+         p.rgbGamma[1] = 1.3f;
+         p.rgbGain[2] = 1.4f;
+         p.rgbSaturation[0] = p.rgbSaturation[1] = p.rgbSaturation[2] = 0.6f;
+         p.rgbContrast[1] = 1.2f;
+       }, true, {0.4f, 0.2f, 0.1f, 1.0f}},
+  };
+  for (const auto& c : cases) {
+    HDRTransformParams record;
+    if (c.change) c.change(record);
+    std::memcpy(pass.block, &record, ColorGradeTransformPass::kBlockBytes);
+    pass.grading_flags[1] = c.grade ? 1 : 0;
+    qel::ObjectRef<qel::IOpenGLTexture2D> texel = Texel(c.in);
+    ASSERT_TRUE(texel) << c.name;
+    Clear();
+    pass.Render(0, 0, 1, 1, texel, qel::TexCoordTransform(), qel::Color(1.0f, 1.0f, 1.0f, 1.0f));
+    const std::vector<PassTexel> out = Read();
+    ASSERT_EQ(out.size(), 1u) << c.name;
+    const uint8_t flag_bytes[4] = {0, static_cast<uint8_t>(c.grade ? 1 : 0), 0, 0};
+    const Float3 reference = HDRTransformColor(record, MakeGradingFlags(flag_bytes), {c.in.r, c.in.g, c.in.b}, 0.5f, 0.0f);
+    const float got[4] = {out[0].r, out[0].g, out[0].b, out[0].a};
+    for (int k = 0; k < 4; ++k) {
+      // NaN fails the test and becomes 0.
+      const float expected = k == 3 ? 1.0f : reference[k] > 0.0f ? std::min(reference[k], 1.0f) : 0.0f;
+      EXPECT_NEAR(got[k], expected, 2e-3f) << c.name << ", channel " << k;
+    }
+  }
+}
+
+// Instance n sits at column n mod width, row n div width, moved by whole pixels of the zoom times the
+// cell's texels, truncated. A one-pixel marker shows where each instance went.
+TEST_F(VulkanCanvasPass, TheGridPutsEachInstanceInItsCell) {
+  ASSERT_TRUE(Start(16, 16));
+  CanvasGridVulkan pass(engine_.get());
+  ASSERT_TRUE(pass.IsReady());
+  // A vertical segment over the pixel (0, 0) alone, off the pixel's centre, so that an offset kept
+  // fractional moves it into the next pixel.
+  const float marker[2][8] = {{0.75f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},
+                              {0.75f, 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f}};
+  using Pixel = std::pair<int32_t, int32_t>;
+  const struct {
+    const char* name;
+    CanvasGridConstants grid;
+    int32_t instances;
+    std::set<Pixel> lit;
+  } cases[] = {
+      {"instance 7 of rows of 3 at column 1, row 2", {3, 3, 2, 1, 1, 2.0f}, 8,
+       {{2, 1}, {4, 1}, {6, 1}, {2, 3}, {4, 3}, {6, 3}, {2, 5}, {4, 5}}},
+      {"zoom 1.5 steps 0, 1, 3, 4, 6", {5, 1, 0, 0, 1, 1.5f}, 5, {{0, 0}, {1, 0}, {3, 0}, {4, 0}, {6, 0}}},
+      {"cells of 4 texels at zoom 0.75", {3, 1, 1, 2, 4, 0.75f}, 3, {{1, 2}, {4, 2}, {7, 2}}},
+      {"no instances", {3, 3, 0, 0, 1, 1.0f}, 0, {}},
+  };
+  for (const auto& c : cases) {
+    Clear();
+    pass.constants = c.grid;
+    pass.Render(marker, static_cast<int32_t>(sizeof(marker)), 1, c.instances, 0);
+    const std::vector<PassTexel> out = Read();
+    ASSERT_EQ(out.size(), 256u) << c.name;
+    std::set<Pixel> lit;
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 16; ++x) {
+        if (out[y * 16 + x].a > 0.5f) lit.insert({x, y});
+      }
+    }
+    EXPECT_EQ(lit, c.lit) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace dravolith
