@@ -36,18 +36,34 @@ inline bool WaitFor(const std::function<bool()>& done, uint32_t timeout_ms = 300
   return true;
 }
 
-// Waits until no frame has been presented for quiet_ms: the frames of the window being mapped are over.
-inline bool WaitForQuiet(const WindowThread& thread, uint32_t quiet_ms = 300) {
-  uint64_t frames = thread.GetPresentedFrameCount();
-  auto since = std::chrono::steady_clock::now();
-  return WaitFor([&] {
-    const uint64_t now = thread.GetPresentedFrameCount();
-    if (now != frames) {
-      frames = now;
-      since = std::chrono::steady_clock::now();
+// Waits until the loop has nothing left to do: no message waits for the window thread at the start and at the
+// end of a quiet_ms stretch in which no frame was presented; false when that never happens within a minute.
+// call_on_window runs a function on the window thread and waits for it (false when it did not run in time).
+// A stretch without frames is not enough by itself: under ThreadSanitizer one frame (the window's first draw, a
+// focus change, a new picture) takes longer than the stretch, and the events queued behind it draw later. The
+// second look runs on the window thread, so it waits for a frame being drawn to end.
+inline bool WaitForIdle(const WindowThread& thread, const std::function<bool(std::function<void()>)>& call_on_window,
+                        uint32_t quiet_ms = 300) {
+  auto nothing_waits = [&] {
+    // Shared: a look that did not run in time still runs later.
+    auto empty = std::make_shared<std::atomic<bool>>(false);
+    return call_on_window([empty] {
+             platform::MSG message{};
+             *empty = !platform::PeekMessage(&message, nullptr, 0, 0, platform::PM_NOREMOVE);
+           }) &&
+           *empty;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const uint64_t frames = thread.GetPresentedFrameCount();
+    if (!nothing_waits()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
     }
-    return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(quiet_ms);
-  });
+    std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
+    if (nothing_waits() && thread.GetPresentedFrameCount() == frames) return true;
+  }
+  return false;
 }
 
 // Where the top-level window with this title sits on the screen; false while it is not shown.
@@ -114,32 +130,10 @@ class WindowThreadHarness {
     return true;
   }
 
-  // Waits until the loop has nothing left to do: no message waits for the window thread at the start and at the
-  // end of a quiet_ms stretch in which no frame was presented; false when that never happens within a minute.
-  // A stretch without frames is not enough by itself: under ThreadSanitizer one frame of the window being mapped
-  // (its first draw, a focus change) takes longer than the stretch, and the events queued behind it draw later.
-  // The second look runs on the window thread, so it waits for a frame being drawn to end.
+  // Waits until the loop has nothing left to do (see the free WaitForIdle below).
   bool WaitForIdle(uint32_t quiet_ms = 300) {
-    auto nothing_waits = [this] {
-      // Shared: a look that did not run in time still runs later.
-      auto empty = std::make_shared<std::atomic<bool>>(false);
-      return Call([empty] {
-               platform::MSG message{};
-               *empty = !platform::PeekMessage(&message, nullptr, 0, 0, platform::PM_NOREMOVE);
-             }) &&
-             *empty;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (thread_ && std::chrono::steady_clock::now() < deadline) {
-      const uint64_t frames = thread_.load()->GetPresentedFrameCount();
-      if (!nothing_waits()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(quiet_ms));
-      if (nothing_waits() && thread_.load()->GetPresentedFrameCount() == frames) return true;
-    }
-    return false;
+    return thread_ && test::WaitForIdle(*thread_.load(), [this](std::function<void()> fn) { return Call(std::move(fn)); },
+                                        quiet_ms);
   }
 
   // Asks the loop to end (unless it has) and waits for the thread, which deletes the window thread.

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <array>
+#include <mutex>
 
 namespace qel {
 namespace {
@@ -173,12 +174,19 @@ PixelFormatId FindPixelFormatByOpenGLColumns(int32_t internal_format, int32_t fo
 }
 
 void WriteOpenGLFormatColumns() {
+  // Every window thread makes its own device while the others read these columns unlocked to make
+  // textures: writers take turns, and a column already holding its value is not written again.
+  static std::mutex writers;
+  const std::lock_guard<std::mutex> lock(writers);
+  auto write = [](int32_t& column, int32_t value) {
+    if (column != value) column = value;
+  };
   for (const Row& row : kRows) {
     PixelFormatInfo& info = GetPixelFormatInfo(row.id);
-    info.native_format = row.columns.internal_format;
+    write(info.native_format, row.columns.internal_format);
     if (!row.internal_only) {
-      info.gl_format = row.columns.format;
-      info.gl_type = row.columns.type;
+      write(info.gl_format, row.columns.format);
+      write(info.gl_type, row.columns.type);
     }
   }
 }

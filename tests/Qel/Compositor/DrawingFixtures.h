@@ -95,7 +95,7 @@ class DrawingWindow : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return harness_->thread()->GetPresentedFrameCount() > 0; }));
     // A window mapped late on a loaded machine draws again when its exposure arrives: tests that count
     // draws start after it.
-    ASSERT_TRUE(WaitForQuiet(*harness_->thread(), 500));
+    ASSERT_TRUE(harness_->WaitForIdle(500));
     XSync(input_.display(), False);
   }
   void TearDown() override {

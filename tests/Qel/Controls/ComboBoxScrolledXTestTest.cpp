@@ -77,7 +77,7 @@ class ComboBoxInScrollView : public test::XTestWindowFixture,
       ASSERT_TRUE(harness_->Call([&] { scroll_->ScrollDown(1.0f, c.scroll); }));
       ASSERT_TRUE(harness_->Call([&] { ASSERT_EQ(scroll_->GetOffsetY(), -c.scroll); }));
     }
-    ASSERT_TRUE(test::WaitForQuiet(*harness_->thread(), 200));
+    ASSERT_TRUE(harness_->WaitForIdle(200));
   }
 
   void Build(WindowThread& thread, ScrolledHost host) {

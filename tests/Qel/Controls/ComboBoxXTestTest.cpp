@@ -74,7 +74,7 @@ class ComboBoxOnWindow : public test::XTestWindowFixture {
     EXPECT_EQ(Take(), std::vector<std::string>{"clicked"});
   }
   uint32_t Pixel(Point p) {
-    EXPECT_TRUE(test::WaitForQuiet(*harness_->thread(), 200));
+    EXPECT_TRUE(harness_->WaitForIdle(200));
     uint32_t rgb = 0;
     EXPECT_TRUE(test::ReadWindowPixel(input_.display(), kComboWindowTitle, p.x, p.y, &rgb));
     return rgb;

@@ -180,7 +180,7 @@ class MenuBarWindow : public ::testing::Test {
     return log;
   }
   uint32_t Pixel(Point p) {
-    EXPECT_TRUE(test::WaitForQuiet(*harness_->thread(), 200));
+    EXPECT_TRUE(harness_->WaitForIdle(200));
     uint32_t rgb = 0;
     EXPECT_TRUE(test::ReadWindowPixel(input_.display(), kBarWindowTitle, p.x, p.y, &rgb));
     return rgb;
@@ -353,7 +353,7 @@ TEST_F(MenuBarWindow, AnotherWindowTakingTheFocusClosesTheMenu) {
   ASSERT_NE(ours, 0u);
   XSetInputFocus(display, ours, RevertToParent, CurrentTime);
   XSync(display, False);
-  EXPECT_TRUE(test::WaitForQuiet(*harness_->thread(), 200));
+  EXPECT_TRUE(harness_->WaitForIdle(200));
   ClickAt(TitleCentre(1));
   ExpectOpen(1, "opened");
   const ::Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 600, 0, 50, 50, 0, 0, 0);

@@ -40,7 +40,7 @@ TEST(ValueControlsIdle, NoFrameWithoutInput) {
                                      }});
   ASSERT_TRUE(harness.ok());
   ASSERT_TRUE(test::WaitFor([&] { return harness.thread()->GetPresentedFrameCount() > 0; }));
-  ASSERT_TRUE(test::WaitForQuiet(*harness.thread(), 500));
+  ASSERT_TRUE(harness.WaitForIdle(500));
   const uint64_t frames = harness.thread()->GetPresentedFrameCount();
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_EQ(harness.thread()->GetPresentedFrameCount(), frames) << "no frame was drawn for 2 s";

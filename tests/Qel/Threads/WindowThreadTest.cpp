@@ -39,7 +39,6 @@ namespace {
 DRAV_USE_PRIVATE_X_SERVER();
 
 using test::WaitFor;
-using test::WaitForQuiet;
 using test::WindowThreadHarness;
 
 double ProcessCpuMs() {
@@ -309,7 +308,7 @@ TEST(WindowThread, RedrawRequestsMadeInTimersOrFramesAreDrawn) {
   ASSERT_TRUE(harness.ok());
   WindowThread* thread = harness.thread();
   ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > 0; }));
-  ASSERT_TRUE(WaitForQuiet(*thread, 300));
+  ASSERT_TRUE(harness.WaitForIdle(300));
   auto draws_of_first = [&] {
     int draws = 0;
     harness.Call([&] { draws = first->draws; });
@@ -324,7 +323,7 @@ TEST(WindowThread, RedrawRequestsMadeInTimersOrFramesAreDrawn) {
   EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "request from a timer";
 
   // During a frame, by a view drawn after the one it asks for.
-  ASSERT_TRUE(WaitForQuiet(*thread, 200));
+  ASSERT_TRUE(harness.WaitForIdle(200));
   before = draws_of_first();
   ASSERT_TRUE(harness.Call([&] {
     second->poke = first;
@@ -332,7 +331,7 @@ TEST(WindowThread, RedrawRequestsMadeInTimersOrFramesAreDrawn) {
   }));
   EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "request during a frame";
   // And the view still answers a plain request afterwards.
-  ASSERT_TRUE(WaitForQuiet(*thread, 200));
+  ASSERT_TRUE(harness.WaitForIdle(200));
   before = draws_of_first();
   ASSERT_TRUE(harness.Call([&] { first->RequestRedraw(); }));
   EXPECT_TRUE(WaitFor([&] { return draws_of_first() > before; }, 5000)) << "plain request";
@@ -360,7 +359,7 @@ TEST(WindowThread, ARelayoutAskedForOutsideInputIsDoneWithoutWaitingForInput) {
   ASSERT_TRUE(harness.ok());
   WindowThread* thread = harness.thread();
   ASSERT_TRUE(WaitFor([&] { return thread->GetPresentedFrameCount() > 0; }));
-  ASSERT_TRUE(WaitForQuiet(*thread, 300));
+  ASSERT_TRUE(harness.WaitForIdle(300));
   int before = 0;
   ASSERT_TRUE(harness.Call([&] {
     before = layout->layouts;
@@ -413,7 +412,7 @@ TEST(WindowThread, AWheelReadIntoTheQueueDuringAFrameIsDispatchedBeforeTheLoopSl
   int x = 0, y = 0, width = 0, height = 0;
   ASSERT_TRUE(WaitFor([&] { return test::FindShownWindow(input.display(), "queued wheel", &x, &y, &width, &height); }));
   input.MoveTo(x + 60, y + 50);
-  ASSERT_TRUE(WaitForQuiet(*harness.thread()));
+  ASSERT_TRUE(harness.WaitForIdle());
 
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);

@@ -151,7 +151,11 @@ class MainWindowRun {
   }
 
   // Waits until the window has drawn what the last changes asked for.
-  void WaitForQuiet() { qel::test::WaitForQuiet(*thread_, 300); }
+  void WaitForQuiet() {
+    EXPECT_TRUE(qel::test::WaitForIdle(*thread_, [this](std::function<void()> fn) {
+      return OnWindow([fn = std::move(fn)](Dravolith&) { fn(); });
+    })) << "the window did not come to rest";
+  }
 
   // A click on the canvas, which gives the window the keyboard; false when the window is not found.
   bool ClickIntoWindow(qel::test::XTestInput& input) {

@@ -31,7 +31,6 @@ namespace {
 DRAV_USE_PRIVATE_X_SERVER();
 
 using qel::test::WaitFor;
-using qel::test::WaitForQuiet;
 using test::BlockTexel;
 using test::CanvasItem;
 
@@ -57,7 +56,7 @@ class CanvasPointerWindow : public qel::test::XTestWindowFixture {
       canvas_->SetImageItem(item, false);
     });
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitForQuiet(*harness_->thread(), 300));
+    ASSERT_TRUE(harness_->WaitForIdle(300));
     On([&] { size_ = {canvas_->GetWidth(), canvas_->GetHeight()}; });
     ASSERT_EQ(size_, (std::array<int32_t, 2>{300, 200}));
   }
@@ -74,7 +73,7 @@ class CanvasPointerWindow : public qel::test::XTestWindowFixture {
   }
   // The window's pixel once the frames after the last input are drawn.
   uint32_t PixelAt(int32_t x, int32_t y) {
-    WaitForQuiet(*harness_->thread(), 150);
+    harness_->WaitForIdle(150);
     uint32_t rgb = 0xdeadbeef;
     EXPECT_TRUE(qel::test::ReadWindowPixel(input_.display(), title_, x, y, &rgb));
     return rgb;
@@ -173,7 +172,7 @@ TEST_F(CanvasPointerWindow, EveryPixelProbesTheTexelDrawnThereAtEachZoomAndPan) 
       }
     });
     EXPECT_EQ(pan, c.pan);
-    WaitForQuiet(*harness_->thread(), 150);
+    harness_->WaitForIdle(150);
     const std::vector<uint32_t> pixels =
         qel::test::ReadWindowPixels(input_.display(), title_, 0, 0, size_[0], size_[1]);
     ASSERT_EQ(pixels.size(), probed.size());

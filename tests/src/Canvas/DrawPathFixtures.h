@@ -92,7 +92,7 @@ class CanvasWindow : public ::testing::Test {
     ASSERT_TRUE(qel::test::WaitFor(
         [&] { return qel::test::FindShownWindow(input_.display(), title, &x, &y, &w, &h); }));
     ASSERT_TRUE(qel::test::WaitFor([&] { return harness_->thread()->GetPresentedFrameCount() > 0; }));
-    ASSERT_TRUE(qel::test::WaitForQuiet(*harness_->thread(), 300));
+    ASSERT_TRUE(harness_->WaitForIdle(300));
     std::array<int32_t, 2> size{};
     On([&] { size = {canvas_->GetWidth(), canvas_->GetHeight()}; });
     ASSERT_EQ(size, (std::array<int32_t, 2>{width, height}));
@@ -127,7 +127,7 @@ class CanvasWindow : public ::testing::Test {
           return now > frames;
         },
         30000));
-    qel::test::WaitForQuiet(*harness_->thread(), 100);
+    harness_->WaitForIdle(100);
   }
   DrawPathCounts Counts() {
     DrawPathCounts counts;

@@ -67,7 +67,7 @@ TEST_F(DrawPathReadouts, TheHistogramAndExposureOfTheShownPictureReachThePanel) 
                                       [](float sum, const qel::HistogramBin& bin) { return sum + bin.red; });
     return red > 0.0f && average > 0.0;
   }, 30000));
-  ASSERT_TRUE(qel::test::WaitForQuiet(*harness_->thread(), 300)) << "handing the values over must end";
+  ASSERT_TRUE(harness_->WaitForIdle(300)) << "handing the values over must end";
   read();
 
   EXPECT_NEAR(average, 128.0 / 255.0, 0.01);

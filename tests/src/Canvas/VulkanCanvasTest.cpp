@@ -312,7 +312,7 @@ TEST_F(VulkanCanvas, ExposureReadoutsMatchADoublePrecisionMeasurement) {
   });
   // Nothing changes from here: the read-backs ask for no further frames.
   const uint64_t frames = Counts().frames;
-  EXPECT_TRUE(qel::test::WaitForQuiet(*harness_->thread(), 1000));
+  EXPECT_TRUE(harness_->WaitForIdle(1000));
   EXPECT_EQ(Counts().frames, frames);
   Close();
   EXPECT_EQ(validation.Messages(), "");

@@ -129,6 +129,12 @@ class DialogOwner {
     }
     return future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   }
+  // Waits until the dialog's window thread has nothing left to do.
+  bool WaitForIdle() {
+    return qel::test::WaitForIdle(*frame_->GetWindowThread(), [this](std::function<void()> fn) {
+      return OnDialog([fn = std::move(fn)](DialogView&) { fn(); });
+    });
+  }
   // Waits for the view; true once it exists.
   bool WaitForView() {
     return qel::test::WaitFor([&] { return OnDialog([](DialogView&) {}); });

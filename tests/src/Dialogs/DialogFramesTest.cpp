@@ -191,7 +191,7 @@ TEST(HelpDialog, ListsTheShortcutRowsAndKeepsItsScrollPositionWhenShownAgain) {
   ASSERT_TRUE(qel::test::WaitFor([&] {
     return qel::test::FindShownWindow(owner.display(), "Help Dialog Frame", &x, &y, &w, &h) && h == 300;
   }));
-  qel::test::WaitForQuiet(*owner.frame()->GetWindowThread());
+  ASSERT_TRUE(owner.WaitForIdle());
 
   struct Row {
     std::string label, second;

@@ -49,7 +49,7 @@ bool ClickControl(DialogOwner& owner, size_t index) {
       })) {
     return false;
   }
-  qel::test::WaitForQuiet(*owner.frame()->GetWindowThread());
+  EXPECT_TRUE(owner.WaitForIdle());
   owner.OnDialog([&](DialogView& view) {
     qel::AbstractButton* button = static_cast<OptionsDialogView&>(view).GetControl(index);
     where = button->GetAbsoluteGeometry();

@@ -38,7 +38,6 @@ namespace {
 DRAV_USE_PRIVATE_X_SERVER();
 
 using qel::test::WaitFor;
-using qel::test::WaitForQuiet;
 
 class HdrPanelXTest : public qel::test::XTestWindowFixture {
  protected:
@@ -73,7 +72,7 @@ class HdrPanelXTest : public qel::test::XTestWindowFixture {
     int width = 0, height = 0;
     ASSERT_TRUE(WaitFor([&] { return qel::test::FindShownWindow(input_.display(), title, &x_, &y_, &width, &height); }));
     ASSERT_TRUE(WaitFor([&] { return harness_->thread()->GetPresentedFrameCount() > 0; }));
-    ASSERT_TRUE(WaitForQuiet(*harness_->thread(), 300));
+    ASSERT_TRUE(harness_->WaitForIdle(300));
   }
   void TearDown() override {
     if (harness_) harness_->Call([this] {
@@ -101,7 +100,7 @@ class HdrPanelXTest : public qel::test::XTestWindowFixture {
     qel::Geometry box = AbsoluteOf(list);
     if (box.y + box.height + 5 * qel::MenuPage::kRowHeight > window_height) {
       On([&] { panel_->scroll_view_->ScrollDown(1.0f, box.y + box.height + 5 * qel::MenuPage::kRowHeight - window_height); });
-      ASSERT_TRUE(WaitForQuiet(*harness_->thread(), 200));
+      ASSERT_TRUE(harness_->WaitForIdle(200));
       box = AbsoluteOf(list);
     }
     ClickAt(box.x + box.width / 2, box.y + box.height / 2);
@@ -175,7 +174,7 @@ TEST_F(HdrPanelXTest, ShowGreyClickSwitchesOnlyTheHistogramMarks) {
   changes_ = 0;
   const qel::Geometry check = AbsoluteOf(panel_->show_grey_check_);
   ClickAt(check.x + 8, check.y + check.height / 2);
-  ASSERT_TRUE(WaitForQuiet(*harness_->thread(), 200));
+  ASSERT_TRUE(harness_->WaitForIdle(200));
   On([&] {
     EXPECT_TRUE(panel_->show_grey_check_->IsActive());
     EXPECT_TRUE(panel_->histogram_->AreLabelsShown());

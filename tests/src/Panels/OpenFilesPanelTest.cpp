@@ -185,12 +185,19 @@ TEST_F(OpenFilesPanelTest, RowsAreMadeOnlyForTheMarkersInView) {
     const std::string name = i == 2 ? "\xC3\x28" : std::string(kNameBytes, static_cast<char>('a' + i % 26));
     markers.push_back({i, i * 3, static_cast<int32_t>(i % 2 ? 0x00FF0000u : 0x80FFFFFFu), name});
   }
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer shadows every byte written with several of its own (107 MB measured here); a row for every
+  // marker (1.2 GB) still exceeds this bound many times over.
+  constexpr int64_t kShadow = 3;
+#else
+  constexpr int64_t kShadow = 1;
+#endif
   const int64_t before = qel::test::SettledResidentBytes();
   panel_->SetClientMarkers(std::string(300, 'c'), ClientConnection{3}, markers);
   qel::ScrollView* section = panel_->GetMarkerSection();
   section->SetGeometry(0, 0, 250, kHeight);
   section->Relayout();
-  EXPECT_LT(qel::test::SettledResidentBytes() - before, int64_t{4} * kCount * kNameBytes);
+  EXPECT_LT(qel::test::SettledResidentBytes() - before, kShadow * 4 * kCount * kNameBytes);
   EXPECT_GE(section->GetContentGeometry().height, kCount * MarkerView::kRowHeight);
 
   // The rows shown: consecutive markers from `first`, each where a row for every marker would put it, no

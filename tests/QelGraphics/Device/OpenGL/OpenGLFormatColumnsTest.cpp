@@ -1,11 +1,14 @@
 // The OpenGL columns of the pixel-format table: what the device writes, the look-up by value, and
-// texels uploaded with each row's values reading back as the colour the readers stored.
+// texels uploaded with each row's values reading back as the colour the readers stored, and devices made
+// while other threads read the columns.
 #include <GL/glew.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
@@ -69,6 +72,42 @@ TEST_F(OpenGLFormatColumnsTest, TheDeviceWritesEveryRowsColumns) {
   EXPECT_EQ(FindPixelFormatByOpenGLColumns(GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5), RGB_5_6_5);
   EXPECT_EQ(FindPixelFormatByOpenGLColumns(GL_RGBA8, GL_RGBA, GL_FLOAT), UNKNOWN);
   EXPECT_EQ(FindPixelFormatByOpenGLColumns(0, 0, 0), UNKNOWN);
+}
+
+// Every window thread makes its own device, which writes the columns, while the other window threads
+// read them unlocked to make textures: a reader never meets a write (ThreadSanitizer reports one
+// otherwise) nor a column without its value once its own device is made.
+TEST(OpenGLFormatColumns, DevicesMadeWhileOtherWindowsReadTheColumns) {
+  const auto saved = g_pixel_formats;
+  for (PixelFormatInfo& row : g_pixel_formats) row.native_format = row.gl_format = row.gl_type = 0;
+  auto pass_sum = [] {
+    int64_t sum = 0;
+    for (PixelFormatId id = 0; id < BITFMT_END_GFX_FORMATS; ++id) {
+      sum += GetGLInternalFormat(id, 0) + GetPixelFormatInfo(id).gl_format + GetPixelFormatInfo(id).gl_type;
+    }
+    return sum;
+  };
+  int64_t expected = 0;
+  for (PixelFormatId id = 0; id < BITFMT_END_GFX_FORMATS; ++id) {
+    const OpenGLFormatColumns columns = GetOpenGLFormatColumns(id);
+    expected += columns.internal_format + columns.format + columns.type;
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong_passes{0};
+  std::vector<std::thread> windows;
+  for (int i = 0; i < 3; ++i) {
+    windows.emplace_back([&] {
+      WriteOpenGLFormatColumns();
+      do {
+        if (pass_sum() != expected) ++wrong_passes;
+      } while (!done);
+    });
+  }
+  for (int round = 0; round < 20; ++round) WriteOpenGLFormatColumns();
+  done = true;
+  for (std::thread& window : windows) window.join();
+  EXPECT_EQ(wrong_passes.load(), 0);
+  g_pixel_formats = saved;
 }
 
 TEST_F(OpenGLFormatColumnsTest, EveryUncompressedRowUploads) {

@@ -67,7 +67,7 @@ TEST(PixelSwatchDrawing, TheSwatchShowsTheProbedColour) {
       swatch = view->GetSwatch()->GetAbsoluteGeometry();
     }));
     ASSERT_TRUE(qel::test::WaitFor([&] { return harness.thread()->GetPresentedFrameCount() > before; }));
-    qel::test::WaitForQuiet(*harness.thread(), 300);
+    harness.WaitForIdle(300);
     EXPECT_EQ(swatch.width, PixelColorView::kSwatchSize);
     uint32_t centre = 0, corner = 0;
     ASSERT_TRUE(qel::test::ReadWindowPixel(display, kSwatchWindowTitle, swatch.x + swatch.width / 2,
