@@ -47,6 +47,15 @@ bool IsDriveLetter(const std::string& part) {
   return part.size() >= 2 && std::isalpha(static_cast<unsigned char>(part[0])) && part[1] == ':';
 }
 
+// Whether path is a regular file holding exactly these bytes (read only when the sizes agree).
+bool FileHolds(const std::string& path, const std::string& bytes) {
+  std::error_code error;
+  if (!fs::is_regular_file(path, error) || fs::file_size(path, error) != bytes.size() || error) return false;
+  std::ifstream in(path, std::ios::binary);
+  std::string held(bytes.size(), '\0');
+  return in.read(held.data(), static_cast<std::streamsize>(held.size())) && held == bytes;
+}
+
 }  // namespace
 
 const Json::Value* JsonMember(const Json::Value& value, const char* key) {
@@ -200,6 +209,9 @@ bool WriteFileInFolder(const std::string& top, const std::string& path, const st
     *why = "it leads outside the composition folder";
     return false;
   }
+  // Every compile saves the whole composition: a file that already holds these bytes is left as it is,
+  // which spares a synced rewrite per pass and keeps its time for editors that watch it.
+  if (FileHolds(target, bytes)) return true;
   const qel::platform::AtomicWriteResult result = qel::platform::WriteFileAtomically(path, bytes.data(), bytes.size());
   if (!result.ok) {
     *why = std::string(result.step) + " failed: " + std::generic_category().message(result.error);

@@ -445,6 +445,31 @@ TEST(CompositionFile, SavesGoToTheOpenedFileWhateverTheHeaderName) {
   EXPECT_EQ(item->GetShaderPassCount(), 1);
 }
 
+// Every compile saves the whole composition: files whose bytes did not change are not written again.
+TEST(CompositionFile, ASaveRewritesOnlyTheFilesThatChanged) {
+  CompositionScratch f;
+  f.Write("A/a.dvw", test::NamedPassSource("A"));
+  f.Write("B/b.dvw", test::NamedPassSource("B"));
+  f.Write("comp.vrlcompositor", CompositionDocument(PassRecord("1", "A", "A/a.dvw") + "," + PassRecord("2", "B", "B/b.dvw")));
+  auto item = f.Open();
+  ASSERT_EQ(item->GetShaderPassCount(), 2);
+  ASSERT_TRUE(item->SaveComposition());
+  auto inode = [&](const std::string& relative) {
+    struct stat st {};
+    return ::stat((f.folder + "/" + relative).c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  const ino_t a = inode("A/a.dvw"), b = inode("B/b.dvw"), document = inode("comp.vrlcompositor");
+  ASSERT_TRUE(item->SaveComposition());
+  EXPECT_EQ(inode("A/a.dvw"), a);
+  EXPECT_EQ(inode("B/b.dvw"), b);
+  EXPECT_EQ(inode("comp.vrlcompositor"), document);
+  item->GetShaderPass(1)->source_ += "\n// edited\n";
+  ASSERT_TRUE(item->SaveComposition());
+  EXPECT_EQ(inode("A/a.dvw"), a);
+  EXPECT_NE(inode("B/b.dvw"), b);
+  EXPECT_EQ(f.Read("B/b.dvw"), item->GetShaderPass(1)->source_);
+}
+
 // A folder the user may not write: the edit stays in memory, the failure is told, the old files stay whole.
 TEST(CompositionFile, ASaveIntoAFolderThatCannotBeWrittenIsReportedAndLosesNothing) {
   CompositionScratch f;
