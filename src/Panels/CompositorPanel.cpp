@@ -220,8 +220,11 @@ void CompositorPanel::Fill() {
     list_->SelectItem(item_->current_pass_);
     ShowPage(item_->current_pass_);
   }
+  // Showing the sizes is no edit: the item keeps them as they are.
+  filling_ = true;
   width_field_->GetTextInput()->SetText(std::to_string(item_->buffer_width_));
   height_field_->GetTextInput()->SetText(std::to_string(item_->buffer_height_));
+  filling_ = false;
 }
 
 void CompositorPanel::ShowPage(const std::shared_ptr<ShaderPass>& pass) {
@@ -350,7 +353,7 @@ int32_t CompositorPanel::ParseBufferSide(const std::string& text, int32_t limit)
 }
 
 void CompositorPanel::OnBufferFieldChanged(bool height) {
-  if (!item_) return;
+  if (!item_ || filling_) return;
   const std::string text = (height ? height_field_ : width_field_)->GetText();
   const int64_t typed = text.empty() ? 0 : qel::DecimalStringToInt64(text);
   int32_t& stored = height ? item_->buffer_height_ : item_->buffer_width_;

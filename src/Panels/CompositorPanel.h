@@ -104,6 +104,7 @@ class CompositorPanel {
   qel::UIItemListView* list_ = nullptr;
   qel::Panel* controls_ = nullptr;
   qel::View* hovered_slot_ = nullptr;
+  bool filling_ = false;
   qel::TextInputLineUI* width_field_ = nullptr;
   qel::TextInputLineUI* height_field_ = nullptr;
   qel::StyledButton* buttons_[kButtonCount] = {};
