@@ -31,6 +31,10 @@ class CanvasToolsInterface {
   virtual void ShowExposureReadouts(double log_average_luminance, double average_luminance) = 0;
   // The theme changed: the window's background and the tab's controls.
   virtual void ApplyTheme() = 0;
+  // A loaded output modifier, to be listed for choosing.
+  virtual void AddOutputModifier(const std::shared_ptr<ImageItem>& modifier) {}
+  // Shows the output modifier panel when hidden, else hides it.
+  virtual void ToggleOutputModifiers() {}
 };
 
 }  // namespace dravolith

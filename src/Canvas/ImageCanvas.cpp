@@ -268,10 +268,29 @@ void ImageCanvas::RestartShaderClock() {
 
 bool ImageCanvas::AddOutputModifier(std::shared_ptr<ImageItem> item) {
   if (!item) return false;
-  impl_->modifiers_.push_back(std::move(item));
+  impl_->modifiers_.push_back(item);
+  if (impl_->tools_) impl_->tools_->AddOutputModifier(item);
   RequestRedraw();
   return true;
 }
+
+void ImageCanvas::ToggleOutputModifiersPanel() {
+  if (impl_->tools_) impl_->tools_->ToggleOutputModifiers();
+}
+
+void ImageCanvas::SelectOutputModifier(const std::shared_ptr<ImageItem>& modifier) {
+  const auto& loaded = impl_->modifiers_;
+  if (modifier && std::find(loaded.begin(), loaded.end(), modifier) != loaded.end()) {
+    impl_->selected_modifier_ = modifier;
+  } else {
+    impl_->selected_modifier_.reset();
+  }
+  RequestRedraw();
+}
+
+std::shared_ptr<ImageItem> ImageCanvas::GetSelectedOutputModifier() const { return impl_->selected_modifier_; }
+
+const std::vector<std::shared_ptr<ImageItem>>& ImageCanvas::GetOutputModifiers() const { return impl_->modifiers_; }
 
 void ImageCanvas::SetTools(std::unique_ptr<CanvasToolsInterface> tools) { impl_->tools_ = std::move(tools); }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include <sigc++/signal.h>
 
@@ -95,7 +96,12 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   void ToggleToolsWindow() override;
   bool IsToolsWindowShown() const override;
   bool IsImageToolsTabActive() const override;
-  void ToggleOutputModifiersPanel() override {}
+  // Shows or hides the Tools' output modifier panel.
+  void ToggleOutputModifiersPanel() override;
+  // A loaded modifier becomes the selected one; anything else (none included) clears the selection.
+  void SelectOutputModifier(const std::shared_ptr<ImageItem>& modifier);
+  std::shared_ptr<ImageItem> GetSelectedOutputModifier() const;
+  const std::vector<std::shared_ptr<ImageItem>>& GetOutputModifiers() const;
   // Time and tick count start again at 0 for the current procedural item, and for the others as they
   // become current.
   void RestartShaderClock() override;

@@ -221,6 +221,7 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   too_large_label_.Release();
   memory_failure_label_.Release();
   product_label_.Release();
+  selected_modifier_.reset();
   modifiers_.clear();
   checkerboard_texture_.Release();
   flatten_pass_gl_.reset();

@@ -304,6 +304,15 @@ class ImageCanvasImpl : public sigc::trackable {
   // Frames the procedural path has drawn a picture in.
   uint64_t procedural_frames_ = 0;
 
+  // ---- Output modifier (OutputModifierDraw.cpp) ----
+  // The selected modifier's current pass, fed pass 0's picture of the item in slot 0, rendered into its
+  // target buffer at the item's render size; that buffer is what the frame shows. Nothing without a
+  // selected, linked modifier. Runs with the passes' frame buffer bound.
+  void RenderOutputModifier(qel::GraphicsEngine& engine, ProceduralImageItem& item, float delta, int32_t bw,
+                            int32_t bh);
+  // The modifier's picture of this frame; empty between frames and without a modifier.
+  qel::ObjectRef<qel::IOpenGLBaseTexture> modifier_picture_;
+
   // ---- Direct3D 12 and Vulkan passes (null until those back ends are built) ----
   std::unique_ptr<FirstPassVk> first_pass_vk_;
   std::unique_ptr<FirstPassDX> first_pass_dx_;
@@ -356,6 +365,8 @@ class ImageCanvasImpl : public sigc::trackable {
   std::vector<uint8_t> key_states_;
 
   std::vector<std::shared_ptr<ImageItem>> modifiers_;
+  // One of modifiers_, or none. It applies to procedural items only.
+  std::shared_ptr<ImageItem> selected_modifier_;
   // Local time at construction: year, month, day, hour, minute, second, microseconds.
   std::array<int32_t, 7> date_ = {};
 

@@ -306,6 +306,7 @@ bool ImageCanvasImpl::RenderProceduralPasses(qel::GraphicsEngine& engine, Proced
     RenderShaderPass(engine, &item, pass.get(), item.time_, delta, bw, bh);
     std::swap(pass->output_texture_, pass->render_target_);
   }
+  RenderOutputModifier(engine, item, delta, bw, bh);
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   return true;
@@ -365,6 +366,7 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
   RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, procedural_->frame_buffer.Get());
   const std::shared_ptr<ShaderPass> shown = item.GetShaderPass(0);
   if (!rendered || !shown || !shown->output_texture_) {
+    modifier_picture_.Release();
     FillBackground(engine, background);
     return;
   }
@@ -373,7 +375,8 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
   // map and histogram, the display pass at the item's zoom and pan, then the overlays and readouts.
   const std::array<int32_t, 2> corner = canvas_->ComputePictureCorner();
   const ImagePlacement placement{corner[0], corner[1]};
-  procedural_picture_ = shown->output_texture_;
+  procedural_picture_ = modifier_picture_ ? modifier_picture_ : shown->output_texture_;
+  modifier_picture_.Release();
   DrawPicture(engine, current, PictureSource{nullptr, kProgram2D, static_cast<int32_t>(target_color_format_)},
               procedural_picture_, placement, bw, bh, background);
   DrawOverlaysAndReadouts(engine, item, placement);

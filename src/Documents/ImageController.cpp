@@ -558,6 +558,19 @@ void ImageController::CompileShaderSource(std::shared_ptr<ImageItem> target, con
               "CompileShaderSource");
 }
 
+bool ImageController::LoadShaderFile(const std::string& path, ShaderPassTarget sub_kind,
+                                    std::shared_ptr<ImageItem> target) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  std::string text;
+  if (error || size == 0 || size > kMaxPassSourceBytes || qel::LoadFileToString(&text, path) <= 0) {
+    qel::LogPrintf(1, "[ImageController::LoadShaderFile] No pass source read from %s.", path.c_str());
+    return false;
+  }
+  CompileShaderSource(std::move(target), qel::PathName(path).GetFileName(), text, path, sub_kind);
+  return true;
+}
+
 void ImageController::LoadRawDynamicShader(const std::vector<std::pair<std::string, std::string>>& sources) {
   if (sources.empty()) return;
   auto job = std::make_unique<LoadJob>();
@@ -700,7 +713,11 @@ bool ImageController::AddShaderPassRequest(ImageLoadRequest& request) {
     case ShaderPassTarget::OutputModifier: {
       std::shared_ptr<ProceduralImageItem> item = CreateProceduralItem(std::move(request.context), sub_kind);
       if (!item) return false;
-      if (sub_kind == ShaderPassTarget::OutputModifier) return canvas_ && canvas_->AddOutputModifier(item);
+      if (sub_kind == ShaderPassTarget::OutputModifier) {
+        // Named by its file in the modifier list.
+        if (!request.path.empty()) item->SetFilePath(request.path);
+        return canvas_ && canvas_->AddOutputModifier(item);
+      }
       pending_shader_item_ = item;
       if (!request.path.empty()) item->SetFilePath(request.path);
       if (!ShowNewItem(item, true)) return false;

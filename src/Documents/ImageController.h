@@ -289,6 +289,9 @@ class ImageController : public sigc::trackable {
   // nothing happens.
   void CompileShaderSource(std::shared_ptr<ImageItem> target, const std::string& name, const std::string& text,
                            const std::string& path, ShaderPassTarget sub_kind);
+  // Window thread: the pass source file compiled as CompileShaderSource does; false, with a log line, for a
+  // file that is missing, empty or larger than a pass source may be.
+  bool LoadShaderFile(const std::string& path, ShaderPassTarget sub_kind, std::shared_ptr<ImageItem> target);
   // Window thread: one compile of a batch of (text, path): the first source makes a new procedural item,
   // the others are added to it, and the end of the batch makes it drawable. A source that fails to parse
   // ends the batch there; the item made so far is still drawn.

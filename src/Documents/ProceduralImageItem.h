@@ -62,6 +62,9 @@ class ShaderPass {
   std::array<bool, kInputSlots> keymap_inputs_ = {};
   bool linked_ = false;
   std::string id_;
+  // The pass's input page, made by the panels on first use and freed with the pass; it refers back to the
+  // pass without owning it.
+  std::shared_ptr<void> input_page_;
 };
 
 // The fragment source of a pass's program: the context's assembled GLSL (BuildGlslHeader must have run).

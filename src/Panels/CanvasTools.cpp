@@ -5,6 +5,8 @@
 #include "Canvas/ImageCanvas.h"
 #include "Documents/ImageItem.h"
 #include "Panels/CanvasDisplaySettings.h"
+#include "Panels/CompositorPanel.h"
+#include "Panels/OutputModifierPanel.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -19,6 +21,10 @@ CanvasTools::CanvasTools(ImageCanvas* canvas) {
   display_settings_ = std::make_unique<CanvasDisplaySettings>(canvas);
   display_settings_->changed.connect([canvas] { canvas->RequestRedraw(); });
   image_tab_ = tools_window_->AddTab("Image", display_settings_->GetRootLayout());
+  compositor_ = std::make_unique<CompositorPanel>(canvas, canvas->GetController());
+  compositor_->Build();
+  compositor_tab_ = tools_window_->AddTab("Compositor", compositor_->GetTopLayout());
+  modifier_panel_ = std::make_unique<OutputModifierPanel>(canvas);
   qel::MovableView* view = tools_window_->GetView();
   if (!view) return;
   ConfigJson* config = DravolithConfig::GetInstance();
@@ -34,6 +40,8 @@ CanvasTools::CanvasTools(ImageCanvas* canvas) {
 }
 
 CanvasTools::~CanvasTools() {
+  modifier_panel_.reset();
+  compositor_.reset();
   display_settings_.reset();
   tools_window_.reset();
 }
@@ -48,7 +56,10 @@ void CanvasTools::EnableHistogram() { display_settings_->EnableHistogram(); }
 
 void CanvasTools::DisableHistogram() { display_settings_->DisableHistogram(); }
 
-void CanvasTools::SetImageItem(std::shared_ptr<ImageItem> item) { display_settings_->SetImageItem(std::move(item)); }
+void CanvasTools::SetImageItem(std::shared_ptr<ImageItem> item) {
+  compositor_->SetItem(item);
+  display_settings_->SetImageItem(std::move(item));
+}
 
 void CanvasTools::ShowExposureReadouts(double log_average_luminance, double average_luminance) {
   display_settings_->ShowExposureReadouts(log_average_luminance, average_luminance);
@@ -57,7 +68,14 @@ void CanvasTools::ShowExposureReadouts(double log_average_luminance, double aver
 void CanvasTools::ApplyTheme() {
   tools_window_->ResetBackground();
   display_settings_->ApplyTheme();
+  compositor_->RefreshStyle();
 }
+
+void CanvasTools::AddOutputModifier(const std::shared_ptr<ImageItem>& modifier) {
+  modifier_panel_->AddModifier(modifier);
+}
+
+void CanvasTools::ToggleOutputModifiers() { modifier_panel_->Toggle(); }
 
 CanvasTools* AttachCanvasTools(ImageCanvas* canvas) {
   auto tools = std::make_unique<CanvasTools>(canvas);

@@ -10,6 +10,8 @@
 namespace dravolith {
 
 class CanvasDisplaySettings;
+class CompositorPanel;
+class OutputModifierPanel;
 class ImageCanvas;
 class ToolsWindow;
 
@@ -29,9 +31,14 @@ class CanvasTools : public CanvasToolsInterface {
   void SetImageItem(std::shared_ptr<ImageItem> item) override;
   void ShowExposureReadouts(double log_average_luminance, double average_luminance) override;
   void ApplyTheme() override;
+  void AddOutputModifier(const std::shared_ptr<ImageItem>& modifier) override;
+  void ToggleOutputModifiers() override;
 
   std::unique_ptr<ToolsWindow> tools_window_;
   std::unique_ptr<CanvasDisplaySettings> display_settings_;
+  std::unique_ptr<OutputModifierPanel> modifier_panel_;
+  std::unique_ptr<CompositorPanel> compositor_;
+  int32_t compositor_tab_ = -1;
   int32_t image_tab_ = -1;
 };
 

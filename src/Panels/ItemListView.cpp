@@ -450,6 +450,10 @@ void UIItemListView::OnMouseDrag(int x, int y, int, int dy, unsigned long, unsig
       }
       RestartTimer(d.move_timer, d.move_functor);
       RunLayoutPass();
+      const std::shared_ptr<void> payload = current->payload;
+      ObjectWeakRef<UIItemListView> self(this);
+      item_moved.emit(payload, static_cast<size_t>(to));
+      if (!self) return;
     }
     RequestRedraw();
   } else if (d.drag_out_active && d.drag_out) {

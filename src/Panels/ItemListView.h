@@ -105,6 +105,8 @@ class UIItemListView : public View {
   sigc::signal<void, const std::shared_ptr<void>&> item_drag_released;
   sigc::signal<void, const std::shared_ptr<void>&> item_removed;
   sigc::signal<void, const std::shared_ptr<void>&> item_edit_clicked;
+  // A reorder by dragging: the row's payload and its new index.
+  sigc::signal<void, const std::shared_ptr<void>&, size_t> item_moved;
 
  private:
   void OnMouseMove(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys);

@@ -34,6 +34,8 @@ const SettingRow kSettings[] = {
     {"application", "tool_bar_revealed", ConfigValueType::Bool, true},
     {"application", "status_bar_revealed", ConfigValueType::Bool, true},
     {"application", "window_size", ConfigValueType::IntPair, false, 0, {800, 795}},
+    // The program that opens a pass source for editing; empty: xdg-open.
+    {"application", "external_editor", ConfigValueType::String, false, 0, {}, ""},
     {"network", "port", ConfigValueType::Int, false, 2001},
     {"network", "open_network_when_dravolith_starts", ConfigValueType::Bool, false},
     {"network", "allow_remote_clients", ConfigValueType::Bool, false},

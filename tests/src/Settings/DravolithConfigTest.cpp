@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 const char kDefaultFile[] = R"({
    "application" : {
+      "external_editor" : "",
       "files_view_active" : false,
       "force_single_instance_of_dravolith" : false,
       "restore_size_on_startup" : false,

@@ -1,0 +1,322 @@
+// The "Compositor" tab over a canvas of its own: the pass list's gestures (as a table), the buffer size
+// fields, dragging a pass onto an input slot (feedback included), removing a pass that is in use, and the
+// outside editor started with the pass file as its one argument.
+#include <gtest/gtest.h>
+
+#include <GL/glew.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../Canvas/DrawPathFixtures.h"
+#include "Composition/PassSource.h"
+#include "Documents/ProceduralImageItem.h"
+#include "Panels/CanvasTools.h"
+#include "Panels/CompositorPanel.h"
+#include "Panels/ItemListView.h"
+#include "Panels/PassInputPanel.h"
+#include "Qel/Controls/Button.h"
+#include "Qel/Controls/TextInputLineFramed.h"
+#include "Qel/Layouts/MultiLayerLayout.h"
+#include "Qel/Painter/PaintLayer.h"
+#include "Qel/TextureViews/TextureArea.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "Settings/DravolithConfig.h"
+#include "support/PrivateXServer.h"
+#include "support/ScratchDir.h"
+
+namespace dravolith::test {
+namespace {
+
+DRAV_USE_PRIVATE_X_SERVER();
+
+constexpr const char* kPlainPass = "void mainImage(out vec4 o, in vec2 p) { o = vec4(0.5, 0, 0, 1); }";
+
+// A paused composition of linked passes named by the letters, the last one current.
+std::shared_ptr<ProceduralImageItem> Composition(ImageController* controller, const std::string& names,
+                                                 const std::string& source = kPlainPass) {
+  auto item = std::make_shared<ProceduralImageItem>(controller, nullptr, false);
+  item->buffer_width_ = 16;
+  item->buffer_height_ = 16;
+  item->playing_ = false;
+  for (char name : names) {
+    auto pass = item->CompileShaderPass(ParseWrappedPassSource(std::string(1, name), "", source));
+    EXPECT_TRUE(pass && pass->linked_);
+    if (pass) pass->name_ = std::string(1, name);
+  }
+  return item;
+}
+
+std::string Names(const ProceduralImageItem& item) {
+  std::string names;
+  for (const auto& pass : item.passes_) names += pass->name_;
+  return names;
+}
+
+class Compositor : public CanvasWindow {
+ protected:
+  void TearDown() override {
+    if (harness_) On([&] { canvas_->SetImageItem(nullptr, false); });
+    CanvasWindow::TearDown();
+  }
+  CompositorPanel& Tab() { return *static_cast<CanvasTools*>(canvas_->GetTools())->compositor_; }
+};
+
+TEST_F(Compositor, ListGesturesKeepThePassesAndTheCurrentPassConsistent) {
+  Open("compositor list", 320, 240);
+  struct Case {
+    const char* what;
+    std::string passes;
+    char current;
+    enum { kRemove, kMove } gesture;
+    char pass;
+    size_t index;
+    std::string order;
+    char current_after;  // 0: none
+  };
+  const std::vector<Case> cases = {
+      {"removing the last makes the new last current", "ABC", 'C', Case::kRemove, 'C', 0, "AB", 'B'},
+      {"removing the current middle one takes its successor", "ABC", 'B', Case::kRemove, 'B', 0, "AC", 'C'},
+      {"removing the only pass leaves none", "A", 'A', Case::kRemove, 'A', 0, "", 0},
+      {"moving onto its own index changes nothing", "ABC", 'C', Case::kMove, 'B', 1, "ABC", 'C'},
+      {"moving past the end changes nothing", "ABC", 'C', Case::kMove, 'A', 3, "ABC", 'C'},
+      {"moving the first to the end", "ABC", 'C', Case::kMove, 'A', 2, "BCA", 'C'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    On([&] {
+      auto item = Composition(&controller_, c.passes);
+      for (const auto& pass : item->passes_) {
+        if (pass->name_[0] == c.current) item->current_pass_ = pass;
+      }
+      canvas_->SetImageItem(item, false);
+      ASSERT_EQ(Tab().GetItem(), item.get());
+      ASSERT_EQ(Tab().GetList()->GetItemCount(), c.passes.size());
+      std::shared_ptr<ShaderPass> pass;
+      for (const auto& p : item->passes_) {
+        if (p->name_[0] == c.pass) pass = p;
+      }
+      if (c.gesture == Case::kRemove) {
+        Tab().RemovePass(pass);
+      } else {
+        Tab().MovePass(pass, c.index);
+      }
+      EXPECT_EQ(Names(*item), c.order);
+      if (c.current_after) {
+        ASSERT_TRUE(item->current_pass_);
+        EXPECT_EQ(item->current_pass_->name_[0], c.current_after);
+      } else {
+        EXPECT_FALSE(item->current_pass_);
+      }
+    });
+  }
+  // A texture item leaves the composition shown, its buttons enabled; none empties the tab.
+  On([&] {
+    auto item = Composition(&controller_, "AB");
+    canvas_->SetImageItem(item, false);
+    canvas_->SetImageItem(PatternItem(8, 8), false);
+    EXPECT_EQ(Tab().GetItem(), item.get());
+    EXPECT_EQ(Tab().GetList()->GetItemCount(), 2u);
+    EXPECT_TRUE(Tab().GetButton(CompositorPanel::kRebuild)->IsEnabled());
+    canvas_->SetImageItem(nullptr, false);
+    EXPECT_EQ(Tab().GetItem(), nullptr);
+    EXPECT_FALSE(Tab().GetButton(CompositorPanel::kPaste)->IsEnabled());
+  });
+}
+
+TEST_F(Compositor, BufferFieldsReadDecimalBoundedAndMarkOnlyAChange) {
+  Open("compositor fields", 320, 240);
+  int32_t limit = 0;
+  On([&] { glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit); });
+  ASSERT_GT(limit, 0);
+  struct Case {
+    std::string text;
+    int32_t stored;
+    bool modified;
+  };
+  const std::vector<Case> cases = {
+      {"08", 8, true}, {"010", 10, true}, {"-5", 0, true}, {"99999999999", limit, true},
+      {"", 0, false},  {"0", 0, false},   {"640", 640, true},
+  };
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = Composition(&controller_, "A");
+    canvas_->SetImageItem(item, false);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.text + "\"");
+    On([&] {
+      item->buffer_width_ = 0;
+      item->unsaved_ = false;
+      Tab().GetWidthField()->GetTextInput()->SetText(c.text);
+      if (Tab().GetWidthField()->GetText() != c.text) {
+        // The integer field refuses a number beyond its range; the reading still bounds it.
+        EXPECT_EQ(CompositorPanel::ParseBufferSide(c.text, limit), c.stored);
+        return;
+      }
+      Tab().OnBufferFieldChanged(false);
+      EXPECT_EQ(item->buffer_width_, c.stored);
+      EXPECT_EQ(item->unsaved_, c.modified);
+    });
+  }
+}
+
+TEST_F(Compositor, DraggingAPassOntoASlotWiresItAndASelfDropFeedsBack) {
+  Open("compositor drag", 480, 360);
+  // Each frame adds a quarter to what the pass read of its own last picture.
+  const std::string adds = "imgprocstart\nsampler2D self;\nimgprocend\n"
+                           "void mainImage(out vec4 o, in vec2 p) {\n"
+                           "  o = vec4(fract(texelFetch(self, ivec2(p), 0).r + 0.25), 0, 0, 1);\n}";
+  std::shared_ptr<ProceduralImageItem> item;
+  std::array<std::array<int32_t, 4>, 4> slots{};
+  On([&] {
+    item = Composition(&controller_, "AB", adds);
+    item->current_pass_ = item->passes_[0];
+    canvas_->SetImageItem(item, false);
+    canvas_->ToggleToolsWindow();
+    Tab().SelectPass(item->passes_[0]);
+  });
+  Settle();
+  On([&] {
+    auto page = PassInputPanel::Of(item->passes_[0].get());
+    for (int32_t s = 0; s < 4; ++s) {
+      const qel::Geometry g = page->GetSlotView(s)->GetAbsoluteGeometry();
+      slots[static_cast<size_t>(s)] = {g.x, g.y, g.width, g.height};
+    }
+  });
+  ASSERT_GT(slots[1][2], 0) << "the page is laid out";
+  const auto centre = [&](size_t s) { return std::array<int32_t, 2>{slots[s][0] + slots[s][2] / 2, slots[s][1] + slots[s][3] / 2}; };
+  On([&] {
+    auto page = PassInputPanel::Of(item->passes_[0].get());
+    item->unsaved_ = false;
+    Tab().DragOverSlot(centre(1)[0], centre(1)[1]);
+    EXPECT_EQ(Tab().GetHoveredSlot(), page->GetSlotView(1));
+    EXPECT_EQ(page->GetFrameColour(1), PassInputPanel::kFrameSelected);
+    EXPECT_TRUE(page->GetButton(0)->IsEnabled());
+    // The gap between slots 1 and 2 leaves the highlight and disables the buttons.
+    Tab().DragOverSlot(slots[1][0] + slots[1][2] + 1, centre(1)[1]);
+    EXPECT_EQ(Tab().GetHoveredSlot(), nullptr);
+    EXPECT_EQ(page->GetFrameColour(1), PassInputPanel::kFrameNormal);
+    EXPECT_FALSE(page->GetButton(0)->IsEnabled());
+    Tab().DropOnSlot(item->passes_[1]);
+    EXPECT_FALSE(item->passes_[0]->input_passes_[1]) << "a drop over no slot wires nothing";
+
+    Tab().DragOverSlot(centre(1)[0], centre(1)[1]);
+    Tab().DropOnSlot(item->passes_[1]);
+    EXPECT_EQ(item->passes_[0]->input_passes_[1], item->passes_[1]);
+    EXPECT_NE(page->GetSlotView(1)->GetExtraLayer(0), nullptr);
+    EXPECT_TRUE(item->unsaved_);
+    EXPECT_EQ(Tab().GetHoveredSlot(), nullptr);
+    // Onto its own slot 0: it reads itself.
+    Tab().DragOverSlot(centre(0)[0], centre(0)[1]);
+    Tab().DropOnSlot(item->passes_[0]);
+    EXPECT_EQ(item->passes_[0]->input_passes_[0], item->passes_[0]);
+  });
+  // Pass 0 (shown) now grows by a quarter per frame from its own last picture.
+  const auto red = [&] {
+    std::array<float, 4> texel{};
+    On([&] {
+      glGetTextureSubImage(item->passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA,
+                           GL_FLOAT, sizeof texel, texel.data());
+    });
+    return texel[0];
+  };
+  const auto frames = [&] {
+    int32_t count = 0;
+    On([&] { count = item->frame_counter_; });
+    return count;
+  };
+  On([&] { canvas_->GetImpl()->StopAnimationTimer(); });
+  Settle();
+  const int32_t first = frames();
+  const float before = red();
+  On([&] { canvas_->RequestRedraw(); });
+  ASSERT_TRUE(qel::test::WaitFor([&] { return frames() > first; }, 30000));
+  const int32_t steps = frames() - first;
+  const float after = red();
+  EXPECT_NEAR(std::fmod(after - before + 1.0f, 1.0f), std::fmod(0.25f * static_cast<float>(steps), 1.0f), 1e-3f)
+      << before << " then " << after << " after " << steps << " frames";
+  EXPECT_EQ(steps % 4 == 0, after == before);
+}
+
+TEST_F(Compositor, RemovingAPassInUseLeavesNoSlotPointingAtIt) {
+  Open("compositor remove", 320, 240);
+  On([&] {
+    auto item = Composition(&controller_, "ABC");
+    std::shared_ptr<ShaderPass> a = item->passes_[0], b = item->passes_[1], c = item->passes_[2];
+    b->input_passes_[2] = a;
+    PassInputPanel::Of(b.get())->ShowInputPass(2, "A");
+    item->current_pass_ = a;
+    canvas_->SetImageItem(item, false);
+    // A drag over a slot of A's page, then A removed through the list, then the drop.
+    auto page = PassInputPanel::Of(a.get());
+    const qel::Geometry g = page->GetSlotView(0)->GetAbsoluteGeometry();
+    Tab().DragOverSlot(g.x, g.y);
+    Tab().GetList()->SelectItem(a);
+    Tab().RemovePass(a);
+    Tab().DropOnSlot(a);
+    EXPECT_EQ(Names(*item), "BC");
+    EXPECT_EQ(item->current_pass_, b);
+    EXPECT_FALSE(b->input_passes_[2]);
+    // The name label gave way to the empty-slot picture.
+    const std::unique_ptr<qel::AbstractPaintLayer> base = PassInputPanel::Of(b.get())->GetSlotView(2)->GetPaintLayer();
+    const auto* picture = dynamic_cast<const qel::TextureLayer*>(base.get());
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->GetTextureWidth(), PassInputPanel::kEmptySide) << "stale label cleared";
+    for (const auto& pass : item->passes_) {
+      for (const auto& input : pass->input_passes_) EXPECT_NE(input, a);
+    }
+    a.reset();
+    // The page of A is kept until the next fill; the fill lets A go.
+    Tab().Fill();
+    EXPECT_EQ(Tab().GetPages()->GetLayerCount(), 2);
+  });
+}
+
+TEST_F(Compositor, TheOutsideEditorGetsThePassFileAsItsOnlyArgument) {
+  Open("compositor editor", 320, 240);
+  qel::test::ScratchDir scratch;
+  const std::string record = scratch.Path("argv.txt");
+  const std::string editor =
+      scratch.WriteFile("ed it;'x'.sh", "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > '" +
+                                            record + ".tmp' && mv '" + record + ".tmp' '" + record + "'\n");
+  std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+  const std::string name = "pass \"q\" ;x";
+  const std::string file = scratch.WriteFile(name + "/Layer 1.dvw", std::string(kPlainPass));
+  std::string saved;
+  DravolithConfig::GetInstance()->TryGetString("application", "external_editor", &saved);
+  bool started = false, missing_file = true, missing_editor = true;
+  On([&] {
+    auto item = Composition(&controller_, "A");
+    item->composition_folder_ = scratch.Root().string();
+    item->passes_[0]->name_ = name;
+    item->passes_[0]->file_path_ = "Layer 1.dvw";
+    canvas_->SetImageItem(item, false);
+    DravolithConfig::GetInstance()->SetString("application", "external_editor", editor);
+    started = Tab().EditPassExternally(item->passes_[0]);
+    item->passes_[0]->file_path_ = "Layer 2.dvw";
+    missing_file = Tab().EditPassExternally(item->passes_[0]);
+    item->passes_[0]->file_path_ = "Layer 1.dvw";
+    DravolithConfig::GetInstance()->SetString("application", "external_editor", scratch.Path("no editor"));
+    missing_editor = Tab().EditPassExternally(item->passes_[0]);
+  });
+  DravolithConfig::GetInstance()->SetString("application", "external_editor", saved);
+  EXPECT_TRUE(started);
+  EXPECT_FALSE(missing_file);
+  EXPECT_FALSE(missing_editor);
+  ASSERT_TRUE(qel::test::WaitFor([&] { return std::filesystem::exists(record); }, 10000));
+  std::ifstream in(record);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "1\n" + file + "\n");
+}
+
+}  // namespace
+}  // namespace dravolith::test
