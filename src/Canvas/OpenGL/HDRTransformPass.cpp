@@ -123,16 +123,22 @@ uint32_t HDRTransformPass::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture&
     }
     if (p.tile == 0 && !inside) variant |= kVariantOutsideBlack;
   }
-  if (p.applyAutoExposure != 0) variant |= kVariantAutoExposure;
-  if (p.exposureScale != 0.0f) variant |= kVariantExposure;
-  if (p.expansion != 1.0f) variant |= kVariantExpansion;
   const uint32_t flags = MakeGradingFlags(grading_flag_bytes_);
-  if ((flags & kGradingRGB) != 0) {
-    variant |= IsNeutralGrading(p) ? kVariantGradeNeutral : kVariantGradeFull;
-    if ((flags & kGradingRightHalf) != 0) variant |= kVariantRightHalf;
-    variant |= WrittenMatrixNumber() << kVariantMatrixShift;
-  }
+  variant |= ChooseValueSteps(p, flags);
+  if ((flags & kGradingRGB) != 0) variant |= WrittenMatrixNumber() << kVariantMatrixShift;
   return variant;
+}
+
+uint32_t ChooseValueSteps(const HDRTransformParams& p, uint32_t grading_flags) {
+  uint32_t steps = 0;
+  if (p.applyAutoExposure != 0) steps |= HDRTransformPass::kVariantAutoExposure;
+  if (p.exposureScale != 0.0f) steps |= HDRTransformPass::kVariantExposure;
+  if (p.expansion != 1.0f) steps |= HDRTransformPass::kVariantExpansion;
+  if ((grading_flags & HDRTransformPass::kGradingRGB) != 0) {
+    steps |= IsNeutralGrading(p) ? HDRTransformPass::kVariantGradeNeutral : HDRTransformPass::kVariantGradeFull;
+    if ((grading_flags & HDRTransformPass::kGradingRightHalf) != 0) steps |= HDRTransformPass::kVariantRightHalf;
+  }
+  return steps;
 }
 
 uint32_t HDRTransformPass::WrittenMatrixNumber() const {
