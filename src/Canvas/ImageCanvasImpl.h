@@ -287,7 +287,8 @@ class ImageCanvasImpl : public sigc::trackable {
                         float delta, int32_t bw, int32_t bh);
   // Whether pass 0's picture may go to the canvas as it is: nothing on the item would change its values
   // (one view whose transform gives back what it reads, the SDR tone map without encoding, the channels and
-  // no background or test pattern) and nothing reads the views (ViewsReadWhole), at a zoom of 1 or more.
+  // no background or test pattern) and nothing reads the views (ViewsReadWhole), at a whole zoom of 1 or more
+  // (at 2.5 a few pixel centres on texel edges pick the other texel than the chains' targets do).
   bool ShowsPassPictureAsIs(const ProceduralImageItem& item) const;
   // Pass 0's picture at the item's zoom and pan through the display program, clamped by the canvas as the
   // tone map would clamp it and opaque; the exposure readouts measure it while the Tools window is shown.

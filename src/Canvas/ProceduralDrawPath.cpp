@@ -325,7 +325,7 @@ bool ImageCanvasImpl::RenderProceduralPasses(qel::GraphicsEngine& engine, Proced
 
 bool ImageCanvasImpl::ShowsPassPictureAsIs(const ProceduralImageItem& item) const {
   if (!procedural_->show_as_is || !opengl_ || item.split_view_ || item.test_pattern_enabled_ || show_background_ ||
-      !(item.GetZoom() >= 1.0f) || ViewsReadWhole(item) || item.view_settings_.empty()) {
+      !(item.GetZoom() >= 1.0f) || std::floor(item.GetZoom()) != item.GetZoom() || ViewsReadWhole(item) || item.view_settings_.empty()) {
     return false;
   }
   // The image pass's channel rows for the picture's format.
@@ -339,9 +339,10 @@ bool ImageCanvasImpl::ShowsPassPictureAsIs(const ProceduralImageItem& item) cons
   int32_t set = item.view_settings_index_[0];
   if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
   const ViewSettings& settings = item.view_settings_[static_cast<size_t>(set)];
-  // The transform's variant steps less the neutral grade, which gives back what it reads.
-  const uint32_t steps = ChooseValueSteps(settings.transform_, HDRTransformPass::kGradingRGB) &
-                         ~(HDRTransformPass::kVariantGradeNeutral | HDRTransformPass::kVariantRightHalf);
+  // Even a neutral grade changes what lies outside AP0's positive range (a negative channel), so any grade
+  // the view's colour space turns on counts.
+  const uint32_t grading = settings.transform_.input_texture_color_space == 1 ? 0u : HDRTransformPass::kGradingRGB;
+  const uint32_t steps = ChooseValueSteps(settings.transform_, grading);
   return settings.tonemap_operator_ == kToneMapSDR && steps == 0 && settings.transform_.zoom == 0;
 }
 
@@ -382,12 +383,14 @@ void ImageCanvasImpl::ShowPassPicture(qel::GraphicsEngine& engine, ProceduralIma
   qel::TransposeMatrix4(matrix.Data());
   VertexConstants vertex{};
   std::memcpy(vertex.view_projection_matrix, matrix.Data(), sizeof(vertex.view_projection_matrix));
-  // The channels as they are, alpha 1 as the tone map leaves it; the canvas clamps as the tone map would.
+  // The channels as they are, clamped to [0, 1] and alpha 1 as the tone map leaves them (a layer of the
+  // window may hold what is outside).
   PixelConstants pixel{};
   FillIdentityChannels(&pixel);
   pixel.chan_a[3] = 0.0f;
   pixel.chan_offset[3] = 1.0f;
   FillRectConstants(pixel);
+  pixel.rect_position[2] = 1.0f;
 
   const qel::GpuRect covered = ComputeDisplayPassCover(item, placement);
   FillBackground(engine, background, covered);

@@ -463,12 +463,17 @@ TEST_F(ProceduralDraw, ANeutralItemShowsItsPictureAsTheChainsWouldAndASettingBri
   };
   const Case cases[] = {
       {"1:1", zoom(1.0f, 0, 0), true},
-      {"2.5 times, panned", zoom(2.5f, -13, 7), true},
+      {"2.5 times, panned", zoom(2.5f, -13, 7), false},
       {"3 times, panned past the edge", zoom(3.0f, 41, -22), true},
       {"minified", zoom(0.5f, 0, 0), false},
+      {"a neutral grade", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.input_texture_color_space = 0; }, false},
       {"one stop down", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.exposureScale = -1.0f; }, false},
       {"automatic exposure", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.applyAutoExposure = 1; }, false},
-      {"graded", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.rgbGamma[1] = 1.2f; }, false},
+      {"graded", [](ImageCanvasImpl&, ProceduralImageItem& i) {
+         i.view_settings_[0].transform_.input_texture_color_space = 0;
+         i.view_settings_[0].transform_.rgbGamma[1] = 1.2f;
+       }, false},
+      {"4 times, panned", zoom(4.0f, -13, 7), true},
       {"display gamma", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.gamma_correct_display_ = true; }, false},
       {"Reinhard", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].tonemap_operator_ = kToneMapReinhard; }, false},
       {"the red channel", [](ImageCanvasImpl& c, ProceduralImageItem&) { c.channel_mask_ = 1; }, false},
@@ -490,6 +495,8 @@ TEST_F(ProceduralDraw, ANeutralItemShowsItsPictureAsTheChainsWouldAndASettingBri
       impl.linear_filtering_ = false;
       impl.marked_texel_ = {-1.0f, -1.0f};
       item->view_settings_ = neutral;
+      // No grade: even a neutral one changes a negative channel.
+      for (ViewSettings& set : item->view_settings_) set.transform_.input_texture_color_space = 1;
       item->view_settings_index_[0] = 0;
       item->view_settings_index_[1] = 0;
       item->split_view_ = false;
@@ -534,6 +541,7 @@ TEST_F(ProceduralDraw, AFeedbackPassKeepsItsHistoryWhileTheChainsGoAndComeBack) 
     SCOPED_TRACE(stops);
     On([&] {
       item->view_settings_[0].transform_.exposureScale = stops;
+      item->view_settings_[0].transform_.input_texture_color_space = 1;
       item->display_settings_changed_ = true;
     });
     const DrawPathCounts before = Counts();
@@ -544,7 +552,8 @@ TEST_F(ProceduralDraw, AFeedbackPassKeepsItsHistoryWhileTheChainsGoAndComeBack) 
     On([&] {
       corner = canvas_->ComputePictureCorner();
       n = static_cast<float>(item->frame_counter_);
-      ExpectTexel(PassTexel(*item->GetShaderPass(0), 2, 2), {1.6f, n / 256.0f, 0.25f, 1.0f}, 1e-4f);
+      // Half floats: 1.6 is held as 1.5996.
+      ExpectTexel(PassTexel(*item->GetShaderPass(0), 2, 2), {1.6f, n / 256.0f, 0.25f, 1.0f}, 1e-3f);
     });
     const float scale = std::exp2(stops);
     const Float3 expected = ToneMapSDRColor({1.6f * scale, n / 256.0f * scale, 0.25f * scale}, false);
