@@ -1,12 +1,13 @@
 // A procedural item of three passes at 1280 x 720 in a 1280 x 720 canvas: pass 2 blurs a picture (5 x 5
 // Gaussian), pass 1 folds pass 2 into its own last frame (feedback), pass 0 grades pass 1's colours and is
 // shown. BM_ProceduralFrame is one canvas frame through the window compositor, presented and finished
-// (glFinish). Its baseline, BM_BareThreePasses, is a bare Xlib + GLX harness in the same process: the same
+// (glFinish); the item has nothing to adjust, so pass 0's picture goes to the canvas as it is. Its baseline, BM_BareThreePasses, is a bare Xlib + GLX harness in the same process: the same
 // three fragment programs (the very GLSL the item assembled and compiled) drawn as one quad each into
 // 1280 x 720 RGBA16F frame buffers (the feedback pass ping-pongs between two), the last blitted onto a
 // window of the same size, presented and finished. Goal 1.25x. BM_TextureFrame, reported: the same canvas
 // frame on a texture item of the passes' size and format whose chain runs again, what the canvas costs
-// around the passes. The canvas frames count the image passes and view chains they ran.
+// around the passes; BM_ProceduralAdjustedFrame, reported: the item's frame half a stop down, through the
+// image pass and the view chain. The canvas frames count the image passes and view chains they ran.
 // After the run one line gives the texture storage of the item's pass buffers, read back from the driver,
 // against the goal of 2 x bw x bh x 8 bytes per pass. Both sides report the process's CPU time per frame
 // (process_cpu_ms), the rasteriser's threads included. Run under xvfb-run.
@@ -376,6 +377,29 @@ void BM_ProceduralFrame(benchmark::State& state) {
   }
 }
 
+// The procedural frame with a setting that changes the picture: pass 0's picture goes through the image
+// pass and the view chain as a texture's does. Reported.
+void BM_ProceduralAdjustedFrame(benchmark::State& state) {
+  CanvasSide& side = GetCanvas();
+  if (!side.ready) {
+    state.SkipWithError("no OpenGL window thread, the passes did not link, or the canvas drew no procedural frame");
+    return;
+  }
+  side.MakeCurrent();
+  side.Show(side.item);
+  dravolith::HDRTransformParams& transform = side.item->GetEditedViewSettings()->transform_;
+  transform.exposureScale = -0.5f;
+  side.item->display_settings_changed_ = true;
+  side.Frame();
+  {
+    const ChainCounter chains(side, state);
+    TimeFrames(state, [&] { side.Frame(); });
+  }
+  transform.exposureScale = 0.0f;
+  side.item->display_settings_changed_ = true;
+  side.Frame();
+}
+
 // Puts the bare side's context in place and gives the canvas's back when it goes: the toolkit takes its
 // own for current as long as it made nothing else current itself.
 class BareContextScope {
@@ -434,6 +458,7 @@ void BM_BareThreePasses(benchmark::State& state) {
 BENCHMARK(BM_ProceduralFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareThreePasses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProceduralAdjustedFrame)->Unit(benchmark::kMillisecond);
 
 // The item's pass buffers: each pass's two targets, every level, as the driver stores them.
 void PrintPassMemory() {
@@ -460,7 +485,8 @@ void PrintPassMemory() {
 
 int main(int argc, char** argv) {
   const int result =
-      ::qel::bench::Main(argc, argv, {{"BM_ProceduralFrame", "BM_BareThreePasses", 1.25}, {"BM_TextureFrame", "BM_BareThreePasses", 0.0}});
+      ::qel::bench::Main(argc, argv, {{"BM_ProceduralFrame", "BM_BareThreePasses", 1.25}, {"BM_TextureFrame", "BM_BareThreePasses", 0.0},
+                                  {"BM_ProceduralAdjustedFrame", "BM_BareThreePasses", 0.0}});
   PrintPassMemory();
   return result;
 }

@@ -61,7 +61,7 @@ struct PixelConstants {
   float chan_b[4];
   float chan_a[4];
   float chan_offset[4];
-  float rect_position[4];   // window pixels, bottom-left origin; only x is read
+  float rect_position[4];   // window pixels, bottom-left origin; x is read, and z other than 0 clamps to [0, 1]
   float rect_dimension[4];  // only the width is read
   float bkg_texture_scale[2];
   float lod_bias;

@@ -364,8 +364,7 @@ int32_t RoundUpToTargetGranule(int32_t size) {
 
 }  // namespace
 
-void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
-  chain_part_ = {};
+bool ImageCanvasImpl::ViewsReadWhole(const ImageItem& item) const {
   const ImageItemMode mode = item.GetViewMode();
   // The histogram counts and the probe reads the whole views; the cross and the cube draw the canvas.
   // Linear filtering weighs two texels by where the pixel falls between them, and a part's own texture
@@ -379,9 +378,13 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
       dynamic_range = true;
     }
   }
-  const bool whole = mode == kViewModeCubeCross || mode == kViewModeCube3D || HistogramDue(item) ||
-                     (marked_texel_[0] >= 0.0f && marked_texel_[1] >= 0.0f) || linear_filtering_ || dynamic_range;
-  if (whole || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
+  return mode == kViewModeCubeCross || mode == kViewModeCube3D || HistogramDue(item) ||
+         (marked_texel_[0] >= 0.0f && marked_texel_[1] >= 0.0f) || linear_filtering_ || dynamic_range;
+}
+
+void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
+  chain_part_ = {};
+  if (ViewsReadWhole(item) || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
   const int32_t target_w = std::min(RoundUpToTargetGranule(shown.width), target_width_);
   const int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
   const int32_t part_w = std::min(target_w, w), part_h = std::min(target_h, h);

@@ -196,6 +196,10 @@ class ImageCanvasImpl : public sigc::trackable {
   // targets (in steps of kTargetGranule) allow, or the whole picture when the part would hold it all or
   // when something reads the whole views (the histogram, the probe, the cross and the cube).
   void ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h);
+  // Whether something this frame reads the views whole or through the picture's own texture coordinates
+  // (the histogram, the probe, linear filtering, Dynamic Range, the cross and the cube): the chains then
+  // compute the whole picture, and a procedural item's picture is never shown without them.
+  bool ViewsReadWhole(const ImageItem& item) const;
   // Whether the views as the chains last computed them hold every texel this frame shows.
   bool ViewsHoldShownTexels(const ImageItem& item, const qel::GpuRect& shown) const;
   // The canvas quad again when the views' part or size is not the one it was made for.
@@ -281,6 +285,17 @@ class ImageCanvasImpl : public sigc::trackable {
   // (in name order) bound to units 0..3.
   void RenderShaderPass(qel::GraphicsEngine& engine, ProceduralImageItem* item, ShaderPass* pass, float time,
                         float delta, int32_t bw, int32_t bh);
+  // Whether pass 0's picture may go to the canvas as it is: nothing on the item would change its values
+  // (one view whose transform gives back what it reads, the SDR tone map without encoding, the channels and
+  // no background or test pattern) and nothing reads the views (ViewsReadWhole), at a whole zoom of 1 or more
+  // (at 2.5 a few pixel centres on texel edges pick the other texel than the chains' targets do).
+  bool ShowsPassPictureAsIs(const ProceduralImageItem& item) const;
+  // Pass 0's picture at the item's zoom and pan through the display program, clamped by the canvas as the
+  // tone map would clamp it and opaque; the exposure readouts measure it while the Tools window is shown.
+  // The canvas around it is filled with background (all of it when nothing was drawn).
+  void ShowPassPicture(qel::GraphicsEngine& engine, ProceduralImageItem& item,
+                       const qel::ObjectRef<qel::IOpenGLBaseTexture>& picture, const ImagePlacement& placement,
+                       const qel::Color& background);
   // Both buffers of the pass at width x height, made anew when missing or of another size; made tells
   // whether they were.
   bool EnsurePassTargets(qel::GpuDevice* device, ShaderPass& pass, int32_t width, int32_t height, bool* made);

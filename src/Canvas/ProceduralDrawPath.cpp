@@ -1,6 +1,7 @@
 // The procedural-item draw path: every pass of the current procedural item rendered into its own buffers
-// of the item's render size, last pass first, then pass 0's picture shown at the item's zoom and pan; and
-// the animation clock that drives the items' time.
+// of the item's render size, last pass first, then pass 0's picture shown at the item's zoom and pan (as it
+// is when nothing on the item would change it, otherwise through the image pass and the views' chains);
+// and the animation clock that drives the items' time.
 #include "Canvas/ProceduralDrawPath.h"
 
 #include <GL/glew.h>
@@ -8,17 +9,28 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "Canvas/CanvasTargets.h"
+#include "Canvas/CanvasToolsInterface.h"
+#include "Canvas/ChannelMatrices.h"
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
+#include "Canvas/OpenGL/ComputeExposureGL.h"
+#include "Canvas/OpenGL/HDRTransformPass.h"
+#include "Canvas/OpenGL/ImagePrograms.h"
 #include "Composition/DravContext.h"
 #include "Documents/ProceduralImageItem.h"
+#include "Documents/ViewSettings.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "Qel/Threads/WindowThread.h"
+#include "QelCore/Matrix4.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
@@ -312,6 +324,96 @@ bool ImageCanvasImpl::RenderProceduralPasses(qel::GraphicsEngine& engine, Proced
   return true;
 }
 
+bool ImageCanvasImpl::ShowsPassPictureAsIs(const ProceduralImageItem& item) const {
+  if (!procedural_->show_as_is || !opengl_ || item.split_view_ || item.test_pattern_enabled_ || show_background_ ||
+      !(item.GetZoom() >= 1.0f) || std::floor(item.GetZoom()) != item.GetZoom() || ViewsReadWhole(item) || item.view_settings_.empty()) {
+    return false;
+  }
+  // The image pass's channel rows for the picture's format.
+  PixelConstants channels{}, identity{};
+  SetChannelMatrix(static_cast<int32_t>(target_color_format_), channels);
+  FillIdentityChannels(&identity);
+  if (std::memcmp(&channels, &identity, offsetof(PixelConstants, rect_position)) != 0) return false;
+  PixelConstants encoding{};
+  UpdateOutputSRGB(item.GetTextureFormat(), encoding);
+  if (encoding.output_srgb != 0) return false;
+  int32_t set = item.view_settings_index_[0];
+  if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
+  const ViewSettings& settings = item.view_settings_[static_cast<size_t>(set)];
+  // Even a neutral grade changes what lies outside AP0's positive range (a negative channel), so any grade
+  // the view's colour space turns on counts.
+  const uint32_t grading = settings.transform_.input_texture_color_space == 1 ? 0u : HDRTransformPass::kGradingRGB;
+  const uint32_t steps = ChooseValueSteps(settings.transform_, grading);
+  return settings.tonemap_operator_ == kToneMapSDR && steps == 0 && settings.transform_.zoom == 0;
+}
+
+void ImageCanvasImpl::ShowPassPicture(qel::GraphicsEngine& engine, ProceduralImageItem& item,
+                                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& picture,
+                                      const ImagePlacement& placement, const qel::Color& background) {
+  ProceduralDrawState& state = *procedural_;
+  const int32_t bw = picture->GetWidth(), bh = picture->GetHeight();
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  qel::GraphicsEngine* services = display ? display->GetGraphicsEngine() : nullptr;
+  if (!state.picture_quad_device || state.picture_quad_width != bw || state.picture_quad_height != bh) {
+    // The whole picture, its top row (the last the passes wrote) first.
+    state.picture_quad = CreateQuadMesh(bw, bh, 0, 0, 0.0f, 1.0f, 1.0f, 1.0f, true, 1);
+    state.picture_quad_device = services && state.picture_quad
+                                    ? GetMeshDeviceCopy(services, state.picture_quad.Get(),
+                                                        geometry_.GetProgram(kProgram2D).Get())
+                                    : qel::ObjectRef<qel::CachedMeshBuffer>();
+    state.picture_quad_width = bw;
+    state.picture_quad_height = bh;
+  }
+  // The views no longer hold this frame's picture.
+  draw_state_.results_valid = false;
+  if (tools_ && tools_->GetView() && tools_->GetView()->IsVisible()) {
+    MakeMeasurementPasses();
+    if (exposure_pass_gl_) {
+      exposure_pass_gl_->Compute(picture, bw, bh);
+      ++exposure_dispatches_;
+    }
+  }
+
+  // Where the display pass would put the views: the same corners, scaled by the zoom.
+  qel::Matrix4 place;
+  place(0, 0) = item.GetZoom();
+  place(1, 1) = item.GetZoom();
+  place(0, 3) = static_cast<float>(placement.x0);
+  place(1, 3) = static_cast<float>(placement.y0);
+  qel::Matrix4 matrix = engine.GetModelViewProjectionMatrix().Multiply(place);
+  qel::TransposeMatrix4(matrix.Data());
+  VertexConstants vertex{};
+  std::memcpy(vertex.view_projection_matrix, matrix.Data(), sizeof(vertex.view_projection_matrix));
+  // The channels as they are, clamped to [0, 1] and alpha 1 as the tone map leaves them (a layer of the
+  // window may hold what is outside).
+  PixelConstants pixel{};
+  FillIdentityChannels(&pixel);
+  pixel.chan_a[3] = 0.0f;
+  pixel.chan_offset[3] = 1.0f;
+  FillRectConstants(pixel);
+  pixel.rect_position[2] = 1.0f;
+
+  const qel::GpuRect covered = ComputeDisplayPassCover(item, placement);
+  FillBackground(engine, background, covered);
+  qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2D).Get();
+  const qel::CachedMeshBuffer* quad = state.picture_quad_device.Get();
+  bool drawn = false;
+  if (program && quad && quad->GetCachedIndexBuffer()) {
+    qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+    auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
+    // The filter the image pass gives the picture when it reads it.
+    picture->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
+    const int32_t location = program->GetUniformLocation("s_texture");
+    if (location >= 0) glProgramUniform1i(program->GetOpenGLID(), location, 0);
+    gl_engine.SetTexture(GL_TEXTURE0, picture);
+    ++draw_state_.counts.display_passes;
+    drawn = DrawImageMesh(gl_engine, program, quad, vertex, pixel, 0, quad->GetCachedIndexBuffer()->GetIndexCount());
+  }
+  if (!drawn && covered.width > 0 && covered.height > 0) {
+    engine.DrawColorQuad(covered.x, covered.y, covered.width, covered.height, background);
+  }
+}
+
 void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel::Color& background) {
   // Held for the frame: a handler run meanwhile may change the current item.
   const std::shared_ptr<ImageItem> current = canvas_->GetImageItem();
@@ -377,8 +479,12 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
   const ImagePlacement placement{corner[0], corner[1]};
   procedural_picture_ = modifier_picture_ ? modifier_picture_ : shown->output_texture_;
   modifier_picture_.Release();
-  DrawPicture(engine, current, PictureSource{nullptr, kProgram2D, static_cast<int32_t>(target_color_format_)},
-              procedural_picture_, placement, bw, bh, background);
+  if (ShowsPassPictureAsIs(item)) {
+    ShowPassPicture(engine, item, procedural_picture_, placement, background);
+  } else {
+    DrawPicture(engine, current, PictureSource{nullptr, kProgram2D, static_cast<int32_t>(target_color_format_)},
+                procedural_picture_, placement, bw, bh, background);
+  }
   DrawOverlaysAndReadouts(engine, item, placement);
   procedural_picture_.Release();
   ++item.frame_counter_;

@@ -1,7 +1,7 @@
 #pragma once
 // What the canvas keeps for drawing procedural items: the frame buffer the passes render through (at the
-// buffer size, not the canvas's target size), the pass quad, the animation clock and timer, the pointer as
-// the passes see it, and the local time read once per frame.
+// buffer size, not the canvas's target size), the pass quad, the quad that shows pass 0's picture as it is,
+// the animation clock and timer, the pointer as the passes see it, and the local time read once per frame.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -9,6 +9,7 @@
 
 #include "Qel/Timers/TimerHandler.h"
 #include "QelCore/Object.h"
+#include "QelGraphics/Resources/MeshBuffer.h"
 
 namespace qel {
 class IOpenGLFrameBufferObject;
@@ -30,6 +31,15 @@ struct ProceduralDrawState {
   // The pass quad: four vertices of four floats (64 bytes), and its vertex array.
   uint32_t quad_buffer = 0;
   uint32_t vertex_array = 0;
+
+  // The canvas quad over pass 0's picture as a whole (rows from the bottom), for frames that show it without
+  // the views' chains, and the picture size it was made for.
+  qel::ObjectRef<qel::MeshBuffer> picture_quad;
+  qel::ObjectRef<qel::CachedMeshBuffer> picture_quad_device;
+  int32_t picture_quad_width = 0;
+  int32_t picture_quad_height = 0;
+  // False: every frame runs the image pass and the chains (to compare both ways of showing a picture).
+  bool show_as_is = true;
 
   // The canvas clock: ticks and seconds since construction or the last restart, and the restarts counted.
   uint64_t tick_count = 0;

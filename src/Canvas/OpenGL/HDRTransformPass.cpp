@@ -121,14 +121,7 @@ uint32_t ChooseHDRTransformSteps(const HDRTransformParams& p, uint32_t grading_f
     }
     if (p.tile == 0 && !inside) steps |= HDRTransformPass::kVariantOutsideBlack;
   }
-  if (p.applyAutoExposure != 0) steps |= HDRTransformPass::kVariantAutoExposure;
-  if (p.exposureScale != 0.0f) steps |= HDRTransformPass::kVariantExposure;
-  if (p.expansion != 1.0f) steps |= HDRTransformPass::kVariantExpansion;
-  if ((grading_flags & HDRTransformPass::kGradingRGB) != 0) {
-    steps |= IsNeutralGrading(p) ? HDRTransformPass::kVariantGradeNeutral : HDRTransformPass::kVariantGradeFull;
-    if ((grading_flags & HDRTransformPass::kGradingRightHalf) != 0) steps |= HDRTransformPass::kVariantRightHalf;
-  }
-  return steps;
+  return steps | ChooseValueSteps(p, grading_flags);
 }
 
 uint32_t HDRTransformPass::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture& texture, const qel::Color&,
@@ -139,6 +132,18 @@ uint32_t HDRTransformPass::ChooseVariant(int32_t, const qel::IOpenGLBaseTexture&
                                              texcoord_bounds_);
   if ((flags & kGradingRGB) != 0) variant |= WrittenMatrixNumber() << kVariantMatrixShift;
   return variant;
+}
+
+uint32_t ChooseValueSteps(const HDRTransformParams& p, uint32_t grading_flags) {
+  uint32_t steps = 0;
+  if (p.applyAutoExposure != 0) steps |= HDRTransformPass::kVariantAutoExposure;
+  if (p.exposureScale != 0.0f) steps |= HDRTransformPass::kVariantExposure;
+  if (p.expansion != 1.0f) steps |= HDRTransformPass::kVariantExpansion;
+  if ((grading_flags & HDRTransformPass::kGradingRGB) != 0) {
+    steps |= IsNeutralGrading(p) ? HDRTransformPass::kVariantGradeNeutral : HDRTransformPass::kVariantGradeFull;
+    if ((grading_flags & HDRTransformPass::kGradingRightHalf) != 0) steps |= HDRTransformPass::kVariantRightHalf;
+  }
+  return steps;
 }
 
 uint32_t HDRTransformPass::WrittenMatrixNumber() const {

@@ -39,6 +39,11 @@ HDRTransformBlock MakeHDRTransformBlock(const HDRTransformParams& record, int32_
 // Whether the grading of the record leaves ACEScc as it is: slope 1, offset 0, gamma, saturation and
 // contrast 1.
 bool IsNeutralGrading(const HDRTransformParams& record);
+// The steps of the record that change the values it reads, as HDRTransformPass's variant bits: automatic
+// and manual exposure, expansion and, where the grading flags hold the ACEScc grading, the grade (neutral
+// or full) and its right half. A transform with none of them but a neutral grade, at the record's zoom 0,
+// gives back what it reads, made finite and clamped to [0, 65504].
+uint32_t ChooseValueSteps(const HDRTransformParams& record, uint32_t grading_flags);
 
 // The steps (HDRTransformPass's variant bits below the matrix) a draw of the record takes, on either
 // interface. texcoord_bounds: the quad's (u0, v0, u1, v1), which spare the outside test when the block keeps

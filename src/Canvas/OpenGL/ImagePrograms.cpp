@@ -51,6 +51,7 @@ namespace {
   "#define FLIP (flip_upside_down != 0)\n"                                                         \
   "#define MIX_CHANNELS true\n"                                                                    \
   "#define LOD lod_bias\n"                                                                         \
+  "#define CLAMP (rect_position.z != 0.0)\n"                                                        \
   "#endif\n"
 
 // Channel mixing, the checkerboard behind by alpha and the optional sRGB encoding, shared by every kind.
@@ -68,6 +69,7 @@ namespace {
   "  vec3 rgb = mixed.rgb;\n"                                                                      \
   "  if (BACKGROUND) rgb = mixed.a * mixed.rgb + (1.0 - mixed.a) * background.rgb;\n"              \
   "  if (ENCODE) rgb = EncodeSRGB(rgb);\n"                                                         \
+  "  if (CLAMP) rgb = mix(vec3(0.0), min(rgb, vec3(1.0)), greaterThan(rgb, vec3(0.0)));\n"       \
   "  return vec4(rgb, mixed.a);\n"                                                                 \
   "}\n"
 
@@ -204,6 +206,8 @@ enum : uint32_t {
   kVariantFlip = 0x10,
   kVariantMixChannels = 0x20,
   kVariantLevelZero = 0x40,
+  // [0, 1], NaN as 0, as the SDR tone map leaves a picture: asked for by a rect_position.z other than 0.
+  kVariantClamp = 0x80,
 };
 
 // The samplers of the image programs; a caller may point one at another unit than its binding in the
@@ -308,6 +312,7 @@ uint32_t ChooseImageVariant(const char* fragment_source, const PixelConstants& p
   if (p.flip_upside_down != 0) variant |= kVariantFlip;
   if (!IsIdentityChannels(p)) variant |= kVariantMixChannels;
   if (p.lod_bias == 0.0f) variant |= kVariantLevelZero;
+  if (p.rect_position[2] != 0.0f) variant |= kVariantClamp;
   return variant;
 }
 
@@ -316,7 +321,7 @@ std::string ImageVariantDefinitions(uint32_t variant) {
     return std::string("#define ") + name + ((variant & bit) != 0 ? " true\n" : " false\n");
   };
   return flag("SPLIT", kVariantSplit) + flag("MASK", kVariantMask) + flag("BACKGROUND", kVariantBackground) +
-         flag("ENCODE", kVariantEncode) + flag("FLIP", kVariantFlip) + flag("MIX_CHANNELS", kVariantMixChannels) +
+         flag("ENCODE", kVariantEncode) + flag("FLIP", kVariantFlip) + flag("MIX_CHANNELS", kVariantMixChannels) + flag("CLAMP", kVariantClamp) +
          ((variant & kVariantLevelZero) != 0 ? "#define LOD 0.0\n" : "#define LOD lod_bias\n");
 }
 

@@ -1,13 +1,15 @@
 // The procedural-item draw path on a canvas of its own: pass buffers of the render size, passes rendered
 // last first with feedback and a clear on the first frame, the built-in uniforms and samplers, the picture
-// on screen through the views' exposure, tone map, split and probe, the clock on a window, a canvas of no
-// size, buffer sizes that are refused, and Vulkan, where no pass links.
+// on screen through the views' exposure, tone map, split and probe or, with nothing to adjust, as it is,
+// the clock on a window, a canvas of no size, buffer sizes that are refused, and Vulkan, where no pass
+// links. The driver's debug output is on: an OpenGL error fails the test.
 #include <gtest/gtest.h>
 
 #include <GL/glew.h>
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,10 +67,33 @@ void ExpectTexel(const std::array<float, 4>& actual, const std::array<float, 4>&
 
 class ProceduralDraw : public CanvasWindow {
  protected:
+  // The window with the driver's debug output on: every error it reports fails the test.
+  void Open(const std::string& title, int32_t width, int32_t height) {
+    CanvasWindow::Open(title, width, height);
+    On([&] {
+      glEnable(GL_DEBUG_OUTPUT);
+      glEnable(GL_DEBUG_OUTPUT_SYNCHRONOUS);
+      glDebugMessageCallback(&ProceduralDraw::OnDebugMessage, &gl_errors_);
+    });
+  }
   void TearDown() override {
-    if (harness_) On([&] { canvas_->SetImageItem(nullptr, false); });
+    if (harness_) {
+      On([&] {
+        canvas_->SetImageItem(nullptr, false);
+        glDebugMessageCallback(nullptr, nullptr);
+        for (const std::string& error : gl_errors_) ADD_FAILURE() << "OpenGL: " << error;
+      });
+    }
     CanvasWindow::TearDown();
   }
+  static void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei, const GLchar* text,
+                                        const void* errors) {
+    if (type == GL_DEBUG_TYPE_ERROR && errors) {
+      static_cast<std::vector<std::string>*>(const_cast<void*>(errors))->push_back(text ? text : "");
+    }
+  }
+  // Reported on the window thread, read there.
+  std::vector<std::string> gl_errors_;
   // Makes the item current and waits until it was drawn at least `frames` times since.
   void ShowFor(const std::shared_ptr<ProceduralImageItem>& item, int32_t frames = 2) {
     On([&] { canvas_->SetImageItem(item, false); });
@@ -157,7 +182,7 @@ TEST_F(ProceduralDraw, PassesRenderLastFirstReadTheirOwnLastFrameAndStartCleared
 }
 
 TEST_F(ProceduralDraw, BuiltInsReachThePassesByTheNamesTheirBlockGives) {
-  Open("procedural built-ins", 240, 180);
+  Open("procedural built-ins", 1280, 720);
   struct Case {
     const char* what;
     int32_t bw, bh;
@@ -167,7 +192,7 @@ TEST_F(ProceduralDraw, BuiltInsReachThePassesByTheNamesTheirBlockGives) {
   };
   const Case cases[] = {
       {"display follows the canvas", 0, 0,
-       "void mainImage(out vec4 c, in vec2 p) { c = vec4(iResolution, 1.0); }", {240, 180, 0, 1}},
+       "void mainImage(out vec4 c, in vec2 p) { c = vec4(iResolution, 1.0); }", {1280, 720, 0, 1}},
       {"display of a fixed size", 512, 256,
        "void mainImage(out vec4 c, in vec2 p) { c = vec4(iResolution, 1.0); }", {512, 256, 0, 1}},
       {"date of the frame's local time", 4, 4,
@@ -402,6 +427,141 @@ TEST_F(ProceduralDraw, APassPictureIsExposedToneMappedAndSplitLikeATexture) {
     On([&] { mean = canvas_->GetImpl()->exposure_pass_gl_->GetMeanLuminance(); });
     return std::abs(mean - luminance) < 1e-3;
   }, 30000)) << mean << " against " << luminance;
+}
+
+// With nothing to adjust, pass 0's picture goes to the canvas without the image pass and the chains, and the
+// window holds exactly what the chains would have made of it (values beyond [0, 1] and an alpha of 0.5
+// included); anything that adjusts or reads the views brings the chains back.
+TEST_F(ProceduralDraw, ANeutralItemShowsItsPictureAsTheChainsWouldAndASettingBringsThemBack) {
+  Open("procedural as is", 200, 150);
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = EmptyProceduralItem(&controller_, 60, 40);
+    AddPass(*item, "void mainImage(out vec4 c, in vec2 p) {\n"
+                   "  vec2 t = floor(p);\n"
+                   "  c = vec4(mod(t.x, 7.0) == 0.0 ? 1.7 : (20.0 + 3.0 * t.x) / 255.0,\n"
+                   "           mod(t.y, 5.0) == 0.0 ? -0.4 : (20.0 + 3.0 * t.y) / 255.0,\n"
+                   "           (200.0 - t.x - t.y) / 255.0, 0.5);\n"
+                   "}");
+  });
+  ShowFor(item);
+  HoldClock();
+  std::vector<ViewSettings> neutral;
+  On([&] { neutral = item->view_settings_; });
+  struct Case {
+    const char* what;
+    std::function<void(ImageCanvasImpl&, ProceduralImageItem&)> set;
+    bool as_is;
+  };
+  const auto zoom = [](float z, int32_t x, int32_t y) {
+    return [=](ImageCanvasImpl&, ProceduralImageItem& i) {
+      i.fit_to_canvas_ = false;
+      i.zoom_set_by_user_ = true;
+      i.SetZoom(z);
+      i.SetPanOffset(x, y);
+    };
+  };
+  const Case cases[] = {
+      {"1:1", zoom(1.0f, 0, 0), true},
+      {"2.5 times, panned", zoom(2.5f, -13, 7), false},
+      {"3 times, panned past the edge", zoom(3.0f, 41, -22), true},
+      {"minified", zoom(0.5f, 0, 0), false},
+      {"a neutral grade", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.input_texture_color_space = 0; }, false},
+      {"one stop down", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.exposureScale = -1.0f; }, false},
+      {"automatic exposure", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.applyAutoExposure = 1; }, false},
+      {"graded", [](ImageCanvasImpl&, ProceduralImageItem& i) {
+         i.view_settings_[0].transform_.input_texture_color_space = 0;
+         i.view_settings_[0].transform_.rgbGamma[1] = 1.2f;
+       }, false},
+      {"4 times, panned", zoom(4.0f, -13, 7), true},
+      {"display gamma", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.gamma_correct_display_ = true; }, false},
+      {"Reinhard", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].tonemap_operator_ = kToneMapReinhard; }, false},
+      {"the red channel", [](ImageCanvasImpl& c, ProceduralImageItem&) { c.channel_mask_ = 1; }, false},
+      {"background", [](ImageCanvasImpl& c, ProceduralImageItem&) { c.show_background_ = true; }, false},
+      {"linear filtering", [](ImageCanvasImpl& c, ProceduralImageItem&) { c.linear_filtering_ = true; }, false},
+      {"a marked texel", [](ImageCanvasImpl& c, ProceduralImageItem&) { c.marked_texel_ = {5.0f, 5.0f}; }, false},
+      {"split", [](ImageCanvasImpl&, ProceduralImageItem& i) {
+         i.split_view_ = true;
+         i.view_settings_index_[1] = 1;
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    On([&] {
+      ImageCanvasImpl& impl = *canvas_->GetImpl();
+      // Neutral, fitted to nothing, then the case's change.
+      impl.channel_mask_ = 0;
+      impl.show_background_ = false;
+      impl.linear_filtering_ = false;
+      impl.marked_texel_ = {-1.0f, -1.0f};
+      item->view_settings_ = neutral;
+      // No grade: even a neutral one changes a negative channel.
+      for (ViewSettings& set : item->view_settings_) set.transform_.input_texture_color_space = 1;
+      item->view_settings_index_[0] = 0;
+      item->view_settings_index_[1] = 0;
+      item->split_view_ = false;
+      item->gamma_correct_display_ = false;
+      zoom(1.0f, 0, 0)(impl, *item);
+      c.set(impl, *item);
+      item->display_settings_changed_ = true;
+      impl.procedural_->show_as_is = true;
+    });
+    const DrawPathCounts before = Counts();
+    const WindowPicture shown = Grab();
+    const DrawPathCounts after = Counts();
+    EXPECT_EQ(after.image_passes == before.image_passes && after.view_chains == before.view_chains, c.as_is)
+        << after.image_passes - before.image_passes << " image passes, " << after.view_chains - before.view_chains
+        << " chains";
+    On([&] { canvas_->GetImpl()->procedural_->show_as_is = false; });
+    const WindowPicture chained = Grab();
+    ASSERT_EQ(shown.pixels.size(), chained.pixels.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.pixels.size(); ++i) differing += shown.pixels[i] != chained.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+  }
+  On([&] { canvas_->GetImpl()->procedural_->show_as_is = true; });
+}
+
+// A feedback pass keeps counting while the chains go and come back: the picture on screen is the pass's,
+// clamped as it is, halved a stop down.
+TEST_F(ProceduralDraw, AFeedbackPassKeepsItsHistoryWhileTheChainsGoAndComeBack) {
+  Open("procedural switch both ways", 160, 120);
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = EmptyProceduralItem(&controller_, 16, 8);
+    const auto pass = AddPass(*item, "imgprocstart\nsampler2D self;\nimgprocend\n"
+                                     "void mainImage(out vec4 c, in vec2 p) {\n"
+                                     "  c = vec4(1.6, texelFetch(self, ivec2(p), 0).g + 1.0 / 256.0, 0.25, 1.0);\n"
+                                     "}");
+    pass->input_passes_[0] = pass;
+  });
+  ShowFor(item);
+  HoldClock();
+  for (const float stops : {0.0f, -1.0f, 0.0f, -1.0f}) {
+    SCOPED_TRACE(stops);
+    On([&] {
+      item->view_settings_[0].transform_.exposureScale = stops;
+      item->view_settings_[0].transform_.input_texture_color_space = 1;
+      item->display_settings_changed_ = true;
+    });
+    const DrawPathCounts before = Counts();
+    const WindowPicture picture = Grab();
+    EXPECT_EQ(Counts().view_chains > before.view_chains, stops != 0.0f);
+    std::array<int32_t, 2> corner{};
+    float n = 0.0f;
+    On([&] {
+      corner = canvas_->ComputePictureCorner();
+      n = static_cast<float>(item->frame_counter_);
+      // Half floats: 1.6 is held as 1.5996.
+      ExpectTexel(PassTexel(*item->GetShaderPass(0), 2, 2), {1.6f, n / 256.0f, 0.25f, 1.0f}, 1e-3f);
+    });
+    const float scale = std::exp2(stops);
+    const Float3 expected = ToneMapSDRColor({1.6f * scale, n / 256.0f * scale, 0.25f * scale}, false);
+    uint32_t rgb = 0;
+    for (float channel : expected) rgb = rgb << 8 | static_cast<uint32_t>(std::lround(channel * 255.0f));
+    const uint32_t at = picture.At(corner[0] + 2, corner[1] + 5);
+    EXPECT_TRUE(ChannelsNear(at, rgb, 1)) << std::hex << at << " for " << rgb;
+  }
 }
 
 // A marked texel is probed in the image pass's copy of pass 0's picture, rows counted from the top.
