@@ -2,9 +2,10 @@
 // BM_OpenComposition makes the item from its file as the controller does for a file on the command line
 // (document, JSON, 32 pass sources parsed, 32 programs compiled and linked, inputs wired), makes it the
 // canvas's item and draws one frame, presented and finished. Its baseline, BM_CompileLink32, compiles and
-// links the same 32 assembled programs alone with bare OpenGL calls in the same process and context,
-// finished. Goal 1.2x. BM_ReadComposition, reported: the file, JSON, parse and wiring work alone (the open
-// without a program compiled), which should stay under a fifth of the open. Run under xvfb-run with
+// links the same 32 assembled programs alone with bare OpenGL calls in the same process and context and
+// draws one quad with each (the driver may build machine code only at a program's first draw), finished.
+// Goal 1.2x. BM_ReadComposition, reported: the file, JSON, parse and wiring work alone (the open without a
+// program compiled), which should stay under a fifth of the open. Run under xvfb-run with
 // MESA_SHADER_CACHE_DISABLE=true, so that neither side reads programs back from the driver's disk cache.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -137,6 +138,32 @@ GLuint CompileShader(GLenum kind, const char* source) {
   return shader;
 }
 
+// A 256 x 256 half-float target and a quad covering it: on a driver that builds a program's machine code at
+// its first draw (llvmpipe does), a program is ready only once it has drawn.
+struct BareTarget {
+  BareTarget() {
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexStorage2D(GL_TEXTURE_2D, 1, GL_RGBA16F, kSide, kSide);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    static const float kQuad[] = {-1, -1, 0, 1, 1, -1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, 1, 1, 0, 1, -1, 1, 0, 1};
+    glGenVertexArrays(1, &vertex_array);
+    glGenBuffers(1, &buffer);
+    glBindVertexArray(vertex_array);
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  GLuint texture = 0, framebuffer = 0, vertex_array = 0, buffer = 0;
+};
+
 void BM_CompileLink32(benchmark::State& state) {
   OpenSide& side = GetSide();
   if (!side.ready) {
@@ -144,24 +171,38 @@ void BM_CompileLink32(benchmark::State& state) {
     return;
   }
   side.MakeCurrent();
+  static BareTarget* target = new BareTarget;
+  static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   for (auto _ : state) {
     std::array<GLuint, kPasses> programs{};
     bool linked = true;
+    glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
+    glViewport(0, 0, kSide, kSide);
+    glBindVertexArray(target->vertex_array);
     for (int i = 0; i < kPasses; ++i) {
+      const GLuint program = glCreateProgram();
+      programs[static_cast<size_t>(i)] = program;
       const GLuint vertex = CompileShader(GL_VERTEX_SHADER, dravolith::kShaderPassVertexSource);
       const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, side.fragment_sources[static_cast<size_t>(i)].c_str());
-      programs[static_cast<size_t>(i)] = glCreateProgram();
-      glAttachShader(programs[static_cast<size_t>(i)], vertex);
-      glAttachShader(programs[static_cast<size_t>(i)], fragment);
-      glLinkProgram(programs[static_cast<size_t>(i)]);
+      glAttachShader(program, vertex);
+      glAttachShader(program, fragment);
+      glBindAttribLocation(program, 0, "vertex");
+      glLinkProgram(program);
       GLint status = 0;
-      glGetProgramiv(programs[static_cast<size_t>(i)], GL_LINK_STATUS, &status);
+      glGetProgramiv(program, GL_LINK_STATUS, &status);
       linked = linked && status;
       glDeleteShader(vertex);
       glDeleteShader(fragment);
+      // Each program draws once, reading the target of the one before as the passes do.
+      glUseProgram(program);
+      glUniformMatrix4fv(glGetUniformLocation(program, "view_projection_matrix"), 1, GL_FALSE, kIdentity);
+      glDrawArrays(GL_TRIANGLES, 0, 6);
     }
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glFinish();
-    if (!linked) state.SkipWithError("a program did not link");
+    if (!linked || glGetError() != GL_NO_ERROR) state.SkipWithError("a program did not link or draw");
     state.PauseTiming();
     for (GLuint program : programs) glDeleteProgram(program);
     state.ResumeTiming();

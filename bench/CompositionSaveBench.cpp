@@ -67,6 +67,22 @@ void BM_SaveComposition(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveComposition)->UseRealTime()->MinTime(2.0);
 
+// Every pass edited before each save, so every file is written again (the save above finds them unchanged
+// after its first round and leaves them as they are, as a save after a compile does).
+void BM_SaveEditedComposition(benchmark::State& state) {
+  qel::test::ScratchDir dir;
+  Composition composition(dir.Path("comp"));
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string mark = "\n// " + std::to_string(++round) + "\n";
+    for (int i = 0; i < composition.item->GetShaderPassCount(); ++i) composition.item->GetShaderPass(i)->source_ += mark;
+    state.ResumeTiming();
+    if (!composition.item->SaveComposition()) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_SaveEditedComposition)->UseRealTime()->MinTime(2.0);
+
 void BM_CopyFolderWithCp(benchmark::State& state) {
   qel::test::ScratchDir dir;
   Composition composition(dir.Path("comp"));
