@@ -37,13 +37,13 @@ inline bool WaitFor(const std::function<bool()>& done, uint32_t timeout_ms = 300
 }
 
 // Waits until the loop has nothing left to do: no message waits for the window thread at the start and at the
-// end of a quiet_ms stretch in which no frame was presented; false when that never happens within a minute.
+// end of a quiet_ms stretch in which no frame was presented; false when that never happens within timeout_ms.
 // call_on_window runs a function on the window thread and waits for it (false when it did not run in time).
 // A stretch without frames is not enough by itself: under ThreadSanitizer one frame (the window's first draw, a
 // focus change, a new picture) takes longer than the stretch, and the events queued behind it draw later. The
 // second look runs on the window thread, so it waits for a frame being drawn to end.
 inline bool WaitForIdle(const WindowThread& thread, const std::function<bool(std::function<void()>)>& call_on_window,
-                        uint32_t quiet_ms = 300) {
+                        uint32_t quiet_ms = 300, uint32_t timeout_ms = 60000) {
   auto nothing_waits = [&] {
     // Shared: a look that did not run in time still runs later.
     auto empty = std::make_shared<std::atomic<bool>>(false);
@@ -53,7 +53,7 @@ inline bool WaitForIdle(const WindowThread& thread, const std::function<bool(std
            }) &&
            *empty;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
     const uint64_t frames = thread.GetPresentedFrameCount();
     if (!nothing_waits()) {
@@ -131,9 +131,9 @@ class WindowThreadHarness {
   }
 
   // Waits until the loop has nothing left to do (see the free WaitForIdle below).
-  bool WaitForIdle(uint32_t quiet_ms = 300) {
+  bool WaitForIdle(uint32_t quiet_ms = 300, uint32_t timeout_ms = 60000) {
     return thread_ && test::WaitForIdle(*thread_.load(), [this](std::function<void()> fn) { return Call(std::move(fn)); },
-                                        quiet_ms);
+                                        quiet_ms, timeout_ms);
   }
 
   // Asks the loop to end (unless it has) and waits for the thread, which deletes the window thread.

@@ -127,7 +127,8 @@ class CanvasWindow : public ::testing::Test {
           return now > frames;
         },
         30000));
-    harness_->WaitForIdle(100);
+    // A playing procedural item draws on and never goes idle: for it, the frame above is what counts.
+    harness_->WaitForIdle(100, 5000);
   }
   DrawPathCounts Counts() {
     DrawPathCounts counts;

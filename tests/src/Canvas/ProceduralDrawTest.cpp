@@ -7,6 +7,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -548,15 +549,16 @@ TEST_F(ProceduralDraw, AFeedbackPassKeepsItsHistoryWhileTheChainsGoAndComeBack) 
     const WindowPicture picture = Grab();
     EXPECT_EQ(Counts().view_chains > before.view_chains, stops != 0.0f);
     std::array<int32_t, 2> corner{};
-    float n = 0.0f;
+    float count = 0.0f;
     On([&] {
       corner = canvas_->ComputePictureCorner();
-      n = static_cast<float>(item->frame_counter_);
-      // Half floats: 1.6 is held as 1.5996.
-      ExpectTexel(PassTexel(*item->GetShaderPass(0), 2, 2), {1.6f, n / 256.0f, 0.25f, 1.0f}, 1e-3f);
+      // Half floats: 1.6 is held as 1.5996, and from 8 on a step of 1/256 is half the spacing and rounds
+      // away, so a slow machine that draws more than 2048 frames sees the count stop there.
+      count = std::min(static_cast<float>(item->frame_counter_), 2048.0f) / 256.0f;
+      ExpectTexel(PassTexel(*item->GetShaderPass(0), 2, 2), {1.6f, count, 0.25f, 1.0f}, 1e-3f);
     });
     const float scale = std::exp2(stops);
-    const Float3 expected = ToneMapSDRColor({1.6f * scale, n / 256.0f * scale, 0.25f * scale}, false);
+    const Float3 expected = ToneMapSDRColor({1.6f * scale, count * scale, 0.25f * scale}, false);
     uint32_t rgb = 0;
     for (float channel : expected) rgb = rgb << 8 | static_cast<uint32_t>(std::lround(channel * 255.0f));
     const uint32_t at = picture.At(corner[0] + 2, corner[1] + 5);
