@@ -36,6 +36,7 @@
 #include "Qel/Threads/WindowThread.h"
 #include "Startup/Startup.h"
 #include "common/BenchMain.h"
+#include "common/QuietWait.h"
 #include "common/SpawnedProgram.h"
 #include "common/ViewerInProcess.h"
 #include "support/DdsWriter.h"
@@ -207,10 +208,10 @@ int RunViewerMemoryChild(int fd, const std::string& path) {
   script.body = [&](qel::WindowThread& thread) {
     int64_t kib[3] = {ResidentKiB(), 0, 0};
     open_event->SignalEvent();
-    if (!qel::test::WaitFor([&] { return step == 1; }, 60000) || !qel::test::WaitForQuiet(thread, 500)) return false;
+    if (!qel::test::WaitFor([&] { return step == 1; }, 60000) || !::qel::bench::WaitForQuiet(thread, 500)) return false;
     kib[1] = ResidentKiB();
     close_event->SignalEvent();
-    if (!qel::test::WaitFor([&] { return step == 2; }, 60000) || !qel::test::WaitForQuiet(thread, 500)) return false;
+    if (!qel::test::WaitFor([&] { return step == 2; }, 60000) || !::qel::bench::WaitForQuiet(thread, 500)) return false;
     kib[2] = ResidentKiB();
     return qel::bench::WriteAll(fd, kib, sizeof(kib));
   };

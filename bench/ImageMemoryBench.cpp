@@ -26,6 +26,7 @@
 #include "common/BareGlxWindow.h"
 #include "common/BareTexturedQuad.h"
 #include "common/BenchMain.h"
+#include "common/QuietWait.h"
 #include "common/SpawnedProgram.h"
 #include "common/ViewerInProcess.h"
 #include "support/DdsWriter.h"
@@ -90,7 +91,7 @@ int RunViewerChild(int fd, const std::string& path) {
     done = false;
     command = std::move(what);
     event->SignalEvent();
-    return test::WaitFor([&] { return done.load(); }, 60000) && test::WaitForQuiet(thread, 500);
+    return test::WaitFor([&] { return done.load(); }, 60000) && ::qel::bench::WaitForQuiet(thread, 500);
   };
   // The canvas's measurements and the driver's allocations go on after the window thread is first quiet:
   // the figure is read once the resident size has held still for a second.

@@ -39,6 +39,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "Startup/Startup.h"
 #include "common/BenchMain.h"
+#include "common/QuietWait.h"
 #include "common/SpawnedProgram.h"
 #include "common/ViewerInProcess.h"
 #include "support/CodecSamples.h"
@@ -268,7 +269,7 @@ int RunFullFrameChild(int fd, bool vulkan) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The last picture shown, its histogram made: the window at rest before the frames are timed.
-    if (!qel::test::WaitForQuiet(thread, 300)) return false;
+    if (!::qel::bench::WaitForQuiet(thread, 300)) return false;
     measure = true;
     if (ask() != kMeasured || frames.size() != size_t(kFullFrames)) return false;
     FullFrameResult r;

@@ -14,6 +14,7 @@
 #include "Qel/Threads/WindowThread.h"
 #include "Startup/Startup.h"
 #include "support/WindowThreadHarness.h"
+#include "common/QuietWait.h"
 
 namespace qel::bench {
 
@@ -39,7 +40,7 @@ inline int RunViewerInProcess(std::vector<std::string> arguments, const ViewerSc
     thread->loop_started.connect([&, thread] {
       runner = std::thread([&, thread] {
         if (test::WaitFor([thread] { return thread->GetPresentedFrameCount() > 0; }, 60000) &&
-            test::WaitForQuiet(*thread, 300)) {
+            ::qel::bench::WaitForQuiet(*thread, 300)) {
           ok = script.body(*thread);
         }
         thread->RequestExit();
