@@ -30,6 +30,7 @@
 #include "QelCore/FileManager/WholeFile.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "common/BenchMain.h"
+#include "common/CanvasWindow.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -52,17 +53,10 @@ void mainImage(out vec4 fragColor, in vec2 fragCoord)
 
 struct OpenSide {
   OpenSide() {
-    qel::InitializeToolkit();
-    thread = qel::MakeMainWindowThread("composition open bench", kSide, kSide, 0, nullptr, false, nullptr, nullptr,
-                                       qel::kGraphicsApiOpenGL);
+    const qel::bench::CanvasWindow window = qel::bench::MakeCanvasWindow("composition open bench", kSide, kSide);
+    thread = window.thread;
+    canvas = window.canvas;
     if (!thread) return;
-    MakeCurrent();
-    auto* main = new qel::Layout;
-    thread->SetLayout(main);
-    canvas = new dravolith::ImageCanvas(nullptr, __FILE__, __LINE__);
-    dravolith::AttachCanvasTools(canvas);
-    main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
-    canvas->SetGeometry(0, 0, kSide, kSide);
 
     // The composition on disk, each pass reading the one before.
     folder = scratch.Path("comp");

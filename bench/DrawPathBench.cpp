@@ -32,6 +32,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "common/BenchMain.h"
+#include "common/CanvasWindow.h"
 #include "common/SpawnedProgram.h"
 
 namespace {
@@ -103,18 +104,11 @@ qel::ObjectRef<qel::BaseTexture> HalfTexture(int32_t side) {
 
 struct Scene {
   Scene() {
-    qel::InitializeToolkit();
-    thread = qel::MakeMainWindowThread("draw path bench", kCanvasWidth, kCanvasHeight, 0, nullptr, false, nullptr,
-                                       nullptr, qel::kGraphicsApiOpenGL);
+    const qel::bench::CanvasWindow window =
+        qel::bench::MakeCanvasWindow("draw path bench", kCanvasWidth, kCanvasHeight);
+    thread = window.thread;
+    canvas = window.canvas;
     if (!thread) return;
-    qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
-    display->MakeContextCurrent();
-    auto* main = new qel::Layout;
-    thread->SetLayout(main);
-    canvas = new dravolith::ImageCanvas(nullptr, __FILE__, __LINE__);
-    dravolith::AttachCanvasTools(canvas);
-    main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
-    canvas->SetGeometry(0, 0, kCanvasWidth, kCanvasHeight);
 
     picture = MakeItem(PatternTexture(kImageSide, kImageSide));
     hdr = MakeItem(HalfTexture(kImageSide));

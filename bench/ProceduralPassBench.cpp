@@ -41,6 +41,7 @@
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "common/BareGlxWindow.h"
 #include "common/BenchMain.h"
+#include "common/CanvasWindow.h"
 
 namespace {
 
@@ -122,17 +123,10 @@ int64_t TextureBytes(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture) {
 // The canvas with the three-pass item current; every frame advances the item's time by one period.
 struct CanvasSide {
   CanvasSide() {
-    qel::InitializeToolkit();
-    thread = qel::MakeMainWindowThread("procedural pass bench", kWidth, kHeight, 0, nullptr, false, nullptr, nullptr,
-                                       qel::kGraphicsApiOpenGL);
+    const qel::bench::CanvasWindow window = qel::bench::MakeCanvasWindow("procedural pass bench", kWidth, kHeight);
+    thread = window.thread;
+    canvas = window.canvas;
     if (!thread) return;
-    MakeCurrent();
-    auto* main = new qel::Layout;
-    thread->SetLayout(main);
-    canvas = new dravolith::ImageCanvas(nullptr, __FILE__, __LINE__);
-    dravolith::AttachCanvasTools(canvas);
-    main->AddChild(static_cast<size_t>(-1), canvas, 1, 0, 0, 100.0f);
-    canvas->SetGeometry(0, 0, kWidth, kHeight);
 
     item = std::make_shared<dravolith::ProceduralImageItem>(nullptr, nullptr, false);
     item->buffer_width_ = kWidth;

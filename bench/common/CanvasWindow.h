@@ -1,0 +1,34 @@
+#pragma once
+// A main window thread whose whole layout is one image canvas with its tools, as the canvas benchmarks draw
+// it, with the window's context current on the calling thread.
+#include <cstdint>
+
+#include "Canvas/ImageCanvas.h"
+#include "Panels/CanvasTools.h"
+#include "Qel/Layouts/Layout.h"
+#include "Qel/Threads/WindowThread.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+
+namespace qel::bench {
+
+struct CanvasWindow {
+  WindowThread* thread = nullptr;  // null when no OpenGL window could be made
+  dravolith::ImageCanvas* canvas = nullptr;
+};
+
+inline CanvasWindow MakeCanvasWindow(const char* title, int32_t width, int32_t height) {
+  CanvasWindow window;
+  InitializeToolkit();
+  window.thread = MakeMainWindowThread(title, width, height, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
+  if (!window.thread) return window;
+  window.thread->GetGraphicsDisplay()->MakeContextCurrent();
+  auto* main = new Layout;
+  window.thread->SetLayout(main);
+  window.canvas = new dravolith::ImageCanvas(nullptr, __FILE__, __LINE__);
+  dravolith::AttachCanvasTools(window.canvas);
+  main->AddChild(static_cast<size_t>(-1), window.canvas, 1, 0, 0, 100.0f);
+  window.canvas->SetGeometry(0, 0, width, height);
+  return window;
+}
+
+}  // namespace qel::bench
