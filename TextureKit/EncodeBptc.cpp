@@ -659,9 +659,6 @@ Bc7Effort Bc7EffortOf(EncodeQuality q) {
   return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8, 0};
 }
 
-// The part of the indices' expected step error a partition's estimate counts before its fit.
-constexpr float kStepShare = 0.25f;
-
 class Bc7Encoder {
  public:
   Bc7Encoder(const uint8_t texels[16][4], EncodeQuality quality) : effort_(Bc7EffortOf(quality)) {
@@ -835,27 +832,19 @@ class Bc7Encoder {
 
   void TryOneSubset(int mode) { FitPartition(mode, 0); }
 
-  // `axes`, when given, holds the subsets' means and axes from the ranking.
-  // `axes`, when given, holds the subsets' means and axes from the ranking, and `bound` the
-  // partition's distance from lines: the fit is skipped when that and a part of the error the
-  // indices' steps leave (a twelfth of a step squared for each texel, on average) pass the best.
-  void FitPartition(int mode, int partition, const SubsetAxes* axes = nullptr, float bound = 0, int polish = 0) {
+  // `axes`, when given, holds the subsets' means and axes from the ranking. (No estimate of the
+  // indices' step error skips a fit: where texels gather in a few colours, as at a drawing's edges,
+  // the steps cost nothing, and such partitions are the ones that win.)
+  void FitPartition(int mode, int partition, const SubsetAxes* axes = nullptr) {
     const Bc7Mode& m = kBc7Modes[mode];
     const SubsetForm form = SpecOf(mode);
     Points pts[3];
     int anchor[3] = {};
     float ends[3][2][4];
-    float estimate = bound;
-    const float steps = static_cast<float>((1 << form.index_bits) - 1);
     for (int s = 0; s < m.subsets; ++s) {
       GatherPoints(form, m.subsets, partition, s, pts[s], &anchor[s]);
-      if (!axes) continue;
-      EndpointsAlong(pts[s], form.n, axes->mean[s], axes->axis[s], ends[s][0], ends[s][1]);
-      float length2 = 0;
-      for (int c = 0; c < form.n; ++c) length2 += (ends[s][1][c] - ends[s][0][c]) * (ends[s][1][c] - ends[s][0][c]);
-      estimate += kStepShare * static_cast<float>(pts[s].count) * length2 / (12.0f * steps * steps);
+      if (axes) EndpointsAlong(pts[s], form.n, axes->mean[s], axes->axis[s], ends[s][0], ends[s][1]);
     }
-    if (estimate >= static_cast<float>(best_error_)) return;
     Bc7Block b;
     b.mode = mode;
     b.partition = partition;
@@ -863,7 +852,6 @@ class Bc7Encoder {
     for (int s = 0; s < m.subsets && error < best_error_; ++s) {
       SubsetFit fit;
       FitSubset(pts[s], form, effort_.rounds, effort_.pbit_search, fit, axes ? ends[s] : nullptr);
-      if (polish) PolishFit(pts[s], form, fit, polish);
       AnchorFit(fit, form.n, form.index_bits, anchor[s]);
       error += fit.error;
       for (int e = 0; e < 2; ++e) {
@@ -895,7 +883,7 @@ class Bc7Encoder {
     // (The bound's axis comes from a few power steps, so it may overshoot a little: kept at 7/8.)
     for (int k = 0; k < std::min(keep, ranking.count) && best_error_ > 0; ++k) {
       if (ranking.bound[k] * 0.875f >= static_cast<float>(best_error_)) break;
-      FitPartition(mode, ranking.order[k], &ranking.axes[k], ranking.bound[k] * 0.875f);
+      FitPartition(mode, ranking.order[k], &ranking.axes[k]);
     }
   }
 

@@ -6,7 +6,7 @@
 // of the height field is made here and written beside them. BC6H takes the opaque pictures (their
 // first 256 x 256 texels) raised to a 16x range with a gamma of 2.2. Every encoder's blocks are decoded by TextureKit and scored
 // by the same code: mean PSNR of the channels the format holds (RGB for BC1/BC3 colour, RGBA for
-// BC7 where the picture has alpha), multi-exposure PSNR for BC6H (the 8-bit sRGB pictures at -4 to
+// BC7 — colour alone is shown beside it for opaque pictures), multi-exposure PSNR for BC6H (the 8-bit sRGB pictures at -4 to
 // +4 stops, averaged in decibels).
 //
 // Times: TextureKit on one thread; libsquish (linked here only) in-process; bc7enc
@@ -114,16 +114,18 @@ int Channels(Format format, const Picture& p) {
   switch (format) {
     case Format::BC4_UNORM: return 1;
     case Format::BC5_UNORM: return 2;
-    case Format::BC7: return p.alpha ? 4 : 3;
+    // Alpha counts even where the picture is opaque: an encoder may trade it for colour precision
+    // (an opaque picture coming back with alpha 254 is error in the texture as stored).
+    case Format::BC7: return 4;
     default: return 3;
   }
 }
 
-double Psnr(const Picture& p, Format format, const uint8_t* blocks, size_t size) {
+double Psnr(const Picture& p, Format format, const uint8_t* blocks, size_t size, int channels = 0) {
   std::vector<float> decoded(size_t{p.width} * p.height * 4);
   if (!texkit::DecodeSurface(format, blocks, size, p.width, p.height, decoded.data(), p.width * 16, Layout::RGBA32F))
     return 0;
-  const int channels = Channels(format, p);
+  if (!channels) channels = Channels(format, p);
   double error = 0;
   for (size_t i = 0; i < decoded.size() / 4; ++i)
     for (int c = 0; c < channels; ++c) {
@@ -160,9 +162,25 @@ std::map<std::string, double>& Scores() {
   return scores;
 }
 
+// Colour alone, for information where alpha also counts (BC7 on an opaque picture).
+std::map<std::string, double>& ColourScores() {
+  static std::map<std::string, double> scores;
+  return scores;
+}
+
 void Score(benchmark::State& state, const std::string& name, double psnr) {
   state.counters["PSNR"] = psnr;
   Scores()[name] = psnr;
+}
+
+void ScoreBlocks(benchmark::State& state, const std::string& name, const Picture& p, Format format,
+                 const uint8_t* blocks, size_t size) {
+  Score(state, name, Psnr(p, format, blocks, size));
+  if (format == Format::BC7 && !p.alpha) {
+    const double rgb = Psnr(p, format, blocks, size, 3);
+    state.counters["PSNR_rgb"] = rgb;
+    ColourScores()[name] = rgb;
+  }
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -194,7 +212,7 @@ void Ours(benchmark::State& state, std::string name, const Picture* p, Format fo
                           Layout::RGBA32F);
     Score(state, name, MultiExposurePsnr(p->hdr, decoded));
   } else {
-    Score(state, name, Psnr(*p, format, blocks.data(), blocks.size()));
+    ScoreBlocks(state, name, *p, format, blocks.data(), blocks.size());
   }
 }
 
@@ -254,7 +272,7 @@ void Bc7enc(benchmark::State& state, std::string name, const Picture* p, Format 
     state.SkipWithError("bc7enc wrote a short file");
     return;
   }
-  Score(state, name, Psnr(*p, format, dds.data() + header, dds.size() - header));
+  ScoreBlocks(state, name, *p, format, dds.data() + header, dds.size() - header);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -398,7 +416,11 @@ void Register() {
 
 void PrintGoals() {
   std::printf("\nPSNR (dB) of each run, scored by TextureKit's decoder:\n");
-  for (const auto& [name, psnr] : Scores()) std::printf("  %-40s %.3f\n", name.c_str(), psnr);
+  for (const auto& [name, psnr] : Scores()) {
+    const auto rgb = ColourScores().find(name);
+    if (rgb == ColourScores().end()) std::printf("  %-40s %.3f\n", name.c_str(), psnr);
+    else std::printf("  %-40s %.3f  (colour alone %.3f)\n", name.c_str(), psnr, rgb->second);
+  }
   std::printf("\n");
   for (const Goal& g : Goals()) {
     const auto a = Scores().find(g.subject), b = Scores().find(g.baseline);

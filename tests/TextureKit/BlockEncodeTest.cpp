@@ -281,6 +281,24 @@ TEST(BlockEncode, Bc7ThreeFlatColoursInAThreeSubsetPatternComeBackExactly) {
   }
 }
 
+// Three regions of two colours each, as at a drawing's edges: every colour is a stored 5-bit value,
+// so three subsets at 2 bits an index hold the block exactly, although no region is flat.
+TEST(BlockEncode, Bc7ThreeTwoColourRegionsComeBackExactly) {
+  const char* region = "0011001102212222";
+  const char* which = "0101101001011010";
+  const int colours[3][2][3] = {{{31, 0, 0}, {31, 31, 31}}, {{0, 31, 0}, {0, 0, 0}}, {{0, 0, 31}, {31, 31, 0}}};
+  Image image{4, 4, std::vector<uint8_t>(64)};
+  for (int t = 0; t < 16; ++t) {
+    for (int c = 0; c < 3; ++c) {
+      const int v = colours[region[t] - '0'][which[t] - '0'][c];
+      image.rgba[t * 4 + c] = static_cast<uint8_t>((v << 3) | (v >> 2));
+    }
+    image.rgba[t * 4 + 3] = 255;
+  }
+  for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
+    EXPECT_EQ(DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), 4, 4), image.rgba) << static_cast<int>(quality);
+}
+
 TEST(BlockEncode, Bc6hHoldsEveryHalfOfItsForm) {
   for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
     // Every finite half of the form (the unsigned one has no negatives), one a block, as R; G and
