@@ -149,6 +149,69 @@ bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], f
   return true;
 }
 
+// Unquantised endpoints for a palette of four (weights 0, 21, 43, 64): the points taken in order
+// along their principal axis and split into four runs, one per entry, every split tried, each
+// scored by its least-squares error. Finds fits the refinement from the axis ends cannot reach.
+bool ClusterEndpoints(const Points& pts, int n, float e0[4], float e1[4]) {
+  const int count = pts.count;
+  if (count < 3) return false;
+  float mean[4] = {}, cov[4][4] = {}, axis[4];
+  for (int i = 0; i < count; ++i)
+    for (int c = 0; c < n; ++c) mean[c] += pts.v[i][c] / static_cast<float>(count);
+  for (int i = 0; i < count; ++i)
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) cov[r][c] += (pts.v[i][r] - mean[r]) * (pts.v[i][c] - mean[c]);
+  PrincipalAxis(cov, n, axis, 8);
+  int order[16];
+  float along[16];
+  for (int i = 0; i < count; ++i) {
+    along[i] = 0;
+    for (int c = 0; c < n; ++c) along[i] += pts.v[i][c] * axis[c];
+    int at = i;
+    for (; at > 0 && along[order[at - 1]] > along[i]; --at) order[at] = order[at - 1];
+    order[at] = i;
+  }
+  // Channels as lanes; unused ones stay 0.
+  Float4x prefix[17];
+  prefix[0] = Float4x{0, 0, 0, 0};
+  for (int k = 0; k < count; ++k) {
+    float v[4] = {};
+    for (int c = 0; c < n; ++c) v[c] = pts.v[order[k]][c];
+    prefix[k + 1] = prefix[k] + Load4(v);
+  }
+  const Float4x total = prefix[count];
+  // Weights 0, 21, 43 and 64 (/64) for runs 0-3: run 0 adds only to x0, run 3 only to x1.
+  constexpr float w1 = 21.0f / 64.0f, w2 = 43.0f / 64.0f;
+  float best = 1e30f;
+  Float4x best0{}, best1{};
+  for (int i = 0; i <= count; ++i)
+    for (int j = i; j <= count; ++j) {
+      const Float4x run0 = prefix[i], run1 = prefix[j] - prefix[i];
+      const float n0 = static_cast<float>(i), n1 = static_cast<float>(j - i);
+      for (int k = j; k <= count; ++k) {
+        const Float4x run2 = prefix[k] - prefix[j], run3 = total - prefix[k];
+        const float n2 = static_cast<float>(k - j), n3 = static_cast<float>(count - k);
+        const float aa = n0 + n1 * (1 - w1) * (1 - w1) + n2 * (1 - w2) * (1 - w2);
+        const float ab = n1 * (1 - w1) * w1 + n2 * (1 - w2) * w2;
+        const float bb = n1 * w1 * w1 + n2 * w2 * w2 + n3;
+        const float det = aa * bb - ab * ab;
+        if (det < 1e-3f) continue;
+        const Float4x x0 = run0 + run1 * (1 - w1) + run2 * (1 - w2);
+        const Float4x x1 = run1 * w1 + run2 * w2 + run3;
+        const float inv = 1.0f / det;
+        const Float4x a = (x0 * bb - x1 * ab) * inv, b = (x1 * aa - x0 * ab) * inv;
+        // At the optimum the error is the points' own square sum less this; only this varies.
+        const Float4x g = a * x0 + b * x1;
+        const float gain = (g[0] + g[1]) + (g[2] + g[3]);
+        if (-gain < best) best = -gain, best0 = a, best1 = b;
+      }
+    }
+  const bool found = best < 1e30f;
+  for (int c = 0; c < n; ++c) e0[c] = best0[c], e1[c] = best1[c];
+  for (int c = 0; c < n; ++c) e0[c] = std::clamp(e0[c], 0.0f, 255.0f), e1[c] = std::clamp(e1[c], 0.0f, 255.0f);
+  return found;
+}
+
 // Each partition's subsets 1 and 2 as 0/1 weights per texel (subset 0 is the rest), so that a
 // subset's sums are dot products of 16 lanes.
 // The same by texel, every partition a lane: one texel's part in 64 partitions' sums at once.
@@ -647,16 +710,17 @@ struct Bc7Effort {
   // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
   // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
   int three_subset_floor;
+  bool cluster;  // the chosen block's four-entry subsets refitted over every split of their texels
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 0};
-    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 200};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 4, 0};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 0, false};
+    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 200, false};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 0, true};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 8, 0};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 0, true};
 }
 
 class Bc7Encoder {
@@ -693,6 +757,12 @@ class Bc7Encoder {
   }
 
  private:
+  void ClusterRefit(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
+    if (!effort_.cluster || form.index_bits != 2 || fit.error == 0) return;
+    float e0[4], e1[4];
+    if (ClusterEndpoints(pts, form.n, e0, e1)) TryEndpoints(pts, form, e0, e1, nullptr, fit);
+  }
+
   // Endpoint steps on the chosen block, subset by subset (colour and scalar parts apart for
   // modes 4 and 5).
   void Polish() {
@@ -714,6 +784,7 @@ class Bc7Encoder {
         for (int e = 0; e < 2; ++e)
           for (int c = 0; c < form.n; ++c) fit.q[e][c] = colour ? b.ep[0][e][c] : b.ep[0][e][3];
         EvaluateSubset(pts, form, fit, INT_MAX);
+        ClusterRefit(pts, form, fit);
         PolishFit(pts, form, fit, effort_.polish);
         AnchorFit(fit, form.n, form.index_bits, 0);
         for (int e = 0; e < 2; ++e)
@@ -731,6 +802,7 @@ class Bc7Encoder {
         fit.p[e] = b.pbit[s][e];
       }
       EvaluateSubset(pts, form, fit, INT_MAX);
+      ClusterRefit(pts, form, fit);
       PolishFit(pts, form, fit, effort_.polish);
       AnchorFit(fit, form.n, form.index_bits, anchor);
       for (int e = 0; e < 2; ++e) {

@@ -629,4 +629,24 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
   }
 }
 
+// A normal map of an 8-bit plasma height field: its texels gather at a few values inside each
+// block, where a palette of four fitted from the axis ends leaves the most behind.
+TEST(BlockEncode, Bc7HighLevelFitsSmoothNormalMaps) {
+  std::mt19937 rng(31);
+  const uint32_t size = 64;
+  const std::vector<float> height = PlasmaChannel(size, rng, 0.3f);
+  Image normals{size, size, std::vector<uint8_t>(size_t{size} * size * 4, 255)};
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) {
+      auto h = [&](uint32_t u, uint32_t v) { return std::round(height[size_t{std::min(v, size - 1)} * size + std::min(u, size - 1)]); };
+      const float dx = (h(x + 1, y) - h(x > 0 ? x - 1 : 0, y)) * 8 / 255.0f, dy = (h(x, y + 1) - h(x, y > 0 ? y - 1 : 0)) * 8 / 255.0f;
+      const float length = std::sqrt(dx * dx + dy * dy + 1.0f);
+      const float n[3] = {-dx / length, -dy / length, 1.0f / length};
+      for (int c = 0; c < 3; ++c) normals.rgba[(size_t{y} * size + x) * 4 + c] = static_cast<uint8_t>((n[c] * 0.5f + 0.5f) * 255.0f + 0.5f);
+    }
+  const double db = Psnr(normals, Format::BC7, Encode(normals, {Format::BC7, EncodeQuality::High}), 0, 4);
+  std::printf("BC7 high, normal map: %.2f dB\n", db);
+  EXPECT_GE(db, 58.8);  // measured 59.1; the fit from the axis ends alone gives 58.1
+}
+
 }  // namespace
