@@ -710,7 +710,9 @@ struct Bc7Effort {
   // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
   // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
   int three_subset_floor;
-  bool cluster;  // the chosen block's four-entry subsets refitted over every split of their texels
+  // The chosen block's subsets refitted: four-entry palettes over every split of their texels,
+  // eight-entry ones over both roundings of each colour endpoint.
+  bool refit;
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
@@ -758,9 +760,40 @@ class Bc7Encoder {
 
  private:
   void ClusterRefit(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
-    if (!effort_.cluster || form.index_bits != 2 || fit.error == 0) return;
+    if (!effort_.refit || form.index_bits != 2 || fit.error == 0) return;
     float e0[4], e1[4];
     if (ClusterEndpoints(pts, form.n, e0, e1)) TryEndpoints(pts, form, e0, e1, nullptr, fit);
+  }
+
+  // Least-squares endpoints for the fit's indices, every colour channel of both rounded down and
+  // up (and every p-bit choice): the nearest stored value is often not the best with 3-bit indices.
+  void RoundingSearch(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
+    if (!effort_.refit || form.index_bits != 3 || form.n != 3 || fit.error == 0) return;
+    int w[16];
+    for (int i = 0; i < pts.count; ++i) w[i] = kWeights[3][fit.index[i]];
+    float e[2][4];
+    if (!SolveEndpoints(pts, form.n, w, e[0], e[1])) return;
+    static constexpr int kNone[] = {-1}, kShared[] = {0, 3}, kEach[] = {0, 1, 2, 3};
+    const int* combos = form.pbit == kNoPbit ? kNone : form.pbit == kSharedPbit ? kShared : kEach;
+    const int combo_count = form.pbit == kNoPbit ? 1 : form.pbit == kSharedPbit ? 2 : 4;
+    for (int j = 0; j < combo_count; ++j) {
+      const int p[2] = {combos[j] < 0 ? 0 : combos[j] & 1, combos[j] < 0 ? 0 : combos[j] >> 1};
+      int lo[2][4];
+      for (int k = 0; k < 2; ++k)
+        for (int c = 0; c < form.n; ++c) {
+          const int v = Level(e[k][c]);
+          int q = kBc7Quant.q[form.bits[c]][form.pbit == kNoPbit ? 0 : 1 + p[k]][v];
+          if (DecodeEndpoint(form, q, p[k], c) > v && q > 0) --q;
+          lo[k][c] = std::min(q, (1 << form.bits[c]) - 2);
+        }
+      for (int bits = 0; bits < 64; ++bits) {
+        SubsetFit trial;
+        trial.p[0] = p[0], trial.p[1] = p[1];
+        for (int k = 0; k < 2; ++k)
+          for (int c = 0; c < 3; ++c) trial.q[k][c] = lo[k][c] + ((bits >> (k * 3 + c)) & 1);
+        if (EvaluateSubset(pts, form, trial, fit.error) < fit.error) fit = trial;
+      }
+    }
   }
 
   // Endpoint steps on the chosen block, subset by subset (colour and scalar parts apart for
@@ -803,6 +836,7 @@ class Bc7Encoder {
       }
       EvaluateSubset(pts, form, fit, INT_MAX);
       ClusterRefit(pts, form, fit);
+      RoundingSearch(pts, form, fit);
       PolishFit(pts, form, fit, effort_.polish);
       AnchorFit(fit, form.n, form.index_bits, anchor);
       for (int e = 0; e < 2; ++e) {

@@ -629,6 +629,20 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
   }
 }
 
+// A noisy gradient that mode 1 serves: the nearest stored value of each least-squares endpoint
+// leaves 761 (squared, summed); rounding some channels the other way reaches 551.
+TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
+  const uint8_t rgb[16][3] = {{72, 78, 156}, {72, 88, 149}, {71, 97, 144}, {70, 104, 137}, {60, 68, 148}, {62, 80, 140},
+                              {64, 85, 136}, {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120},
+                              {44, 52, 133}, {41, 61, 125}, {42, 70, 120}, {44, 79, 116}};
+  Image image{4, 4, std::vector<uint8_t>(64, 255)};
+  for (int t = 0; t < 16; ++t) std::copy(rgb[t], rgb[t] + 3, &image.rgba[t * 4]);
+  const auto decoded = DecodeNative(Format::BC7, Encode(image, {Format::BC7, EncodeQuality::High}), 4, 4);
+  int error = 0;
+  for (int i = 0; i < 64; ++i) error += (decoded[i] - image.rgba[i]) * (decoded[i] - image.rgba[i]);
+  EXPECT_LE(error, 600);
+}
+
 // A normal map of an 8-bit plasma height field: its texels gather at a few values inside each
 // block, where a palette of four fitted from the axis ends leaves the most behind.
 TEST(BlockEncode, Bc7HighLevelFitsSmoothNormalMaps) {
