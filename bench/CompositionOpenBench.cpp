@@ -133,7 +133,8 @@ GLuint CompileShader(GLenum kind, const char* source) {
 }
 
 // A 256 x 256 half-float target and a quad covering it: on a driver that builds a program's machine code at
-// its first draw (llvmpipe does), a program is ready only once it has drawn.
+// its first draw (llvmpipe does), a program is ready only once it has drawn, and the code it builds depends
+// on the textures bound (a program whose sampler has nothing bound gets none of the sampling code).
 struct BareTarget {
   BareTarget() {
     glGenTextures(1, &texture);
@@ -165,14 +166,14 @@ void BM_CompileLink32(benchmark::State& state) {
     return;
   }
   side.MakeCurrent();
-  static BareTarget* target = new BareTarget;
+  // Two targets in turn: each program reads the one the program before it wrote.
+  static BareTarget* targets[2] = {new BareTarget, new BareTarget};
   static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   for (auto _ : state) {
     std::array<GLuint, kPasses> programs{};
     bool linked = true;
-    glBindFramebuffer(GL_FRAMEBUFFER, target->framebuffer);
     glViewport(0, 0, kSide, kSide);
-    glBindVertexArray(target->vertex_array);
+    glBindVertexArray(targets[0]->vertex_array);
     for (int i = 0; i < kPasses; ++i) {
       const GLuint program = glCreateProgram();
       programs[static_cast<size_t>(i)] = program;
@@ -188,10 +189,15 @@ void BM_CompileLink32(benchmark::State& state) {
       glDeleteShader(vertex);
       glDeleteShader(fragment);
       // Each program draws once, reading the target of the one before as the passes do.
+      glBindFramebuffer(GL_FRAMEBUFFER, targets[i % 2]->framebuffer);
+      glBindTextureUnit(0, targets[(i + 1) % 2]->texture);
       glUseProgram(program);
+      glUniform1i(glGetUniformLocation(program, "iChannel0"), 0);
+      glUniform3f(glGetUniformLocation(program, "iResolution"), kSide, kSide, 0.0f);
       glUniformMatrix4fv(glGetUniformLocation(program, "view_projection_matrix"), 1, GL_FALSE, kIdentity);
       glDrawArrays(GL_TRIANGLES, 0, 6);
     }
+    glBindTextureUnit(0, 0);
     glUseProgram(0);
     glBindVertexArray(0);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -289,13 +289,18 @@ class ImageCanvasImpl : public sigc::trackable {
   // (one view whose transform gives back what it reads, the SDR tone map without encoding, the channels and
   // no background or test pattern) and nothing reads the views (ViewsReadWhole), at a whole zoom of 1 or more
   // (at 2.5 a few pixel centres on texel edges pick the other texel than the chains' targets do).
-  bool ShowsPassPictureAsIs(const ProceduralImageItem& item) const;
+  // A neutral grade (which still changes what lies outside AP0's positive range) qualifies too: graded is
+  // then set, and the picture is shown through the grade's round trip.
+  bool ShowsPassPictureAsIs(const ProceduralImageItem& item, bool* graded) const;
+  // The program that shows a picture through a neutral grade of the canvas's to_AP0, built when missing or
+  // made for another matrix; null (with one log line when built) when it does not link.
+  qel::IOpenGLShaderProgram* NeutralGradeProgram();
   // Pass 0's picture at the item's zoom and pan through the display program, clamped by the canvas as the
   // tone map would clamp it and opaque; the exposure readouts measure it while the Tools window is shown.
   // The canvas around it is filled with background (all of it when nothing was drawn).
   void ShowPassPicture(qel::GraphicsEngine& engine, ProceduralImageItem& item,
                        const qel::ObjectRef<qel::IOpenGLBaseTexture>& picture, const ImagePlacement& placement,
-                       const qel::Color& background);
+                       const qel::Color& background, bool graded);
   // Both buffers of the pass at width x height, made anew when missing or of another size; made tells
   // whether they were.
   bool EnsurePassTargets(qel::GpuDevice* device, ShaderPass& pass, int32_t width, int32_t height, bool* made);

@@ -21,6 +21,7 @@
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/ImagePrograms.h"
+#include "Canvas/OpenGL/ShaderLibrary.h"
 #include "Composition/DravContext.h"
 #include "Documents/ProceduralImageItem.h"
 #include "Documents/ViewSettings.h"
@@ -324,7 +325,8 @@ bool ImageCanvasImpl::RenderProceduralPasses(qel::GraphicsEngine& engine, Proced
   return true;
 }
 
-bool ImageCanvasImpl::ShowsPassPictureAsIs(const ProceduralImageItem& item) const {
+bool ImageCanvasImpl::ShowsPassPictureAsIs(const ProceduralImageItem& item, bool* graded) const {
+  *graded = false;
   if (!procedural_->show_as_is || !opengl_ || item.split_view_ || item.test_pattern_enabled_ || show_background_ ||
       !(item.GetZoom() >= 1.0f) || std::floor(item.GetZoom()) != item.GetZoom() || ViewsReadWhole(item) || item.view_settings_.empty()) {
     return false;
@@ -340,16 +342,47 @@ bool ImageCanvasImpl::ShowsPassPictureAsIs(const ProceduralImageItem& item) cons
   int32_t set = item.view_settings_index_[0];
   if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
   const ViewSettings& settings = item.view_settings_[static_cast<size_t>(set)];
-  // Even a neutral grade changes what lies outside AP0's positive range (a negative channel), so any grade
-  // the view's colour space turns on counts.
   const uint32_t grading = settings.transform_.input_texture_color_space == 1 ? 0u : HDRTransformPass::kGradingRGB;
   const uint32_t steps = ChooseValueSteps(settings.transform_, grading);
-  return settings.tonemap_operator_ == kToneMapSDR && steps == 0 && settings.transform_.zoom == 0;
+  if (settings.tonemap_operator_ != kToneMapSDR || settings.transform_.zoom != 0) return false;
+  // Even a neutral grade changes what lies outside AP0's positive range (a negative channel): the picture
+  // then goes through the grade's round trip on its way.
+  *graded = steps == HDRTransformPass::kVariantGradeNeutral;
+  return steps == 0 || *graded;
+}
+
+qel::IOpenGLShaderProgram* ImageCanvasImpl::NeutralGradeProgram() {
+  ProceduralDrawState& state = *procedural_;
+  std::array<float, 9> rows;
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 3; ++column) rows[static_cast<size_t>(row * 3 + column)] = srgb_to_ap0_[row][column];
+  }
+  if (state.neutral_grade_program && state.neutral_grade_matrix == rows) {
+    return state.neutral_grade_program->IsLinked() ? state.neutral_grade_program.Get() : nullptr;
+  }
+  state.neutral_grade_program.Release();
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  qel::GpuDevice* device = display && display->IsOpenGL() ? display->GetGpuDevice() : nullptr;
+  if (!device) return nullptr;
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("canvas neutral grade");
+  std::string log;
+  if (!program || !program->LoadShader(qel::kShaderKindVertex, kImageVertexSource, "", &log) ||
+      !program->LoadShader(qel::kShaderKindPixel, AssembleFragmentSource({kShaderCommonLibrary, kNeutralGradeShowMain}),
+                           ToAP0Definition(rows), &log) ||
+      !program->Link()) {
+    qel::LogPrintf(1, "[ImageCanvasImpl::NeutralGradeProgram] The program does not build: %s",
+                   program ? (log.empty() ? program->GetLinkLog() : log).c_str() : "no program");
+  }
+  if (program) program->End(true);
+  state.neutral_grade_program = program;
+  state.neutral_grade_matrix = rows;
+  return program && program->IsLinked() ? program.Get() : nullptr;
 }
 
 void ImageCanvasImpl::ShowPassPicture(qel::GraphicsEngine& engine, ProceduralImageItem& item,
                                       const qel::ObjectRef<qel::IOpenGLBaseTexture>& picture,
-                                      const ImagePlacement& placement, const qel::Color& background) {
+                                      const ImagePlacement& placement, const qel::Color& background,
+                                      bool graded) {
   ProceduralDrawState& state = *procedural_;
   const int32_t bw = picture->GetWidth(), bh = picture->GetHeight();
   qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
@@ -395,7 +428,7 @@ void ImageCanvasImpl::ShowPassPicture(qel::GraphicsEngine& engine, ProceduralIma
 
   const qel::GpuRect covered = ComputeDisplayPassCover(item, placement);
   FillBackground(engine, background, covered);
-  qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2D).Get();
+  qel::IOpenGLShaderProgram* program = graded ? NeutralGradeProgram() : geometry_.GetProgram(kProgram2D).Get();
   const qel::CachedMeshBuffer* quad = state.picture_quad_device.Get();
   bool drawn = false;
   if (program && quad && quad->GetCachedIndexBuffer()) {
@@ -479,8 +512,9 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
   const ImagePlacement placement{corner[0], corner[1]};
   procedural_picture_ = modifier_picture_ ? modifier_picture_ : shown->output_texture_;
   modifier_picture_.Release();
-  if (ShowsPassPictureAsIs(item)) {
-    ShowPassPicture(engine, item, procedural_picture_, placement, background);
+  bool graded = false;
+  if (ShowsPassPictureAsIs(item, &graded)) {
+    ShowPassPicture(engine, item, procedural_picture_, placement, background, graded);
   } else {
     DrawPicture(engine, current, PictureSource{nullptr, kProgram2D, static_cast<int32_t>(target_color_format_)},
                 procedural_picture_, placement, bw, bh, background);

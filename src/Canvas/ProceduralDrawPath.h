@@ -13,6 +13,7 @@
 
 namespace qel {
 class IOpenGLFrameBufferObject;
+class IOpenGLShaderProgram;
 }  // namespace qel
 
 namespace dravolith {
@@ -38,6 +39,9 @@ struct ProceduralDrawState {
   qel::ObjectRef<qel::CachedMeshBuffer> picture_quad_device;
   int32_t picture_quad_width = 0;
   int32_t picture_quad_height = 0;
+  // The program that shows the picture through a neutral grade, and the to_AP0 rows written into it.
+  qel::ObjectRef<qel::IOpenGLShaderProgram> neutral_grade_program;
+  std::array<float, 9> neutral_grade_matrix = {};
   // False: every frame runs the image pass and the chains (to compare both ways of showing a picture).
   bool show_as_is = true;
 

@@ -92,16 +92,20 @@ std::string HDRTransformPass::BuildDefinitions() const {
   }
   const uint32_t matrix = (GetVariant() >> kVariantMatrixShift) & 0xFFu;
   if (matrix != 0 && matrix <= written_matrices_.size()) {
-    // Rows as the block's std140 columns hold them; nine digits give each float back exactly.
-    definitions += "#define TO_AP0 mat3(";
-    const std::array<float, 9>& m = written_matrices_[matrix - 1];
-    for (int i = 0; i < 9; ++i) {
-      char number[32];
-      std::snprintf(number, sizeof(number), "%.9g%s", static_cast<double>(m[i]), i < 8 ? ", " : ")\n");
-      definitions += number;
-    }
+    definitions += ToAP0Definition(written_matrices_[matrix - 1]);
   }
   return definitions;
+}
+
+std::string ToAP0Definition(const std::array<float, 9>& m) {
+  // Rows as the block's std140 columns hold them; nine digits give each float back exactly.
+  std::string definition = "#define TO_AP0 mat3(";
+  for (int i = 0; i < 9; ++i) {
+    char number[32];
+    std::snprintf(number, sizeof(number), "%.9g%s", static_cast<double>(m[i]), i < 8 ? ", " : ")\n");
+    definition += number;
+  }
+  return definition;
 }
 
 uint32_t ChooseHDRTransformSteps(const HDRTransformParams& p, uint32_t grading_flags, const HDRTransformBlock& block,

@@ -45,6 +45,10 @@ bool IsNeutralGrading(const HDRTransformParams& record);
 // gives back what it reads, made finite and clamped to [0, 65504].
 uint32_t ChooseValueSteps(const HDRTransformParams& record, uint32_t grading_flags);
 
+// "#define TO_AP0 mat3(...)" of a to_AP0 matrix's rows (row by row, nine floats), written so that the
+// program reads each float back exactly.
+std::string ToAP0Definition(const std::array<float, 9>& rows);
+
 // The steps (HDRTransformPass's variant bits below the matrix) a draw of the record takes, on either
 // interface. texcoord_bounds: the quad's (u0, v0, u1, v1), which spare the outside test when the block keeps
 // them inside [0, 1]; null to test always.

@@ -33,6 +33,8 @@ extern const char kToneMapSDRMain[];
 extern const char kToneMapLinearMain[];
 extern const char kToneMapReinhardMain[];
 extern const char kToneMapSimpleMain[];
+// Not a pass: the whole of a picture's way to the window through a neutral grade (after the common library).
+extern const char kNeutralGradeShowMain[];
 // The test pattern's, with the chart's colours written in.
 std::string BuildToneMapTestPatternMain();
 

@@ -103,6 +103,33 @@ void main() {
 }
 )";
 
+// A picture shown straight from its texture as the chain of the image pass, a transform whose only step
+// is a neutral grade, and the SDR tone map would show it: the grade's round trip through AP0 as the
+// transform computes it, rounded to the half floats the transform's target holds, then [0, 1] as the tone
+// map leaves it, opaque. TO_AP0 is defined ahead of it. Its own interface: it follows the image programs'
+// vertex stage, which has no colour output.
+const char kNeutralGradeShowMain[] = R"(// ---- picture through a neutral grade, shown ----
+layout(location = 0) in vec4 tex_coord;
+layout(location = 0) out vec4 frag_color;
+layout(binding = 0) uniform sampler2D texInput;
+const mat3 kToAP0 = TO_AP0;
+const mat3 AP0_2_sRGB = AP0_2_AP1_MAT * AP1_2_sRGB;
+
+vec3 Finite(vec3 c) { return mix(vec3(0.0), min(c, vec3(HALF_MAXX)), greaterThan(c, vec3(0.0))); }
+
+void main() {
+  vec3 rgb = textureLod(texInput, tex_coord.xy, 0.0).rgb;
+  rgb = mix(vec3(0.0), rgb, greaterThan(rgb, vec3(-65505.0)));
+  rgb = mul(AP0_2_sRGB, Finite(mul(kToAP0, rgb)));
+  rgb = clamp(rgb, 0.0, HALF_MAXX);
+  // The transform's half-float target keeps 10 mantissa bits, the rest cut off (toward 0). Below half's
+  // smallest normal it keeps fewer; those values show as 0 all the same.
+  rgb = uintBitsToFloat(floatBitsToUint(rgb) & 0xFFFFE000u);
+  rgb = mix(vec3(0.0), min(rgb, vec3(1.0)), greaterThan(rgb, vec3(0.0)));
+  frag_color = vec4(rgb, 1.0);
+}
+)";
+
 // ENCODE (0 or 1) is defined ahead of it: dummy0 not 0.
 const char kToneMapSDRMain[] = R"(// ---- SDR tone map ----
 layout(std140, binding = 1) uniform cbObject {

@@ -430,9 +430,10 @@ TEST_F(ProceduralDraw, APassPictureIsExposedToneMappedAndSplitLikeATexture) {
   }, 30000)) << mean << " against " << luminance;
 }
 
-// With nothing to adjust, pass 0's picture goes to the canvas without the image pass and the chains, and the
-// window holds exactly what the chains would have made of it (values beyond [0, 1] and an alpha of 0.5
-// included); anything that adjusts or reads the views brings the chains back.
+// With nothing to adjust but a neutral grade (or no grade), pass 0's picture goes to the canvas without the
+// image pass and the chains, and the window holds exactly what the chains would have made of it (values
+// beyond [0, 1], negative channels and an alpha of 0.5 included); anything that adjusts or reads the views
+// brings the chains back.
 TEST_F(ProceduralDraw, ANeutralItemShowsItsPictureAsTheChainsWouldAndASettingBringsThemBack) {
   Open("procedural as is", 200, 150);
   std::shared_ptr<ProceduralImageItem> item;
@@ -467,7 +468,11 @@ TEST_F(ProceduralDraw, ANeutralItemShowsItsPictureAsTheChainsWouldAndASettingBri
       {"2.5 times, panned", zoom(2.5f, -13, 7), false},
       {"3 times, panned past the edge", zoom(3.0f, 41, -22), true},
       {"minified", zoom(0.5f, 0, 0), false},
-      {"a neutral grade", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.input_texture_color_space = 0; }, false},
+      {"no grade", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.input_texture_color_space = 1; }, true},
+      {"no grade, 3 times", [zoom](ImageCanvasImpl& c, ProceduralImageItem& i) {
+         zoom(3.0f, 5, -4)(c, i);
+         i.view_settings_[0].transform_.input_texture_color_space = 1;
+       }, true},
       {"one stop down", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.exposureScale = -1.0f; }, false},
       {"automatic exposure", [](ImageCanvasImpl&, ProceduralImageItem& i) { i.view_settings_[0].transform_.applyAutoExposure = 1; }, false},
       {"graded", [](ImageCanvasImpl&, ProceduralImageItem& i) {
@@ -495,9 +500,8 @@ TEST_F(ProceduralDraw, ANeutralItemShowsItsPictureAsTheChainsWouldAndASettingBri
       impl.show_background_ = false;
       impl.linear_filtering_ = false;
       impl.marked_texel_ = {-1.0f, -1.0f};
+      // A new item's settings: a neutral grade, whose round trip through AP0 changes a negative channel.
       item->view_settings_ = neutral;
-      // No grade: even a neutral one changes a negative channel.
-      for (ViewSettings& set : item->view_settings_) set.transform_.input_texture_color_space = 1;
       item->view_settings_index_[0] = 0;
       item->view_settings_index_[1] = 0;
       item->split_view_ = false;
