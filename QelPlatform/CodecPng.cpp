@@ -217,7 +217,7 @@ int DecodeInterlacedPacked(spng_ctx* ctx, const PixelDestination& out, uint32_t 
   const uint32_t mask = (1u << bits) - 1;
   for (;;) {
     spng_row_info info{};
-    if (int rc = spng_get_row_info(ctx, &info)) return rc;
+    if (int rc = spng_get_row_info(ctx, &info)) return rc == SPNG_EOI ? 0 : rc;
     int rc = spng_decode_scanline(ctx, line.data(), line.size());
     if (rc != 0 && rc != SPNG_EOI) return rc;
     if (info.pass < 0 || info.pass > 6) return SPNG_EINTERNAL;
@@ -246,7 +246,8 @@ int DecodeWithPlan(spng_ctx* ctx, const spng_ihdr& ihdr, const Plan& plan, const
     return rc;
   for (;;) {
     spng_row_info info{};
-    if (int rc = spng_get_row_info(ctx, &info)) return rc;
+    // The last row of a small interlaced image can end the image without saying so (empty last passes).
+    if (int rc = spng_get_row_info(ctx, &info)) return rc == SPNG_EOI ? 0 : rc;
     if (info.row_num >= ihdr.height) return SPNG_EINTERNAL;
     int rc = spng_decode_row(ctx, out.pixels + size_t{info.row_num} * out.pitch, row_bytes);
     if (rc == SPNG_EOI) break;

@@ -22,7 +22,8 @@ EncodeStatus EncodePng(const EncodeFrame& frame, const EncodeOptions& options, s
     return EncodeStatus::kFailed;
   }
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{frame.width, frame.height, static_cast<uint8_t>(8 * bytes), colour, 0, 0, 0};
+  spng_ihdr ihdr{frame.width, frame.height, static_cast<uint8_t>(8 * bytes), colour, 0, 0,
+                 static_cast<uint8_t>(options.png_interlace ? SPNG_INTERLACE_ADAM7 : SPNG_INTERLACE_NONE)};
   int rc = spng_set_ihdr(ctx.get(), &ihdr);
   if (!rc && options.srgb) rc = spng_set_srgb(ctx.get(), 0);
   std::string keyword = "Software";
@@ -35,14 +36,18 @@ EncodeStatus EncodePng(const EncodeFrame& frame, const EncodeOptions& options, s
     rc = spng_set_text(ctx.get(), &text, 1);
   }
   // Rows go in with host-order samples: the encoder writes 16-bit ones big-endian itself.
+  // The encoder names the row it wants next (interlaced, each row once per pass) and takes whole rows.
   const size_t row_bytes = size_t{frame.width} * channels * bytes;
   std::vector<uint8_t> row(row_bytes);
   if (!rc) rc = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE);
-  for (uint32_t y = 0; !rc && y < frame.height; ++y) {
-    std::memcpy(row.data(), frame.pixels + y * frame.pitch, row_bytes);
+  while (!rc) {
+    spng_row_info info{};
+    rc = spng_get_row_info(ctx.get(), &info);
+    if (rc) break;
+    std::memcpy(row.data(), frame.pixels + size_t{info.row_num} * frame.pitch, row_bytes);
     rc = spng_encode_row(ctx.get(), row.data(), row_bytes);
-    if (rc == SPNG_EOI) rc = 0;
   }
+  if (rc == SPNG_EOI) rc = 0;
   if (!rc) rc = spng_encode_chunks(ctx.get());
   size_t size = 0;
   int buffer_error = rc;

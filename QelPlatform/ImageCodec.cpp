@@ -75,6 +75,9 @@ constexpr FormatInfo kFormats[] = {
     {WicPixelFormat::k64bppCMYK, 64, "64bppCMYK"},
     {WicPixelFormat::k40bppCMYKAlpha, 40, "40bppCMYKAlpha"},
     {WicPixelFormat::k80bppCMYKAlpha, 80, "80bppCMYKAlpha"},
+    {WicPixelFormat::k8bppAlpha, 8, "8bppAlpha"},
+    {WicPixelFormat::k16bppBGRA5551, 16, "16bppBGRA5551"},
+    {WicPixelFormat::k32bppRGBA1010102XR, 32, "32bppRGBA1010102XR"},
 };
 
 const FormatInfo& Info(WicPixelFormat format) {

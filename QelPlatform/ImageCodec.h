@@ -68,6 +68,10 @@ enum class WicPixelFormat : uint8_t {
   k64bppCMYK,
   k40bppCMYKAlpha,
   k80bppCMYKAlpha,
+  // Formats only the writer names (no decoder produces them).
+  k8bppAlpha,
+  k16bppBGRA5551,
+  k32bppRGBA1010102XR,
 };
 
 uint32_t BitsPerPixel(WicPixelFormat format);

@@ -27,6 +27,8 @@ struct EncodeOptions {
   int jpeg_quality = 90;  // 1 to 100
   bool srgb = false;      // the samples are sRGB: said where the container can (PNG's sRGB chunk)
   std::string software;   // PNG tEXt "Software", TIFF tag 305, a JPEG comment; nothing when empty
+  bool png_interlace = false;    // Adam7
+  bool jpeg_ignore_alpha = false;  // JPEG takes 8-bit RGBA and drops the alpha (else kUnsupported)
 };
 
 enum class EncodeStatus : uint8_t {

@@ -100,6 +100,13 @@ bool EncodesSRGB16(const platform::ImageFrameInfo& frame, PixelFormatId format) 
 
 }  // namespace
 
+bool FindWicReaderConversion(platform::WicPixelFormat frame, WicReaderConversion* out) {
+  const WicFormatRow* row = FindRow(frame);
+  if (!row) return false;
+  *out = {row->target, row->format, row->source_format};
+  return true;
+}
+
 bool WicReader::MayRead(std::span<const uint8_t> head) const {
   return platform::DetectImageContainer(head.data(), head.size()) != platform::ImageContainer::kUnknown;
 }

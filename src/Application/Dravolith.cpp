@@ -218,7 +218,7 @@ Dravolith::~Dravolith() {
   d.help_dialog.reset();
   d.options_dialog.reset();
   d.create_compositor_dialog.reset();
-  if (d.export_dialog) d.export_dialog->Join();
+  d.export_dialog.reset();
   if (d.popup) d.popup->Hide();
   // A size still changing when the program ends is the one to keep.
   StopSizeRestTimer();
@@ -323,6 +323,7 @@ void Dravolith::CreateUserInterface() {
     impl_->help_dialog.reset();
     impl_->options_dialog.reset();
     impl_->create_compositor_dialog.reset();
+    impl_->export_dialog.reset();
   });
 
   if (config->GetBool("network", "open_network_when_dravolith_starts")) d.controller->StartLumisendServer();

@@ -366,6 +366,7 @@ void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
   engine.PopClippingRectangle();
   impl_->item_changed_ = false;
   ++impl_->draw_state_.counts.frames;
+  FinishExport();
 }
 
 void ImageCanvas::DrawProductLabel(qel::GraphicsEngine& engine) {

@@ -5,11 +5,13 @@
 // state and pointer handlers live in ImageCanvasImpl.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <sigc++/signal.h>
 
+#include "Canvas/CanvasExport.h"
 #include "Canvas/CanvasToolsInterface.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Qel/TextureViews/CanvasView.h"
@@ -105,6 +107,11 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   // Time and tick count start again at 0 for the current procedural item, and for the others as they
   // become current.
   void RestartShaderClock() override;
+  // Writes view 1's picture as the controller's export request asks, with the next frame (which computes
+  // the views whole); a failure shows the message popup with the path and the reason.
+  void ExportView() override;
+  // Called with every export's outcome once its frame has ended (tests and the benchmark).
+  std::function<void(const ViewExportResult&)> view_exported;
   // Where the current item lands inside the canvas at its zoom and pan, in canvas pixels; empty without a
   // drawable item.
   qel::Geometry ComputeImageRectangle() const;
@@ -130,6 +137,8 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   int32_t PostLayout(int32_t size_change) override;
 
  private:
+  // After a frame: tells the outcome of an export the frame wrote, or that it could not.
+  void FinishExport();
   // The edited set of the current item; null without one.
   const ViewSettings* ShownSettings() const;
   void DrawProductLabel(qel::GraphicsEngine& engine);

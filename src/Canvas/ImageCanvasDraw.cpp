@@ -384,7 +384,7 @@ bool ImageCanvasImpl::ViewsReadWhole(const ImageItem& item) const {
 
 void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
   chain_part_ = {};
-  if (ViewsReadWhole(item) || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
+  if (ViewsReadWhole(item) || pending_export_ || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
   const int32_t target_w = std::min(RoundUpToTargetGranule(shown.width), target_width_);
   const int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
   const int32_t part_w = std::min(target_w, w), part_h = std::min(target_h, h);
@@ -399,6 +399,7 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
 
 bool ImageCanvasImpl::ViewsHoldShownTexels(const ImageItem& item, const qel::GpuRect& shown) const {
   if (draw_state_.chain_whole) return true;
+  if (pending_export_) return false;
   const ImageItemMode mode = item.GetViewMode();
   if (mode == kViewModeCubeCross || mode == kViewModeCube3D || HistogramDue(item) ||
       (marked_texel_[0] >= 0.0f && marked_texel_[1] >= 0.0f) || linear_filtering_ || shown.width <= 0 ||
@@ -646,6 +647,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     FillBackground(engine, background);
     return;
   }
+  if (pending_export_ && draw_state_.chain_whole) WritePendingExport(engine, w, h);
   // The background only where the picture will not replace it: drawn under the picture as well, it would
   // cost a whole pass over the canvas in every frame.
   const qel::GpuRect covered = ComputeDisplayPassCover(*item, placement);

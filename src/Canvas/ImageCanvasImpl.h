@@ -12,6 +12,7 @@
 
 #include <sigc++/trackable.h>
 
+#include "Canvas/CanvasExport.h"
 #include "Canvas/CanvasGeometry.h"
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/CanvasPlacement.h"
@@ -447,6 +448,13 @@ class ImageCanvasImpl : public sigc::trackable {
   // uses work_targets_[1] alone.
   qel::ObjectRef<qel::IOpenGLBaseTexture> work_targets_[2];
   qel::ObjectRef<qel::IOpenGLBaseTexture> view_targets_[2];
+  // The view export asked for: the next frame computes the views whole and writes view 1's picture.
+  std::unique_ptr<ExportSettings> pending_export_;
+  // What the last export did; read by the canvas once the frame ends.
+  std::unique_ptr<ViewExportResult> export_result_;
+  // Reads view 1 back and writes it as the pending request asks (called by the draw once the views hold
+  // the whole picture of w x h).
+  void WritePendingExport(qel::GraphicsEngine& engine, int32_t w, int32_t h);
   qel::ObjectRef<qel::IOpenGLBaseTexture> image_target_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> flatten_target_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> mask_target_;

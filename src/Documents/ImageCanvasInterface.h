@@ -59,6 +59,8 @@ class ImageCanvasInterface {
   virtual bool IsImageToolsTabActive() const = 0;
   virtual void ToggleOutputModifiersPanel() = 0;
   virtual void RestartShaderClock() = 0;
+  // Writes view 1 as the controller's export request asks; a canvas that cannot does nothing.
+  virtual void ExportView() {}
 };
 
 }  // namespace dravolith

@@ -11,6 +11,7 @@
 #include "Common/PathText.h"
 #include "Composition/CompositionFolder.h"
 #include "Composition/PassSource.h"
+#include "Documents/ExportChannel.h"
 #include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageItem.h"
 #include "Documents/ProceduralImageItem.h"
@@ -416,7 +417,7 @@ std::string LayerRowLabel(const ImageItem& layer) {
   return label + layer.layer_name_parts_[2] + "\n";
 }
 
-ImageController::ImageController(ImageCanvasInterface* canvas) : canvas_(canvas) {}
+ImageController::ImageController(ImageCanvasInterface* canvas) : canvas_(canvas), export_(MakeExportChannel(this)) {}
 
 ImageController::~ImageController() {
   // The receiver's thread ends first: nothing received reaches the items while they go.

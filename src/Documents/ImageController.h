@@ -20,6 +20,7 @@
 #include <sigc++/trackable.h>
 
 #include "Common/ImageLoadRequest.h"
+#include "Documents/ExportSettings.h"
 #include "Network/NetworkProtocol.h"
 #include "Qel/Threads/FiringSignal.h"
 #include "QelCore/Object.h"
@@ -282,6 +283,14 @@ class ImageController : public sigc::trackable {
   void ExportCurrentImageAsTga();
   // In the message popup; nowhere without one.
   virtual void ShowMessage(const std::string& text);
+  // Any thread: the export dialog's request, read by the export event's handler.
+  void SetExportSettings(const ExportSettings& settings);
+  ExportSettings GetExportSettings() const;
+  // Any thread: signals "{ImageController Export Image}"; the window thread that made the controller runs
+  // ExportView when it handles it.
+  void RequestExport();
+  // Window thread: the canvas writes its view 1 as the stored request asks.
+  void ExportView();
 
   // ---- Shader passes ----
   // Window thread: parses one pass source on a compile worker and hands it to AddLoadedImage as a pass of
@@ -402,6 +411,9 @@ class ImageController : public sigc::trackable {
 
   MessagePopup* popup_ = nullptr;
   ImageCanvasInterface* canvas_ = nullptr;
+  struct ExportChannel;
+  static std::unique_ptr<ExportChannel> MakeExportChannel(ImageController* controller);
+  std::unique_ptr<ExportChannel> export_;
   // Appended to by workers and drained by the window thread, each under the lock.
   std::mutex handoff_lock_;
   std::deque<std::unique_ptr<ImageLoadRequest>> handoff_queue_;

@@ -583,8 +583,8 @@ TEST(MainWindow, TwoHundredFilesAtOnceBecomeTwoHundredItems) {
   }), 0);
 }
 
-// Ending the program while a modal dialog holds the main window (the other two asked for meanwhile wait,
-// the export box stands on a thread of its own, the popup is shown) ends the dialogs' window threads and
+// Ending the program while a modal dialog holds the main window (the other three asked for meanwhile wait,
+// the popup is shown) ends the dialogs' window threads and
 // leaves nothing behind for the sanitizers to find.
 TEST(MainWindow, EndingWithEveryDialogOpenedIsClean) {
   DRAV_RUN_IN_FRESH_PROCESS();
@@ -612,14 +612,14 @@ TEST(MainWindow, EndingWithEveryDialogOpenedIsClean) {
     EXPECT_TRUE(qel::test::WaitFor([&] {
       run.OnWindow([&](Dravolith& app) {
         held = run.thread()->IsHeldByModalChild();
-        others = app.GetAboutDialog()->IsRunning() || app.GetOptionsDialog()->IsRunning();
+        others = app.GetAboutDialog()->IsRunning() || app.GetOptionsDialog()->IsRunning() ||
+                 app.GetExportDialog()->IsRunning();
       });
       return held;
     }));
     EXPECT_FALSE(others);
   }), 0);
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], "Export: The export dialog is not built yet.");
+  EXPECT_TRUE(texts.empty());
 }
 
 TEST(MainWindow, TheCloseButtonEndsTheProgramWithExitZero) {
