@@ -1,6 +1,7 @@
 #include "QelPlatform/AtomicFile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -57,6 +58,19 @@ int SyncFolder(const std::string& folder) {
 // Links followed before a chain counts as a loop, as the system counts them.
 constexpr int kMaxLinks = 40;
 
+// The process's umask, read without changing it (umask() can only be read by setting it, which races
+// with other threads creating files).
+mode_t CurrentUmask() {
+  FILE* status = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (!status) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+  std::fclose(status);
+  return static_cast<mode_t>(mask & 0777);
+}
+
 }  // namespace
 
 std::string FollowFileLinks(const std::string& path) {
@@ -79,7 +93,9 @@ std::string FollowFileLinks(const std::string& path) {
   return {};
 }
 
-AtomicWriteResult WriteFileAtomically(const std::string& link_or_path, const void* data, size_t size) {
+
+AtomicWriteResult WriteFileAtomically(const std::string& link_or_path, const void* data, size_t size,
+                                      AtomicFileMode mode) {
   AtomicWriteResult result;
   // Renaming over a link would replace the link (dotfiles kept elsewhere) instead of the file it names.
   const std::string path = FollowFileLinks(link_or_path);
@@ -103,6 +119,11 @@ AtomicWriteResult WriteFileAtomically(const std::string& link_or_path, const voi
     result.step = "create";
     result.error = errno;
     return result;
+  }
+  if (mode == AtomicFileMode::kDocument) {
+    struct stat existing;
+    const mode_t bits = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
+    if (::fchmod(fd, bits) != 0) return fail("chmod");
   }
   if (!WriteAll(fd, static_cast<const char*>(data), size)) return fail("write");
   // The bytes must be on the disk before the name points at them, or a crash could leave an empty file.

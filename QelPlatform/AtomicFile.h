@@ -8,16 +8,24 @@ namespace qel::platform {
 
 struct AtomicWriteResult {
   bool ok = false;
-  const char* step = "";  // the call that failed: "resolve", "create", "write", "sync", "close", "rename", "sync folder"
+  const char* step = "";  // the call that failed: "resolve", "create", "chmod", "write", "sync", "close", "rename",
+                          // "sync folder"
   int error = 0;          // its errno
 };
 
+// Who may read the file written: kPrivate gives it mode 0600 (settings); kDocument keeps the mode of
+// the file it replaces, and gives a new one the mode any new file would get (0666 less the umask), as
+// users expect of the pictures and documents they save.
+enum class AtomicFileMode { kPrivate, kDocument };
+
 // Writes the bytes to a new temporary file beside path (its name followed by ".tmp-" and six
-// characters, created exclusively with mode 0600), syncs it, renames it over path and syncs the folder.
+// characters, created exclusively with mode 0600, then given `mode`'s permissions), syncs it, renames
+// it over path and syncs the folder.
 // Before the rename a failure removes the temporary file and path keeps its old contents. A path that
 // is a symbolic link is written through: the file it leads to is replaced, in that file's folder, and
 // the link stays (step "resolve" when the chain of links cannot be followed).
-AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size);
+AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size,
+                                      AtomicFileMode mode = AtomicFileMode::kPrivate);
 
 // The file a chain of symbolic links at path leads to (it need not exist); path itself when it is no
 // link. Empty, with errno set, for a loop or an unreadable link.

@@ -159,7 +159,7 @@ int32_t WriteWICImageFile(const void* pixels, uint32_t width, uint32_t height, s
       case EncodeStatus::kInvalid: return kWicErrInvalidArg;
       case EncodeStatus::kFailed: return kWicErrEncoderFailed;
     }
-    const AtomicWriteResult written = WriteFileAtomically(path, file.data(), file.size());
+    const AtomicWriteResult written = WriteFileAtomically(path, file.data(), file.size(), AtomicFileMode::kDocument);
     if (!written.ok) return Fail(&reason, WicResultFromErrno(written.error), std::string(written.step) + ": " +
                                                                                 std::strerror(written.error));
     return kWicOk;

@@ -212,7 +212,8 @@ bool WriteFileInFolder(const std::string& top, const std::string& path, const st
   // Every compile saves the whole composition: a file that already holds these bytes is left as it is,
   // which spares a synced rewrite per pass and keeps its time for editors that watch it.
   if (FileHolds(target, bytes)) return true;
-  const qel::platform::AtomicWriteResult result = qel::platform::WriteFileAtomically(path, bytes.data(), bytes.size());
+  const qel::platform::AtomicWriteResult result =
+      qel::platform::WriteFileAtomically(path, bytes.data(), bytes.size(), qel::platform::AtomicFileMode::kDocument);
   if (!result.ok) {
     *why = std::string(result.step) + " failed: " + std::generic_category().message(result.error);
     return false;

@@ -52,6 +52,27 @@ TEST(AtomicFile, ReplacesTheFileWholeWithAPrivateOne) {
   EXPECT_EQ(ReadText(dir.Path("fresh.json")), "");
 }
 
+// Saved pictures and documents: a replaced file keeps its mode, a new one gets what any new file would.
+TEST(AtomicFile, ADocumentKeepsTheModeOfTheFileItReplaces) {
+  test::ScratchDir dir;
+  const mode_t mask = ::umask(027);
+  const auto mode_of = [](const std::string& path) {
+    struct stat st{};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  for (mode_t existing : {0644u, 0640u, 0664u}) {
+    const std::string path = dir.WriteFile("picture.png", std::string_view("old"));
+    ::chmod(path.c_str(), existing);
+    ASSERT_TRUE(WriteFileAtomically(path, "new", 3, AtomicFileMode::kDocument).ok);
+    EXPECT_EQ(ReadText(path), "new");
+    EXPECT_EQ(mode_of(path), existing);
+  }
+  ASSERT_TRUE(WriteFileAtomically(dir.Path("new.png"), "x", 1, AtomicFileMode::kDocument).ok);
+  EXPECT_EQ(mode_of(dir.Path("new.png")), 0640u);  // 0666 less the umask 027
+  ::umask(mask);
+}
+
 TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   test::ScratchDir dir;
   const std::string file = dir.WriteFile("s.json", std::string_view("{\"kept\": true}"));

@@ -3,6 +3,7 @@
 #include "QelPlatform/WicImageWriter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -223,6 +224,20 @@ TEST_F(WicWriter, BmpKeepsAlphaAndTiffReadsBack) {
     const std::string info = RunTool("identify -format '%m %wx%h %[tiff:software]' " + dir_.Path("page.tif"));
     EXPECT_EQ(info, "TIFF 64x48 Dravolith") << info;
   }
+}
+
+// An exported picture is readable as any new file is, and writing over one keeps its mode.
+TEST_F(WicWriter, ExportedFilesGetTheModesOfOrdinaryFiles) {
+  const mode_t mask = ::umask(022);
+  struct stat st{};
+  ASSERT_EQ(Write("shared.png", {}), kWicOk);
+  ASSERT_EQ(::stat(dir_.Path("shared.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ::chmod(dir_.Path("shared.png").c_str(), 0664);
+  ASSERT_EQ(Write("shared.png", {}), kWicOk);
+  ASSERT_EQ(::stat(dir_.Path("shared.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  ::umask(mask);
 }
 
 TEST_F(WicWriter, RefusalsNameTheReasonAndLeaveNothing) {

@@ -463,11 +463,16 @@ TEST(CompositionFile, ASaveRewritesOnlyTheFilesThatChanged) {
   EXPECT_EQ(inode("A/a.dvw"), a);
   EXPECT_EQ(inode("B/b.dvw"), b);
   EXPECT_EQ(inode("comp.vrlcompositor"), document);
+  // A replaced file keeps the mode the user gave it.
+  ::chmod((f.folder + "/B/b.dvw").c_str(), 0664);
   item->GetShaderPass(1)->source_ += "\n// edited\n";
   ASSERT_TRUE(item->SaveComposition());
   EXPECT_EQ(inode("A/a.dvw"), a);
   EXPECT_NE(inode("B/b.dvw"), b);
   EXPECT_EQ(f.Read("B/b.dvw"), item->GetShaderPass(1)->source_);
+  struct stat st {};
+  ASSERT_EQ(::stat((f.folder + "/B/b.dvw").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 // A folder the user may not write: the edit stays in memory, the failure is told, the old files stay whole.
