@@ -36,7 +36,15 @@ void Transition(VkCommandBuffer commands, Resource* resource, uint32_t subresour
 
 }  // namespace
 
-CommandAllocator::~CommandAllocator() { vkDestroyCommandPool(device_->vk(), pool_, nullptr); }
+CommandAllocator::~CommandAllocator() {
+  VkDevice vk = device_->vk();
+  vkDestroyCommandPool(vk, pool_, nullptr);
+  for (VkDescriptorPool pool : set_pools_) vkDestroyDescriptorPool(vk, pool, nullptr);
+  for (const Chunk& chunk : chunks_) {
+    vkDestroyBuffer(vk, chunk.buffer, nullptr);
+    vkFreeMemory(vk, chunk.memory, nullptr);
+  }
+}
 
 HRESULT CommandAllocator::Reset() {
   if (recording) {
@@ -48,6 +56,10 @@ HRESULT CommandAllocator::Reset() {
     return E_FAIL;
   }
   vkResetCommandPool(device_->vk(), pool_, 0);
+  for (VkDescriptorPool pool : set_pools_) vkResetDescriptorPool(device_->vk(), pool, 0);
+  set_pool_ = 0;
+  chunk_ = 0;
+  chunk_used_ = 0;
   used_ = 0;
   kept_.clear();
   return S_OK;
@@ -96,6 +108,17 @@ HRESULT CommandList::Begin(CommandAllocator* allocator) {
   allocator_ = allocator;
   allocator_->recording = true;
   buffer_ = buffer;
+  // A reset list starts from no state at all.
+  graphics_ = {};
+  compute_ = {};
+  pipeline_ = nullptr;
+  topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  viewports_.clear();
+  scissors_.clear();
+  for (VertexBuffer& vertex_buffer : vertex_buffers_) vertex_buffer = {};
+  index_buffer_ = {};
+  targets_.clear();
+  depth_target_ = {};
   state_ = State::kRecording;
   return S_OK;
 }
@@ -109,8 +132,9 @@ HRESULT CommandList::Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineStat
     LogPlatformError("[ID3D12GraphicsCommandList::Reset] no allocator");
     return E_INVALIDARG;
   }
-  if (state) return NotImplemented("ID3D12GraphicsCommandList::Reset with a pipeline state");
-  return Begin(static_cast<CommandAllocator*>(allocator));
+  const HRESULT result = Begin(static_cast<CommandAllocator*>(allocator));
+  if (SUCCEEDED(result) && state) SetPipelineState(state);
+  return result;
 }
 
 HRESULT CommandList::Close() {
