@@ -223,7 +223,28 @@ void CommandList::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
     if (to->desc().Width != from->desc().Width) return Fail("CopyResource", "buffers of different sizes");
     return CopyBufferRegion(dst, 0, src, 0, to->desc().Width);
   }
-  NotImplemented("ID3D12GraphicsCommandList::CopyResource of textures");
+  if (!Recording("CopyResource")) return;
+  if (!to || !from || to->is_buffer() || from->is_buffer()) return Fail("CopyResource", "a buffer and a texture");
+  const D3D12_RESOURCE_DESC& a = to->desc();
+  const D3D12_RESOURCE_DESC& b = from->desc();
+  if (a.Dimension != b.Dimension || a.Width != b.Width || a.Height != b.Height || a.DepthOrArraySize != b.DepthOrArraySize ||
+      a.MipLevels != b.MipLevels || to->format()->block_bytes != from->format()->block_bytes ||
+      to->format()->block_size != from->format()->block_size || to->format()->aspect != from->format()->aspect) {
+    return Fail("CopyResource", "textures of different shapes or formats");
+  }
+  // Every subresource in its own region: each may be in a layout of its own.
+  const VkImageAspectFlags aspect = (to->format()->aspect & VK_IMAGE_ASPECT_DEPTH_BIT)
+                                        ? VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT}
+                                        : to->format()->aspect;
+  const bool is_3d = a.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+  for (uint32_t sub = 0; sub < to->subresource_count(); ++sub) {
+    const uint32_t mip = sub % a.MipLevels, layer = sub / a.MipLevels;
+    VkImageCopy region{};
+    region.srcSubresource = region.dstSubresource = {aspect, mip, layer, 1};
+    region.extent = {std::max<uint32_t>(static_cast<uint32_t>(a.Width >> mip), 1), std::max<uint32_t>(a.Height >> mip, 1),
+                     is_3d ? std::max<uint32_t>(a.DepthOrArraySize >> mip, 1) : 1};
+    vkCmdCopyImage(buffer_, from->image(), from->layout(sub), to->image(), to->layout(sub), 1, &region);
+  }
 }
 
 void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT x, UINT y, UINT z,

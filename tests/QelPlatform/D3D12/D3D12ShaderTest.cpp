@@ -498,4 +498,148 @@ TEST_F(D3D12Shaders, DrawsATexturedQuadUpright) {
   readback->Unmap(0, nullptr);
 }
 
+// Bad input for pipeline states and the commands that use them: each gets an error (from the call, or
+// from Close for a recorded command) and a log line naming the method, never a crash.
+TEST_F(D3D12Shaders, RefusesMismatchedPipelinesAndMissingArguments) {
+  Runner runner(device.p);
+  const std::string source = R"(
+    cbuffer Scale : register(b0) { float4 scale; };
+    Texture2D<float4> tex : register(t0);
+    RWStructuredBuffer<float4> result : register(u0);
+    [numthreads(1, 1, 1)] void main() { result[0] = tex.Load(int3(0, 0, 0)) * scale; })";
+  Ref<ID3DBlob> code = Compile(source, "cs_5_0");
+  Ref<ID3DBlob> vertex = Compile("float4 main() : SV_Position { return 0; }", "vs_5_0");
+  ASSERT_TRUE(code.p && vertex.p);
+  const D3D12_DESCRIPTOR_RANGE srv[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, 0}};
+  D3D12_ROOT_PARAMETER parameters[3] = {};
+  parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+  parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  parameters[1].DescriptorTable = {1, srv};
+  parameters[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {3, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  root_desc.Desc_1_0.NumParameters = 2;  // no UAV: the shader's u0 is fed by nothing
+  Ref<ID3D12RootSignature> short_root = MakeRoot(device.p, root_desc);
+  ASSERT_TRUE(root.p && short_root.p);
+  D3D12_COMPUTE_PIPELINE_STATE_DESC pso_desc{root.p, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+  Ref<ID3D12PipelineState> pso;
+  ASSERT_EQ(device->CreateComputePipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
+  Ref<ID3D12Resource> buffer, texture = Texture(1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D12_RESOURCE_FLAG_NONE,
+                                                D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  buffer.p = MakeBuffer(D3D12_HEAP_TYPE_DEFAULT, 256);
+  Ref<ID3D12DescriptorHeap> heap = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2, true);
+  const UINT increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  const D3D12_CPU_DESCRIPTOR_HANDLE cpu = heap->GetCPUDescriptorHandleForHeapStart();
+  const D3D12_GPU_DESCRIPTOR_HANDLE gpu = heap->GetGPUDescriptorHandleForHeapStart();
+  device->CreateShaderResourceView(texture.p, nullptr, cpu);
+  testing::internal::CaptureStderr();
+  device->CreateShaderResourceView(nullptr, nullptr, {cpu.ptr + increment});
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[ID3D12Device::CreateShaderResourceView] null views"),
+            std::string::npos);
+
+  // Records the whole dispatch with one change made by `spoil`; answers Close's result.
+  auto dispatch = [&](const std::function<void(ID3D12GraphicsCommandList*)>& spoil) {
+    ID3D12GraphicsCommandList* list = runner.list.p;
+    list->SetComputeRootSignature(root.p);
+    list->SetPipelineState(pso.p);
+    list->SetComputeRootConstantBufferView(0, buffer->GetGPUVirtualAddress());
+    list->SetComputeRootDescriptorTable(1, gpu);
+    spoil(list);
+    list->Dispatch(1, 1, 1);
+    return runner.Run();
+  };
+  const uint32_t dxbc[] = {0x43425844, 0, 0, 0, 0, 1, 24};
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> run;
+    HRESULT expected;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a root signature that lacks a register the shader reads",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{short_root.p, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "does not match the shaders: binding 48 of space 0 (register u0)"},
+      {"bytecode that is not SPIR-V",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{root.p, {dxbc, sizeof(dxbc)}, 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "not SPIR-V"},
+      {"a vertex shader as a compute shader",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{root.p, Bytecode(vertex), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "a shader of another stage"},
+      {"a pipeline state without a root signature",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{nullptr, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "[ID3D12Device::CreateComputePipelineState]"},
+      {"a root parameter index past the signature",
+       [&] { return dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(3, buffer->GetGPUVirtualAddress()); }); },
+       E_INVALIDARG, "[ID3D12GraphicsCommandList::SetComputeRootUnorderedAccessView] root parameter 3 of 3"},
+      {"constants for a root view",
+       [&] {
+         const uint32_t value = 1;
+         return dispatch([&](auto* l) { l->SetComputeRoot32BitConstants(2, 1, &value, 0); });
+       },
+       E_INVALIDARG, "the root parameter is of another type"},
+      {"a root parameter the shader reads left unset", [&] { return dispatch([](auto*) {}); }, E_INVALIDARG,
+       "root parameter 2 is not set"},
+      {"a root view at an address of no buffer",
+       [&] { return dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(2, 0x10); }); }, E_INVALIDARG,
+       "address is in no buffer"},
+      {"a table whose descriptor was never made (a null view)",
+       [&] {
+         return dispatch([&](auto* l) {
+           l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress());
+           l->SetComputeRootDescriptorTable(1, {gpu.ptr + increment});
+         });
+       },
+       E_INVALIDARG, "empty descriptor"},
+      {"a table past its heap's end",
+       [&] {
+         return dispatch([&](auto* l) {
+           l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress());
+           l->SetComputeRootDescriptorTable(1, {gpu.ptr + 2 * increment});
+         });
+       },
+       E_INVALIDARG, "the GPU handle names no descriptor"},
+      {"another root signature than the pipeline state's",
+       [&] {
+         return dispatch([&](auto* l) {
+           l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress());
+           l->SetComputeRootSignature(short_root.p);
+         });
+       },
+       E_INVALIDARG, "the root signature set is not the pipeline state's"},
+      {"a draw with a compute pipeline state",
+       [&] {
+         runner.list->SetPipelineState(pso.p);
+         runner.list->DrawInstanced(3, 1, 0, 0);
+         return runner.Run();
+       },
+       E_INVALIDARG, "[ID3D12GraphicsCommandList::DrawInstanced]"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const HRESULT result = c.run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
+  }
+  // The same list, with everything in place, still runs.
+  EXPECT_EQ(dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress()); }), S_OK);
+}
+
 }  // namespace
