@@ -34,3 +34,5 @@ HRESULT D3DReadFileToBlob(const WCHAR* file_name, ID3DBlob** contents);
 HRESULT D3DCreateBlob(SIZE_T size, ID3DBlob** blob);
 
 }  // extern "C"
+
+#include "QelPlatform/D3D12/Dxgi.h"

@@ -27,7 +27,7 @@ HRESULT NotImplemented(const char* method) {
   return E_NOTIMPL;
 }
 
-HRESULT Device::Init() {
+HRESULT Device::Init(const uint8_t* device_uuid) {
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "Dravolith";
@@ -48,6 +48,15 @@ HRESULT Device::Init() {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(candidate, &properties);
     if (properties.apiVersion < VK_API_VERSION_1_3) continue;
+    if (device_uuid) {
+      VkPhysicalDeviceIDProperties id{};
+      id.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES;
+      VkPhysicalDeviceProperties2 properties2{};
+      properties2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+      properties2.pNext = &id;
+      vkGetPhysicalDeviceProperties2(candidate, &properties2);
+      if (std::memcmp(id.deviceUUID, device_uuid, VK_UUID_SIZE) != 0) continue;
+    }
     uint32_t families = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, nullptr);
     std::vector<VkQueueFamilyProperties> family_properties(families);
@@ -954,13 +963,17 @@ void Device::GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first, 
 extern "C" HRESULT D3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimum_feature_level, REFIID riid,
                                      void** device) {
   using namespace qel::platform;
-  if (adapter) return d3d12::NotImplemented("D3D12CreateDevice on a given adapter");
+  uint8_t uuid[VK_UUID_SIZE];
+  if (adapter && !d3d12::AdapterDeviceUuid(adapter, uuid)) {
+    LogPlatformError("[D3D12CreateDevice] the adapter is not one of the factory's");
+    return E_INVALIDARG;
+  }
   if (minimum_feature_level > D3D_FEATURE_LEVEL_11_0) {
     LogPlatformError("[D3D12CreateDevice] feature level 0x%x is above 11_0", minimum_feature_level);
     return E_INVALIDARG;
   }
   auto* made = new d3d12::Device();
-  const HRESULT result = made->Init();
+  const HRESULT result = made->Init(adapter ? uuid : nullptr);
   if (FAILED(result)) {
     made->Release();
     return result;

@@ -21,6 +21,9 @@ namespace qel::platform::d3d12 {
 // Logs "[Interface::Method] not implemented" and answers E_NOTIMPL.
 HRESULT NotImplemented(const char* method);
 
+// The Vulkan device identifier of an adapter the factory made; false for anything else.
+bool AdapterDeviceUuid(IUnknown* adapter, uint8_t uuid[VK_UUID_SIZE]);
+
 class Device;
 
 // IUnknown and ID3D12Object for an interface I.
@@ -348,7 +351,8 @@ class Device final : public DeviceStubs {
  public:
   Device() = default;
   ~Device() override;
-  HRESULT Init();
+  // On the Vulkan device of the identifier, or the first that fits when null.
+  HRESULT Init(const uint8_t* device_uuid);
 
   UINT STDMETHODCALLTYPE GetNodeCount() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid,
