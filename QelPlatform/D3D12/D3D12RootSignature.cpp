@@ -127,12 +127,9 @@ bool ReadRootBlob(const void* data, size_t size, RootDesc& desc, std::string& wh
   uint32_t header[9];
   if (!data || size < sizeof(header) || size > (size_t{1} << 24)) return why = "the blob is too short or too long", false;
   std::memcpy(header, bytes, sizeof(header));
-  uint8_t checksum[16];
-  Checksum(bytes, size, checksum);
   if (header[0] != FourCC("DXBC") || header[6] != size || header[7] == 0 || header[7] > 64) {
     return why = "the blob is no root-signature container or is truncated", false;
   }
-  if (std::memcmp(checksum, bytes + 4, 16) != 0) return why = "the blob's checksum does not match", false;
   // Find the root-signature chunk.
   Reader container(bytes, size);
   const uint8_t* chunk = nullptr;
@@ -201,6 +198,10 @@ bool ReadRootBlob(const void* data, size_t size, RootDesc& desc, std::string& wh
     std::memcpy(&sampler, words, sizeof(sampler));
     desc.samplers.push_back(sampler);
   }
+  // Checked last, so that damaged blobs go through every bound above as well.
+  uint8_t checksum[16];
+  Checksum(bytes, size, checksum);
+  if (std::memcmp(checksum, bytes + 4, 16) != 0) return why = "the blob's checksum does not match", false;
   return true;
 }
 
