@@ -10,14 +10,15 @@
 
 namespace qel::platform::d3d12 {
 
+// Enumerations are kept as read: a damaged blob may hold any value.
 struct RootRange {
-  D3D12_DESCRIPTOR_RANGE_TYPE type;
+  uint32_t type;  // D3D12_DESCRIPTOR_RANGE_TYPE
   uint32_t count, base_register, space, flags, offset;
 };
 
 struct RootParameter {
-  D3D12_ROOT_PARAMETER_TYPE type;
-  D3D12_SHADER_VISIBILITY visibility;
+  uint32_t type;        // D3D12_ROOT_PARAMETER_TYPE
+  uint32_t visibility;  // D3D12_SHADER_VISIBILITY
   std::vector<RootRange> ranges;                           // tables
   uint32_t shader_register = 0, space = 0, flags = 0;      // constants and root descriptors
   uint32_t values = 0;                                     // constants
@@ -25,7 +26,7 @@ struct RootParameter {
 
 struct RootDesc {
   D3D_ROOT_SIGNATURE_VERSION version = D3D_ROOT_SIGNATURE_VERSION_1_1;
-  D3D12_ROOT_SIGNATURE_FLAGS flags = D3D12_ROOT_SIGNATURE_FLAG_NONE;
+  uint32_t flags = 0;  // D3D12_ROOT_SIGNATURE_FLAGS
   std::vector<RootParameter> parameters;
   std::vector<D3D12_STATIC_SAMPLER_DESC> samplers;
 };

@@ -156,14 +156,14 @@ bool ReadRootBlob(const void* data, size_t size, RootDesc& desc, std::string& wh
   }
   const bool v11 = version == D3D_ROOT_SIGNATURE_VERSION_1_1;
   desc.version = static_cast<D3D_ROOT_SIGNATURE_VERSION>(version);
-  desc.flags = static_cast<D3D12_ROOT_SIGNATURE_FLAGS>(flags);
+  desc.flags = flags;
   for (uint32_t i = 0; i < parameter_count; ++i) {
     const uint64_t at = parameters_at + uint64_t{i} * 12;
     uint32_t type = 0, visibility = 0, offset = 0;
     in.Get(at, type), in.Get(at + 4, visibility), in.Get(at + 8, offset);
     RootParameter parameter{};
-    parameter.type = static_cast<D3D12_ROOT_PARAMETER_TYPE>(type);
-    parameter.visibility = static_cast<D3D12_SHADER_VISIBILITY>(visibility);
+    parameter.type = type;
+    parameter.visibility = visibility;
     if (type == D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE) {
       uint32_t range_count = 0, ranges_at = 0;
       in.Get(offset, range_count), in.Get(uint64_t{offset} + 4, ranges_at);
@@ -172,12 +172,10 @@ bool ReadRootBlob(const void* data, size_t size, RootDesc& desc, std::string& wh
       for (uint32_t r = 0; r < range_count && in.ok(); ++r) {
         const uint64_t base = ranges_at + uint64_t{r} * stride;
         RootRange range{};
-        uint32_t range_type = 0;
-        in.Get(base, range_type), in.Get(base + 4, range.count), in.Get(base + 8, range.base_register);
+        in.Get(base, range.type), in.Get(base + 4, range.count), in.Get(base + 8, range.base_register);
         in.Get(base + 12, range.space);
         if (v11) in.Get(base + 16, range.flags);
         in.Get(base + stride - 4, range.offset);
-        range.type = static_cast<D3D12_DESCRIPTOR_RANGE_TYPE>(range_type);
         parameter.ranges.push_back(range);
       }
     } else if (type == D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS) {
