@@ -367,7 +367,12 @@ TEST_F(D3D12Shaders, DispatchReadsAndWritesWhatItsRootSignatureNames) {
   list->SetComputeRootSignature(root.p);
   list->SetPipelineState(pso.p);
   list->SetComputeRootConstantBufferView(0, constants->GetGPUVirtualAddress());
-  list->SetComputeRoot32BitConstants(1, 4, bias, 0);
+  // The constants in three calls, each at its offset.
+  list->SetComputeRoot32BitConstants(1, 2, bias, 0);
+  uint32_t word = 0;
+  std::memcpy(&word, &bias[2], 4);
+  list->SetComputeRoot32BitConstant(1, word, 2);
+  list->SetComputeRoot32BitConstants(1, 1, &bias[3], 3);
   list->SetComputeRootDescriptorTable(2, {heap->GetGPUDescriptorHandleForHeapStart().ptr + increment});
   list->SetComputeRootUnorderedAccessView(3, result->GetGPUVirtualAddress());
   list->Dispatch(1, 1, 1);
