@@ -1,12 +1,10 @@
 #pragma once
 // The graphics infrastructure's declarations the layer stands in for (the DirectX headers carry none):
 // factories and adapters. Swap chains are declared for the factory's methods; they are not made yet.
-// Included through D3D12.h.
+// Included through D3D12.h; the error codes come with the COM stubs.
 #include <directx/dxgicommon.h>
 #include <directx/dxgiformat.h>
 
-#define DXGI_ERROR_NOT_FOUND static_cast<HRESULT>(0x887A0002L)
-#define DXGI_ERROR_INVALID_CALL static_cast<HRESULT>(0x887A0001L)
 #define DXGI_CREATE_FACTORY_DEBUG 0x1
 
 enum DXGI_ADAPTER_FLAG { DXGI_ADAPTER_FLAG_NONE = 0, DXGI_ADAPTER_FLAG_REMOTE = 1, DXGI_ADAPTER_FLAG_SOFTWARE = 2 };

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -645,6 +647,46 @@ TEST_F(D3D12Shaders, RefusesMismatchedPipelinesAndMissingArguments) {
   }
   // The same list, with everything in place, still runs.
   EXPECT_EQ(dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress()); }), S_OK);
+}
+
+// The same HLSL compiled at build time (read from its file) and at run time: both bind to the root
+// signature alike and fill the buffer alike.
+TEST_F(D3D12Shaders, BuildTimeAndRunTimeShadersBindAlike) {
+  const std::string path = DRAV_D3D12_FILL_SPIRV;
+  Ref<ID3DBlob> built;
+  ASSERT_EQ(D3DReadFileToBlob(std::wstring(path.begin(), path.end()).c_str(), reinterpret_cast<ID3DBlob**>(built.out())),
+            S_OK);
+  std::ifstream in(DRAV_D3D12_FILL_HLSL);
+  const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Ref<ID3DBlob> compiled = Compile(source, "cs_5_0");
+  ASSERT_NE(compiled.p, nullptr);
+
+  D3D12_ROOT_PARAMETER parameters[2] = {};
+  parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+  parameters[0].Constants = {0, 0, 2};
+  parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {2, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  ASSERT_NE(root.p, nullptr);
+  Runner runner(device.p);
+  for (const Ref<ID3DBlob>* code : {&built, &compiled}) {
+    D3D12_COMPUTE_PIPELINE_STATE_DESC pso_desc{root.p, Bytecode(*code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+    Ref<ID3D12PipelineState> pso;
+    ASSERT_EQ(device->CreateComputePipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
+    Ref<ID3D12Resource> result;
+    result.p = MakeBuffer(D3D12_HEAP_TYPE_DEFAULT, 64);
+    const uint32_t fill[2] = {7, 3};
+    runner.list->SetComputeRootSignature(root.p);
+    runner.list->SetPipelineState(pso.p);
+    runner.list->SetComputeRoot32BitConstants(0, 2, fill, 0);
+    runner.list->SetComputeRootUnorderedAccessView(1, result->GetGPUVirtualAddress());
+    runner.list->Dispatch(2, 1, 1);
+    const std::vector<uint8_t> bytes = ReadBuffer(runner, result.p, 64);
+    uint32_t got[16];
+    std::memcpy(got, bytes.data(), 64);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(got[i], 7 + 3 * i) << (code == &built ? "built " : "compiled ") << i;
+  }
 }
 
 }  // namespace
