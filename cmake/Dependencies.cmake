@@ -17,6 +17,15 @@ pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl glx)
 pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)
 # The Direct3D 12 declarations (and Linux stand-ins of the COM headers) of the layer over Vulkan.
 pkg_check_modules(DIRECTX_HEADERS REQUIRED IMPORTED_TARGET DirectX-Headers)
+# The combined static library and the compiler libraries it leaves out: Debian's shared library lacks the
+# dependencies on its compiler libraries.
+pkg_check_modules(SHADERC REQUIRED IMPORTED_TARGET shaderc_combined)
+pkg_check_modules(GLSLANG REQUIRED IMPORTED_TARGET glslang)
+find_library(DRAV_GLSLANG_SPIRV SPIRV REQUIRED)
+find_library(DRAV_SPIRV_TOOLS_OPT SPIRV-Tools-opt REQUIRED)
+find_library(DRAV_SPIRV_TOOLS SPIRV-Tools REQUIRED)
+target_link_libraries(PkgConfig::SHADERC INTERFACE ${DRAV_GLSLANG_SPIRV} PkgConfig::GLSLANG ${DRAV_SPIRV_TOOLS_OPT}
+                      ${DRAV_SPIRV_TOOLS})
 pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo pangoft2 cairo fontconfig)

@@ -36,7 +36,15 @@ void Transition(VkCommandBuffer commands, Resource* resource, uint32_t subresour
 
 }  // namespace
 
-CommandAllocator::~CommandAllocator() { vkDestroyCommandPool(device_->vk(), pool_, nullptr); }
+CommandAllocator::~CommandAllocator() {
+  VkDevice vk = device_->vk();
+  vkDestroyCommandPool(vk, pool_, nullptr);
+  for (VkDescriptorPool pool : set_pools_) vkDestroyDescriptorPool(vk, pool, nullptr);
+  for (const Chunk& chunk : chunks_) {
+    vkDestroyBuffer(vk, chunk.buffer, nullptr);
+    vkFreeMemory(vk, chunk.memory, nullptr);
+  }
+}
 
 HRESULT CommandAllocator::Reset() {
   if (recording) {
@@ -48,6 +56,10 @@ HRESULT CommandAllocator::Reset() {
     return E_FAIL;
   }
   vkResetCommandPool(device_->vk(), pool_, 0);
+  for (VkDescriptorPool pool : set_pools_) vkResetDescriptorPool(device_->vk(), pool, 0);
+  set_pool_ = 0;
+  chunk_ = 0;
+  chunk_used_ = 0;
   used_ = 0;
   kept_.clear();
   return S_OK;
@@ -96,6 +108,17 @@ HRESULT CommandList::Begin(CommandAllocator* allocator) {
   allocator_ = allocator;
   allocator_->recording = true;
   buffer_ = buffer;
+  // A reset list starts from no state at all.
+  graphics_ = {};
+  compute_ = {};
+  pipeline_ = nullptr;
+  topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  viewports_.clear();
+  scissors_.clear();
+  for (VertexBuffer& vertex_buffer : vertex_buffers_) vertex_buffer = {};
+  index_buffer_ = {};
+  targets_.clear();
+  depth_target_ = {};
   state_ = State::kRecording;
   return S_OK;
 }
@@ -109,8 +132,9 @@ HRESULT CommandList::Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineStat
     LogPlatformError("[ID3D12GraphicsCommandList::Reset] no allocator");
     return E_INVALIDARG;
   }
-  if (state) return NotImplemented("ID3D12GraphicsCommandList::Reset with a pipeline state");
-  return Begin(static_cast<CommandAllocator*>(allocator));
+  const HRESULT result = Begin(static_cast<CommandAllocator*>(allocator));
+  if (SUCCEEDED(result) && state) SetPipelineState(state);
+  return result;
 }
 
 HRESULT CommandList::Close() {
@@ -199,7 +223,28 @@ void CommandList::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
     if (to->desc().Width != from->desc().Width) return Fail("CopyResource", "buffers of different sizes");
     return CopyBufferRegion(dst, 0, src, 0, to->desc().Width);
   }
-  NotImplemented("ID3D12GraphicsCommandList::CopyResource of textures");
+  if (!Recording("CopyResource")) return;
+  if (!to || !from || to->is_buffer() || from->is_buffer()) return Fail("CopyResource", "a buffer and a texture");
+  const D3D12_RESOURCE_DESC& a = to->desc();
+  const D3D12_RESOURCE_DESC& b = from->desc();
+  if (a.Dimension != b.Dimension || a.Width != b.Width || a.Height != b.Height || a.DepthOrArraySize != b.DepthOrArraySize ||
+      a.MipLevels != b.MipLevels || to->format()->block_bytes != from->format()->block_bytes ||
+      to->format()->block_size != from->format()->block_size || to->format()->aspect != from->format()->aspect) {
+    return Fail("CopyResource", "textures of different shapes or formats");
+  }
+  // Every subresource in its own region: each may be in a layout of its own.
+  const VkImageAspectFlags aspect = (to->format()->aspect & VK_IMAGE_ASPECT_DEPTH_BIT)
+                                        ? VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT}
+                                        : to->format()->aspect;
+  const bool is_3d = a.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+  for (uint32_t sub = 0; sub < to->subresource_count(); ++sub) {
+    const uint32_t mip = sub % a.MipLevels, layer = sub / a.MipLevels;
+    VkImageCopy region{};
+    region.srcSubresource = region.dstSubresource = {aspect, mip, layer, 1};
+    region.extent = {std::max<uint32_t>(static_cast<uint32_t>(a.Width >> mip), 1), std::max<uint32_t>(a.Height >> mip, 1),
+                     is_3d ? std::max<uint32_t>(a.DepthOrArraySize >> mip, 1) : 1};
+    vkCmdCopyImage(buffer_, from->image(), from->layout(sub), to->image(), to->layout(sub), 1, &region);
+  }
 }
 
 void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT x, UINT y, UINT z,

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
 
-#include "QelPlatform/D3D12/D3D12Objects.h"
+#include "QelPlatform/D3D12/D3D12Pipeline.h"
 #include "QelPlatform/Event.h"
 
 namespace qel::platform::d3d12 {
@@ -27,7 +27,7 @@ HRESULT NotImplemented(const char* method) {
   return E_NOTIMPL;
 }
 
-HRESULT Device::Init() {
+HRESULT Device::Init(const uint8_t* device_uuid) {
   VkApplicationInfo app{};
   app.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
   app.pApplicationName = "Dravolith";
@@ -48,6 +48,15 @@ HRESULT Device::Init() {
     VkPhysicalDeviceProperties properties;
     vkGetPhysicalDeviceProperties(candidate, &properties);
     if (properties.apiVersion < VK_API_VERSION_1_3) continue;
+    if (device_uuid) {
+      VkPhysicalDeviceIDProperties id{};
+      id.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES;
+      VkPhysicalDeviceProperties2 properties2{};
+      properties2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2;
+      properties2.pNext = &id;
+      vkGetPhysicalDeviceProperties2(candidate, &properties2);
+      if (std::memcmp(id.deviceUUID, device_uuid, VK_UUID_SIZE) != 0) continue;
+    }
     uint32_t families = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(candidate, &families, nullptr);
     std::vector<VkQueueFamilyProperties> family_properties(families);
@@ -82,9 +91,25 @@ HRESULT Device::Init() {
   queue_info.queueFamilyIndex = queue_family_;
   queue_info.queueCount = 1;
   queue_info.pQueuePriorities = &priority;
+  // Shaders compiled from HLSL keep their vertex inputs' semantics in decorations of these extensions.
+  uint32_t extension_count = 0;
+  vkEnumerateDeviceExtensionProperties(physical_, nullptr, &extension_count, nullptr);
+  std::vector<VkExtensionProperties> available(extension_count);
+  vkEnumerateDeviceExtensionProperties(physical_, nullptr, &extension_count, available.data());
+  std::vector<const char*> extensions;
+  for (const char* name : {VK_GOOGLE_DECORATE_STRING_EXTENSION_NAME, VK_GOOGLE_HLSL_FUNCTIONALITY_1_EXTENSION_NAME}) {
+    if (std::none_of(available.begin(), available.end(),
+                     [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; })) {
+      LogPlatformError("[D3D12CreateDevice] the Vulkan device lacks %s", name);
+      return E_FAIL;
+    }
+    extensions.push_back(name);
+  }
   VkDeviceCreateInfo device_info{};
   device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   device_info.pNext = &features12;
+  device_info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
+  device_info.ppEnabledExtensionNames = extensions.data();
   device_info.queueCreateInfoCount = 1;
   device_info.pQueueCreateInfos = &queue_info;
   result = vkCreateDevice(physical_, &device_info, nullptr, &device_);
@@ -332,13 +357,13 @@ HRESULT Device::CreateCommandList(UINT, D3D12_COMMAND_LIST_TYPE type, ID3D12Comm
     LogPlatformError("[ID3D12Device::CreateCommandList] needs a direct allocator");
     return E_INVALIDARG;
   }
-  if (state) return NotImplemented("ID3D12Device::CreateCommandList with an initial pipeline state");
   auto* made = new CommandList(this, type);
   const HRESULT result = made->Begin(static_cast<CommandAllocator*>(allocator));
   if (FAILED(result)) {
     made->Release();
     return result;
   }
+  if (state) made->SetPipelineState(state);
   return Hand(made, riid, list);
 }
 
@@ -367,6 +392,7 @@ HRESULT Device::CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc, REF
     }
     made = new DescriptorHeap(this, *desc, gpu_base);
     heaps_[made->cpu_base()] = made;
+    if (shader_visible) gpu_heaps_[gpu_base] = made;
   }
   return Hand(made, riid, heap);
 }
@@ -374,6 +400,36 @@ HRESULT Device::CreateDescriptorHeap(const D3D12_DESCRIPTOR_HEAP_DESC* desc, REF
 void Device::Forget(DescriptorHeap* heap) {
   std::lock_guard lock(heaps_mutex_);
   heaps_.erase(heap->cpu_base());
+  if (heap->gpu_base()) gpu_heaps_.erase(heap->gpu_base());
+}
+
+Descriptor* Device::FindGpuSlot(uint64_t handle, D3D12_DESCRIPTOR_HEAP_TYPE type, const char* method) {
+  std::lock_guard lock(heaps_mutex_);
+  auto it = gpu_heaps_.upper_bound(handle);
+  if (it != gpu_heaps_.begin()) {
+    --it;
+    DescriptorHeap* heap = it->second;
+    const uint64_t offset = handle - it->first;
+    if (offset / kIncrement < heap->desc().NumDescriptors && offset % kIncrement == 0) {
+      if (heap->desc().Type != type) {
+        LogPlatformError("[%s] the descriptor is of a heap of another type", method);
+        return nullptr;
+      }
+      return heap->slots() + offset / kIncrement;
+    }
+  }
+  LogPlatformError("[%s] the GPU handle names no descriptor of this device", method);
+  return nullptr;
+}
+
+Resource* Device::FindAddress(D3D12_GPU_VIRTUAL_ADDRESS address, uint64_t* offset) {
+  std::lock_guard lock(addresses_mutex_);
+  auto it = addresses_.upper_bound(address);
+  if (it == addresses_.begin()) return nullptr;
+  --it;
+  if (address - it->first >= it->second.second) return nullptr;
+  *offset = address - it->first;
+  return it->second.first;
 }
 
 UINT Device::GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE type) {
@@ -429,9 +485,7 @@ void Device::CreateConstantBufferView(const D3D12_CONSTANT_BUFFER_VIEW_DESC* des
   slot->size = desc->SizeInBytes;
 }
 
-void Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
-  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, "ID3D12Device::CreateSampler");
-  if (!slot || !desc) return;
+bool MakeSampler(VkDevice device, const D3D12_SAMPLER_DESC& desc, VkSampler* sampler, const char* method) {
   auto address = [](D3D12_TEXTURE_ADDRESS_MODE mode) {
     switch (mode) {
       case D3D12_TEXTURE_ADDRESS_MODE_MIRROR: return VK_SAMPLER_ADDRESS_MODE_MIRRORED_REPEAT;
@@ -442,21 +496,42 @@ void Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_
   };
   VkSamplerCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-  const bool point_min = !(desc->Filter & 0x10), point_mag = !(desc->Filter & 0x4), point_mip = !(desc->Filter & 0x1);
+  const bool point_min = !(desc.Filter & 0x10), point_mag = !(desc.Filter & 0x4), point_mip = !(desc.Filter & 0x1);
   info.minFilter = point_min ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
   info.magFilter = point_mag ? VK_FILTER_NEAREST : VK_FILTER_LINEAR;
   info.mipmapMode = point_mip ? VK_SAMPLER_MIPMAP_MODE_NEAREST : VK_SAMPLER_MIPMAP_MODE_LINEAR;
-  info.addressModeU = address(desc->AddressU);
-  info.addressModeV = address(desc->AddressV);
-  info.addressModeW = address(desc->AddressW);
-  info.mipLodBias = desc->MipLODBias;
-  info.minLod = desc->MinLOD;
-  info.maxLod = desc->MaxLOD;
-  VkSampler sampler = VK_NULL_HANDLE;
-  if (vkCreateSampler(device_, &info, nullptr, &sampler) != VK_SUCCESS) {
-    LogPlatformError("[ID3D12Device::CreateSampler] vkCreateSampler failed");
+  info.addressModeU = address(desc.AddressU);
+  info.addressModeV = address(desc.AddressV);
+  info.addressModeW = address(desc.AddressW);
+  info.mipLodBias = desc.MipLODBias;
+  info.minLod = desc.MinLOD;
+  info.maxLod = desc.MaxLOD;
+  // Comparison filters (the 0x80 bit) compare with the sampler's function.
+  if ((desc.Filter & 0x180) == 0x80 && desc.ComparisonFunc >= D3D12_COMPARISON_FUNC_NEVER &&
+      desc.ComparisonFunc <= D3D12_COMPARISON_FUNC_ALWAYS) {
+    info.compareEnable = VK_TRUE;
+    info.compareOp = static_cast<VkCompareOp>(desc.ComparisonFunc - D3D12_COMPARISON_FUNC_NEVER);
+  }
+  info.borderColor = desc.BorderColor[3] == 0.0f   ? VK_BORDER_COLOR_FLOAT_TRANSPARENT_BLACK
+                     : desc.BorderColor[0] == 0.0f ? VK_BORDER_COLOR_FLOAT_OPAQUE_BLACK
+                                                   : VK_BORDER_COLOR_FLOAT_OPAQUE_WHITE;
+  if (vkCreateSampler(device, &info, nullptr, sampler) != VK_SUCCESS) {
+    LogPlatformError("[%s] vkCreateSampler failed", method);
+    return false;
+  }
+  return true;
+}
+
+void Device::CreateSampler(const D3D12_SAMPLER_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+  const char* method = "ID3D12Device::CreateSampler";
+  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, method);
+  if (!slot) return;
+  if (!desc) {
+    LogPlatformError("[%s] no description", method);
     return;
   }
+  VkSampler sampler = VK_NULL_HANDLE;
+  if (!MakeSampler(device_, *desc, &sampler, method)) return;
   if (slot->sampler) vkDestroySampler(device_, slot->sampler, nullptr);
   *slot = {};
   slot->kind = Descriptor::Kind::kSampler;
@@ -566,6 +641,183 @@ void Device::CreateDepthStencilView(ID3D12Resource* resource, const D3D12_DEPTH_
   if (MakeTargetView(this, target, format, mip, first, layers, *slot, method)) {
     slot->kind = Descriptor::Kind::kDepthStencil;
   }
+}
+
+namespace {
+
+// A shader view of a texture's mips and layers; false (logged) when it does not fit the resource.
+bool MakeShaderView(Device* device, Resource* resource, DXGI_FORMAT format, VkImageViewType type, uint32_t mip,
+                    uint32_t mips, uint32_t first_layer, uint32_t layers, Descriptor& slot, const char* method) {
+  const FormatInfo* info = format == DXGI_FORMAT_UNKNOWN ? resource->format() : FindFormat(format);
+  const D3D12_RESOURCE_DESC& desc = resource->desc();
+  if (mips == UINT32_MAX && mip < desc.MipLevels) mips = desc.MipLevels - mip;
+  if (layers == UINT32_MAX && first_layer < resource->layers()) layers = resource->layers() - first_layer;
+  const bool is_3d = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+  if (!info || mips == 0 || uint64_t{mip} + mips > desc.MipLevels || layers == 0 ||
+      uint64_t{first_layer} + layers > resource->layers() || is_3d != (type == VK_IMAGE_VIEW_TYPE_3D) ||
+      ((type == VK_IMAGE_VIEW_TYPE_CUBE || type == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY) &&
+       (layers % 6 || desc.Width != desc.Height))) {
+    LogPlatformError("[%s] the view does not fit the resource", method);
+    return false;
+  }
+  VkImageViewCreateInfo view_info{};
+  view_info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
+  view_info.image = resource->image();
+  view_info.viewType = type;
+  view_info.format = info->vk;
+  // Depth textures are read through their depth.
+  const VkImageAspectFlags aspect =
+      (info->aspect & VK_IMAGE_ASPECT_DEPTH_BIT) ? VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT} : info->aspect;
+  view_info.subresourceRange = {aspect, mip, mips, first_layer, layers};
+  auto view = std::make_shared<ImageView>();
+  view->device = device->vk();
+  if (vkCreateImageView(device->vk(), &view_info, nullptr, &view->view) != VK_SUCCESS) {
+    LogPlatformError("[%s] vkCreateImageView failed", method);
+    return false;
+  }
+  slot = {};
+  slot.resource = resource;
+  slot.view = std::move(view);
+  slot.view_type = type;
+  slot.mip = mip;
+  slot.first_layer = first_layer;
+  slot.layers = layers;
+  return true;
+}
+
+// A view of a range of a buffer's elements; false (logged) when it lies outside the buffer.
+bool MakeBufferView(Resource* resource, uint64_t first, uint64_t count, uint64_t stride, Descriptor& slot,
+                    const char* method) {
+  if (!resource->is_buffer() || stride == 0 || count == 0 || first > resource->desc().Width / stride ||
+      count > resource->desc().Width / stride - first) {
+    LogPlatformError("[%s] the view does not fit the buffer", method);
+    return false;
+  }
+  slot = {};
+  slot.resource = resource;
+  slot.address = resource->GetGPUVirtualAddress() + first * stride;
+  slot.size = count * stride;
+  return true;
+}
+
+uint64_t StrideOf(DXGI_FORMAT format, UINT structure_stride, bool raw) {
+  if (raw) return 4;
+  if (structure_stride) return structure_stride;
+  return 0;  // typed buffer views are not made
+}
+
+}  // namespace
+
+void Device::CreateShaderResourceView(ID3D12Resource* resource, const D3D12_SHADER_RESOURCE_VIEW_DESC* desc,
+                                      D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+  const char* method = "ID3D12Device::CreateShaderResourceView";
+  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, method);
+  if (!slot) return;
+  if (!resource) {
+    LogPlatformError("[%s] null views are not made", method);
+    return;
+  }
+  auto* target = static_cast<Resource*>(resource);
+  bool made = false;
+  if (!desc) {
+    const D3D12_RESOURCE_DESC& rd = target->desc();
+    const VkImageViewType type = rd.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D   ? VK_IMAGE_VIEW_TYPE_3D
+                                 : rd.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE1D ? (rd.DepthOrArraySize > 1 ? VK_IMAGE_VIEW_TYPE_1D_ARRAY : VK_IMAGE_VIEW_TYPE_1D)
+                                 : rd.DepthOrArraySize > 1                             ? VK_IMAGE_VIEW_TYPE_2D_ARRAY
+                                                                                      : VK_IMAGE_VIEW_TYPE_2D;
+    made = !target->is_buffer() &&
+           MakeShaderView(this, target, DXGI_FORMAT_UNKNOWN, type, 0, UINT32_MAX, 0, UINT32_MAX, *slot, method);
+    if (target->is_buffer()) LogPlatformError("[%s] a buffer view needs a description", method);
+  } else {
+    const DXGI_FORMAT f = desc->Format;
+    switch (desc->ViewDimension) {
+      case D3D12_SRV_DIMENSION_BUFFER: {
+        const uint64_t stride = StrideOf(f, desc->Buffer.StructureByteStride, desc->Buffer.Flags & D3D12_BUFFER_SRV_FLAG_RAW);
+        if (!stride) {
+          NotImplemented("ID3D12Device::CreateShaderResourceView of a typed buffer");
+          return;
+        }
+        made = MakeBufferView(target, desc->Buffer.FirstElement, desc->Buffer.NumElements, stride, *slot, method);
+        break;
+      }
+      case D3D12_SRV_DIMENSION_TEXTURE1D:
+        made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_1D, desc->Texture1D.MostDetailedMip, desc->Texture1D.MipLevels, 0, 1, *slot, method);
+        break;
+      case D3D12_SRV_DIMENSION_TEXTURE1DARRAY:
+        made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_1D_ARRAY, desc->Texture1DArray.MostDetailedMip, desc->Texture1DArray.MipLevels,
+                              desc->Texture1DArray.FirstArraySlice, desc->Texture1DArray.ArraySize, *slot, method);
+        break;
+      case D3D12_SRV_DIMENSION_TEXTURE2D:
+        made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_2D, desc->Texture2D.MostDetailedMip, desc->Texture2D.MipLevels, 0, 1, *slot, method);
+        break;
+      case D3D12_SRV_DIMENSION_TEXTURE2DARRAY:
+        made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_2D_ARRAY, desc->Texture2DArray.MostDetailedMip, desc->Texture2DArray.MipLevels,
+                              desc->Texture2DArray.FirstArraySlice, desc->Texture2DArray.ArraySize, *slot, method);
+        break;
+      case D3D12_SRV_DIMENSION_TEXTURECUBE:
+        made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_CUBE, desc->TextureCube.MostDetailedMip, desc->TextureCube.MipLevels, 0, 6, *slot, method);
+        break;
+      case D3D12_SRV_DIMENSION_TEXTURECUBEARRAY:
+        made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_CUBE_ARRAY, desc->TextureCubeArray.MostDetailedMip, desc->TextureCubeArray.MipLevels,
+                              desc->TextureCubeArray.First2DArrayFace, uint64_t{desc->TextureCubeArray.NumCubes} * 6 > UINT32_MAX ? 0 : desc->TextureCubeArray.NumCubes * 6, *slot, method);
+        break;
+      case D3D12_SRV_DIMENSION_TEXTURE3D:
+        made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_3D, desc->Texture3D.MostDetailedMip, desc->Texture3D.MipLevels, 0, 1, *slot, method);
+        break;
+      default:
+        LogPlatformError("[%s] view dimension %d is not made", method, desc->ViewDimension);
+        return;
+    }
+  }
+  if (made) slot->kind = Descriptor::Kind::kShaderResource;
+}
+
+void Device::CreateUnorderedAccessView(ID3D12Resource* resource, ID3D12Resource* counter,
+                                       const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc, D3D12_CPU_DESCRIPTOR_HANDLE dest) {
+  const char* method = "ID3D12Device::CreateUnorderedAccessView";
+  Descriptor* slot = FindSlot(dest, D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, method);
+  if (!slot) return;
+  if (!resource || counter) {
+    LogPlatformError("[%s] null views and counters are not made", method);
+    return;
+  }
+  auto* target = static_cast<Resource*>(resource);
+  bool made = false;
+  const DXGI_FORMAT f = desc ? desc->Format : DXGI_FORMAT_UNKNOWN;
+  const D3D12_UAV_DIMENSION dimension = desc ? desc->ViewDimension
+                                        : target->is_buffer() ? D3D12_UAV_DIMENSION_UNKNOWN
+                                        : target->desc().Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? D3D12_UAV_DIMENSION_TEXTURE3D
+                                        : target->desc().DepthOrArraySize > 1 ? D3D12_UAV_DIMENSION_TEXTURE2DARRAY
+                                                                               : D3D12_UAV_DIMENSION_TEXTURE2D;
+  if (!target->is_buffer() && !(target->desc().Flags & D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS)) {
+    LogPlatformError("[%s] the texture does not allow unordered access", method);
+    return;
+  }
+  switch (dimension) {
+    case D3D12_UAV_DIMENSION_BUFFER: {
+      const uint64_t stride = StrideOf(f, desc->Buffer.StructureByteStride, desc->Buffer.Flags & D3D12_BUFFER_UAV_FLAG_RAW);
+      if (!stride) {
+        NotImplemented("ID3D12Device::CreateUnorderedAccessView of a typed buffer");
+        return;
+      }
+      made = MakeBufferView(target, desc->Buffer.FirstElement, desc->Buffer.NumElements, stride, *slot, method);
+      break;
+    }
+    case D3D12_UAV_DIMENSION_TEXTURE2D:
+      made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_2D, desc ? desc->Texture2D.MipSlice : 0, 1, 0, 1, *slot, method);
+      break;
+    case D3D12_UAV_DIMENSION_TEXTURE2DARRAY:
+      made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_2D_ARRAY, desc ? desc->Texture2DArray.MipSlice : 0, 1,
+                            desc ? desc->Texture2DArray.FirstArraySlice : 0, desc ? desc->Texture2DArray.ArraySize : UINT32_MAX, *slot, method);
+      break;
+    case D3D12_UAV_DIMENSION_TEXTURE3D:
+      made = MakeShaderView(this, target, f, VK_IMAGE_VIEW_TYPE_3D, desc ? desc->Texture3D.MipSlice : 0, 1, 0, 1, *slot, method);
+      break;
+    default:
+      LogPlatformError("[%s] view dimension %d is not made", method, dimension);
+      return;
+  }
+  if (made) slot->kind = Descriptor::Kind::kUnorderedAccess;
 }
 
 HRESULT Device::CreateCommittedResource(const D3D12_HEAP_PROPERTIES* heap, D3D12_HEAP_FLAGS,
@@ -711,13 +963,17 @@ void Device::GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first, 
 extern "C" HRESULT D3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimum_feature_level, REFIID riid,
                                      void** device) {
   using namespace qel::platform;
-  if (adapter) return d3d12::NotImplemented("D3D12CreateDevice on a given adapter");
+  uint8_t uuid[VK_UUID_SIZE];
+  if (adapter && !d3d12::AdapterDeviceUuid(adapter, uuid)) {
+    LogPlatformError("[D3D12CreateDevice] the adapter is not one of the factory's");
+    return E_INVALIDARG;
+  }
   if (minimum_feature_level > D3D_FEATURE_LEVEL_11_0) {
     LogPlatformError("[D3D12CreateDevice] feature level 0x%x is above 11_0", minimum_feature_level);
     return E_INVALIDARG;
   }
   auto* made = new d3d12::Device();
-  const HRESULT result = made->Init();
+  const HRESULT result = made->Init(adapter ? uuid : nullptr);
   if (FAILED(result)) {
     made->Release();
     return result;

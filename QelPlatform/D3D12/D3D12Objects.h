@@ -21,6 +21,9 @@ namespace qel::platform::d3d12 {
 // Logs "[Interface::Method] not implemented" and answers E_NOTIMPL.
 HRESULT NotImplemented(const char* method);
 
+// The Vulkan device identifier of an adapter the factory made; false for anything else.
+bool AdapterDeviceUuid(IUnknown* adapter, uint8_t uuid[VK_UUID_SIZE]);
+
 class Device;
 
 // IUnknown and ID3D12Object for an interface I.
@@ -102,9 +105,10 @@ struct Descriptor {
   Resource* resource = nullptr;  // not owned: the application keeps it alive while it is used
   std::shared_ptr<ImageView> view;
   uint32_t mip = 0, first_layer = 0, layers = 1;
-  D3D12_GPU_VIRTUAL_ADDRESS address = 0;
+  D3D12_GPU_VIRTUAL_ADDRESS address = 0;  // buffers: where the view starts
   uint64_t size = 0;
   VkSampler sampler = VK_NULL_HANDLE;
+  VkImageViewType view_type = VK_IMAGE_VIEW_TYPE_MAX_ENUM;  // shader views of textures
 };
 
 class DescriptorHeap final : public DescriptorHeapStubs {
@@ -189,6 +193,10 @@ class CommandAllocator final : public DeviceChild<ID3D12CommandAllocator> {
   void Keep(std::shared_ptr<ImageView> view) { kept_.push_back(std::move(view)); }
   // The queue's submission that last ran this allocator's commands.
   void set_submission(uint64_t value) { submission_ = value; }
+  // A descriptor set of the layout, valid until the allocator is reset; null (logged) on failure.
+  VkDescriptorSet AllocateSet(VkDescriptorSetLayout layout);
+  // Copies bytes into host memory the GPU reads (root constants); false (logged) on failure.
+  bool Upload(const void* data, uint32_t size, VkBuffer* buffer, VkDeviceSize* offset);
   D3D12_COMMAND_LIST_TYPE type() const { return type_; }
   bool recording = false;  // a list records into it now
 
@@ -199,7 +207,20 @@ class CommandAllocator final : public DeviceChild<ID3D12CommandAllocator> {
   size_t used_ = 0;
   std::vector<std::shared_ptr<ImageView>> kept_;
   uint64_t submission_ = 0;
+  std::vector<VkDescriptorPool> set_pools_;
+  size_t set_pool_ = 0;  // the pool sets come from now
+  struct Chunk {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint8_t* mapped = nullptr;
+  };
+  std::vector<Chunk> chunks_;
+  size_t chunk_ = 0;
+  VkDeviceSize chunk_used_ = 0;
 };
+
+class PipelineState;
+class RootSignature;
 
 class CommandList final : public GraphicsCommandListStubs {
  public:
@@ -221,6 +242,34 @@ class CommandList final : public GraphicsCommandListStubs {
   void STDMETHODCALLTYPE ClearDepthStencilView(D3D12_CPU_DESCRIPTOR_HANDLE view, D3D12_CLEAR_FLAGS flags,
                                                FLOAT depth, UINT8 stencil, UINT rect_count,
                                                const D3D12_RECT* rects) override;
+  void STDMETHODCALLTYPE SetPipelineState(ID3D12PipelineState* state) override;
+  void STDMETHODCALLTYPE SetDescriptorHeaps(UINT count, ID3D12DescriptorHeap* const* heaps) override;
+  void STDMETHODCALLTYPE SetComputeRootSignature(ID3D12RootSignature* signature) override;
+  void STDMETHODCALLTYPE SetGraphicsRootSignature(ID3D12RootSignature* signature) override;
+  void STDMETHODCALLTYPE SetComputeRootDescriptorTable(UINT index, D3D12_GPU_DESCRIPTOR_HANDLE table) override;
+  void STDMETHODCALLTYPE SetGraphicsRootDescriptorTable(UINT index, D3D12_GPU_DESCRIPTOR_HANDLE table) override;
+  void STDMETHODCALLTYPE SetComputeRoot32BitConstant(UINT index, UINT value, UINT offset) override;
+  void STDMETHODCALLTYPE SetGraphicsRoot32BitConstant(UINT index, UINT value, UINT offset) override;
+  void STDMETHODCALLTYPE SetComputeRoot32BitConstants(UINT index, UINT count, const void* values, UINT offset) override;
+  void STDMETHODCALLTYPE SetGraphicsRoot32BitConstants(UINT index, UINT count, const void* values, UINT offset) override;
+  void STDMETHODCALLTYPE SetComputeRootConstantBufferView(UINT index, D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void STDMETHODCALLTYPE SetGraphicsRootConstantBufferView(UINT index, D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void STDMETHODCALLTYPE SetComputeRootShaderResourceView(UINT index, D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void STDMETHODCALLTYPE SetGraphicsRootShaderResourceView(UINT index, D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void STDMETHODCALLTYPE SetComputeRootUnorderedAccessView(UINT index, D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void STDMETHODCALLTYPE SetGraphicsRootUnorderedAccessView(UINT index, D3D12_GPU_VIRTUAL_ADDRESS address) override;
+  void STDMETHODCALLTYPE IASetPrimitiveTopology(D3D12_PRIMITIVE_TOPOLOGY topology) override;
+  void STDMETHODCALLTYPE IASetVertexBuffers(UINT start, UINT count, const D3D12_VERTEX_BUFFER_VIEW* views) override;
+  void STDMETHODCALLTYPE IASetIndexBuffer(const D3D12_INDEX_BUFFER_VIEW* view) override;
+  void STDMETHODCALLTYPE RSSetViewports(UINT count, const D3D12_VIEWPORT* viewports) override;
+  void STDMETHODCALLTYPE RSSetScissorRects(UINT count, const D3D12_RECT* rects) override;
+  void STDMETHODCALLTYPE OMSetBlendFactor(const FLOAT factor[4]) override;
+  void STDMETHODCALLTYPE OMSetRenderTargets(UINT count, const D3D12_CPU_DESCRIPTOR_HANDLE* targets, BOOL single_range,
+                                            const D3D12_CPU_DESCRIPTOR_HANDLE* depth) override;
+  void STDMETHODCALLTYPE DrawInstanced(UINT vertices, UINT instances, UINT first_vertex, UINT first_instance) override;
+  void STDMETHODCALLTYPE DrawIndexedInstanced(UINT indices, UINT instances, UINT first_index, INT base_vertex,
+                                              UINT first_instance) override;
+  void STDMETHODCALLTYPE Dispatch(UINT x, UINT y, UINT z) override;
 
   VkCommandBuffer buffer() const { return buffer_; }
   CommandAllocator* allocator() const { return allocator_; }
@@ -238,7 +287,42 @@ class CommandList final : public GraphicsCommandListStubs {
   void Clear(const Descriptor& target, VkImageAspectFlags aspects, const VkClearValue& value, UINT rect_count,
              const D3D12_RECT* rects);
 
+  // What the root parameters of one pipeline kind hold.
+  struct RootArgument {
+    bool set = false;
+    uint64_t handle = 0;  // a table's first GPU handle, or a root descriptor's GPU address
+    std::vector<uint32_t> constants;
+  };
+  struct Root {
+    RootSignature* signature = nullptr;
+    std::vector<RootArgument> arguments;
+  };
+  // The argument of a parameter of the type, or null (the list fails) when there is none.
+  RootArgument* Argument(Root& root, UINT index, D3D12_ROOT_PARAMETER_TYPE type, const char* method);
+  void SetRootSignature(Root& root, ID3D12RootSignature* signature, const char* method);
+  void SetConstants(Root& root, UINT index, UINT count, const void* values, UINT offset, const char* method);
+  void SetRootView(Root& root, UINT index, D3D12_ROOT_PARAMETER_TYPE type, D3D12_GPU_VIRTUAL_ADDRESS address,
+                   const char* method);
+  // Binds the pipeline and descriptor sets written from the root arguments; false when the list failed.
+  bool Prepare(bool compute, const char* method);
+  bool Draw(const char* method, const std::function<void()>& draw);
+
   D3D12_COMMAND_LIST_TYPE type_;
+  Root graphics_, compute_;
+  PipelineState* pipeline_ = nullptr;
+  D3D12_PRIMITIVE_TOPOLOGY topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
+  std::vector<VkViewport> viewports_;
+  std::vector<VkRect2D> scissors_;
+  struct VertexBuffer {
+    Resource* resource = nullptr;
+    uint64_t offset = 0, size = 0, stride = 0;
+  };
+  VertexBuffer vertex_buffers_[D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+  VertexBuffer index_buffer_;
+  VkIndexType index_type_ = VK_INDEX_TYPE_UINT16;
+  std::vector<Descriptor> targets_;
+  Descriptor depth_target_;
+  float blend_factor_[4] = {};
   CommandAllocator* allocator_ = nullptr;  // a reference while recording or closed
   VkCommandBuffer buffer_ = VK_NULL_HANDLE;
   State state_ = State::kClosed;
@@ -267,7 +351,8 @@ class Device final : public DeviceStubs {
  public:
   Device() = default;
   ~Device() override;
-  HRESULT Init();
+  // On the Vulkan device of the identifier, or the first that fits when null.
+  HRESULT Init(const uint8_t* device_uuid);
 
   UINT STDMETHODCALLTYPE GetNodeCount() override { return 1; }
   HRESULT STDMETHODCALLTYPE CreateCommandQueue(const D3D12_COMMAND_QUEUE_DESC* desc, REFIID riid,
@@ -294,6 +379,17 @@ class Device final : public DeviceStubs {
                                                     void** resource) override;
   HRESULT STDMETHODCALLTYPE CreateFence(UINT64 value, D3D12_FENCE_FLAGS flags, REFIID riid, void** fence) override;
   HRESULT STDMETHODCALLTYPE GetDeviceRemovedReason() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE CreateRootSignature(UINT node_mask, const void* blob, SIZE_T size, REFIID riid,
+                                                void** signature) override;
+  HRESULT STDMETHODCALLTYPE CreateGraphicsPipelineState(const D3D12_GRAPHICS_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                                        void** state) override;
+  HRESULT STDMETHODCALLTYPE CreateComputePipelineState(const D3D12_COMPUTE_PIPELINE_STATE_DESC* desc, REFIID riid,
+                                                       void** state) override;
+  void STDMETHODCALLTYPE CreateShaderResourceView(ID3D12Resource* resource, const D3D12_SHADER_RESOURCE_VIEW_DESC* desc,
+                                                  D3D12_CPU_DESCRIPTOR_HANDLE dest) override;
+  void STDMETHODCALLTYPE CreateUnorderedAccessView(ID3D12Resource* resource, ID3D12Resource* counter,
+                                                   const D3D12_UNORDERED_ACCESS_VIEW_DESC* desc,
+                                                   D3D12_CPU_DESCRIPTOR_HANDLE dest) override;
   void STDMETHODCALLTYPE GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first, UINT count,
                                                UINT64 base_offset, D3D12_PLACED_SUBRESOURCE_FOOTPRINT* layouts,
                                                UINT* rows, UINT64* row_sizes, UINT64* total) override;
@@ -307,7 +403,13 @@ class Device final : public DeviceStubs {
   // The slot a CPU handle names, when it names one of a heap of the type on this device; null (logged
   // with the method) otherwise.
   Descriptor* FindSlot(D3D12_CPU_DESCRIPTOR_HANDLE handle, D3D12_DESCRIPTOR_HEAP_TYPE type, const char* method);
+  // The slot a GPU handle names in a shader-visible heap of the type, with the slots left after it; null
+  // (logged with the method) otherwise.
+  Descriptor* FindGpuSlot(uint64_t handle, D3D12_DESCRIPTOR_HEAP_TYPE type, const char* method);
   void Forget(DescriptorHeap* heap);
+  // The buffer that owns a GPU address and the offset into it; null when no buffer does.
+  Resource* FindAddress(D3D12_GPU_VIRTUAL_ADDRESS address, uint64_t* offset);
+  VkPhysicalDevice physical() const { return physical_; }
   // GPU addresses of buffers: each committed buffer owns a range.
   D3D12_GPU_VIRTUAL_ADDRESS MapAddress(Resource* buffer, uint64_t size);
   void UnmapAddress(D3D12_GPU_VIRTUAL_ADDRESS address);
@@ -341,6 +443,7 @@ class Device final : public DeviceStubs {
 
   std::mutex heaps_mutex_;
   std::map<size_t, DescriptorHeap*> heaps_;  // by the CPU address of their first slot
+  std::map<uint64_t, DescriptorHeap*> gpu_heaps_;  // shader-visible ones by their first GPU handle
   uint64_t next_heap_gpu_ = uint64_t{1} << 48;
   std::mutex addresses_mutex_;
   std::map<D3D12_GPU_VIRTUAL_ADDRESS, std::pair<Resource*, uint64_t>> addresses_;

@@ -8,8 +8,7 @@
 #include <functional>
 #include <iterator>
 
-#include "QelGraphics/Device/Vulkan/VulkanFixture.h"
-#include "QelPlatform/D3D12/D3D12.h"
+#include "QelPlatform/D3D12/D3D12Fixture.h"
 #include "QelPlatform/Event.h"
 #include "QelPlatform/Wait.h"
 #include "support/ScratchDir.h"
@@ -19,56 +18,7 @@
 
 namespace {
 
-D3D12_HEAP_PROPERTIES HeapOf(D3D12_HEAP_TYPE type) {
-  D3D12_HEAP_PROPERTIES properties{};
-  properties.Type = type;
-  return properties;
-}
-
-// Releases a COM object at the end of a scope.
-template <class T>
-struct Ref {
-  T* p = nullptr;
-  ~Ref() {
-    if (p) p->Release();
-  }
-  T* operator->() const { return p; }
-  void** out() { return reinterpret_cast<void**>(&p); }
-};
-
-class D3D12Layer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), device.out()), S_OK);
-    qel::test::KeepVulkanDriverLoaded();
-  }
-  void TearDown() override {
-    if (device.p) device.p->Release();
-    device.p = nullptr;
-    qel::test::KeepVulkanDriverLoaded();
-    const std::string messages = validation.Messages();
-    EXPECT_TRUE(messages.empty()) << "The validation layer reported:\n" << messages;
-  }
-
-  ID3D12Resource* MakeBuffer(D3D12_HEAP_TYPE heap, uint64_t size) {
-    D3D12_HEAP_PROPERTIES properties{};
-    properties.Type = heap;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    ID3D12Resource* resource = nullptr;
-    EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
-                                              nullptr, __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource)),
-              S_OK);
-    return resource;
-  }
-
-  qel::test::ValidationLayer validation;
-  Ref<ID3D12Device> device;
-};
+using namespace d3d12_test;
 
 TEST_F(D3D12Layer, ShaderFreeScenarioReadsBackWhatTheReferenceDoes) {
   d3d12_scenario::Outcome ours;
@@ -338,6 +288,55 @@ TEST_F(D3D12Layer, RefusesBadInputWithAnErrorAndALogLine) {
   EXPECT_EQ(queue->Signal(fence.p, 2), S_OK);
   EXPECT_EQ(fence->SetEventOnCompletion(2, nullptr), S_OK);
   EXPECT_EQ(allocator->Reset(), S_OK);
+}
+
+// The factory lists the Vulkan devices as adapters; the CPU device carries the software flag, is the
+// one asked for as the software adapter, and makes a device.
+TEST_F(D3D12Layer, FactoryListsAdaptersWithTheSoftwareFlag) {
+  Ref<IDXGIFactory4> factory;
+  ASSERT_EQ(CreateDXGIFactory2(0, __uuidof(IDXGIFactory4), factory.out()), S_OK);
+  std::vector<DXGI_ADAPTER_DESC1> descs;
+  UINT index = 0;
+  for (;; ++index) {
+    Ref<IDXGIAdapter1> adapter;
+    const HRESULT result = factory->EnumAdapters1(index, reinterpret_cast<IDXGIAdapter1**>(adapter.out()));
+    if (result == DXGI_ERROR_NOT_FOUND) break;
+    ASSERT_EQ(result, S_OK);
+    DXGI_ADAPTER_DESC1 desc{};
+    ASSERT_EQ(adapter->GetDesc1(&desc), S_OK);
+    descs.push_back(desc);
+  }
+  ASSERT_FALSE(descs.empty());
+  Ref<IDXGIAdapter1> beyond;
+  EXPECT_EQ(factory->EnumAdapters1(index, reinterpret_cast<IDXGIAdapter1**>(beyond.out())), DXGI_ERROR_NOT_FOUND);
+  EXPECT_EQ(beyond.p, nullptr);
+
+  Ref<IDXGIAdapter1> software;
+  ASSERT_EQ(factory->EnumWarpAdapter(__uuidof(IDXGIAdapter1), software.out()), S_OK);
+  DXGI_ADAPTER_DESC1 desc{};
+  ASSERT_EQ(software->GetDesc1(&desc), S_OK);
+  EXPECT_TRUE(desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE);
+  const std::wstring name(desc.Description);
+  EXPECT_NE(name.find(L"llvmpipe"), std::wstring::npos);
+  for (const DXGI_ADAPTER_DESC1& other : descs) {
+    EXPECT_EQ(std::wstring(other.Description).find(L"llvmpipe") != std::wstring::npos,
+              (other.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0);
+  }
+  Ref<IDXGIAdapter1> by_luid;
+  ASSERT_EQ(factory->EnumAdapterByLuid(desc.AdapterLuid, __uuidof(IDXGIAdapter1), by_luid.out()), S_OK);
+  DXGI_ADAPTER_DESC1 same{};
+  by_luid->GetDesc1(&same);
+  EXPECT_EQ(std::wstring(same.Description), name);
+
+  // A device on that adapter; anything else given as an adapter is refused.
+  Ref<ID3D12Device> on_adapter;
+  EXPECT_EQ(D3D12CreateDevice(software.p, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), on_adapter.out()), S_OK);
+  EXPECT_NE(on_adapter.p, nullptr);
+  testing::internal::CaptureStderr();
+  Ref<ID3D12Device> on_factory;
+  EXPECT_EQ(D3D12CreateDevice(factory.p, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), on_factory.out()),
+            E_INVALIDARG);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[D3D12CreateDevice] the adapter"), std::string::npos);
 }
 
 }  // namespace

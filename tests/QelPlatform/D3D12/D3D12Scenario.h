@@ -1,8 +1,9 @@
 #pragma once
 // Shader-free work run alike on the layer and on the reference implementation: copies between buffers,
-// textures of every kind and placed footprints, clears of render targets and depth, barriers, fences
-// and read-back through Map. Compiled against either set of declarations (their calling conventions
-// differ), so it names interfaces through SCENARIO_IID, which the includer defines.
+// textures of every kind (whole and by region) and placed footprints, clears of render targets and
+// depth, barriers, fences, read-back through Map, and serialised root signatures. Compiled against
+// either set of declarations (their calling conventions differ), so it names interfaces through
+// SCENARIO_IID, which the includer defines.
 #include <sched.h>
 
 #include <cstdint>
@@ -26,7 +27,7 @@ class Run {
 
   Outcome Go() {
     if (!Setup()) return outcome_;
-    Buffers() && Textures() && Volume() && TargetClears() && TextureToTexture();
+    Buffers() && Textures() && Volume() && TargetClears() && TextureToTexture() && RootSignatures();
     return outcome_;
   }
 
@@ -210,10 +211,15 @@ class Run {
       from.PlacedFootprint = layouts[i];
       list_->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
     }
+    // Read back from a whole copy of the texture.
+    ID3D12Resource* copy = Texture(desc, D3D12_RESOURCE_STATE_COPY_DEST);
+    if (!copy) return false;
     Barrier(texture, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    list_->CopyResource(copy, texture);
+    Barrier(copy, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_COPY_SOURCE);
     for (UINT i = 0; i < count; ++i) {
       D3D12_TEXTURE_COPY_LOCATION to{}, from{};
-      from.pResource = texture;
+      from.pResource = copy;
       from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
       from.SubresourceIndex = i;
       to.pResource = back;
@@ -363,6 +369,62 @@ class Run {
     buffer.PlacedFootprint.Footprint = {DXGI_FORMAT_R8G8B8A8_UNORM, 6, 6, 1, 256};
     list_->CopyTextureRegion(&buffer, 1, 1, 0, &dst, &corner);
     return Execute("texture copy") && ReadBack(back, 4096) && Check(list_->Close(), "texture copy close");
+  }
+
+  // Root signatures of every kind of parameter in both versions: the serialised bytes after the
+  // container's checksum (each side checksums its own way), and the signature made from them.
+  bool RootSignatures() {
+    D3D12_DESCRIPTOR_RANGE ranges[2] = {};
+    ranges[0] = {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0, 0, 0};
+    ranges[1] = {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 1, 1, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
+    D3D12_DESCRIPTOR_RANGE1 ranges1[2] = {};
+    ranges1[0] = {D3D12_DESCRIPTOR_RANGE_TYPE_CBV, 1, 2, 0, D3D12_DESCRIPTOR_RANGE_FLAG_DATA_STATIC, 0};
+    ranges1[1] = {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 3, 4, 2, D3D12_DESCRIPTOR_RANGE_FLAG_NONE, 5};
+    D3D12_ROOT_PARAMETER parameters[3] = {};
+    parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    parameters[0].DescriptorTable.NumDescriptorRanges = 2;
+    parameters[0].DescriptorTable.pDescriptorRanges = ranges;
+    parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+    parameters[1].Constants.ShaderRegister = 1;
+    parameters[1].Constants.Num32BitValues = 4;
+    parameters[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+    parameters[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+    D3D12_ROOT_PARAMETER1 parameters1[3] = {};
+    parameters1[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    parameters1[0].DescriptorTable.NumDescriptorRanges = 2;
+    parameters1[0].DescriptorTable.pDescriptorRanges = ranges1;
+    parameters1[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+    parameters1[1].Descriptor.ShaderRegister = 3;
+    parameters1[1].Descriptor.Flags = D3D12_ROOT_DESCRIPTOR_FLAG_DATA_VOLATILE;
+    parameters1[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_SRV;
+    parameters1[2].Descriptor.RegisterSpace = 1;
+    parameters1[2].ShaderVisibility = D3D12_SHADER_VISIBILITY_VERTEX;
+    D3D12_STATIC_SAMPLER_DESC sampler{};
+    sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_LINEAR;
+    sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_WRAP;
+    sampler.MaxLOD = 1000;
+    sampler.ShaderRegister = 2;
+    D3D12_VERSIONED_ROOT_SIGNATURE_DESC descs[2] = {};
+    descs[0].Version = D3D_ROOT_SIGNATURE_VERSION_1_0;
+    descs[0].Desc_1_0 = {3, parameters, 1, &sampler, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+    descs[1].Version = D3D_ROOT_SIGNATURE_VERSION_1_1;
+    descs[1].Desc_1_1 = {3, parameters1, 1, &sampler, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+    for (const D3D12_VERSIONED_ROOT_SIGNATURE_DESC& desc : descs) {
+      ID3DBlob* blob = nullptr;
+      if (!Check(D3D12SerializeVersionedRootSignature(&desc, &blob, nullptr), "serialise root signature")) return false;
+      Keep(blob);
+      const auto* bytes = static_cast<const uint8_t*>(blob->GetBufferPointer());
+      if (blob->GetBufferSize() < 20) return Check(E_FAIL, "root signature size");
+      outcome_.bytes.insert(outcome_.bytes.end(), bytes + 20, bytes + blob->GetBufferSize());
+      ID3D12RootSignature* signature = nullptr;
+      if (!Check(device_->CreateRootSignature(0, bytes, blob->GetBufferSize(), SCENARIO_IID(ID3D12RootSignature),
+                                              (void**)&signature),
+                 "create root signature")) {
+        return false;
+      }
+      Keep(signature);
+    }
+    return true;
   }
 
   ID3D12Device* device_;

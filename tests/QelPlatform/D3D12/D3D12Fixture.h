@@ -1,0 +1,61 @@
+#pragma once
+// The Direct3D 12 layer's tests: a device per test, watched by the validation layer, and small helpers.
+#include <gtest/gtest.h>
+
+#include "QelGraphics/Device/Vulkan/VulkanFixture.h"
+#include "QelPlatform/D3D12/D3D12.h"
+
+namespace d3d12_test {
+
+D3D12_HEAP_PROPERTIES HeapOf(D3D12_HEAP_TYPE type) {
+  D3D12_HEAP_PROPERTIES properties{};
+  properties.Type = type;
+  return properties;
+}
+
+// Releases a COM object at the end of a scope.
+template <class T>
+struct Ref {
+  T* p = nullptr;
+  ~Ref() {
+    if (p) p->Release();
+  }
+  T* operator->() const { return p; }
+  void** out() { return reinterpret_cast<void**>(&p); }
+};
+
+class D3D12Layer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), device.out()), S_OK);
+    qel::test::KeepVulkanDriverLoaded();
+  }
+  void TearDown() override {
+    if (device.p) device.p->Release();
+    device.p = nullptr;
+    qel::test::KeepVulkanDriverLoaded();
+    const std::string messages = validation.Messages();
+    EXPECT_TRUE(messages.empty()) << "The validation layer reported:\n" << messages;
+  }
+
+  ID3D12Resource* MakeBuffer(D3D12_HEAP_TYPE heap, uint64_t size) {
+    D3D12_HEAP_PROPERTIES properties{};
+    properties.Type = heap;
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+    desc.Width = size;
+    desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
+    desc.SampleDesc.Count = 1;
+    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+    ID3D12Resource* resource = nullptr;
+    EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COMMON,
+                                              nullptr, __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource)),
+              S_OK);
+    return resource;
+  }
+
+  qel::test::ValidationLayer validation;
+  Ref<ID3D12Device> device;
+};
+
+}  // namespace d3d12_test

@@ -1,0 +1,692 @@
+// The Direct3D 12-shaped layer with shaders: root signatures serialised and read back (and refused when
+// damaged), HLSL compiled to SPIR-V, a dispatch and a draw that read back exactly what their shaders
+// compute, and the errors of bad input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "QelPlatform/D3D12/D3D12Fixture.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+using namespace d3d12_test;
+
+// A queue, an allocator, one list and a fence: records, runs and waits.
+struct Runner {
+  explicit Runner(ID3D12Device* device) {
+    D3D12_COMMAND_QUEUE_DESC desc{};
+    EXPECT_EQ(device->CreateCommandQueue(&desc, __uuidof(ID3D12CommandQueue), queue.out()), S_OK);
+    EXPECT_EQ(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, __uuidof(ID3D12CommandAllocator),
+                                             allocator.out()),
+              S_OK);
+    EXPECT_EQ(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.p, nullptr,
+                                        __uuidof(ID3D12GraphicsCommandList), list.out()),
+              S_OK);
+    EXPECT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), fence.out()), S_OK);
+  }
+  // Closes the list, runs it, waits, and opens it again; the result of Close.
+  HRESULT Run() {
+    const HRESULT closed = list->Close();
+    if (SUCCEEDED(closed)) {
+      ID3D12CommandList* lists[] = {list.p};
+      queue->ExecuteCommandLists(1, lists);
+      queue->Signal(fence.p, ++value);
+      fence->SetEventOnCompletion(value, nullptr);
+    }
+    allocator->Reset();
+    list->Reset(allocator.p, nullptr);
+    return closed;
+  }
+  Ref<ID3D12CommandQueue> queue;
+  Ref<ID3D12CommandAllocator> allocator;
+  Ref<ID3D12GraphicsCommandList> list;
+  Ref<ID3D12Fence> fence;
+  uint64_t value = 0;
+};
+
+// Compiles HLSL at run time; fails the test with the compiler's messages when it does not compile.
+Ref<ID3DBlob> Compile(const std::string& source, const char* target, const char* entry = "main") {
+  Ref<ID3DBlob> code, errors;
+  const HRESULT result = D3DCompile(source.data(), source.size(), "test.hlsl", nullptr, nullptr, entry, target, 0, 0,
+                                    reinterpret_cast<ID3DBlob**>(code.out()), reinterpret_cast<ID3DBlob**>(errors.out()));
+  EXPECT_EQ(result, S_OK) << (errors.p ? static_cast<const char*>(errors->GetBufferPointer()) : "");
+  return code;
+}
+
+D3D12_SHADER_BYTECODE Bytecode(const Ref<ID3DBlob>& blob) {
+  return blob.p ? D3D12_SHADER_BYTECODE{blob->GetBufferPointer(), blob->GetBufferSize()} : D3D12_SHADER_BYTECODE{};
+}
+
+Ref<ID3D12RootSignature> MakeRoot(ID3D12Device* device, const D3D12_VERSIONED_ROOT_SIGNATURE_DESC& desc) {
+  Ref<ID3DBlob> blob, errors;
+  Ref<ID3D12RootSignature> signature;
+  EXPECT_EQ(D3D12SerializeVersionedRootSignature(&desc, reinterpret_cast<ID3DBlob**>(blob.out()),
+                                                 reinterpret_cast<ID3DBlob**>(errors.out())),
+            S_OK);
+  if (blob.p) {
+    EXPECT_EQ(device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
+                                          __uuidof(ID3D12RootSignature), signature.out()),
+              S_OK);
+  }
+  return signature;
+}
+
+D3D12_STATIC_SAMPLER_DESC PointSampler(UINT shader_register) {
+  D3D12_STATIC_SAMPLER_DESC sampler{};
+  sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
+  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+  sampler.MaxLOD = D3D12_FLOAT32_MAX;
+  sampler.ShaderRegister = shader_register;
+  return sampler;
+}
+
+class D3D12Shaders : public D3D12Layer {
+ protected:
+  Ref<ID3D12Resource> Texture(UINT width, UINT height, DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags,
+                              D3D12_RESOURCE_STATES state) {
+    const D3D12_HEAP_PROPERTIES properties = HeapOf(D3D12_HEAP_TYPE_DEFAULT);
+    D3D12_RESOURCE_DESC desc{D3D12_RESOURCE_DIMENSION_TEXTURE2D, 0, width, height, 1, 1, format, {1, 0},
+                             D3D12_TEXTURE_LAYOUT_UNKNOWN, flags};
+    Ref<ID3D12Resource> texture;
+    EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
+                                              __uuidof(ID3D12Resource), texture.out()),
+              S_OK);
+    return texture;
+  }
+  // Fills a texture from bytes (rows of `row_bytes`) through an upload buffer; it ends in `after`.
+  void Upload(Runner& runner, ID3D12Resource* texture, const void* texels, UINT row_bytes, UINT rows,
+              D3D12_RESOURCE_STATES after) {
+    Ref<ID3D12Resource> upload;
+    upload.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, 256 * rows);
+    uint8_t* mapped = nullptr;
+    ASSERT_EQ(upload->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
+    for (UINT y = 0; y < rows; ++y) std::memcpy(mapped + 256 * y, static_cast<const uint8_t*>(texels) + row_bytes * y, row_bytes);
+    upload->Unmap(0, nullptr);
+    const D3D12_RESOURCE_DESC desc = texture->GetDesc();
+    D3D12_TEXTURE_COPY_LOCATION to{texture, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+    D3D12_TEXTURE_COPY_LOCATION from{upload.p, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
+    from.PlacedFootprint = {0, {desc.Format, static_cast<UINT>(desc.Width), desc.Height, 1, 256}};
+    runner.list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    Transition(runner, texture, D3D12_RESOURCE_STATE_COPY_DEST, after);
+    ASSERT_EQ(runner.Run(), S_OK);
+  }
+  void Transition(Runner& runner, ID3D12Resource* resource, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
+    D3D12_RESOURCE_BARRIER barrier{};
+    barrier.Transition = {resource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, from, to};
+    runner.list->ResourceBarrier(1, &barrier);
+  }
+  // Reads a buffer back through a read-back copy.
+  std::vector<uint8_t> ReadBuffer(Runner& runner, ID3D12Resource* buffer, uint64_t size) {
+    Ref<ID3D12Resource> readback;
+    readback.p = MakeBuffer(D3D12_HEAP_TYPE_READBACK, size);
+    runner.list->CopyBufferRegion(readback.p, 0, buffer, 0, size);
+    EXPECT_EQ(runner.Run(), S_OK);
+    std::vector<uint8_t> bytes(size);
+    void* mapped = nullptr;
+    if (readback->Map(0, nullptr, &mapped) == S_OK) {
+      std::memcpy(bytes.data(), mapped, size);
+      readback->Unmap(0, nullptr);
+    }
+    return bytes;
+  }
+  Ref<ID3D12DescriptorHeap> Heap(D3D12_DESCRIPTOR_HEAP_TYPE type, UINT count, bool visible) {
+    D3D12_DESCRIPTOR_HEAP_DESC desc{type, count, visible ? D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE : D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    Ref<ID3D12DescriptorHeap> heap;
+    EXPECT_EQ(device->CreateDescriptorHeap(&desc, __uuidof(ID3D12DescriptorHeap), heap.out()), S_OK);
+    return heap;
+  }
+};
+
+// A root signature with every kind of parameter, in both versions: serialised, read back, and refused
+// whole when any byte is cut off or any bit flipped.
+TEST_F(D3D12Shaders, RootSignaturesRoundTripAndRefuseDamagedBlobs) {
+  const D3D12_DESCRIPTOR_RANGE ranges[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0, 0, 0},
+                                           {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 1, 1, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND}};
+  const D3D12_DESCRIPTOR_RANGE1 ranges1[] = {
+      {D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_DATA_STATIC, 0},
+      {D3D12_DESCRIPTOR_RANGE_TYPE_UAV, 1, 1, 1, D3D12_DESCRIPTOR_RANGE_FLAG_NONE, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND}};
+  D3D12_ROOT_PARAMETER parameters[3] = {};
+  parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  parameters[0].DescriptorTable = {2, ranges};
+  parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+  parameters[1].Constants = {1, 0, 4};
+  parameters[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+  parameters[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+  parameters[2].Descriptor = {0, 0};
+  D3D12_ROOT_PARAMETER1 parameters1[3] = {};
+  parameters1[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  parameters1[0].DescriptorTable = {2, ranges1};
+  parameters1[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+  parameters1[1].Constants = {1, 0, 4};
+  parameters1[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+  parameters1[2].Descriptor = {0, 0, D3D12_ROOT_DESCRIPTOR_FLAG_DATA_VOLATILE};
+  const D3D12_STATIC_SAMPLER_DESC samplers[] = {PointSampler(0)};
+
+  std::vector<std::vector<uint8_t>> blobs;
+  {
+    // The 1.0 entry point and the versioned one agree on a 1.0 description.
+    D3D12_ROOT_SIGNATURE_DESC desc{3, parameters, 1, samplers, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+    Ref<ID3DBlob> plain, versioned;
+    ASSERT_EQ(D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_0, reinterpret_cast<ID3DBlob**>(plain.out()), nullptr), S_OK);
+    D3D12_VERSIONED_ROOT_SIGNATURE_DESC versioned_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+    versioned_desc.Desc_1_0 = desc;
+    ASSERT_EQ(D3D12SerializeVersionedRootSignature(&versioned_desc, reinterpret_cast<ID3DBlob**>(versioned.out()), nullptr), S_OK);
+    const auto* bytes = static_cast<const uint8_t*>(plain->GetBufferPointer());
+    blobs.emplace_back(bytes, bytes + plain->GetBufferSize());
+    const auto* other = static_cast<const uint8_t*>(versioned->GetBufferPointer());
+    EXPECT_EQ(blobs.back(), std::vector<uint8_t>(other, other + versioned->GetBufferSize()));
+  }
+  {
+    D3D12_VERSIONED_ROOT_SIGNATURE_DESC desc{D3D_ROOT_SIGNATURE_VERSION_1_1, {}};
+    desc.Desc_1_1 = {3, parameters1, 1, samplers, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+    Ref<ID3DBlob> blob;
+    ASSERT_EQ(D3D12SerializeVersionedRootSignature(&desc, reinterpret_cast<ID3DBlob**>(blob.out()), nullptr), S_OK);
+    const auto* bytes = static_cast<const uint8_t*>(blob->GetBufferPointer());
+    blobs.emplace_back(bytes, bytes + blob->GetBufferSize());
+  }
+  EXPECT_NE(blobs[0], blobs[1]);
+  for (const std::vector<uint8_t>& blob : blobs) {
+    Ref<ID3D12RootSignature> signature;
+    EXPECT_EQ(device->CreateRootSignature(0, blob.data(), blob.size(), __uuidof(ID3D12RootSignature), signature.out()), S_OK);
+    testing::internal::CaptureStderr();
+    size_t accepted = 0;
+    for (size_t size = 0; size < blob.size(); ++size) {
+      Ref<ID3D12RootSignature> cut;
+      accepted += device->CreateRootSignature(0, blob.data(), size, __uuidof(ID3D12RootSignature), cut.out()) != E_INVALIDARG;
+    }
+    std::vector<uint8_t> flipped = blob;
+    for (size_t bit = 0; bit < blob.size() * 8; ++bit) {
+      flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+      Ref<ID3D12RootSignature> damaged;
+      accepted += device->CreateRootSignature(0, flipped.data(), flipped.size(), __uuidof(ID3D12RootSignature),
+                                              damaged.out()) != E_INVALIDARG;
+      flipped[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(accepted, 0u);
+    EXPECT_NE(log.find("[ID3D12Device::CreateRootSignature] the blob's checksum does not match"), std::string::npos);
+  }
+
+  // Descriptions the layer cannot bind are refused at serialisation, the reason in the error blob.
+  struct Case {
+    const char* what;
+    D3D12_ROOT_PARAMETER parameter;
+    const char* reason;
+  };
+  const D3D12_DESCRIPTOR_RANGE unbounded[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, UINT_MAX, 0, 0, 0}};
+  const D3D12_DESCRIPTOR_RANGE high[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 2, 15, 0, 0}};
+  const D3D12_DESCRIPTOR_RANGE mixed[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, 0},
+                                          {D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0, 0, 1}};
+  D3D12_ROOT_PARAMETER table{D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE, {}, D3D12_SHADER_VISIBILITY_ALL};
+  D3D12_ROOT_PARAMETER constants{D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS, {}, D3D12_SHADER_VISIBILITY_ALL};
+  Case cases[] = {{"an unbounded range", table, "unbounded"},
+                  {"a register past 15", table, "past 15"},
+                  {"samplers mixed with views", table, "mixes samplers"},
+                  {"65 words of constants", constants, "too many words"},
+                  {"the register of the static sampler twice", constants, "bound twice"}};
+  cases[0].parameter.DescriptorTable = {1, unbounded};
+  cases[1].parameter.DescriptorTable = {1, high};
+  cases[2].parameter.DescriptorTable = {2, mixed};
+  cases[3].parameter.Constants = {0, 0, 65};
+  cases[4].parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  const D3D12_DESCRIPTOR_RANGE sampler_range[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0, 0, 0}};
+  cases[4].parameter.DescriptorTable = {1, sampler_range};
+  for (const Case& c : cases) {
+    D3D12_ROOT_SIGNATURE_DESC desc{1, &c.parameter, 1, samplers, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+    Ref<ID3DBlob> blob, errors;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(D3D12SerializeRootSignature(&desc, D3D_ROOT_SIGNATURE_VERSION_1_0, reinterpret_cast<ID3DBlob**>(blob.out()),
+                                          reinterpret_cast<ID3DBlob**>(errors.out())),
+              E_INVALIDARG)
+        << c.what;
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(blob.p, nullptr) << c.what;
+    ASSERT_NE(errors.p, nullptr) << c.what;
+    EXPECT_NE(std::string(static_cast<const char*>(errors->GetBufferPointer())).find(c.reason), std::string::npos) << c.what;
+    EXPECT_NE(log.find("[D3D12SerializeRootSignature]"), std::string::npos) << c.what;
+  }
+}
+
+// Run-time compilation: SPIR-V for each profile, the messages of a shader that does not compile, and
+// shader files read into blobs.
+TEST_F(D3D12Shaders, CompilesHlslAndReportsErrorsInTheErrorBlob) {
+  const std::string compute = "RWStructuredBuffer<uint> o : register(u0); [numthreads(1,1,1)] void main() { o[0] = 7; }";
+  const std::string vertex = "float4 main(uint id : SV_VertexID) : SV_Position { return float4(id, 0, 0, 1); }";
+  const std::string pixel = "float4 main() : SV_Target { return 1; }";
+  for (const auto& [source, target] : {std::pair{compute, "cs_5_0"}, {vertex, "vs_5_0"}, {pixel, "ps_5_0"}}) {
+    Ref<ID3DBlob> code = Compile(source, target);
+    ASSERT_NE(code.p, nullptr) << target;
+    uint32_t magic = 0;
+    std::memcpy(&magic, code->GetBufferPointer(), 4);
+    EXPECT_EQ(magic, 0x07230203u) << target;
+  }
+  struct Case {
+    const char* what;
+    std::string source;
+    const char* target;
+    HRESULT expected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a syntax error", "float4 main() : SV_Target { return 1 }", "ps_5_0", E_FAIL, "error"},
+      {"an unknown identifier", "float4 main() : SV_Target { return missing; }", "ps_5_0", E_FAIL, "missing"},
+      {"no such entry point", pixel, "ps_5_0", E_FAIL, "Entry point not found"},
+      {"a profile the layer does not compile", pixel, "ps_4_0", E_INVALIDARG, "ps_4_0"},
+  };
+  for (const Case& c : cases) {
+    Ref<ID3DBlob> code, errors;
+    testing::internal::CaptureStderr();
+    const char* entry = std::string(c.what) == "no such entry point" ? "PSMain" : "main";
+    const HRESULT result = D3DCompile(c.source.data(), c.source.size(), "bad.hlsl", nullptr, nullptr, entry, c.target, 0,
+                                      0, reinterpret_cast<ID3DBlob**>(code.out()), reinterpret_cast<ID3DBlob**>(errors.out()));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_EQ(code.p, nullptr) << c.what;
+    ASSERT_NE(errors.p, nullptr) << c.what;
+    const std::string message(static_cast<const char*>(errors->GetBufferPointer()));
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(log.find("[D3DCompile]"), std::string::npos) << c.what;
+  }
+
+  qel::test::ScratchDir dir;
+  const std::vector<uint8_t> bytes = {3, 2, 1, 0, 255};
+  const std::string path = dir.WriteFile("shader.spv", bytes.data(), bytes.size());
+  const std::wstring wide(path.begin(), path.end());
+  Ref<ID3DBlob> read;
+  ASSERT_EQ(D3DReadFileToBlob(wide.c_str(), reinterpret_cast<ID3DBlob**>(read.out())), S_OK);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(read->GetBufferPointer()),
+                                 static_cast<uint8_t*>(read->GetBufferPointer()) + read->GetBufferSize()),
+            bytes);
+  testing::internal::CaptureStderr();
+  Ref<ID3DBlob> missing;
+  EXPECT_EQ(D3DReadFileToBlob((wide + L".missing").c_str(), reinterpret_cast<ID3DBlob**>(missing.out())), E_FAIL);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[D3DReadFileToBlob]"), std::string::npos);
+}
+
+// One compute shader reads a root constant buffer (b0), root constants (b1), a texture through a table
+// (t0) and a static sampler (s0), and writes a root UAV (u0).
+TEST_F(D3D12Shaders, DispatchReadsAndWritesWhatItsRootSignatureNames) {
+  Runner runner(device.p);
+  const std::string source = R"(
+    cbuffer Scale : register(b0) { float4 scale; };
+    cbuffer Bias : register(b1) { float4 bias; };
+    Texture2D<float4> tex : register(t0);
+    SamplerState smp : register(s0);
+    RWStructuredBuffer<float4> result : register(u0);
+    [numthreads(4, 1, 1)] void main(uint3 id : SV_DispatchThreadID) {
+      float2 uv = float2((id.x % 2) + 0.5, (id.x / 2) + 0.5) / 2;
+      result[id.x] = tex.SampleLevel(smp, uv, 0) * scale + bias;
+    })";
+  Ref<ID3DBlob> code = Compile(source, "cs_5_0");
+  ASSERT_NE(code.p, nullptr);
+
+  const D3D12_DESCRIPTOR_RANGE1 srv[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_NONE, 0}};
+  D3D12_ROOT_PARAMETER1 parameters[4] = {};
+  parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+  parameters[0].Descriptor = {0, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
+  parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+  parameters[1].Constants = {1, 0, 4};
+  parameters[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  parameters[2].DescriptorTable = {1, srv};
+  parameters[3].ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+  parameters[3].Descriptor = {0, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
+  const D3D12_STATIC_SAMPLER_DESC samplers[] = {PointSampler(0)};
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_1, {}};
+  root_desc.Desc_1_1 = {4, parameters, 1, samplers, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  ASSERT_NE(root.p, nullptr);
+  D3D12_COMPUTE_PIPELINE_STATE_DESC pso_desc{root.p, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+  Ref<ID3D12PipelineState> pso;
+  ASSERT_EQ(device->CreateComputePipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
+
+  // A 2×2 texture of distinct texels, the scale in an upload buffer, the result in a default buffer.
+  const float texels[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  Ref<ID3D12Resource> texture = Texture(2, 2, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D12_RESOURCE_FLAG_NONE,
+                                        D3D12_RESOURCE_STATE_COPY_DEST);
+  Upload(runner, texture.p, texels, 32, 2, D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  Ref<ID3D12Resource> constants, result;
+  constants.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, 256);
+  result.p = MakeBuffer(D3D12_HEAP_TYPE_DEFAULT, 64);
+  float* scale = nullptr;
+  ASSERT_EQ(constants->Map(0, nullptr, reinterpret_cast<void**>(&scale)), S_OK);
+  scale[0] = 2, scale[1] = 3, scale[2] = 4, scale[3] = 5;
+  constants->Unmap(0, nullptr);
+  // The view sits in the heap's second slot: the table starts there.
+  Ref<ID3D12DescriptorHeap> heap = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2, true);
+  const UINT increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  device->CreateShaderResourceView(texture.p, nullptr, {heap->GetCPUDescriptorHandleForHeapStart().ptr + increment});
+
+  const float bias[4] = {0.5f, 0.25f, -1, 100};
+  ID3D12GraphicsCommandList* list = runner.list.p;
+  ID3D12DescriptorHeap* heaps[] = {heap.p};
+  list->SetDescriptorHeaps(1, heaps);
+  list->SetComputeRootSignature(root.p);
+  list->SetPipelineState(pso.p);
+  list->SetComputeRootConstantBufferView(0, constants->GetGPUVirtualAddress());
+  // The constants in three calls, each at its offset.
+  list->SetComputeRoot32BitConstants(1, 2, bias, 0);
+  uint32_t word = 0;
+  std::memcpy(&word, &bias[2], 4);
+  list->SetComputeRoot32BitConstant(1, word, 2);
+  list->SetComputeRoot32BitConstants(1, 1, &bias[3], 3);
+  list->SetComputeRootDescriptorTable(2, {heap->GetGPUDescriptorHandleForHeapStart().ptr + increment});
+  list->SetComputeRootUnorderedAccessView(3, result->GetGPUVirtualAddress());
+  list->Dispatch(1, 1, 1);
+  D3D12_RESOURCE_BARRIER barrier{D3D12_RESOURCE_BARRIER_TYPE_UAV, D3D12_RESOURCE_BARRIER_FLAG_NONE, {}};
+  barrier.UAV.pResource = result.p;
+  list->ResourceBarrier(1, &barrier);
+  const std::vector<uint8_t> bytes = ReadBuffer(runner, result.p, 64);
+  float got[16];
+  std::memcpy(got, bytes.data(), 64);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(got[i], texels[i] * scale[i % 4] + bias[i % 4]) << "float " << i;
+}
+
+// A textured quad from vertex and index buffers through a graphics pipeline state, with the texture and
+// the sampler in tables, lands upright on a 4×4 target.
+TEST_F(D3D12Shaders, DrawsATexturedQuadUpright) {
+  Runner runner(device.p);
+  const std::string vs = R"(
+    struct In { float2 position : POSITION; float2 uv : TEXCOORD0; };
+    struct Out { float4 position : SV_Position; float2 uv : TEXCOORD0; };
+    Out VSMain(In i) { Out o; o.position = float4(i.position, 0, 1); o.uv = i.uv; return o; })";
+  const std::string ps = R"(
+    Texture2D tex : register(t0); SamplerState smp : register(s0);
+    float4 PSMain(float4 position : SV_Position, float2 uv : TEXCOORD0) : SV_Target { return tex.Sample(smp, uv); })";
+  Ref<ID3DBlob> vs_code = Compile(vs, "vs_5_0", "VSMain"), ps_code = Compile(ps, "ps_5_0", "PSMain");
+  ASSERT_TRUE(vs_code.p && ps_code.p);
+
+  const D3D12_DESCRIPTOR_RANGE srv[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, 0}};
+  const D3D12_DESCRIPTOR_RANGE sampler[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0, 0, 0}};
+  D3D12_ROOT_PARAMETER parameters[2] = {};
+  parameters[0].ParameterType = parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  parameters[0].DescriptorTable = {1, srv};
+  parameters[1].DescriptorTable = {1, sampler};
+  parameters[0].ShaderVisibility = parameters[1].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {2, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  ASSERT_NE(root.p, nullptr);
+
+  // The input layout names its elements in another order than the shader declares them.
+  const D3D12_INPUT_ELEMENT_DESC elements[] = {
+      {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
+      {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc{};
+  pso_desc.pRootSignature = root.p;
+  pso_desc.VS = Bytecode(vs_code);
+  pso_desc.PS = Bytecode(ps_code);
+  pso_desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+  pso_desc.SampleMask = UINT_MAX;
+  pso_desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  pso_desc.RasterizerState.CullMode = D3D12_CULL_MODE_BACK;
+  pso_desc.InputLayout = {elements, 2};
+  pso_desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  pso_desc.NumRenderTargets = 1;
+  pso_desc.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+  pso_desc.SampleDesc.Count = 1;
+  Ref<ID3D12PipelineState> pso;
+  ASSERT_EQ(device->CreateGraphicsPipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
+
+  // Red, green / blue, white.
+  const uint32_t texels[4] = {0xff0000ff, 0xff00ff00, 0xffff0000, 0xffffffff};
+  Ref<ID3D12Resource> texture = Texture(2, 2, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_NONE,
+                                        D3D12_RESOURCE_STATE_COPY_DEST);
+  Upload(runner, texture.p, texels, 8, 2, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  Ref<ID3D12Resource> target = Texture(4, 4, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                       D3D12_RESOURCE_STATE_RENDER_TARGET);
+  Ref<ID3D12DescriptorHeap> rtvs = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, false);
+  Ref<ID3D12DescriptorHeap> views = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, true);
+  Ref<ID3D12DescriptorHeap> samplers = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER, 1, true);
+  device->CreateRenderTargetView(target.p, nullptr, rtvs->GetCPUDescriptorHandleForHeapStart());
+  device->CreateShaderResourceView(texture.p, nullptr, views->GetCPUDescriptorHandleForHeapStart());
+  D3D12_SAMPLER_DESC sampler_desc{D3D12_FILTER_MIN_MAG_MIP_POINT, D3D12_TEXTURE_ADDRESS_MODE_CLAMP,
+                                  D3D12_TEXTURE_ADDRESS_MODE_CLAMP, D3D12_TEXTURE_ADDRESS_MODE_CLAMP, 0, 1,
+                                  D3D12_COMPARISON_FUNC_NEVER, {}, 0, D3D12_FLOAT32_MAX};
+  device->CreateSampler(&sampler_desc, samplers->GetCPUDescriptorHandleForHeapStart());
+
+  // Clockwise on screen, as the API's default front face wants it.
+  const float vertices[] = {-1, 1, 0, 0, 1, 1, 1, 0, -1, -1, 0, 1, 1, -1, 1, 1};
+  const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+  Ref<ID3D12Resource> vertex_buffer, index_buffer;
+  vertex_buffer.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof(vertices));
+  index_buffer.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof(indices));
+  for (auto [buffer, data, size] : {std::tuple{vertex_buffer.p, static_cast<const void*>(vertices), sizeof(vertices)},
+                                    std::tuple{index_buffer.p, static_cast<const void*>(indices), sizeof(indices)}}) {
+    void* mapped = nullptr;
+    ASSERT_EQ(buffer->Map(0, nullptr, &mapped), S_OK);
+    std::memcpy(mapped, data, size);
+    buffer->Unmap(0, nullptr);
+  }
+
+  ID3D12GraphicsCommandList* list = runner.list.p;
+  const FLOAT black[4] = {0, 0, 0, 1};
+  list->ClearRenderTargetView(rtvs->GetCPUDescriptorHandleForHeapStart(), black, 0, nullptr);
+  ID3D12DescriptorHeap* heaps[] = {views.p, samplers.p};
+  list->SetDescriptorHeaps(2, heaps);
+  list->SetGraphicsRootSignature(root.p);
+  list->SetPipelineState(pso.p);
+  list->SetGraphicsRootDescriptorTable(0, views->GetGPUDescriptorHandleForHeapStart());
+  list->SetGraphicsRootDescriptorTable(1, samplers->GetGPUDescriptorHandleForHeapStart());
+  const D3D12_VERTEX_BUFFER_VIEW vbv{vertex_buffer->GetGPUVirtualAddress(), sizeof(vertices), 16};
+  const D3D12_INDEX_BUFFER_VIEW ibv{index_buffer->GetGPUVirtualAddress(), sizeof(indices), DXGI_FORMAT_R16_UINT};
+  list->IASetVertexBuffers(0, 1, &vbv);
+  list->IASetIndexBuffer(&ibv);
+  list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const D3D12_VIEWPORT viewport{0, 0, 4, 4, 0, 1};
+  const D3D12_RECT scissor{0, 0, 4, 4};
+  list->RSSetViewports(1, &viewport);
+  list->RSSetScissorRects(1, &scissor);
+  const D3D12_CPU_DESCRIPTOR_HANDLE rtv = rtvs->GetCPUDescriptorHandleForHeapStart();
+  list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+  list->DrawIndexedInstanced(6, 1, 0, 0, 0);
+  Transition(runner, target.p, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  Ref<ID3D12Resource> readback;
+  readback.p = MakeBuffer(D3D12_HEAP_TYPE_READBACK, 256 * 4);
+  D3D12_TEXTURE_COPY_LOCATION to{readback.p, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
+  to.PlacedFootprint = {0, {DXGI_FORMAT_R8G8B8A8_UNORM, 4, 4, 1, 256}};
+  D3D12_TEXTURE_COPY_LOCATION from{target.p, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+  list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+  ASSERT_EQ(runner.Run(), S_OK);
+  uint8_t* mapped = nullptr;
+  ASSERT_EQ(readback->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      uint32_t pixel = 0;
+      std::memcpy(&pixel, mapped + y * 256 + x * 4, 4);
+      EXPECT_EQ(pixel, texels[(y / 2) * 2 + x / 2]) << x << "," << y;
+    }
+  }
+  readback->Unmap(0, nullptr);
+}
+
+// Bad input for pipeline states and the commands that use them: each gets an error (from the call, or
+// from Close for a recorded command) and a log line naming the method, never a crash.
+TEST_F(D3D12Shaders, RefusesMismatchedPipelinesAndMissingArguments) {
+  Runner runner(device.p);
+  const std::string source = R"(
+    cbuffer Scale : register(b0) { float4 scale; };
+    Texture2D<float4> tex : register(t0);
+    RWStructuredBuffer<float4> result : register(u0);
+    [numthreads(1, 1, 1)] void main() { result[0] = tex.Load(int3(0, 0, 0)) * scale; })";
+  Ref<ID3DBlob> code = Compile(source, "cs_5_0");
+  Ref<ID3DBlob> vertex = Compile("float4 main() : SV_Position { return 0; }", "vs_5_0");
+  ASSERT_TRUE(code.p && vertex.p);
+  const D3D12_DESCRIPTOR_RANGE srv[] = {{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, 0}};
+  D3D12_ROOT_PARAMETER parameters[3] = {};
+  parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+  parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+  parameters[1].DescriptorTable = {1, srv};
+  parameters[2].ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {3, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  root_desc.Desc_1_0.NumParameters = 2;  // no UAV: the shader's u0 is fed by nothing
+  Ref<ID3D12RootSignature> short_root = MakeRoot(device.p, root_desc);
+  ASSERT_TRUE(root.p && short_root.p);
+  D3D12_COMPUTE_PIPELINE_STATE_DESC pso_desc{root.p, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+  Ref<ID3D12PipelineState> pso;
+  ASSERT_EQ(device->CreateComputePipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
+  Ref<ID3D12Resource> buffer, texture = Texture(1, 1, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D12_RESOURCE_FLAG_NONE,
+                                                D3D12_RESOURCE_STATE_NON_PIXEL_SHADER_RESOURCE);
+  buffer.p = MakeBuffer(D3D12_HEAP_TYPE_DEFAULT, 256);
+  Ref<ID3D12DescriptorHeap> heap = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 2, true);
+  const UINT increment = device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
+  const D3D12_CPU_DESCRIPTOR_HANDLE cpu = heap->GetCPUDescriptorHandleForHeapStart();
+  const D3D12_GPU_DESCRIPTOR_HANDLE gpu = heap->GetGPUDescriptorHandleForHeapStart();
+  device->CreateShaderResourceView(texture.p, nullptr, cpu);
+  testing::internal::CaptureStderr();
+  device->CreateShaderResourceView(nullptr, nullptr, {cpu.ptr + increment});
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[ID3D12Device::CreateShaderResourceView] null views"),
+            std::string::npos);
+
+  // Records the whole dispatch with one change made by `spoil`; answers Close's result.
+  auto dispatch = [&](const std::function<void(ID3D12GraphicsCommandList*)>& spoil) {
+    ID3D12GraphicsCommandList* list = runner.list.p;
+    list->SetComputeRootSignature(root.p);
+    list->SetPipelineState(pso.p);
+    list->SetComputeRootConstantBufferView(0, buffer->GetGPUVirtualAddress());
+    list->SetComputeRootDescriptorTable(1, gpu);
+    spoil(list);
+    list->Dispatch(1, 1, 1);
+    return runner.Run();
+  };
+  const uint32_t dxbc[] = {0x43425844, 0, 0, 0, 0, 1, 24};
+  struct Case {
+    const char* what;
+    std::function<HRESULT()> run;
+    HRESULT expected;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"a root signature that lacks a register the shader reads",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{short_root.p, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "does not match the shaders: binding 48 of space 0 (register u0)"},
+      {"bytecode that is not SPIR-V",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{root.p, {dxbc, sizeof(dxbc)}, 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "not SPIR-V"},
+      {"a vertex shader as a compute shader",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{root.p, Bytecode(vertex), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "a shader of another stage"},
+      {"a pipeline state without a root signature",
+       [&] {
+         D3D12_COMPUTE_PIPELINE_STATE_DESC desc{nullptr, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+         Ref<ID3D12PipelineState> state;
+         return device->CreateComputePipelineState(&desc, __uuidof(ID3D12PipelineState), state.out());
+       },
+       E_INVALIDARG, "[ID3D12Device::CreateComputePipelineState]"},
+      {"a root parameter index past the signature",
+       [&] { return dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(3, buffer->GetGPUVirtualAddress()); }); },
+       E_INVALIDARG, "[ID3D12GraphicsCommandList::SetComputeRootUnorderedAccessView] root parameter 3 of 3"},
+      {"constants for a root view",
+       [&] {
+         const uint32_t value = 1;
+         return dispatch([&](auto* l) { l->SetComputeRoot32BitConstants(2, 1, &value, 0); });
+       },
+       E_INVALIDARG, "the root parameter is of another type"},
+      {"a root parameter the shader reads left unset", [&] { return dispatch([](auto*) {}); }, E_INVALIDARG,
+       "root parameter 2 is not set"},
+      {"a root view at an address of no buffer",
+       [&] { return dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(2, 0x10); }); }, E_INVALIDARG,
+       "address is in no buffer"},
+      {"a table whose descriptor was never made (a null view)",
+       [&] {
+         return dispatch([&](auto* l) {
+           l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress());
+           l->SetComputeRootDescriptorTable(1, {gpu.ptr + increment});
+         });
+       },
+       E_INVALIDARG, "empty descriptor"},
+      {"a table past its heap's end",
+       [&] {
+         return dispatch([&](auto* l) {
+           l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress());
+           l->SetComputeRootDescriptorTable(1, {gpu.ptr + 2 * increment});
+         });
+       },
+       E_INVALIDARG, "the GPU handle names no descriptor"},
+      {"another root signature than the pipeline state's",
+       [&] {
+         return dispatch([&](auto* l) {
+           l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress());
+           l->SetComputeRootSignature(short_root.p);
+         });
+       },
+       E_INVALIDARG, "the root signature set is not the pipeline state's"},
+      {"a draw with a compute pipeline state",
+       [&] {
+         runner.list->SetPipelineState(pso.p);
+         runner.list->DrawInstanced(3, 1, 0, 0);
+         return runner.Run();
+       },
+       E_INVALIDARG, "[ID3D12GraphicsCommandList::DrawInstanced]"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const HRESULT result = c.run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
+  }
+  // The same list, with everything in place, still runs.
+  EXPECT_EQ(dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress()); }), S_OK);
+}
+
+// The same HLSL compiled at build time (read from its file) and at run time: both bind to the root
+// signature alike and fill the buffer alike.
+TEST_F(D3D12Shaders, BuildTimeAndRunTimeShadersBindAlike) {
+  const std::string path = DRAV_D3D12_FILL_SPIRV;
+  Ref<ID3DBlob> built;
+  ASSERT_EQ(D3DReadFileToBlob(std::wstring(path.begin(), path.end()).c_str(), reinterpret_cast<ID3DBlob**>(built.out())),
+            S_OK);
+  std::ifstream in(DRAV_D3D12_FILL_HLSL);
+  const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Ref<ID3DBlob> compiled = Compile(source, "cs_5_0");
+  ASSERT_NE(compiled.p, nullptr);
+
+  D3D12_ROOT_PARAMETER parameters[2] = {};
+  parameters[0].ParameterType = D3D12_ROOT_PARAMETER_TYPE_32BIT_CONSTANTS;
+  parameters[0].Constants = {0, 0, 2};
+  parameters[1].ParameterType = D3D12_ROOT_PARAMETER_TYPE_UAV;
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {2, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_NONE};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  ASSERT_NE(root.p, nullptr);
+  Runner runner(device.p);
+  for (const Ref<ID3DBlob>* code : {&built, &compiled}) {
+    D3D12_COMPUTE_PIPELINE_STATE_DESC pso_desc{root.p, Bytecode(*code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
+    Ref<ID3D12PipelineState> pso;
+    ASSERT_EQ(device->CreateComputePipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
+    Ref<ID3D12Resource> result;
+    result.p = MakeBuffer(D3D12_HEAP_TYPE_DEFAULT, 64);
+    const uint32_t fill[2] = {7, 3};
+    runner.list->SetComputeRootSignature(root.p);
+    runner.list->SetPipelineState(pso.p);
+    runner.list->SetComputeRoot32BitConstants(0, 2, fill, 0);
+    runner.list->SetComputeRootUnorderedAccessView(1, result->GetGPUVirtualAddress());
+    runner.list->Dispatch(2, 1, 1);
+    const std::vector<uint8_t> bytes = ReadBuffer(runner, result.p, 64);
+    uint32_t got[16];
+    std::memcpy(got, bytes.data(), 64);
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(got[i], 7 + 3 * i) << (code == &built ? "built " : "compiled ") << i;
+  }
+}
+
+}  // namespace
