@@ -291,12 +291,13 @@ TEST_F(CompositorDialogsTest, CreateLayerCompilesTheClipboardUnderAValidNameOnly
     bool adds;  // a pass, linked or not: a source that does not compile is listed to be mended
   };
   const std::string not_utf8 = "void mainImage(out vec4 o, in vec2 p) { o = vec4(\xff\xfe 1); }";
-  const std::string ten_mib = "imgprocstart\n" + std::string(10u << 20, 'x');
+  // Over the largest pass source: refused before any worker is asked.
+  const std::string too_large = "//" + std::string(17u << 20, 'x');
   const std::vector<Case> cases = {
       {"a colon is refused", "a:b", kRedPass, true, false},
       {"a leading dot is refused", ".glow", kRedPass, true, false},
       {"an empty clipboard creates nothing", "glow", "", false, false},
-      {"10 MiB of text that is no pass", "big", ten_mib, false, false},
+      {"17 MiB of text is refused", "big", too_large, false, false},
       {"text that is not UTF-8 gives a pass that does not compile", "bad", not_utf8, false, true},
       {"a valid name and source make a pass", "Glow", kRedPass, false, true},
   };
