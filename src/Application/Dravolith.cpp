@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 
+#include "Application/CompositorDialogLinks.h"
 #include "Application/KeyDispatch.h"
 #include "Application/TitleIcons.h"
 #include "Canvas/ImageCanvas.h"
@@ -280,7 +281,7 @@ void Dravolith::CreateUserInterface() {
 
   d.controller = std::make_unique<ImageController>();
   d.canvas = CreateImageCanvas(d.controller.get());
-  AttachCanvasTools(d.canvas.Get());
+  AttachCompositorDialogs(AttachCanvasTools(d.canvas.Get()));
   d.controller->SetCanvas(d.canvas.Get());
   d.controller->image_changed.connect(sigc::mem_fun(*this, &Dravolith::OnImageChanged));
   d.controller->list_emptied.connect(sigc::mem_fun(*this, &Dravolith::OnListEmptied));

@@ -62,6 +62,7 @@ CompositorPanel::CompositorPanel(ImageCanvas* canvas, ImageController* controlle
     : canvas_(canvas), controller_(controller) {}
 
 CompositorPanel::~CompositorPanel() {
+  dialogs_.reset();
   item_connection_.disconnect();
   ClearPages();
   item_.reset();
@@ -165,6 +166,15 @@ void CompositorPanel::BuildControls() {
     if (!item_) return;
     if (canvas_) canvas_->RestartShaderClock();
     item_->ResetFrameCounter();
+  });
+  buttons_[kCompositionInfo]->clicked_notify.connect([this] {
+    if (item_) composition_info_requested.emit(item_);
+  });
+  buttons_[kShaderPassInfo]->clicked_notify.connect([this] {
+    if (item_ && item_->current_pass_) shader_pass_info_requested.emit(item_);
+  });
+  buttons_[kPaste]->clicked_notify.connect([this] {
+    if (item_) paste_requested.emit(item_);
   });
   buttons_[kLoadShaderPass]->clicked_notify.connect(sigc::mem_fun(*this, &CompositorPanel::ChooseShaderFile));
   buttons_[kSaveShaderPass]->clicked_notify.connect([this] {
@@ -291,6 +301,10 @@ void CompositorPanel::RemovePass(const std::shared_ptr<ShaderPass>& pass) {
     }
   }
   MarkModified();
+}
+
+void CompositorPanel::RenamePassEntry(const std::shared_ptr<ShaderPass>& pass) {
+  if (list_ && pass) list_->SetItemName(pass, pass->name_);
 }
 
 void CompositorPanel::DragOverSlot(int32_t x, int32_t y) {

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sigc++/connection.h>
+#include <sigc++/signal.h>
 
 #include "QelCore/Object.h"
 
@@ -77,6 +79,7 @@ class CompositorPanel {
   void OnBufferFieldChanged(bool height);
 
   ProceduralImageItem* GetItem() const { return item_.get(); }
+  ImageController* GetController() const { return controller_; }
   qel::UIItemListView* GetList() const { return list_; }
   qel::MultiLayerLayout* GetPages() const { return pages_; }
   qel::StyledButton* GetButton(Button button) const { return buttons_[button]; }
@@ -84,6 +87,17 @@ class CompositorPanel {
   qel::TextInputLineUI* GetHeightField() const { return height_field_; }
   // The slot view under the last drag, null between drags.
   qel::View* GetHoveredSlot() const { return hovered_slot_; }
+
+  // The dialogs of "Composition Info", "Shader Pass Info" and "Paste" live with the application, which
+  // answers these (each emitted only when the dialog can be shown) and hands them over to be kept here.
+  sigc::signal<void, std::shared_ptr<ProceduralImageItem>> composition_info_requested;
+  sigc::signal<void, std::shared_ptr<ProceduralImageItem>> shader_pass_info_requested;
+  sigc::signal<void, std::shared_ptr<ProceduralImageItem>> paste_requested;
+  // Released first when the tab goes.
+  void KeepDialogs(std::shared_ptr<void> dialogs) { dialogs_ = std::move(dialogs); }
+  const std::shared_ptr<void>& GetDialogs() const { return dialogs_; }
+  // The list entry of the pass shows its present name.
+  void RenamePassEntry(const std::shared_ptr<ShaderPass>& pass);
 
  private:
   void BuildControls();
@@ -113,6 +127,7 @@ class CompositorPanel {
   std::vector<std::shared_ptr<ShaderPass>> shown_passes_;
   std::vector<sigc::connection> page_connections_;
   sigc::connection item_connection_;
+  std::shared_ptr<void> dialogs_;
   qel::ObjectRef<qel::VLayout> top_layout_;
 };
 

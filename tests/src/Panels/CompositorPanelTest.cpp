@@ -22,15 +22,20 @@
 #include "Panels/CompositorPanel.h"
 #include "Panels/ItemListView.h"
 #include "Panels/PassInputPanel.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Controls/Button.h"
 #include "Qel/Controls/TextInputLineFramed.h"
 #include "Qel/Layouts/MultiLayerLayout.h"
+#include "Panels/ToolsWindow.h"
 #include "Qel/Painter/PaintLayer.h"
+#include "Qel/Tabs/TabView.h"
 #include "Qel/TextureViews/TextureArea.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "Settings/DravolithConfig.h"
 #include "support/PrivateXServer.h"
 #include "support/ScratchDir.h"
+
+#include <X11/keysym.h>
 
 namespace dravolith::test {
 namespace {
@@ -67,6 +72,23 @@ class Compositor : public CanvasWindow {
     CanvasWindow::TearDown();
   }
   CompositorPanel& Tab() { return *static_cast<CanvasTools*>(canvas_->GetTools())->compositor_; }
+  // The tools window shown on its "Compositor" tab.
+  void ShowTab() {
+    On([&] {
+      auto* tools = static_cast<CanvasTools*>(canvas_->GetTools());
+      canvas_->ToggleToolsWindow();
+      tools->tools_window_->GetTabView()->SelectTab(tools->compositor_tab_);
+    });
+    Settle();
+    // A procedural item keeps the canvas animating, and the loop would never go quiet.
+    On([&] { canvas_->GetImpl()->StopAnimationTimer(); });
+    harness_->WaitForIdle(100, 5000);
+  }
+  qel::Geometry AbsoluteOf(qel::Area* area) {
+    qel::Geometry g;
+    On([&] { g = area->GetAbsoluteGeometry(); });
+    return g;
+  }
 };
 
 TEST_F(Compositor, ListGesturesKeepThePassesAndTheCurrentPassConsistent) {
@@ -278,6 +300,137 @@ TEST_F(Compositor, RemovingAPassInUseLeavesNoSlotPointingAtIt) {
     Tab().Fill();
     EXPECT_EQ(Tab().GetPages()->GetLayerCount(), 2);
   });
+}
+
+TEST_F(Compositor, PointerDragsARowOntoASlotAndTypedSizesReachTheItem) {
+  Open("compositor pointer", 800, 600);
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  ASSERT_TRUE(qel::test::FindShownWindow(input_.display(), "compositor pointer", &wx, &wy, &ww, &wh));
+  input_.Focus(qel::test::WaitUntilViewable(input_.display(), "compositor pointer"));
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = Composition(&controller_, "AB");
+    item->current_pass_ = item->passes_[0];
+    canvas_->SetImageItem(item, false);
+  });
+  ShowTab();
+  std::shared_ptr<PassInputPanel> page;
+  qel::Geometry list, handle;
+  On([&] {
+    page = PassInputPanel::Of(item->passes_[0].get());
+    list = Tab().GetList()->GetAbsoluteGeometry();
+    handle = Tab().GetList()->GetDragOutRect(Tab().GetList()->GetItem(1)->current);
+    item->unsaved_ = false;
+  });
+  std::array<qel::Geometry, 4> slots;
+  for (int32_t s = 0; s < 4; ++s) slots[static_cast<size_t>(s)] = AbsoluteOf(page->GetSlotView(s));
+  ASSERT_GT(slots[1].width, 0);
+  ASSERT_LT(slots[1].x + slots[1].width, ww) << "slots inside the window";
+  const auto to = [&](int32_t x, int32_t y) {
+    input_.MoveTo(wx + x, wy + y);
+    harness_->WaitForIdle(50, 5000);
+  };
+  const auto centre = [&](size_t s) { return std::array<int32_t, 2>{slots[s].x + slots[s].width / 2, slots[s].y + slots[s].height / 2}; };
+  const auto state = [&](qel::View** hovered, uint32_t* frame, bool* buttons) {
+    On([&] {
+      *hovered = Tab().GetHoveredSlot();
+      *frame = page->GetFrameColour(1);
+      *buttons = page->GetButton(0)->IsEnabled();
+    });
+  };
+  // B's row taken by its handle out of the list onto A's slot 1, through the gap after it.
+  to(list.x + handle.x + handle.width / 2, list.y + handle.y + handle.height / 2);
+  input_.Button(1, true);
+  to(list.x + handle.x - 10, list.y + handle.y + 20);
+  to(centre(1)[0], centre(1)[1]);
+  qel::View* hovered = nullptr;
+  uint32_t frame = 0;
+  bool buttons = false;
+  state(&hovered, &frame, &buttons);
+  EXPECT_EQ(hovered, page->GetSlotView(1));
+  EXPECT_EQ(frame, PassInputPanel::kFrameSelected);
+  EXPECT_TRUE(buttons);
+  to(slots[1].x + slots[1].width + 1, centre(1)[1]);
+  state(&hovered, &frame, &buttons);
+  EXPECT_EQ(hovered, nullptr) << "the gap between slots";
+  EXPECT_EQ(frame, PassInputPanel::kFrameNormal);
+  EXPECT_FALSE(buttons);
+  to(centre(1)[0], centre(1)[1]);
+  input_.Button(1, false);
+  harness_->WaitForIdle(100, 5000);
+  On([&] {
+    EXPECT_EQ(item->passes_[0]->input_passes_[1], item->passes_[1]);
+    EXPECT_EQ(Tab().GetHoveredSlot(), nullptr);
+    EXPECT_TRUE(item->unsaved_);
+    EXPECT_EQ(Names(*item), "AB") << "a drag out of the list reorders nothing";
+  });
+
+  // Typed into the width field and committed with Enter (which selects the text): decimal, the item marked
+  // only by a change.
+  const qel::Geometry field = AbsoluteOf(Tab().GetWidthField());
+  to(field.x + field.width - 4, field.y + field.height / 2);
+  input_.Click(1);
+  const struct {
+    std::vector<KeySym> keys;
+    int32_t stored;
+    bool modified;
+  } typed[] = {
+      {{XK_End, XK_BackSpace, XK_BackSpace, XK_0, XK_Return}, 0, true},  // "16" becomes "0"
+      {{XK_0, XK_Return}, 0, false},
+      {{XK_End, XK_8, XK_Return}, 8, true},  // "08"
+      {{XK_6, XK_4, XK_0, XK_Return}, 640, true},
+  };
+  for (const auto& t : typed) {
+    On([&] { item->unsaved_ = false; });
+    for (KeySym key : t.keys) input_.Tap(key);
+    harness_->WaitForIdle(100, 5000);
+    On([&] {
+      EXPECT_EQ(item->buffer_width_, t.stored);
+      EXPECT_EQ(item->unsaved_, t.modified);
+    });
+  }
+}
+
+TEST_F(Compositor, SixtyFourPassesListAndRenderAndLoseHalfWithoutDanglingInputs) {
+  Open("compositor 64", 320, 240);
+  constexpr size_t kPasses = 64;
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = std::make_shared<ProceduralImageItem>(&controller_, nullptr, false);
+    item->buffer_width_ = item->buffer_height_ = 8;
+    item->playing_ = false;
+    const std::string reads = "imgprocstart\nsampler2D before;\nimgprocend\n"
+                              "void mainImage(out vec4 o, in vec2 p) { o = texelFetch(before, ivec2(p), 0) + 1.0 / 64.0; }";
+    for (size_t i = 0; i < kPasses; ++i) {
+      auto pass = item->CompileShaderPass(ParseWrappedPassSource("p" + std::to_string(i), "", reads));
+      ASSERT_TRUE(pass && pass->linked_);
+      pass->name_ = "p" + std::to_string(i);
+      if (i > 0) pass->input_passes_[0] = item->passes_[i - 1];
+    }
+    canvas_->SetImageItem(item, false);
+    EXPECT_EQ(Tab().GetList()->GetItemCount(), kPasses);
+    EXPECT_EQ(Tab().GetPages()->GetLayerCount(), static_cast<int32_t>(kPasses));
+  });
+  Settle();
+  // Every other pass removed while the next one reads it and its page is shown.
+  On([&] {
+    std::vector<std::shared_ptr<ShaderPass>> removed;
+    for (size_t i = 0; i < kPasses; i += 2) removed.push_back(item->passes_[i]);
+    for (const auto& pass : removed) {
+      Tab().SelectPass(pass);
+      Tab().RemovePass(pass);
+    }
+    ASSERT_EQ(item->passes_.size(), kPasses / 2);
+    for (const auto& pass : item->passes_) {
+      for (const auto& input : pass->input_passes_) {
+        for (const auto& gone : removed) EXPECT_NE(input, gone);
+      }
+    }
+    removed.clear();
+    Tab().Fill();
+    EXPECT_EQ(Tab().GetList()->GetItemCount(), kPasses / 2);
+  });
+  Settle();
 }
 
 TEST_F(Compositor, TheOutsideEditorGetsThePassFileAsItsOnlyArgument) {

@@ -1,0 +1,11 @@
+#pragma once
+// The compositor tab's three dialogs live on the dialogs' floor, which the tab cannot reach: the
+// application makes them and answers the tab's requests with them.
+namespace dravolith {
+
+class CanvasTools;
+
+// Makes the dialogs on the calling window thread and gives them to the tools' compositor tab to keep.
+void AttachCompositorDialogs(CanvasTools* tools);
+
+}  // namespace dravolith
