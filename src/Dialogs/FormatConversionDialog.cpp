@@ -151,8 +151,14 @@ void FormatConversionDialogView::BuildOptionsColumn(qel::VLayout* column) {
   preset_slot_ = new qel::HLayout();
   MakePresetCombo();
   preset_row->AppendLayout(preset_slot_, 0);
-  // The list is read while the window is built: every registration selects its item.
-  for (const ConversionPresetEntry& entry : store_->Reload()) AddPresetItem(entry);
+  // The list is read while the window is built. The item listed last ends chosen, as when every
+  // registration chooses its own; choosing only that one spares drawing each label in turn.
+  for (const ConversionPresetEntry& entry : store_->Reload()) {
+    preset_items_.push_back(entry);
+    const qel::ActionItem::StoreString value(entry.key);
+    preset_combo_->AddItem(entry.name, &value);
+  }
+  if (!preset_items_.empty()) preset_combo_->SetSelectedIndex(static_cast<int32_t>(preset_items_.size()) - 1);
   save_ = new qel::Button("Save", __FILE__, __LINE__);
   delete_ = new qel::Button("Delete", __FILE__, __LINE__);
   new_preset_ = new qel::Button("New Preset", __FILE__, __LINE__);
