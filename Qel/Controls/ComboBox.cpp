@@ -250,6 +250,18 @@ void ComboBox::SelectItem(ActionItem* item) {
   if (self) RequestRedraw();
 }
 
+void ComboBox::ClearSelection() {
+  CloseList();
+  selected_item_ = nullptr;
+  selected_index_ = -1;
+  label_->SetText("");
+  ObjectWeakRef<ComboBox> self(this);
+  selection_changed.emit(this);
+  if (!self) return;
+  selection_changed_notify.emit();
+  if (self) RequestRedraw();
+}
+
 bool ComboBox::IsDropDownShown() const { return frame_ && frame_->IsVisible(); }
 
 Area* ComboBox::FindInputAreaAt(const Point& point, uint32_t event_type) {

@@ -89,6 +89,9 @@ class ComboBox : public AbstractComboBox {
   void SetHintText(const std::string& text, const Color& colour);
   // Closes the list, shows the item and reports it; null is ignored.
   void SelectItem(ActionItem* item);
+  // No item chosen: the label empties (the hint shows), GetSelectedValue answers null, and the change is
+  // reported as a selection change.
+  void ClearSelection();
 
   bool IsDropDownShown() const override;
   // The arrow, else the label, else the box's padding; a wheel event the box itself when it takes the wheel.

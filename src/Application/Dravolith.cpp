@@ -12,6 +12,7 @@
 #include "Dialogs/AboutDialog.h"
 #include "Dialogs/CreateVorrelCompositorDialog.h"
 #include "Dialogs/ExportImageDialog.h"
+#include "Dialogs/FormatConversionDialog.h"
 #include "Dialogs/HelpDialog.h"
 #include "Dialogs/OptionsDialog.h"
 #include "Documents/ImageController.h"
@@ -138,6 +139,12 @@ class MainWindowKeys : public MainWindowCommands {
   void HideMessagePopup() override {
     if (app_.GetMessagePopup()) app_.GetMessagePopup()->Hide();
   }
+  bool IsFormatConversionVisible() override {
+    return app_.GetFormatConversionDialog() && app_.GetFormatConversionDialog()->IsVisible();
+  }
+  void HideFormatConversion() override {
+    if (app_.GetFormatConversionDialog()) app_.GetFormatConversionDialog()->Hide();
+  }
   void ShowMessage(const std::string& text) override {
     if (app_.GetMessagePopup()) app_.GetMessagePopup()->Show(text);
   }
@@ -156,6 +163,7 @@ struct DravolithImpl {
 
   Dravolith* owner;
   std::unique_ptr<MessagePopup> popup;
+  std::unique_ptr<FormatConversionDialog> format_conversion_dialog;
   std::unique_ptr<CreateVorrelCompositorDialog> create_compositor_dialog;
   std::unique_ptr<AboutDialog> about_dialog;
   std::unique_ptr<HelpDialog> help_dialog;
@@ -311,7 +319,8 @@ void Dravolith::CreateUserInterface() {
 
   d.popup = std::make_unique<MessagePopup>(d.controller.get());
   d.controller->SetMessagePopup(d.popup.get());
-  // The dialog frames, in their order; the format-conversion frame comes first once it exists.
+  // The dialog frames, in their order.
+  d.format_conversion_dialog = std::make_unique<FormatConversionDialog>(d.controller.get());
   d.create_compositor_dialog = std::make_unique<CreateVorrelCompositorDialog>(d.controller.get());
   d.about_dialog = std::make_unique<AboutDialog>(d.controller.get());
   d.help_dialog = std::make_unique<HelpDialog>(d.controller.get());
@@ -320,6 +329,7 @@ void Dravolith::CreateUserInterface() {
   // The main window thread deletes its child threads once its loop ends, before this object goes: the
   // frames end their dialogs' threads first, so that no launcher is left holding a deleted child.
   thread->loop_ended.connect([this] {
+    impl_->format_conversion_dialog.reset();
     impl_->about_dialog.reset();
     impl_->help_dialog.reset();
     impl_->options_dialog.reset();
@@ -860,8 +870,9 @@ void Dravolith::OnMenuEvent(void*, MenuEvent event) {
     case kCreateCompositorEvent:
       if (d.create_compositor_dialog) d.create_compositor_dialog->Show();
       break;
-    // Its dialog joins here when it is built; the event is signalled already.
-    case kFormatConversionEvent: break;
+    case kFormatConversionEvent:
+      if (d.format_conversion_dialog) d.format_conversion_dialog->Show();
+      break;
     case kOutputModifiersEvent:
       if (d.controller) d.controller->ToggleModifierPanel();
       break;
@@ -882,6 +893,7 @@ CreateVorrelCompositorDialog* Dravolith::GetCreateCompositorDialog() const {
   return impl_->create_compositor_dialog.get();
 }
 ExportImageDialog* Dravolith::GetExportDialog() const { return impl_->export_dialog.get(); }
+FormatConversionDialog* Dravolith::GetFormatConversionDialog() const { return impl_->format_conversion_dialog.get(); }
 qel::WindowDecoration* Dravolith::GetDecoration() const { return impl_->decoration.get(); }
 qel::MenuBar* Dravolith::GetMenuBar() const { return impl_->menu_bar; }
 qel::StaticTextLine* Dravolith::GetTitleLabel() const { return impl_->title_label; }

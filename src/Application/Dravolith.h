@@ -29,6 +29,7 @@ struct DravolithImpl;
 class AboutDialog;
 class CreateVorrelCompositorDialog;
 class ExportImageDialog;
+class FormatConversionDialog;
 class HelpDialog;
 class ImageCanvas;
 class ImageController;
@@ -137,6 +138,7 @@ class Dravolith : public qel::ProgramTemplate, public MainWindowInterface {
   OptionsDialog* GetOptionsDialog() const;
   CreateVorrelCompositorDialog* GetCreateCompositorDialog() const;
   ExportImageDialog* GetExportDialog() const;
+  FormatConversionDialog* GetFormatConversionDialog() const;
   qel::WindowDecoration* GetDecoration() const;
   qel::MenuBar* GetMenuBar() const;
   qel::StaticTextLine* GetTitleLabel() const;

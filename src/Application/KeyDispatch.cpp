@@ -43,8 +43,13 @@ bool DispatchShiftKey(MainWindowCommands& c, uint32_t key) {
 bool DispatchPlainKey(MainWindowCommands& c, uint32_t key) {
   switch (key) {
     case kKeyEscape:
-      if (!c.IsMessagePopupVisible()) return false;
-      c.HideMessagePopup();
+      // The message popup first; then the conversion window, which stays open beside the main window.
+      if (c.IsMessagePopupVisible()) {
+        c.HideMessagePopup();
+        return true;
+      }
+      if (!c.IsFormatConversionVisible()) return false;
+      c.HideFormatConversion();
       return true;
     case kKeyHome: c.SelectFirstImage(); return true;
     case kKeyEnd: c.SelectLastImage(); return true;

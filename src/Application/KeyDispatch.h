@@ -44,6 +44,9 @@ class MainWindowCommands {
   virtual bool ToggleStatusBar() = 0;
   virtual bool IsMessagePopupVisible() = 0;
   virtual void HideMessagePopup() = 0;
+  // The conversion window, the one dialog that leaves the main window usable.
+  virtual bool IsFormatConversionVisible() = 0;
+  virtual void HideFormatConversion() = 0;
   virtual void ShowMessage(const std::string& text) = 0;
   virtual void SignalHelpEvent() = 0;
   virtual std::string ReadClipboardText() = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Application/KeyDispatch.h"
@@ -52,6 +53,8 @@ class RecordingCommands : public MainWindowCommands {
   }
   bool IsMessagePopupVisible() override { return popup_visible; }
   void HideMessagePopup() override { calls.push_back("HideMessagePopup"); }
+  bool IsFormatConversionVisible() override { return conversion_visible; }
+  void HideFormatConversion() override { calls.push_back("HideFormatConversion"); }
   void ShowMessage(const std::string& text) override { calls.push_back("ShowMessage " + text); }
   void SignalHelpEvent() override { calls.push_back("SignalHelpEvent"); }
   std::string ReadClipboardText() override { return clipboard; }
@@ -59,6 +62,7 @@ class RecordingCommands : public MainWindowCommands {
   std::vector<std::string> calls;
   std::string shader_text, clipboard;
   bool popup_visible = false;
+  bool conversion_visible = false;
   bool bars_toggle = true;
 };
 
@@ -130,8 +134,25 @@ TEST(KeyDispatch, BarsThatCannotToggleLeaveTheKeyAndEscapeHidesAStandingMessage)
 
   commands.calls.clear();
   commands.popup_visible = true;
+  commands.conversion_visible = true;
   EXPECT_TRUE(DispatchMainWindowKey(commands, Press(kKeyEscape)));
   EXPECT_EQ(commands.calls, std::vector<std::string>{"HideMessagePopup"});
+}
+
+TEST(KeyDispatch, EscapeHidesTheConversionWindowWhenNoMessageStands) {
+  // (popup, conversion window) visible -> what Escape hides; nothing visible leaves the key.
+  const std::tuple<bool, bool, bool, std::vector<std::string>> cases[] = {
+      {false, true, true, {"HideFormatConversion"}},
+      {true, true, true, {"HideMessagePopup"}},
+      {false, false, false, {}},
+  };
+  for (const auto& [popup, conversion, consumed, calls] : cases) {
+    RecordingCommands commands;
+    commands.popup_visible = popup;
+    commands.conversion_visible = conversion;
+    EXPECT_EQ(DispatchMainWindowKey(commands, Press(kKeyEscape)), consumed);
+    EXPECT_EQ(commands.calls, calls);
+  }
 }
 
 TEST(KeyDispatch, AFocusedControlKeepsItsNavigationAndEscapeClearsTheFocusFirst) {

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -104,6 +105,10 @@ class DialogOwner {
         ++cancels_;
       });
     });
+  }
+  // Makes a frame of another kind on the owner's thread, with the owner's controller.
+  void MakeWith(std::function<std::unique_ptr<DialogFrame>(ImageController*)> make) {
+    harness_.Call([&] { frame_ = make(controller_.get()); });
   }
   void Show() {
     harness_.Call([this] { frame_->Show(); });
