@@ -227,6 +227,12 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
        }},
       {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
        nullptr},
+      {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
+      {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeCross);
+         steps(1)(item);
+       }},
+      {"3D cube", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCube3D); }},
       {"BC7 blocks", dds(qel::test::MakeBc7Dds(64)), nullptr},
       {"ETC2 blocks, decoded on the CPU", [](ImageController&) { return EtcItem(32, 32); }, nullptr},
       {"graded: exposure, expansion, lift, gamma, gain, saturation, contrast",
