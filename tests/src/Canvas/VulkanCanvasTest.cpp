@@ -399,9 +399,7 @@ namespace {
 // Frames and measurements go on while the GPU works: the window thread polls the read-backs and never
 // waits for an unfinished fence or for the queue. Counted from the first picture on, once the texture is
 // uploaded.
-// Disabled: it finds about 120 waits on unfinished fences over these ten frames; where they come from is
-// not found yet.
-TEST_F(VulkanCanvas, DISABLED_TheWindowThreadNeverWaitsForTheGPU) {
+TEST_F(VulkanCanvas, TheWindowThreadNeverWaitsForTheGPU) {
   qel::test::ValidationLayer validation;
   ASSERT_NO_FATAL_FAILURE(Open("vulkan no waits", 320, 240, nullptr, qel::kGraphicsApiVulkan));
   On([&] {
