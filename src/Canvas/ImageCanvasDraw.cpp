@@ -203,13 +203,18 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan;
   qel::IOpenGLShaderProgram* program = vulkan ? nullptr : geometry_.GetCurrentProgram().Get();
   const qel::CachedMeshBuffer* mesh = vulkan ? nullptr : geometry_.GetCurrentMeshDevice().Get();
-  const qel::MeshBuffer* vulkan_mesh = vulkan ? geometry_.GetCurrentMesh().Get() : nullptr;
+  const ImageItemMode mode = item.GetViewMode();
+  // The cube views flatten their shown face over the whole target, as a face of that size would be.
+  const bool stretched_face = flatten && (mode == kViewModeCubeCross || mode == kViewModeCube3D);
+  qel::ObjectRef<qel::MeshBuffer> unit_face;
+  if (stretched_face) unit_face = CreateCubeFaceMesh(1, 0, 0, 0);
+  const qel::MeshBuffer* vulkan_mesh =
+      !vulkan ? nullptr : stretched_face ? unit_face.Get() : geometry_.GetCurrentMesh().Get();
   if (vulkan ? !first_pass_vk_ || !vulkan_mesh || !vulkan_mesh->GetVertexBuffer()
              : !program || !mesh || !mesh->GetCachedIndexBuffer()) {
     return false;
   }
   const ImageProgramKind kind = source.kind;
-  const ImageItemMode mode = item.GetViewMode();
   const int32_t layer = item.GetLayerIndex();
   const int32_t level = item.GetMipLevel();
   qel::ObjectRef<qel::IOpenGLBaseTexture> checker =
@@ -238,10 +243,24 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   FillRectConstants(pixel);
 
   const qel::Matrix4 mvp = engine.GetModelViewProjectionMatrix();
-  if (mode == kViewModeCube3D) {
+  if (stretched_face) {
+    qel::Matrix4 stretch;
+    stretch(0, 0) = static_cast<float>(w);
+    stretch(1, 1) = static_cast<float>(h);
+    CopyMatrix(mvp.Multiply(stretch), true, &vertex_constants_);
+  } else if (mode == kViewModeCube3D) {
     const float aspect = static_cast<float>(std::max(GetDrawableWidth(), 1)) /
                          static_cast<float>(std::max(GetDrawableHeight(), 1));
-    CopyMatrix(CubePerspective(aspect).Multiply(pointer_state_.rotation), true, &vertex_constants_);
+    qel::Matrix4 projection = CubePerspective(aspect);
+    if (vulkan) {
+      // Vulkan's clip space: y down, as its engine's projection has it, and depth from 0.
+      qel::Matrix4 clip;
+      clip(1, 1) = -1.0f;
+      clip(2, 2) = 0.5f;
+      clip(2, 3) = 0.5f;
+      projection = clip.Multiply(projection);
+    }
+    CopyMatrix(projection.Multiply(pointer_state_.rotation), true, &vertex_constants_);
   } else if (mode == kViewModeCubeCross) {
     CopyMatrix(mvp.Multiply(TranslateScale(static_cast<float>(placement.x0), static_cast<float>(placement.y0),
                                            item.GetZoom())),
@@ -251,7 +270,7 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   }
   const int32_t mesh_count = vulkan ? vulkan_mesh->GetVertexBuffer()->GetNumElement()
                                     : mesh->GetCachedIndexBuffer()->GetIndexCount();
-  const MeshRange range = ComputeMeshRange(kind, mode, layer, mesh_count);
+  const MeshRange range = ComputeMeshRange(kind, stretched_face ? kViewModeCubeFace : mode, layer, mesh_count);
   if (range.count <= 0) return false;
   if (!flatten) ++draw_state_.counts.image_passes;
   if (vulkan) {
@@ -570,11 +589,9 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   const int32_t w = whole_canvas ? dw : item->GetMipWidth();
   const int32_t h = whole_canvas ? dh : item->GetMipHeight();
   const bool drawn_mode = mode >= kViewMode2D && mode <= kViewModeVolume;
-  // OpenGL has its image programs, Vulkan its image pass; Direct3D 12's passes come with its back end. The
-  // cube cross and the 3D cube are drawn on OpenGL only.
+  // OpenGL has its image programs, Vulkan its image pass; Direct3D 12's passes come with its back end.
   const bool opengl = impl.opengl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL;
-  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && impl.first_pass_vk_ &&
-                      mode != kViewModeCubeCross && mode != kViewModeCube3D;
+  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && impl.first_pass_vk_;
   if (drawn_mode && w > 0 && h > 0 && (opengl || vulkan)) {
     impl.DrawPicture(engine, item, *texture, device, placement, w, h, background);
   } else {
@@ -690,11 +707,13 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   // The quad of a level, a face or a slice covers the whole region; only the cross and the cube leave
   // texels undrawn, which show blue.
   const ImageItemMode mode = item->GetViewMode();
-  if (mode == kViewModeCubeCross || mode == kViewModeCube3D) {
+  if (!opengl_) {
+    if (!ClearCubeTargets(engine, mode)) return false;
+  } else if (mode == kViewModeCubeCross || mode == kViewModeCube3D) {
     const GLfloat blue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     glClearBufferfv(GL_COLOR, 0, blue);
   }
-  if (mode == kViewModeCubeCross) {
+  if (opengl_ && mode == kViewModeCubeCross) {
     if (frame_buffer_->SetTextureAttachment(1, mask_target_, 0) != 1) return false;
     frame_buffer_->Activate(false);
     const GLuint nothing[4] = {0, 0, 0, 0};
@@ -712,6 +731,26 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
     return false;
   }
   return DrawViews(engine, item);
+}
+
+bool ImageCanvasImpl::ClearCubeTargets(qel::GraphicsEngine& engine, ImageItemMode mode) {
+  if (mode != kViewModeCubeCross && mode != kViewModeCube3D) return true;
+  qel::GpuDevice* device = engine.GetGpuDevice();
+  if (!device) return false;
+  // The device clears the first target only: the mask is cleared there (zero bits, as an unsigned zero),
+  // then takes the second place.
+  if (mode == kViewModeCubeCross) {
+    if (frame_buffer_->SetTextureAttachment(0, mask_target_, 0) != 1) return false;
+    frame_buffer_->Activate(false);
+    device->Clear(qel::Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+    if (frame_buffer_->SetTextureAttachment(0, image_target_, 0) != 1 ||
+        frame_buffer_->SetTextureAttachment(1, mask_target_, 0) != 1) {
+      return false;
+    }
+    frame_buffer_->Activate(false);
+  }
+  device->Clear(qel::Color(0.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0, true, false, false);
+  return true;
 }
 
 void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item,

@@ -152,8 +152,7 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   if (flatten_pass_gl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
     FlattenTextureItem(*flatten_pass_gl_, *item, texture, w, h);
     exposure_measured_ = false;
-  } else if (first_pass_vk_ && engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && item->GetTexture() &&
-             mode != kViewModeCubeCross && mode != kViewModeCube3D) {
+  } else if (first_pass_vk_ && engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && item->GetTexture()) {
     // Vulkan flattens through the image pass itself: the shown level, layer, face or slice, unmixed.
     const qel::BaseTexture* shown = item->GetTexture().Get();
     const PictureSource source{shown, GetImageProgramKind(shown), static_cast<int32_t>(shown->GetFormat())};

@@ -471,6 +471,9 @@ class ImageCanvasImpl : public sigc::trackable {
                                int32_t w, int32_t h) const;
   // The views' chains again on the image pass's last picture, when only their settings changed.
   bool DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w, int32_t h);
+  // Vulkan: the cube views' image target blue where no face is drawn, and the cross's mask empty and
+  // current as the second target.
+  bool ClearCubeTargets(qel::GraphicsEngine& engine, ImageItemMode mode);
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const PictureSource& source,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h);

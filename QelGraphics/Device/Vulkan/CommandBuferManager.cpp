@@ -50,7 +50,7 @@ CommandBuferManager::CommandBuferManager(GpuDeviceVulkan* device, VkDevice vk_de
 
 CommandBuferManager::~CommandBuferManager() {
   if (ready_) SubmitCommandBuffer(true);
-  for (int32_t k = 0; k < 2; ++k) {
+  for (int32_t k = 0; k < kSlotCount; ++k) {
     if (fences_[k] == VK_NULL_HANDLE) continue;
     if (fence_states_[k] == 1) vkWaitForFences(vk_device_, 1, &fences_[k], VK_TRUE, UINT64_MAX);
     vkDestroyFence(vk_device_, fences_[k], nullptr);
@@ -186,7 +186,7 @@ void CommandBuferManager::AddSubmitRecord(const VkSubmitInfo& info) {
   pending_slots_.push_back(current_);
   slots_[current_].state = kQueued;
   slots_[current_].fence = -1;
-  if (records_.size() >= static_cast<size_t>(kSlotCount)) SubmitCommandBuffer(false);
+  if (records_.size() >= static_cast<size_t>(kBatchCount)) SubmitCommandBuffer(false);
 }
 
 uint64_t CommandBuferManager::QueueCommandBuffer(bool submit_now) {
@@ -206,7 +206,15 @@ uint64_t CommandBuferManager::QueueCommandBuffer(bool submit_now) {
 void CommandBuferManager::SubmitCommandBuffer(bool wait) {
   CloseOpenPass();
   if (records_.empty()) return;
-  const int32_t k = last_fence_ == -1 ? 0 : 1 - last_fence_;
+  // The batch's first slot was recycled before it recorded again, and with it the fence it had then.
+  int32_t k = -1;
+  for (int32_t slot : pending_slots_) {
+    if (slots_[slot].fence == -1) {
+      k = slot;
+      break;
+    }
+  }
+  if (k == -1) return;
   if (fence_states_[k] == 1 && WaitFence(k, "CommandBuferManager::SubmitCommandBuffer")) Recycle(k);
 
   std::vector<VkSubmitInfo> submits;
@@ -241,7 +249,9 @@ void CommandBuferManager::SubmitCommandBuffer(bool wait) {
     last_fence_ = k;
     return;
   }
-  for (int32_t slot : pending_slots_) slots_[slot].fence = k;
+  for (int32_t slot : pending_slots_) {
+    if (slots_[slot].fence == -1) slots_[slot].fence = k;
+  }
   last_fence_ = k;
 }
 
@@ -253,7 +263,8 @@ bool CommandBuferManager::WaitForCommandBuffer(uint64_t handle, bool wait) {
   if (slot.state == kQueued && slot.fence == -1) SubmitCommandBuffer(false);
   if (slot.serial != static_cast<uint32_t>(handle & 0xFFFFFFFFu)) return true;
   if (slot.state != kQueued) return true;
-  if (!wait) return false;
+  // Without a wait the fence tells: the ring recycles the slot only when it next needs the fence.
+  if (!wait) return slot.fence >= 0 && vkGetFenceStatus(vk_device_, fences_[slot.fence]) == VK_SUCCESS;
   const VkResult result = CallWaitForFences(vk_device_, 1, &fences_[slot.fence], UINT64_MAX);
   if (result != VK_SUCCESS) {
     LogPrintf(0, "[CommandBuferManager::BeginCommandBuffer] vkWaitForFences failed.");

@@ -1,8 +1,10 @@
 #pragma once
 // The Vulkan device's ring of 16 primary command buffers. Every recording of the back end goes into the
 // ring's current command buffer, is ended and queued as one submit record; queued records reach the
-// graphics queue in batches under one of two alternating fences. A submission handle (slot << 32 | the
-// slot's serial) tells later whether that work has completed.
+// graphics queue in batches of at most half the ring, each under the fence of its first slot, so that a
+// submission never waits and the other half records while the GPU works. A slot is waited for only when
+// the ring comes round to it while its work still runs: then all sixteen are in flight. A submission
+// handle (slot << 32 | the slot's serial) tells later whether that work has completed.
 //
 // A draw may leave its render pass open in the current slot, so that the next draws into the same target
 // record into the same command buffer (one submission and no barriers for a run of draws). Whatever else
@@ -22,6 +24,8 @@ class GpuDeviceVulkan;
 class CommandBuferManager {
  public:
   static constexpr int32_t kSlotCount = 16;
+  // Pending records submitted together at most.
+  static constexpr int32_t kBatchCount = kSlotCount / 2;
   // Answer of EndCommandBuffer and QueueCommandBuffer out of order.
   static constexpr int32_t kOutOfOrder = 5;
   enum SlotState : int32_t { kIdle = 0, kRecording = 1, kEnded = 2, kQueued = 3 };
@@ -58,14 +62,14 @@ class CommandBuferManager {
   // waits when asked, and moves to the next slot. The handle, or kOutOfOrder when the slot is not ended.
   uint64_t QueueCommandBuffer(bool submit_now);
   // Queues the current slot with the record's semaphores and command buffers; the caller moves on with
-  // AdvanceSlot. The 16th pending record submits by itself.
+  // AdvanceSlot. The 8th pending record submits by itself.
   void AddSubmitRecord(const VkSubmitInfo& record);
   void AdvanceSlot() { current_ = (current_ + 1) % kSlotCount; }
   // A semaphore the current slot's record waits on when it is queued (the window image's acquire).
   void AddWaitForCurrent(VkSemaphore semaphore, VkPipelineStageFlags stages);
   // Submits every pending record in one vkQueueSubmit; with wait, until it has completed.
   void SubmitCommandBuffer(bool wait);
-  // Whether the handle's work has completed; with wait, waits for it first.
+  // Whether the handle's work has completed (its fence signalled); with wait, waits for it first.
   bool WaitForCommandBuffer(uint64_t handle, bool wait);
 
   // The ring's state, for tests and the device.
@@ -104,8 +108,9 @@ class CommandBuferManager {
   VkCommandPool pool_ = VK_NULL_HANDLE;
   std::array<Slot, kSlotCount> slots_{};
   int32_t current_ = 0;
-  std::array<VkFence, 2> fences_{};
-  std::array<int32_t, 2> fence_states_{};
+  // Fence k belongs to the batch whose first slot is k: in flight only while slot k is.
+  std::array<VkFence, kSlotCount> fences_{};
+  std::array<int32_t, kSlotCount> fence_states_{};
   int32_t last_fence_ = -1;
   std::vector<Record> records_;
   std::vector<VkSemaphore> wait_semaphores_;

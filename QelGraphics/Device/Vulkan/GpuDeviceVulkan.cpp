@@ -367,7 +367,7 @@ void GpuDeviceVulkan::Clear(const Color& colour, float depth, int stencil, bool 
     }
   }
   command_buffers_->EndCommandBuffer();
-  command_buffers_->QueueCommandBuffer(true);
+  command_buffers_->QueueCommandBuffer(false);
 }
 
 // ---- Services ----

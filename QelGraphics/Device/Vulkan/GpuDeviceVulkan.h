@@ -63,7 +63,8 @@ class GpuDeviceVulkan : public GpuDevice {
   void DeactivateFrameBuffer() override { frame_buffer_.Release(); }
   // Makes this the calling thread's Vulkan device (see GetCurrentVulkanDevice).
   void MakeCurrent() override;
-  // Records the clears into a ring command buffer and waits for them: a clear has completed on return.
+  // Records the clears into a ring command buffer and queues them: later work in the ring, and anything
+  // that waits for it, comes after them.
   void Clear(const Color& colour, float depth, int stencil, bool clear_colour, bool clear_depth,
              bool clear_stencil) override;
   void EnableVSync() override;

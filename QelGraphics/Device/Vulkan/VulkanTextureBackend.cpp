@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -110,6 +111,9 @@ VkImageView CreateView(VkDevice device, VkImage image, VkImageViewType type, VkF
   return view;
 }
 
+// Uploads up to this size are queued in the command ring instead of being waited for.
+constexpr int64_t kQueuedUploadBytes = int64_t{1} << 20;
+
 // A host-visible buffer for one transfer, mapped; destroyed with the object.
 class StagingBuffer {
  public:
@@ -133,6 +137,15 @@ class StagingBuffer {
 
   VkBuffer buffer() const { return buffer_; }
   uint8_t* data() const { return static_cast<uint8_t*>(data_); }
+  // Unmaps the buffer and hands it and its memory over; the object then owns nothing.
+  void Release(VkBuffer* buffer, VkDeviceMemory* memory) {
+    if (data_) vkUnmapMemory(device_->GetDevice(), memory_);
+    data_ = nullptr;
+    *buffer = buffer_;
+    *memory = memory_;
+    buffer_ = VK_NULL_HANDLE;
+    memory_ = VK_NULL_HANDLE;
+  }
 
  private:
   GpuDeviceVulkan* device_;
@@ -405,7 +418,17 @@ int32_t VulkanTextureBackend::Upload(IOpenGLBaseTexture& texture, int32_t level,
     }
   }
   GpuDeviceVulkan* device = image.device;
-  VkCommandBuffer command_buffer = device->CreateOneTimeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, true, true);
+  // A small upload on the device's own thread (a label's text, a changed tile) goes into the command ring
+  // and is not waited for; its staging buffer lives until the copy has run. A large one (an image being
+  // opened) is copied and waited for, so that its staging memory goes at once.
+  CommandBuferManager* ring = device->GetCommandBufferManager();
+  VkCommandBuffer command_buffer = VK_NULL_HANDLE;
+  if (ring && out_slice * count <= kQueuedUploadBytes && ThreadVulkanDevice() == device) {
+    ReleaseRetired(device, false);
+    command_buffer = ring->BeginCommandBuffer();
+  }
+  const bool queued = command_buffer != VK_NULL_HANDLE;
+  if (!queued) command_buffer = device->CreateOneTimeCommandBuffer(VK_COMMAND_BUFFER_LEVEL_PRIMARY, true, true);
   if (!command_buffer) return kLockOk;
   texture.TransitionImageLayout(VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, reinterpret_cast<uint64_t>(command_buffer));
   VkBufferImageCopy region{};
@@ -419,7 +442,16 @@ int32_t VulkanTextureBackend::Upload(IOpenGLBaseTexture& texture, int32_t level,
   vkCmdCopyBufferToImage(command_buffer, staging.buffer(), image.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1,
                          &region);
   texture.TransitionImageLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, reinterpret_cast<uint64_t>(command_buffer));
-  device->FlushCommandBuffer(command_buffer, device->GetGraphicsQueue(), true);
+  if (!queued) {
+    device->FlushCommandBuffer(command_buffer, device->GetGraphicsQueue(), true);
+    return kLockOk;
+  }
+  ring->EndCommandBuffer();
+  Retired retired;
+  retired.device = device;
+  retired.handle = ring->QueueCommandBuffer(false);
+  staging.Release(&retired.buffer, &retired.memory);
+  Retire(retired);
   return kLockOk;
 }
 
@@ -502,7 +534,13 @@ void VulkanTextureBackend::DestroySampler(IOpenGLSampler& sampler) {
   sampler.SetVkSampler(0);
 }
 
+void VulkanTextureBackend::DestroyRetired(const Retired& retired) {
+  DestroyPass(retired.pass);
+  if (retired.buffer != VK_NULL_HANDLE) retired.device->DestroyBuffer(retired.buffer, retired.memory);
+}
+
 void VulkanTextureBackend::DestroyPass(const Pass& pass) {
+  if (!pass.device) return;
   const VkDevice device = pass.device->GetDevice();
   if (pass.framebuffer != VK_NULL_HANDLE) vkDestroyFramebuffer(device, pass.framebuffer, nullptr);
   if (pass.render_pass != VK_NULL_HANDLE) vkDestroyRenderPass(device, pass.render_pass, nullptr);
@@ -517,12 +555,45 @@ void VulkanTextureBackend::DestroyFrameBuffer(IOpenGLFrameBufferObject& frame_bu
     pass = found->second;
     passes_.erase(found);
   }
-  // The last draw into it may still be running.
-  if (frame_buffer.GetLastWriteHandle() != UINT64_MAX) {
-    pass.device->GetCommandBufferManager()->WaitForCommandBuffer(frame_buffer.GetLastWriteHandle(), true);
-  }
-  DestroyPass(pass);
+  // The last draw into it may still be running: the pass then goes once that draw is done. A frame buffer
+  // whose attachments change is rebuilt many times a frame, and the window thread does not wait for each.
   frame_buffer.SetVkPass(0, 0);
+  ReleaseRetired(pass.device, false);
+  Retire(Retired{pass.device, frame_buffer.GetLastWriteHandle(), pass});
+}
+
+void VulkanTextureBackend::Retire(const Retired& retired) {
+  CommandBuferManager* ring = retired.device ? retired.device->GetCommandBufferManager() : nullptr;
+  if (retired.handle != UINT64_MAX && ring && !ring->WaitForCommandBuffer(retired.handle, false)) {
+    std::lock_guard lock(mutex_);
+    retired_.push_back(retired);
+    return;
+  }
+  DestroyRetired(retired);
+}
+
+void VulkanTextureBackend::ReleaseRetired(GpuDeviceVulkan* device, bool everything) {
+  std::vector<Retired> mine;
+  {
+    std::lock_guard lock(mutex_);
+    if (retired_.empty()) return;
+    auto of_device = [device](const Retired& retired) { return retired.device == device; };
+    std::copy_if(retired_.begin(), retired_.end(), std::back_inserter(mine), of_device);
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(), of_device), retired_.end());
+  }
+  // Asked outside the lock: the ring may close an open pass, whose transitions look images up.
+  CommandBuferManager* ring = device ? device->GetCommandBufferManager() : nullptr;
+  std::vector<Retired> pending;
+  for (const Retired& retired : mine) {
+    if (everything || !ring || ring->WaitForCommandBuffer(retired.handle, false)) {
+      DestroyRetired(retired);
+    } else {
+      pending.push_back(retired);
+    }
+  }
+  if (pending.empty()) return;
+  std::lock_guard lock(mutex_);
+  retired_.insert(retired_.end(), pending.begin(), pending.end());
 }
 
 void VulkanTextureBackend::PrepareFrameBuffer(IOpenGLFrameBufferObject& frame_buffer) {
@@ -607,6 +678,7 @@ void VulkanTextureBackend::ReleaseDeviceObjects(GpuDeviceVulkan* device) {
       }
     }
   };
+  ReleaseRetired(device, true);
   std::lock_guard lock(mutex_);
   release(images_, [](IOpenGLBaseTexture& texture, const Image& image) {
     DestroyImage(image);

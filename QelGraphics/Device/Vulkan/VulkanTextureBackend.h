@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "QelGraphics/Device/DeviceTextureBackend.h"
 #include "QelGraphics/Device/Vulkan/VulkanFormats.h"
@@ -65,18 +66,33 @@ class VulkanTextureBackend : public DeviceTextureBackend {
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
   };
 
+  // What the GPU may still use after its owner let go: destroyed once the work of handle has completed.
+  struct Retired {
+    GpuDeviceVulkan* device = nullptr;
+    uint64_t handle = UINT64_MAX;
+    Pass pass;
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+  };
+
   bool FindImage(const IOpenGLBaseTexture* texture, Image* image);
+  // Kept until its work is done, or destroyed now when that is so already.
+  void Retire(const Retired& retired);
+  // Destroys the device's retired objects whose work has completed; all of them with everything.
+  void ReleaseRetired(GpuDeviceVulkan* device, bool everything);
   // Copies rows into the image at a region of one level; layers (or slices of a volume) follow one
   // another in data, slice_pitch bytes apart.
   int32_t Upload(IOpenGLBaseTexture& texture, int32_t level, int32_t left, int32_t top, int32_t first, int32_t count,
                  int32_t width, int32_t height, const uint8_t* data, int32_t row_pitch, int64_t slice_pitch);
   static void DestroyImage(const Image& image);
   static void DestroyPass(const Pass& pass);
+  static void DestroyRetired(const Retired& retired);
 
   std::mutex mutex_;
   std::unordered_map<const IOpenGLBaseTexture*, Image> images_;
   std::unordered_map<const IOpenGLSampler*, Sampler> samplers_;
   std::unordered_map<const IOpenGLFrameBufferObject*, Pass> passes_;
+  std::vector<Retired> retired_;
 };
 
 // The process's Vulkan texture back end (registered for interface 2 at graphics start-up).

@@ -100,6 +100,8 @@ bool FirstPassVulkan::LoadShaders() {
   return LoadModule(vertex_modules_, kSpirvVsCanvasImage) && LoadModule(pixel_modules_, kSpirvPsCanvasImage2D) &&
          LoadModule(pixel_modules_, kSpirvPsCanvasImage2DArray) && LoadModule(pixel_modules_, kSpirvPsCanvasImageCube) &&
          LoadModule(pixel_modules_, kSpirvPsCanvasImageCubeArray) &&
+         LoadModule(pixel_modules_, kSpirvPsCanvasImageCubeMask) &&
+         LoadModule(pixel_modules_, kSpirvPsCanvasImageCubeArrayMask) &&
          LoadModule(pixel_modules_, kSpirvPsCanvasImageVolume);
 }
 
@@ -109,12 +111,12 @@ void FirstPassVulkan::SetupVertexInput() {
                                         {2, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 28}});
 }
 
-const char* FirstPassVulkan::GetPixelEntry(int32_t kind) {
+const char* FirstPassVulkan::GetPixelEntry(int32_t kind, bool mask) {
   switch (kind) {
     case kProgram2D: return "Image2D";
     case kProgram2DArray: return "Image2DArray";
-    case kProgramCube: return "ImageCube";
-    case kProgramCubeArray: return "ImageCubeArray";
+    case kProgramCube: return mask ? "ImageCubeMask" : "ImageCube";
+    case kProgramCubeArray: return mask ? "ImageCubeArrayMask" : "ImageCubeArray";
     case kProgramVolume: return "ImageVolume";
     default: return "";
   }
@@ -134,7 +136,9 @@ void FirstPassVulkan::SetTextures(const qel::ObjectRef<qel::IOpenGLBaseTexture>&
 }
 
 bool FirstPassVulkan::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<qel::IOpenGLBaseTexture>& colour) {
-  const char* entry = GetPixelEntry(kind);
+  // A second target takes the cube cross's mask.
+  const qel::ObjectRef<qel::IOpenGLFrameBufferObject> target = device_->GetCurrentFrameBufferObject();
+  const char* entry = GetPixelEntry(kind, target && target->GetNumColorAttachments() > 1);
   if (!*entry) {
     qel::LogPrintf(0, "[FirstPassVulkan::Render] No image program of kind %d.", kind);
     return false;

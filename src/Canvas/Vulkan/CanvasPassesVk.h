@@ -33,8 +33,8 @@ class FirstPassVulkan : public FirstPassVk, public qel::ShaderQuadVk {
 
   // Whether the pass draws from the texture: an image whose texels read as floats.
   static bool CanSample(const qel::IOpenGLBaseTexture& texture);
-  // The pixel entry of a kind; empty outside the five.
-  static const char* GetPixelEntry(int32_t kind);
+  // The pixel entry of a kind, the cube kinds' with the mask output when asked; empty outside the five.
+  static const char* GetPixelEntry(int32_t kind, bool mask = false);
 
  private:
   qel::ObjectRef<qel::IOpenGLSampler> MakeSampler(int32_t filter, int32_t mip_filter, int32_t wrap);

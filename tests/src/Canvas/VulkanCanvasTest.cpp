@@ -227,6 +227,12 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
        }},
       {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
        nullptr},
+      {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
+      {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeCross);
+         steps(1)(item);
+       }},
+      {"3D cube", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCube3D); }},
       {"BC7 blocks", dds(qel::test::MakeBc7Dds(64)), nullptr},
       {"ETC2 blocks, decoded on the CPU", [](ImageController&) { return EtcItem(32, 32); }, nullptr},
       {"graded: exposure, expansion, lift, gamma, gain, saturation, contrast",
@@ -393,9 +399,7 @@ namespace {
 // Frames and measurements go on while the GPU works: the window thread polls the read-backs and never
 // waits for an unfinished fence or for the queue. Counted from the first picture on, once the texture is
 // uploaded.
-// Disabled: it finds about 120 waits on unfinished fences over these ten frames; where they come from is
-// not found yet.
-TEST_F(VulkanCanvas, DISABLED_TheWindowThreadNeverWaitsForTheGPU) {
+TEST_F(VulkanCanvas, TheWindowThreadNeverWaitsForTheGPU) {
   qel::test::ValidationLayer validation;
   ASSERT_NO_FATAL_FAILURE(Open("vulkan no waits", 320, 240, nullptr, qel::kGraphicsApiVulkan));
   On([&] {

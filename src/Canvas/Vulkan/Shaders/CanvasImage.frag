@@ -5,6 +5,10 @@
 // views and discards what the cube cross's mask does not cover.
 layout(location = 0) in vec4 tex_coord;
 layout(location = 0) out vec4 out_frag_color;
+#ifdef MASK_OUTPUT
+// The cube cross marks what its faces cover, in the frame buffer's second target.
+layout(location = 1) out uvec4 out_mask;
+#endif
 
 layout(std140, binding = 1) uniform pixel_ubo {
   vec4 chan_r;
@@ -87,6 +91,9 @@ void main() {
   vec4 background = vec4(0.0);
   if (show_background != 0) background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);
   out_frag_color = FinishColour(MixChannels(colour), background);
+#ifdef MASK_OUTPUT
+  out_mask = uvec4(255u);
+#endif
 #else
   vec2 st = tex_coord.xy;
   vec2 uv = st;

@@ -18,7 +18,7 @@ class CommandRing : public test::VulkanTest {
   void Watch() {
     hook_ = std::make_unique<test::ScopedVulkanHook>([this](VulkanCall call, const VulkanCallInfo& info) {
       auto name = [&](VkFence fence) {
-        for (int32_t k = 0; k < 2; ++k) {
+        for (int32_t k = 0; k < CommandBuferManager::kSlotCount; ++k) {
           if (ring_->GetFence(k) == fence) return std::to_string(k);
         }
         return std::string("-");
@@ -47,7 +47,7 @@ class CommandRing : public test::VulkanTest {
   std::unique_ptr<test::ScopedVulkanHook> hook_;
 };
 
-TEST_F(CommandRing, SubmitsInBatchesUnderTwoAlternatingFences) {
+TEST_F(CommandRing, SubmitsInBatchesUnderTheFenceOfTheirFirstSlot) {
   GpuDeviceVulkan* device = Headless();
   ASSERT_NE(device, nullptr);
   ring_ = device->GetCommandBufferManager();
@@ -56,27 +56,29 @@ TEST_F(CommandRing, SubmitsInBatchesUnderTwoAlternatingFences) {
     const char* name;
     std::function<void()> run;
   };
-  uint64_t first_handle = 0;
   const Step steps[] = {
-      {"fences alternate 0, 1, then the ring waits for 0 before using it again",
+      {"each batch takes its first slot's fence, and no submission waits for an earlier one",
        [&] {
-         first_handle = Queue(false);
-         ring_->SubmitCommandBuffer(false);
-         Queue(false);
-         ring_->SubmitCommandBuffer(false);
-         Queue(false);
-         ring_->SubmitCommandBuffer(false);
-         EXPECT_EQ(events_, (std::vector<std::string>{"submit 0", "submit 1", "wait 0", "submit 0"}));
-         // Every slot still pending carries the newest fence.
-         EXPECT_EQ(ring_->GetSlotFence(static_cast<int32_t>(first_handle >> 32)), ring_->GetLastFence());
-         EXPECT_TRUE(ring_->WaitForCommandBuffer(first_handle, true));
+         std::vector<uint64_t> handles;
+         std::vector<std::string> expected;
+         for (int i = 0; i < 3; ++i) {
+           handles.push_back(Queue(false));
+           ring_->SubmitCommandBuffer(false);
+           expected.push_back("submit " + std::to_string(handles.back() >> 32));
+         }
+         EXPECT_EQ(events_, expected);
+         for (uint64_t handle : handles) {
+           EXPECT_EQ(ring_->GetSlotFence(static_cast<int32_t>(handle >> 32)), static_cast<int32_t>(handle >> 32));
+         }
+         EXPECT_EQ(ring_->GetLastFence(), static_cast<int32_t>(handles.back() >> 32));
+         EXPECT_TRUE(ring_->WaitForCommandBuffer(handles[0], true));
        }},
-      {"the 16th record submits by itself",
+      {"the 8th record submits by itself",
        [&] {
          ring_->SubmitCommandBuffer(true);
          events_.clear();
-         for (int i = 0; i < 15; ++i) Queue(false);
-         EXPECT_EQ(ring_->GetPendingRecordCount(), 15u);
+         for (int i = 0; i < 7; ++i) Queue(false);
+         EXPECT_EQ(ring_->GetPendingRecordCount(), 7u);
          EXPECT_TRUE(std::none_of(events_.begin(), events_.end(),
                                   [](const std::string& e) { return e.rfind("submit", 0) == 0; }));
          Queue(false);
@@ -102,13 +104,23 @@ TEST_F(CommandRing, SubmitsInBatchesUnderTwoAlternatingFences) {
        }},
       {"a submit-now handle has completed at once",
        [&] { EXPECT_TRUE(ring_->WaitForCommandBuffer(Queue(true), false)); }},
-      {"a queued handle is submitted by the wait and completes",
+      {"a queued handle is submitted by the question and completes",
        [&] {
          const uint64_t handle = Queue(false);
          EXPECT_EQ(ring_->GetSlotFence(static_cast<int32_t>(handle >> 32)), -1);
-         EXPECT_FALSE(ring_->WaitForCommandBuffer(handle, false));
+         ring_->WaitForCommandBuffer(handle, false);
          EXPECT_EQ(ring_->GetPendingRecordCount(), 0u);
          EXPECT_TRUE(ring_->WaitForCommandBuffer(handle, true));
+       }},
+      {"a handle whose fence has signalled answers done without a wait, before the ring recycles its slot",
+       [&] {
+         const uint64_t handle = Queue(false);
+         ring_->SubmitCommandBuffer(false);
+         device->WaitIdle();
+         events_.clear();
+         ASSERT_EQ(ring_->GetSlotState(static_cast<int32_t>(handle >> 32)), CommandBuferManager::kQueued);
+         EXPECT_TRUE(ring_->WaitForCommandBuffer(handle, false));
+         EXPECT_EQ(events_, std::vector<std::string>{});
        }},
       {"out of order: a second begin, an end or a queueing of a slot in the wrong state",
        [&] {
