@@ -2,6 +2,9 @@
 // the scanner's tokens and trace, hostile texts, and parses on several threads at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <climits>
 #include <map>
 #include <string>
@@ -296,6 +299,17 @@ TEST(PassDefinition, TextsAboveSixteenMebibytesAreRefusedBeforeScanning) {
             "text of 16777248 bytes is longer than a pass source may be (16777216 bytes)");
   EXPECT_TRUE(refused.context->GetParameters().empty());
   EXPECT_EQ(refused.context->GetSource(), text);
+}
+
+// One token of megabytes (a paste of anything): scanned once, not once more for every buffer refill.
+TEST(PassDefinition, AWordOfMegabytesIsScannedOnce) {
+  const std::string word(8 << 20, 'w');
+  const auto start = std::chrono::steady_clock::now();
+  ParseRun run = ParseText("imgprocstart\nfloat " + word + ";\nimgprocend\n");
+  std::printf("%.0f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  EXPECT_EQ(run.result, 0);
+  ASSERT_EQ(run.context->GetParameters().size(), 1u);
+  EXPECT_EQ(run.context->GetParameters()[0]->GetName().size(), word.size());
 }
 
 TEST(PassDefinition, HundredThousandStatementsInOneBlock) {
