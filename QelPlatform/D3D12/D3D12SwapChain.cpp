@@ -227,6 +227,10 @@ bool SwapChain::BuildTarget(const char* method) {
     LogPlatformError("[%s] the window's surface cannot be queried", method);
     return false;
   }
+  if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT)) {
+    LogPlatformError("[%s] the window's images cannot be copied to", method);
+    return false;
+  }
   VkExtent2D extent = caps.currentExtent;
   if (extent.width == UINT32_MAX) extent = {desc_.Width, desc_.Height};
   extent.width = std::clamp(extent.width, caps.minImageExtent.width, caps.maxImageExtent.width);
