@@ -3,6 +3,7 @@
 
 #include "QelPlatform/D3D12/D3D12Pipeline.h"
 #include "QelPlatform/Event.h"
+#include "QelPlatform/VulkanSurface.h"
 
 namespace qel::platform::d3d12 {
 
@@ -35,6 +36,21 @@ HRESULT Device::Init(const uint8_t* device_uuid) {
   VkInstanceCreateInfo instance_info{};
   instance_info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
   instance_info.pApplicationInfo = &app;
+  // Windows are shown through surfaces whenever the driver offers them: a swap chain may be asked for at
+  // any time after the device is made.
+  uint32_t instance_extension_count = 0;
+  vkEnumerateInstanceExtensionProperties(nullptr, &instance_extension_count, nullptr);
+  std::vector<VkExtensionProperties> instance_available(instance_extension_count);
+  vkEnumerateInstanceExtensionProperties(nullptr, &instance_extension_count, instance_available.data());
+  const char* surface_extensions[] = {VK_KHR_SURFACE_EXTENSION_NAME, GetVulkanSurfaceExtensionName()};
+  const bool surfaces = std::all_of(std::begin(surface_extensions), std::end(surface_extensions), [&](const char* name) {
+    return std::any_of(instance_available.begin(), instance_available.end(),
+                       [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+  });
+  if (surfaces) {
+    instance_info.enabledExtensionCount = 2;
+    instance_info.ppEnabledExtensionNames = surface_extensions;
+  }
   VkResult result = vkCreateInstance(&instance_info, nullptr, &instance_);
   if (result != VK_SUCCESS) {
     LogPlatformError("[D3D12CreateDevice] vkCreateInstance failed: %d", result);
@@ -105,6 +121,10 @@ HRESULT Device::Init(const uint8_t* device_uuid) {
     }
     extensions.push_back(name);
   }
+  presentable_ = surfaces && std::any_of(available.begin(), available.end(), [](const VkExtensionProperties& e) {
+    return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
+  });
+  if (presentable_) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
   VkDeviceCreateInfo device_info{};
   device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   device_info.pNext = &features12;
@@ -236,6 +256,15 @@ uint64_t Device::Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, c
     return 0;
   }
   return value;
+}
+
+bool Device::WaitSubmission(uint64_t value) const {
+  VkSemaphoreWaitInfo wait{};
+  wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+  wait.semaphoreCount = 1;
+  wait.pSemaphores = &submissions_;
+  wait.pValues = &value;
+  return vkWaitSemaphores(device_, &wait, UINT64_MAX) == VK_SUCCESS;
 }
 
 uint64_t Device::CompletedSubmission() const {

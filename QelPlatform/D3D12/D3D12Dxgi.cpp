@@ -9,44 +9,6 @@ namespace qel::platform::d3d12 {
 
 namespace {
 
-// IUnknown and IDXGIObject for an interface I.
-template <class I>
-class DxgiObject : public I {
- public:
-  virtual ~DxgiObject() = default;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!Implements(riid)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<I*>(this);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override {
-    return NotImplemented("IDXGIObject::SetPrivateData");
-  }
-  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override {
-    return NotImplemented("IDXGIObject::SetPrivateDataInterface");
-  }
-  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override {
-    return NotImplemented("IDXGIObject::GetPrivateData");
-  }
-
- protected:
-  virtual bool Implements(REFIID riid) const {
-    return riid == __uuidof(IUnknown) || riid == __uuidof(IDXGIObject);
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
 class Factory;
 
 class Adapter final : public DxgiObject<IDXGIAdapter1> {
@@ -125,8 +87,8 @@ class Factory final : public DxgiObject<IDXGIFactory4> {
   BOOL STDMETHODCALLTYPE IsCurrent() override { return TRUE; }
   UINT STDMETHODCALLTYPE GetCreationFlags() override { return flags_; }
   BOOL STDMETHODCALLTYPE IsWindowedStereoEnabled() override { return FALSE; }
-  HRESULT STDMETHODCALLTYPE MakeWindowAssociation(HWND, UINT) override { return S_OK; }
-  HRESULT STDMETHODCALLTYPE GetWindowAssociation(HWND*) override {
+  HRESULT STDMETHODCALLTYPE MakeWindowAssociation(::HWND, UINT) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetWindowAssociation(::HWND*) override {
     return NotImplemented("IDXGIFactory::GetWindowAssociation");
   }
   HRESULT STDMETHODCALLTYPE CreateSwapChain(IUnknown*, DXGI_SWAP_CHAIN_DESC*, IDXGISwapChain**) override {
@@ -135,10 +97,11 @@ class Factory final : public DxgiObject<IDXGIFactory4> {
   HRESULT STDMETHODCALLTYPE CreateSoftwareAdapter(void*, IDXGIAdapter**) override {
     return NotImplemented("IDXGIFactory::CreateSoftwareAdapter");
   }
-  HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown*, HWND, const DXGI_SWAP_CHAIN_DESC1*,
+  HRESULT STDMETHODCALLTYPE CreateSwapChainForHwnd(IUnknown* queue, qel::platform::HWND window,
+                                                   const DXGI_SWAP_CHAIN_DESC1* desc,
                                                    const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput*,
-                                                   IDXGISwapChain1**) override {
-    return NotImplemented("IDXGIFactory2::CreateSwapChainForHwnd");
+                                                   IDXGISwapChain1** swap_chain) override {
+    return MakeSwapChain(this, queue, window, desc, swap_chain);
   }
   HRESULT STDMETHODCALLTYPE CreateSwapChainForCoreWindow(IUnknown*, IUnknown*, const DXGI_SWAP_CHAIN_DESC1*,
                                                          IDXGIOutput*, IDXGISwapChain1**) override {
@@ -147,14 +110,14 @@ class Factory final : public DxgiObject<IDXGIFactory4> {
   HRESULT STDMETHODCALLTYPE GetSharedResourceAdapterLuid(HANDLE, LUID*) override {
     return NotImplemented("IDXGIFactory2::GetSharedResourceAdapterLuid");
   }
-  HRESULT STDMETHODCALLTYPE RegisterStereoStatusWindow(HWND, UINT, DWORD*) override {
+  HRESULT STDMETHODCALLTYPE RegisterStereoStatusWindow(::HWND, UINT, DWORD*) override {
     return NotImplemented("IDXGIFactory2::RegisterStereoStatusWindow");
   }
   HRESULT STDMETHODCALLTYPE RegisterStereoStatusEvent(HANDLE, DWORD*) override {
     return NotImplemented("IDXGIFactory2::RegisterStereoStatusEvent");
   }
   void STDMETHODCALLTYPE UnregisterStereoStatus(DWORD) override { NotImplemented("IDXGIFactory2::UnregisterStereoStatus"); }
-  HRESULT STDMETHODCALLTYPE RegisterOcclusionStatusWindow(HWND, UINT, DWORD*) override {
+  HRESULT STDMETHODCALLTYPE RegisterOcclusionStatusWindow(::HWND, UINT, DWORD*) override {
     return NotImplemented("IDXGIFactory2::RegisterOcclusionStatusWindow");
   }
   HRESULT STDMETHODCALLTYPE RegisterOcclusionStatusEvent(HANDLE, DWORD*) override {

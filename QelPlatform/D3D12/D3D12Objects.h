@@ -87,6 +87,48 @@ class DeviceChild : public ComObject<I> {
 
 #include "QelPlatform/D3D12/D3D12Stubs.inc"
 
+// IUnknown and IDXGIObject for an interface I of the graphics infrastructure.
+template <class I>
+class DxgiObject : public I {
+ public:
+  virtual ~DxgiObject() = default;
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (!Implements(riid)) return E_NOINTERFACE;
+    AddRef();
+    *object = static_cast<I*>(this);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override {
+    return NotImplemented("IDXGIObject::SetPrivateData");
+  }
+  HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override {
+    return NotImplemented("IDXGIObject::SetPrivateDataInterface");
+  }
+  HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override {
+    return NotImplemented("IDXGIObject::GetPrivateData");
+  }
+
+ protected:
+  virtual bool Implements(REFIID riid) const {
+    return riid == __uuidof(IUnknown) || riid == __uuidof(IDXGIObject);
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// A swap chain on a window for a command queue of the layer; the factory is its parent.
+HRESULT MakeSwapChain(IDXGIFactory* factory, IUnknown* queue, qel::platform::HWND window,
+                        const DXGI_SWAP_CHAIN_DESC1* desc, IDXGISwapChain1** swap_chain);
+
 // A view that command lists keep alive until their allocator is reset: descriptors may be overwritten
 // as soon as a command is recorded.
 struct ImageView {
@@ -425,6 +467,15 @@ class Device final : public DeviceStubs {
   uint64_t Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, const SemaphoreValue* wait,
                   const SemaphoreValue* signal, const char* method);
   uint64_t CompletedSubmission() const;
+  // Waits until the device's timeline reaches a submission; false when the wait fails.
+  bool WaitSubmission(uint64_t value) const;
+  uint64_t LastSubmission() {
+    std::lock_guard lock(queue_mutex);
+    return submitted_;
+  }
+  VkInstance instance() const { return instance_; }
+  // Whether the instance has window surfaces and the device swap chains.
+  bool presentable() const { return presentable_; }
   void AddWaiter(const FenceWaiter& waiter);
   std::mutex queue_mutex;
 
@@ -440,6 +491,7 @@ class Device final : public DeviceStubs {
   VkSemaphore submissions_ = VK_NULL_HANDLE;
   uint64_t submitted_ = 0;
   VkCommandPool internal_pool_ = VK_NULL_HANDLE;
+  bool presentable_ = false;
 
   std::mutex heaps_mutex_;
   std::map<size_t, DescriptorHeap*> heaps_;  // by the CPU address of their first slot

@@ -2,6 +2,9 @@
 // The Direct3D 12 layer's tests: a device per test, watched by the validation layer, and small helpers.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "QelGraphics/Device/Vulkan/VulkanFixture.h"
 #include "QelPlatform/D3D12/D3D12.h"
 
@@ -23,6 +26,25 @@ struct Ref {
   T* operator->() const { return p; }
   void** out() { return reinterpret_cast<void**>(&p); }
 };
+
+// A call that must fail with this result and log a line holding this text.
+struct Refusal {
+  const char* what;
+  std::function<HRESULT()> run;
+  HRESULT expected;
+  const char* logged;
+};
+
+template <size_t N>
+void ExpectRefused(const Refusal (&cases)[N]) {
+  for (const Refusal& c : cases) {
+    testing::internal::CaptureStderr();
+    const HRESULT result = c.run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
+  }
+}
 
 class D3D12Layer : public ::testing::Test {
  protected:

@@ -28,10 +28,11 @@ TEST_F(D3D12Layer, ShaderFreeScenarioReadsBackWhatTheReferenceDoes) {
   }
   ASSERT_EQ(ours.failure, "");
 
-  // The reference runs without the validation layer: its own messages are not ours to judge.
+  // The reference runs without the validation layer: its own messages are not ours to judge. Nor has it
+  // a display: its driver's brief connection would end the private X server of the window tests.
   qel::test::ScratchDir dir;
   const std::string path = dir.Path("reference.bin");
-  const std::string command = std::string("env -u VK_INSTANCE_LAYERS -u VK_LAYER_SETTINGS_PATH ") +
+  const std::string command = std::string("env -u VK_INSTANCE_LAYERS -u VK_LAYER_SETTINGS_PATH -u DISPLAY ") +
                               DRAV_D3D12_REFERENCE + " " + path;
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(path, std::ios::binary);
@@ -179,13 +180,7 @@ TEST_F(D3D12Layer, RefusesBadInputWithAnErrorAndALogLine) {
                                            nullptr, __uuidof(ID3D12Resource), made.out());
   };
   const FLOAT black[4] = {};
-  struct Case {
-    const char* what;
-    std::function<HRESULT()> run;
-    HRESULT expected;
-    const char* logged;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"a heap of no descriptors",
        [&] {
          D3D12_DESCRIPTOR_HEAP_DESC desc{D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 0, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
@@ -262,13 +257,7 @@ TEST_F(D3D12Layer, RefusesBadInputWithAnErrorAndALogLine) {
        },
        E_NOTIMPL, "[ID3D12Device::CreateHeap] not implemented"},
   };
-  for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
-    const HRESULT result = c.run();
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, c.expected) << c.what;
-    EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
-  }
+  ExpectRefused(cases);
 
   // An allocator whose list is in flight refuses a reset until the queue is done with it.
   Ref<ID3D12Fence> fence;

@@ -557,13 +557,7 @@ TEST_F(D3D12Shaders, RefusesMismatchedPipelinesAndMissingArguments) {
     return runner.Run();
   };
   const uint32_t dxbc[] = {0x43425844, 0, 0, 0, 0, 1, 24};
-  struct Case {
-    const char* what;
-    std::function<HRESULT()> run;
-    HRESULT expected;
-    const char* logged;
-  };
-  const Case cases[] = {
+  const Refusal cases[] = {
       {"a root signature that lacks a register the shader reads",
        [&] {
          D3D12_COMPUTE_PIPELINE_STATE_DESC desc{short_root.p, Bytecode(code), 0, {}, D3D12_PIPELINE_STATE_FLAG_NONE};
@@ -638,13 +632,7 @@ TEST_F(D3D12Shaders, RefusesMismatchedPipelinesAndMissingArguments) {
        },
        E_INVALIDARG, "[ID3D12GraphicsCommandList::DrawInstanced]"},
   };
-  for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
-    const HRESULT result = c.run();
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(result, c.expected) << c.what;
-    EXPECT_NE(log.find(c.logged), std::string::npos) << c.what << ": " << log;
-  }
+  ExpectRefused(cases);
   // The same list, with everything in place, still runs.
   EXPECT_EQ(dispatch([&](auto* l) { l->SetComputeRootUnorderedAccessView(2, buffer->GetGPUVirtualAddress()); }), S_OK);
 }
