@@ -3,7 +3,7 @@
 //   copy into a read-back buffer, Close, ExecuteCommandLists, Signal, wait on the fence, Reset the
 //   allocator and the list (goal: at least libvkd3d's round trips per second, i.e. time ratio <= 1);
 // - Buffers: 1000 committed 64 KiB buffers on the default heap plus 1000 constant-buffer views written
-//   into a shader-visible heap, released untimed (goal <= 1.5x libvkd3d's time);
+//   into a shader-visible heap, released untimed and the C heap trimmed (goal <= 1.5x libvkd3d's time);
 // - memory per committed 64 KiB buffer, measured after the timed cases in fresh child processes (one per
 //   side and repetition, interleaved): heap bytes allocated (which is where lavapipe's device memory comes
 //   from) and resident set growth over 1000 buffers (goal on the allocated bytes: <= libvkd3d's).
@@ -14,6 +14,7 @@
 // library opened at run time rather than linked by name.
 #include <dlfcn.h>
 #include <malloc.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -159,11 +160,12 @@ class Side final : public d3d12_bench::Work {
     list_->ResourceBarrier(1, &barrier);
   }
 
-  // A null event: the call returns once the fence has reached the value.
+  // Both sides wait alike: polling the fence, yielding the processor between looks.
   bool Wait() {
     ++value_;
-    return Check(queue_->Signal(fence_, value_), "Signal") &&
-           Check(fence_->SetEventOnCompletion(value_, nullptr), "SetEventOnCompletion");
+    if (!Check(queue_->Signal(fence_, value_), "Signal")) return false;
+    while (fence_->GetCompletedValue() < value_) sched_yield();
+    return true;
   }
 
   template <class T>
@@ -218,7 +220,10 @@ class Side final : public d3d12_bench::Work {
              back_, "read-back buffer");
     if (!made) return;
     rtv_ = rtvs_->GetCPUDescriptorHandleForHeapStart();
-    device_->CreateRenderTargetView(target_, nullptr, rtv_);
+    D3D12_RENDER_TARGET_VIEW_DESC rtv_view{};
+    rtv_view.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    rtv_view.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2D;
+    device_->CreateRenderTargetView(target_, &rtv_view, rtv_);
     view_increment_ = device_->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV);
   }
 
@@ -289,6 +294,9 @@ void Buffers(benchmark::State& state, d3d12_bench::Work* work) {
     if (!work->MakeBuffers(d3d12_bench::kBuffers)) return state.SkipWithError(work->failure().c_str());
     state.PauseTiming();
     work->DropBuffers();
+    // lavapipe takes device memory from the C heap, which both sides share: each round starts from a
+    // trimmed heap, or its time would depend on what the other side left free.
+    malloc_trim(0);
     state.ResumeTiming();
   }
 }
@@ -342,7 +350,10 @@ int MeasureMemory(bool reference) {
 }
 
 bool MemoryOf(const char* side, Footprint& out) {
-  const std::string command = "/proc/self/exe --memory-child=" + std::string(side);
+  // The shell popen starts would be /proc/self/exe in the command: the program's own path is read first.
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  const std::string command = "'" + std::string(self) + "' --memory-child=" + side;
   FILE* child = popen(command.c_str(), "r");
   if (!child) return false;
   const bool read = std::fscanf(child, "%lf %lf", &out.heap, &out.resident) == 2;
