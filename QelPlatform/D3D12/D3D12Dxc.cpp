@@ -1,38 +1,12 @@
 // The shader compiler module's objects: a compiler, a library and its include handler that can be made,
 // queried and released; none of them compiles (D3DCompile does).
-#include <atomic>
-
 #include "QelPlatform/D3D12/D3D12Objects.h"
 
 namespace qel::platform::d3d12 {
 
 namespace {
 
-// IUnknown for an interface I that derives from IUnknown alone.
-template <class I>
-class DxcObject : public I {
- public:
-  virtual ~DxcObject() = default;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid != __uuidof(I) && riid != __uuidof(IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<I*>(this);
-    return S_OK;
-  }
-
- private:
-  std::atomic<ULONG> references_{1};
-};
-
-class IncludeHandler final : public DxcObject<IDxcIncludeHandler> {
+class IncludeHandler final : public UnknownObject<IDxcIncludeHandler> {
  public:
   HRESULT STDMETHODCALLTYPE LoadSource(LPCWSTR, IDxcBlob** source) override {
     if (source) *source = nullptr;
@@ -40,7 +14,7 @@ class IncludeHandler final : public DxcObject<IDxcIncludeHandler> {
   }
 };
 
-class Library final : public DxcObject<IDxcLibrary> {
+class Library final : public UnknownObject<IDxcLibrary> {
  public:
   HRESULT STDMETHODCALLTYPE SetMalloc(IMalloc*) override { return NotImplemented("IDxcLibrary::SetMalloc"); }
   HRESULT STDMETHODCALLTYPE CreateBlobFromBlob(IDxcBlob*, UINT32, UINT32, IDxcBlob**) override {
@@ -78,7 +52,7 @@ class Library final : public DxcObject<IDxcLibrary> {
   }
 };
 
-class Compiler final : public DxcObject<IDxcCompiler> {
+class Compiler final : public UnknownObject<IDxcCompiler> {
  public:
   HRESULT STDMETHODCALLTYPE Compile(IDxcBlob*, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR*, UINT32, const DxcDefine*, UINT32,
                                     IDxcIncludeHandler*, IDxcOperationResult** result) override {
