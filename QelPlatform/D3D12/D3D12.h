@@ -36,3 +36,4 @@ HRESULT D3DCreateBlob(SIZE_T size, ID3DBlob** blob);
 }  // extern "C"
 
 #include "QelPlatform/D3D12/Dxgi.h"
+#include "QelPlatform/D3D12/Dxc.h"

@@ -26,10 +26,11 @@ bool AdapterDeviceUuid(IUnknown* adapter, uint8_t uuid[VK_UUID_SIZE]);
 
 class Device;
 
-// IUnknown and ID3D12Object for an interface I.
+// IUnknown for an interface I: reference counting, and queries for what Implements names.
 template <class I>
-class ComObject : public I {
+class UnknownObject : public I {
  public:
+  virtual ~UnknownObject() = default;
   ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
   ULONG STDMETHODCALLTYPE Release() override {
     const ULONG left = --references_;
@@ -44,6 +45,19 @@ class ComObject : public I {
     *object = static_cast<I*>(this);
     return S_OK;
   }
+
+ protected:
+  // True for the interface itself and every interface it derives from.
+  virtual bool Implements(REFIID riid) const { return riid == __uuidof(I) || riid == __uuidof(IUnknown); }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// IUnknown and ID3D12Object for an interface I.
+template <class I>
+class ComObject : public UnknownObject<I> {
+ public:
   HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override {
     return NotImplemented("ID3D12Object::GetPrivateData");
   }
@@ -56,16 +70,10 @@ class ComObject : public I {
   // Names only help debuggers; they are accepted and dropped.
   HRESULT STDMETHODCALLTYPE SetName(LPCWSTR) override { return S_OK; }
 
-  virtual ~ComObject() = default;
-
  protected:
-  // True for the interface itself and every interface it derives from.
-  virtual bool Implements(REFIID riid) const {
-    return riid == __uuidof(I) || riid == __uuidof(IUnknown) || riid == __uuidof(ID3D12Object);
+  bool Implements(REFIID riid) const override {
+    return UnknownObject<I>::Implements(riid) || riid == __uuidof(ID3D12Object);
   }
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 // ID3D12DeviceChild on top: the object keeps its device alive.
@@ -89,23 +97,8 @@ class DeviceChild : public ComObject<I> {
 
 // IUnknown and IDXGIObject for an interface I of the graphics infrastructure.
 template <class I>
-class DxgiObject : public I {
+class DxgiObject : public UnknownObject<I> {
  public:
-  virtual ~DxgiObject() = default;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (!Implements(riid)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<I*>(this);
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override {
     return NotImplemented("IDXGIObject::SetPrivateData");
   }
@@ -117,12 +110,9 @@ class DxgiObject : public I {
   }
 
  protected:
-  virtual bool Implements(REFIID riid) const {
-    return riid == __uuidof(IUnknown) || riid == __uuidof(IDXGIObject);
+  bool Implements(REFIID riid) const override {
+    return UnknownObject<I>::Implements(riid) || riid == __uuidof(IDXGIObject);
   }
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 // A swap chain on a window for a command queue of the layer; the factory is its parent.

@@ -2,13 +2,13 @@
 
 #include <shaderc/shaderc.h>
 
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <unordered_map>
 
+#include "QelPlatform/D3D12/D3D12Objects.h"
 #include "QelPlatform/Internal/PlatformLog.h"
 
 namespace qel::platform::d3d12 {
@@ -18,30 +18,14 @@ namespace {
 // Blobs bigger than this come from no compiler or serialiser and no shader file the layer reads.
 constexpr size_t kMaxBlob = size_t{256} << 20;
 
-class Blob final : public ID3DBlob {
+class Blob final : public UnknownObject<ID3DBlob> {
  public:
   explicit Blob(size_t size) : bytes_(size) {}
-  virtual ~Blob() = default;
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    if (riid != __uuidof(ID3D10Blob) && riid != __uuidof(IUnknown)) return E_NOINTERFACE;
-    AddRef();
-    *object = static_cast<ID3DBlob*>(this);
-    return S_OK;
-  }
   LPVOID STDMETHODCALLTYPE GetBufferPointer() override { return bytes_.data(); }
   SIZE_T STDMETHODCALLTYPE GetBufferSize() override { return bytes_.size(); }
 
  private:
   std::vector<uint8_t> bytes_;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

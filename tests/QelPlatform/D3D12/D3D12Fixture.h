@@ -46,6 +46,39 @@ void ExpectRefused(const Refusal (&cases)[N]) {
   }
 }
 
+// A queue, an allocator, one list and a fence: records, runs and waits.
+struct Runner {
+  explicit Runner(ID3D12Device* device) {
+    D3D12_COMMAND_QUEUE_DESC desc{};
+    EXPECT_EQ(device->CreateCommandQueue(&desc, __uuidof(ID3D12CommandQueue), queue.out()), S_OK);
+    EXPECT_EQ(device->CreateCommandAllocator(D3D12_COMMAND_LIST_TYPE_DIRECT, __uuidof(ID3D12CommandAllocator),
+                                             allocator.out()),
+              S_OK);
+    EXPECT_EQ(device->CreateCommandList(0, D3D12_COMMAND_LIST_TYPE_DIRECT, allocator.p, nullptr,
+                                        __uuidof(ID3D12GraphicsCommandList), list.out()),
+              S_OK);
+    EXPECT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), fence.out()), S_OK);
+  }
+  // Closes the list, runs it, waits, and opens it again; the result of Close.
+  HRESULT Run() {
+    const HRESULT closed = list->Close();
+    if (SUCCEEDED(closed)) {
+      ID3D12CommandList* lists[] = {list.p};
+      queue->ExecuteCommandLists(1, lists);
+      queue->Signal(fence.p, ++value);
+      fence->SetEventOnCompletion(value, nullptr);
+    }
+    allocator->Reset();
+    list->Reset(allocator.p, nullptr);
+    return closed;
+  }
+  Ref<ID3D12CommandQueue> queue;
+  Ref<ID3D12CommandAllocator> allocator;
+  Ref<ID3D12GraphicsCommandList> list;
+  Ref<ID3D12Fence> fence;
+  uint64_t value = 0;
+};
+
 class D3D12Layer : public ::testing::Test {
  protected:
   void SetUp() override {
