@@ -235,7 +235,7 @@ struct TextLayout::Impl {
         // shaped as several items: a prepended mark (U+0600-U+0605, U+06DD, U+070F, U+0D4E, ...) before a
         // character of another script, font or size. Such a text breaks at words only; a word wider than the box
         // then runs past it.
-        if (SplitsAClusterAcrossItems()) pango_layout_set_wrap(pango, PANGO_WRAP_WORD);
+        if (SplitsAClusterAcrossItems() || BreaksInsideACluster()) pango_layout_set_wrap(pango, PANGO_WRAP_WORD);
         pango_layout_set_width(pango, static_cast<int>(max_width * PANGO_SCALE));
       }
     }
@@ -259,6 +259,18 @@ struct TextLayout::Impl {
           return true;
         }
       }
+    }
+    return false;
+  }
+
+  // Whether the line-break rules allow a break where no cursor may stand: a combining mark after a space
+  // ("SP CM" may break before the mark) is one cluster, and breaking it at characters ends the process
+  // in Pango as a split cluster does.
+  bool BreaksInsideACluster() {
+    int attr_count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(pango, &attr_count);
+    for (int c = 1; c + 1 < attr_count; ++c) {
+      if (attrs[c].is_line_break && !attrs[c].is_cursor_position) return true;
     }
     return false;
   }

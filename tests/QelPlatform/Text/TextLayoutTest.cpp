@@ -434,6 +434,9 @@ TEST(TextLayout, ClustersSplitAcrossFontsOrScriptsWrapInAnyWidth) {
       u"\u0601\uAC01\u0B01",                        // the fuzzer's case
       u"x \u0600\u11A8\u0E31 words \u0D4E\u1161\u094D go on",
       u"\u06DD\U0001F600\u0301\u070F\uAC01\u0E31",
+      // A combining mark after a space is one cluster, yet the line-break rules may break before the mark.
+      u"\u0639 \u032E\u0128",
+      u"a \u032E\u0301b",
   };
   for (const std::u16string& text : texts) {
     for (float size : {8.0f, 16.0f, 64.0f}) {
