@@ -37,6 +37,8 @@ void ComputeUIMetrics(float font_points, float dpi) {
   }
 }
 
+int32_t UIScaledPixels(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * UIScale()); }
+
 Color* ThemeColorRow(int row) {
   using T = ThemeColors;
   static Color* const rows[kThemeColorRows] = {

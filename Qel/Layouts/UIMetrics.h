@@ -76,6 +76,8 @@ Color* ThemeColorRow(int row);
 void DerivePanelColors();
 
 float UIScale(float font_points = kUIFontPoints, float dpi = kUIDpi);
+// Pixels at the UI scale, truncated.
+int32_t UIScaledPixels(int32_t pixels);
 
 // Fills UIMetrics and copies the theme's check-box fills and radio-button ring tints into the inactive
 // ones. The smallest text height is taken from the row and text heights of the call before, so the values

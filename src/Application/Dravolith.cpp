@@ -92,7 +92,6 @@ constexpr TitleIcon kTitleLayerIcons[kTitleLayerCount] = {TitleIcon::kImage2D, T
                                                           TitleIcon::kVolume, TitleIcon::kMipChain,
                                                           TitleIcon::kStatus};
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 qel::Color ThemeColor(int row) {
   const qel::Color* colour = qel::ThemeColorRow(row);
@@ -176,8 +175,8 @@ struct DravolithImpl {
   qel::TextureArea* kind_icon = nullptr;
   qel::TextureArea* mip_icon = nullptr;
   qel::TextureArea* status_icon = nullptr;
-  int32_t title_height = Scaled(Dravolith::kTitleHeight);
-  int32_t border_width = Scaled(Dravolith::kBorderWidth);
+  int32_t title_height = qel::UIScaledPixels(Dravolith::kTitleHeight);
+  int32_t border_width = qel::UIScaledPixels(Dravolith::kBorderWidth);
   qel::StaticTextLine* title_label = nullptr;
   qel::StaticTextLine* counter_label = nullptr;
   qel::StaticTextLine* product_label = nullptr;
@@ -312,7 +311,7 @@ void Dravolith::CreateUserInterface() {
   qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
   const bool custom_frame = display && display->HasCustomFrame();
   d.decoration = std::make_unique<qel::WindowDecoration>(
-      d.title_height, d.border_width, Scaled(kButtonSize), Scaled(kButtonSize),
+      d.title_height, d.border_width, qel::UIScaledPixels(kButtonSize), qel::UIScaledPixels(kButtonSize),
       custom_frame ? qel::DECORATION_MINIMIZE | qel::DECORATION_MAXIMIZE | qel::DECORATION_CLOSE : 0u);
   d.decoration->SetFrameColor(ThemeColor(1));
   BuildWindowChrome();
@@ -397,7 +396,7 @@ void Dravolith::BuildWindowChrome() {
     for (int b = 0; b < 3; ++b) {
       auto* row = new qel::HLayout();
       auto* button = new qel::NonClientControl(__FILE__, __LINE__);
-      button->SetFixedSize(Scaled(kButtonSize), Scaled(kButtonSize));
+      button->SetFixedSize(qel::UIScaledPixels(kButtonSize), qel::UIScaledPixels(kButtonSize));
       button->SetColor(ThemeColor(1));
       row->AppendView(button, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
       const std::vector<uint8_t> picture = DrawTitleIcon(icons[b]);
@@ -461,8 +460,8 @@ void Dravolith::BuildWindowChrome() {
   add(d.mip_icon, 1);
   add(d.title_label, 1);
   add(d.status_icon, 1);
-  title_row->SetSpaceBetweenChildren(Scaled(4));
-  title_row->SetHorizontalPadding(Scaled(8));
+  title_row->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
+  title_row->SetHorizontalPadding(qel::UIScaledPixels(8));
   d.decoration->SetTitleLayout(title_row);
   d.decoration->SetMenuBar(d.menu_bar);
 }
@@ -472,7 +471,7 @@ void Dravolith::BuildMenuBar() {
   auto& s = d.menu_signals;
 
   auto* file = new qel::MenuPageDescriptor(__FILE__, __LINE__);
-  file->SetWidth(Scaled(120));
+  file->SetWidth(qel::UIScaledPixels(120));
   file->AddAction("Open", s[kOpenSignal]);
   d.menu_items[kCloseItem] = file->AddAction("Close", s[kCloseSignal]);
   d.menu_items[kCloseAllItem] = file->AddAction("Close All", s[kCloseAllSignal]);
@@ -486,7 +485,7 @@ void Dravolith::BuildMenuBar() {
   d.menu_bar->AddMenu("File", file);
 
   auto* view = new qel::MenuPageDescriptor(__FILE__, __LINE__);
-  view->SetWidth(Scaled(150));
+  view->SetWidth(qel::UIScaledPixels(150));
   d.menu_bar->AddMenu("View", view);
   d.menu_items[kFileListItem] = view->AddAction("File List", s[kFileListSignal]);
   d.menu_items[kSidePanelItem] = view->AddAction("Side Panel", s[kSidePanelSignal]);
@@ -494,17 +493,17 @@ void Dravolith::BuildMenuBar() {
   UpdateViewMenuLabels();
 
   auto* image = new qel::MenuPageDescriptor(__FILE__, __LINE__);
-  image->SetWidth(Scaled(200));
+  image->SetWidth(qel::UIScaledPixels(200));
   image->AddAction("Create Vorrel Compositor", s[kCreateCompositorSignal]);
   d.menu_bar->AddMenu("Image", image);
 
   auto* tools = new qel::MenuPageDescriptor(__FILE__, __LINE__);
-  tools->SetWidth(Scaled(150));
+  tools->SetWidth(qel::UIScaledPixels(150));
   tools->AddAction("Format Conversion", s[kFormatConversionSignal]);
   d.menu_bar->AddMenu("Tools", tools);
 
   auto* help = new qel::MenuPageDescriptor(__FILE__, __LINE__);
-  help->SetWidth(Scaled(150));
+  help->SetWidth(qel::UIScaledPixels(150));
   help->AddAction("Help", s[kHelpSignal]);
   help->AddAction("About", s[kAboutSignal]);
   d.menu_bar->AddMenu("Help", help);
@@ -625,8 +624,8 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t height) {
   if (!d.decoration || !thread || !thread->HasGraphicsDisplay()) return;
   qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
   const bool maximized = display->IsWindowMaximized() || display->IsMaximizing();
-  d.title_height = Scaled(maximized ? kMaximizedTitleHeight : kTitleHeight);
-  d.border_width = Scaled(kBorderWidth);
+  d.title_height = qel::UIScaledPixels(maximized ? kMaximizedTitleHeight : kTitleHeight);
+  d.border_width = qel::UIScaledPixels(kBorderWidth);
   d.decoration->SetTitleHeight(d.title_height);
   d.decoration->SetBorderSize(d.border_width);
 
@@ -634,7 +633,7 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t height) {
   const int32_t window_height = display->GetWindowHeight();
   const int32_t border = d.border_width;
   qel::Frame* tool_frame = d.tool_bar ? d.tool_bar->GetFrame() : nullptr;
-  const int32_t tool_bar_height = Scaled(MainToolBar::kHeight);
+  const int32_t tool_bar_height = qel::UIScaledPixels(MainToolBar::kHeight);
   if (tool_frame && !d.tool_bar->IsAnimating()) {
     tool_frame->SetGeometry(border, d.tool_bar->IsRevealed() ? d.title_height : d.title_height - tool_bar_height,
                             window_width - 2 * border, tool_bar_height);
@@ -654,7 +653,7 @@ void Dravolith::RelayoutMainWindow(int32_t, int32_t, int32_t, int32_t height) {
   if (panel_frame && panel->IsRevealed() && !panel->IsAnimating()) {
     const int32_t tool_bar_y = tool_frame ? tool_frame->GetY() : d.title_height - tool_bar_height;
     panel_frame->SetGeometry(border, std::max(d.title_height, tool_bar_y + tool_bar_height),
-                             Scaled(OpenFilesPanel::kWidth), status_bar_y - tool_bar_height - tool_bar_y);
+                             qel::UIScaledPixels(OpenFilesPanel::kWidth), status_bar_y - tool_bar_height - tool_bar_y);
   }
   int32_t bottom = window_height - border;
   if (status_frame && (status_bar->IsRevealed() || status_bar->IsAnimating())) {
@@ -753,7 +752,7 @@ bool Dravolith::IsOpenFilesPanelAnimating() const { return impl_->files_panel &&
 OpenFilesPanel* Dravolith::GetOpenFilesPanel() const { return impl_->files_panel.get(); }
 
 int32_t Dravolith::GetBorderWidth() const { return impl_->border_width; }
-int32_t Dravolith::GetDefaultBorderWidth() const { return Scaled(kBorderWidth); }
+int32_t Dravolith::GetDefaultBorderWidth() const { return qel::UIScaledPixels(kBorderWidth); }
 int32_t Dravolith::GetTitleHeight() const { return impl_->title_height; }
 
 void Dravolith::OnImageChanged(ImageItemInfo info) {

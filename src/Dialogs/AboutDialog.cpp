@@ -11,7 +11,6 @@ namespace {
 constexpr const char* kWebAddress = "https://www.dravolith.example";
 constexpr const char* kLegalNotice = "Copyright (c) The Dravolith developers. All rights reserved.";
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 }  // namespace
 
@@ -26,12 +25,12 @@ AboutDialogView::AboutDialogView(ImageController* caller, std::shared_ptr<Dialog
     : DialogView(caller, std::move(link)) {
   qel::VLayout* layout = GetLayout();
   layout->SetContentStacking(qel::STACK_START);
-  layout->SetSpaceBetweenChildren(Scaled(4));
-  layout->SetPadding(Scaled(2));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
+  layout->SetPadding(qel::UIScaledPixels(2));
 
   auto* inner = new qel::VLayout();
   inner->SetContentStacking(qel::STACK_SPREAD);
-  inner->SetPadding(Scaled(4));
+  inner->SetPadding(qel::UIScaledPixels(4));
   text_ = new qel::StaticTextBox(GetAboutText(), __FILE__, __LINE__);
   text_->SetTextAlignmentCenter();
   inner->AppendView(text_, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);

@@ -36,7 +36,6 @@ constexpr int32_t kRowGap = 8;
 // 0.8 x the 12-point interface font.
 constexpr int32_t kMessagePixels = 13;
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 std::vector<uint8_t> DrawSmallCross() {
   PixelPicture picture(CompositorDialog::kCloseIconSide, CompositorDialog::kCloseIconSide);
@@ -78,7 +77,7 @@ CompositorDialog::CompositorDialog(const std::string& title, int32_t label_width
   frame_->geometry_request.connect(sigc::mem_fun(*this, &CompositorDialog::OnGeometryRequested));
 
   auto* outer = new qel::VLayout();
-  outer->SetPadding(Scaled(2));
+  outer->SetPadding(qel::UIScaledPixels(2));
   qel::HLayout* title_row = CentredRow(0);
   auto* title_text = new qel::StaticTextLine(title, __FILE__, __LINE__);
   title_text->SetTextColor(qel::Color(kTitleColour));
@@ -97,7 +96,7 @@ CompositorDialog::CompositorDialog(const std::string& title, int32_t label_width
   outer->AppendLayout(title_row, 0);
 
   content_ = new qel::VLayout();
-  content_->SetPadding(Scaled(4));
+  content_->SetPadding(qel::UIScaledPixels(4));
   content_->SetContentStacking(qel::STACK_SPREAD);
   outer->AppendLayout(content_, 1);
   frame_->SetLayout(outer);
@@ -119,7 +118,7 @@ void CompositorDialog::OnGeometryRequested(int, int, qel::Geometry& geometry, vo
 }
 
 qel::TextInputLineUI* CompositorDialog::AddField(const std::string& label, const std::string& hint) {
-  content_->AppendLayout(new qel::SpaceLayout(Scaled(kRowGap)), 0);
+  content_->AppendLayout(new qel::SpaceLayout(qel::UIScaledPixels(kRowGap)), 0);
   auto* row = new qel::HLayout();
   row->SetPadding(0);
   row->SetSpaceBetweenChildren(0);
@@ -127,9 +126,9 @@ qel::TextInputLineUI* CompositorDialog::AddField(const std::string& label, const
   text->SetFontStyleItalic();
   text->SetTextColor(qel::Color(kLabelColour));
   text->SetTextAlignmentRight();
-  text->SetFixedWidth(Scaled(label_width_));
+  text->SetFixedWidth(qel::UIScaledPixels(label_width_));
   row->AppendView(text, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
-  row->AppendLayout(new qel::SpaceLayout(Scaled(label_gap_), Scaled(label_gap_), 1, 1), 0);
+  row->AppendLayout(new qel::SpaceLayout(qel::UIScaledPixels(label_gap_), qel::UIScaledPixels(label_gap_), 1, 1), 0);
   auto* field = new qel::TextInputLineUI("", qel::TextInputLineFramed::kPlain, hint, __FILE__, __LINE__);
   row->AppendView(field, 1, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
   content_->AppendLayout(row, 0);
@@ -148,12 +147,12 @@ qel::StaticTextLine* CompositorDialog::AddMessage() {
 }
 
 void CompositorDialog::AddButtons() {
-  content_->AppendLayout(new qel::SpaceLayout(Scaled(kRowGap)), 0);
-  qel::HLayout* row = CentredRow(Scaled(2));
+  content_->AppendLayout(new qel::SpaceLayout(qel::UIScaledPixels(kRowGap)), 0);
+  qel::HLayout* row = CentredRow(qel::UIScaledPixels(2));
   ok_ = new qel::StyledButton("Ok", __FILE__, __LINE__);
   cancel_ = new qel::StyledButton("Cancel", __FILE__, __LINE__);
   for (qel::StyledButton* button : {ok_, cancel_}) {
-    button->SetFixedWidth(Scaled(kButtonWidth));
+    button->SetFixedWidth(qel::UIScaledPixels(kButtonWidth));
     row->AppendView(button, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN, 100.0f);
   }
   ok_->clicked_notify.connect([this] { Apply(); });

@@ -28,7 +28,6 @@ constexpr int32_t kPoints = 12;
 constexpr qel::GuidBytes kPickerGuid = {0x8E, 0x9A, 0x1D, 0x39, 0x16, 0x9C, 0x48, 0x41,
                                         0xA3, 0x31, 0xC8, 0x7B, 0x84, 0x0D, 0xE6, 0x58};
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 qel::TextInputLineFramed* MakeField() {
   return new qel::TextInputLineUI("", qel::TextInputLineFramed::kPlain, "", __FILE__, __LINE__);
@@ -37,10 +36,10 @@ qel::TextInputLineFramed* MakeField() {
 // A row of the form: its label, then what follows.
 qel::HLayout* MakeRow(qel::VLayout* form, const char* label) {
   auto* row = new qel::HLayout();
-  row->SetSpaceBetweenChildren(Scaled(4));
+  row->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
   if (label) {
     qel::StaticTextLine* text = CreateStaticTextLine(label, kPoints);
-    text->SetFixedWidth(Scaled(90));
+    text->SetFixedWidth(qel::UIScaledPixels(90));
     row->AppendView(text, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
   }
   form->AppendLayout(row, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
@@ -73,12 +72,12 @@ CreateVorrelCompositorView::CreateVorrelCompositorView(ImageController* caller, 
     : DialogView(caller, std::move(link)) {
   qel::VLayout* layout = GetLayout();
   layout->SetContentStacking(qel::STACK_START);
-  layout->SetSpaceBetweenChildren(Scaled(4));
-  layout->SetPadding(Scaled(2));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
+  layout->SetPadding(qel::UIScaledPixels(2));
   auto* form = new qel::VLayout();
   form->SetContentStacking(qel::STACK_START);
-  form->SetPadding(Scaled(4));
-  form->SetSpaceBetweenChildren(Scaled(4));
+  form->SetPadding(qel::UIScaledPixels(4));
+  form->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
   layout->AppendLayout(form, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
 
   name_ = MakeField();
@@ -113,7 +112,7 @@ CreateVorrelCompositorView::CreateVorrelCompositorView(ImageController* caller, 
   ok_->SetFixedWidth(64);
   cancel_->SetFixedWidth(64);
   qel::HLayout* buttons = MakeRow(form, nullptr);
-  buttons->SetSpaceBetweenChildren(Scaled(6));
+  buttons->SetSpaceBetweenChildren(qel::UIScaledPixels(6));
   buttons->AppendView(ok_, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
   buttons->AppendView(cancel_, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
 

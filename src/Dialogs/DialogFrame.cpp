@@ -31,7 +31,6 @@ constexpr int32_t kTitleFontPixels = 16;
 constexpr uint32_t kFrameColor = 0xFF111111u;
 constexpr uint32_t kWindowBackground = 0xFF222222u;
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 std::vector<uint8_t> DrawCloseCross() {
   PixelPicture picture(kCloseIconSize, kCloseIconSize);
@@ -122,15 +121,15 @@ void DialogFrame::Private::InitWindow(qel::AbstractThread* thread, void* user_da
   auto* main_layout = new qel::VLayout();
   main_layout->SetContentStacking(qel::STACK_CENTER);
 
-  auto* decoration = new qel::WindowDecoration(Scaled(kTitleBandHeight), Scaled(kBorderWidth),
-                                               Scaled(kCloseButtonSize), Scaled(kCloseButtonSize),
+  auto* decoration = new qel::WindowDecoration(qel::UIScaledPixels(kTitleBandHeight), qel::UIScaledPixels(kBorderWidth),
+                                               qel::UIScaledPixels(kCloseButtonSize), qel::UIScaledPixels(kCloseButtonSize),
                                                qel::DECORATION_CLOSE | qel::DECORATION_NO_RESIZE);
   decoration->SetFrameColor(qel::Color(kFrameColor));
   context->decoration = decoration;
 
   auto* close_row = new qel::HLayout();
   auto* close = new qel::NonClientControl(__FILE__, __LINE__);
-  close->SetFixedSize(Scaled(kCloseButtonSize), Scaled(kCloseButtonSize));
+  close->SetFixedSize(qel::UIScaledPixels(kCloseButtonSize), qel::UIScaledPixels(kCloseButtonSize));
   close->SetColor(qel::Color(kFrameColor));
   const std::vector<uint8_t> cross = DrawCloseCross();
   close->SetImage(cross.data(), cross.size());
@@ -153,8 +152,8 @@ void DialogFrame::Private::InitWindow(qel::AbstractThread* thread, void* user_da
   window->SetLayout(main_layout);
   const qel::ColorLayer background{qel::Color(kWindowBackground)};
   window->SetWindowBackgroundLayer(&background);
-  const int32_t inset = Scaled(values.content_inset);
-  const int32_t top = Scaled(kLayoutTop);
+  const int32_t inset = qel::UIScaledPixels(values.content_inset);
+  const int32_t top = qel::UIScaledPixels(kLayoutTop);
   window->SetLayoutPosition(inset, top);
   window->SetLayoutWidthFactor(1.0f, -2 * inset);
   window->SetLayoutHeightFactor(1.0f, -inset - top);
@@ -263,7 +262,7 @@ void DialogFrame::Show() {
   d.context->caller = d.caller;
   d.context->frame = this;
   d.launcher->SetUserData(&d);
-  d.launcher->SetSize(Scaled(d.values.width), Scaled(d.values.height));
+  d.launcher->SetSize(qel::UIScaledPixels(d.values.width), qel::UIScaledPixels(d.values.height));
   d.launcher->Create(true);
   // A modal window holds the main window from its first showing on.
   if (d.values.modal && d.launcher->IsRunning()) d.launcher->Show();

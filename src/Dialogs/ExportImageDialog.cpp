@@ -20,16 +20,15 @@ constexpr ExportQualityChoice kQualityChoices[] = {{"Best", 0}, {"High", 1}, {"M
 constexpr int32_t kPoints = 12;
 constexpr uint32_t kContentColor = 0xFF222222u;
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 // A container's page: the heading below a spacer. No expanding space above it: beside children of
 // stretch 1 a stretch-16 space would ask more height than the window has (as on the Options pages).
 qel::VLayout* MakePage() {
   auto* page = new qel::VLayout();
   page->SetContentStacking(qel::STACK_START);
-  page->SetVerticalAndHorizontalPadding(Scaled(8), Scaled(8));
-  page->SetSpaceBetweenChildren(Scaled(2));
-  page->AppendLayout(new qel::SpaceLayout(Scaled(32)), 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
+  page->SetVerticalAndHorizontalPadding(qel::UIScaledPixels(8), qel::UIScaledPixels(8));
+  page->SetSpaceBetweenChildren(qel::UIScaledPixels(2));
+  page->AppendLayout(new qel::SpaceLayout(qel::UIScaledPixels(32)), 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
   page->AppendView(CreateStaticTextLine("Export to rgba 8888", kPoints), 0, qel::MINOR_POSITION_START,
                    qel::MINOR_SIZE_FULL, 100.0f);
   return page;
@@ -41,8 +40,8 @@ ExportImageDialogView::ExportImageDialogView(ImageController* caller, std::share
     : DialogView(caller, std::move(link)) {
   qel::VLayout* layout = GetLayout();
   layout->SetContentStacking(qel::STACK_START);
-  layout->SetSpaceBetweenChildren(Scaled(4));
-  layout->SetPadding(Scaled(2));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
+  layout->SetPadding(qel::UIScaledPixels(2));
 
   tabs_ = new qel::TabView(__FILE__, __LINE__);
   tabs_->SetContentColor(qel::Color(kContentColor));
@@ -53,10 +52,10 @@ ExportImageDialogView::ExportImageDialogView(ImageController* caller, std::share
   quality_row->SetContentStacking(qel::STACK_CENTER);
   quality_row->AppendView(CreateStaticTextLine("Quality", kPoints), 0, qel::MINOR_POSITION_CENTER,
                           qel::MINOR_SIZE_FULL, 100.0f);
-  quality_row->AppendLayout(new qel::SpaceLayout(Scaled(4)), 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL,
+  quality_row->AppendLayout(new qel::SpaceLayout(qel::UIScaledPixels(4)), 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL,
                             100.0f);
-  quality_ = new qel::ComboBox(Scaled(96), __FILE__, __LINE__);
-  quality_->SetPopupSize(Scaled(64), 6);
+  quality_ = new qel::ComboBox(qel::UIScaledPixels(96), __FILE__, __LINE__);
+  quality_->SetPopupSize(qel::UIScaledPixels(64), 6);
   for (const ExportQualityChoice& choice : kQualityChoices) {
     const qel::ActionItem::StoreInt value(choice.value);
     quality_->AddItem(choice.label, &value);
@@ -69,14 +68,14 @@ ExportImageDialogView::ExportImageDialogView(ImageController* caller, std::share
 
   auto* buttons = new qel::HLayout();
   buttons->SetContentStacking(qel::STACK_END);
-  buttons->SetSpaceBetweenChildren(Scaled(4));
+  buttons->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
   export_ = new qel::Button("Export", __FILE__, __LINE__);
   cancel_ = new qel::Button("Cancel", __FILE__, __LINE__);
   for (qel::Button* button : {export_, cancel_}) {
-    button->SetFixedWidth(Scaled(80));
+    button->SetFixedWidth(qel::UIScaledPixels(80));
     buttons->AppendView(button, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
   }
-  buttons->AppendLayout(new qel::SpaceLayout(Scaled(16)), 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
+  buttons->AppendLayout(new qel::SpaceLayout(qel::UIScaledPixels(16)), 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
   layout->AppendLayout(buttons, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
   export_->clicked.connect([this](qel::Button*) { OnExport(); });
   cancel_->clicked.connect([this](qel::Button*) { OnCancel(); });

@@ -36,13 +36,12 @@ constexpr uint32_t kFieldColor = 0xff282828u;
 constexpr uint32_t kPlaceholderColor = 0xa0646464u;
 constexpr const char* kSettingsSection = "format_conversion_preset";
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 // A combo box of combo width w: its paddings and arrow come on top of the list's width.
 qel::ComboBox* MakeCombo(int32_t width) {
   auto* combo = new qel::ComboBox(width, __FILE__, __LINE__);
-  combo->SetMinimumWidth(Scaled(width + 33));
-  combo->SetPopupSize(Scaled(width), 30);
+  combo->SetMinimumWidth(qel::UIScaledPixels(width + 33));
+  combo->SetPopupSize(qel::UIScaledPixels(width), 30);
   return combo;
 }
 
@@ -144,7 +143,7 @@ void FormatConversionDialogView::BuildView() {
 
 void FormatConversionDialogView::BuildOptionsColumn(qel::VLayout* column) {
   column->SetSpaceBetweenChildren(4);
-  column->SetTopRightBottomLeftPadding(Scaled(8), 0, Scaled(8), 0);
+  column->SetTopRightBottomLeftPadding(qel::UIScaledPixels(8), 0, qel::UIScaledPixels(8), 0);
 
   auto* preset_row = new qel::HLayout();
   preset_row->SetSpaceBetweenChildren(4);
@@ -172,7 +171,7 @@ void FormatConversionDialogView::BuildOptionsColumn(qel::VLayout* column) {
   format_row->SetSpaceBetweenChildren(4);
   format_row->SetContentStacking(qel::STACK_CENTER);
   format_combo_ = MakeCombo(480);
-  format_combo_->SetMinimumWidth(Scaled(460));
+  format_combo_->SetMinimumWidth(qel::UIScaledPixels(460));
   for (int i = 0; i < kConversionFormatCount; ++i) {
     const qel::ActionItem::StoreInt value(i);
     format_combo_->AddItem(ConversionFormats[i].description, &value);
@@ -278,7 +277,7 @@ void FormatConversionDialogView::BuildPresetNamePrompt() {
   prompt->SetBackgroundColor(qel::Color(0xfa191919u));
   auto* layout = new qel::VLayout();
   layout->SetContentStacking(qel::STACK_SPREAD);
-  layout->SetPadding(Scaled(6));
+  layout->SetPadding(qel::UIScaledPixels(6));
   owned_->prompt_field = new qel::TextInputLineUI("", qel::TextInputLineFramed::kPlain, "", __FILE__, __LINE__);
   qel::TextInput* input = owned_->prompt_field->GetTextInput();
   input->SetHintText("preset name", qel::Color(kPlaceholderColor));
@@ -300,8 +299,8 @@ void FormatConversionDialogView::BuildPresetNamePrompt() {
   prompt->SetLayout(layout);
   // Centred, at most 256 x 128 and at most 128 from the top.
   prompt->geometry_request.connect([](int width, int height, qel::Geometry& rectangle, void*) {
-    const int32_t w = std::min(Scaled(256), width), h = std::min(Scaled(128), height);
-    rectangle = qel::Geometry{(width - w) / 2, std::min(Scaled(128), (height - h) / 2), w, h};
+    const int32_t w = std::min(qel::UIScaledPixels(256), width), h = std::min(qel::UIScaledPixels(128), height);
+    rectangle = qel::Geometry{(width - w) / 2, std::min(qel::UIScaledPixels(128), (height - h) / 2), w, h};
   });
   prompt->Hide();
   owned_->prompt = std::move(prompt);

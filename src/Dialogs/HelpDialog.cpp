@@ -43,7 +43,6 @@ constexpr int32_t kSectionWidth = 20 * 16;
 constexpr int32_t kShortcutWidth = 8 * 16;
 constexpr int32_t kBoldWeight = 700;
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 }  // namespace
 
@@ -53,7 +52,7 @@ HelpDialogView::HelpDialogView(ImageController* caller, std::shared_ptr<DialogLi
     : DialogView(caller, std::move(link)) {
   qel::VLayout* layout = GetLayout();
   layout->SetContentStacking(qel::STACK_START);
-  layout->SetSpaceBetweenChildren(Scaled(4));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
 
   list_ = new qel::ListView(__FILE__, __LINE__);
   for (const HelpRow& row : kHelpRows) {
@@ -62,7 +61,7 @@ HelpDialogView::HelpDialogView(ImageController* caller, std::shared_ptr<DialogLi
       cell->SetLabelItalic();
       cell->SetLabelFontWeight(kBoldWeight);
     }
-    cell->SetFixedWidth(Scaled(row.section ? kSectionWidth : kShortcutWidth));
+    cell->SetFixedWidth(qel::UIScaledPixels(row.section ? kSectionWidth : kShortcutWidth));
     list_->AddEntry(cell);
   }
   list_->EnableVerticalScrollBar();

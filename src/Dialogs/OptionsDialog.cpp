@@ -27,14 +27,13 @@ constexpr OptionControl kOptionControls[] = {
 constexpr int32_t kPoints = 12;
 constexpr uint32_t kContentColor = 0xFF222222u;
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 // A tab's page, its controls from the top. No expanding space above them: a spacer of stretch 16 beside
 // controls of stretch 1 asks sixteen times a control's height, more than the window has.
 qel::VLayout* MakePage() {
   auto* page = new qel::VLayout();
   page->SetContentStacking(qel::STACK_START);
-  page->SetVerticalAndHorizontalPadding(Scaled(8), Scaled(8));
+  page->SetVerticalAndHorizontalPadding(qel::UIScaledPixels(8), qel::UIScaledPixels(8));
   return page;
 }
 
@@ -50,8 +49,8 @@ OptionsDialogView::OptionsDialogView(ImageController* caller, std::shared_ptr<Di
     : DialogView(caller, std::move(link)), group_(std::make_unique<Group>()) {
   qel::VLayout* layout = GetLayout();
   layout->SetContentStacking(qel::STACK_START);
-  layout->SetSpaceBetweenChildren(Scaled(4));
-  layout->SetPadding(Scaled(2));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
+  layout->SetPadding(qel::UIScaledPixels(2));
 
   tabs_ = new qel::TabView(__FILE__, __LINE__);
   tabs_->SetContentColor(qel::Color(kContentColor));

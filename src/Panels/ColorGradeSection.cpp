@@ -70,7 +70,7 @@ void StylePictureButton(qel::Button* button, const std::vector<uint8_t>& picture
 }  // namespace
 
 qel::VLayout* CanvasDisplaySettings::BuildColorGradingSection() {
-  const int32_t gap = ScaledPixels(kSpacing);
+  const int32_t gap = qel::UIScaledPixels(kSpacing);
   auto* section = new qel::VLayout();
   section->SetSpaceBetweenChildren(gap);
   const HDRTransformParams& initial = panel_settings_.transform_;
@@ -87,12 +87,12 @@ qel::VLayout* CanvasDisplaySettings::BuildColorGradingSection() {
   sets_row->SetSpaceBetweenChildren(gap);
   sets_row->AppendView(MakeLabel("Color Grading Sets"), 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN);
   auto* thumbnails_row = new qel::HLayout();
-  thumbnails_row->SetSpaceBetweenChildren(ScaledPixels(kThumbnailGap));
+  thumbnails_row->SetSpaceBetweenChildren(qel::UIScaledPixels(kThumbnailGap));
   thumbnails_row->SetContentStacking(qel::STACK_CENTER);
   thumbnails_.clear();
   for (int32_t i = 0; i < kThumbnailCount; ++i) {
     auto* thumbnail = new ColorGradeThumbnail(__FILE__, __LINE__);
-    thumbnail->SetFixedSize(ScaledPixels(kThumbnailSize), ScaledPixels(kThumbnailSize));
+    thumbnail->SetFixedSize(qel::UIScaledPixels(kThumbnailSize), qel::UIScaledPixels(kThumbnailSize));
     thumbnail->mouse_down.connect(sigc::track_obj(
         [this, thumbnail](int, int, unsigned long, unsigned long) { SelectGradingSet(thumbnail); }, *this));
     thumbnails_row->AppendView(thumbnail, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN);
@@ -121,7 +121,7 @@ qel::VLayout* CanvasDisplaySettings::BuildColorGradingSection() {
     wheel_rows[w / 2]->AppendView(wheel, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_OWN);
   }
   for (qel::HLayout* row : wheel_rows) {
-    row->SetSpaceBetweenChildren(ScaledPixels(kWheelGap));
+    row->SetSpaceBetweenChildren(qel::UIScaledPixels(kWheelGap));
     row->SetContentStacking(qel::STACK_SPREAD);
     section->AppendLayout(row, 0);
   }
@@ -144,7 +144,7 @@ qel::VLayout* CanvasDisplaySettings::BuildColorGradingSection() {
     buttons->SetContentStacking(qel::STACK_SPREAD);
     reset = new qel::Button(__FILE__, __LINE__);
     StylePictureButton(reset, DrawGradeResetPicture());
-    reset->SetFixedSize(ScaledPixels(kGradeResetSize), ScaledPixels(kGradeResetSize));
+    reset->SetFixedSize(qel::UIScaledPixels(kGradeResetSize), qel::UIScaledPixels(kGradeResetSize));
     link = new qel::ToggleButton(__FILE__, __LINE__);
     StylePictureButton(link, DrawGradeLinkPicture());
     buttons->AppendView(reset, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN);

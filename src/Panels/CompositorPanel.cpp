@@ -36,7 +36,6 @@ namespace {
 
 constexpr int32_t kUnknownTextureLimit = 16384;
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 std::shared_ptr<ShaderPass> PassOf(const std::shared_ptr<void>& payload) {
   return std::static_pointer_cast<ShaderPass>(payload);
@@ -50,7 +49,7 @@ std::string FilePart(const std::string& path) {
 
 qel::HLayout* Row(int32_t gap) {
   auto* row = new qel::HLayout();
-  row->SetSpaceBetweenChildren(Scaled(gap));
+  row->SetSpaceBetweenChildren(qel::UIScaledPixels(gap));
   row->SetHorizontalPadding(0);
   row->SetVerticalPadding(0);
   return row;
@@ -88,12 +87,12 @@ void CompositorPanel::Build() {
   splitter->AddView(pages_pane_, 1.0f);
   splitter->AddView(controls_pane_, 2.0f);
   auto* inner = new qel::VLayout();
-  inner->SetSpaceBetweenChildren(Scaled(4));
+  inner->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
   inner->AppendView(splitter, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
   top_layout_ = qel::ObjectRef<qel::VLayout>::Adopt(new qel::VLayout());
-  top_layout_->SetSpaceBetweenChildren(Scaled(4));
-  top_layout_->SetHorizontalPadding(Scaled(4));
-  top_layout_->SetVerticalPadding(Scaled(4));
+  top_layout_->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
+  top_layout_->SetHorizontalPadding(qel::UIScaledPixels(4));
+  top_layout_->SetVerticalPadding(qel::UIScaledPixels(4));
   top_layout_->AppendLayout(inner, 1);
 
   list_->item_drag_moved.connect([this](const std::shared_ptr<void>&) {
@@ -126,7 +125,7 @@ void CompositorPanel::BuildControls() {
   width_field_ = new qel::TextInputLineUI("", qel::TextInputLineFramed::kInteger, "width", __FILE__, __LINE__);
   height_field_ = new qel::TextInputLineUI("", qel::TextInputLineFramed::kInteger, "height", __FILE__, __LINE__);
   for (qel::TextInputLineUI* field : {width_field_, height_field_}) {
-    field->SetFixedWidth(Scaled(kFieldWidth));
+    field->SetFixedWidth(qel::UIScaledPixels(kFieldWidth));
     field->SetBorderColor(qel::Color(kFieldBorder));
     size_row->AppendView(field, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN);
   }
@@ -137,9 +136,9 @@ void CompositorPanel::BuildControls() {
                                      "Reset Time", "Load Shader Pass", "Save Shader Pass", "Paste"};
   for (int32_t b = 0; b < kButtonCount; ++b) buttons_[b] = new qel::StyledButton(names[b], __FILE__, __LINE__);
   auto* column = new qel::VLayout();
-  column->SetSpaceBetweenChildren(Scaled(4));
-  column->SetHorizontalPadding(Scaled(4));
-  column->SetVerticalPadding(Scaled(4));
+  column->SetSpaceBetweenChildren(qel::UIScaledPixels(4));
+  column->SetHorizontalPadding(qel::UIScaledPixels(4));
+  column->SetVerticalPadding(qel::UIScaledPixels(4));
   column->AppendView(scroll, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
   column->AppendLayout(size_row, 0);
   for (Button b : {kRebuild, kCompositionInfo, kShaderPassInfo}) {

@@ -35,7 +35,7 @@ constexpr int32_t kEm12 = 191;
 constexpr int32_t kHeaderWeight = 700;
 
 qel::SpaceLayout* Spacer() {
-  const int32_t gap = ScaledPixels(CanvasDisplaySettings::kSpacing);
+  const int32_t gap = qel::UIScaledPixels(CanvasDisplaySettings::kSpacing);
   return new qel::SpaceLayout(gap, gap, gap, gap);
 }
 
@@ -101,14 +101,14 @@ qel::ComboBox* CanvasDisplaySettings::MakeRegisteredList(const std::vector<std::
 
 void CanvasDisplaySettings::BuildPanel() {
   if (root_layout_) return;
-  const int32_t gap = ScaledPixels(kSpacing);
+  const int32_t gap = qel::UIScaledPixels(kSpacing);
   root_layout_ = new qel::VLayout();
   root_ref_ = qel::ObjectRef<qel::VLayout>::Adopt(root_layout_);
   root_layout_->SetSpaceBetweenChildren(gap);
   root_layout_->SetVerticalAndHorizontalPadding(gap, gap);
   content_layout_ = new qel::VLayout();
   content_layout_->SetContentStacking(qel::STACK_START);
-  content_layout_->SetVerticalPadding(ScaledPixels(kContentPadding));
+  content_layout_->SetVerticalPadding(qel::UIScaledPixels(kContentPadding));
   scroll_view_ = new qel::ScrollView(__FILE__, __LINE__);
   scroll_view_->EnableVerticalScrollBar();
 
@@ -142,7 +142,7 @@ void CanvasDisplaySettings::BuildPanel() {
 }
 
 qel::VLayout* CanvasDisplaySettings::BuildHistogramSection() {
-  qel::VLayout* section = Section(ScaledPixels(kSpacing));
+  qel::VLayout* section = Section(qel::UIScaledPixels(kSpacing));
   section->AppendLayout(MakeHeader("Histogram"), 0);
 
   auto* controls = new qel::HLayout();
@@ -172,7 +172,7 @@ qel::VLayout* CanvasDisplaySettings::BuildHistogramSection() {
   section->AppendLayout(controls, 0);
 
   histogram_ = new qel::Histogram(__FILE__, __LINE__);
-  histogram_->SetFixedSize(ScaledPixels(kHistogramWidth), ScaledPixels(kHistogramHeight));
+  histogram_->SetFixedSize(qel::UIScaledPixels(kHistogramWidth), qel::UIScaledPixels(kHistogramHeight));
   histogram_->SetYRange(0, kInitialMaxY);
   styler_->views_.push_back(histogram_);
   section->AppendView(histogram_, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_OWN);
@@ -191,7 +191,7 @@ qel::VLayout* CanvasDisplaySettings::BuildHistogramSection() {
 }
 
 qel::VLayout* CanvasDisplaySettings::BuildExposureSection() {
-  qel::VLayout* section = Section(ScaledPixels(kSpacing));
+  qel::VLayout* section = Section(qel::UIScaledPixels(kSpacing));
   section->AppendLayout(MakeHeader("Exposure"), 0);
   const auto value_label = [this] {
     auto* label = new qel::StaticTextLine("", __FILE__, __LINE__);
@@ -223,7 +223,7 @@ qel::VLayout* CanvasDisplaySettings::BuildExposureSection() {
 }
 
 qel::VLayout* CanvasDisplaySettings::BuildTestPatternSection() {
-  qel::VLayout* section = Section(ScaledPixels(kSpacing));
+  qel::VLayout* section = Section(qel::UIScaledPixels(kSpacing));
   auto* row = new qel::HLayout();
   row->AppendView(MakeLabel("Enable Test Patterns"), 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN);
   row->AppendLayout(Spacer(), 0);
@@ -253,7 +253,7 @@ qel::VLayout* CanvasDisplaySettings::BuildTonemapSection() {
   tonemap_pages_->AppendLayout(new qel::VLayout(), 1);
   tonemap_pages_->AppendLayout(BuildLinearPage(), 1);
   tonemap_pages_->AppendLayout(BuildReinhardPage(), 1);
-  qel::VLayout* heat_page = Section(ScaledPixels(kSpacing));
+  qel::VLayout* heat_page = Section(qel::UIScaledPixels(kSpacing));
   heat_map_ = new qel::HeatMapGradient(__FILE__, __LINE__);
   styler_->views_.push_back(heat_map_);
   heat_page->AppendView(heat_map_, 0);
@@ -267,7 +267,7 @@ qel::VLayout* CanvasDisplaySettings::BuildTonemapSection() {
 
 qel::FunctionGraph* CanvasDisplaySettings::MakeToneCurveGraph(float (CanvasDisplaySettings::*curve)(float) const) {
   auto* graph = new qel::FunctionGraph(__FILE__, __LINE__);
-  graph->SetFixedSize(ScaledPixels(kGraphWidth), ScaledPixels(kGraphHeight));
+  graph->SetFixedSize(qel::UIScaledPixels(kGraphWidth), qel::UIScaledPixels(kGraphHeight));
   graph->EnableLogScale();
   graph->SetLogReference(0.18f);
   graph->SetXRange(0.01f, 10.0f);
@@ -278,7 +278,7 @@ qel::FunctionGraph* CanvasDisplaySettings::MakeToneCurveGraph(float (CanvasDispl
 }
 
 qel::VLayout* CanvasDisplaySettings::BuildLinearPage() {
-  qel::VLayout* page = Section(ScaledPixels(kSpacing));
+  qel::VLayout* page = Section(qel::UIScaledPixels(kSpacing));
   const LinearToneMapParams& initial = panel_settings_.linear_;
   linear_graph_ = MakeToneCurveGraph(&CanvasDisplaySettings::EvaluateLinearCurve);
   page->AppendView(linear_graph_, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_OWN);
@@ -306,7 +306,7 @@ qel::VLayout* CanvasDisplaySettings::BuildLinearPage() {
 }
 
 qel::VLayout* CanvasDisplaySettings::BuildReinhardPage() {
-  qel::VLayout* page = Section(ScaledPixels(kSpacing));
+  qel::VLayout* page = Section(qel::UIScaledPixels(kSpacing));
   const ReinhardToneMapParams& initial = panel_settings_.reinhard_;
   reinhard_graph_ = MakeToneCurveGraph(&CanvasDisplaySettings::EvaluateReinhardCurve);
   page->AppendView(reinhard_graph_, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_OWN);

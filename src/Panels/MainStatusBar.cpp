@@ -84,8 +84,8 @@ void MainStatusBar::BuildLayout() {
   d_->info_view->SetTextColor(text);
 
   auto* layout = new qel::HLayout("StatusBarLayout");
-  layout->SetSpaceBetweenChildren(ScaledPixels(kGap));
-  layout->SetHorizontalPadding(ScaledPixels(kPadding));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(kGap));
+  layout->SetHorizontalPadding(qel::UIScaledPixels(kPadding));
   auto append = [layout](qel::View* view, int32_t stretch) {
     layout->AppendView(view, stretch, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FIT, 100.0f);
     // They appear with the first current image.
@@ -132,12 +132,12 @@ void MainStatusBar::ConnectController(ImageController* controller) {
 void MainStatusBar::FitTexts() {
   const std::array<PixelLabelRow*, 4> views = {d_->format_view, d_->colour_view, d_->xy_view, d_->info_view};
   // The row holds the views and the stretching space between them, each gap apart, inside the padding.
-  const int32_t available = d_->frame->GetWidth() - 2 * ScaledPixels(kPadding) - 1;
+  const int32_t available = d_->frame->GetWidth() - 2 * qel::UIScaledPixels(kPadding) - 1;
   if (available <= 0) return;
   const auto needed = [&] {
     int32_t width = 0;
     for (PixelLabelRow* view : views) {
-      if (view->IsVisible()) width += view->ComputeNeededWidth() + ScaledPixels(kGap);
+      if (view->IsVisible()) width += view->ComputeNeededWidth() + qel::UIScaledPixels(kGap);
     }
     return width;
   };
@@ -152,7 +152,7 @@ void MainStatusBar::FitTexts() {
   }
   // Back up while the next size up would fit too (the texts' widths follow the size).
   while (points < PixelLabelRow::kFontPoints &&
-         int64_t{width} * (points + 1) / points + ScaledPixels(kGap) <= available) {
+         int64_t{width} * (points + 1) / points + qel::UIScaledPixels(kGap) <= available) {
     set_points(++points);
     width = needed();
     if (width > available) {
@@ -259,7 +259,7 @@ void MainStatusBar::ComputeGeometry(int32_t width, int32_t height, qel::Geometry
                                     MainWindowInterface* application) const {
   if (IsAnimating()) return;
   const PanelMetrics m = GetPanelMetrics(application);
-  const int32_t bar_height = ScaledPixels(kHeight);
+  const int32_t bar_height = qel::UIScaledPixels(kHeight);
   const int32_t offset = d_->revealed ? 0 : m.border + bar_height;
   rectangle = {m.border, height + offset - m.border - bar_height, width - 2 * m.border, bar_height};
 }

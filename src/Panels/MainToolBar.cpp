@@ -98,7 +98,7 @@ MainToolBar::~MainToolBar() {
 void MainToolBar::BuildButtons() {
   auto* layout = new qel::HLayout("ToolBarLayout");
   layout->SetContentStacking(qel::STACK_START);
-  layout->SetSpaceBetweenChildren(ScaledPixels(5));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(5));
   const qel::ColorLayer clear(qel::Color(0u), false);
   const qel::ColorLayer pressed(qel::Color(0xFF111111u), false);
   const qel::Color white(0xffffffffu), black(0xff000000u);
@@ -270,7 +270,7 @@ void MainToolBar::ComputeGeometry(int32_t width, int32_t, qel::Geometry& rectang
   if (IsAnimating()) return;
   if (application && (application->IsStatusBarAnimating() || application->IsOpenFilesPanelAnimating())) return;
   const PanelMetrics m = GetPanelMetrics(application);
-  const int32_t height = ScaledPixels(kHeight);
+  const int32_t height = qel::UIScaledPixels(kHeight);
   const int32_t offset = d_->revealed ? 0 : height;
   rectangle = {m.border, m.title_height - offset, width - 2 * m.border, height};
 }

@@ -238,11 +238,11 @@ void OpenFilesPanel::ComputeGeometry(int32_t, int32_t height, qel::Geometry& rec
   const PanelMetrics m = GetPanelMetrics(application);
   const bool tool_bar = application && application->IsToolBarRevealed();
   const bool status_bar = application && application->IsStatusBarRevealed();
-  const int32_t width = ScaledPixels(kWidth);
+  const int32_t width = qel::UIScaledPixels(kWidth);
   const int32_t offset = d_->revealed ? 0 : m.border + width;
-  const int32_t bars = (tool_bar ? ScaledPixels(MainToolBar::kHeight) : 0) +
-                       (status_bar ? ScaledPixels(MainWindowInterface::kStatusBarHeight) : 0);
-  rectangle = {m.border - offset, m.title_height + (tool_bar ? ScaledPixels(MainToolBar::kHeight) : 0), width,
+  const int32_t bars = (tool_bar ? qel::UIScaledPixels(MainToolBar::kHeight) : 0) +
+                       (status_bar ? qel::UIScaledPixels(MainWindowInterface::kStatusBarHeight) : 0);
+  rectangle = {m.border - offset, m.title_height + (tool_bar ? qel::UIScaledPixels(MainToolBar::kHeight) : 0), width,
                height - m.border - m.title_height - bars};
 }
 
@@ -250,9 +250,9 @@ void OpenFilesPanel::PlaceAtOnce(int32_t, int32_t height, MainWindowInterface* a
   d_->Stop();
   const PanelMetrics m = GetPanelMetrics(application);
   const bool status_bar = application && application->IsStatusBarRevealed();
-  const int32_t x = m.border - (d_->revealed ? 0 : m.border + ScaledPixels(kWidth));
+  const int32_t x = m.border - (d_->revealed ? 0 : m.border + qel::UIScaledPixels(kWidth));
   int32_t panel_height = height - m.border - m.title_height;
-  if (d_->revealed && status_bar) panel_height -= ScaledPixels(MainWindowInterface::kStatusBarHeight);
+  if (d_->revealed && status_bar) panel_height -= qel::UIScaledPixels(MainWindowInterface::kStatusBarHeight);
   qel::Frame* frame = d_->frame.Get();
   frame->SetGeometry(x, frame->GetY(), frame->GetWidth(), panel_height);
 }

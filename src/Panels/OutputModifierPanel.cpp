@@ -24,10 +24,9 @@
 namespace dravolith {
 namespace {
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 void Space(qel::LinearLayout& layout) {
-  const int32_t gap = Scaled(OutputModifierPanel::kSpacing);
+  const int32_t gap = qel::UIScaledPixels(OutputModifierPanel::kSpacing);
   layout.SetSpaceBetweenChildren(gap);
   layout.SetHorizontalPadding(gap);
   layout.SetVerticalPadding(gap);
@@ -51,7 +50,7 @@ OutputModifierPanel::OutputModifierPanel(ImageCanvas* canvas) : canvas_(canvas) 
 
   add_button_ = new qel::StyledButton("Add Mod", __FILE__, __LINE__);
   auto* buttons = new qel::HLayout();
-  buttons->SetSpaceBetweenChildren(Scaled(kSpacing));
+  buttons->SetSpaceBetweenChildren(qel::UIScaledPixels(kSpacing));
   buttons->AppendView(add_button_, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN);
 
   auto* inner = new qel::VLayout();
@@ -71,7 +70,7 @@ OutputModifierPanel::OutputModifierPanel(ImageCanvas* canvas) : canvas_(canvas) 
   const qel::ColorLayer background(qel::Color(kBackground), true);
   view_->SetPaintLayer(&background);
   view_->EnableRenderToTexture();
-  view_->SetGeometryFromRect({0, 0, Scaled(kWidth), Scaled(kHeight)});
+  view_->SetGeometryFromRect({0, 0, qel::UIScaledPixels(kWidth), qel::UIScaledPixels(kHeight)});
 
   add_button_->clicked_notify.connect(sigc::mem_fun(*this, &OutputModifierPanel::OnAddClicked));
   list_->item_selected.connect(sigc::mem_fun(*this, &OutputModifierPanel::OnModifierSelected));

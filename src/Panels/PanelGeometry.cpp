@@ -18,11 +18,10 @@ qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, MainWindowInterfa
   return frame;
 }
 
-int32_t ScaledPixels(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 PanelMetrics GetPanelMetrics(const MainWindowInterface* application) {
   if (application) return {application->GetBorderWidth(), application->GetTitleHeight()};
-  return {ScaledPixels(MainWindowInterface::kBorderWidth), ScaledPixels(MainWindowInterface::kTitleHeight)};
+  return {qel::UIScaledPixels(MainWindowInterface::kBorderWidth), qel::UIScaledPixels(MainWindowInterface::kTitleHeight)};
 }
 
 ClientSize GetClientAreaSize() {

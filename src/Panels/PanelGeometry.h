@@ -3,6 +3,7 @@
 // metrics at the UI scale and the client size of the calling thread's window.
 #include <cstdint>
 
+#include "Qel/Layouts/UIMetrics.h"
 #include "QelCore/Object.h"
 
 namespace qel {
@@ -19,9 +20,6 @@ inline constexpr int32_t kUnplacedFrameY = 0x1FFFFFFF;
 // A shown floating frame of that background (0xAARRGGBB) waiting below the window, with the main window
 // (or null) as its user data.
 qel::ObjectRef<qel::Frame> MakePanelFrame(uint32_t background, MainWindowInterface* application);
-
-// Pixels at the UI scale, truncated.
-int32_t ScaledPixels(int32_t pixels);
 
 struct PanelMetrics {
   int32_t border = 0;

@@ -50,7 +50,6 @@ namespace {
 
 enum IconKind { kIcon2D = 0, kIconVolume = 1, kIconCube = 2, kNoIcon = -1 };
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 // An RGBA8 picture of width x height, texel(x, y) giving 0xAABBGGRR.
 qel::ObjectRef<qel::IOpenGLBaseTexture> MakePicture(int32_t width, int32_t height,
@@ -129,9 +128,9 @@ PassInputPanel::PassInputPanel(ShaderPass* pass) : pass_(pass), impl_(std::make_
   BuildSlots();
   BuildParameters();
   qel::VLayout& layout = *impl_->layout;
-  layout.SetSpaceBetweenChildren(Scaled(kSpacing));
-  layout.SetHorizontalPadding(Scaled(kSpacing));
-  layout.SetVerticalPadding(Scaled(kSpacing));
+  layout.SetSpaceBetweenChildren(qel::UIScaledPixels(kSpacing));
+  layout.SetHorizontalPadding(qel::UIScaledPixels(kSpacing));
+  layout.SetVerticalPadding(qel::UIScaledPixels(kSpacing));
 }
 
 PassInputPanel::~PassInputPanel() = default;
@@ -147,21 +146,21 @@ qel::VLayout* PassInputPanel::GetLayout() const { return impl_->layout.Get(); }
 void PassInputPanel::BuildSlots() {
   auto* row = new qel::HLayout();
   row->SetContentStacking(qel::STACK_CENTER);
-  row->SetSpaceBetweenChildren(Scaled(kSpacing));
+  row->SetSpaceBetweenChildren(qel::UIScaledPixels(kSpacing));
   row->SetHorizontalPadding(0);
   row->SetVerticalPadding(0);
   for (int32_t i = 0; i < kSlots; ++i) {
     auto* slot = new qel::MultiLayerTextureArea(4, __FILE__, __LINE__);
     slot->SetColor(qel::Color(kThumbnailBackground), true, {false, qel::BLEND_ONE, qel::BLEND_ZERO});
-    slot->SetMinimumSize(Scaled(kThumbnailSide), Scaled(kThumbnailSide));
-    slot->SetMaximumSize(Scaled(kThumbnailSide), Scaled(kThumbnailSide));
+    slot->SetMinimumSize(qel::UIScaledPixels(kThumbnailSide), qel::UIScaledPixels(kThumbnailSide));
+    slot->SetMaximumSize(qel::UIScaledPixels(kThumbnailSide), qel::UIScaledPixels(kThumbnailSide));
     slot->EnableDoubleClick();
     impl_->slots[static_cast<size_t>(i)] = slot;
     ShowEmpty(i);
     ShowDeclaredIcon(i);
 
     auto* padding = new qel::VLayout();
-    const int32_t pad = Scaled(kThumbnailPadding);
+    const int32_t pad = qel::UIScaledPixels(kThumbnailPadding);
     padding->SetHorizontalPadding(pad);
     padding->SetVerticalPadding(pad);
     padding->AppendView(slot, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN);
@@ -183,7 +182,7 @@ void PassInputPanel::BuildSlots() {
 
   auto* buttons = new qel::HLayout();
   buttons->SetContentStacking(qel::STACK_START);
-  buttons->SetSpaceBetweenChildren(Scaled(kSpacing));
+  buttons->SetSpaceBetweenChildren(qel::UIScaledPixels(kSpacing));
   buttons->SetHorizontalPadding(0);
   buttons->SetVerticalPadding(0);
   const char* labels[] = {"Set Texture", "Use Keyboard", "Reset"};

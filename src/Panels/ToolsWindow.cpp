@@ -34,7 +34,6 @@ struct ToolsWindowImpl {
 
 namespace {
 
-int32_t Scaled(int32_t pixels) { return static_cast<int32_t>(static_cast<float>(pixels) * qel::UIScale()); }
 
 // The panel colour replaces what lies below it.
 qel::ColorLayer PanelLayer() {
@@ -57,9 +56,9 @@ void ToolsWindow::Create() {
   auto* layout = new qel::VLayout();
   auto* tabs = new qel::TabView(__FILE__, __LINE__);
   layout->AppendView(tabs, 1, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_FULL, 100.0f);
-  layout->SetSpaceBetweenChildren(Scaled(0));
-  layout->SetHorizontalPadding(Scaled(0));
-  layout->SetVerticalPadding(Scaled(0));
+  layout->SetSpaceBetweenChildren(qel::UIScaledPixels(0));
+  layout->SetHorizontalPadding(qel::UIScaledPixels(0));
+  layout->SetVerticalPadding(qel::UIScaledPixels(0));
 
   // Held by this window from here on; the canvas takes a reference of its own.
   ObjectRef<qel::MovableView> view = ObjectRef<qel::MovableView>::Adopt(new qel::MovableView(__FILE__, __LINE__));
@@ -67,8 +66,8 @@ void ToolsWindow::Create() {
   const qel::ColorLayer background = PanelLayer();
   view->SetPaintLayer(&background);
   view->EnableRenderToTexture();
-  view->SetGeometryFromRect({0, 0, std::max(Scaled(kWidth), 0), std::max(Scaled(kHeight), 0)});
-  view->SetMinimumHeight(Scaled(kMinimumHeight));
+  view->SetGeometryFromRect({0, 0, std::max(qel::UIScaledPixels(kWidth), 0), std::max(qel::UIScaledPixels(kHeight), 0)});
+  view->SetMinimumHeight(qel::UIScaledPixels(kMinimumHeight));
   view->SetFixed(true);
   impl_->view = view;
   impl_->tab_view = tabs;

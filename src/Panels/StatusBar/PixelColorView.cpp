@@ -39,19 +39,19 @@ float EncodeSrgb(float v) { return v <= 0.0031308f ? 12.92f * v : 1.055f * std::
 PixelColorView::PixelColorView(const qel::Color& colour, const char*, int) {
   qel::HLayout* row = MakeRow("PixelColorRow", qel::STACK_START, false);
   swatch_ = new qel::ColorView(qel::Color(colour.red, colour.green, colour.blue, 1.0f), __FILE__, __LINE__);
-  swatch_->SetFixedSize(ScaledPixels(kSwatchSize), ScaledPixels(kSwatchSize));
+  swatch_->SetFixedSize(qel::UIScaledPixels(kSwatchSize), qel::UIScaledPixels(kSwatchSize));
   // Input lands on the view wherever it is hit: its parts take none.
   swatch_->SetInsensitive();
   row->AppendView(swatch_, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN, 100.0f);
   for (size_t c = 0; c < labels_.size(); ++c) {
     qel::StaticTextLine* label = MakePixelLabel(kChannelPrefixes[c]);
-    label->SetFixedWidth(ScaledPixels(kLabelWidth));
+    label->SetFixedWidth(qel::UIScaledPixels(kLabelWidth));
     label->SetTextPlacement(qel::StaticText::kPlaceLeft);
     labels_[c] = label;
     row->AppendView(label, 0, qel::MINOR_POSITION_CENTER, qel::MINOR_SIZE_OWN, 100.0f);
   }
-  SetMinimumWidth(ScaledPixels(kMinimumWidth));
-  SetMaximumWidth(ScaledPixels(kMaximumWidth));
+  SetMinimumWidth(qel::UIScaledPixels(kMinimumWidth));
+  SetMaximumWidth(qel::UIScaledPixels(kMaximumWidth));
   mouse_click_notify.connect(sigc::mem_fun(*this, &PixelColorView::CycleDisplayMode));
 }
 
@@ -97,8 +97,8 @@ void PixelColorView::SetIntegerValues(int32_t r, int32_t g, int32_t b, int32_t a
 
 void PixelColorView::SetFormat(int32_t format) {
   format_ = format;
-  for (qel::StaticTextLine* label : labels_) label->SetFixedWidth(AtFontSize(ScaledPixels(kLabelWidth)));
-  SetMaximumWidth(ScaledPixels(kMaximumWidth));
+  for (qel::StaticTextLine* label : labels_) label->SetFixedWidth(AtFontSize(qel::UIScaledPixels(kLabelWidth)));
+  SetMaximumWidth(qel::UIScaledPixels(kMaximumWidth));
   // The values shown stay until the pointer moves: the labels grow back to hold them at once.
   FitLabels();
 }
@@ -106,9 +106,9 @@ void PixelColorView::SetFormat(int32_t format) {
 // A value is never cut short (15.874 must not read 15.87), and a label keeps the width its widest text
 // gave it while the same image is shown, so the row does not shift as the pointer moves.
 void PixelColorView::FitLabels() {
-  int32_t row_width = ScaledPixels(kSwatchSize);
+  int32_t row_width = qel::UIScaledPixels(kSwatchSize);
   for (qel::StaticTextLine* label : labels_) {
-    const int32_t needed = label->GetTextEngine()->GetTextWidth() + AtFontSize(ScaledPixels(kLabelGap));
+    const int32_t needed = label->GetTextEngine()->GetTextWidth() + AtFontSize(qel::UIScaledPixels(kLabelGap));
     if (needed > label->GetMaximumWidth()) label->SetFixedWidth(needed);
     row_width += label->GetMaximumWidth();
   }
@@ -238,14 +238,14 @@ void PixelColorView::SetFontPoints(int32_t points) {
   font_points_ = points;
   for (qel::StaticTextLine* label : labels_) {
     label->SetFontSizePoints(points);
-    label->SetFixedWidth(AtFontSize(ScaledPixels(kLabelWidth)));
+    label->SetFixedWidth(AtFontSize(qel::UIScaledPixels(kLabelWidth)));
   }
   FitLabels();
   RequestRedraw();
 }
 
 int32_t PixelColorView::ComputeNeededWidth() const {
-  int32_t width = ScaledPixels(kSwatchSize);
+  int32_t width = qel::UIScaledPixels(kSwatchSize);
   for (const qel::StaticTextLine* label : labels_) {
     if (label->IsVisible()) width += label->GetMaximumWidth();
   }

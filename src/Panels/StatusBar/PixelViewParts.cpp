@@ -52,9 +52,9 @@ qel::HLayout* PixelLabelRow::MakeRow(const char* name, int32_t stacking, bool ma
   row_ = new qel::HLayout(name);
   row_->SetContentStacking(stacking);
   if (margins) {
-    row_->SetHorizontalPadding(ScaledPixels(kMargin));
-    row_->SetSpaceBetweenChildren(ScaledPixels(kMargin));
-    row_->SetTopAndBottomPadding(ScaledPixels(kTopMargin), 0);
+    row_->SetHorizontalPadding(qel::UIScaledPixels(kMargin));
+    row_->SetSpaceBetweenChildren(qel::UIScaledPixels(kMargin));
+    row_->SetTopAndBottomPadding(qel::UIScaledPixels(kTopMargin), 0);
   }
   SetLayout(row_);
   return row_;
@@ -79,7 +79,7 @@ int32_t PixelLabelRow::ComputeNeededWidth() const {
     width += std::max(label->GetTextEngine()->GetTextWidth(), label->GetMinimumWidth());
     ++shown;
   }
-  if (margins_) width += ScaledPixels(kMargin) * (2 + std::max(shown - 1, 0));
+  if (margins_) width += qel::UIScaledPixels(kMargin) * (2 + std::max(shown - 1, 0));
   return width;
 }
 
