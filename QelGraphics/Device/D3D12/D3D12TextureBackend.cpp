@@ -74,6 +74,10 @@ bool ShapeOf(const IOpenGLBaseTexture& texture, Shape* shape) {
 
 }  // namespace
 
+ID3D12Resource* GetD3D12Resource(const IOpenGLBaseTexture& texture) {
+  return texture.GetGraphicsAPI() == GRAPHICS_API_D3D12 ? InterfaceResource(texture) : nullptr;
+}
+
 D3D12TextureBackend* GetD3D12TextureBackend() {
   static D3D12TextureBackend backend;
   return &backend;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "QelGraphics/Device/DeviceTextureBackend.h"
+#include "QelPlatform/D3D12/D3D12.h"
 
 namespace qel {
 
@@ -31,6 +32,9 @@ class D3D12TextureBackend : public DeviceTextureBackend {
   std::mutex mutex_;
   std::unordered_map<const void*, GpuDeviceD3D*> owners_;
 };
+
+// The interface resource of a texture of interface 0 (no reference added); null without one.
+ID3D12Resource* GetD3D12Resource(const IOpenGLBaseTexture& texture);
 
 // The process's Direct3D 12 texture back end (registered for interface 0 at graphics start-up).
 D3D12TextureBackend* GetD3D12TextureBackend();
