@@ -9,6 +9,7 @@
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 #include "QelGraphics/Device/D3D12/GpuRSDirectX.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Event.h"
 #include "QelPlatform/Handle.h"
 
@@ -356,5 +357,9 @@ ObjectRef<IOpenGLBaseTexture> GpuDeviceD3D::GetCurrentDepthAttachment() {
 }
 
 void GpuDeviceD3D::MakeCurrent() { t_current_device = this; }
+
+GpuDeviceD3D* GraphicsDisplay::GetGpuDeviceD3D() const {
+  return api_ == kGraphicsApiD3D12 ? dynamic_cast<GpuDeviceD3D*>(GetGpuDevice()) : nullptr;
+}
 
 }  // namespace qel
