@@ -195,6 +195,7 @@ void D3D12TextureBackend::DestroyTexture(IOpenGLBaseTexture& texture) {
     device->ReleaseDsvIndex(texture.GetDsvIndex());
   }
   texture.SetDescriptorIndices(-1, -1, -1, -1, -1, -1);
+  if (device) device->Retire(texture.GetD3DResource());
   texture.SetInterfaceResource(nullptr);
 }
 
@@ -207,12 +208,8 @@ void D3D12TextureBackend::RecordResourceBarrier(IOpenGLBaseTexture& texture, int
   GpuDeviceD3D* device = DeviceOf(&texture);
   ID3D12Resource* resource = InterfaceResource(texture);
   if (!device || !resource) return;
-  D3D12_RESOURCE_BARRIER barrier{};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = static_cast<D3D12_RESOURCE_STATES>(from_state);
-  barrier.Transition.StateAfter = static_cast<D3D12_RESOURCE_STATES>(to_state);
+  const D3D12_RESOURCE_BARRIER barrier = TransitionBarrier(resource, static_cast<D3D12_RESOURCE_STATES>(from_state),
+                                                           static_cast<D3D12_RESOURCE_STATES>(to_state));
   device->GetCommandList()->ResourceBarrier(1, &barrier);
 }
 

@@ -159,6 +159,7 @@ GpuDeviceD3D::~GpuDeviceD3D() {
 void GpuDeviceD3D::ReleaseAll() noexcept {
   if (t_current_device == this) t_current_device = nullptr;
   GetD3D12TextureBackend()->ForgetDevice(this);
+  ReleaseRetired();
   delete static_cast<GpuRSDirectX*>(render_states_);
   render_states_ = nullptr;
   frame_buffer_.Release();

@@ -12,6 +12,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
@@ -34,6 +35,10 @@ class D3D12CallFailed : public std::runtime_error {
 
 // Throws D3D12CallFailed for a failing result.
 void ThrowIfFailed(HRESULT result, const char* call);
+
+// A transition barrier of every subresource.
+D3D12_RESOURCE_BARRIER TransitionBarrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                         D3D12_RESOURCE_STATES after);
 
 // Writes the pixel-format table's native column for Direct3D 12: the listed ids take the DXGI format of
 // their own number, with the OpenGL format and type cleared; the others keep 0 (no Direct3D 12 texture).
@@ -95,6 +100,10 @@ class GpuDeviceD3D : public GpuDevice {
   void TransitionBackBuffer(D3D12_RESOURCE_STATES state);
   D3D12_CPU_DESCRIPTOR_HANDLE GetRenderTargetView();
   bool IsRemoved() const { return removed_; }
+  // Keeps one reference of a resource a texture let go until the GPU has finished the work recorded so
+  // far (the list may still name it).
+  void Retire(D3D12Resource* resource);
+  size_t GetRetiredCount() const { return retired_.size(); }
   bool HasSwapChain() const { return swap_chain_ != nullptr; }
 
   // ---- Descriptor heaps ----
@@ -155,6 +164,7 @@ class GpuDeviceD3D : public GpuDevice {
   D3D12_CPU_DESCRIPTOR_HANDLE CpuHandle(Heap heap, int32_t index) const;
   // Waits on the fence for a value without throwing when the event cannot be armed.
   void WaitForFence(uint64_t value);
+  void ReleaseRetired() noexcept;
 
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
   platform::HWND window_;
@@ -166,6 +176,7 @@ class GpuDeviceD3D : public GpuDevice {
   uint32_t increments_[kHeapCount] = {};
   std::atomic<uint32_t> next_index_[kHeapCount];
   std::deque<int32_t> free_[kHeapCount];
+  std::vector<D3D12Resource*> retired_;
   D3D12_RESOURCE_STATES back_buffer_states_[kBufferCount] = {};
   IDXGISwapChain3* swap_chain_ = nullptr;
   ID3D12Resource* back_buffers_[kBufferCount] = {};

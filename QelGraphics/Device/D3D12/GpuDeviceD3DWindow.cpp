@@ -9,8 +9,12 @@
 namespace qel {
 namespace {
 
-D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
-                                  D3D12_RESOURCE_STATES after) {
+bool IsDeviceLost(HRESULT result) { return result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET; }
+
+}  // namespace
+
+D3D12_RESOURCE_BARRIER TransitionBarrier(ID3D12Resource* resource, D3D12_RESOURCE_STATES before,
+                                         D3D12_RESOURCE_STATES after) {
   D3D12_RESOURCE_BARRIER barrier{};
   barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
   barrier.Transition.pResource = resource;
@@ -19,10 +23,6 @@ D3D12_RESOURCE_BARRIER Transition(ID3D12Resource* resource, D3D12_RESOURCE_STATE
   barrier.Transition.StateAfter = after;
   return barrier;
 }
-
-bool IsDeviceLost(HRESULT result) { return result == DXGI_ERROR_DEVICE_REMOVED || result == DXGI_ERROR_DEVICE_RESET; }
-
-}  // namespace
 
 void GpuDeviceD3D::CreateSwapChain(IDXGIFactory4* factory) {
   DXGI_SWAP_CHAIN_DESC1 desc{};
@@ -94,6 +94,18 @@ void GpuDeviceD3D::WaitForGpuIdle() {
   ThrowIfFailed(queue_->Signal(fence_, value), "ID3D12CommandQueue::Signal");
   WaitForFence(value);
   fence_values_[frame_index_].fetch_add(1);
+  // Only what was executed is done: a list still open may name the retired resources.
+  if (!list_open_) ReleaseRetired();
+}
+
+void GpuDeviceD3D::Retire(D3D12Resource* resource) {
+  if (resource) retired_.push_back(resource);
+}
+
+void GpuDeviceD3D::ReleaseRetired() noexcept {
+  std::vector<D3D12Resource*> retired;
+  retired.swap(retired_);
+  for (D3D12Resource* resource : retired) resource->Release();
 }
 
 void GpuDeviceD3D::ExecuteCommandList() {
@@ -116,7 +128,9 @@ void GpuDeviceD3D::RecoverCommandList() noexcept {
     list_open_ = false;
   }
   const uint64_t value = fence_values_[frame_index_].fetch_add(1);
-  if (SUCCEEDED(queue_->Signal(fence_, value))) fence_->SetEventOnCompletion(value, nullptr);
+  if (SUCCEEDED(queue_->Signal(fence_, value)) && SUCCEEDED(fence_->SetEventOnCompletion(value, nullptr))) {
+    ReleaseRetired();
+  }
   allocators_[frame_index_]->Reset();
   list_open_ = SUCCEEDED(list_->Reset(allocators_[frame_index_], nullptr));
   if (!list_open_) LogPrintf(0, "[GpuDeviceD3D] The command list could not be reopened.");
@@ -125,7 +139,7 @@ void GpuDeviceD3D::RecoverCommandList() noexcept {
 void GpuDeviceD3D::TransitionBackBuffer(D3D12_RESOURCE_STATES state) {
   if (!back_buffers_[frame_index_] || back_buffer_states_[frame_index_] == state) return;
   const D3D12_RESOURCE_BARRIER barrier =
-      Transition(back_buffers_[frame_index_], back_buffer_states_[frame_index_], state);
+      TransitionBarrier(back_buffers_[frame_index_], back_buffer_states_[frame_index_], state);
   list_->ResourceBarrier(1, &barrier);
   back_buffer_states_[frame_index_] = state;
 }
@@ -171,6 +185,7 @@ void GpuDeviceD3D::Present() {
   // Every present waits until the GPU has finished the frame it just submitted.
   WaitForFence(value);
   fence_values_[frame_index_].store(value + 1);
+  ReleaseRetired();
   ThrowIfFailed(allocators_[frame_index_]->Reset(), "ID3D12CommandAllocator::Reset");
   ResetCommandList();
 }
@@ -196,6 +211,13 @@ void GpuDeviceD3D::Resize(int32_t width, int32_t height) {
     LogPrintf(0, "[GpuDeviceD3D] The device was removed (0x%08X); frames are no longer shown.",
               static_cast<unsigned>(resized));
     frame_index_ = swap_chain_->GetCurrentBackBufferIndex() % kBufferCount;
+    // Draws to the window still name RTV 0 and 1: they keep a buffer where the chain still gives one.
+    for (int i = 0; i < kBufferCount; ++i) {
+      if (SUCCEEDED(swap_chain_->GetBuffer(static_cast<UINT>(i), __uuidof(ID3D12Resource),
+                                           reinterpret_cast<void**>(&back_buffers_[i])))) {
+        device_->CreateRenderTargetView(back_buffers_[i], nullptr, GetRtvCpuHandle(i));
+      }
+    }
     ResetCommandList();
     return;
   }
@@ -244,11 +266,11 @@ void GpuDeviceD3D::Clear(const Color& colour, float depth, int stencil, bool cle
   if (flags != 0) {
     ID3D12Resource* depth_buffer = depth_buffers_[frame_index_];
     D3D12_RESOURCE_BARRIER barrier =
-        Transition(depth_buffer, D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_DEPTH_WRITE);
+        TransitionBarrier(depth_buffer, D3D12_RESOURCE_STATE_COMMON, D3D12_RESOURCE_STATE_DEPTH_WRITE);
     list_->ResourceBarrier(1, &barrier);
     list_->ClearDepthStencilView(GetDsvCpuHandle(static_cast<int32_t>(frame_index_)), flags, depth, stencil_value, 0,
                                  nullptr);
-    barrier = Transition(depth_buffer, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COMMON);
+    barrier = TransitionBarrier(depth_buffer, D3D12_RESOURCE_STATE_DEPTH_WRITE, D3D12_RESOURCE_STATE_COMMON);
     list_->ResourceBarrier(1, &barrier);
   }
 }

@@ -79,12 +79,7 @@ inline std::vector<uint8_t> ReadResource(GpuDeviceD3D& device, ID3D12Resource* r
             S_OK);
   if (!host) return {};
   ID3D12GraphicsCommandList* list = device.GetCommandList();
-  D3D12_RESOURCE_BARRIER barrier{};
-  barrier.Type = D3D12_RESOURCE_BARRIER_TYPE_TRANSITION;
-  barrier.Transition.pResource = resource;
-  barrier.Transition.Subresource = D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES;
-  barrier.Transition.StateBefore = state;
-  barrier.Transition.StateAfter = D3D12_RESOURCE_STATE_COPY_SOURCE;
+  D3D12_RESOURCE_BARRIER barrier = TransitionBarrier(resource, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
   if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list->ResourceBarrier(1, &barrier);
   D3D12_TEXTURE_COPY_LOCATION to{};
   to.pResource = host;

@@ -219,6 +219,25 @@ TEST_F(D3D12Device, ClearTouchesOnlyWhatItsFlagsNameAndUsesTheTargetsOwnColour) 
   device->DeactivateFrameBuffer();
 }
 
+TEST_F(D3D12Device, ATextureLetGoWhileTheListNamesItLivesUntilTheWorkIsDone) {
+  GpuDeviceD3D* device = Headless();
+  ObjectRef<IOpenGLFrameBufferObject> frame_buffer = device->CreateFrameBufferObject();
+  ObjectRef<IOpenGLTexture2D> colour = device->CreateTexture2D(8, 8, 1, RGBA8_UNORM, kTextureRenderTarget, "", 0);
+  ASSERT_TRUE(frame_buffer && colour);
+  ASSERT_EQ(frame_buffer->SetTextureAttachment(0, colour, 0), 1);
+  device->SetCurrentFrameBufferObject(frame_buffer);
+  device->Clear(Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0, true, false, false);
+  device->DeactivateFrameBuffer();
+  frame_buffer.Release();
+  colour.Release();
+  EXPECT_EQ(device->GetRetiredCount(), 1u);
+  // Waiting while the clear is still only recorded keeps it.
+  device->WaitForGpuIdle();
+  EXPECT_EQ(device->GetRetiredCount(), 1u);
+  device->Present();
+  EXPECT_EQ(device->GetRetiredCount(), 0u);
+}
+
 TEST_F(D3D12Device, EachPresentWaitsForItsFrameAndTheFenceValuesGrowByOne) {
   GpuDeviceD3D* device = OnWindow(160, 120, "d3d12 presents");
   ASSERT_TRUE(device->HasSwapChain());
