@@ -9,6 +9,7 @@
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/DeviceTextureBackend.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Bitmap/ImageSurface.h"
@@ -34,6 +35,7 @@ GpuDevice* ThreadDevice(int32_t api) {
     if (GpuDevice* device = display->GetGpuDevice()) return device;
   }
   if (api == GRAPHICS_API_VULKAN) return GetCurrentVulkanDevice();
+  if (api == GRAPHICS_API_D3D12) return GetCurrentD3DGpuDevice();
   return GetCurrentOpenGLDevice();
 }
 

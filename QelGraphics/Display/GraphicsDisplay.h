@@ -17,6 +17,7 @@
 namespace qel {
 
 class GpuDevice;
+class GpuDeviceD3D;
 class GpuDeviceVulkan;
 class GraphicsEngine;
 class GraphicsDisplay;
@@ -142,6 +143,8 @@ class GraphicsDisplay {
   GraphicsEngine* GetGraphicsEngine() const { return backend_ ? backend_->GetGraphicsEngine() : nullptr; }
   // The Vulkan device when the interface is 2, else null.
   GpuDeviceVulkan* GetGpuDeviceVulkan() const;
+  // The Direct3D 12 device on interface 0, else null.
+  GpuDeviceD3D* GetGpuDeviceD3D() const;
   int GetGraphicsAPI() const { return api_; }
   bool IsOpenGL() const { return api_ == kGraphicsApiOpenGL; }
   PerformanceTimer& GetFrameTimer() { return frame_timer_; }

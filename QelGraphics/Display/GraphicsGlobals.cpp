@@ -2,6 +2,7 @@
 
 #include "QelCore/NThread.h"
 #include "QelCore/SystemUtilities.h"
+#include "QelGraphics/Device/D3D12/D3D12DisplayBackend.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDisplayBackend.h"
 #include "QelGraphics/Device/Vulkan/VulkanDisplayBackend.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
@@ -49,6 +50,7 @@ void InitializeGraphics() {
   InitializePixelFormatTable();
   RegisterOpenGLDisplayBackend();
   RegisterVulkanDisplayBackend();
+  RegisterD3D12DisplayBackend();
 }
 
 GraphicsDisplay* GetThreadGraphicsDisplay() {

@@ -35,5 +35,14 @@ HRESULT D3DCreateBlob(SIZE_T size, ID3DBlob** blob);
 
 }  // extern "C"
 
+namespace qel::platform::d3d12 {
+
+// For tests: the next call of the method ("D3D12CreateDevice", "IDXGISwapChain::Present" or
+// "IDXGISwapChain::ResizeBuffers") answers the result without doing anything. A result of S_OK removes
+// what was injected.
+void InjectNextResult(const char* method, HRESULT result);
+
+}  // namespace qel::platform::d3d12
+
 #include "QelPlatform/D3D12/Dxgi.h"
 #include "QelPlatform/D3D12/Dxc.h"

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cinttypes>
+#include <mutex>
+#include <string>
 
 #include "QelPlatform/D3D12/D3D12Pipeline.h"
 #include "QelPlatform/Event.h"
@@ -989,9 +991,36 @@ void Device::GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first, 
 
 }  // namespace qel::platform::d3d12
 
+namespace qel::platform::d3d12 {
+namespace {
+
+std::mutex g_injected_mutex;
+std::string g_injected_method;
+HRESULT g_injected_result = S_OK;
+
+}  // namespace
+
+void InjectNextResult(const char* method, HRESULT result) {
+  std::lock_guard<std::mutex> lock(g_injected_mutex);
+  g_injected_method = result == S_OK || !method ? "" : method;
+  g_injected_result = result;
+}
+
+bool TakeInjectedResult(const char* method, HRESULT* result) {
+  std::lock_guard<std::mutex> lock(g_injected_mutex);
+  if (g_injected_method.empty() || g_injected_method != method) return false;
+  *result = g_injected_result;
+  g_injected_method.clear();
+  return true;
+}
+
+}  // namespace qel::platform::d3d12
+
 extern "C" HRESULT D3D12CreateDevice(IUnknown* adapter, D3D_FEATURE_LEVEL minimum_feature_level, REFIID riid,
                                      void** device) {
   using namespace qel::platform;
+  HRESULT injected = S_OK;
+  if (device && d3d12::TakeInjectedResult("D3D12CreateDevice", &injected)) return injected;
   uint8_t uuid[VK_UUID_SIZE];
   if (adapter && !d3d12::AdapterDeviceUuid(adapter, uuid)) {
     LogPlatformError("[D3D12CreateDevice] the adapter is not one of the factory's");

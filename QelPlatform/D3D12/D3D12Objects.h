@@ -528,4 +528,7 @@ HRESULT Hand(T* object, REFIID riid, void** out) {
   return result;
 }
 
+// An injected result for the method, taken once; false when none waits.
+bool TakeInjectedResult(const char* method, HRESULT* result);
+
 }  // namespace qel::platform::d3d12

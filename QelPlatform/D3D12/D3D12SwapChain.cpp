@@ -363,6 +363,7 @@ HRESULT SwapChain::GetBuffer(UINT index, REFIID riid, void** surface) {
 
 HRESULT SwapChain::Present(UINT sync_interval, UINT flags) {
   const char* method = "IDXGISwapChain::Present";
+  if (HRESULT injected = S_OK; TakeInjectedResult(method, &injected)) return injected;
   if (sync_interval > 4) {
     LogPlatformError("[%s] sync interval %u is above 4", method, sync_interval);
     return DXGI_ERROR_INVALID_CALL;
@@ -462,6 +463,7 @@ HRESULT SwapChain::Present(UINT sync_interval, UINT flags) {
 
 HRESULT SwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) {
   const char* method = "IDXGISwapChain::ResizeBuffers";
+  if (HRESULT injected = S_OK; TakeInjectedResult(method, &injected)) return injected;
   if (count > kMaxBuffers || count == 1 || (format != DXGI_FORMAT_UNKNOWN && !Presentable(format))) {
     LogPlatformError("[%s] %u buffers of format %d cannot be shown", method, count, format);
     return DXGI_ERROR_INVALID_CALL;

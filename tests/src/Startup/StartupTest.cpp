@@ -11,6 +11,7 @@
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelPlatform/D3D12/D3D12.h"
 #include "QelPlatform/MessageBox.h"
 #include "QelPlatform/WindowMonitor.h"
 #include "Startup/ApplicationIcon.h"
@@ -159,6 +160,8 @@ TEST(Startup, AContextBelowTheMinimumEndsWithTheOpenGLBox) {
 TEST(Startup, AnInterfaceThisBuildLacksEndsWithTheInitializationBox) {
   DRAV_RUN_IN_FRESH_PROCESS();
   StartupRun run;
+  qel::InitializeToolkit();
+  qel::SetDisplayBackendFactory(qel::kGraphicsApiD3D12, nullptr);
   testing::internal::CaptureStderr();
   const int code = run.Run({"-gfx", "d3d12"});
   const std::string error = testing::internal::GetCapturedStderr();
@@ -166,6 +169,31 @@ TEST(Startup, AnInterfaceThisBuildLacksEndsWithTheInitializationBox) {
   EXPECT_NE(error.find("dravolith: the Direct3D 12 graphics interface is not available"), std::string::npos) << error;
   ASSERT_EQ(run.boxes.size(), 1u);
   EXPECT_EQ(run.boxes[0].rfind("Dravolith: Initialization error. The program will exit.\n", 0), 0u) << run.boxes[0];
+}
+
+TEST(Startup, ADirect3D12DeviceThatCannotStartEndsWithTheInitializationBox) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  StartupRun run;
+  qel::platform::d3d12::InjectNextResult("D3D12CreateDevice", E_OUTOFMEMORY);
+  EXPECT_EQ(run.Run({"-gfx", "d3d12"}), 1);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  EXPECT_EQ(run.boxes[0].rfind("Dravolith: Initialization error. The program will exit.\n", 0), 0u) << run.boxes[0];
+}
+
+TEST(Startup, Direct3D12ReachesTheMainLoopAndExits) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  StartupRun run;
+  bool d3d12 = false;
+  StartupHooks hooks;
+  hooks.before_run = [&](Dravolith& application) {
+    qel::WindowThread* thread = application.GetMainWindowThread();
+    d3d12 = thread->GetGraphicsDisplay()->GetGpuDeviceD3D() != nullptr;
+    qel::test::KeepVulkanDriverLoaded();
+    thread->loop_started.connect([thread] { thread->RequestExit(); });
+  };
+  EXPECT_EQ(run.Run({"-gfx", "d3d12"}, hooks), 0);
+  EXPECT_TRUE(d3d12);
+  EXPECT_TRUE(run.boxes.empty());
 }
 
 TEST(Startup, VulkanReachesTheMainLoopAndExits) {
