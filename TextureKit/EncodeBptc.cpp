@@ -312,8 +312,8 @@ void SmallestFirst(const float* score, int count, int keep, int* out) {
 
 // Partitions of `subsets` subsets (those below `count`), best first, `keep` of them into `out`
 // (channels from `n` on are left out):
-// first the third with the least variance within their subsets, cheap to find, then these by
-// how far their subsets stray from a line. `bound`, when given, receives each kept partition's
+// first the third with the least variance within their subsets (mode 0: all sixteen), cheap to
+// find, then these by how far their subsets stray from a line. `bound`, when given, receives each kept partition's
 // distance from lines: no palette, which lies on one line per subset, comes closer. `axes`
 // receives the subsets' means and axes.
 int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out,
@@ -357,8 +357,10 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
     const Float4x result = v - squared / Load4(&kSubsetMasks.count_by_subset[kind][0][4 * g]);
     std::memcpy(&variance[4 * g], &result, sizeof result);
   }
+  // Mode 0's sixteen partitions are all ranked by their lines: with about five texels a subset, a
+  // noisy block's best three-subset split can hold the most variance, and it is cheap to rank them all.
   int order[64];
-  const int shortlist = std::min(count, std::max(keep, 8));
+  const int shortlist = count <= 16 ? count : std::min(count, std::max(keep, 8));
   SmallestFirst(variance, count, shortlist, order);
   float residual[64];
   SubsetAxes shortlist_axes[64];

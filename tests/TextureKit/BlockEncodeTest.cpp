@@ -299,6 +299,23 @@ TEST(BlockEncode, Bc7ThreeTwoColourRegionsComeBackExactly) {
     EXPECT_EQ(DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), 4, 4), image.rgba) << static_cast<int>(quality);
 }
 
+// The 4 x 4 level of a fractal plasma's mip chain: noise, best served by mode 0's first split, whose
+// subsets hold more variance than half the other splits (leaves 3729 squared, summed, at default;
+// the next-best splits leave 5000 and more).
+TEST(BlockEncode, Bc7NoisyBlockFindsItsThreeSubsetSplit) {
+  const uint8_t rgb[16][3] = {{115, 178, 95}, {83, 109, 102}, {116, 99, 119}, {182, 128, 189}, {91, 93, 82}, {86, 94, 75},
+                              {65, 55, 47},   {102, 69, 104}, {71, 42, 65},   {61, 35, 66},    {99, 52, 95}, {112, 67, 109},
+                              {67, 59, 24},   {25, 21, 29},   {82, 24, 71},   {131, 40, 170}};
+  Image image{4, 4, std::vector<uint8_t>(64, 255)};
+  for (int t = 0; t < 16; ++t) std::copy(rgb[t], rgb[t] + 3, &image.rgba[t * 4]);
+  for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High}) {
+    const auto decoded = DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), 4, 4);
+    int error = 0;
+    for (int i = 0; i < 64; ++i) error += (decoded[i] - image.rgba[i]) * (decoded[i] - image.rgba[i]);
+    EXPECT_LE(error, 3800) << static_cast<int>(quality);
+  }
+}
+
 TEST(BlockEncode, Bc6hHoldsEveryHalfOfItsForm) {
   for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
     // Every finite half of the form (the unsigned one has no negatives), one a block, as R; G and
