@@ -316,8 +316,16 @@ void SmallestFirst(const float* score, int count, int keep, int* out) {
 // find, then these by how far their subsets stray from a line. `bound`, when given, receives each kept partition's
 // distance from lines: no palette, which lies on one line per subset, comes closer. `axes`
 // receives the subsets' means and axes.
+// Line residuals and axes of partitions already ranked for this block, by partition: modes 0 and 2
+// share the three-subset partitions (mode 0's sixteen are mode 2's first sixteen).
+struct LineCache {
+  uint64_t known = 0;
+  float residual[64];
+  SubsetAxes axes[64];
+};
+
 int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out,
-                   float* bound = nullptr, SubsetAxes* axes = nullptr) {
+                   float* bound = nullptr, SubsetAxes* axes = nullptr, LineCache* cache = nullptr) {
   keep = std::min(keep, count);
   float x[4][16], sum[4] = {}, total = 0;
   for (int c = 0; c < n; ++c)
@@ -364,7 +372,25 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
   SmallestFirst(variance, count, shortlist, order);
   float residual[64];
   SubsetAxes shortlist_axes[64];
-  LineResiduals(x, n, subsets, order, shortlist, residual, axes ? shortlist_axes : nullptr);
+  if (cache && axes) {
+    int missing[64], fresh = 0;
+    for (int k = 0; k < shortlist; ++k)
+      if (!(cache->known >> order[k] & 1)) missing[fresh++] = order[k];
+    float fresh_residual[64];
+    SubsetAxes fresh_axes[64];
+    LineResiduals(x, n, subsets, missing, fresh, fresh_residual, fresh_axes);
+    for (int k = 0; k < fresh; ++k) {
+      cache->residual[missing[k]] = fresh_residual[k];
+      cache->axes[missing[k]] = fresh_axes[k];
+      cache->known |= uint64_t{1} << missing[k];
+    }
+    for (int k = 0; k < shortlist; ++k) {
+      residual[k] = cache->residual[order[k]];
+      shortlist_axes[k] = cache->axes[order[k]];
+    }
+  } else {
+    LineResiduals(x, n, subsets, order, shortlist, residual, axes ? shortlist_axes : nullptr);
+  }
   int ranked[64];
   SmallestFirst(residual, shortlist, keep, ranked);
   for (int k = 0; k < keep; ++k) {
@@ -985,7 +1011,8 @@ class Bc7Encoder {
       for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) px[i][c] = c == 3 && opaque_ ? 0.0f : static_cast<float>(px_[i][c]);
       ranking.count =
-          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order, ranking.bound, ranking.axes);
+          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order, ranking.bound, ranking.axes,
+                         m.subsets == 3 ? &three_subset_lines_ : nullptr);
     }
     // Partitions come in order of their bound: once one cannot beat the best block, none after it can.
     // (The bound's axis comes from a few power steps, so it may overshoot a little: kept at 7/8.)
@@ -1080,6 +1107,7 @@ class Bc7Encoder {
 
   Bc7Effort effort_;
   Ranking rankings_[3];  // two subsets, three subsets (mode 0's 16 partitions, mode 2's 64)
+  LineCache three_subset_lines_;
   int px_[16][4];
   bool opaque_ = true;
   int alpha_penalty_ = 0;
