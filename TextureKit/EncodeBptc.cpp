@@ -312,12 +312,20 @@ void SmallestFirst(const float* score, int count, int keep, int* out) {
 
 // Partitions of `subsets` subsets (those below `count`), best first, `keep` of them into `out`
 // (channels from `n` on are left out):
-// first the third with the least variance within their subsets, cheap to find, then these by
-// how far their subsets stray from a line. `bound`, when given, receives each kept partition's
+// first the third with the least variance within their subsets (mode 0: all sixteen), cheap to
+// find, then these by how far their subsets stray from a line. `bound`, when given, receives each kept partition's
 // distance from lines: no palette, which lies on one line per subset, comes closer. `axes`
 // receives the subsets' means and axes.
+// Line residuals and axes of partitions already ranked for this block, by partition: modes 0 and 2
+// share the three-subset partitions (mode 0's sixteen are mode 2's first sixteen).
+struct LineCache {
+  uint64_t known = 0;
+  float residual[64];
+  SubsetAxes axes[64];
+};
+
 int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out,
-                   float* bound = nullptr, SubsetAxes* axes = nullptr) {
+                   float* bound = nullptr, SubsetAxes* axes = nullptr, LineCache* cache = nullptr) {
   keep = std::min(keep, count);
   float x[4][16], sum[4] = {}, total = 0;
   for (int c = 0; c < n; ++c)
@@ -357,12 +365,32 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
     const Float4x result = v - squared / Load4(&kSubsetMasks.count_by_subset[kind][0][4 * g]);
     std::memcpy(&variance[4 * g], &result, sizeof result);
   }
+  // Mode 0's sixteen partitions are all ranked by their lines: with about five texels a subset, a
+  // noisy block's best three-subset split can hold the most variance, and it is cheap to rank them all.
   int order[64];
-  const int shortlist = std::min(count, std::max(keep, 8));
+  const int shortlist = count <= 16 ? count : std::min(count, std::max(keep, 8));
   SmallestFirst(variance, count, shortlist, order);
   float residual[64];
   SubsetAxes shortlist_axes[64];
-  LineResiduals(x, n, subsets, order, shortlist, residual, axes ? shortlist_axes : nullptr);
+  if (cache && axes) {
+    int missing[64], fresh = 0;
+    for (int k = 0; k < shortlist; ++k)
+      if (!(cache->known >> order[k] & 1)) missing[fresh++] = order[k];
+    float fresh_residual[64];
+    SubsetAxes fresh_axes[64];
+    LineResiduals(x, n, subsets, missing, fresh, fresh_residual, fresh_axes);
+    for (int k = 0; k < fresh; ++k) {
+      cache->residual[missing[k]] = fresh_residual[k];
+      cache->axes[missing[k]] = fresh_axes[k];
+      cache->known |= uint64_t{1} << missing[k];
+    }
+    for (int k = 0; k < shortlist; ++k) {
+      residual[k] = cache->residual[order[k]];
+      shortlist_axes[k] = cache->axes[order[k]];
+    }
+  } else {
+    LineResiduals(x, n, subsets, order, shortlist, residual, axes ? shortlist_axes : nullptr);
+  }
   int ranked[64];
   SmallestFirst(residual, shortlist, keep, ranked);
   for (int k = 0; k < keep; ++k) {
@@ -983,7 +1011,8 @@ class Bc7Encoder {
       for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) px[i][c] = c == 3 && opaque_ ? 0.0f : static_cast<float>(px_[i][c]);
       ranking.count =
-          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order, ranking.bound, ranking.axes);
+          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order, ranking.bound, ranking.axes,
+                         m.subsets == 3 ? &three_subset_lines_ : nullptr);
     }
     // Partitions come in order of their bound: once one cannot beat the best block, none after it can.
     // (The bound's axis comes from a few power steps, so it may overshoot a little: kept at 7/8.)
@@ -1078,6 +1107,7 @@ class Bc7Encoder {
 
   Bc7Effort effort_;
   Ranking rankings_[3];  // two subsets, three subsets (mode 0's 16 partitions, mode 2's 64)
+  LineCache three_subset_lines_;
   int px_[16][4];
   bool opaque_ = true;
   int alpha_penalty_ = 0;

@@ -299,6 +299,27 @@ TEST(BlockEncode, Bc7ThreeTwoColourRegionsComeBackExactly) {
     EXPECT_EQ(DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), 4, 4), image.rgba) << static_cast<int>(quality);
 }
 
+// Squared error, summed over all four channels, of one opaque block encoded as BC7 at `quality`.
+int OpaqueBc7BlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
+  Image image{4, 4, std::vector<uint8_t>(64, 255)};
+  for (int t = 0; t < 16; ++t) std::copy(rgb[t], rgb[t] + 3, &image.rgba[t * 4]);
+  const auto decoded = DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), 4, 4);
+  int error = 0;
+  for (int i = 0; i < 64; ++i) error += (decoded[i] - image.rgba[i]) * (decoded[i] - image.rgba[i]);
+  return error;
+}
+
+// The 4 x 4 level of a fractal plasma's mip chain: noise, best served by mode 0's first split, whose
+// subsets hold more variance than half the other splits (leaves 3729 squared, summed, at default;
+// the next-best splits leave 5000 and more).
+TEST(BlockEncode, Bc7NoisyBlockFindsItsThreeSubsetSplit) {
+  const uint8_t rgb[16][3] = {{115, 178, 95}, {83, 109, 102}, {116, 99, 119}, {182, 128, 189}, {91, 93, 82}, {86, 94, 75},
+                              {65, 55, 47},   {102, 69, 104}, {71, 42, 65},   {61, 35, 66},    {99, 52, 95}, {112, 67, 109},
+                              {67, 59, 24},   {25, 21, 29},   {82, 24, 71},   {131, 40, 170}};
+  for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
+    EXPECT_LE(OpaqueBc7BlockError(rgb, quality), 3800) << static_cast<int>(quality);
+}
+
 TEST(BlockEncode, Bc6hHoldsEveryHalfOfItsForm) {
   for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
     // Every finite half of the form (the unsigned one has no negatives), one a block, as R; G and
@@ -635,12 +656,7 @@ TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
   const uint8_t rgb[16][3] = {{72, 78, 156}, {72, 88, 149}, {71, 97, 144}, {70, 104, 137}, {60, 68, 148}, {62, 80, 140},
                               {64, 85, 136}, {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120},
                               {44, 52, 133}, {41, 61, 125}, {42, 70, 120}, {44, 79, 116}};
-  Image image{4, 4, std::vector<uint8_t>(64, 255)};
-  for (int t = 0; t < 16; ++t) std::copy(rgb[t], rgb[t] + 3, &image.rgba[t * 4]);
-  const auto decoded = DecodeNative(Format::BC7, Encode(image, {Format::BC7, EncodeQuality::High}), 4, 4);
-  int error = 0;
-  for (int i = 0; i < 64; ++i) error += (decoded[i] - image.rgba[i]) * (decoded[i] - image.rgba[i]);
-  EXPECT_LE(error, 600);
+  EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 600);
 }
 
 // A normal map of an 8-bit plasma height field: its texels gather at a few values inside each
