@@ -8,12 +8,20 @@
 //     the bare quad drawn with a new exposure uniform; goal 2x.
 // Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included;
 // the bare side's is its own process's and is not counted.
+// (d) a full canvas frame under Vulkan next to the same under OpenGL (lavapipe and llvmpipe): a 4096 x 4096
+//     RGBA8 image at 1:1 in a 1600 x 1200 canvas, the frame drawn as after a new item (image pass, exposure,
+//     colour grade, tone map, display pass), the whole window composed, presented and waited for (glFinish,
+//     or the Vulkan device idle); goal 1.25x. Each interface runs in a child process of its own (this
+//     program again), kept for the whole run and told over a pipe to draw each frame; the child times the
+//     frame itself, so the pipe is not counted, nor the read-backs taken after the frame.
 // Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -27,54 +35,32 @@
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/WindowThread.h"
+#include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "common/BenchMain.h"
 #include "common/CanvasWindow.h"
-#include "common/SpawnedProgram.h"
+#include "common/PipedProgram.h"
 
 namespace {
 
 constexpr int32_t kImageSide = 4096;
 constexpr int32_t kCanvasWidth = 1600, kCanvasHeight = 1200;
 
-// The bare program, started once and kept: one command byte per frame, one byte back once it is on screen.
-class BareQuad {
+// The bare program: one byte back once the frame is on screen.
+class BareQuad : public qel::bench::PipedProgram {
  public:
-  BareQuad() {
-    int answers[2], commands[2];
-    if (pipe(answers) != 0 || pipe(commands) != 0) return;
-    child_ = std::make_unique<qel::bench::SpawnedProgram>(
-        DRAV_BARE_IMAGE_QUAD,
-        std::vector<std::string>{"half:" + std::to_string(kImageSide), std::to_string(kCanvasWidth),
-                                 std::to_string(kCanvasHeight), "1"},
-        qel::bench::EnvironmentWith(
-            {{"DRAV_BARE_FD", std::to_string(answers[1])}, {"DRAV_BARE_COMMANDS", std::to_string(commands[0])}}));
-    child_->SilenceOutput();
-    const bool started = child_->Start();
-    close(answers[1]);
-    close(commands[0]);
-    answers_ = answers[0];
-    commands_ = commands[1];
-    char byte = 0;
-    ready_ = started && read(answers_, &byte, 1) == 1;
-  }
-  ~BareQuad() {
-    if (commands_ >= 0) close(commands_);
-    if (answers_ >= 0) close(answers_);
-  }
-  bool ready() const { return ready_; }
+  BareQuad()
+      : PipedProgram(DRAV_BARE_IMAGE_QUAD,
+                     {"half:" + std::to_string(kImageSide), std::to_string(kCanvasWidth), std::to_string(kCanvasHeight),
+                      "1"},
+                     {}) {}
   bool Frame(char command) {
     char byte = 0;
-    return write(commands_, &command, 1) == 1 && read(answers_, &byte, 1) == 1;
+    return Ask(command, &byte, 1);
   }
-
- private:
-  std::unique_ptr<qel::bench::SpawnedProgram> child_;
-  int answers_ = -1, commands_ = -1;
-  bool ready_ = false;
 };
 
 qel::ObjectRef<qel::BaseTexture> PatternTexture(int32_t width, int32_t height) {
@@ -103,15 +89,16 @@ qel::ObjectRef<qel::BaseTexture> HalfTexture(int32_t side) {
 }
 
 struct Scene {
-  Scene() {
+  // with_hdr: the half-float item of the exposure frames made too.
+  explicit Scene(int api = qel::kGraphicsApiOpenGL, bool with_hdr = true) : api(api) {
     const qel::bench::CanvasWindow window =
-        qel::bench::MakeCanvasWindow("draw path bench", kCanvasWidth, kCanvasHeight);
+        qel::bench::MakeCanvasWindow("draw path bench", kCanvasWidth, kCanvasHeight, api);
     thread = window.thread;
     canvas = window.canvas;
     if (!thread) return;
 
     picture = MakeItem(PatternTexture(kImageSide, kImageSide));
-    hdr = MakeItem(HalfTexture(kImageSide));
+    if (with_hdr) hdr = MakeItem(HalfTexture(kImageSide));
     Show(picture);
     ready = canvas->GetImpl()->draw_state_.counts.display_passes > 0;
   }
@@ -136,7 +123,22 @@ struct Scene {
     thread->ProcessRelayoutQueue();
     thread->GetWindowCompositor()->Draw(false, false);
     thread->GetGraphicsDisplay()->SwapBuffer(true);
-    glFinish();
+    if (api == qel::kGraphicsApiOpenGL) {
+      glFinish();
+    } else {
+      thread->GetGraphicsDisplay()->WaitForGpuIdle();
+    }
+  }
+
+  // The frame after a new item: nothing of the last frame's passes is reused.
+  void FullFrame() {
+    canvas->GetImpl()->item_changed_ = true;
+    Frame();
+  }
+
+  // The poller's ticks until every read-back has arrived (the work is done: they arrive at the first).
+  void TakeReadBacks() {
+    for (int tick = 0; tick < 100 && thread->GetSyncObjectCount() > 0; ++tick) thread->GetTimerHandler()->RunTimers();
   }
 
   // A pan of one pixel there and back: the picture moves, nothing else changes.
@@ -157,6 +159,7 @@ struct Scene {
     Frame();
   }
 
+  int api;
   qel::WindowThread* thread = nullptr;
   dravolith::ImageCanvas* canvas = nullptr;
   std::shared_ptr<dravolith::ImageItem> picture, hdr;
@@ -226,6 +229,43 @@ void BM_ExposureFrame(benchmark::State& state) {
 }
 void BM_BareExposureFrame(benchmark::State& state) { RunBare(state, 'e'); }
 
+// ---- A full frame per interface ----
+
+constexpr char kChildVariable[] = "DRAV_DRAW_PATH_INTERFACE";
+
+// In the child: the canvas on its interface, the picture shown; then for each command byte one full frame,
+// answered with its seconds (negative when the frame did not run the image pass and the chains again).
+int RunFullFrameChild(int api) {
+  qel::bench::PipedProgramEnds ends;
+  if (!ends.Find()) return 2;
+  Scene scene(api, false);
+  if (!scene.ready) return 3;
+  scene.TakeReadBacks();
+  if (!ends.Ready()) return 4;
+  char command = 0;
+  while (ends.Next(&command)) {
+    const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
+    const auto start = std::chrono::steady_clock::now();
+    scene.FullFrame();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const dravolith::DrawPathCounts& after = scene.canvas->GetImpl()->draw_state_.counts;
+    if (after.image_passes == before.image_passes || after.view_chains == before.view_chains) seconds = -1.0;
+    scene.TakeReadBacks();
+    if (!ends.Answer(&seconds, sizeof(seconds))) return 5;
+  }
+  return 0;
+}
+
+void RunFullFrames(benchmark::State& state, int api) {
+  qel::bench::TimeChildIterations(
+      state, qel::bench::KeptChildOfThisProgram(kChildVariable, api == qel::kGraphicsApiVulkan ? "vulkan" : "opengl"),
+      'f', "the canvas did not draw on the interface (run under xvfb-run)",
+      "a frame did not run the image pass and the chains");
+}
+
+void BM_FullFrameVulkan(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiVulkan); }
+void BM_FullFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL); }
+
 }  // namespace
 
 BENCHMARK(BM_PanFrame)->Unit(benchmark::kMillisecond);
@@ -234,6 +274,16 @@ BENCHMARK(BM_WheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExposureFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareExposureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-DRAV_BENCHMARK_MAIN({"BM_PanFrame", "BM_BarePanFrame", 1.2}, {"BM_WheelZoomFrame", "BM_BareZoomFrame", 1.2},
-                    {"BM_ExposureFrame", "BM_BareExposureFrame", 2.0})
+int main(int argc, char** argv) {
+  if (const char* api = std::getenv(kChildVariable)) {
+    return RunFullFrameChild(std::string(api) == "vulkan" ? qel::kGraphicsApiVulkan : qel::kGraphicsApiOpenGL);
+  }
+  return qel::bench::Main(argc, argv,
+                          {{"BM_PanFrame", "BM_BarePanFrame", 1.2},
+                           {"BM_WheelZoomFrame", "BM_BareZoomFrame", 1.2},
+                           {"BM_ExposureFrame", "BM_BareExposureFrame", 2.0},
+                           {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.25}});
+}

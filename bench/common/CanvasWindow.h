@@ -12,14 +12,15 @@
 namespace qel::bench {
 
 struct CanvasWindow {
-  WindowThread* thread = nullptr;  // null when no OpenGL window could be made
+  WindowThread* thread = nullptr;  // null when no window of the interface could be made
   dravolith::ImageCanvas* canvas = nullptr;
 };
 
-inline CanvasWindow MakeCanvasWindow(const char* title, int32_t width, int32_t height) {
+inline CanvasWindow MakeCanvasWindow(const char* title, int32_t width, int32_t height,
+                                     int graphics_api = kGraphicsApiOpenGL) {
   CanvasWindow window;
   InitializeToolkit();
-  window.thread = MakeMainWindowThread(title, width, height, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
+  window.thread = MakeMainWindowThread(title, width, height, 0, nullptr, false, nullptr, nullptr, graphics_api);
   if (!window.thread) return window;
   window.thread->GetGraphicsDisplay()->MakeContextCurrent();
   auto* main = new Layout;

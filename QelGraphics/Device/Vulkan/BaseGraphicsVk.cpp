@@ -86,7 +86,7 @@ int32_t BasePassVk::NextFrameSlot() {
 }
 
 bool BasePassVk::CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBinding>& bindings,
-                                     const std::vector<VkDescriptorPoolSize>& pool_sizes) {
+                                     const std::vector<VkDescriptorPoolSize>& pool_sizes, int32_t sets_per_slot) {
   if (!device_) return false;
   VkDescriptorSetLayoutCreateInfo layout_info{};
   layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
@@ -100,13 +100,17 @@ bool BasePassVk::CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBind
     return false;
   }
   set_layouts_.push_back(layout);
+  const auto sets = static_cast<uint32_t>(std::max(sets_per_slot, 1));
+  std::vector<VkDescriptorPoolSize> slot_sizes = pool_sizes;
+  for (VkDescriptorPoolSize& size : slot_sizes) size.descriptorCount *= sets;
+  const std::vector<VkDescriptorSetLayout> layouts(sets, layout);
   frame_slots_.resize(static_cast<size_t>(slot_count_));
   for (FrameSlotVk& slot : frame_slots_) {
     VkDescriptorPoolCreateInfo pool_info{};
     pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool_info.maxSets = 1;
-    pool_info.poolSizeCount = static_cast<uint32_t>(pool_sizes.size());
-    pool_info.pPoolSizes = pool_sizes.data();
+    pool_info.maxSets = sets;
+    pool_info.poolSizeCount = static_cast<uint32_t>(slot_sizes.size());
+    pool_info.pPoolSizes = slot_sizes.data();
     result = vkCreateDescriptorPool(vk_device_, &pool_info, nullptr, &slot.pool);
     if (result != VK_SUCCESS) {
       slot.pool = VK_NULL_HANDLE;
@@ -117,15 +121,18 @@ bool BasePassVk::CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBind
     VkDescriptorSetAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
     allocate.descriptorPool = slot.pool;
-    allocate.descriptorSetCount = 1;
-    allocate.pSetLayouts = &layout;
-    result = vkAllocateDescriptorSets(vk_device_, &allocate, &slot.set);
+    allocate.descriptorSetCount = sets;
+    allocate.pSetLayouts = layouts.data();
+    slot.sets.assign(sets, VK_NULL_HANDLE);
+    result = vkAllocateDescriptorSets(vk_device_, &allocate, slot.sets.data());
     if (result != VK_SUCCESS) {
+      slot.sets.clear();
       slot.set = VK_NULL_HANDLE;
       ReportVkFailure("vkAllocateDescriptorSets", result);
       ready_ = false;
       return false;
     }
+    slot.set = slot.sets[0];
   }
   return true;
 }

@@ -44,7 +44,8 @@ class IOpenGLFrameBufferObject;
 inline constexpr uint64_t kNoSubmissionVk = UINT64_MAX;
 
 struct FrameSlotVk {
-  VkDescriptorSet set = VK_NULL_HANDLE;
+  VkDescriptorSet set = VK_NULL_HANDLE;  // the first of sets
+  std::vector<VkDescriptorSet> sets;
   VkDescriptorPool pool = VK_NULL_HANDLE;
   uint64_t handle = kNoSubmissionVk;  // the last work that used the set
 };
@@ -77,10 +78,11 @@ class BasePassVk {
   GraphicsEngine* GetEngine() const { return engine_; }
 
  protected:
-  // Appends one set layout of the bindings and gives each frame slot a pool of the sizes and one set of
-  // the layout. False (the fatal line written, the pass not ready) on a failure.
+  // Appends one set layout of the bindings and gives each frame slot a pool of the sizes (those of one
+  // set) and sets_per_slot sets of the layout. False (the fatal line written, the pass not ready) on a
+  // failure.
   bool CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBinding>& bindings,
-                           const std::vector<VkDescriptorPoolSize>& pool_sizes);
+                           const std::vector<VkDescriptorPoolSize>& pool_sizes, int32_t sets_per_slot = 1);
   // The module of a compiled shader file, stored under its entry name; false (the pass not ready) when
   // the file is missing or not a module.
   bool LoadModule(std::map<std::string, VkShaderModule>& modules, const SpirvFile& file);

@@ -23,76 +23,28 @@ void RecordHandOverVk(VkCommandBuffer command_buffer, VkPipelineStageFlags from,
 ComputeReadBackVk::ComputeReadBackVk(qel::GraphicsEngine* engine, qel::View* owner, const qel::SpirvFile& shader,
                                      const std::vector<VkDescriptorType>& bindings, int32_t sets_per_slot,
                                      uint32_t push_bytes, uint32_t read_back_bytes)
-    : qel::BasePassVk(engine),
+    : qel::BaseComputeVk(engine),
       owner_(owner),
+      shader_(shader),
+      bindings_(bindings),
       sets_per_slot_(sets_per_slot),
-      push_bytes_(push_bytes),
       read_back_bytes_(read_back_bytes) {
   if (!IsReady()) return;
   auto fail = [this](const char* what) {
     qel::LogPrintf(0, "[ComputeReadBackVk::ComputeReadBackVk] %s failed.", what);
     SetNotReady();
   };
-  module_ = device_->LoadShaderModule(qel::GetSpirvFilePath(shader));
-  if (module_ == VK_NULL_HANDLE) {
+  SetPushConstantBytes(push_bytes);
+  if (!LoadShaders()) {
     fail("Loading the shader");
     return;
   }
-  std::vector<VkDescriptorSetLayoutBinding> layout_bindings;
-  std::vector<VkDescriptorPoolSize> sizes;
-  const auto sets = static_cast<uint32_t>(kSlotCount * sets_per_slot);
-  for (size_t i = 0; i < bindings.size(); ++i) {
-    layout_bindings.push_back({static_cast<uint32_t>(i), bindings[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
-    sizes.push_back({bindings[i], sets});
-  }
-  VkDescriptorSetLayoutCreateInfo layout_info{};
-  layout_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO;
-  layout_info.bindingCount = static_cast<uint32_t>(layout_bindings.size());
-  layout_info.pBindings = layout_bindings.data();
-  if (vkCreateDescriptorSetLayout(vk_device_, &layout_info, nullptr, &set_layout_) != VK_SUCCESS) {
-    fail("vkCreateDescriptorSetLayout");
+  if (!CreateDescriptorSets()) {
+    fail("Making the descriptor sets");
     return;
   }
-  VkDescriptorPoolCreateInfo pool_info{};
-  pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-  pool_info.maxSets = sets;
-  pool_info.poolSizeCount = static_cast<uint32_t>(sizes.size());
-  pool_info.pPoolSizes = sizes.data();
-  if (vkCreateDescriptorPool(vk_device_, &pool_info, nullptr, &pool_) != VK_SUCCESS) {
-    fail("vkCreateDescriptorPool");
-    return;
-  }
-  const std::vector<VkDescriptorSetLayout> layouts(sets, set_layout_);
-  sets_.resize(sets);
-  VkDescriptorSetAllocateInfo allocate{};
-  allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-  allocate.descriptorPool = pool_;
-  allocate.descriptorSetCount = sets;
-  allocate.pSetLayouts = layouts.data();
-  if (vkAllocateDescriptorSets(vk_device_, &allocate, sets_.data()) != VK_SUCCESS) {
-    fail("vkAllocateDescriptorSets");
-    return;
-  }
-  const VkPushConstantRange range{VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes};
-  VkPipelineLayoutCreateInfo pipeline_layout{};
-  pipeline_layout.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
-  pipeline_layout.setLayoutCount = 1;
-  pipeline_layout.pSetLayouts = &set_layout_;
-  pipeline_layout.pushConstantRangeCount = 1;
-  pipeline_layout.pPushConstantRanges = &range;
-  if (vkCreatePipelineLayout(vk_device_, &pipeline_layout, nullptr, &pipeline_layout_) != VK_SUCCESS) {
-    fail("vkCreatePipelineLayout");
-    return;
-  }
-  VkComputePipelineCreateInfo info{};
-  info.sType = VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO;
-  info.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
-  info.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
-  info.stage.module = module_;
-  info.stage.pName = "main";
-  info.layout = pipeline_layout_;
-  if (vkCreateComputePipelines(vk_device_, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline_) != VK_SUCCESS) {
-    fail("vkCreateComputePipelines");
+  if (!CreatePipeline("main")) {
+    fail("Making the pipeline");
     return;
   }
   if (device_->CreateBuffer(VkDeviceSize{read_back_bytes} * kSlotCount, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
@@ -119,24 +71,19 @@ ComputeReadBackVk::~ComputeReadBackVk() {
     if (host_bytes_) vkUnmapMemory(vk_device_, host_.memory);
     device_->DestroyBuffer(host_.buffer, host_.memory);
   }
-  if (pipeline_ != VK_NULL_HANDLE) vkDestroyPipeline(vk_device_, pipeline_, nullptr);
-  if (pipeline_layout_ != VK_NULL_HANDLE) vkDestroyPipelineLayout(vk_device_, pipeline_layout_, nullptr);
-  if (pool_ != VK_NULL_HANDLE) vkDestroyDescriptorPool(vk_device_, pool_, nullptr);
-  if (set_layout_ != VK_NULL_HANDLE) vkDestroyDescriptorSetLayout(vk_device_, set_layout_, nullptr);
-  if (module_ != VK_NULL_HANDLE) vkDestroyShaderModule(vk_device_, module_, nullptr);
 }
 
-bool ComputeReadBackVk::Completed(uint64_t handle) const {
-  if (handle == qel::kNoSubmissionVk) return true;
-  qel::CommandBuferManager* ring = device_->GetCommandBufferManager();
-  // Submits the work if it is still queued; true once the ring has recycled its command buffer.
-  if (ring->WaitForCommandBuffer(handle, false)) return true;
-  // Until then the ring does not look at the fence: its state tells whether the work is done.
-  const auto index = static_cast<int32_t>(handle >> 32);
-  if (ring->GetSlotSerial(index) != static_cast<uint32_t>(handle & 0xFFFFFFFFu)) return true;
-  const int32_t fence = ring->GetSlotFence(index);
-  return fence >= 0 && vkGetFenceStatus(vk_device_, ring->GetFence(fence)) == VK_SUCCESS;
+bool ComputeReadBackVk::CreateDescriptorSets() {
+  std::vector<VkDescriptorSetLayoutBinding> layout_bindings;
+  std::vector<VkDescriptorPoolSize> sizes;
+  for (size_t i = 0; i < bindings_.size(); ++i) {
+    layout_bindings.push_back({static_cast<uint32_t>(i), bindings_[i], 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr});
+    sizes.push_back({bindings_[i], 1});
+  }
+  return CreateFrameSlotSets(layout_bindings, sizes, sets_per_slot_);
 }
+
+bool ComputeReadBackVk::LoadShaders() { return LoadModule(modules_, shader_); }
 
 void ComputeReadBackVk::ReleaseRetired(bool wait) {
   for (size_t i = 0; i < retired_.size();) {
@@ -173,38 +120,21 @@ int32_t ComputeReadBackVk::BeginMeasurement(const char* caller, VkCommandBuffer*
     qel::LogPrintf(1, "[%s] No window thread runs here to take the results.", caller);
     return -1;
   }
-  const int32_t slot = next_slot_;
-  if (!Completed(slots_[slot].handle)) {
+  const int32_t slot = NextFreeFrameSlot();
+  if (slot < 0) {
     ++busy_skips_;
     qel::LogPrintf(1, "[%s] Eight measurements are still running; this one is skipped.", caller);
     return -1;
   }
   ReleaseRetired(false);
-  *command_buffer = device_->GetCommandBufferManager()->BeginCommandBuffer();
-  if (*command_buffer == VK_NULL_HANDLE) {
-    qel::LogPrintf(0, "[%s] No command buffer of the ring can record.", caller);
-    return -1;
-  }
-  vkCmdBindPipeline(*command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_);
-  return slot;
-}
-
-void ComputeReadBackVk::PushConstants(VkCommandBuffer command_buffer, const void* data) const {
-  vkCmdPushConstants(command_buffer, pipeline_layout_, VK_SHADER_STAGE_COMPUTE_BIT, 0, push_bytes_, data);
-}
-
-void ComputeReadBackVk::BindSet(VkCommandBuffer command_buffer, int32_t slot, int32_t index) const {
-  const VkDescriptorSet set = GetSet(slot, index);
-  vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_COMPUTE, pipeline_layout_, 0, 1, &set, 0, nullptr);
+  *command_buffer = BeginRecording(caller);
+  return *command_buffer == VK_NULL_HANDLE ? -1 : slot;
 }
 
 void ComputeReadBackVk::FinishMeasurement(int32_t slot) {
-  qel::CommandBuferManager* ring = device_->GetCommandBufferManager();
-  ring->EndCommandBuffer();
-  const uint64_t handle = ring->QueueCommandBuffer(false);
-  slots_[slot] = {handle, ++serial_};
+  const uint64_t handle = QueueRecording(slot);
+  slot_serials_[slot] = ++serial_;
   last_handle_ = handle;
-  next_slot_ = (next_slot_ + 1) % kSlotCount;
   qel::SyncObject object;
   object.poll.connect(sigc::bind(sigc::mem_fun(*this, &ComputeReadBackVk::OnPoll), slot, serial_));
   qel::GetCurrentWindowThread()->AddSyncObject(object);
@@ -212,8 +142,8 @@ void ComputeReadBackVk::FinishMeasurement(int32_t slot) {
 
 int ComputeReadBackVk::OnPoll(void*, int32_t slot, uint64_t serial) {
   // A later measurement took the slot: its own poll reads it.
-  if (slots_[slot].serial != serial) return 0;
-  if (!Completed(slots_[slot].handle)) {
+  if (slot_serials_[slot] != serial) return 0;
+  if (!Completed(frame_slots_[slot].handle)) {
     ++busy_polls_;
     return 1;
   }

@@ -1,10 +1,10 @@
 #pragma once
-// What the canvas's Vulkan measurements share: a compute pipeline of one shader with a push-constant block,
-// eight slots of descriptor sets and of host-visible read-back bytes, one command buffer per measurement,
-// and the read-back through the window thread's sync-object poll. A slot is used again only once its work
-// has completed, which the poll and the next measurement tell from the work's fence without waiting on it:
-// the window thread never waits for the GPU here. Buffers a measurement replaces are kept until the work
-// that used them has completed.
+// What the canvas's Vulkan measurements share: on the toolkit's compute base, one shader with a
+// push-constant block and several sets a frame slot, one command buffer per measurement, host-visible
+// read-back bytes per slot and the read-back through the window thread's sync-object poll. A slot is used
+// again only once its work has completed, which the poll and the next measurement tell from the work's
+// fence without waiting on it: the window thread never waits for the GPU here. Buffers a measurement
+// replaces are kept until the work that used them has completed.
 #include <vulkan/vulkan.h>
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 #include <sigc++/trackable.h>
 
-#include "QelGraphics/Device/Vulkan/BaseGraphicsVk.h"
+#include "QelGraphics/Device/Vulkan/BaseComputeVk.h"
 
 namespace qel {
 class View;
@@ -30,7 +30,7 @@ struct DeviceBufferVk {
 void RecordHandOverVk(VkCommandBuffer command_buffer, VkPipelineStageFlags from, VkAccessFlags written,
                       VkPipelineStageFlags to, VkAccessFlags read);
 
-class ComputeReadBackVk : public qel::BasePassVk, public sigc::trackable {
+class ComputeReadBackVk : public qel::BaseComputeVk, public sigc::trackable {
  public:
   static constexpr int32_t kSlotCount = kFrameSlotCount;
 
@@ -56,9 +56,10 @@ class ComputeReadBackVk : public qel::BasePassVk, public sigc::trackable {
   // Takes the read-back bytes of a completed measurement; true when they change what the owner shows.
   virtual bool TakeReadBack(const uint8_t* bytes) = 0;
 
-  VkDescriptorSet GetSet(int32_t slot, int32_t index) const { return sets_[slot * sets_per_slot_ + index]; }
-  void PushConstants(VkCommandBuffer command_buffer, const void* data) const;
-  void BindSet(VkCommandBuffer command_buffer, int32_t slot, int32_t index) const;
+  VkDescriptorSet GetSet(int32_t slot, int32_t index) const { return frame_slots_[slot].sets[index]; }
+  void BindSet(VkCommandBuffer command_buffer, int32_t slot, int32_t index) const {
+    BindSlotSet(command_buffer, slot, index);
+  }
   // Where a slot's read-back bytes go.
   VkBuffer GetReadBackBuffer() const { return host_.buffer; }
   VkDeviceSize GetReadBackOffset(int32_t slot) const { return VkDeviceSize{read_back_bytes_} * slot; }
@@ -66,35 +67,31 @@ class ComputeReadBackVk : public qel::BasePassVk, public sigc::trackable {
   void RetireBuffer(DeviceBufferVk& buffer);
   // A buffer of the usage in device memory; the old one, if any, retired. False (logged) when refused.
   bool ReplaceBuffer(DeviceBufferVk& buffer, VkDeviceSize bytes, VkBufferUsageFlags usage, const char* caller);
-  bool Completed(uint64_t handle) const;
+  bool Completed(uint64_t handle) const { return SubmissionCompleted(handle); }
 
  private:
+  // The compute base's steps, taken by the constructor.
+  void ComputeUniformBufferSizes() override {}
+  bool CreateDescriptorSets() override;
+  bool LoadShaders() override;
+
   int OnPoll(void* unused, int32_t slot, uint64_t serial);
   void ReleaseRetired(bool wait);
 
-  struct SlotState {
-    uint64_t handle = qel::kNoSubmissionVk;
-    uint64_t serial = 0;
-  };
   struct Retired {
     DeviceBufferVk buffer;
     uint64_t handle;
   };
 
   qel::View* owner_;
+  qel::SpirvFile shader_;
+  std::vector<VkDescriptorType> bindings_;
   int32_t sets_per_slot_;
-  uint32_t push_bytes_;
   uint32_t read_back_bytes_;
-  VkShaderModule module_ = VK_NULL_HANDLE;
-  VkDescriptorSetLayout set_layout_ = VK_NULL_HANDLE;
-  VkDescriptorPool pool_ = VK_NULL_HANDLE;
-  VkPipelineLayout pipeline_layout_ = VK_NULL_HANDLE;
-  VkPipeline pipeline_ = VK_NULL_HANDLE;
-  std::vector<VkDescriptorSet> sets_;
   DeviceBufferVk host_;
   const uint8_t* host_bytes_ = nullptr;
-  SlotState slots_[kSlotCount];
-  int32_t next_slot_ = 0;
+  // The serial of each slot's last measurement: a poll of an older one finds its slot taken.
+  uint64_t slot_serials_[kSlotCount] = {};
   uint64_t serial_ = 0;
   uint64_t taken_serial_ = 0;
   uint64_t last_handle_ = qel::kNoSubmissionVk;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -432,6 +433,83 @@ TEST_F(VulkanPass, AComputePassKeepsItsFirstPipelineCurrent) {
   EXPECT_EQ(log.lines().size(), 1u);
   pass.NextFrameSlot();
   EXPECT_NE(pass.Dispatch(1, 1, 1), kNoSubmissionVk);
+  device->WaitIdle();
+}
+
+// A compute pass of two sets a slot and a push-constant block, as a measurement that reduces in several
+// dispatches uses it.
+class TwoSetComputePass : public ComputePassForTest {
+ public:
+  using ComputePassForTest::ComputePassForTest;
+  using BaseComputeVk::SetPushConstantBytes;
+  bool CreateDescriptorSets() override {
+    return CreateFrameSlotSets({{0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}},
+                               {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1}}, 2);
+  }
+  // One dispatch with each of the slot's sets, in one command buffer; its handle.
+  uint64_t RecordBoth(int32_t slot) {
+    VkCommandBuffer command_buffer = BeginRecording("TwoSetComputePass");
+    if (command_buffer == VK_NULL_HANDLE) return kNoSubmissionVk;
+    const uint32_t constants[4] = {1, 2, 3, 4};
+    for (int32_t set = 0; set < 2; ++set) {
+      BindSlotSet(command_buffer, slot, set);
+      PushConstants(command_buffer, constants);
+      vkCmdDispatch(command_buffer, 1, 1, 1);
+    }
+    return QueueRecording(slot);
+  }
+};
+
+// Each slot holds two sets of its own; a command buffer records a dispatch with each; going round the
+// slots twice finds each free without waiting on a fence, and the slot keeps its last work's handle.
+TEST_F(VulkanPass, AComputeSlotRecordsADispatchWithEachOfItsSets) {
+  GpuDeviceVulkan* device = Headless();
+  ASSERT_NE(device, nullptr);
+  test::ScratchDir dir;
+  TwoSetComputePass pass(nullptr);
+  ASSERT_TRUE(pass.IsReady());
+  ASSERT_TRUE(pass.CreateDescriptorSets());
+  pass.SetPushConstantBytes(16);
+  ASSERT_TRUE(pass.Add("main", dir.WriteFile("spirv_cs_main.spv", Bytes(kComputeModule))));
+  ASSERT_TRUE(pass.CreatePipeline("main"));
+  const auto slots = static_cast<int32_t>(pass.GetFrameSlots().size());
+  ASSERT_EQ(slots, BasePassVk::kFrameSlotCount);
+  std::set<VkDescriptorSet> sets;
+  for (const FrameSlotVk& slot : pass.GetFrameSlots()) {
+    ASSERT_EQ(slot.sets.size(), 2u);
+    EXPECT_EQ(slot.set, slot.sets[0]);
+    sets.insert(slot.sets.begin(), slot.sets.end());
+  }
+  EXPECT_EQ(sets.size(), static_cast<size_t>(2 * slots));
+  EXPECT_FALSE(sets.count(VK_NULL_HANDLE));
+
+  // Waits made while a free slot is looked for (the ring's own, when it records, are not counted).
+  int waits = 0;
+  bool looking = false;
+  test::ScopedVulkanHook hook([&](VulkanCall call, const VulkanCallInfo&) {
+    if (looking && (call == VulkanCall::kWaitForFences || call == VulkanCall::kQueueWaitIdle)) ++waits;
+    return VulkanHookAnswer{};
+  });
+  const auto next_free = [&] {
+    looking = true;
+    const int32_t slot = pass.NextFreeFrameSlot();
+    looking = false;
+    return slot;
+  };
+  for (int32_t i = 0; i < 2 * slots; ++i) {
+    int32_t slot = next_free();
+    if (slot < 0) {
+      // Still running: the slot stays where it was until the work is done.
+      EXPECT_EQ(pass.GetCurrentFrameSlot(), (i + slots - 1) % slots);
+      device->WaitIdle();
+      slot = next_free();
+    }
+    ASSERT_EQ(slot, i % slots);
+    const uint64_t handle = pass.RecordBoth(slot);
+    ASSERT_NE(handle, kNoSubmissionVk);
+    EXPECT_EQ(pass.GetFrameSlots()[slot].handle, handle);
+  }
+  EXPECT_EQ(waits, 0);
   device->WaitIdle();
 }
 
