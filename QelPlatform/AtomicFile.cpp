@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include <dirent.h>
@@ -94,52 +95,106 @@ std::string FollowFileLinks(const std::string& path) {
 }
 
 
-AtomicWriteResult WriteFileAtomically(const std::string& link_or_path, const void* data, size_t size,
-                                      AtomicFileMode mode) {
-  AtomicWriteResult result;
+// Pieces are gathered up to this size before a write: an encoder hands over a few kilobytes at a time.
+constexpr size_t kWriteGather = 1 << 20;
+
+AtomicFileWriter::AtomicFileWriter(const std::string& link_or_path, AtomicFileMode mode) {
   // Renaming over a link would replace the link (dotfiles kept elsewhere) instead of the file it names.
-  const std::string path = FollowFileLinks(link_or_path);
-  if (path.empty()) {
-    result.step = "resolve";
-    result.error = errno;
-    return result;
+  path_ = FollowFileLinks(link_or_path);
+  if (path_.empty()) {
+    Fail("resolve", errno);
+    return;
   }
-  std::string temporary = path + kTemporaryInfix + std::string(kTemporarySuffixLength, 'X');
+  temporary_ = path_ + kTemporaryInfix + std::string(kTemporarySuffixLength, 'X');
   // mkostemp creates with O_EXCL and mode 0600.
-  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  auto fail = [&](const char* step) {
-    result.step = step;
-    result.error = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temporary.c_str());
-    errno = result.error;
-    return result;
-  };
-  if (fd < 0) {
-    result.step = "create";
-    result.error = errno;
-    return result;
+  fd_ = ::mkostemp(temporary_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    const int error = errno;
+    temporary_.clear();
+    Fail("create", error);
+    return;
   }
   if (mode == AtomicFileMode::kDocument) {
     struct stat existing;
-    const mode_t bits = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
-    if (::fchmod(fd, bits) != 0) return fail("chmod");
+    const mode_t bits = ::stat(path_.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0666 & ~CurrentUmask();
+    if (::fchmod(fd_, bits) != 0) Fail("chmod", errno);
   }
-  if (!WriteAll(fd, static_cast<const char*>(data), size)) return fail("write");
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+bool AtomicFileWriter::Fail(const char* step, int error) {
+  if (result_.error == 0) {
+    result_.step = step;
+    result_.error = error;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  errno = result_.error;
+  return false;
+}
+
+bool AtomicFileWriter::Flush() {
+  if (!pending_.empty() && !WriteAll(fd_, pending_.data(), pending_.size())) return Fail("write", errno);
+  pending_.clear();
+  return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t size) {
+  if (!ok()) return false;
+  const char* bytes = static_cast<const char*>(data);
+  if (pending_.size() + size <= kWriteGather) {
+    // Called from encoders' C callbacks: nothing may be thrown through them.
+    try {
+      pending_.append(bytes, size);
+    } catch (const std::bad_alloc&) {
+      return Fail("write", ENOMEM);
+    }
+    return true;
+  }
+  // A piece larger than what is left goes out directly after what was gathered.
+  if (!Flush()) return false;
+  return WriteAll(fd_, bytes, size) || Fail("write", errno);
+}
+
+AtomicWriteResult AtomicFileWriter::Commit() {
+  if (!ok() || !Flush()) return result_;
   // The bytes must be on the disk before the name points at them, or a crash could leave an empty file.
-  if (::fsync(fd) != 0) return fail("sync");
-  int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close");
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail("rename");
-  if (int code = SyncFolder(FolderOf(path)); code != 0) {
-    result.step = "sync folder";
-    result.error = code;
-    errno = code;
-    return result;
+  if (::fsync(fd_) != 0) {
+    Fail("sync", errno);
+    return result_;
   }
-  result.ok = true;
-  return result;
+  const int closed = ::close(fd_);
+  fd_ = -1;
+  if (closed != 0) {
+    Fail("close", errno);
+    return result_;
+  }
+  if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+    Fail("rename", errno);
+    return result_;
+  }
+  temporary_.clear();
+  if (int code = SyncFolder(FolderOf(path_)); code != 0) {
+    result_.step = "sync folder";
+    result_.error = code;
+    errno = code;
+    return result_;
+  }
+  result_.ok = true;
+  return result_;
+}
+
+AtomicWriteResult WriteFileAtomically(const std::string& link_or_path, const void* data, size_t size,
+                                      AtomicFileMode mode) {
+  AtomicFileWriter writer(link_or_path, mode);
+  writer.Write(data, size);
+  return writer.Commit();
 }
 
 int RemoveStaleTemporaryFiles(const std::string& link_or_path) {

@@ -27,6 +27,35 @@ enum class AtomicFileMode { kPrivate, kDocument };
 AtomicWriteResult WriteFileAtomically(const std::string& path, const void* data, size_t size,
                                       AtomicFileMode mode = AtomicFileMode::kPrivate);
 
+// The same guarantee for a file made in pieces: the pieces go to the temporary file (gathered into
+// large writes), and Commit syncs it, renames it over path and syncs the folder. Destroyed without a
+// successful Commit, or after a failed step, it removes the temporary file and path keeps its old
+// contents. The temporary file is created at construction, so a folder that takes no file fails before
+// any piece is made.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::string& path, AtomicFileMode mode = AtomicFileMode::kPrivate);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // False once a step has failed; Result() names it.
+  bool ok() const { return result_.error == 0 && fd_ >= 0; }
+  bool Write(const void* data, size_t size);
+  AtomicWriteResult Commit();
+  const AtomicWriteResult& Result() const { return result_; }
+
+ private:
+  bool Fail(const char* step, int error);
+  bool Flush();
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  AtomicWriteResult result_;
+  std::string pending_;  // bytes not yet handed to the system
+};
+
 // The file a chain of symbolic links at path leads to (it need not exist); path itself when it is no
 // link. Empty, with errno set, for a loop or an unreadable link.
 std::string FollowFileLinks(const std::string& path);

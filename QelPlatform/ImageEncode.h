@@ -3,6 +3,7 @@
 // samples, the counterpart of the decoders in ImageCodec.h.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ enum class EncodeStatus : uint8_t {
 // Each fills `file` or leaves it empty and says why in `error`.
 EncodeStatus EncodePng(const EncodeFrame& frame, const EncodeOptions& options, std::vector<uint8_t>* file,
                        std::string* error);
+// The same PNG handed to `sink` in pieces as it is made, never held whole; a sink answering false stops
+// the encoder (kFailed, the reason left to the sink's owner).
+using EncodeSink = std::function<bool(const void* data, size_t size)>;
+EncodeStatus EncodePngTo(const EncodeFrame& frame, const EncodeOptions& options, const EncodeSink& sink,
+                         std::string* error);
 EncodeStatus EncodeJpeg(const EncodeFrame& frame, const EncodeOptions& options, std::vector<uint8_t>* file,
                         std::string* error);
 // 24-bit RGB, or 32-bit with an alpha mask in a version-5 header.

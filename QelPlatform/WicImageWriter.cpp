@@ -139,29 +139,48 @@ int32_t WriteWICImageFile(const void* pixels, uint32_t width, uint32_t height, s
     encode.png_interlace = options.interlace != 0;
     encode.jpeg_quality = JpegQualityFromWic(options.quality);
     encode.jpeg_ignore_alpha = true;
+    const auto file_failure = [&](const AtomicWriteResult& written) {
+      return Fail(&reason, WicResultFromErrno(written.error),
+                  std::string(written.step) + ": " + std::strerror(written.error));
+    };
+    const auto encoder_failure = [](EncodeStatus status) {
+      switch (status) {
+        case EncodeStatus::kOk: return kWicOk;
+        case EncodeStatus::kUnsupported: return kWicErrUnsupportedPixelFormat;
+        case EncodeStatus::kInvalid: return kWicErrInvalidArg;
+        case EncodeStatus::kFailed: break;
+      }
+      return kWicErrEncoderFailed;
+    };
+    if (options.container == WicContainer::kPng) {
+      // Streamed into the temporary file as it is made: a large picture's file is never held whole.
+      AtomicFileWriter out(path, AtomicFileMode::kDocument);
+      if (!out.ok()) return file_failure(out.Result());
+      const EncodeStatus status =
+          EncodePngTo(frame, encode, [&out](const void* data, size_t size) { return out.Write(data, size); }, &reason);
+      if (!out.ok()) return file_failure(out.Result());
+      if (status != EncodeStatus::kOk) return encoder_failure(status);
+      copy = {};
+      const AtomicWriteResult written = out.Commit();
+      return written.ok ? kWicOk : file_failure(written);
+    }
     std::vector<uint8_t> file;
     EncodeStatus status = EncodeStatus::kFailed;
     try {
       switch (options.container) {
-        case WicContainer::kPng: status = EncodePng(frame, encode, &file, &reason); break;
         case WicContainer::kJpeg: status = EncodeJpeg(frame, encode, &file, &reason); break;
         case WicContainer::kBmp: status = EncodeBmp(frame, encode, &file, &reason); break;
         case WicContainer::kTiff: status = EncodeTiff({frame}, encode, &file, &reason); break;
+        case WicContainer::kPng:
         case WicContainer::kOther: break;
       }
     } catch (const std::bad_alloc&) {
       return Fail(&reason, kWicErrEncoderFailed, "out of memory");
     }
     copy = {};
-    switch (status) {
-      case EncodeStatus::kOk: break;
-      case EncodeStatus::kUnsupported: return kWicErrUnsupportedPixelFormat;
-      case EncodeStatus::kInvalid: return kWicErrInvalidArg;
-      case EncodeStatus::kFailed: return kWicErrEncoderFailed;
-    }
+    if (status != EncodeStatus::kOk) return encoder_failure(status);
     const AtomicWriteResult written = WriteFileAtomically(path, file.data(), file.size(), AtomicFileMode::kDocument);
-    if (!written.ok) return Fail(&reason, WicResultFromErrno(written.error), std::string(written.step) + ": " +
-                                                                                std::strerror(written.error));
+    if (!written.ok) return file_failure(written);
     return kWicOk;
   }();
   if (result < 0) {

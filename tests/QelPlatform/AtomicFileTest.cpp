@@ -108,6 +108,45 @@ TEST(AtomicFile, AFailedWriteKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"folder.json", "s.json"}));
 }
 
+// A file made in pieces: small pieces gathered and a piece larger than what is gathered give the bytes
+// in order; a writer dropped before Commit leaves the old file and no temporary file.
+TEST(AtomicFile, AFileWrittenInPiecesIsReplacedOnlyOnCommit) {
+  test::ScratchDir dir;
+  const std::string path = dir.WriteFile("p.bin", std::string_view("old"));
+  std::string expected;
+  {
+    AtomicFileWriter writer(path, AtomicFileMode::kDocument);
+    ASSERT_TRUE(writer.ok());
+    for (int i = 0; i < 1000; ++i) {
+      const std::string piece = std::to_string(i) + ",";
+      ASSERT_TRUE(writer.Write(piece.data(), piece.size()));
+      expected += piece;
+    }
+    const std::string large(3 << 20, 'L');
+    ASSERT_TRUE(writer.Write(large.data(), large.size()));
+    expected += large;
+    ASSERT_TRUE(writer.Write("end", 3));
+    expected += "end";
+    EXPECT_EQ(ReadText(path), "old") << "replaced before Commit";
+    const AtomicWriteResult result = writer.Commit();
+    EXPECT_TRUE(result.ok) << result.step;
+  }
+  EXPECT_TRUE(ReadText(path) == expected);
+  {
+    AtomicFileWriter dropped(path);
+    ASSERT_TRUE(dropped.ok());
+    const std::string large(3 << 20, 'D');
+    ASSERT_TRUE(dropped.Write(large.data(), large.size()));
+  }
+  EXPECT_TRUE(ReadText(path) == expected) << "a writer dropped before Commit changed the file";
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"p.bin"}));
+  AtomicFileWriter missing(dir.Path("missing/p.bin"));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_STREQ(missing.Result().step, "create");
+  EXPECT_FALSE(missing.Write("x", 1));
+  EXPECT_FALSE(missing.Commit().ok);
+}
+
 TEST(AtomicFile, StaleTemporaryFilesAreKnownByName) {
   test::ScratchDir dir;
   const std::string path = dir.WriteFile("s.json", std::string_view("{}"));

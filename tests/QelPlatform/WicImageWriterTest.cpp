@@ -3,7 +3,11 @@
 #include "QelPlatform/WicImageWriter.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -13,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "QelPlatform/ImageEncode.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScratchDir.h"
 
@@ -297,6 +302,72 @@ TEST_F(WicWriter, FailedFileWritesLeaveNoFileAndNoTemporaryFile) {
   const std::string odd = dir_.Path("caf\xe9\xff.png");
   EXPECT_EQ(WriteWICImageFile(pixels_.data(), kW, kH, kW * 4, 0, 28, odd, {}), kWicOk);
   EXPECT_EQ(DecodeRgba(odd), pixels_);
+}
+
+// A PNG goes to the file as it is encoded, never whole in memory: the file holds exactly the bytes the
+// in-memory encoder makes, also when it is many times larger than what the writer gathers per write.
+TEST_F(WicWriter, AStreamedPngHoldsTheInMemoryEncodersBytes) {
+  const uint32_t big_w = 1024, big_h = 768;
+  std::vector<uint8_t> noise(size_t{big_w} * big_h * 4);
+  uint32_t state = 12345;
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  const struct {
+    const char* what;
+    const std::vector<uint8_t>* pixels;
+    uint32_t width, height, format;
+    int32_t interlace;
+  } cases[] = {
+      {"small", &pixels_, kW, kH, 28, 0},
+      {"small, sRGB, interlaced", &pixels_, kW, kH, 29, 1},
+      {"noise of 3 MiB", &noise, big_w, big_h, 28, 0},
+      {"noise, interlaced", &noise, big_w, big_h, 28, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir_.Path("streamed.png");
+    WICWriteOptions options;
+    options.interlace = c.interlace;
+    ASSERT_EQ(WriteWICImageFile(c.pixels->data(), c.width, c.height, c.width * 4, 0, c.format, path, options), kWicOk)
+        << c.what;
+    EncodeOptions encode;
+    encode.software = "Dravolith";
+    encode.srgb = c.format == 29;
+    encode.png_interlace = c.interlace != 0;
+    std::vector<uint8_t> in_memory;
+    ASSERT_EQ(EncodePng({EncodeLayout::kRgba8, c.width, c.height, c.pixels->data(), c.width * 4}, encode, &in_memory,
+                        nullptr),
+              EncodeStatus::kOk);
+    const std::vector<uint8_t> file = ReadAll(path);
+    EXPECT_EQ(file.size(), in_memory.size()) << c.what;
+    EXPECT_TRUE(file == in_memory) << c.what;
+    EXPECT_EQ(DecodeRgba(path), *c.pixels) << c.what;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Root()), {}), 1) << "only the file";
+}
+
+// The disk filling up while the PNG streams out: the write fails with the system's reason, the file it
+// would replace keeps its contents and no temporary file is left.
+TEST_F(WicWriter, ADiskThatFillsWhileThePngStreamsLeavesTheOldFile) {
+  const std::string path = dir_.WriteFile("kept.png", std::string_view("old"));
+  std::vector<uint8_t> noise(size_t{512} * 512 * 4);
+  uint32_t state = 7;
+  for (uint8_t& byte : noise) byte = static_cast<uint8_t>((state = state * 1664525u + 1013904223u) >> 24);
+  // A file-size limit in a child process: past the first gathered megabyte the next write fails.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1 << 20, 1 << 20};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string error;
+    const int32_t result = WriteWICImageFile(noise.data(), 512, 512, 512 * 4, 0, 28, path, {}, &error);
+    ::_exit(result == WicResultFromErrno(EFBIG) && error.rfind("write: ", 0) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const std::vector<uint8_t> kept = ReadAll(path);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Root()), {}), 1) << "no temporary file";
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
-// The Export dialog in the running viewer: its choices reach the file through the (scripted) save dialog
-// and the main window's export; a cancelled save dialog writes nothing; a failed write shows the popup
-// with the path and leaves no file. The dialog is hidden after each "Export".
+// The Export dialog in the running viewer, clicked through XTest: its tab and quality reach the file
+// through the (scripted) save dialog and the main window's export; "Cancel" and a cancelled save dialog
+// write nothing; a failed write shows the popup with the path and leaves no file. The dialog is hidden
+// after each click on "Export" or "Cancel".
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "Application/Dravolith.h"
 #include "Dialogs/ExportImageDialog.h"
@@ -23,20 +27,47 @@
 #include "QelPlatform/FileDialog.h"
 #include "QelPlatform/ImageCodec.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/XTestInput.h"
 
 namespace dravolith {
 namespace {
 
 DRAV_USE_PRIVATE_X_SERVER();
 
-// On the dialog's thread: the tab and the quality row chosen, then "Export" clicked.
-bool ChooseAndExport(Dravolith& app, int32_t tab, int32_t quality_row) {
-  return app.GetExportDialog()->PostToDialog([tab, quality_row](DialogView& view) {
-    auto& dialog = static_cast<ExportImageDialogView&>(view);
-    dialog.GetTabView()->SelectTab(tab);
-    dialog.GetQualityBox()->SetSelectedIndex(quality_row);
-    dialog.GetExportButton()->clicked.emit(dialog.GetExportButton());
+constexpr const char* kDialogTitle = "Export Dialog";
+
+// Runs fn on the dialog's thread and waits for it; false when the dialog has no view yet or fn did not run.
+bool OnDialog(test::MainWindowRun& run, std::function<void(ExportImageDialogView&)> fn) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> future = done->get_future();
+  bool posted = false;
+  run.OnWindow([&](Dravolith& app) {
+    posted = app.GetExportDialog()->PostToDialog([fn, done](DialogView& view) {
+      fn(static_cast<ExportImageDialogView&>(view));
+      done->set_value();
+    });
   });
+  return posted && future.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+}
+
+// A press and release on the middle of the dialog's area, through X, wherever the pointer was.
+bool ClickInDialog(test::MainWindowRun& run, qel::test::XTestInput& input,
+                   std::function<qel::Area*(ExportImageDialogView&)> pick) {
+  // Laid out: the area has a size, and the same place on two looks apart.
+  qel::Geometry where{}, before{-1, -1, -1, -1};
+  const bool placed = qel::test::WaitFor([&] {
+    before = where;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return OnDialog(run, [&](ExportImageDialogView& view) { where = pick(view)->GetAbsoluteGeometry(); }) &&
+           where.width > 0 && where.height > 0 && where.x == before.x && where.y == before.y &&
+           where.width == before.width;
+  }, 30000);
+  if (!placed) return false;
+  int x = 0, y = 0, width = 0, height = 0;
+  if (!qel::test::FindShownWindow(run.display(), kDialogTitle, &x, &y, &width, &height)) return false;
+  input.MoveTo(x + where.x + where.width / 2, y + where.y + where.height / 2);
+  input.Click(1);
+  return true;
 }
 
 TEST(ViewExportDialog, ChoicesReachTheFileAndFailuresAreShown) {
@@ -72,20 +103,38 @@ TEST(ViewExportDialog, ChoicesReachTheFileAndFailuresAreShown) {
       app.GetController()->AddLoadedImage(request);
     }));
     run.WaitForQuiet();
-    const auto export_once = [&](int32_t tab, int32_t quality_row) {
-      bool visible = false;
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    // Shows the dialog, clicks the tab's label, picks the quality row and clicks the button.
+    const auto click_once = [&](int32_t tab, int32_t quality_row, bool cancel) {
       ASSERT_TRUE(run.OnWindow([](Dravolith& app) { app.GetExportDialog()->Show(); }));
+      int x, y, width, height;
       ASSERT_TRUE(qel::test::WaitFor([&] {
-        bool posted = false;
-        run.OnWindow([&](Dravolith& app) { posted = ChooseAndExport(app, tab, quality_row); });
-        return posted;
+        return qel::test::FindShownWindow(run.display(), kDialogTitle, &x, &y, &width, &height);
       }, 30000));
+      ASSERT_TRUE(qel::test::WaitFor([&] { return OnDialog(run, [](ExportImageDialogView&) {}); }, 30000));
+      ASSERT_TRUE(ClickInDialog(run, input, [tab](ExportImageDialogView& view) -> qel::Area* {
+        return view.GetTabView()->GetTab(tab)->label;
+      }));
+      int32_t shown_tab = -1;
+      EXPECT_TRUE(qel::test::WaitFor([&] {
+        OnDialog(run, [&](ExportImageDialogView& view) { shown_tab = view.GetTabView()->GetCurrentTabIndex(); });
+        return shown_tab == tab;
+      }, 30000)) << "the click on the tab's label chose it";
+      ASSERT_TRUE(OnDialog(run, [quality_row](ExportImageDialogView& view) {
+        view.GetQualityBox()->SetSelectedIndex(quality_row);
+      }));
+      ASSERT_TRUE(ClickInDialog(run, input, [cancel](ExportImageDialogView& view) -> qel::Area* {
+        return cancel ? view.GetCancelButton() : view.GetExportButton();
+      }));
+      bool visible = true;
       EXPECT_TRUE(qel::test::WaitFor([&] {
         run.OnWindow([&](Dravolith& app) { visible = app.GetExportDialog()->IsVisible(); });
         return !visible;
-      }, 30000)) << "hidden after Export";
+      }, 30000)) << "hidden after " << (cancel ? "Cancel" : "Export");
       run.WaitForQuiet();
     };
+    const auto export_once = [&](int32_t tab, int32_t quality_row) { click_once(tab, quality_row, false); };
 
     // JPEG, "Low".
     export_once(1, 3);
@@ -101,9 +150,15 @@ TEST(ViewExportDialog, ChoicesReachTheFileAndFailuresAreShown) {
       if (n) EXPECT_NEAR(std::atoi(text), 10, 1);
     }
 
-    // Cancelled: nothing new in the folder.
+    // "Cancel" asks for no file; a cancelled save dialog writes none. Both on the PNG tab, clicked back.
     const auto entries = [&] { return std::distance(std::filesystem::directory_iterator(run.files.Root()), {}); };
     const auto before = entries();
+    const auto asked = [&] {
+      std::lock_guard lock(mutex);
+      return filters.size();
+    };
+    click_once(0, 0, true);
+    EXPECT_EQ(asked(), 1u) << "Cancel asked for a file";
     export_once(0, 0);
     EXPECT_EQ(entries(), before);
 

@@ -13,6 +13,7 @@
 #include "CanvasFixtures.h"
 #include "Panels/CanvasTools.h"
 #include "Qel/Layouts/LinearLayout.h"
+#include "QelGraphics/ImageIO/DdsReader.h"
 #include "support/WindowThreadHarness.h"
 #include "support/XTestInput.h"
 
@@ -67,6 +68,18 @@ inline std::shared_ptr<ImageItem> PatternItem(int32_t width, int32_t height,
                                           nullptr);
   item->srgb_sampling_ = false;
   item->gamma_correct_display_ = false;
+  return item;
+}
+
+// The item the controller makes of a DDS file's bytes, shown without sRGB decoding or display gamma.
+inline std::shared_ptr<ImageItem> FromDds(ImageController& controller, const std::vector<uint8_t>& file) {
+  std::unique_ptr<qel::ImageInterface> bitmap = qel::LoadDDSBitmapFromMemory(file.data(), file.size());
+  if (!bitmap) return nullptr;
+  auto item = controller.CreateImageItem(qel::CreateTextureFromBitmapData(std::move(bitmap), "<fixture>", 0), nullptr);
+  if (item) {
+    item->srgb_sampling_ = false;
+    item->gamma_correct_display_ = false;
+  }
   return item;
 }
 

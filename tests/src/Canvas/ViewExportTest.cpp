@@ -1,6 +1,7 @@
 // The view export on each interface: the file holds view 1's picture at the item's size whatever the zoom
 // and pan, both interfaces write the same PNG, and refusals and failed writes leave no file.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,10 +10,13 @@
 
 #include "Canvas/CanvasExport.h"
 #include "DrawPathFixtures.h"
+#include "Popups/MessagePopup.h"
+#include "Qel/Text/StaticTextBox.h"
 #include "QelPlatform/ImageCodec.h"
 #include "support/PrivateXServer.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScratchDir.h"
+#include "support/TextureFixtures.h"
 
 namespace dravolith {
 namespace {
@@ -161,6 +165,93 @@ TEST_F(ViewExport, RefusalsAndFailedWritesLeaveNoFile) {
   const std::string jpeg = dir_.Path("seven.jpg");
   ASSERT_TRUE(Export({0, 7, jpeg, 1}).ok);
   if (!Tool("command -v identify").empty()) EXPECT_NEAR(std::atoi(Tool("identify -format %Q " + jpeg).c_str()), 90, 1);
+}
+
+// The cube cross and the 3D cube export the region they draw, at the canvas's drawable size, on both
+// interfaces. The two draw these views within one level of each other, so the files are compared within one.
+TEST_F(ViewExport, CubeViewsExportTheRegionTheyDrawOnBothInterfaces) {
+  const struct {
+    const char* name;
+    ImageItemMode mode;
+  } views[] = {{"cube cross", kViewModeCubeCross}, {"3D cube", kViewModeCube3D}};
+  constexpr int32_t kWidth = 240, kHeight = 180;
+  std::vector<uint8_t> pictures[2][2];
+  const int apis[2] = {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan};
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NO_FATAL_FAILURE(Open(i ? "vulkan cube export" : "opengl cube export", kWidth, kHeight, nullptr, apis[i]));
+    for (int v = 0; v < 2; ++v) {
+      On([&] {
+        auto item = test::FromDds(controller_, qel::test::MakeCubeDds(32));
+        ASSERT_TRUE(item);
+        item->SetViewMode(views[v].mode);
+        canvas_->SetImageItem(item, false);
+      });
+      Settle();
+      const std::string png = dir_.Path(std::string(i ? "vulkan " : "opengl ") + views[v].name + ".png");
+      const ViewExportResult result = Export({0, 0, png, 0});
+      ASSERT_TRUE(result.ok) << views[v].name << ": " << result.reason;
+      uint32_t w = 0, h = 0;
+      pictures[i][v] = FilePixels(png, &w, &h);
+      EXPECT_EQ(w, uint32_t(kWidth)) << views[v].name;
+      EXPECT_EQ(h, uint32_t(kHeight)) << views[v].name;
+    }
+    Close();
+  }
+  for (int v = 0; v < 2; ++v) {
+    const std::vector<uint8_t>& opengl = pictures[0][v];
+    const std::vector<uint8_t>& vulkan = pictures[1][v];
+    ASSERT_EQ(opengl.size(), size_t{kWidth} * kHeight * 4) << views[v].name;
+    ASSERT_EQ(vulkan.size(), opengl.size()) << views[v].name;
+    // The faces, not a cleared target: most pixels differ from the corner's background.
+    int64_t covered = 0, far = 0;
+    for (size_t p = 0; p < opengl.size(); p += 4) {
+      covered += std::memcmp(&opengl[p], &opengl[0], 3) != 0 ? 1 : 0;
+      for (int c = 0; c < 4; ++c) far += std::abs(int(opengl[p + c]) - int(vulkan[p + c])) > 1 ? 1 : 0;
+    }
+    EXPECT_GT(covered, kWidth * kHeight / 10) << views[v].name << ": no faces in the file";
+    EXPECT_EQ(far, 0) << views[v].name << ": channels more than one level apart between OpenGL and Vulkan";
+  }
+}
+
+// A frame that draws no views exports nothing: the popup says so with the path, and no file is written.
+// Such frames: an item that shows only its status text, and a texture Vulkan's image pass cannot sample.
+TEST_F(ViewExport, AFrameThatDrawsNoViewsWritesNothingAndSaysSo) {
+  const struct {
+    const char* name;
+    int api;
+    qel::PixelFormatId format;
+    int32_t status;
+  } cases[] = {
+      {"unknown format (status text)", qel::kGraphicsApiOpenGL, qel::RGBA8_UNORM, kStatusUnknownFormat},
+      {"out of memory (status text), Vulkan", qel::kGraphicsApiVulkan, qel::RGBA8_UNORM, kStatusOutOfMemory},
+      {"too large (status text)", qel::kGraphicsApiOpenGL, qel::RGBA8_UNORM, kStatusTooLarge},
+      {"integer texture on Vulkan", qel::kGraphicsApiVulkan, qel::RGBA8_UINT, kStatusLoaded},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(Open(c.name, 160, 120, nullptr, c.api));
+    std::unique_ptr<MessagePopup> popup;
+    On([&] {
+      popup = std::make_unique<MessagePopup>(&controller_);
+      controller_.SetMessagePopup(popup.get());
+      auto item = test::CanvasItem(32, 24, 1, c.format);
+      item->SetStatus(c.status);
+      canvas_->SetImageItem(item, false);
+    });
+    Settle();
+    const std::string path = dir_.Path("nothing.png");
+    const ViewExportResult result = Export({0, 0, path, 0});
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_EQ(result.reason, kNothingToExportMessage) << c.name;
+    std::string shown;
+    On([&] {
+      shown = popup->IsVisible() ? popup->GetLabel()->GetText() : "";
+      controller_.SetMessagePopup(nullptr);
+      popup.reset();
+    });
+    EXPECT_EQ(shown, "The view could not be exported to " + path + ": nothing to export yet.") << c.name;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Root()), {}), 0) << c.name << ": a file was left";
+    Close();
+  }
 }
 
 TEST(ViewExportOptions, QualityIndicesAndContainers) {

@@ -42,16 +42,7 @@ struct VulkanPictureCase {
   std::function<void(ImageItem&)> setup;
 };
 
-std::shared_ptr<ImageItem> FromDds(ImageController& controller, const std::vector<uint8_t>& file) {
-  std::unique_ptr<qel::ImageInterface> bitmap = qel::LoadDDSBitmapFromMemory(file.data(), file.size());
-  if (!bitmap) return nullptr;
-  auto item = controller.CreateImageItem(qel::CreateTextureFromBitmapData(std::move(bitmap), "<fixture>", 0), nullptr);
-  if (item) {
-    item->srgb_sampling_ = false;
-    item->gamma_correct_display_ = false;
-  }
-  return item;
-}
+using test::FromDds;
 
 // A half-float item whose texel (x, y) holds value(x, y) in red, green and blue (alpha 1).
 std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float (*value)(int32_t, int32_t)) {
