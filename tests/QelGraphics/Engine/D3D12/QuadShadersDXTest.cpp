@@ -39,8 +39,23 @@ TEST(QuadShadersDX, EveryEntryCompilesAndABrokenTextIsNamed) {
       EXPECT_EQ(magic, 0x07230203u) << QuadShaderFileDX(shader) << " " << entries[i].entry;
     }
   }
-  EXPECT_NE(QuadShaderSourceDX(QuadShaderDX::kGaussianBlurHorizontal),
-            QuadShaderSourceDX(QuadShaderDX::kGaussianBlurVertical));
+  // The two blurs differ in their pixel shader alone.
+  std::vector<std::vector<uint8_t>> blurs[2];
+  for (int vertical = 0; vertical < 2; ++vertical) {
+    const QuadShaderDX shader = vertical ? QuadShaderDX::kGaussianBlurVertical : QuadShaderDX::kGaussianBlurHorizontal;
+    int count = 0;
+    const QuadShaderEntryDX* entries = QuadShaderEntriesDX(shader, &count);
+    for (int i = 0; i < count; ++i) {
+      Ref<ID3DBlob> code;
+      code.p = CompileHlslEntry(QuadShaderSourceDX(shader), QuadShaderFileDX(shader), entries[i], nullptr);
+      ASSERT_NE(code.p, nullptr);
+      const auto* bytes = static_cast<const uint8_t*>(code->GetBufferPointer());
+      blurs[vertical].emplace_back(bytes, bytes + code->GetBufferSize());
+    }
+  }
+  ASSERT_EQ(blurs[0].size(), 2u);
+  EXPECT_EQ(blurs[0][0], blurs[1][0]) << "vertex shaders";
+  EXPECT_NE(blurs[0][1], blurs[1][1]) << "pixel shaders";
 
   // A statement without its semicolon, and an entry the text does not have.
   std::string broken = QuadShaderSourceDX(QuadShaderDX::kTexture);
