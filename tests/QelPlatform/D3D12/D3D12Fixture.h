@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QelGraphics/Device/Vulkan/VulkanFixture.h"
@@ -22,6 +23,17 @@ inline D3D12_HEAP_PROPERTIES HeapOf(D3D12_HEAP_TYPE type) {
 template <class T>
 struct Ref {
   T* p = nullptr;
+  Ref() = default;
+  Ref(Ref&& other) noexcept : p(std::exchange(other.p, nullptr)) {}
+  Ref& operator=(Ref&& other) noexcept {
+    if (this != &other) {
+      if (p) p->Release();
+      p = std::exchange(other.p, nullptr);
+    }
+    return *this;
+  }
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
   ~Ref() {
     if (p) p->Release();
   }
@@ -140,6 +152,27 @@ inline Ref<ID3D12RootSignature> MakeRoot(ID3D12Device* device, const D3D12_VERSI
               S_OK);
   }
   return signature;
+}
+
+// A triangle pipeline drawing into one RGBA8 target, without blending or depth.
+inline D3D12_GRAPHICS_PIPELINE_STATE_DESC TrianglePipelineDesc(ID3D12RootSignature* root, const Ref<ID3DBlob>& vs,
+                                                               const Ref<ID3DBlob>& ps,
+                                                               const D3D12_INPUT_ELEMENT_DESC* elements, UINT count,
+                                                               D3D12_CULL_MODE cull) {
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC desc{};
+  desc.pRootSignature = root;
+  desc.VS = Bytecode(vs);
+  desc.PS = Bytecode(ps);
+  desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+  desc.SampleMask = UINT_MAX;
+  desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  desc.RasterizerState.CullMode = cull;
+  desc.InputLayout = {elements, count};
+  desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  desc.NumRenderTargets = 1;
+  desc.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
+  desc.SampleDesc.Count = 1;
+  return desc;
 }
 
 inline D3D12_STATIC_SAMPLER_DESC PointSampler(UINT shader_register) {

@@ -293,19 +293,8 @@ TEST_F(D3D12Shaders, DrawsATexturedQuadUpright) {
   const D3D12_INPUT_ELEMENT_DESC elements[] = {
       {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
       {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc{};
-  pso_desc.pRootSignature = root.p;
-  pso_desc.VS = Bytecode(vs_code);
-  pso_desc.PS = Bytecode(ps_code);
-  pso_desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
-  pso_desc.SampleMask = UINT_MAX;
-  pso_desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
-  pso_desc.RasterizerState.CullMode = D3D12_CULL_MODE_BACK;
-  pso_desc.InputLayout = {elements, 2};
-  pso_desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  pso_desc.NumRenderTargets = 1;
-  pso_desc.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
-  pso_desc.SampleDesc.Count = 1;
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc =
+      TrianglePipelineDesc(root.p, vs_code, ps_code, elements, 2, D3D12_CULL_MODE_BACK);
   Ref<ID3D12PipelineState> pso;
   ASSERT_EQ(device->CreateGraphicsPipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
 
