@@ -62,3 +62,22 @@ function(drav_spirv_table target table folder)
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
+
+# drav_hlsl_spirv_command(OUTPUT SOURCE STAGE ENTRY): one entry of an HLSL file (stage vert, frag or comp)
+# compiled to SPIR-V the way the Direct3D 12 layer's run-time compiler does it: registers b, t, s and u
+# become bindings from 0, 16, 32 and 48, vertex inputs keep their semantics, constant buffers take HLSL
+# offsets, and the entry point keeps its name.
+function(drav_hlsl_spirv_command output source stage entry)
+  get_filename_component(dir ${output} DIRECTORY)
+  get_filename_component(name ${output} NAME)
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${DRAV_GLSLANG_VALIDATOR} -q -D -V -S ${stage} -e ${entry} --hlsl-iomap --hlsl-offsets
+            -fhlsl_functionality1 --shift-UBO-binding 0 --shift-texture-binding 16 --shift-ssbo-binding 16
+            --shift-sampler-binding 32 --shift-UAV-binding 48 --shift-image-binding 48 -o ${output}.tmp ${source}
+    COMMAND ${DRAV_SPIRV_VAL} ${output}.tmp
+    COMMAND ${CMAKE_COMMAND} -E rename ${output}.tmp ${output}
+    DEPENDS ${source}
+    COMMENT "Compiling ${name}"
+    VERBATIM)
+endfunction()

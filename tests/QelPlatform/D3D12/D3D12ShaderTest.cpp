@@ -17,98 +17,7 @@ namespace {
 
 using namespace d3d12_test;
 
-// Compiles HLSL at run time; fails the test with the compiler's messages when it does not compile.
-Ref<ID3DBlob> Compile(const std::string& source, const char* target, const char* entry = "main") {
-  Ref<ID3DBlob> code, errors;
-  const HRESULT result = D3DCompile(source.data(), source.size(), "test.hlsl", nullptr, nullptr, entry, target, 0, 0,
-                                    reinterpret_cast<ID3DBlob**>(code.out()), reinterpret_cast<ID3DBlob**>(errors.out()));
-  EXPECT_EQ(result, S_OK) << (errors.p ? static_cast<const char*>(errors->GetBufferPointer()) : "");
-  return code;
-}
-
-D3D12_SHADER_BYTECODE Bytecode(const Ref<ID3DBlob>& blob) {
-  return blob.p ? D3D12_SHADER_BYTECODE{blob->GetBufferPointer(), blob->GetBufferSize()} : D3D12_SHADER_BYTECODE{};
-}
-
-Ref<ID3D12RootSignature> MakeRoot(ID3D12Device* device, const D3D12_VERSIONED_ROOT_SIGNATURE_DESC& desc) {
-  Ref<ID3DBlob> blob, errors;
-  Ref<ID3D12RootSignature> signature;
-  EXPECT_EQ(D3D12SerializeVersionedRootSignature(&desc, reinterpret_cast<ID3DBlob**>(blob.out()),
-                                                 reinterpret_cast<ID3DBlob**>(errors.out())),
-            S_OK);
-  if (blob.p) {
-    EXPECT_EQ(device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
-                                          __uuidof(ID3D12RootSignature), signature.out()),
-              S_OK);
-  }
-  return signature;
-}
-
-D3D12_STATIC_SAMPLER_DESC PointSampler(UINT shader_register) {
-  D3D12_STATIC_SAMPLER_DESC sampler{};
-  sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_POINT;
-  sampler.AddressU = sampler.AddressV = sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
-  sampler.MaxLOD = D3D12_FLOAT32_MAX;
-  sampler.ShaderRegister = shader_register;
-  return sampler;
-}
-
-class D3D12Shaders : public D3D12Layer {
- protected:
-  Ref<ID3D12Resource> Texture(UINT width, UINT height, DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags,
-                              D3D12_RESOURCE_STATES state) {
-    const D3D12_HEAP_PROPERTIES properties = HeapOf(D3D12_HEAP_TYPE_DEFAULT);
-    D3D12_RESOURCE_DESC desc{D3D12_RESOURCE_DIMENSION_TEXTURE2D, 0, width, height, 1, 1, format, {1, 0},
-                             D3D12_TEXTURE_LAYOUT_UNKNOWN, flags};
-    Ref<ID3D12Resource> texture;
-    EXPECT_EQ(device->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
-                                              __uuidof(ID3D12Resource), texture.out()),
-              S_OK);
-    return texture;
-  }
-  // Fills a texture from bytes (rows of `row_bytes`) through an upload buffer; it ends in `after`.
-  void Upload(Runner& runner, ID3D12Resource* texture, const void* texels, UINT row_bytes, UINT rows,
-              D3D12_RESOURCE_STATES after) {
-    Ref<ID3D12Resource> upload;
-    upload.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, 256 * rows);
-    uint8_t* mapped = nullptr;
-    ASSERT_EQ(upload->Map(0, nullptr, reinterpret_cast<void**>(&mapped)), S_OK);
-    for (UINT y = 0; y < rows; ++y) std::memcpy(mapped + 256 * y, static_cast<const uint8_t*>(texels) + row_bytes * y, row_bytes);
-    upload->Unmap(0, nullptr);
-    const D3D12_RESOURCE_DESC desc = texture->GetDesc();
-    D3D12_TEXTURE_COPY_LOCATION to{texture, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
-    D3D12_TEXTURE_COPY_LOCATION from{upload.p, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
-    from.PlacedFootprint = {0, {desc.Format, static_cast<UINT>(desc.Width), desc.Height, 1, 256}};
-    runner.list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-    Transition(runner, texture, D3D12_RESOURCE_STATE_COPY_DEST, after);
-    ASSERT_EQ(runner.Run(), S_OK);
-  }
-  void Transition(Runner& runner, ID3D12Resource* resource, D3D12_RESOURCE_STATES from, D3D12_RESOURCE_STATES to) {
-    D3D12_RESOURCE_BARRIER barrier{};
-    barrier.Transition = {resource, D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES, from, to};
-    runner.list->ResourceBarrier(1, &barrier);
-  }
-  // Reads a buffer back through a read-back copy.
-  std::vector<uint8_t> ReadBuffer(Runner& runner, ID3D12Resource* buffer, uint64_t size) {
-    Ref<ID3D12Resource> readback;
-    readback.p = MakeBuffer(D3D12_HEAP_TYPE_READBACK, size);
-    runner.list->CopyBufferRegion(readback.p, 0, buffer, 0, size);
-    EXPECT_EQ(runner.Run(), S_OK);
-    std::vector<uint8_t> bytes(size);
-    void* mapped = nullptr;
-    if (readback->Map(0, nullptr, &mapped) == S_OK) {
-      std::memcpy(bytes.data(), mapped, size);
-      readback->Unmap(0, nullptr);
-    }
-    return bytes;
-  }
-  Ref<ID3D12DescriptorHeap> Heap(D3D12_DESCRIPTOR_HEAP_TYPE type, UINT count, bool visible) {
-    D3D12_DESCRIPTOR_HEAP_DESC desc{type, count, visible ? D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE : D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
-    Ref<ID3D12DescriptorHeap> heap;
-    EXPECT_EQ(device->CreateDescriptorHeap(&desc, __uuidof(ID3D12DescriptorHeap), heap.out()), S_OK);
-    return heap;
-  }
-};
+class D3D12Shaders : public D3D12Drawing {};
 
 // A root signature with every kind of parameter, in both versions: serialised, read back, and refused
 // whole when any byte is cut off or any bit flipped.
@@ -384,19 +293,8 @@ TEST_F(D3D12Shaders, DrawsATexturedQuadUpright) {
   const D3D12_INPUT_ELEMENT_DESC elements[] = {
       {"TEXCOORD", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 8, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
       {"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
-  D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc{};
-  pso_desc.pRootSignature = root.p;
-  pso_desc.VS = Bytecode(vs_code);
-  pso_desc.PS = Bytecode(ps_code);
-  pso_desc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
-  pso_desc.SampleMask = UINT_MAX;
-  pso_desc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
-  pso_desc.RasterizerState.CullMode = D3D12_CULL_MODE_BACK;
-  pso_desc.InputLayout = {elements, 2};
-  pso_desc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
-  pso_desc.NumRenderTargets = 1;
-  pso_desc.RTVFormats[0] = DXGI_FORMAT_R8G8B8A8_UNORM;
-  pso_desc.SampleDesc.Count = 1;
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC pso_desc =
+      TrianglePipelineDesc(root.p, vs_code, ps_code, elements, 2, D3D12_CULL_MODE_BACK);
   Ref<ID3D12PipelineState> pso;
   ASSERT_EQ(device->CreateGraphicsPipelineState(&pso_desc, __uuidof(ID3D12PipelineState), pso.out()), S_OK);
 
