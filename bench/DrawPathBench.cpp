@@ -6,6 +6,10 @@
 // (b) a wheel-zoom frame (1:1 and 1.25 in turn) on the same image, against the bare quad scaled; goal 1.2x.
 // (c) an exposure change on a 4096 x 4096 half-float image at 1:1 (the changed frame on screen), against
 //     the bare quad drawn with a new exposure uniform; goal 2x.
+// (d) the same exposure change with the half-float image fitted to the canvas (minified: the chains
+//     compute the picture at the canvas's pixels), against a second bare program fitting its quad; goal 2x.
+// (e) a wheel-zoom frame with the RGBA8 image minified (fitted zoom and 1.25 times it in turn), against
+//     the fitted bare quad's zoom step; goal 1.2x.
 // Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included;
 // the bare side's is its own process's and is not counted.
 // (d) a full canvas frame under Vulkan next to the same under OpenGL (lavapipe and llvmpipe): a 4096 x 4096
@@ -48,15 +52,24 @@ namespace {
 
 constexpr int32_t kImageSide = 4096;
 constexpr int32_t kCanvasWidth = 1600, kCanvasHeight = 1200;
+// The zoom that fits the image to the canvas, as the fitted bare quad has it.
+constexpr float kFittedZoom = static_cast<float>(kCanvasHeight) / static_cast<float>(kImageSide);
 
 // The bare program: one byte back once the frame is on screen.
 class BareQuad : public qel::bench::PipedProgram {
  public:
-  BareQuad()
-      : PipedProgram(DRAV_BARE_IMAGE_QUAD,
-                     {"half:" + std::to_string(kImageSide), std::to_string(kCanvasWidth), std::to_string(kCanvasHeight),
-                      "1"},
-                     {}) {}
+  // At 1:1, or fitted to its window.
+  explicit BareQuad(bool fitted) : PipedProgram(DRAV_BARE_IMAGE_QUAD, Arguments(fitted), {}) {}
+
+ private:
+  static std::vector<std::string> Arguments(bool fitted) {
+    std::vector<std::string> arguments{"half:" + std::to_string(kImageSide), std::to_string(kCanvasWidth),
+                                       std::to_string(kCanvasHeight)};
+    if (!fitted) arguments.push_back("1");
+    return arguments;
+  }
+
+ public:
   bool Frame(char command) {
     char byte = 0;
     return Ask(command, &byte, 1);
@@ -99,6 +112,14 @@ struct Scene {
 
     picture = MakeItem(PatternTexture(kImageSide, kImageSide));
     if (with_hdr) hdr = MakeItem(HalfTexture(kImageSide));
+    // The same textures, fitted to the canvas.
+    fitted_picture = MakeItem(picture->GetTexture());
+    fitted_picture->SetZoom(kFittedZoom);
+    if (hdr) {
+      fitted_hdr = MakeItem(hdr->GetTexture());
+      fitted_hdr->fit_to_canvas_ = true;
+      fitted_hdr->zoom_set_by_user_ = false;
+    }
     Show(picture);
     ready = canvas->GetImpl()->draw_state_.counts.display_passes > 0;
   }
@@ -152,19 +173,24 @@ struct Scene {
     picture->SetZoom(zoomed ? 1.25f : 1.0f);
     Frame();
   }
-  void ExposureFrame() {
+  void ZoomedOutFrame() {
+    zoomed_out = !zoomed_out;
+    fitted_picture->SetZoom(zoomed_out ? 1.25f * kFittedZoom : kFittedZoom);
+    Frame();
+  }
+  void ExposureFrame(dravolith::ImageItem& item) {
     exposed = !exposed;
-    hdr->GetEditedViewSettings()->transform_.exposureScale = exposed ? 1.5f : 0.0f;
-    hdr->display_settings_changed_ = true;
+    item.GetEditedViewSettings()->transform_.exposureScale = exposed ? 1.5f : 0.0f;
+    item.display_settings_changed_ = true;
     Frame();
   }
 
   int api;
   qel::WindowThread* thread = nullptr;
   dravolith::ImageCanvas* canvas = nullptr;
-  std::shared_ptr<dravolith::ImageItem> picture, hdr;
+  std::shared_ptr<dravolith::ImageItem> picture, hdr, fitted_picture, fitted_hdr;
   int32_t pan = 0;
-  bool zoomed = false, exposed = false;
+  bool zoomed = false, zoomed_out = false, exposed = false;
   bool ready = false;
 };
 
@@ -173,9 +199,10 @@ Scene& GetScene() {
   return *scene;
 }
 
-BareQuad& GetBare() {
-  static BareQuad* bare = new BareQuad;
-  return *bare;
+BareQuad& GetBare(bool fitted = false) {
+  static BareQuad* bare = new BareQuad(false);
+  static BareQuad* fitted_bare = new BareQuad(true);
+  return fitted ? *fitted_bare : *bare;
 }
 
 template <class Frame>
@@ -198,8 +225,8 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
   }
 }
 
-void RunBare(benchmark::State& state, char command) {
-  BareQuad& bare = GetBare();
+void RunBare(benchmark::State& state, char command, bool fitted = false) {
+  BareQuad& bare = GetBare(fitted);
   if (!bare.ready()) {
     state.SkipWithError("the bare program showed nothing (run under xvfb-run)");
     return;
@@ -225,9 +252,17 @@ void BM_WheelZoomFrame(benchmark::State& state) {
 }
 void BM_BareZoomFrame(benchmark::State& state) { RunBare(state, 'z'); }
 void BM_ExposureFrame(benchmark::State& state) {
-  RunFrames(state, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(); });
+  RunFrames(state, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(*scene.hdr); });
 }
 void BM_BareExposureFrame(benchmark::State& state) { RunBare(state, 'e'); }
+void BM_FittedExposureFrame(benchmark::State& state) {
+  RunFrames(state, &Scene::fitted_hdr, [](Scene& scene) { scene.ExposureFrame(*scene.fitted_hdr); });
+}
+void BM_BareFittedExposureFrame(benchmark::State& state) { RunBare(state, 'e', true); }
+void BM_ZoomedOutWheelZoomFrame(benchmark::State& state) {
+  RunFrames(state, &Scene::fitted_picture, [](Scene& scene) { scene.ZoomedOutFrame(); });
+}
+void BM_BareZoomedOutZoomFrame(benchmark::State& state) { RunBare(state, 'z', true); }
 
 // ---- A full frame per interface ----
 
@@ -274,6 +309,10 @@ BENCHMARK(BM_WheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExposureFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareExposureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FittedExposureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFittedExposureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomedOutWheelZoomFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareZoomedOutZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -285,5 +324,7 @@ int main(int argc, char** argv) {
                           {{"BM_PanFrame", "BM_BarePanFrame", 1.2},
                            {"BM_WheelZoomFrame", "BM_BareZoomFrame", 1.2},
                            {"BM_ExposureFrame", "BM_BareExposureFrame", 2.0},
+                           {"BM_FittedExposureFrame", "BM_BareFittedExposureFrame", 2.0},
+                           {"BM_ZoomedOutWheelZoomFrame", "BM_BareZoomedOutZoomFrame", 1.2},
                            {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.25}});
 }

@@ -1,5 +1,5 @@
 // Resident memory of the running viewer (in a child process, as its main runs it) with a 4096 x 4096 RGBA8
-// DDS: at rest with no image, with the image on its canvas, after closing it, and the peak while twenty
+// DDS: at rest with no image, with the image on its canvas (1:1, then fitted to the window), after closing it, and the peak while twenty
 // such images load and stay open. Baseline: a bare Xlib + GLX program in a child process of its own that
 // reads the same file, uploads its texels to one texture, frees its copy and draws the texture on one quad.
 // The figures are counters in MiB (the times mean nothing); goals: one image open within 1.5x the bare
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Application/Dravolith.h"
+#include "Documents/ImageCanvasInterface.h"
 #include "Documents/ImageController.h"
 #include "Qel/Threads/ThreadEvent.h"
 #include "common/BareGlxWindow.h"
@@ -53,7 +54,7 @@ double StatusMiB(const char* field) {
 }
 
 struct Figures {
-  double idle = 0, one_open = 0, after_close = 0, many_peak = 0;
+  double idle = 0, one_open = 0, fitted = 0, after_close = 0, many_peak = 0;
 };
 
 const std::string& TestFile() {
@@ -110,6 +111,13 @@ int RunViewerChild(int fd, const std::string& path) {
     figures.idle = settled();
     if (!run(thread, [&] { controller->LoadImageOnCanvas(path); })) return false;
     figures.one_open = settled();
+    // Fitted to the window (minified): the canvas's chains then run at the window's size.
+    if (!run(thread, [&] {
+          if (dravolith::ImageCanvasInterface* canvas = controller->GetCanvas()) canvas->FitImageToCanvas();
+        })) {
+      return false;
+    }
+    figures.fitted = settled();
     if (!run(thread, [&] { controller->CloseAllImages(); })) return false;
     figures.after_close = settled();
     const std::vector<std::string> many(kManyImages, path);
@@ -188,6 +196,7 @@ void Report(benchmark::State& state, const char* mode, bool viewer) {
     }
     sum.idle += f.idle;
     sum.one_open += f.one_open;
+    sum.fitted += f.fitted;
     sum.after_close += f.after_close;
     sum.many_peak += f.many_peak;
   }
@@ -196,6 +205,7 @@ void Report(benchmark::State& state, const char* mode, bool viewer) {
   state.counters["after_close_MiB"] = sum.after_close / n;
   if (viewer) {
     state.counters["idle_MiB"] = sum.idle / n;
+    state.counters["fitted_MiB"] = sum.fitted / n;
     state.counters["peak_20_open_MiB"] = sum.many_peak / n;
   }
 }

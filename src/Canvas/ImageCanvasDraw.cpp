@@ -65,6 +65,11 @@ qel::Matrix4 TranslateScale(float x, float y, float scale) {
   return m;
 }
 
+// The display pass's matrix: the canvas's, moved to the picture's corner and scaled by the zoom.
+qel::Matrix4 DisplayQuadMatrix(const qel::Matrix4& mvp, const ImagePlacement& placement, float zoom) {
+  return mvp.Multiply(TranslateScale(static_cast<float>(placement.x0), static_cast<float>(placement.y0), zoom));
+}
+
 // A perspective projection with a vertical field of view of 90 degrees, near 0.1 and far 1000.
 qel::Matrix4 CubePerspective(float aspect) {
   const float n = 0.1f, f = 1000.0f, t = 0.1f * std::tan(0.25f * 3.14159265358979f), b = -t;
@@ -117,6 +122,11 @@ bool TextureFrameKey::SameImagePass(const TextureFrameKey& other) const {
          layer == other.layer && orientation == other.orientation && channel_mask == other.channel_mask &&
          grey == other.grey && background == other.background && srgb_sampling == other.srgb_sampling &&
          test_pattern == other.test_pattern && std::memcmp(&pattern, &other.pattern, sizeof(pattern)) == 0;
+}
+
+bool DisplayPlacement::operator==(const DisplayPlacement& other) const {
+  return std::memcmp(matrix, other.matrix, sizeof(matrix)) == 0 && x0 == other.x0 && y0 == other.y0 &&
+         zoom == other.zoom && viewport == other.viewport && scissor == other.scissor;
 }
 
 bool TextureFrameKey::operator==(const TextureFrameKey& other) const {
@@ -316,31 +326,43 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   if (item.view_settings_.empty()) return false;
   const bool part = chain_part_.width > 0 && chain_part_.height > 0;
-  if (part) {
-    // The part is drawn from the targets' origin: viewport, projection and clipping of its size.
-    engine.SetWindowViewport(0, 0, chain_part_.width, chain_part_.height);
+  const bool screen = !part && screen_chain_;
+  const qel::GpuRect* region = part ? &chain_part_ : screen ? &screen_region_ : nullptr;
+  // A part or the screen's extent is drawn from the targets' origin: viewport, projection and clipping of
+  // its size.
+  const auto draw_from_origin = [&engine, region] {
+    engine.SetWindowViewport(0, 0, region->width, region->height);
     if (qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay()) {
       if (qel::GraphicsEngine* own = display->GetGraphicsEngine()) {
         own->SetModelViewMatrix(qel::Matrix4());
-        own->SetOrthographicProjection(chain_part_.width, chain_part_.height);
-        own->SetClippingRectangle(0, 0, chain_part_.width, chain_part_.height);
+        own->SetOrthographicProjection(region->width, region->height);
+        own->SetClippingRectangle(0, 0, region->width, region->height);
       }
     }
-  }
+  };
+  if (region) draw_from_origin();
   const int32_t views = item.split_view_ ? 2 : 1;
   for (int32_t i = 0; i < views; ++i) {
     int32_t set = item.view_settings_index_[i];
     if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
     ViewSettings& settings = item.view_settings_[set];
     std::memcpy(settings.transform_.to_AP0, srgb_to_ap0_, sizeof(srgb_to_ap0_));
+    if (screen) {
+      // The shown texels into the view's target, which the chain then reads and overwrites.
+      if (!PickShownTexels(engine, item, view_targets_[i])) return false;
+      draw_from_origin();
+    }
     // Straight from the image pass's picture into the view's target: each pass overwrites what it draws.
-    const bool ran = RunViewChain(engine, shared_item, settings, image_target_, work_targets_[1], view_targets_[i],
-                                  part ? &chain_part_ : nullptr, !procedural_picture_);
+    const bool ran = RunViewChain(engine, shared_item, settings, screen ? view_targets_[i] : image_target_,
+                                  work_targets_[1], view_targets_[i], region, !procedural_picture_);
     ++draw_state_.counts.view_chains;
     if (part) ++draw_state_.counts.partial_chains;
+    if (screen) ++draw_state_.counts.screen_chains;
     if (!ran) return false;
   }
-  draw_state_.chain_whole = !part;
+  draw_state_.chain_whole = !part && !screen;
+  draw_state_.chain_screen = screen;
+  if (screen) draw_state_.screen_placement = display_placement_;
   if (part) {
     // Back to the picture's rows, top row first.
     const int32_t h = item.GetMipHeight();
@@ -403,7 +425,16 @@ bool ImageCanvasImpl::ViewsReadWhole(const ImageItem& item) const {
 
 void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
   chain_part_ = {};
+  screen_chain_ = false;
   if (ViewsReadWhole(item) || pending_export_ || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
+  if (ChainsComputeShownPicture(item, w, h)) {
+    const qel::GpuRect& scissor = display_placement_.scissor;
+    screen_chain_ = true;
+    screen_region_ = {0, 0, scissor.x + scissor.width, scissor.y + scissor.height};
+    screen_target_width_ = RoundUpToTargetGranule(screen_region_.width);
+    screen_target_height_ = RoundUpToTargetGranule(screen_region_.height);
+    return;
+  }
   const int32_t target_w = std::min(RoundUpToTargetGranule(shown.width), target_width_);
   const int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
   const int32_t part_w = std::min(target_w, w), part_h = std::min(target_h, h);
@@ -425,6 +456,7 @@ bool ImageCanvasImpl::ViewsHoldShownTexels(const ImageItem& item, const qel::Gpu
       shown.height <= 0) {
     return false;
   }
+  if (draw_state_.chain_screen) return draw_state_.screen_placement == display_placement_;
   const qel::GpuRect& held = draw_state_.chain_region;
   return shown.x >= held.x && shown.y >= held.y && shown.x + shown.width <= held.x + held.width &&
          shown.y + shown.height <= held.y + held.height;
@@ -466,10 +498,7 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
 
   const qel::Matrix4 mvp = engine.GetModelViewProjectionMatrix();
   const bool whole_canvas = mode == kViewModeCubeCross || mode == kViewModeCube3D;
-  CopyMatrix(whole_canvas ? mvp
-                          : mvp.Multiply(TranslateScale(static_cast<float>(placement.x0),
-                                                        static_cast<float>(placement.y0), item.GetZoom())),
-             true, &vertex_constants_);
+  CopyMatrix(whole_canvas ? mvp : DisplayQuadMatrix(mvp, placement, item.GetZoom()), true, &vertex_constants_);
 
   qel::ObjectRef<qel::IOpenGLBaseTexture> checker = qel::BaseTexture::GetDeviceTexture(checkerboard_texture_.Get());
   if (vulkan) {
@@ -503,7 +532,80 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   }
   ++draw_state_.counts.display_passes;
   const int32_t indices = quad->GetCachedIndexBuffer() ? quad->GetCachedIndexBuffer()->GetIndexCount() : 0;
-  return DrawImageMesh(gl_engine, program, quad, vertex_constants_, pixel, 0, indices);
+  // Views computed at the canvas's pixels are copied pixel for pixel.
+  pixel.rect_position[3] = draw_state_.chain_screen ? 1.0f : 0.0f;
+  const bool drawn = DrawImageMesh(gl_engine, program, quad, vertex_constants_, pixel, 0, indices);
+  pixel.rect_position[3] = 0.0f;
+  return drawn;
+}
+
+DisplayPlacement ImageCanvasImpl::MakeDisplayPlacement(const qel::GraphicsEngine& engine, const ImageItem& item,
+                                                       const ImagePlacement& placement) const {
+  DisplayPlacement shown;
+  std::memcpy(shown.matrix, engine.GetModelViewProjectionMatrix().Data(), sizeof(shown.matrix));
+  shown.x0 = placement.x0;
+  shown.y0 = placement.y0;
+  shown.zoom = item.GetZoom();
+  shown.viewport = engine.GetViewportRect();
+  shown.scissor = engine.GetScissorRect();
+  return shown;
+}
+
+bool ImageCanvasImpl::ChainsComputeShownPicture(const ImageItem& item, int32_t w, int32_t h) const {
+  // The Vulkan display pass has no pixel-for-pixel copy yet; a procedural picture keeps its own road.
+  if (!opengl_ || !hdr_transform_pass_ || item.IsProcedural() || procedural_picture_) return false;
+  const ImageItemMode mode = item.GetViewMode();
+  if (mode == kViewModeCubeCross || mode == kViewModeCube3D || !(item.GetZoom() < 1.0f)) return false;
+  const qel::GpuRect& scissor = display_placement_.scissor;
+  if (scissor.x < 0 || scissor.y < 0 || scissor.width <= 0 || scissor.height <= 0) return false;
+  const int64_t extent = int64_t{scissor.x + scissor.width} * (scissor.y + scissor.height);
+  return extent < int64_t{w} * h;
+}
+
+bool ImageCanvasImpl::PickShownTexels(qel::GraphicsEngine& engine, const ImageItem& item,
+                                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& target) {
+  qel::IOpenGLShaderProgram* program = geometry_.GetProgram(kProgram2D).Get();
+  const qel::CachedMeshBuffer* quad = geometry_.GetCanvasQuadDevice().Get();
+  if (!program || !quad || !quad->GetCachedIndexBuffer() || !image_target_ || !target || !frame_buffer_ ||
+      target->GetWidth() < screen_region_.width || target->GetHeight() < screen_region_.height) {
+    return false;
+  }
+  frame_buffer_->SetSizeAndFormat(target->GetWidth(), target->GetHeight(), target_color_format_);
+  frame_buffer_->SetTextureAttachment(0, target, 0);
+  frame_buffer_->SetTextureAttachment(1, nullptr, 0);
+  frame_buffer_->Activate(false);
+  // The display pass's own state, as RestoreCanvasTarget gives it back: the canvas's matrices, viewport
+  // and scissor, so that each pixel's texture coordinate is the very one the display pass would compute.
+  const DisplayPlacement& shown = display_placement_;
+  engine.ApplyModelViewMatrix();
+  engine.SetOrthographicProjection(shown.viewport.width, shown.viewport.height);
+  engine.SetViewport(shown.viewport.x, shown.viewport.y, shown.viewport.width, shown.viewport.height);
+  engine.EnableScissoring(true);
+  engine.SetScissor(shown.scissor.x, shown.scissor.y, shown.scissor.width, shown.scissor.height);
+  VertexConstants vertex{};
+  CopyMatrix(DisplayQuadMatrix(engine.GetModelViewProjectionMatrix(), ImagePlacement{shown.x0, shown.y0}, item.GetZoom()),
+             true, &vertex);
+  // The texel as it is: the chains and the display pass do the rest.
+  PixelConstants pixel = pixel_constants_;
+  SetIdentityChannels(pixel);
+  pixel.show_background = 0;
+  pixel.flip_upside_down = 0;
+  pixel.use_mask_texture = 0;
+  pixel.split_view = 0;
+  pixel.output_srgb = 0;
+  pixel.lod_bias = 0.0f;
+  pixel.array_slice = 0.0f;
+  pixel.rect_position[2] = 0.0f;
+  pixel.rect_position[3] = 0.0f;
+  auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
+  image_target_->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
+  image_target_->SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);
+  SetSamplerUnit(*program, "s_texture", kImageUnit);
+  SetSamplerUnit(*program, "split_texture", kSplitUnit);
+  gl_engine.SetTexture(GL_TEXTURE0 + kImageUnit, image_target_);
+  gl_engine.SetTexture(GL_TEXTURE0 + kSplitUnit, image_target_);
+  const int32_t indices = quad->GetCachedIndexBuffer()->GetIndexCount();
+  return DrawImageMesh(gl_engine, program, quad, vertex, pixel, 0, indices);
 }
 
 qel::GpuRect ImageCanvasImpl::ComputeDisplayPassCover(const ImageItem& item, const ImagePlacement& placement) const {
@@ -619,6 +721,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
                                   const ImagePlacement& placement, int32_t w, int32_t h,
                                   const qel::Color& background) {
   const TextureFrameKey key = MakeFrameKey(*item, source.texture, *device, w, h);
+  display_placement_ = MakeDisplayPlacement(engine, *item, placement);
   // Whether the image pass's picture of the last frame is still this frame's: nothing it reads changed
   // (the cross and the cube draw zoom and pan into the image itself; a picture made this frame is new).
   const bool same_image = source.texture && draw_state_.results_valid && !item_changed_ &&
@@ -636,6 +739,8 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   if (!reuse) {
     draw_state_.results_valid = false;
     ChoosePart(*item, shown, w, h);
+    // The pick draws the display pass's quad, which must be the whole picture's.
+    if (screen_chain_) FitCanvasQuadToViews(*item);
     qel::GpuDevice* gpu = engine.GetGpuDevice();
     const qel::ObjectRef<qel::IOpenGLFrameBufferObject> saved_frame_buffer =
         gpu ? gpu->GetCurrentFrameBufferObject() : qel::ObjectRef<qel::IOpenGLFrameBufferObject>();
@@ -648,7 +753,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
     if (views_ready) {
       const bool part = chain_part_.width > 0 && chain_part_.height > 0;
-      if (opengl_) {
+      if (opengl_ && !draw_state_.chain_screen) {
         for (const auto& view : view_targets_) {
           ExtendRegionEdges(view.Get(), part ? chain_part_.width : w, part ? chain_part_.height : h);
         }

@@ -316,6 +316,7 @@ void ImageCanvasImpl::ReleaseTargets() {
   target_width_ = 0;
   target_height_ = 0;
   chain_part_ = {};
+  screen_chain_ = false;
   draw_state_.results_valid = false;
   exposure_measured_ = false;
 }

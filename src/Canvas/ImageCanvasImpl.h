@@ -187,8 +187,35 @@ class ImageCanvasImpl : public sigc::trackable {
   bool compute_parts_ = true;
   int32_t part_target_width_ = 0;
   int32_t part_target_height_ = 0;
-  int32_t ChainTargetWidth() const { return chain_part_.width > 0 ? part_target_width_ : target_width_; }
-  int32_t ChainTargetHeight() const { return chain_part_.height > 0 ? part_target_height_ : target_height_; }
+  int32_t ChainTargetWidth() const {
+    return chain_part_.width > 0 ? part_target_width_ : screen_chain_ ? screen_target_width_ : target_width_;
+  }
+  int32_t ChainTargetHeight() const {
+    return chain_part_.height > 0 ? part_target_height_ : screen_chain_ ? screen_target_height_ : target_height_;
+  }
+  // ---- The picture as shown, computed at the canvas's pixels (minified views) ----
+  // Minified, the display pass would pick one texel a pixel out of a whole-size chain result, and where a
+  // pixel's centre falls on a texel boundary only the rasteriser's rounding decides which. So the chains
+  // start with that very pick: the display quad, with the display pass's matrix, texture coordinates,
+  // viewport and scissor, copies from image_target_ the texel each canvas pixel shows into a view target
+  // as large as the canvas's extent in window pixels (screen_region_, from the window's origin); the
+  // chains then run on that one texel a pixel, and the display pass copies each pixel's own texel. The
+  // targets are of the screen's size, and a pan or zoom runs the chains again. Chosen by
+  // ChainsComputeShownPicture; the whole picture is computed instead where the views are read whole.
+  bool screen_chain_ = false;
+  qel::GpuRect screen_region_{};
+  int32_t screen_target_width_ = 0;
+  int32_t screen_target_height_ = 0;
+  // This frame's display placement, taken before anything is drawn offscreen.
+  DisplayPlacement display_placement_;
+  DisplayPlacement MakeDisplayPlacement(const qel::GraphicsEngine& engine, const ImageItem& item,
+                                        const ImagePlacement& placement) const;
+  // Whether this frame's chains compute the picture at the canvas's pixels: zoomed out (fitted included)
+  // and nothing reads the views whole, on an interface whose display pass copies pixel for pixel (OpenGL
+  // so far), for a texture item, when the canvas's extent holds fewer pixels than the picture texels.
+  bool ChainsComputeShownPicture(const ImageItem& item, int32_t w, int32_t h) const;
+  // The display pass's pick out of image_target_ into target (see above). False when something is missing.
+  bool PickShownTexels(qel::GraphicsEngine& engine, const ImageItem& item, const qel::ObjectRef<qel::IOpenGLBaseTexture>& target);
   // The texels of the w x h picture that a frame at this placement shows, with one texel of margin on
   // every side for linear filtering (image texels, top row first), clamped to the picture; empty when
   // none is on screen.

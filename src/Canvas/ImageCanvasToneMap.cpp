@@ -68,10 +68,13 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   ChainRegion(*item, *this, &w, &h);
   if (w <= 0 || h <= 0 || target_width_ <= 0 || target_height_ <= 0) return false;
 
-  // A part lies inside the picture and fits the targets it is computed into.
+  // A part lies inside the picture (the screen's extent inside its own target) and fits the targets it is
+  // computed into.
   const bool part = region != nullptr;
+  const bool screen = part && region == &screen_region_;
+  const int32_t inside_w = screen ? picture->GetWidth() : w, inside_h = screen ? picture->GetHeight() : h;
   if (part && (region->x < 0 || region->y < 0 || region->width <= 0 || region->height <= 0 ||
-               region->width > w - region->x || region->height > h - region->y ||
+               region->width > inside_w - region->x || region->height > inside_h - region->y ||
                region->width > std::min(transformed->GetWidth(), result->GetWidth()) ||
                region->height > std::min(transformed->GetHeight(), result->GetHeight()))) {
     return false;
@@ -79,13 +82,13 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   const int32_t out_w = part ? region->width : w, out_h = part ? region->height : h;
 
   // How the transform reads the picture: the whole region, or the part's texels, each at its centre.
+  const auto picture_w = static_cast<float>(screen ? picture->GetWidth() : target_width_);
+  const auto picture_h = static_cast<float>(screen ? picture->GetHeight() : target_height_);
   qel::TexCoordTransform transform;
   transform.ClearFlips();
-  transform.SetScale(static_cast<float>(out_w) / static_cast<float>(target_width_),
-                     static_cast<float>(out_h) / static_cast<float>(target_height_));
+  transform.SetScale(static_cast<float>(out_w) / picture_w, static_cast<float>(out_h) / picture_h);
   if (part) {
-    transform.SetOffset(static_cast<float>(region->x) / static_cast<float>(target_width_),
-                        static_cast<float>(region->y) / static_cast<float>(target_height_));
+    transform.SetOffset(static_cast<float>(region->x) / picture_w, static_cast<float>(region->y) / picture_h);
   }
   // How the tone map reads the transformed part, which starts at its target's origin.
   qel::TexCoordTransform part_transform;

@@ -20,6 +20,7 @@ struct DrawPathCounts {
   uint64_t display_passes = 0;  // views put on the canvas
   uint64_t reused_frames = 0;   // display passes that reused the last frame's views
   uint64_t partial_chains = 0;  // view chains that computed only the part of the picture on screen
+  uint64_t screen_chains = 0;   // view chains that computed the picture at the canvas's pixels
 };
 
 // Everything the image pass and the chains read, besides the zoom, the pan and the display pass's filter.
@@ -52,6 +53,20 @@ struct TextureFrameKey {
   bool SameImagePass(const TextureFrameKey& other) const;
 };
 
+// Where the display pass puts the picture on the canvas: its matrix (before the item's zoom and pan), the
+// corner and zoom, the viewport and the scissor. A picture computed at the canvas's own pixels holds for
+// one placement only.
+struct DisplayPlacement {
+  float matrix[16] = {};
+  int32_t x0 = 0;
+  int32_t y0 = 0;
+  float zoom = 0.0f;
+  qel::GpuRect viewport;
+  qel::GpuRect scissor;
+
+  bool operator==(const DisplayPlacement& other) const;
+};
+
 struct TextureDrawState {
   DrawPathCounts counts;
   // The key of the last frame whose image pass and chains all ran; valid only while results_valid.
@@ -61,6 +76,10 @@ struct TextureDrawState {
   // when chain_whole.
   qel::GpuRect chain_region;
   bool chain_whole = false;
+  // The views hold the picture as the canvas showed it at screen_placement, one texel a canvas pixel at
+  // the pixel's own window position.
+  bool chain_screen = false;
+  DisplayPlacement screen_placement;
 };
 
 

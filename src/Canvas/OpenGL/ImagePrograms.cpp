@@ -52,6 +52,7 @@ namespace {
   "#define MIX_CHANNELS true\n"                                                                    \
   "#define LOD lod_bias\n"                                                                         \
   "#define CLAMP (rect_position.z != 0.0)\n"                                                        \
+  "#define SCREEN (rect_position.w != 0.0)\n"                                                       \
   "#endif\n"
 
 // Channel mixing, the checkerboard behind by alpha and the optional sRGB encoding, shared by every kind.
@@ -127,7 +128,12 @@ const char* const kTexture2DFragmentSource =
     "  vec2 uv = st;\n"
     "  if (FLIP) uv.y = 1.0 - uv.y;\n"
     "  vec4 colour;\n"
-    "  if (SPLIT && (gl_FragCoord.x - rect_position.x) / rect_dimension.x > split_view_distance) {\n"
+    "  bool second = SPLIT && (gl_FragCoord.x - rect_position.x) / rect_dimension.x > split_view_distance;\n"
+    "  if (SCREEN) {\n"
+    "    // A picture computed at the window's pixels: each pixel's own texel.\n"
+    "    ivec2 texel = ivec2(gl_FragCoord.xy);\n"
+    "    colour = second ? texelFetch(split_texture, texel, 0) : texelFetch(s_texture, texel, 0);\n"
+    "  } else if (second) {\n"
     "    colour = textureLod(split_texture, uv, LOD);\n"
     "  } else {\n"
     "    colour = textureLod(s_texture, uv, LOD);\n"
@@ -208,6 +214,8 @@ enum : uint32_t {
   kVariantLevelZero = 0x40,
   // [0, 1], NaN as 0, as the SDR tone map leaves a picture: asked for by a rect_position.z other than 0.
   kVariantClamp = 0x80,
+  // Reads each pixel's own texel (a picture computed at the window's pixels): asked for by rect_position.w.
+  kVariantScreen = 0x100,
 };
 
 // The samplers of the image programs; a caller may point one at another unit than its binding in the
@@ -306,6 +314,7 @@ uint32_t ChooseImageVariant(const char* fragment_source, const PixelConstants& p
   if (fragment_source == kTexture2DFragmentSource) {
     if (p.split_view != 0) variant |= kVariantSplit;
     if (p.use_mask_texture == 1) variant |= kVariantMask;
+    if (p.rect_position[3] != 0.0f) variant |= kVariantScreen;
   }
   if (p.show_background != 0) variant |= kVariantBackground;
   if (p.output_srgb == 1) variant |= kVariantEncode;
@@ -322,6 +331,7 @@ std::string ImageVariantDefinitions(uint32_t variant) {
   };
   return flag("SPLIT", kVariantSplit) + flag("MASK", kVariantMask) + flag("BACKGROUND", kVariantBackground) +
          flag("ENCODE", kVariantEncode) + flag("FLIP", kVariantFlip) + flag("MIX_CHANNELS", kVariantMixChannels) + flag("CLAMP", kVariantClamp) +
+         flag("SCREEN", kVariantScreen) +
          ((variant & kVariantLevelZero) != 0 ? "#define LOD 0.0\n" : "#define LOD lod_bias\n");
 }
 

@@ -154,12 +154,15 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
   std::shared_ptr<ImageItem> item = HalfItem(640, 480, 50.0f);
   On([&] { item->GetEditedViewSettings()->transform_.applyAutoExposure = 1; });
   Show(item);
+  // What the chains computed (the histogram is not shown): the whole picture, the part on screen when
+  // zoomed in, or the picture as shown (picked at the canvas's pixels, then the chain) when zoomed out.
+  enum Computed { kWhole, kPart, kShown };
   struct Case {
     const char* change;
     std::function<void()> apply;
     bool image_passes;  // the flattening and the image pass
     int chains;         // HDR transform and tone map of each view
-    bool partial;       // the chains drew only what is on screen (the histogram is not shown)
+    Computed computed;
   };
   auto settings = [&](const std::function<void(ViewSettings&)>& edit) {
     return [&, edit] {
@@ -168,38 +171,52 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
     };
   };
   const Case cases[] = {
-      {"pan", [&] { item->SetPanOffset(-40, 25); }, false, 0, false},
+      // Fitted (zoomed out), the views hold the picture at the canvas's pixels: a pan or a zoom runs the
+      // chains again, at the screen's size, on the image pass's picture.
+      {"wheel zoom out",
+       [&] {
+         item->fit_to_canvas_ = false;
+         item->zoom_set_by_user_ = true;
+         item->SetZoom(0.6f);
+       },
+       false, 1, kShown},
+      {"pan zoomed out", [&] { item->SetPanOffset(-40, 25); }, false, 1, kShown},
+      {"nothing zoomed out", [] {}, false, 0, kWhole},
+      {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, 1,
+       kShown},
       {"wheel zoom",
        [&] {
          item->fit_to_canvas_ = false;
          item->zoom_set_by_user_ = true;
          item->SetZoom(4.0f);
        },
-       false, 0, false},
-      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, 1, true},
+       false, 1, kPart},
+      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, 1, kPart},
       // Zoomed in, the chains computed only a part around what is on screen: a pan inside it draws the
       // window alone, one past it runs the chains for a new part on the image pass's picture.
-      {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, 0, false},
-      {"nothing", [] {}, false, 0, false},
-      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, 1, true},
-      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, 1, true},
-      {"split", [&] { item->split_view_ = true; }, false, 2, true},
-      {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, 2, true},
-      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, 2, true},
+      {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, 0, kWhole},
+      {"nothing", [] {}, false, 0, kWhole},
+      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, 1, kPart},
+      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, 1, kPart},
+      {"split", [&] { item->split_view_ = true; }, false, 2, kPart},
+      {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, 2, kPart},
+      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, 2, kPart},
       {"fitted again",
        [&] {
          item->fit_to_canvas_ = true;
          item->zoom_set_by_user_ = false;
        },
-       false, 2, false},
+       false, 2, kShown},
+      {"channel zoomed out", [&] { canvas_->ShowRedChannel(); }, true, 2, kShown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     int64_t measured = 0;
-    uint64_t partial = 0;
+    uint64_t partial = 0, shown = 0;
     On([&] {
       measured = Impl().exposure_dispatches_;
       partial = Impl().draw_state_.counts.partial_chains;
+      shown = Impl().draw_state_.counts.screen_chains;
     });
     Change(c.apply);
     On([&] {
@@ -207,8 +224,10 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       EXPECT_EQ(counter_->DrawsInto(impl.flatten_target_.Get()), c.image_passes ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_passes ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains);
-      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains > 0 ? 1 : 0);
-      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[1].Get()), c.chains > 1 ? 1 : 0);
+      // A view computed as shown takes the pick, then the tone map.
+      const int view_draws = c.computed == kShown ? 2 : 1;
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains > 0 ? view_draws : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[1].Get()), c.chains > 1 ? view_draws : 0);
       EXPECT_GE(counter_->DrawsElsewhere({impl.flatten_target_.Get(), impl.image_target_.Get(),
                                           impl.work_targets_[1].Get(), impl.view_targets_[0].Get(),
                                           impl.view_targets_[1].Get()}),
@@ -217,7 +236,9 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       // histogram hidden nothing else dispatches.
       EXPECT_EQ(impl.exposure_dispatches_ - measured, c.image_passes ? 1 : 0);
       EXPECT_EQ(counter_->Dispatches() > 0, c.image_passes);
-      EXPECT_EQ(impl.draw_state_.counts.partial_chains - partial, c.partial ? static_cast<uint64_t>(c.chains) : 0u);
+      const auto chains = static_cast<uint64_t>(c.chains);
+      EXPECT_EQ(impl.draw_state_.counts.partial_chains - partial, c.computed == kPart ? chains : 0u);
+      EXPECT_EQ(impl.draw_state_.counts.screen_chains - shown, c.computed == kShown ? chains : 0u) << c.change;
     });
   }
 }
@@ -225,18 +246,22 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
 TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
   int64_t idle = 0;
   On([&] { idle = counter_->LiveStorage(); });
+  // The image pass's and the flattened targets are of the image's size; the chains' work and view
+  // targets too, unless the fitted picture is larger than the 320 x 240 canvas: then they are of the
+  // canvas's size (both in steps of 256).
   struct Case {
     const char* what;
     int32_t width, height;
     bool split;
-    int64_t targets;                       // RGBA16F targets of the image's size
-    int32_t target_width, target_height;  // in steps of 256
+    int32_t target_width, target_height;
+    int64_t chain_targets;  // RGBA16F work and view targets
+    int32_t chain_width, chain_height;
   };
   const Case cases[] = {
-      {"1024 x 768", 1024, 768, false, 4, 1024, 768},
-      {"a smaller one", 300, 200, false, 4, 512, 256},
-      {"split", 300, 200, true, 5, 512, 256},
-      {"a larger one", 700, 900, false, 4, 768, 1024},
+      {"1024 x 768", 1024, 768, false, 1024, 768, 2, 512, 256},
+      {"a smaller one", 300, 200, false, 512, 256, 2, 512, 256},
+      {"split", 300, 200, true, 512, 256, 3, 512, 256},
+      {"a larger one", 700, 900, false, 768, 1024, 2, 512, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -250,9 +275,14 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
       EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       EXPECT_FALSE(impl.work_targets_[0] || impl.mask_target_ || impl.depth_target_);
+      ASSERT_TRUE(impl.view_targets_[0]);
+      EXPECT_EQ(impl.view_targets_[0]->GetWidth(), c.chain_width);
+      EXPECT_EQ(impl.view_targets_[0]->GetHeight(), c.chain_height);
       // The targets and the item's own texture, nothing of the items before (the passes' small result
       // textures aside).
-      const int64_t expected = (c.targets * c.target_width * c.target_height + int64_t{c.width} * c.height) * 8;
+      const int64_t expected = (2 * int64_t{c.target_width} * c.target_height +
+                                c.chain_targets * c.chain_width * c.chain_height + int64_t{c.width} * c.height) *
+                               8;
       EXPECT_GE(counter_->LiveStorage() - idle, expected);
       EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
     });
@@ -270,22 +300,28 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
 TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   int64_t idle = 0;
   On([&] { idle = counter_->LiveStorage(); });
-  // 1024 x 768 in a 320 x 240 canvas: the image pass's and the flattened targets hold the whole picture,
-  // the work and view targets what the canvas shows, in steps of 256.
+  // In a 320 x 240 canvas the image pass's and the flattened targets hold the whole picture, the work
+  // and view targets what the canvas shows, in steps of 256: the part on screen zoomed in, the canvas's
+  // pixels zoomed out.
   struct Case {
     const char* what;
+    int32_t width, height;
     float zoom;  // 0: fitted
     bool split;
     int32_t chain_width, chain_height;
   };
   const Case cases[] = {
-      {"fitted", 0.0f, false, 1024, 768},       {"one to one", 1.0f, false, 512, 256},
-      {"four times", 4.0f, false, 256, 256},    {"four times split", 4.0f, true, 256, 256},
-      {"fitted split", 0.0f, true, 1024, 768},
+      {"fitted", 1024, 768, 0.0f, false, 512, 256},
+      {"one to one", 1024, 768, 1.0f, false, 512, 256},
+      {"four times", 1024, 768, 4.0f, false, 256, 256},
+      {"four times split", 1024, 768, 4.0f, true, 256, 256},
+      {"fitted split", 1024, 768, 0.0f, true, 512, 256},
+      {"half", 1024, 768, 0.5f, false, 512, 256},
+      {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::shared_ptr<ImageItem> item = HalfItem(1024, 768, 1.0f);
+    std::shared_ptr<ImageItem> item = HalfItem(c.width, c.height, 1.0f);
     item->split_view_ = c.split;
     if (c.zoom > 0.0f) {
       item->fit_to_canvas_ = false;
@@ -296,9 +332,9 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
     On([&] {
       ImageCanvasImpl& impl = Impl();
       ASSERT_TRUE(impl.image_target_ && impl.flatten_target_ && impl.work_targets_[1] && impl.view_targets_[0]);
-      EXPECT_EQ(impl.image_target_->GetWidth(), 1024);
-      EXPECT_EQ(impl.image_target_->GetHeight(), 768);
-      EXPECT_EQ(impl.flatten_target_->GetWidth(), 1024);
+      EXPECT_EQ(impl.image_target_->GetWidth(), c.width);
+      EXPECT_EQ(impl.image_target_->GetHeight(), c.height);
+      EXPECT_EQ(impl.flatten_target_->GetWidth(), c.width);
       for (const qel::IOpenGLBaseTexture* chain :
            {impl.work_targets_[1].Get(), impl.view_targets_[0].Get(), impl.view_targets_[1].Get()}) {
         if (!chain) continue;
@@ -307,7 +343,8 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
       }
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       const int64_t chains = (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height;
-      const int64_t expected = (2 * 1024 * 768 + chains + 1024 * 768) * 8;
+      const int64_t picture = int64_t{c.width} * c.height;
+      const int64_t expected = (2 * picture + chains + picture) * 8;
       EXPECT_GE(counter_->LiveStorage() - idle, expected);
       EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
     });
@@ -412,6 +449,95 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
     ASSERT_EQ(changed.pixels.size(), fresh.pixels.size());
     size_t differing = 0;
     for (size_t i = 0; i < fresh.pixels.size(); ++i) differing += changed.pixels[i] != fresh.pixels[i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+// A half-float item whose every texel differs from its neighbours (values up to peak, alpha 1 or one
+// half): a pixel that shows another texel than the whole chain's display pass picks shows another colour.
+std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) {
+  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
+  qel::ImageSurface& surface = bitmap->GetSurface(0);
+  uint32_t state = 12345u;
+  const auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
+    for (int32_t x = 0; x < width; ++x) {
+      const float values[4] = {peak * next(), peak * next(), peak * next(), next() < 0.8f ? 1.0f : 0.5f};
+      for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(values[c]);
+    }
+  }
+  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<noise>", 0), nullptr,
+                                          nullptr);
+  item->fit_to_canvas_ = true;
+  return item;
+}
+
+TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
+  struct State {
+    const char* what;
+    float zoom;  // 0: fitted
+    std::array<int32_t, 2> pan;
+    bool split;
+    int32_t tone_map;
+    float exposure;
+    bool shown;  // computed at the canvas's pixels (else the whole picture, which is compared all the same)
+  };
+  // Pixel centres fall on texel boundaries at a half and at 15/32: there only the rasteriser's rounding
+  // chooses the texel, and the pick must choose as the display pass does.
+  const State states[] = {
+      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true},
+      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true},
+      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true},
+      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true},
+      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true},
+      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true},
+      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true},
+      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true},
+      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true},
+      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true},
+      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true},
+      // Dynamic Range reads the flattened image through the picture's own coordinates: the whole chain.
+      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false},
+  };
+  On([&] { canvas_->DisableLinearFiltering(); });
+  for (const State& state : states) {
+    SCOPED_TRACE(state.what);
+    std::shared_ptr<ImageItem> item = NoiseItem(900, 700, 4.0f);
+    for (ViewSettings& settings : item->view_settings_) settings.transform_.applyAutoExposure = 1;
+    item->view_settings_[0].transform_.exposureScale = state.exposure;
+    item->view_settings_[0].tonemap_operator_ = state.tone_map;
+    item->view_settings_[1].transform_.exposureScale = state.exposure - 2.0f;
+    item->view_settings_index_[1] = 1;
+    item->split_view_ = state.split;
+    if (state.zoom > 0.0f) {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(state.zoom);
+    }
+    item->SetPanOffset(state.pan[0], state.pan[1]);
+    const uint64_t shown_before = Counts().screen_chains;
+    Show(item);
+    const test::WindowPicture shown = Grab();
+    On([&] {
+      EXPECT_EQ(Impl().draw_state_.counts.screen_chains > shown_before, state.shown);
+      EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
+      // The same state again with the whole chain.
+      Impl().compute_parts_ = false;
+      item->display_settings_changed_ = true;
+      canvas_->RequestRedraw();
+    });
+    const test::WindowPicture whole = Grab();
+    On([&] {
+      EXPECT_TRUE(Impl().draw_state_.chain_whole);
+      Impl().compute_parts_ = true;
+    });
+    ASSERT_EQ(shown.pixels.size(), whole.pixels.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < whole.pixels.size(); ++i) differing += shown.pixels[i] != whole.pixels[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u);
   }
 }
