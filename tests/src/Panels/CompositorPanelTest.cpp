@@ -26,6 +26,7 @@
 #include "Qel/Controls/Button.h"
 #include "Qel/Controls/TextInputLineFramed.h"
 #include "Qel/Layouts/MultiLayerLayout.h"
+#include "Qel/Lists/SliderCells.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Painter/PaintLayer.h"
 #include "Qel/Tabs/TabView.h"
@@ -188,6 +189,38 @@ TEST_F(Compositor, BufferFieldsReadDecimalBoundedAndMarkOnlyAChange) {
       EXPECT_EQ(item->unsaved_, c.modified);
     });
   }
+}
+
+// A parameter edited on the tab of a paused composition, with no clock to draw it, asks the canvas for a
+// frame that runs the passes again: the new value reaches the pass's picture.
+TEST_F(Compositor, AParameterEditOnAPausedCompositionRunsThePassesAgain) {
+  Open("compositor parameter", 480, 360);
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = Composition(&controller_, "A",
+                       "imgprocstart\nfloat level (0.25) : [0, 1];\nimgprocend\n"
+                       "void mainImage(out vec4 o, in vec2 p) { o = vec4(level, 0, 0, 1); }");
+    canvas_->SetImageItem(item, false);
+  });
+  ShowTab();
+  const auto red = [&] {
+    std::array<float, 4> texel{};
+    On([&] {
+      glGetTextureSubImage(item->passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA,
+                           GL_FLOAT, sizeof texel, texel.data());
+    });
+    return texel[0];
+  };
+  EXPECT_NEAR(red(), 0.25f, 1e-3f);
+  uint64_t drawn = 0;
+  On([&] {
+    drawn = canvas_->GetImpl()->draw_state_.counts.frames;
+    auto* cell = static_cast<qel::CellFloatSlider*>(PassInputPanel::Of(item->passes_[0].get())->GetParameterCells()[0]);
+    cell->value_changed.emit(0.75);
+  });
+  ASSERT_TRUE(qel::test::WaitFor([&] { return Counts().frames > drawn; }, 30000)) << "the edit asks for a frame";
+  harness_->WaitForIdle(100, 5000);
+  EXPECT_NEAR(red(), 0.75f, 1e-3f);
 }
 
 TEST_F(Compositor, DraggingAPassOntoASlotWiresItAndASelfDropFeedsBack) {
