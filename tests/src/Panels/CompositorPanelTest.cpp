@@ -85,6 +85,15 @@ class Compositor : public CanvasWindow {
     On([&] { canvas_->GetImpl()->StopAnimationTimer(); });
     harness_->WaitForIdle(100, 5000);
   }
+  // The red of texel (3, 3) of pass 0's last picture.
+  float FirstPassRed(const ProceduralImageItem& item) {
+    std::array<float, 4> texel{};
+    On([&] {
+      glGetTextureSubImage(item.passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA, GL_FLOAT,
+                           sizeof texel, texel.data());
+    });
+    return texel[0];
+  }
   qel::Geometry AbsoluteOf(qel::Area* area) {
     qel::Geometry g;
     On([&] { g = area->GetAbsoluteGeometry(); });
@@ -203,14 +212,7 @@ TEST_F(Compositor, AParameterEditOnAPausedCompositionRunsThePassesAgain) {
     canvas_->SetImageItem(item, false);
   });
   ShowTab();
-  const auto red = [&] {
-    std::array<float, 4> texel{};
-    On([&] {
-      glGetTextureSubImage(item->passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA,
-                           GL_FLOAT, sizeof texel, texel.data());
-    });
-    return texel[0];
-  };
+  const auto red = [&] { return FirstPassRed(*item); };
   EXPECT_NEAR(red(), 0.25f, 1e-3f);
   uint64_t drawn = 0;
   On([&] {
@@ -275,14 +277,7 @@ TEST_F(Compositor, DraggingAPassOntoASlotWiresItAndASelfDropFeedsBack) {
     EXPECT_EQ(item->passes_[0]->input_passes_[0], item->passes_[0]);
   });
   // Pass 0 (shown) now grows by a quarter per frame from its own last picture.
-  const auto red = [&] {
-    std::array<float, 4> texel{};
-    On([&] {
-      glGetTextureSubImage(item->passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA,
-                           GL_FLOAT, sizeof texel, texel.data());
-    });
-    return texel[0];
-  };
+  const auto red = [&] { return FirstPassRed(*item); };
   const auto frames = [&] {
     int32_t count = 0;
     On([&] { count = item->frame_counter_; });
