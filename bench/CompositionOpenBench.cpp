@@ -5,8 +5,11 @@
 // links the same 32 assembled programs alone with bare OpenGL calls in the same process and context and
 // draws one quad with each (the driver may build machine code only at a program's first draw), finished.
 // Goal 1.2x. BM_ReadComposition, reported: the file, JSON, parse and wiring work alone (the open without a
-// program compiled), which should stay under a fifth of the open. Run under xvfb-run with
-// MESA_SHADER_CACHE_DISABLE=true, so that neither side reads programs back from the driver's disk cache.
+// program compiled), which should stay under a fifth of the open. BM_RebuildComposition: the "Rebuild" button
+// of the "Compositor" tab with the composition shown (its passes dropped, the file read again, every program
+// compiled and linked again) to the next drawn frame, next to BM_OpenComposition: goal 1.1x. Run under
+// xvfb-run with MESA_SHADER_CACHE_DISABLE=true, so that neither side reads programs back from the driver's disk
+// cache.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
 
@@ -24,6 +27,7 @@
 #include "Composition/PassSource.h"
 #include "Documents/ProceduralImageItem.h"
 #include "Panels/CanvasTools.h"
+#include "Panels/CompositorPanel.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Threads/WindowThread.h"
@@ -81,20 +85,26 @@ struct OpenSide {
     ready = Open() && glGetError() == GL_NO_ERROR;
   }
 
+  // Draws one frame, presented and finished; true when the canvas drew a procedural frame of all passes.
+  bool DrawFrame(const dravolith::ProceduralImageItem& item) {
+    const uint64_t before = canvas->GetImpl()->procedural_frames_;
+    canvas->RequestRedraw();
+    thread->ProcessRelayoutQueue();
+    thread->GetWindowCompositor()->Draw(false, false);
+    thread->GetGraphicsDisplay()->SwapBuffer(true);
+    glFinish();
+    return item.GetShaderPassCount() == kPasses && canvas->GetImpl()->procedural_frames_ == before + 1;
+  }
+
   void MakeCurrent() { thread->GetGraphicsDisplay()->MakeContextCurrent(); }
 
   // The file to its first frame; false when a pass is missing or the canvas drew no procedural frame.
   bool Open() {
     auto item = std::make_shared<dravolith::ProceduralImageItem>(dravolith::NewCompositionInfo{}, nullptr, path);
     item->playing_ = false;
-    const uint64_t before = canvas->GetImpl()->procedural_frames_;
     canvas->SetImageItem(item, false);
-    canvas->RequestRedraw();
-    thread->ProcessRelayoutQueue();
-    thread->GetWindowCompositor()->Draw(false, false);
-    thread->GetGraphicsDisplay()->SwapBuffer(true);
-    glFinish();
-    return item->GetShaderPassCount() == kPasses && canvas->GetImpl()->procedural_frames_ == before + 1;
+    shown = item;
+    return DrawFrame(*item);
   }
 
   qel::test::ScratchDir scratch;
@@ -102,6 +112,7 @@ struct OpenSide {
   qel::WindowThread* thread = nullptr;
   dravolith::ImageCanvas* canvas = nullptr;
   std::vector<std::string> fragment_sources;
+  std::shared_ptr<dravolith::ProceduralImageItem> shown;
   bool ready = false;
 };
 
@@ -121,8 +132,30 @@ void BM_OpenComposition(benchmark::State& state) {
     if (!side.Open()) state.SkipWithError("the composition did not open to a frame of its passes");
     state.PauseTiming();
     side.canvas->SetImageItem(nullptr, false);  // the item and its programs go outside the timing
+    side.shown.reset();
     state.ResumeTiming();
   }
+}
+
+void BM_RebuildComposition(benchmark::State& state) {
+  OpenSide& side = GetSide();
+  if (!side.ready) {
+    state.SkipWithError("no OpenGL window thread, a pass did not link or the composition was not written");
+    return;
+  }
+  side.MakeCurrent();
+  if (!side.shown && !side.Open()) {
+    state.SkipWithError("the composition did not open to a frame of its passes");
+    return;
+  }
+  dravolith::CompositorPanel& panel = *static_cast<dravolith::CanvasTools*>(side.canvas->GetTools())->compositor_;
+  for (auto _ : state) {
+    panel.Rebuild();
+    if (!side.DrawFrame(*side.shown)) state.SkipWithError("the rebuild did not draw a frame of its passes");
+  }
+  // The open's next run starts from an empty canvas, as it did before.
+  side.canvas->SetImageItem(nullptr, false);
+  side.shown.reset();
 }
 
 GLuint CompileShader(GLenum kind, const char* source) {
@@ -245,11 +278,14 @@ void BM_ReadComposition(benchmark::State& state) {
 
 BENCHMARK(BM_OpenComposition)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CompileLink32)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RebuildComposition)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadComposition)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return ::qel::bench::Main(argc, argv,
-                            {{"BM_OpenComposition", "BM_CompileLink32", 1.2}, {"BM_ReadComposition", "BM_OpenComposition", 0.2}});
+                            {{"BM_OpenComposition", "BM_CompileLink32", 1.2},
+                             {"BM_ReadComposition", "BM_OpenComposition", 0.2},
+                             {"BM_RebuildComposition", "BM_OpenComposition", 1.1}});
 }

@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "QelCore/OutputDevice.h"
@@ -40,6 +41,11 @@ bool EnsureCanvasTargets(qel::GpuDevice* device, int32_t width, int32_t height,
   if (width <= 0 || height <= 0) {
     qel::LogPrintf(1, "[ImageCanvasImpl::PrepareTargets] No targets of %d x %d texels.", width, height);
     return false;
+  }
+  // Most frames find every target made already: nothing to allocate.
+  if (std::all_of(slots.begin(), slots.end(),
+                  [&](const CanvasTargetSlot& slot) { return IsCanvasTargetSized(*slot.target, width, height); })) {
+    return true;
   }
   std::vector<qel::ObjectRef<qel::IOpenGLBaseTexture>> fresh(slots.size());
   int32_t count = 0;

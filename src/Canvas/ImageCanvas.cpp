@@ -9,6 +9,7 @@
 
 #include "Canvas/CanvasPlacement.h"
 #include "Canvas/ImageCanvasImpl.h"
+#include "Canvas/ProceduralDrawPath.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "Documents/ProceduralImageItem.h"
@@ -107,8 +108,14 @@ qel::ObjectRef<ImageCanvas> CreateImageCanvas(ImageController* controller) {
   return qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(controller, __FILE__, __LINE__));
 }
 
+void ImageCanvas::RequestRedraw(qel::WindowThread* thread) {
+  if (impl_ && impl_->procedural_) impl_->procedural_->passes_due = true;
+  qel::CanvasView::RequestRedraw(thread);
+}
+
 void ImageCanvas::SetImageItem(std::shared_ptr<ImageItem> item, bool restart_clock) {
   impl_->geometry_.ReleaseMeshes();
+  impl_->procedural_->passes_due = true;
   item_ = std::move(item);
   if (auto* procedural = dynamic_cast<ProceduralImageItem*>(item_.get())) {
     impl_->StartAnimationTimer();

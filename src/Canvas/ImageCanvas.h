@@ -48,6 +48,8 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   // Rebuilds what is drawn of the current item after its view mode or mip level changed.
   void UpdateItemGeometry() override;
   void RequestCanvasRedraw() override { RequestRedraw(); }
+  // The canvas's own redraws run a procedural item's passes again; damage from other views alone does not.
+  void RequestRedraw(qel::WindowThread* thread = nullptr) override;
 
   // Channel setters redraw only when the mask changes; the other setters always do.
   void ShowAllChannels() override { SetChannelMask(0); }

@@ -350,6 +350,8 @@ bool ImageCanvasImpl::UploadKeyStates() {
                 static_cast<size_t>(keyboard_width_));
   }
   keyboard_texture_->UnlockRect(0);
+  // A pass may read the keyboard.
+  canvas_->RequestRedraw();
   return true;
 }
 

@@ -313,6 +313,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // (in name order) bound to units 0..3.
   void RenderShaderPass(qel::GraphicsEngine& engine, ProceduralImageItem* item, ShaderPass* pass, float time,
                         float delta, int32_t bw, int32_t bh);
+  // Every pass holds a picture of the render size from an earlier draw.
+  bool PassPicturesReady(const ProceduralImageItem& item, int32_t bw, int32_t bh) const;
   // Whether pass 0's picture may go to the canvas as it is: nothing on the item would change its values
   // (one view whose transform gives back what it reads, the SDR tone map without encoding, the channels and
   // no background or test pattern) and nothing reads the views (ViewsReadWhole), at a whole zoom of 1 or more

@@ -211,7 +211,8 @@ void ImageCanvasImpl::RenderShaderPass(qel::GraphicsEngine& engine, ProceduralIm
   const DravContext& context = *pass->context_;
   program.Begin(false);
   const qel::Matrix4 matrix = engine.GetTransposedModelViewProjection();
-  program.SetUniformMatrix4fv(program.GetUniformLocation("view_projection_matrix"), 1, false, matrix.Data());
+  static const std::string kViewProjection = "view_projection_matrix";
+  program.SetUniformMatrix4fv(program.GetUniformLocation(kViewProjection), 1, false, matrix.Data());
 
   const auto slot = [&](DravSlotId id) { return Location(program, context.GetSlot(id).text); };
   program.SetUniform1f(slot(DravSlotId::kTime), time);
@@ -228,8 +229,11 @@ void ImageCanvasImpl::RenderShaderPass(qel::GraphicsEngine& engine, ProceduralIm
 
   const std::string& channel_time = context.GetSlot(DravSlotId::kChannelTime).text;
   const std::string& channel_resolution = context.GetSlot(DravSlotId::kChannelResolution).text;
-  const auto element = [](const std::string& name, int32_t i) {
-    return name.empty() ? name : name + "[" + std::to_string(i) + "]";
+  std::string& scratch = procedural_->uniform_name;
+  const auto element = [&scratch](const std::string& name, int32_t i) -> const std::string& {
+    scratch.clear();
+    if (!name.empty()) scratch.append(name).append("[").append(std::to_string(i)).append("]");
+    return scratch;
   };
   // Every slot runs on the item's clock.
   for (int32_t i = 0; i < ShaderPass::kInputSlots; ++i) {
@@ -322,6 +326,15 @@ bool ImageCanvasImpl::RenderProceduralPasses(qel::GraphicsEngine& engine, Proced
   RenderOutputModifier(engine, item, delta, bw, bh);
   glBindVertexArray(0);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return true;
+}
+
+bool ImageCanvasImpl::PassPicturesReady(const ProceduralImageItem& item, int32_t bw, int32_t bh) const {
+  if (item.frame_counter_ == 0 || item.GetShaderPassCount() == 0) return false;
+  for (int32_t index = 0; index < item.GetShaderPassCount(); ++index) {
+    const std::shared_ptr<ShaderPass> pass = item.GetShaderPass(index);
+    if (!pass->linked_ || !IsCanvasTargetSized(pass->output_texture_, bw, bh)) return false;
+  }
   return true;
 }
 
@@ -493,12 +506,17 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
   const qel::ObjectRef<qel::IOpenGLFrameBufferObject> saved_frame_buffer =
       gpu ? gpu->GetCurrentFrameBufferObject() : qel::ObjectRef<qel::IOpenGLFrameBufferObject>();
   const qel::GpuRect saved_viewport = engine.GetViewportRect();
-  bool rendered = false;
-  {
-    qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-    rendered = RenderProceduralPasses(engine, item, bw, bh);
+  // Damage alone (a view over the canvas drew) changes nothing the passes read: their last pictures stand.
+  bool rendered = !procedural_->passes_due && PassPicturesReady(item, bw, bh);
+  const bool run = !rendered;
+  if (run) {
+    {
+      qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+      rendered = RenderProceduralPasses(engine, item, bw, bh);
+    }
+    RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, procedural_->frame_buffer.Get());
+    procedural_->passes_due = !rendered;
   }
-  RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, procedural_->frame_buffer.Get());
   const std::shared_ptr<ShaderPass> shown = item.GetShaderPass(0);
   if (!rendered || !shown || !shown->output_texture_) {
     modifier_picture_.Release();
@@ -510,8 +528,8 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
   // map and histogram, the display pass at the item's zoom and pan, then the overlays and readouts.
   const std::array<int32_t, 2> corner = canvas_->ComputePictureCorner();
   const ImagePlacement placement{corner[0], corner[1]};
+  // The modifier's picture is kept for draws that do not run the passes.
   procedural_picture_ = modifier_picture_ ? modifier_picture_ : shown->output_texture_;
-  modifier_picture_.Release();
   bool graded = false;
   if (ShowsPassPictureAsIs(item, &graded)) {
     ShowPassPicture(engine, item, procedural_picture_, placement, background, graded);
@@ -521,7 +539,7 @@ void ImageCanvasImpl::DrawProceduralItem(qel::GraphicsEngine& engine, const qel:
   }
   DrawOverlaysAndReadouts(engine, item, placement);
   procedural_picture_.Release();
-  ++item.frame_counter_;
+  if (run) ++item.frame_counter_;
   ++procedural_frames_;
 }
 

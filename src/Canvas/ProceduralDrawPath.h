@@ -56,6 +56,12 @@ struct ProceduralDrawState {
   // negative once it is released.
   std::array<float, 4> mouse = {0.0f, 0.0f, 0.0f, 0.0f};
 
+  // The passes run again on the next draw: the canvas asked for it, or its item changed. A draw for damage
+  // alone (another view's) shows their last pictures as they are.
+  bool passes_due = true;
+  // An array element's uniform name, built here so that a warm frame allocates nothing.
+  std::string uniform_name;
+
   // Local time of the frame: year, month, day, hour, minute, second, microseconds.
   std::array<int32_t, 7> date = {};
   // Where the frame's local time comes from; the system clock when empty.

@@ -216,11 +216,13 @@ void CompositorPanel::SetItem(const std::shared_ptr<ImageItem>& item) {
 
 void CompositorPanel::Fill() {
   if (!item_ || !top_layout_) return;
+  RedrawCanvas();
   ClearPages();
   for (const std::shared_ptr<ShaderPass>& pass : item_->passes_) {
     const std::shared_ptr<PassInputPanel> page = PassInputPanel::Of(pass.get());
     pages_->AppendLayout(page->GetLayout(), 1);
     page_connections_.push_back(page->modified.connect(sigc::mem_fun(*this, &CompositorPanel::MarkModified)));
+    page_connections_.push_back(page->picture_changed.connect(sigc::mem_fun(*this, &CompositorPanel::RedrawCanvas)));
     shown_pages_.push_back(page);
     shown_passes_.push_back(pass);
     list_->AddItem(pass->name_, pass);
@@ -384,8 +386,14 @@ int32_t CompositorPanel::TextureLimit() const {
   return limit > 0 ? limit : kUnknownTextureLimit;
 }
 
+void CompositorPanel::RedrawCanvas() {
+  if (canvas_) canvas_->RequestRedraw();
+}
+
 void CompositorPanel::MarkModified() {
   if (!item_) return;
+  // Wiring, inputs and the pass list are what the passes read.
+  RedrawCanvas();
   item_->unsaved_ = true;
   if (controller_) controller_->item_unsaved_changed.emit(item_->GetImageInfo(), true);
 }

@@ -103,6 +103,8 @@ class CompositorPanel {
   void BuildControls();
   void ClearPages();
   void EnableButtons(bool enabled);
+  // The passes run again on the canvas's next frame.
+  void RedrawCanvas();
   void MarkModified();
   void ShowPage(const std::shared_ptr<ShaderPass>& pass);
   void ChooseShaderFile();

@@ -107,11 +107,14 @@ qel::TextureLayer Layer(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, 
 }
 
 // Runs the program's update of one uniform; a parameter the program lost keeps its cell without effect.
-void SetUniform(ShaderPass* pass, int32_t location, const std::function<void(qel::IOpenGLShaderProgram&)>& set) {
+// The value goes into the program; `changed` tells the canvas that the passes' pictures are out of date.
+void SetUniform(ShaderPass* pass, int32_t location, sigc::signal<void>* changed,
+                const std::function<void(qel::IOpenGLShaderProgram&)>& set) {
   if (!pass || !pass->program_ || location < 0) return;
   pass->program_->Begin(false);
   set(*pass->program_);
   pass->program_->End(false);
+  changed->emit();
 }
 
 }  // namespace
@@ -203,6 +206,7 @@ void PassInputPanel::BuildParameters() {
   impl_->parameters->EnableHorizontalScrollBar();
   if (pass_->linked_ && pass_->context_) {
     ShaderPass* pass = pass_;
+    sigc::signal<void>* changed = &picture_changed;
     for (const std::unique_ptr<ShaderParameter>& declared : pass_->context_->GetParameters()) {
       const std::string& name = declared->GetName();
       const int32_t at = pass_->program_ ? pass_->program_->GetUniformLocation(name) : -1;
@@ -212,16 +216,16 @@ void PassInputPanel::BuildParameters() {
           const auto& p = static_cast<const ShaderParameterBool&>(*declared);
           auto* box = new qel::CellCheckBox(name, true, __FILE__, __LINE__);
           if (p.GetValue()) box->Activate();
-          box->value_changed.connect([pass, at](bool on) {
-            SetUniform(pass, at, [&](qel::IOpenGLShaderProgram& program) { program.SetUniform1i(at, on ? 1 : 0); });
+          box->value_changed.connect([pass, at, changed](bool on) {
+            SetUniform(pass, at, changed, [&](qel::IOpenGLShaderProgram& program) { program.SetUniform1i(at, on ? 1 : 0); });
           });
           cell = box;
           break;
         }
         case ShaderParameterType::kFloat: {
           const auto& p = static_cast<const ShaderParameterFloat&>(*declared);
-          const auto set = [pass, at](double value) {
-            SetUniform(pass, at, [&](qel::IOpenGLShaderProgram& program) {
+          const auto set = [pass, at, changed](double value) {
+            SetUniform(pass, at, changed, [&](qel::IOpenGLShaderProgram& program) {
               program.SetUniform1f(at, static_cast<float>(value));
             });
           };
@@ -241,8 +245,8 @@ void PassInputPanel::BuildParameters() {
         }
         case ShaderParameterType::kInt: {
           const auto& p = static_cast<const ShaderParameterInt&>(*declared);
-          const auto set = [pass, at](double value) {
-            SetUniform(pass, at, [&](qel::IOpenGLShaderProgram& program) {
+          const auto set = [pass, at, changed](double value) {
+            SetUniform(pass, at, changed, [&](qel::IOpenGLShaderProgram& program) {
               program.SetUniform1i(at, static_cast<int32_t>(value));
             });
           };
@@ -266,16 +270,16 @@ void PassInputPanel::BuildParameters() {
           if (declared->GetType() == ShaderParameterType::kRGB) {
             const auto& p = static_cast<const ShaderParameterRGB&>(*declared);
             colour->SetChannels(p.GetRed(), p.GetGreen(), p.GetBlue(), 1.0);
-            colour->value_changed.connect([pass, at](double r, double g, double b, double) {
-              SetUniform(pass, at, [&](qel::IOpenGLShaderProgram& program) {
+            colour->value_changed.connect([pass, at, changed](double r, double g, double b, double) {
+              SetUniform(pass, at, changed, [&](qel::IOpenGLShaderProgram& program) {
                 program.SetUniform3f(at, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
               });
             });
           } else {
             const auto& p = static_cast<const ShaderParameterRGBA&>(*declared);
             colour->SetChannels(p.GetRed(), p.GetGreen(), p.GetBlue(), p.GetAlpha());
-            colour->value_changed.connect([pass, at](double r, double g, double b, double a) {
-              SetUniform(pass, at, [&](qel::IOpenGLShaderProgram& program) {
+            colour->value_changed.connect([pass, at, changed](double r, double g, double b, double a) {
+              SetUniform(pass, at, changed, [&](qel::IOpenGLShaderProgram& program) {
                 program.SetUniform4f(at, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
                                      static_cast<float>(a));
               });
@@ -419,6 +423,7 @@ void PassInputPanel::UseKeyboardForSelectedInput() {
     impl_->slots[i]->SetPaintLayer(&label);
   }
   impl_->slots[i]->RequestRedraw();
+  picture_changed.emit();
 }
 
 void PassInputPanel::ShowInputPass(int32_t slot, const std::string& name) {

@@ -92,6 +92,8 @@ class PassInputPanel {
 
   // A slot's texture or reset changed what the composition holds.
   sigc::signal<void> modified;
+  // A parameter's value went into the pass's program.
+  sigc::signal<void> picture_changed;
 
  private:
   void BuildSlots();

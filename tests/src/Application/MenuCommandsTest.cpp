@@ -10,6 +10,7 @@
 
 #include "Application/Dravolith.h"
 #include "Dialogs/CreateVorrelCompositorDialog.h"
+#include "Dialogs/FormatConversionDialog.h"
 #include "Dialogs/HelpDialog.h"
 #include "Documents/ImageController.h"
 #include "MainWindowRun.h"
@@ -211,6 +212,79 @@ TEST(MenuCommands, ClipboardTextOverOneMebibyteIsRefusedWithAMessage) {
     // Escape takes the message away.
     input.Tap(XK_Escape);
     EXPECT_TRUE(qel::test::WaitFor([&] { return !ReadCommandState(run).popup; }, 30000));
+  }), 0);
+}
+
+// The window that holds the keyboard focus.
+::Window FocusWindow(Display* display) {
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  return focus;
+}
+
+// With the message popup and the conversion window both shown, Escape in the main window hides the popup
+// first, then the conversion window; a third Escape finds nothing to hide.
+TEST(MenuCommands, EscapeHidesTheMessagePopupFirstThenTheConversionWindow) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [&](MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    const auto shown = [&](bool* popup, bool* conversion) {
+      ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+        *popup = app.GetMessagePopup()->IsVisible();
+        *conversion = app.GetFormatConversionDialog()->IsVisible();
+      }));
+    };
+    bool popup = false, conversion = false;
+    ASSERT_TRUE(run.OnWindow([](Dravolith& app) { Choose(app, 3, 0); }));  // Tools > Format Conversion
+    ASSERT_TRUE(qel::test::WaitFor([&] {
+      shown(&popup, &conversion);
+      return conversion;
+    }, 60000));
+    // The keyboard back to the main window, beside the conversion window, once that window has taken it:
+    // it takes it when mapped, which may come after the test gave it back.
+    const ::Window conversion_window = qel::test::WaitUntilViewable(run.display(), "BC Conversion", 30000);
+    ASSERT_TRUE(qel::test::WaitFor([&] { return FocusWindow(run.display()) == conversion_window; }, 30000));
+    const ::Window main_window = qel::test::WaitUntilViewable(run.display(), kApplicationTitle);
+    input.Focus(main_window);
+    run.WaitForQuiet();
+    ASSERT_EQ(FocusWindow(run.display()), main_window);
+    shown(&popup, &conversion);
+    ASSERT_TRUE(conversion);
+    // A message, as a refused paste gives one.
+    qel::test::XclipOwner owner("UTF8_STRING", std::string(2 << 20, 'p'));
+    ASSERT_TRUE(owner.owns());
+    input.Key(XK_Control_L, true);
+    input.Tap(XK_v);
+    input.Key(XK_Control_L, false);
+    ASSERT_TRUE(qel::test::WaitFor([&] {
+      shown(&popup, &conversion);
+      return popup;
+    }, 30000));
+    input.Tap(XK_Escape);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      shown(&popup, &conversion);
+      return !popup;
+    }, 30000));
+    run.WaitForQuiet();
+    shown(&popup, &conversion);
+    EXPECT_FALSE(popup);
+    EXPECT_TRUE(conversion) << "the first Escape takes only the popup";
+
+    input.Tap(XK_Escape);
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      shown(&popup, &conversion);
+      return !conversion;
+    }, 30000));
+    input.Tap(XK_Escape);
+    run.WaitForQuiet();
+    shown(&popup, &conversion);
+    EXPECT_FALSE(popup);
+    EXPECT_FALSE(conversion);
+    EXPECT_TRUE(run.OnWindow([](Dravolith& app) { EXPECT_TRUE(app.GetFormatConversionDialog()->IsRunning()); }))
+        << "hidden, not ended: it stays open beside the main window";
   }), 0);
 }
 

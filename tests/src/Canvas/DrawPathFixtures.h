@@ -149,9 +149,9 @@ class CanvasWindow : public ::testing::Test {
     return counts;
   }
 
-  // The whole window once the frames after the last change are drawn.
-  WindowPicture Grab() {
-    Settle();
+  // The whole window once the frames after the last change are drawn (or as it stands, unsettled).
+  WindowPicture Grab(bool settle = true) {
+    if (settle) Settle();
     WindowPicture picture;
     Display* display = input_.display();
     const ::Window window = qel::test::WaitUntilViewable(display, title_);

@@ -570,6 +570,50 @@ TEST_F(ProceduralDraw, AFeedbackPassKeepsItsHistoryWhileTheChainsGoAndComeBack) 
   }
 }
 
+// A frame that draws the canvas only for damage (a view over it drew) shows the passes' last pictures as
+// they are, without running a pass; the canvas's own redraw runs them again. The pass steps its green on
+// every run, so a run shows.
+TEST_F(ProceduralDraw, ADrawForDamageAloneShowsTheLastPicturesWithoutRunningThePasses) {
+  Open("procedural damage only", 160, 120);
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = EmptyProceduralItem(&controller_, 16, 8);
+    const auto pass = AddPass(*item, "imgprocstart\nsampler2D self;\nimgprocend\n"
+                                     "void mainImage(out vec4 c, in vec2 p) {\n"
+                                     "  c = vec4(0.5, fract(texelFetch(self, ivec2(p), 0).g + 0.25), 0.25, 1.0);\n"
+                                     "}");
+    pass->input_passes_[0] = pass;
+  });
+  ShowFor(item);
+  HoldClock();
+  const WindowPicture shown = Grab();
+  int32_t frames = 0;
+  uint64_t drawn = 0;
+  std::array<float, 4> texel{};
+  On([&] {
+    frames = item->frame_counter_;
+    drawn = canvas_->GetImpl()->draw_state_.counts.frames;
+    texel = PassTexel(*item->GetShaderPass(0), 2, 2);
+    canvas_->QueueRedrawRegion();
+  });
+  ASSERT_TRUE(qel::test::WaitFor([&] { return Counts().frames > drawn; }, 30000));
+  harness_->WaitForIdle(100, 5000);
+  const WindowPicture damaged = Grab(false);
+  On([&] {
+    EXPECT_EQ(item->frame_counter_, frames) << "no pass ran";
+    ExpectTexel(PassTexel(*item->GetShaderPass(0), 2, 2), texel, 0.0f);
+  });
+  EXPECT_EQ(damaged.pixels, shown.pixels);
+
+  // Asked by the canvas, the passes run: the green moves on.
+  const WindowPicture again = Grab();
+  On([&] {
+    EXPECT_GT(item->frame_counter_, frames);
+    EXPECT_NE(PassTexel(*item->GetShaderPass(0), 2, 2)[1], texel[1]);
+  });
+  EXPECT_NE(again.pixels, shown.pixels);
+}
+
 // A marked texel is probed in the image pass's copy of pass 0's picture, rows counted from the top.
 TEST_F(ProceduralDraw, TheProbeReadsTheMarkedTexelOfThePassPicture) {
   Open("procedural probe", 160, 120);

@@ -26,6 +26,7 @@
 #include "Qel/Controls/Button.h"
 #include "Qel/Controls/TextInputLineFramed.h"
 #include "Qel/Layouts/MultiLayerLayout.h"
+#include "Qel/Lists/SliderCells.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Painter/PaintLayer.h"
 #include "Qel/Tabs/TabView.h"
@@ -83,6 +84,15 @@ class Compositor : public CanvasWindow {
     // A procedural item keeps the canvas animating, and the loop would never go quiet.
     On([&] { canvas_->GetImpl()->StopAnimationTimer(); });
     harness_->WaitForIdle(100, 5000);
+  }
+  // The red of texel (3, 3) of pass 0's last picture.
+  float FirstPassRed(const ProceduralImageItem& item) {
+    std::array<float, 4> texel{};
+    On([&] {
+      glGetTextureSubImage(item.passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA, GL_FLOAT,
+                           sizeof texel, texel.data());
+    });
+    return texel[0];
   }
   qel::Geometry AbsoluteOf(qel::Area* area) {
     qel::Geometry g;
@@ -190,6 +200,31 @@ TEST_F(Compositor, BufferFieldsReadDecimalBoundedAndMarkOnlyAChange) {
   }
 }
 
+// A parameter edited on the tab of a paused composition, with no clock to draw it, asks the canvas for a
+// frame that runs the passes again: the new value reaches the pass's picture.
+TEST_F(Compositor, AParameterEditOnAPausedCompositionRunsThePassesAgain) {
+  Open("compositor parameter", 480, 360);
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = Composition(&controller_, "A",
+                       "imgprocstart\nfloat level (0.25) : [0, 1];\nimgprocend\n"
+                       "void mainImage(out vec4 o, in vec2 p) { o = vec4(level, 0, 0, 1); }");
+    canvas_->SetImageItem(item, false);
+  });
+  ShowTab();
+  const auto red = [&] { return FirstPassRed(*item); };
+  EXPECT_NEAR(red(), 0.25f, 1e-3f);
+  uint64_t drawn = 0;
+  On([&] {
+    drawn = canvas_->GetImpl()->draw_state_.counts.frames;
+    auto* cell = static_cast<qel::CellFloatSlider*>(PassInputPanel::Of(item->passes_[0].get())->GetParameterCells()[0]);
+    cell->value_changed.emit(0.75);
+  });
+  ASSERT_TRUE(qel::test::WaitFor([&] { return Counts().frames > drawn; }, 30000)) << "the edit asks for a frame";
+  harness_->WaitForIdle(100, 5000);
+  EXPECT_NEAR(red(), 0.75f, 1e-3f);
+}
+
 TEST_F(Compositor, DraggingAPassOntoASlotWiresItAndASelfDropFeedsBack) {
   Open("compositor drag", 480, 360);
   // Each frame adds a quarter to what the pass read of its own last picture.
@@ -242,14 +277,7 @@ TEST_F(Compositor, DraggingAPassOntoASlotWiresItAndASelfDropFeedsBack) {
     EXPECT_EQ(item->passes_[0]->input_passes_[0], item->passes_[0]);
   });
   // Pass 0 (shown) now grows by a quarter per frame from its own last picture.
-  const auto red = [&] {
-    std::array<float, 4> texel{};
-    On([&] {
-      glGetTextureSubImage(item->passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA,
-                           GL_FLOAT, sizeof texel, texel.data());
-    });
-    return texel[0];
-  };
+  const auto red = [&] { return FirstPassRed(*item); };
   const auto frames = [&] {
     int32_t count = 0;
     On([&] { count = item->frame_counter_; });
