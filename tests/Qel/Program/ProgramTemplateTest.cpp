@@ -114,7 +114,7 @@ TEST(ProgramTemplate, AnExitTimerOfOneMillisecondEndsTheLoopAfterASecond) {
 }
 
 TEST(ProgramTemplate, StartupFailsWithoutAWindowForTheInterface) {
-  for (int api : {kGraphicsApiD3D12, 9}) {
+  for (int api : {-1, 9}) {
     RecordingProgram program("no window", 200, 200, 0, 1, api);
     EXPECT_FALSE(program.Startup()) << api;
     EXPECT_EQ(program.GetMainWindowThread(), nullptr);

@@ -64,9 +64,8 @@ TEST(WindowThread, MainWindowThreadNeedsADisplayAndAThreadWithoutOne) {
     int api;
     bool made;
   };
-  // Direct3D 12 is not built here: its windows would have no device.
-  for (const Case& c : {Case{kGraphicsApiOpenGL, true}, Case{kGraphicsApiD3D12, false},
-                        Case{kGraphicsApiVulkan, true}, Case{7, false}}) {
+  for (const Case& c : {Case{kGraphicsApiOpenGL, true}, Case{kGraphicsApiD3D12, true},
+                        Case{kGraphicsApiVulkan, true}, Case{7, false}, Case{-1, false}}) {
     SCOPED_TRACE(c.api);
     WindowThread* thread = MakeMainWindowThread("creation", 1, 0, 0, nullptr, true, nullptr, nullptr, c.api);
     ASSERT_EQ(thread != nullptr, c.made);
