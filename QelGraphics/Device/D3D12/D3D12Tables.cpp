@@ -89,25 +89,41 @@ bool SameSampler(const SamplerDescription& a, const SamplerDescription& b) {
          a.border_colour[3] == b.border_colour[3];
 }
 
+D3D12_SAMPLER_DESC SamplerDescOf(const SamplerDescription& description) {
+  D3D12_SAMPLER_DESC desc{};
+  desc.Filter = static_cast<D3D12_FILTER>(
+      FilterToD3D12(description.min_filter, description.mag_filter, static_cast<uint32_t>(description.comparison_mode)));
+  desc.AddressU = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_s));
+  desc.AddressV = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_t));
+  desc.AddressW = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_r));
+  desc.MipLODBias = description.lod_bias;
+  desc.MaxAnisotropy = static_cast<UINT>(description.max_anisotropy);
+  desc.ComparisonFunc = static_cast<D3D12_COMPARISON_FUNC>(
+      CompareFuncToD3D12(static_cast<uint32_t>(description.comparison_function)));
+  for (int i = 0; i < 4; ++i) desc.BorderColor[i] = description.border_colour[i];
+  desc.MinLOD = description.min_lod;
+  desc.MaxLOD = description.max_lod;
+  return desc;
+}
+
 D3D12_STATIC_SAMPLER_DESC StaticSamplerOf(const SamplerDescription& description, UINT shader_register,
                                           D3D12_SHADER_VISIBILITY visibility) {
+  const D3D12_SAMPLER_DESC desc = SamplerDescOf(description);
   D3D12_STATIC_SAMPLER_DESC sampler{};
-  sampler.Filter = static_cast<D3D12_FILTER>(
-      FilterToD3D12(description.min_filter, description.mag_filter, static_cast<uint32_t>(description.comparison_mode)));
-  sampler.AddressU = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_s));
-  sampler.AddressV = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_t));
-  sampler.AddressW = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_r));
-  sampler.MipLODBias = description.lod_bias;
-  sampler.MaxAnisotropy = static_cast<UINT>(description.max_anisotropy);
-  sampler.ComparisonFunc =
-      static_cast<D3D12_COMPARISON_FUNC>(CompareFuncToD3D12(static_cast<uint32_t>(description.comparison_function)));
+  sampler.Filter = desc.Filter;
+  sampler.AddressU = desc.AddressU;
+  sampler.AddressV = desc.AddressV;
+  sampler.AddressW = desc.AddressW;
+  sampler.MipLODBias = desc.MipLODBias;
+  sampler.MaxAnisotropy = desc.MaxAnisotropy;
+  sampler.ComparisonFunc = desc.ComparisonFunc;
   // A static sampler takes one of three fixed border colours: opaque when the description's alpha is.
   const float* border = description.border_colour;
   sampler.BorderColor = border[3] == 0.0f                                           ? D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK
                         : border[0] == 1.0f && border[1] == 1.0f && border[2] == 1.0f ? D3D12_STATIC_BORDER_COLOR_OPAQUE_WHITE
                                                                                     : D3D12_STATIC_BORDER_COLOR_OPAQUE_BLACK;
-  sampler.MinLOD = description.min_lod;
-  sampler.MaxLOD = description.max_lod;
+  sampler.MinLOD = desc.MinLOD;
+  sampler.MaxLOD = desc.MaxLOD;
   sampler.ShaderRegister = shader_register;
   sampler.ShaderVisibility = visibility;
   return sampler;

@@ -47,6 +47,9 @@ SamplerDescription SamplerDescriptionFromTexCoords(const TexCoordTransform& tran
 // Field by field; float fields compare as floats, so a NaN never matches.
 bool SameSampler(const SamplerDescription& a, const SamplerDescription& b);
 
+// The sampler-heap form of a description.
+D3D12_SAMPLER_DESC SamplerDescOf(const SamplerDescription& description);
+
 // A root signature's static sampler made from a description, at register s<shader_register>.
 D3D12_STATIC_SAMPLER_DESC StaticSamplerOf(const SamplerDescription& description, UINT shader_register,
                                           D3D12_SHADER_VISIBILITY visibility);

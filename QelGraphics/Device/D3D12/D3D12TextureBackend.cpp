@@ -1,6 +1,7 @@
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/D3D12/D3D12Tables.h"
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/SamplerState.h"
@@ -218,20 +219,7 @@ bool D3D12TextureBackend::CreateSampler(IOpenGLSampler& sampler) {
   if (!device) return false;
   const int32_t index = device->AllocateSamplerIndex();
   if (index < 0) return false;
-  const SamplerDescription& description = sampler.GetDescription();
-  D3D12_SAMPLER_DESC desc{};
-  desc.Filter = static_cast<D3D12_FILTER>(
-      FilterToD3D12(description.min_filter, description.mag_filter, static_cast<uint32_t>(description.comparison_mode)));
-  desc.AddressU = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_s));
-  desc.AddressV = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_t));
-  desc.AddressW = static_cast<D3D12_TEXTURE_ADDRESS_MODE>(WrapModeToD3D12(description.wrap_r));
-  desc.MipLODBias = description.lod_bias;
-  desc.MaxAnisotropy = static_cast<UINT>(description.max_anisotropy);
-  desc.ComparisonFunc = static_cast<D3D12_COMPARISON_FUNC>(
-      CompareFuncToD3D12(static_cast<uint32_t>(description.comparison_function)));
-  for (int i = 0; i < 4; ++i) desc.BorderColor[i] = description.border_colour[i];
-  desc.MinLOD = description.min_lod;
-  desc.MaxLOD = description.max_lod;
+  const D3D12_SAMPLER_DESC desc = SamplerDescOf(sampler.GetDescription());
   device->GetDevice()->CreateSampler(&desc, device->GetSamplerCpuHandle(index));
   sampler.SetDescriptorIndex(index);
   std::lock_guard<std::mutex> lock(mutex_);

@@ -53,6 +53,20 @@ std::shared_ptr<ShaderPass> AddPass(ProceduralImageItem& item, const std::string
   return pass;
 }
 
+// One pass reading its own last picture through "self": c = vec4(<colour with g>) where g is the green it
+// read (an expression of `g`).
+std::shared_ptr<ProceduralImageItem> FeedbackItem(ImageController* controller, int32_t bw, int32_t bh,
+                                                  const std::string& colour) {
+  auto item = EmptyProceduralItem(controller, bw, bh);
+  const auto pass = AddPass(*item, "imgprocstart\nsampler2D self;\nimgprocend\n"
+                                   "void mainImage(out vec4 c, in vec2 p) {\n"
+                                   "  float g = texelFetch(self, ivec2(p), 0).g;\n"
+                                   "  c = vec4(" + colour + ");\n"
+                                   "}");
+  pass->input_passes_[0] = pass;
+  return item;
+}
+
 // Texel (x, y) of a pass's last picture, rows from the bottom as the pass wrote them.
 std::array<float, 4> PassTexel(const ShaderPass& pass, int32_t x, int32_t y) {
   std::array<float, 4> texel = {-1.0f, -1.0f, -1.0f, -1.0f};
@@ -314,12 +328,7 @@ TEST_F(ProceduralDraw, SwitchingBetweenAFeedbackItemAndATextureItemKeepsBothPict
   Open("procedural switches", 200, 150);
   std::shared_ptr<ProceduralImageItem> feedback;
   On([&] {
-    feedback = EmptyProceduralItem(&controller_, 8, 8);
-    const auto pass = AddPass(*feedback, "imgprocstart\nsampler2D self;\nimgprocend\n"
-                                         "void mainImage(out vec4 c, in vec2 p) {\n"
-                                         "  c = vec4(0.0, texelFetch(self, ivec2(p), 0).g + 1.0 / 64.0, 0.0, 1.0);\n"
-                                         "}");
-    pass->input_passes_[0] = pass;
+    feedback = FeedbackItem(&controller_, 8, 8, "0.0, g + 1.0 / 64.0, 0.0, 1.0");
   });
   const std::shared_ptr<ImageItem> texture = PatternItem(16, 16);
   // The texture item's exposure readouts, measured before any procedural frame.
@@ -533,12 +542,7 @@ TEST_F(ProceduralDraw, AFeedbackPassKeepsItsHistoryWhileTheChainsGoAndComeBack) 
   Open("procedural switch both ways", 160, 120);
   std::shared_ptr<ProceduralImageItem> item;
   On([&] {
-    item = EmptyProceduralItem(&controller_, 16, 8);
-    const auto pass = AddPass(*item, "imgprocstart\nsampler2D self;\nimgprocend\n"
-                                     "void mainImage(out vec4 c, in vec2 p) {\n"
-                                     "  c = vec4(1.6, texelFetch(self, ivec2(p), 0).g + 1.0 / 256.0, 0.25, 1.0);\n"
-                                     "}");
-    pass->input_passes_[0] = pass;
+    item = FeedbackItem(&controller_, 16, 8, "1.6, g + 1.0 / 256.0, 0.25, 1.0");
   });
   ShowFor(item);
   HoldClock();
@@ -577,12 +581,7 @@ TEST_F(ProceduralDraw, ADrawForDamageAloneShowsTheLastPicturesWithoutRunningTheP
   Open("procedural damage only", 160, 120);
   std::shared_ptr<ProceduralImageItem> item;
   On([&] {
-    item = EmptyProceduralItem(&controller_, 16, 8);
-    const auto pass = AddPass(*item, "imgprocstart\nsampler2D self;\nimgprocend\n"
-                                     "void mainImage(out vec4 c, in vec2 p) {\n"
-                                     "  c = vec4(0.5, fract(texelFetch(self, ivec2(p), 0).g + 0.25), 0.25, 1.0);\n"
-                                     "}");
-    pass->input_passes_[0] = pass;
+    item = FeedbackItem(&controller_, 16, 8, "0.5, fract(g + 0.25), 0.25, 1.0");
   });
   ShowFor(item);
   HoldClock();
