@@ -1,7 +1,7 @@
-// A textured quad: the texel tinted by the vertex colour (premultiplied on request), or, at
-// ColorModTexAlpha, the vertex colour whose alpha the texel's alpha scales. The matrix is the engine's
-// projection x model-view as stored (rows in memory order); read column-major, a row vector times it is
-// that product times the position.
+// A textured quad: the texel tinted by the vertex colour (premultiplied on request, its colour at 80 %
+// while the interface is disabled), or, at ColorModTexAlpha, the vertex colour whose alpha the texel's
+// alpha scales. The matrix is the engine's projection x model-view as stored (rows in memory order); read
+// column-major, a row vector times it is that product times the position.
 cbuffer SceneConstantBuffer : register(b0) {
   float4x4 view_projection_mtx;
 };
@@ -9,6 +9,7 @@ cbuffer SceneConstantBuffer : register(b0) {
 cbuffer PixelShaderConstants : register(b1) {
   uint b_premultiply_alpha;
   float array_slice;
+  uint b_ui_disabled;
 };
 
 Texture2D g_texture : register(t0);
@@ -39,7 +40,11 @@ float4 PSMain(PSInput input) : SV_TARGET {
   if (b_premultiply_alpha == 1) {
     texel.rgb *= texel.a;
   }
-  return input.color * texel;
+  float4 o = input.color * texel;
+  if (b_ui_disabled > 0) {
+    o.rgb *= 0.8;
+  }
+  return o;
 }
 
 float4 ColorModTexAlpha(PSInput input) : SV_TARGET {

@@ -108,4 +108,57 @@ inline std::vector<uint8_t> ReadResource(GpuDeviceD3D& device, ID3D12Resource* r
   return bytes;
 }
 
+// Level 0 of a 2D texture filled with tightly packed rows of texel_bytes texels through an upload buffer
+// and a copy on the device's list, executed and waited for; the texture is left a pixel-shader resource.
+inline bool WriteTexture(GpuDeviceD3D& device, IOpenGLBaseTexture& texture, const std::vector<uint8_t>& rows,
+                         uint32_t texel_bytes) {
+  ID3D12Resource* resource = GetD3D12Resource(texture);
+  if (!resource) return false;
+  const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+  UINT64 total = 0;
+  device.GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_UPLOAD;
+  D3D12_RESOURCE_DESC buffer{};
+  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  buffer.Width = total;
+  buffer.Height = 1;
+  buffer.DepthOrArraySize = 1;
+  buffer.MipLevels = 1;
+  buffer.SampleDesc.Count = 1;
+  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  ID3D12Resource* host = nullptr;
+  if (device.GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
+                                                  D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
+                                                  __uuidof(ID3D12Resource), reinterpret_cast<void**>(&host)) != S_OK) {
+    return false;
+  }
+  uint8_t* mapped = nullptr;
+  const uint32_t row = static_cast<uint32_t>(desc.Width) * texel_bytes;
+  if (rows.size() < size_t{row} * desc.Height || host->Map(0, nullptr, reinterpret_cast<void**>(&mapped)) != S_OK) {
+    host->Release();
+    return false;
+  }
+  for (UINT y = 0; y < desc.Height; ++y) {
+    std::memcpy(mapped + footprint.Offset + y * footprint.Footprint.RowPitch, rows.data() + size_t{y} * row, row);
+  }
+  host->Unmap(0, nullptr);
+  texture.TransitionResourceState(D3D12_RESOURCE_STATE_COPY_DEST);
+  D3D12_TEXTURE_COPY_LOCATION to{};
+  to.pResource = resource;
+  to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  D3D12_TEXTURE_COPY_LOCATION from{};
+  from.pResource = host;
+  from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  from.PlacedFootprint = footprint;
+  device.GetCommandList()->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+  texture.TransitionResourceState(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+  device.ExecuteCommandList();
+  device.WaitForGpuIdle();
+  device.ResetCommandList();
+  host->Release();
+  return true;
+}
+
 }  // namespace qel::test

@@ -22,6 +22,7 @@
 #include "QelGraphics/Engine/Vulkan/ShaderQuadTexVk.h"
 #include "support/LinePixels.h"
 #include "support/LogRecorder.h"
+#include "support/QuadPixelTables.h"
 #include "VulkanFixture.h"
 
 namespace qel {
@@ -193,26 +194,10 @@ TEST_F(VulkanEngine, LinesLightThePixelsOfTheSharedTable) {
 
 TEST_F(VulkanEngine, TexturedQuadPixelRules) {
   ASSERT_TRUE(Start(4, 4));
-  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 0.6f, 0.2f, 0.4f}}));
+  const test::QuadTexel t = test::kQuadRuleTexel;
+  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({{t.r, t.g, t.b, t.a}}));
   ASSERT_TRUE(texture);
-  const Color white(1.0f, 1.0f, 1.0f, 1.0f), tint(0.5f, 1.0f, 1.0f, 0.5f);
-  struct Case {
-    const char* name;
-    bool premultiply, disabled, ignored, colour_mod;
-    Color colour;
-    Rgba expected;
-  };
-  const Case cases[] = {
-      {"as is", false, false, false, false, white, {1.0f, 0.6f, 0.2f, 0.4f}},
-      {"premultiplied", true, false, false, false, white, {0.4f, 0.24f, 0.08f, 0.4f}},
-      {"tinted", false, false, false, false, tint, {0.5f, 0.6f, 0.2f, 0.2f}},
-      {"disabled", false, true, false, false, white, {0.8f, 0.48f, 0.16f, 0.4f}},
-      {"disabled but ignored", false, true, true, false, white, {1.0f, 0.6f, 0.2f, 0.4f}},
-      // The caller's RGB exactly, the texel's alpha times the colour's.
-      {"colour by alpha", false, false, false, true, Color(0.2f, 0.4f, 0.6f, 0.5f), {0.2f, 0.4f, 0.6f, 0.2f}},
-      {"colour by alpha, disabled", false, true, false, true, Color(0.2f, 0.4f, 0.6f, 1.0f), {0.2f, 0.4f, 0.6f, 0.4f}},
-  };
-  for (const Case& c : cases) {
+  for (const test::TexturedQuadRule& c : test::kTexturedQuadRules) {
     UIDisabledScope disabled(*engine_, c.disabled);
     UIDisabledOverrideScope ignored(*engine_);
     if (c.ignored) ignored.Begin();
@@ -225,7 +210,8 @@ TEST_F(VulkanEngine, TexturedQuadPixelRules) {
     }
     const std::vector<Rgba> texels = Read();
     ASSERT_EQ(texels.size(), 16u) << c.name;
-    EXPECT_RGBA_NEAR(At(texels, 1, 2), c.expected, 1.5f * kByte, c.name);
+    const Rgba expected{c.expected.r, c.expected.g, c.expected.b, c.expected.a};
+    EXPECT_RGBA_NEAR(At(texels, 1, 2), expected, 1.5f * kByte, c.name);
   }
 }
 

@@ -292,7 +292,7 @@ TEST_F(QuadShaderDraw, TheTexturedQuadDrawsTheTexelRules) {
       vertices.insert(vertices.end(), {corner[0], corner[1], 0, 1, corner[2], corner[3], 0, 0, c.colour.r,
                                        c.colour.g, c.colour.b, c.colour.a});
     }
-    const uint32_t pixel_constants[2] = {c.premultiply, 0};  // the flag, then the slice 0.0
+    const uint32_t pixel_constants[3] = {c.premultiply, 0, 0};  // the flag, the slice 0.0, not disabled
     ExpectPixels(Draw(pipeline.p, vertices, 48, pixel_constants, sizeof(pixel_constants)),
                  [&](UINT x, UINT) { return x < 2 ? c.expected : Rgba{0, 0, 0, 0}; });
   }
