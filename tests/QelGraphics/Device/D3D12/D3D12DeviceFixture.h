@@ -54,6 +54,29 @@ class D3D12DeviceTest : public ::testing::Test {
   std::unique_ptr<GpuDeviceD3D> window_device_;
 };
 
+// A CPU-visible buffer of the size: an upload buffer to be read by the GPU, or a read-back buffer to be
+// written by it; null when it cannot be made.
+inline ID3D12Resource* HostBuffer(GpuDeviceD3D& device, D3D12_HEAP_TYPE type, UINT64 size) {
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = type;
+  D3D12_RESOURCE_DESC buffer{};
+  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  buffer.Width = size;
+  buffer.Height = 1;
+  buffer.DepthOrArraySize = 1;
+  buffer.MipLevels = 1;
+  buffer.SampleDesc.Count = 1;
+  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  const D3D12_RESOURCE_STATES state =
+      type == D3D12_HEAP_TYPE_UPLOAD ? D3D12_RESOURCE_STATE_GENERIC_READ : D3D12_RESOURCE_STATE_COPY_DEST;
+  ID3D12Resource* host = nullptr;
+  if (device.GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer, state, nullptr,
+                                                  __uuidof(ID3D12Resource), reinterpret_cast<void**>(&host)) != S_OK) {
+    return nullptr;
+  }
+  return host;
+}
+
 // Level 0 of a 2D resource as tightly packed rows of texel_bytes texels, read through the device's list;
 // the resource is in `state` before and after.
 inline std::vector<uint8_t> ReadResource(GpuDeviceD3D& device, ID3D12Resource* resource, D3D12_RESOURCE_STATES state,
@@ -62,21 +85,8 @@ inline std::vector<uint8_t> ReadResource(GpuDeviceD3D& device, ID3D12Resource* r
   D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
   UINT64 total = 0;
   device.GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_READBACK;
-  D3D12_RESOURCE_DESC buffer{};
-  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  buffer.Width = total;
-  buffer.Height = 1;
-  buffer.DepthOrArraySize = 1;
-  buffer.MipLevels = 1;
-  buffer.SampleDesc.Count = 1;
-  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-  ID3D12Resource* host = nullptr;
-  EXPECT_EQ(device.GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
-                                                        D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                        __uuidof(ID3D12Resource), reinterpret_cast<void**>(&host)),
-            S_OK);
+  ID3D12Resource* host = HostBuffer(device, D3D12_HEAP_TYPE_READBACK, total);
+  EXPECT_NE(host, nullptr);
   if (!host) return {};
   ID3D12GraphicsCommandList* list = device.GetCommandList();
   D3D12_RESOURCE_BARRIER barrier = TransitionBarrier(resource, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
@@ -118,22 +128,8 @@ inline bool WriteTexture(GpuDeviceD3D& device, IOpenGLBaseTexture& texture, cons
   D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
   UINT64 total = 0;
   device.GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-  D3D12_RESOURCE_DESC buffer{};
-  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  buffer.Width = total;
-  buffer.Height = 1;
-  buffer.DepthOrArraySize = 1;
-  buffer.MipLevels = 1;
-  buffer.SampleDesc.Count = 1;
-  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-  ID3D12Resource* host = nullptr;
-  if (device.GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
-                                                  D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
-                                                  __uuidof(ID3D12Resource), reinterpret_cast<void**>(&host)) != S_OK) {
-    return false;
-  }
+  ID3D12Resource* host = HostBuffer(device, D3D12_HEAP_TYPE_UPLOAD, total);
+  if (!host) return false;
   uint8_t* mapped = nullptr;
   const uint32_t row = static_cast<uint32_t>(desc.Width) * texel_bytes;
   if (rows.size() < size_t{row} * desc.Height || host->Map(0, nullptr, reinterpret_cast<void**>(&mapped)) != S_OK) {

@@ -296,10 +296,10 @@ TEST(GaussianKernel, SigmaIsClampedAndGivesSixNPlusOneTaps) {
 // reproduces the kernel around it; every output pixel is opaque.
 TEST_F(VulkanEngine, ABlurOfADeltaIsTheKernelAndOpaque) {
   ASSERT_TRUE(Start(15, 1, RGBA16_FLOAT));
-  constexpr int32_t kLength = 15, kCentre = 7;
-  std::vector<uint8_t> delta(kLength * 4, 0);
-  for (int c = 0; c < 4; ++c) delta[kCentre * 4 + c] = 255;
-  const std::vector<float> kernel = GraphicsEngine::ComputeGaussianWeights(1.5f, 7);
+  using Delta = test::BlurredDelta;
+  constexpr int32_t kLength = Delta::kLength;
+  const std::vector<uint8_t> delta = Delta::Texels();
+  const std::vector<float> kernel = GraphicsEngine::ComputeGaussianWeights(Delta::kSigma, 7);
   for (bool vertical : {false, true}) {
     const int32_t width = vertical ? 1 : kLength, height = vertical ? kLength : 1;
     ASSERT_TRUE(Retarget(width, height, RGBA16_FLOAT));
@@ -307,14 +307,13 @@ TEST_F(VulkanEngine, ABlurOfADeltaIsTheKernelAndOpaque) {
     ASSERT_TRUE(texture);
     ShaderQuadGaussianBlurVk* pass =
         vertical ? static_cast<ShaderQuadGaussianBlurVk*>(engine_->GetBlurVertical()) : engine_->GetBlurHorizontal();
-    pass->Render(0, 0, width, height, DeviceTextureRef(texture), TexCoordTransform(), 1.5f);
+    pass->Render(0, 0, width, height, DeviceTextureRef(texture), TexCoordTransform(), Delta::kSigma);
     EXPECT_EQ(pass->GetPixelBlock().num_samples, 7u);
     const std::vector<Rgba> texels = Read();
     ASSERT_EQ(texels.size(), static_cast<size_t>(kLength));
     for (int32_t i = 0; i < kLength; ++i) {
-      const int32_t tap = i - kCentre + 3;
-      const float w = tap >= 0 && tap < 7 ? kernel[tap] : 0.0f;
-      EXPECT_RGBA_NEAR(texels[i], (Rgba{w, w, w, 1.0f}), 0.002f, (vertical ? "vertical " : "horizontal ") << i);
+      const test::QuadTexel e = Delta::Expected(kernel, i);
+      EXPECT_RGBA_NEAR(texels[i], (Rgba{e.r, e.g, e.b, e.a}), 0.002f, (vertical ? "vertical " : "horizontal ") << i);
     }
   }
 }
@@ -323,30 +322,24 @@ TEST_F(VulkanEngine, ABlurOfADeltaIsTheKernelAndOpaque) {
 // above it the "above" colour. The rectangle lands at the integer part of its position plus the offset.
 TEST_F(VulkanEngine, AFunctionGraphFillsUnderTheCurveAtItsRectangle) {
   ASSERT_TRUE(Start(24, 32));
-  std::vector<uint8_t> row;
-  for (int32_t c = 0; c < 8; ++c) {
-    for (uint8_t v : {static_cast<uint8_t>((c + 1) * 32 - 1), uint8_t{0}, uint8_t{0}, uint8_t{255}}) row.push_back(v);
-  }
+  using Scene = test::FunctionGraphScene;
+  const std::vector<uint8_t> row = Scene::Row();
   ObjectRef<IOpenGLTexture2D> function = MakeTexture(*device_vk_, 8, 1, row);
   ASSERT_TRUE(function);
   FunctionGraph2DRendererVk graph(engine_.get());
   ASSERT_TRUE(graph.IsReady());
   graph.SetFunctionTexture(DeviceTextureRef(function));
-  graph.SetRectOffset(0.5f, 0.5f);
+  graph.SetRectOffset(Scene::kOffset, Scene::kOffset);
   const Color below(1.0f, 1.0f, 1.0f, 1.0f), above(0.0f, 0.0f, 0.5f, 1.0f);
-  graph.Render(10, 20, 0, 8, 8, 24, 32, below, above);
+  graph.Render(Scene::kX, Scene::kY, 0, Scene::kSize, Scene::kSize, Scene::kTargetWidth, Scene::kTargetHeight, below,
+               above);
   EXPECT_EQ(graph.GetPixelBlock().rect_position[0], 10.0f);
   const std::vector<Rgba> texels = Read();
   ASSERT_EQ(texels.size(), 24u * 32u);
   for (int32_t y = 0; y < 32; ++y) {
     for (int32_t x = 0; x < 24; ++x) {
-      const int32_t column = x - 10, row_in = y - 20;
-      Rgba expected{0, 0, 0, 0};
-      if (column >= 0 && column < 8 && row_in >= 0 && row_in < 8) {
-        // Height of the pixel's centre from the rectangle's bottom, against the column's value.
-        const bool under = (8 - row_in - 0.5f) / 8.0f <= (column + 1) / 8.0f;
-        expected = under ? Rgba{1, 0, 0, 1} : Rgba{0, 0, 0.5f, 1};
-      }
+      const test::QuadTexel e = Scene::Expected(x, y);
+      const Rgba expected{e.r, e.g, e.b, e.a};
       EXPECT_RGBA_NEAR(At(texels, x, y), expected, 1.5f * kByte, x << "," << y);
     }
   }
