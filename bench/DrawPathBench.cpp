@@ -297,8 +297,14 @@ struct PassTimes {
   // Both: this frame's segments (stamps 2i and 2i + 1), and the sums over frames by order.
   std::vector<PassSegment> segments;
   std::vector<std::pair<std::string, double>> totals;
+  std::vector<double> gaps;  // from the segment before's end
   int frames = 0;
   double frame_ms = 0.0;
+  // Vulkan: the calls that submit or wait, their count and milliseconds over all frames, and when in its
+  // frame the last submission came.
+  std::map<std::string, std::pair<int, double>> calls;
+  std::chrono::steady_clock::time_point frame_start;
+  double last_submit_ms = 0.0, frame_last_submit_ms = 0.0;
 };
 
 PassTimes& Times() {
@@ -426,9 +432,27 @@ void EnablePassTimes(bool vulkan) {
   t.on = true;
 }
 
+// Times a driver call of the frame under its name.
+template <class Call>
+auto TimedCall(const char* name, Call&& call) {
+  PassTimes& t = Times();
+  if (!t.on || !t.vulkan) return call();
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  const auto end = std::chrono::steady_clock::now();
+  auto& entry = t.calls[name];
+  ++entry.first;
+  entry.second += std::chrono::duration<double, std::milli>(end - start).count();
+  if (std::string(name) == "vkQueueSubmit") {
+    t.frame_last_submit_ms = std::chrono::duration<double, std::milli>(end - t.frame_start).count();
+  }
+  return result;
+}
+
 void BeginPassTimesFrame() {
   PassTimes& t = Times();
   if (!t.on) return;
+  t.frame_start = std::chrono::steady_clock::now();
   t.segments.clear();
   t.open.clear();
   if (!t.vulkan) GLTimes().Start("window");
@@ -438,13 +462,14 @@ void BeginPassTimesFrame() {
 void EndPassTimesFrame(double frame_seconds) {
   PassTimes& t = Times();
   if (!t.on) return;
-  std::vector<double> ms(t.segments.size(), 0.0);
+  // Each segment's stamps in nanoseconds: its time, and the time since the segment before it ended.
+  std::vector<std::pair<double, double>> stamps(t.segments.size(), {0.0, 0.0});
   if (t.vulkan) {
     for (size_t i = 0; i < t.segments.size(); ++i) {
-      uint64_t stamps[2] = {};
-      if (vkGetQueryPoolResults(t.device, t.pool, static_cast<uint32_t>(2 * i), 2, sizeof(stamps), stamps,
+      uint64_t pair[2] = {};
+      if (vkGetQueryPoolResults(t.device, t.pool, static_cast<uint32_t>(2 * i), 2, sizeof(pair), pair,
                                 sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) == VK_SUCCESS) {
-        ms[i] = 1e-6 * t.period_ns * static_cast<double>(stamps[1] - stamps[0]);
+        stamps[i] = {t.period_ns * static_cast<double>(pair[0]), t.period_ns * static_cast<double>(pair[1])};
       }
     }
   } else {
@@ -454,25 +479,34 @@ void EndPassTimesFrame(double frame_seconds) {
       GLuint64 begin = 0, end = 0;
       glGetQueryObjectui64v(t.queries[2 * i], GL_QUERY_RESULT, &begin);
       glGetQueryObjectui64v(t.queries[2 * i + 1], GL_QUERY_RESULT, &end);
-      ms[i] = 1e-6 * static_cast<double>(end - begin);
+      stamps[i] = {static_cast<double>(begin), static_cast<double>(end)};
     }
   }
   if (t.totals.size() < t.segments.size()) t.totals.resize(t.segments.size());
+  if (t.gaps.size() < t.segments.size()) t.gaps.resize(t.segments.size());
   for (size_t i = 0; i < t.segments.size(); ++i) {
     t.totals[i].first = t.segments[i].label + ", " + std::to_string(t.segments[i].draws) + " draws";
-    t.totals[i].second += ms[i];
+    t.totals[i].second += 1e-6 * (stamps[i].second - stamps[i].first);
+    if (i > 0) t.gaps[i] += 1e-6 * (stamps[i].first - stamps[i - 1].second);
   }
   ++t.frames;
   t.frame_ms += 1e3 * frame_seconds;
+  t.last_submit_ms += t.frame_last_submit_ms;
 }
 
 void PrintPassTimes(const char* title) {
   PassTimes& t = Times();
   if (!t.on || t.frames == 0) return;
-  std::fprintf(stderr, "[pass times, %s, %d frames, frame %.1f ms]\n", title, t.frames, t.frame_ms / t.frames);
+  std::fprintf(stderr, "[pass times, %s, %d frames, frame %.1f ms, last submission at %.1f ms]\n", title, t.frames,
+               t.frame_ms / t.frames, t.last_submit_ms / t.frames);
+  for (const auto& [name, entry] : t.calls) {
+    std::fprintf(stderr, "  %-52s %5.1f calls %9.1f ms\n", name.c_str(), static_cast<double>(entry.first) / t.frames,
+                 entry.second / t.frames);
+  }
   for (size_t i = 0; i < t.totals.size(); ++i) {
     if (t.totals[i].second / t.frames < 0.05) continue;
-    std::fprintf(stderr, "  %3zu %-48s %9.1f ms\n", i, t.totals[i].first.c_str(), t.totals[i].second / t.frames);
+    std::fprintf(stderr, "  %3zu %-48s %9.1f ms, %9.1f ms after the one before\n", i, t.totals[i].first.c_str(),
+                 t.totals[i].second / t.frames, t.gaps[i] / t.frames);
   }
 }
 
@@ -491,6 +525,39 @@ VKAPI_ATTR VkResult VKAPI_CALL vkCreateDevice(VkPhysicalDevice physical, const V
     Times().physical = physical;
   }
   return result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                             VkFence fence) {
+  static const auto next = Next<PFN_vkQueueSubmit>("vkQueueSubmit");
+  return TimedCall("vkQueueSubmit", [&] { return next(queue, count, submits, fence); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkWaitForFences(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 all,
+                                               uint64_t timeout) {
+  static const auto next = Next<PFN_vkWaitForFences>("vkWaitForFences");
+  return TimedCall("vkWaitForFences", [&] { return next(device, count, fences, all, timeout); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueWaitIdle(VkQueue queue) {
+  static const auto next = Next<PFN_vkQueueWaitIdle>("vkQueueWaitIdle");
+  return TimedCall("vkQueueWaitIdle", [&] { return next(queue); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkDeviceWaitIdle(VkDevice device) {
+  static const auto next = Next<PFN_vkDeviceWaitIdle>("vkDeviceWaitIdle");
+  return TimedCall("vkDeviceWaitIdle", [&] { return next(device); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info) {
+  static const auto next = Next<PFN_vkQueuePresentKHR>("vkQueuePresentKHR");
+  return TimedCall("vkQueuePresentKHR", [&] { return next(queue, info); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                     VkSemaphore semaphore, VkFence fence, uint32_t* index) {
+  static const auto next = Next<PFN_vkAcquireNextImageKHR>("vkAcquireNextImageKHR");
+  return TimedCall("vkAcquireNextImageKHR", [&] { return next(device, swapchain, timeout, semaphore, fence, index); });
 }
 
 VKAPI_ATTR void VKAPI_CALL vkCmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo* begin,
@@ -552,6 +619,12 @@ int RunFullFrameChild(int api) {
   if (!ends.Find()) return 2;
   Scene scene(api, false);
   if (!scene.ready) return 3;
+  // The Tools window hidden whatever the shared settings file says (other programs write it): shown, it
+  // would make every frame count a histogram of the whole picture, on one interface and not the other.
+  if (dravolith::CanvasToolsInterface* tools = scene.canvas->GetTools(); tools && tools->GetView()) {
+    scene.canvas->HideMovableView(tools->GetView());
+  }
+  scene.FullFrame();
   scene.TakeReadBacks();
   const bool timed = PassTimesWanted();
   if (timed) EnablePassTimes(api == qel::kGraphicsApiVulkan);
