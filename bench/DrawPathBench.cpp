@@ -305,6 +305,7 @@ struct PassTimes {
   std::map<std::string, std::pair<int, double>> calls;
   std::chrono::steady_clock::time_point frame_start;
   double last_submit_ms = 0.0, frame_last_submit_ms = 0.0;
+  double first_stamp_ms = 0.0, last_stamp_ms = 0.0;
 };
 
 PassTimes& Times() {
@@ -482,6 +483,14 @@ void EndPassTimesFrame(double frame_seconds) {
       stamps[i] = {static_cast<double>(begin), static_cast<double>(end)};
     }
   }
+  // The stamps and the frame's clock are both the monotonic clock here: where the first pass began and the
+  // last ended, counted from the frame's start.
+  if (!stamps.empty()) {
+    const double start_ns = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.frame_start.time_since_epoch()).count());
+    t.first_stamp_ms += 1e-6 * (stamps.front().first - start_ns);
+    t.last_stamp_ms += 1e-6 * (stamps.back().second - start_ns);
+  }
   if (t.totals.size() < t.segments.size()) t.totals.resize(t.segments.size());
   if (t.gaps.size() < t.segments.size()) t.gaps.resize(t.segments.size());
   for (size_t i = 0; i < t.segments.size(); ++i) {
@@ -497,8 +506,9 @@ void EndPassTimesFrame(double frame_seconds) {
 void PrintPassTimes(const char* title) {
   PassTimes& t = Times();
   if (!t.on || t.frames == 0) return;
-  std::fprintf(stderr, "[pass times, %s, %d frames, frame %.1f ms, last submission at %.1f ms]\n", title, t.frames,
-               t.frame_ms / t.frames, t.last_submit_ms / t.frames);
+  std::fprintf(stderr, "[pass times, %s, %d frames, frame %.1f ms, last submission at %.1f ms, passes from %.1f to %.1f ms]\n",
+               title, t.frames, t.frame_ms / t.frames, t.last_submit_ms / t.frames, t.first_stamp_ms / t.frames,
+               t.last_stamp_ms / t.frames);
   for (const auto& [name, entry] : t.calls) {
     std::fprintf(stderr, "  %-52s %5.1f calls %9.1f ms\n", name.c_str(), static_cast<double>(entry.first) / t.frames,
                  entry.second / t.frames);
