@@ -17,7 +17,9 @@
 //     colour grade, tone map, display pass), the whole window composed, presented and waited for (glFinish,
 //     or the Vulkan device idle); goal 1.25x. Each interface runs in a child process of its own (this
 //     program again), kept for the whole run and told over a pipe to draw each frame; the child times the
-//     frame itself, so the pipe is not counted, nor the read-backs taken after the frame.
+//     frame itself, so the pipe is not counted, nor the read-backs taken after the frame. The Tools window
+//     is hidden, so no frame counts a histogram. With DRAV_PASS_TIMES=1 each child also prints its passes'
+//     GPU times (timestamps) to the standard error stream when it ends: a diagnostic, not a figure.
 // Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -506,7 +508,8 @@ void EndPassTimesFrame(double frame_seconds) {
 void PrintPassTimes(const char* title) {
   PassTimes& t = Times();
   if (!t.on || t.frames == 0) return;
-  std::fprintf(stderr, "[pass times, %s, %d frames, frame %.1f ms, last submission at %.1f ms, passes from %.1f to %.1f ms]\n",
+  std::fprintf(stderr,
+               "[pass times, %s, %d frames, frame %.1f ms, last submission at %.1f ms, passes from %.1f to %.1f ms]\n",
                title, t.frames, t.frame_ms / t.frames, t.last_submit_ms / t.frames, t.first_stamp_ms / t.frames,
                t.last_stamp_ms / t.frames);
   for (const auto& [name, entry] : t.calls) {
@@ -594,8 +597,8 @@ VKAPI_ATTR void VKAPI_CALL vkCmdEndRenderPass(VkCommandBuffer buffer) {
   }
 }
 
-VKAPI_ATTR void VKAPI_CALL vkCmdDraw(VkCommandBuffer buffer, uint32_t vertices, uint32_t instances, uint32_t first_vertex,
-                                     uint32_t first_instance) {
+VKAPI_ATTR void VKAPI_CALL vkCmdDraw(VkCommandBuffer buffer, uint32_t vertices, uint32_t instances,
+                                     uint32_t first_vertex, uint32_t first_instance) {
   static const auto next = Next<PFN_vkCmdDraw>("vkCmdDraw");
   if (RecordingVk()) {
     auto found = Times().open.find(buffer);

@@ -103,7 +103,9 @@ void main() {
   vec4 colour = textureLod(s_texture, vec4(uvw, array_slice), LEVEL);
 #endif
   vec4 background = vec4(0.0);
-  if (kBackground && show_background != 0) background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);
+  if (kBackground && show_background != 0) {
+    background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);
+  }
   out_frag_color = FinishColour(MixChannels(colour), background);
 #ifdef MASK_OUTPUT
   out_mask = uvec4(255u);
