@@ -17,16 +17,22 @@
 //     colour grade, tone map, display pass), the whole window composed, presented and waited for (glFinish,
 //     or the Vulkan device idle); goal 1.25x. Each interface runs in a child process of its own (this
 //     program again), kept for the whole run and told over a pipe to draw each frame; the child times the
-//     frame itself, so the pipe is not counted, nor the read-backs taken after the frame.
+//     frame itself, so the pipe is not counted, nor the read-backs taken after the frame. The Tools window
+//     is hidden, so no frame counts a histogram. With DRAV_PASS_TIMES=1 each child also prints its passes'
+//     GPU times (timestamps) to the standard error stream when it ends: a diagnostic, not a figure.
 // Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <unistd.h>
+#include <vulkan/vulkan.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +48,7 @@
 #include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
+#include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "common/BenchMain.h"
@@ -264,6 +271,356 @@ void BM_ZoomedOutWheelZoomFrame(benchmark::State& state) {
 }
 void BM_BareZoomedOutZoomFrame(benchmark::State& state) { RunBare(state, 'z', true); }
 
+
+// ---- Per-pass GPU times of a full-frame child (DRAV_PASS_TIMES=1) ----
+// A diagnostic, not a figure: on Vulkan a timestamp at each render pass's begin and end and around each
+// dispatch, written through the driver calls below (this program defines them and hands them on); on
+// OpenGL a timestamp query at each frame-buffer binding and around each dispatch, through the toolkit's
+// dispatch table. Each segment is told by its order in the frame, its target's size or its groups, and
+// its draws; the averages over the frames go to the standard error stream when the child ends.
+
+struct PassSegment {
+  std::string label;
+  int draws = 0;
+};
+
+struct PassTimes {
+  bool on = false;
+  bool vulkan = false;
+  // Vulkan.
+  VkDevice device = VK_NULL_HANDLE;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  VkQueryPool pool = VK_NULL_HANDLE;
+  double period_ns = 1.0;
+  std::map<VkCommandBuffer, int> open;  // the segment a command buffer's render pass records
+  // OpenGL.
+  std::vector<GLuint> queries;
+  int gl_open = -1;  // the segment the current binding started
+  // Both: this frame's segments (stamps 2i and 2i + 1), and the sums over frames by order.
+  std::vector<PassSegment> segments;
+  std::vector<std::pair<std::string, double>> totals;
+  std::vector<double> gaps;  // from the segment before's end
+  int frames = 0;
+  double frame_ms = 0.0;
+  // Vulkan: the calls that submit or wait, their count and milliseconds over all frames, and when in its
+  // frame the last submission came.
+  std::map<std::string, std::pair<int, double>> calls;
+  std::chrono::steady_clock::time_point frame_start;
+  double last_submit_ms = 0.0, frame_last_submit_ms = 0.0;
+  double first_stamp_ms = 0.0, last_stamp_ms = 0.0;
+};
+
+PassTimes& Times() {
+  static PassTimes times;
+  return times;
+}
+
+constexpr int kMaxSegments = 256;
+
+template <class Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+// A new segment's index; -1 when the frame has used them all.
+int StartSegment(std::string label) {
+  PassTimes& t = Times();
+  if (static_cast<int>(t.segments.size()) >= kMaxSegments) return -1;
+  t.segments.push_back({std::move(label), 0});
+  return static_cast<int>(t.segments.size()) - 1;
+}
+
+void StampVk(VkCommandBuffer buffer, int segment, bool end) {
+  PassTimes& t = Times();
+  if (segment < 0) return;
+  static const auto reset = Next<PFN_vkCmdResetQueryPool>("vkCmdResetQueryPool");
+  static const auto write = Next<PFN_vkCmdWriteTimestamp>("vkCmdWriteTimestamp");
+  const auto query = static_cast<uint32_t>(2 * segment + (end ? 1 : 0));
+  // Reset outside any render pass, ahead of the first stamp.
+  if (!end) reset(buffer, t.pool, query, 2);
+  write(buffer, end ? VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT : VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, t.pool, query);
+}
+
+bool RecordingVk() { return Times().on && Times().vulkan && Times().pool != VK_NULL_HANDLE; }
+
+class TimedOpenGLDispatch : public qel::OpenGLDispatch {
+ public:
+  void BindFramebuffer(uint32_t target, uint32_t framebuffer) override {
+    OpenGLDispatch::BindFramebuffer(target, framebuffer);
+    if (target == GL_READ_FRAMEBUFFER || !Times().on) return;
+    std::string label = "window";
+    GLint texture = 0;
+    if (framebuffer != 0) {
+      glGetFramebufferAttachmentParameteriv(target, GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                            &texture);
+      GLint width = 0, height = 0;
+      if (texture != 0) {
+        glGetTextureLevelParameteriv(static_cast<GLuint>(texture), 0, GL_TEXTURE_WIDTH, &width);
+        glGetTextureLevelParameteriv(static_cast<GLuint>(texture), 0, GL_TEXTURE_HEIGHT, &height);
+      }
+      label = "target " + std::to_string(width) + "x" + std::to_string(height);
+    }
+    Start(label);
+  }
+  void DrawArrays(uint32_t mode, int32_t first, int32_t count) override {
+    Count();
+    OpenGLDispatch::DrawArrays(mode, first, count);
+  }
+  void DrawArraysInstanced(uint32_t mode, int32_t first, int32_t count, int32_t instances) override {
+    Count();
+    OpenGLDispatch::DrawArraysInstanced(mode, first, count, instances);
+  }
+  void DrawElementsBaseVertex(uint32_t mode, int32_t count, uint32_t type, const void* indices,
+                              int32_t base_vertex) override {
+    Count();
+    OpenGLDispatch::DrawElementsBaseVertex(mode, count, type, indices, base_vertex);
+  }
+  void DispatchCompute(uint32_t x, uint32_t y, uint32_t z) override {
+    PassTimes& t = Times();
+    const int previous = t.gl_open;
+    Start("dispatch " + std::to_string(x) + "x" + std::to_string(y) + "x" + std::to_string(z));
+    OpenGLDispatch::DispatchCompute(x, y, z);
+    // The binding's draws after it go on in a segment of their own.
+    Start(previous >= 0 ? t.segments[previous].label : std::string("window"));
+  }
+
+  void Start(std::string label) {
+    PassTimes& t = Times();
+    if (!t.on) return;
+    if (t.gl_open >= 0) glQueryCounter(t.queries[2 * t.gl_open + 1], GL_TIMESTAMP);
+    t.gl_open = StartSegment(std::move(label));
+    if (t.gl_open >= 0) glQueryCounter(t.queries[2 * t.gl_open], GL_TIMESTAMP);
+  }
+  void Finish() {
+    PassTimes& t = Times();
+    if (t.gl_open >= 0) glQueryCounter(t.queries[2 * t.gl_open + 1], GL_TIMESTAMP);
+    t.gl_open = -1;
+  }
+
+ private:
+  static void Count() {
+    PassTimes& t = Times();
+    if (t.on && t.gl_open >= 0) ++t.segments[t.gl_open].draws;
+  }
+};
+
+TimedOpenGLDispatch& GLTimes() {
+  static TimedOpenGLDispatch dispatch;
+  return dispatch;
+}
+
+bool PassTimesWanted() {
+  const char* wanted = std::getenv("DRAV_PASS_TIMES");
+  return wanted && std::string(wanted) == "1";
+}
+
+void EnablePassTimes(bool vulkan) {
+  PassTimes& t = Times();
+  t.vulkan = vulkan;
+  if (vulkan) {
+    if (t.device == VK_NULL_HANDLE) return;
+    VkQueryPoolCreateInfo info{};
+    info.sType = VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO;
+    info.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    info.queryCount = 2 * kMaxSegments;
+    if (vkCreateQueryPool(t.device, &info, nullptr, &t.pool) != VK_SUCCESS) return;
+    VkPhysicalDeviceProperties properties{};
+    vkGetPhysicalDeviceProperties(t.physical, &properties);
+    t.period_ns = properties.limits.timestampPeriod;
+  } else {
+    t.queries.resize(2 * kMaxSegments);
+    glGenQueries(static_cast<GLsizei>(t.queries.size()), t.queries.data());
+    qel::SetOpenGLDispatchForTesting(&GLTimes());
+  }
+  t.on = true;
+}
+
+// Times a driver call of the frame under its name.
+template <class Call>
+auto TimedCall(const char* name, Call&& call) {
+  PassTimes& t = Times();
+  if (!t.on || !t.vulkan) return call();
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  const auto end = std::chrono::steady_clock::now();
+  auto& entry = t.calls[name];
+  ++entry.first;
+  entry.second += std::chrono::duration<double, std::milli>(end - start).count();
+  if (std::string(name) == "vkQueueSubmit") {
+    t.frame_last_submit_ms = std::chrono::duration<double, std::milli>(end - t.frame_start).count();
+  }
+  return result;
+}
+
+void BeginPassTimesFrame() {
+  PassTimes& t = Times();
+  if (!t.on) return;
+  t.frame_start = std::chrono::steady_clock::now();
+  t.segments.clear();
+  t.open.clear();
+  if (!t.vulkan) GLTimes().Start("window");
+}
+
+// Called once the GPU is idle.
+void EndPassTimesFrame(double frame_seconds) {
+  PassTimes& t = Times();
+  if (!t.on) return;
+  // Each segment's stamps in nanoseconds: its time, and the time since the segment before it ended.
+  std::vector<std::pair<double, double>> stamps(t.segments.size(), {0.0, 0.0});
+  if (t.vulkan) {
+    for (size_t i = 0; i < t.segments.size(); ++i) {
+      uint64_t pair[2] = {};
+      if (vkGetQueryPoolResults(t.device, t.pool, static_cast<uint32_t>(2 * i), 2, sizeof(pair), pair,
+                                sizeof(uint64_t), VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT) == VK_SUCCESS) {
+        stamps[i] = {t.period_ns * static_cast<double>(pair[0]), t.period_ns * static_cast<double>(pair[1])};
+      }
+    }
+  } else {
+    GLTimes().Finish();
+    glFinish();
+    for (size_t i = 0; i < t.segments.size(); ++i) {
+      GLuint64 begin = 0, end = 0;
+      glGetQueryObjectui64v(t.queries[2 * i], GL_QUERY_RESULT, &begin);
+      glGetQueryObjectui64v(t.queries[2 * i + 1], GL_QUERY_RESULT, &end);
+      stamps[i] = {static_cast<double>(begin), static_cast<double>(end)};
+    }
+  }
+  // The stamps and the frame's clock are both the monotonic clock here: where the first pass began and the
+  // last ended, counted from the frame's start.
+  if (!stamps.empty()) {
+    const double start_ns = static_cast<double>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.frame_start.time_since_epoch()).count());
+    t.first_stamp_ms += 1e-6 * (stamps.front().first - start_ns);
+    t.last_stamp_ms += 1e-6 * (stamps.back().second - start_ns);
+  }
+  if (t.totals.size() < t.segments.size()) t.totals.resize(t.segments.size());
+  if (t.gaps.size() < t.segments.size()) t.gaps.resize(t.segments.size());
+  for (size_t i = 0; i < t.segments.size(); ++i) {
+    t.totals[i].first = t.segments[i].label + ", " + std::to_string(t.segments[i].draws) + " draws";
+    t.totals[i].second += 1e-6 * (stamps[i].second - stamps[i].first);
+    if (i > 0) t.gaps[i] += 1e-6 * (stamps[i].first - stamps[i - 1].second);
+  }
+  ++t.frames;
+  t.frame_ms += 1e3 * frame_seconds;
+  t.last_submit_ms += t.frame_last_submit_ms;
+}
+
+void PrintPassTimes(const char* title) {
+  PassTimes& t = Times();
+  if (!t.on || t.frames == 0) return;
+  std::fprintf(stderr,
+               "[pass times, %s, %d frames, frame %.1f ms, last submission at %.1f ms, passes from %.1f to %.1f ms]\n",
+               title, t.frames, t.frame_ms / t.frames, t.last_submit_ms / t.frames, t.first_stamp_ms / t.frames,
+               t.last_stamp_ms / t.frames);
+  for (const auto& [name, entry] : t.calls) {
+    std::fprintf(stderr, "  %-52s %5.1f calls %9.1f ms\n", name.c_str(), static_cast<double>(entry.first) / t.frames,
+                 entry.second / t.frames);
+  }
+  for (size_t i = 0; i < t.totals.size(); ++i) {
+    if (t.totals[i].second / t.frames < 0.05) continue;
+    std::fprintf(stderr, "  %3zu %-48s %9.1f ms, %9.1f ms after the one before\n", i, t.totals[i].first.c_str(),
+                 t.totals[i].second / t.frames, t.gaps[i] / t.frames);
+  }
+}
+
+}  // namespace
+
+// The Vulkan calls the diagnostic stamps around: this program's definitions come first, and each hands
+// the call on to the loader's.
+extern "C" {
+
+VKAPI_ATTR VkResult VKAPI_CALL vkCreateDevice(VkPhysicalDevice physical, const VkDeviceCreateInfo* info,
+                                              const VkAllocationCallbacks* allocator, VkDevice* device) {
+  static const auto next = Next<PFN_vkCreateDevice>("vkCreateDevice");
+  const VkResult result = next(physical, info, allocator, device);
+  if (result == VK_SUCCESS) {
+    Times().device = *device;
+    Times().physical = physical;
+  }
+  return result;
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits,
+                                             VkFence fence) {
+  static const auto next = Next<PFN_vkQueueSubmit>("vkQueueSubmit");
+  return TimedCall("vkQueueSubmit", [&] { return next(queue, count, submits, fence); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkWaitForFences(VkDevice device, uint32_t count, const VkFence* fences, VkBool32 all,
+                                               uint64_t timeout) {
+  static const auto next = Next<PFN_vkWaitForFences>("vkWaitForFences");
+  return TimedCall("vkWaitForFences", [&] { return next(device, count, fences, all, timeout); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueueWaitIdle(VkQueue queue) {
+  static const auto next = Next<PFN_vkQueueWaitIdle>("vkQueueWaitIdle");
+  return TimedCall("vkQueueWaitIdle", [&] { return next(queue); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkDeviceWaitIdle(VkDevice device) {
+  static const auto next = Next<PFN_vkDeviceWaitIdle>("vkDeviceWaitIdle");
+  return TimedCall("vkDeviceWaitIdle", [&] { return next(device); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkQueuePresentKHR(VkQueue queue, const VkPresentInfoKHR* info) {
+  static const auto next = Next<PFN_vkQueuePresentKHR>("vkQueuePresentKHR");
+  return TimedCall("vkQueuePresentKHR", [&] { return next(queue, info); });
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchainKHR swapchain, uint64_t timeout,
+                                                     VkSemaphore semaphore, VkFence fence, uint32_t* index) {
+  static const auto next = Next<PFN_vkAcquireNextImageKHR>("vkAcquireNextImageKHR");
+  return TimedCall("vkAcquireNextImageKHR", [&] { return next(device, swapchain, timeout, semaphore, fence, index); });
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo* begin,
+                                                VkSubpassContents contents) {
+  static const auto next = Next<PFN_vkCmdBeginRenderPass>("vkCmdBeginRenderPass");
+  if (RecordingVk()) {
+    const int segment = StartSegment("target " + std::to_string(begin->renderArea.extent.width) + "x" +
+                                     std::to_string(begin->renderArea.extent.height));
+    StampVk(buffer, segment, false);
+    Times().open[buffer] = segment;
+  }
+  next(buffer, begin, contents);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdEndRenderPass(VkCommandBuffer buffer) {
+  static const auto next = Next<PFN_vkCmdEndRenderPass>("vkCmdEndRenderPass");
+  next(buffer);
+  if (RecordingVk()) {
+    auto found = Times().open.find(buffer);
+    if (found != Times().open.end()) {
+      StampVk(buffer, found->second, true);
+      Times().open.erase(found);
+    }
+  }
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdDraw(VkCommandBuffer buffer, uint32_t vertices, uint32_t instances,
+                                     uint32_t first_vertex, uint32_t first_instance) {
+  static const auto next = Next<PFN_vkCmdDraw>("vkCmdDraw");
+  if (RecordingVk()) {
+    auto found = Times().open.find(buffer);
+    if (found != Times().open.end() && found->second >= 0) ++Times().segments[found->second].draws;
+  }
+  next(buffer, vertices, instances, first_vertex, first_instance);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdDispatch(VkCommandBuffer buffer, uint32_t x, uint32_t y, uint32_t z) {
+  static const auto next = Next<PFN_vkCmdDispatch>("vkCmdDispatch");
+  const int segment = RecordingVk() ? StartSegment("dispatch " + std::to_string(x) + "x" + std::to_string(y) + "x" +
+                                                   std::to_string(z))
+                                    : -1;
+  StampVk(buffer, segment, false);
+  next(buffer, x, y, z);
+  StampVk(buffer, segment, true);
+}
+
+}  // extern "C"
+
+namespace {
+
 // ---- A full frame per interface ----
 
 constexpr char kChildVariable[] = "DRAV_DRAW_PATH_INTERFACE";
@@ -275,19 +632,33 @@ int RunFullFrameChild(int api) {
   if (!ends.Find()) return 2;
   Scene scene(api, false);
   if (!scene.ready) return 3;
+  // The Tools window hidden whatever the shared settings file says (other programs write it): shown, it
+  // would make every frame count a histogram of the whole picture, on one interface and not the other.
+  if (dravolith::CanvasToolsInterface* tools = scene.canvas->GetTools(); tools && tools->GetView()) {
+    scene.canvas->HideMovableView(tools->GetView());
+  }
+  scene.FullFrame();
   scene.TakeReadBacks();
+  const bool timed = PassTimesWanted();
+  if (timed) EnablePassTimes(api == qel::kGraphicsApiVulkan);
   if (!ends.Ready()) return 4;
   char command = 0;
   while (ends.Next(&command)) {
     const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
+    BeginPassTimesFrame();
     const auto start = std::chrono::steady_clock::now();
     scene.FullFrame();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EndPassTimesFrame(seconds);
     const dravolith::DrawPathCounts& after = scene.canvas->GetImpl()->draw_state_.counts;
     if (after.image_passes == before.image_passes || after.view_chains == before.view_chains) seconds = -1.0;
     scene.TakeReadBacks();
-    if (!ends.Answer(&seconds, sizeof(seconds))) return 5;
+    if (!ends.Answer(&seconds, sizeof(seconds))) {
+      PrintPassTimes(api == qel::kGraphicsApiVulkan ? "Vulkan" : "OpenGL");
+      return 5;
+    }
   }
+  PrintPassTimes(api == qel::kGraphicsApiVulkan ? "Vulkan" : "OpenGL");
   return 0;
 }
 

@@ -221,6 +221,15 @@ bool BaseGraphicsVk::CreatePipeline(PipelineRecordVk& record) {
   stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
   stages[1].module = pixel->second;
   stages[1].pName = pixel->first.c_str();
+  // The steps a pixel stage can skip, fixed for this pipeline: the compiler drops the code they guard.
+  std::vector<VkSpecializationMapEntry> entries(record.description.pixel_constants.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i] = {static_cast<uint32_t>(i), static_cast<uint32_t>(i * sizeof(uint32_t)), sizeof(uint32_t)};
+  }
+  const VkSpecializationInfo specialization{static_cast<uint32_t>(entries.size()), entries.data(),
+                                            entries.size() * sizeof(uint32_t),
+                                            record.description.pixel_constants.data()};
+  if (!entries.empty()) stages[1].pSpecializationInfo = &specialization;
   SetupVertexInput();
 
   // One blend state per colour attachment of the target's subpass.
@@ -291,7 +300,7 @@ bool BaseGraphicsVk::FindTarget(PipelineRecordVk* target, VkFramebuffer* framebu
 }
 
 bool BaseGraphicsVk::SetPipeline(int32_t primitive_type, const std::string& vertex_entry,
-                                 const std::string& pixel_entry) {
+                                 const std::string& pixel_entry, std::span<const uint32_t> pixel_constants) {
   staged_count_ = 0;
   for (int i = 0; i < sampled_count_; ++i) sampled_[i].Release();
   sampled_count_ = 0;
@@ -305,6 +314,7 @@ bool BaseGraphicsVk::SetPipeline(int32_t primitive_type, const std::string& vert
   description = device_->GetRenderStatesVulkan()->GetTemplate();
   description.vertex_entry = vertex_entry;
   description.pixel_entry = pixel_entry;
+  description.pixel_constants.assign(pixel_constants.begin(), pixel_constants.end());
   description.input_assembly.topology =
       GetTopologyOfPrimitiveType(primitive_type, description.input_assembly.topology);
 

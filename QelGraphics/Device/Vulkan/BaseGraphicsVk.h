@@ -22,6 +22,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -123,10 +124,12 @@ class BaseGraphicsVk : public BasePassVk {
   // Slot 7: builds the record's pipeline layout and pipeline; false (logged) when either fails.
   virtual bool CreatePipeline(PipelineRecordVk& record);
 
-  // Makes the current pipeline record match the render states, the primitive type, the entry names and
-  // the current target, building a pipeline the cache does not hold. Also starts the draw's staging.
-  // False when there is no target to draw into or no pipeline could be built: the draw is then skipped.
-  bool SetPipeline(int32_t primitive_type, const std::string& vertex_entry, const std::string& pixel_entry);
+  // Makes the current pipeline record match the render states, the primitive type, the entry names, the
+  // pixel stage's specialization constants and the current target, building a pipeline the cache does
+  // not hold. Also starts the draw's staging. False when there is no target to draw into or no pipeline
+  // could be built: the draw is then skipped.
+  bool SetPipeline(int32_t primitive_type, const std::string& vertex_entry, const std::string& pixel_entry,
+                   std::span<const uint32_t> pixel_constants = {});
   // Records, ends and queues the draw of the staged data with the current pipeline, frame slot and
   // vertex buffer; returns what PostQueue returns, kNoSubmissionVk when nothing was drawn (no target, an
   // empty render area or viewport, no pipeline).

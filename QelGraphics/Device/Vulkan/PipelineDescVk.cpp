@@ -76,6 +76,7 @@ PipelineDescVk& PipelineDescVk::operator=(const PipelineDescVk& other) {
   input_assembly = other.input_assembly;
   vertex_entry = other.vertex_entry;
   pixel_entry = other.pixel_entry;
+  pixel_constants = other.pixel_constants;
   Relink();
   return *this;
 }
@@ -145,7 +146,7 @@ bool PipelineDescVk::Equals(const PipelineDescVk& o) const {
       input_assembly.primitiveRestartEnable != o.input_assembly.primitiveRestartEnable) {
     return false;
   }
-  return vertex_entry == o.vertex_entry && pixel_entry == o.pixel_entry;
+  return vertex_entry == o.vertex_entry && pixel_entry == o.pixel_entry && pixel_constants == o.pixel_constants;
 }
 
 }  // namespace qel

@@ -41,6 +41,9 @@ class PipelineDescVk {
   VkPipelineInputAssemblyStateCreateInfo input_assembly{};
   std::string vertex_entry;
   std::string pixel_entry;
+  // The pixel stage's specialization constants, each four bytes, constant_id i at index i; none leaves
+  // the shader's defaults.
+  std::vector<uint32_t> pixel_constants;
 
  private:
   // Points the state records at this object's own lists.

@@ -122,6 +122,19 @@ const char* FirstPassVulkan::GetPixelEntry(int32_t kind, bool mask) {
   }
 }
 
+std::array<uint32_t, 7> FirstPassVulkan::ChooseImageSteps(const PixelConstants& p) {
+  bool identity = true;
+  const float* rows[4] = {p.chan_r, p.chan_g, p.chan_b, p.chan_a};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      identity = identity && rows[row][column] == (row == column ? 1.0f : 0.0f);
+    }
+    identity = identity && p.chan_offset[row] == 0.0f;
+  }
+  return {p.split_view != 0,      p.use_mask_texture == 1, p.show_background != 0, p.output_srgb == 1,
+          p.flip_upside_down != 0, !identity,              p.lod_bias == 0.0f};
+}
+
 bool FirstPassVulkan::CanSample(const qel::IOpenGLBaseTexture& texture) {
   if (texture.VkObjectPtr() == 0 || texture.GetImageView() == 0) return false;
   return !qel::IsVulkanIntegerFormat(qel::GetVulkanFormat(qel::GetVulkanTextureBackend()->GetStoredFormat(texture)));
@@ -161,7 +174,10 @@ bool FirstPassVulkan::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<q
                    static_cast<long long>(first), static_cast<long long>(count), static_cast<long long>(total));
     return false;
   }
-  if (!SetPipeline(0, "main", entry)) return false;
+  PixelConstants block;
+  std::memcpy(&block, pixel_block, sizeof(block));
+  const std::array<uint32_t, 7> steps = ChooseImageSteps(block);
+  if (!SetPipeline(0, "main", entry, steps)) return false;
   if (!UploadVertices(vertices->GetData() + first * static_cast<int64_t>(sizeof(CanvasVertex)),
                       static_cast<uint64_t>(count) * sizeof(CanvasVertex), static_cast<uint32_t>(count))) {
     return false;
@@ -240,7 +256,8 @@ void TonemapSDRVulkan::Render(int32_t x, int32_t y, int32_t width, int32_t heigh
     qel::LogPrintf(0, "[TonemapSDRVulkan::Render] The source is not a texture a float sampler reads.");
     return;
   }
-  if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main")) return;
+  const uint32_t encode[1] = {encode_srgb ? 1u : 0u};
+  if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main", encode)) return;
   const QuadVertices vertices = MakeQuadVertices(x, y, width, height, source, transform, colour);
   if (!UploadVertices(vertices.data(), sizeof(vertices), 4)) return;
   const PixelBlock block{encode_srgb ? 1.0f : 0.0f, 0.0f};
@@ -330,10 +347,11 @@ void ColorGradeTransformInputVulkan::Render(int32_t x, int32_t y, int32_t width,
     qel::LogPrintf(0, "[ColorGradeTransformInputVulkan::Render] The source is not a texture a float sampler reads.");
     return;
   }
-  if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main")) return;
+  const PixelBlock pixel = MakePixelBlock(source->GetWidth(), source->GetHeight());
+  const uint32_t steps[1] = {pixel.steps};
+  if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main", steps)) return;
   const QuadVertices vertices = MakeQuadVertices(x, y, width, height, source, transform, colour);
   if (!UploadVertices(vertices.data(), sizeof(vertices), 4)) return;
-  const PixelBlock pixel = MakePixelBlock(source->GetWidth(), source->GetHeight());
   VkBuffer blocks = VK_NULL_HANDLE;
   uint32_t matrix_offset = 0, pixel_offset = 0;
   if (!UploadBlocks(&pixel, sizeof(pixel), &blocks, &matrix_offset, &pixel_offset)) return;

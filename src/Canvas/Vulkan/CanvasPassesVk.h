@@ -2,8 +2,10 @@
 // The canvas's Vulkan passes on the toolkit's quad base: the image pass (which is also the display pass),
 // the colour-grade transform, the SDR tone map and the texel grid. Each loads its compiled shaders and makes its samplers in its constructor and
 // draws nothing when that failed (IsReady false); every draw goes into the device's current target.
+#include <array>
 #include <cstdint>
 
+#include "Canvas/CanvasGeometry.h"
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadVk.h"
@@ -35,6 +37,10 @@ class FirstPassVulkan : public FirstPassVk, public qel::ShaderQuadVk {
   static bool CanSample(const qel::IOpenGLBaseTexture& texture);
   // The pixel entry of a kind, the cube kinds' with the mask output when asked; empty outside the five.
   static const char* GetPixelEntry(int32_t kind, bool mask = false);
+  // The pixel stage's constants for a block: which of split, mask, background, sRGB encoding, flip and
+  // channel mixing the draw takes, and whether it reads level 0; what it does not take is left out of
+  // its pipeline.
+  static std::array<uint32_t, 7> ChooseImageSteps(const PixelConstants& block);
 
  private:
   qel::ObjectRef<qel::IOpenGLSampler> MakeSampler(int32_t filter, int32_t mip_filter, int32_t wrap);

@@ -255,6 +255,52 @@ TEST_F(VulkanCanvasPass, TheImagePassMatchesItsCPUReference) {
   }
 }
 
+// The image pass reads the block's level, blending the two nearest levels for a fractional one: level 0
+// red, level 1 blue, drawn in turn through the same pass.
+TEST_F(VulkanCanvasPass, TheImagePassReadsTheBlocksLevel) {
+  ASSERT_TRUE(Start(2, 2));
+  FirstPassVulkan pass(engine_.get());
+  ASSERT_TRUE(pass.IsReady());
+  qel::ObjectRef<qel::IOpenGLTexture2D> texture = device_vk_->CreateTexture2D(2, 2, 2, qel::RGBA32_FLOAT, 0, "test", 0);
+  ASSERT_TRUE(texture);
+  const PassTexel levels[2] = {{1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+  for (int32_t level = 0; level < 2; ++level) {
+    qel::LockedRect locked;
+    ASSERT_EQ(texture->LockRect(level, &locked, nullptr), qel::kLockOk);
+    const int32_t side = 2 >> level;
+    for (int32_t y = 0; y < side; ++y) {
+      for (int32_t x = 0; x < side; ++x) {
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch + x * sizeof(PassTexel), &levels[level],
+                    sizeof(PassTexel));
+      }
+    }
+    texture->UnlockRect(level);
+  }
+  const qel::ObjectRef<qel::MeshBuffer> quad = CreateQuadMesh(2, 2, 0, 0, 0.0f, 0.0f, 1.0f, 1.0f, false, 1);
+  ASSERT_TRUE(quad);
+  const struct {
+    float level;
+    PassTexel want;
+  } cases[] = {{0.0f, levels[0]}, {1.0f, levels[1]}, {0.5f, {0.5f, 0.0f, 0.5f, 1.0f}}, {0.0f, levels[0]}};
+  for (const auto& c : cases) {
+    PixelConstants pixel{};
+    pixel.chan_r[0] = pixel.chan_g[1] = pixel.chan_b[2] = pixel.chan_a[3] = 1.0f;
+    pixel.rect_dimension[0] = pixel.rect_dimension[1] = 2.0f;
+    pixel.lod_bias = c.level;
+    const qel::Matrix4 matrix = engine_->GetTransposedModelViewProjection();
+    std::memcpy(pass.vertex_block, matrix.Data(), sizeof(pass.vertex_block));
+    std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+    pass.kind = kProgram2D;
+    pass.SetTextures(nullptr, nullptr, nullptr);
+    Clear();
+    ASSERT_TRUE(pass.Render(*quad, texture)) << "level " << c.level;
+    for (const PassTexel& got : Read()) {
+      EXPECT_NEAR(got.r, c.want.r, 2e-3f) << "level " << c.level;
+      EXPECT_NEAR(got.b, c.want.b, 2e-3f) << "level " << c.level;
+    }
+  }
+}
+
 // The SDR tone map clamps to [0, 1] (NaN to 0) with alpha 1, and encodes for the display when asked.
 TEST_F(VulkanCanvasPass, TheToneMapMatchesItsCPUReference) {
   ASSERT_TRUE(Start(1, 1));

@@ -29,6 +29,17 @@ layout(std140, binding = 1) uniform pixel_ubo {
   int use_mask_texture;
 };
 
+// The steps a draw can take, fixed when its pipeline is built; the block still says whether it takes
+// them. A step left out costs nothing: the rasteriser would otherwise run every branch for every pixel.
+layout(constant_id = 0) const bool kSplit = true;
+layout(constant_id = 1) const bool kMask = true;
+layout(constant_id = 2) const bool kBackground = true;
+layout(constant_id = 3) const bool kEncode = true;
+layout(constant_id = 4) const bool kFlip = true;
+layout(constant_id = 5) const bool kMixChannels = true;
+// The block's level is 0.
+layout(constant_id = 6) const bool kLevelZero = false;
+
 #if KIND == 0
 layout(binding = 2) uniform sampler2D s_texture;
 #elif KIND == 1
@@ -53,6 +64,7 @@ float Pick(vec4 colour, vec4 row) {
 }
 
 vec4 MixChannels(vec4 colour) {
+  if (!kMixChannels) return colour;
   return vec4(Pick(colour, chan_r), Pick(colour, chan_g), Pick(colour, chan_b), Pick(colour, chan_a)) + chan_offset;
 }
 
@@ -63,8 +75,8 @@ vec3 EncodeSRGB(vec3 c) {
 
 vec4 FinishColour(vec4 mixed, vec4 background) {
   vec3 rgb = mixed.rgb;
-  if (show_background != 0) rgb = mixed.a * mixed.rgb + (1.0 - mixed.a) * background.rgb;
-  if (output_srgb == 1) rgb = EncodeSRGB(rgb);
+  if (kBackground && show_background != 0) rgb = mixed.a * mixed.rgb + (1.0 - mixed.a) * background.rgb;
+  if (kEncode && output_srgb == 1) rgb = EncodeSRGB(rgb);
   return vec4(rgb, mixed.a);
 }
 
@@ -78,18 +90,22 @@ vec2 FaceCoordinates(vec3 d) {
   return f.z > 0.0 ? 0.5 * (f.xy / f.z + 1.0) : vec2(0.0);
 }
 
+#define LEVEL (kLevelZero ? 0.0 : lod_bias)
+
 void main() {
 #if KIND == 2 || KIND == 3
   vec3 stp = tex_coord.xyz;
   vec3 uvw = stp;
-  if (flip_upside_down != 0) uvw.y = 1.0 - uvw.y;
+  if (kFlip && flip_upside_down != 0) uvw.y = 1.0 - uvw.y;
 #if KIND == 2
-  vec4 colour = textureLod(s_texture, uvw, lod_bias);
+  vec4 colour = textureLod(s_texture, uvw, LEVEL);
 #else
-  vec4 colour = textureLod(s_texture, vec4(uvw, array_slice), lod_bias);
+  vec4 colour = textureLod(s_texture, vec4(uvw, array_slice), LEVEL);
 #endif
   vec4 background = vec4(0.0);
-  if (show_background != 0) background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);
+  if (kBackground && show_background != 0) {
+    background = textureLod(checker_texture, FaceCoordinates(stp) * bkg_texture_scale, 0.0);
+  }
   out_frag_color = FinishColour(MixChannels(colour), background);
 #ifdef MASK_OUTPUT
   out_mask = uvec4(255u);
@@ -97,25 +113,25 @@ void main() {
 #else
   vec2 st = tex_coord.xy;
   vec2 uv = st;
-  if (flip_upside_down != 0) uv.y = 1.0 - uv.y;
+  if (kFlip && flip_upside_down != 0) uv.y = 1.0 - uv.y;
 #if KIND == 0
   vec4 colour;
-  if (split_view != 0 && (gl_FragCoord.x - rect_position.x) / rect_dimension.x > split_view_distance) {
-    colour = textureLod(split_texture, uv, lod_bias);
+  if (kSplit && split_view != 0 && (gl_FragCoord.x - rect_position.x) / rect_dimension.x > split_view_distance) {
+    colour = textureLod(split_texture, uv, LEVEL);
   } else {
-    colour = textureLod(s_texture, uv, lod_bias);
+    colour = textureLod(s_texture, uv, LEVEL);
   }
-  if (use_mask_texture == 1) {
+  if (kMask && use_mask_texture == 1) {
     ivec2 size = textureSize(mask_texture, 0);
     ivec2 texel = clamp(ivec2(uv * vec2(size)), ivec2(0), size - 1);
     uvec4 mask = texelFetch(mask_texture, texel, 0);
     if (mask.r != 255u || mask.g != 255u || mask.b != 255u) discard;
   }
 #else
-  vec4 colour = textureLod(s_texture, vec3(uv, array_slice), lod_bias);
+  vec4 colour = textureLod(s_texture, vec3(uv, array_slice), LEVEL);
 #endif
   vec4 background = vec4(0.0);
-  if (show_background != 0) background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);
+  if (kBackground && show_background != 0) background = textureLod(checker_texture, st * bkg_texture_scale, 0.0);
   out_frag_color = FinishColour(MixChannels(colour), background);
 #endif
 }

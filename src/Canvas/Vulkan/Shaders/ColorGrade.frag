@@ -29,6 +29,11 @@ layout(std140, binding = 2) uniform pixel_ubo {
 // The exposure measurement's result: the mean natural log of luminance first.
 layout(std430, binding = 3) readonly buffer Exposure { vec2 measured; };
 
+// The steps a draw can take, fixed when its pipeline is built (the block's steps say which it takes):
+// the rasteriser runs every branch for every pixel, so a step its pipeline leaves out must cost nothing.
+layout(constant_id = 0) const uint kSteps = 0xFFFFFFFFu;
+#define STEPS (steps & kSteps)
+
 // The bits of the OpenGL transform's program variants.
 const uint kTexelExact = 0x1u;
 const uint kUVTransform = 0x2u;
@@ -72,14 +77,14 @@ vec3 ACEScc_to_ACES(vec3 cc) { return vec3(ACEScc_to_ACES(cc.r), ACEScc_to_ACES(
 vec3 Finite(vec3 c, float high) { return mix(vec3(0.0), min(c, vec3(high)), greaterThan(c, vec3(0.0))); }
 
 vec4 Fetch() {
-  if ((steps & kTexelExact) != 0u) {
+  if ((STEPS & kTexelExact) != 0u) {
     ivec2 texel = ivec2((gl_FragCoord.xy + texelOffset) * texelScale);
     if (any(lessThan(texel, ivec2(0))) || any(greaterThanEqual(texel, inputSize))) return vec4(0.0);
     return texelFetch(texInput, texel, 0);
   }
   vec2 uv = tex_coord.xy;
-  if ((steps & kUVTransform) != 0u) uv = tex_coord.xy * uvScale + uvOffset;
-  if ((steps & kOutsideBlack) != 0u && (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))) {
+  if ((STEPS & kUVTransform) != 0u) uv = tex_coord.xy * uvScale + uvOffset;
+  if ((STEPS & kOutsideBlack) != 0u && (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0))))) {
     return vec4(0.0);
   }
   return textureLod(texInput, uv, 0.0);
@@ -88,12 +93,12 @@ vec4 Fetch() {
 void main() {
   vec3 rgb = Fetch().rgb;
   rgb = mix(vec3(0.0), rgb, greaterThan(rgb, vec3(-65505.0)));
-  if ((steps & kAutoExposure) != 0u) rgb *= key / exp(measured.x);
-  if ((steps & kExposure) != 0u) rgb *= exposure;
-  if ((steps & kExpansion) != 0u) rgb = sign(rgb) * pow(abs(rgb) / key, vec3(expansion)) * key;
-  bool grade = (steps & (kGradeNeutral | kGradeFull)) != 0u;
-  if ((steps & kRightHalf) != 0u && tex_coord.x < 0.5) grade = false;
-  if (grade && (steps & kGradeNeutral) != 0u) {
+  if ((STEPS & kAutoExposure) != 0u) rgb *= key / exp(measured.x);
+  if ((STEPS & kExposure) != 0u) rgb *= exposure;
+  if ((STEPS & kExpansion) != 0u) rgb = sign(rgb) * pow(abs(rgb) / key, vec3(expansion)) * key;
+  bool grade = (STEPS & (kGradeNeutral | kGradeFull)) != 0u;
+  if ((STEPS & kRightHalf) != 0u && tex_coord.x < 0.5) grade = false;
+  if (grade && (STEPS & kGradeNeutral) != 0u) {
     // ACEScc and back is the identity on what it keeps: [0, 65504] in AP0.
     rgb = mul(AP0_2_sRGB, Finite(mul(to_AP0, rgb), HALF_MAXX));
   } else if (grade) {

@@ -12,6 +12,9 @@ layout(std140, binding = 2) uniform pixel_ubo {
 
 layout(location = 0) out vec4 frag_color;
 
+// Whether a draw can encode, fixed when its pipeline is built: the rasteriser runs both sides of a branch.
+layout(constant_id = 0) const bool kEncode = true;
+
 // The same quartic in c^(1/4) as the OpenGL tone map, so that both interfaces give the same bytes.
 vec3 EncodeSRGBUnit(vec3 c) {
   vec3 u = sqrt(sqrt(c));
@@ -23,6 +26,6 @@ void main() {
   vec3 c = textureLod(texInput, f_texcoord.xy, 0.0).rgb;
   // NaN fails the ordered test.
   c = mix(vec3(0.0), min(c, vec3(1.0)), greaterThan(c, vec3(0.0)));
-  if (encode_srgb == 1.0) c = EncodeSRGBUnit(c);
+  if (kEncode && encode_srgb == 1.0) c = EncodeSRGBUnit(c);
   frag_color = vec4(c, 1.0);
 }

@@ -223,6 +223,8 @@ TEST(VulkanTables, PipelineDescriptionsCompareTheFieldsThatMakeAPipeline) {
       {"topology", [](PipelineDescVk& d) { d.input_assembly.topology = VK_PRIMITIVE_TOPOLOGY_LINE_LIST; }, false},
       {"vertex entry", [](PipelineDescVk& d) { d.vertex_entry = "VSMain"; }, false},
       {"pixel entry", [](PipelineDescVk& d) { d.pixel_entry = "PSMain"; }, false},
+      {"a pixel constant", [](PipelineDescVk& d) { d.pixel_constants = {1}; }, false},
+      {"a pixel constant's value", [](PipelineDescVk& d) { d.pixel_constants = {0, 1}; }, false},
   };
   const PipelineDescVk base;
   for (const Mutation& m : mutations) {
@@ -239,6 +241,7 @@ TEST(VulkanTables, PipelineDescriptionCopiesAreDeep) {
   source.multisample.rasterizationSamples = VK_SAMPLE_COUNT_64_BIT;
   source.multisample.pSampleMask = mask;
   source.pixel_entry = "main";
+  source.pixel_constants = {1, 0, 1};
   PipelineDescVk copy(source);
   EXPECT_EQ(copy.sample_mask, (std::vector<uint32_t>{0xFFFFFFFFu, 0x0000FFFFu}));
   EXPECT_EQ(copy.multisample.pSampleMask, copy.sample_mask.data());
