@@ -10,10 +10,12 @@
 #include <GL/glew.h>
 #include <GL/glx.h>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -51,6 +53,25 @@ double StatusMiB(const char* field) {
     if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
   }
   return 0;
+}
+
+// With DRAV_IMAGE_MEMORY_BENCH_DETAIL set, the viewer child prints at each figure where the resident memory
+// lies: the C library's heap (in use, free, in mapped blocks) and every mapping holding more than 4 MiB.
+// A freed texture the driver still holds shows as a mapped block of its size.
+void PrintMemoryDetail(const char* stage) {
+  if (!std::getenv("DRAV_IMAGE_MEMORY_BENCH_DETAIL")) return;
+  const struct mallinfo2 heap = mallinfo2();
+  std::fprintf(stderr, "== %s: resident %.1f MiB; heap in use %.1f, free %.1f, mapped blocks %zu of %.1f MiB\n", stage,
+               StatusMiB("VmRSS:"), heap.uordblks / 1048576.0, heap.fordblks / 1048576.0, heap.hblks,
+               heap.hblkhd / 1048576.0);
+  std::ifstream maps("/proc/self/smaps");
+  std::string line, mapping;
+  while (std::getline(maps, line)) {
+    if (line.find('-') < line.find(' ') && line.find(':') > 12) mapping = line;
+    if (line.rfind("Rss:", 0) == 0 && std::stod(line.substr(4)) > 4096.0) {
+      std::fprintf(stderr, "   %8.1f MiB  %s\n", std::stod(line.substr(4)) / 1024.0, mapping.c_str());
+    }
+  }
 }
 
 struct Figures {
@@ -109,8 +130,10 @@ int RunViewerChild(int fd, const std::string& path) {
   Figures figures;
   script.body = [&](WindowThread& thread) {
     figures.idle = settled();
+    PrintMemoryDetail("idle");
     if (!run(thread, [&] { controller->LoadImageOnCanvas(path); })) return false;
     figures.one_open = settled();
+    PrintMemoryDetail("one open");
     // Fitted to the window (minified): the canvas's chains then run at the window's size.
     if (!run(thread, [&] {
           if (dravolith::ImageCanvasInterface* canvas = controller->GetCanvas()) canvas->FitImageToCanvas();
@@ -118,8 +141,10 @@ int RunViewerChild(int fd, const std::string& path) {
       return false;
     }
     figures.fitted = settled();
+    PrintMemoryDetail("fitted");
     if (!run(thread, [&] { controller->CloseAllImages(); })) return false;
     figures.after_close = settled();
+    PrintMemoryDetail("after close");
     const std::vector<std::string> many(kManyImages, path);
     if (!run(thread, [&] { controller->LoadFiles(many); })) return false;
     bool all_open = false;

@@ -411,16 +411,23 @@ bool ImageCanvasImpl::ViewsReadWhole(const ImageItem& item) const {
   // Linear filtering weighs two texels by where the pixel falls between them, and a part's own texture
   // coordinates put that a rounding away from the whole picture's: a few pixels would differ by a level.
   // Dynamic Range reads the flattened image itself; read for a part, a few texels differed from the whole.
-  bool dynamic_range = false;
+  return mode == kViewModeCubeCross || mode == kViewModeCube3D || HistogramDue(item) ||
+         (marked_texel_[0] >= 0.0f && marked_texel_[1] >= 0.0f) || linear_filtering_ || ShowsDynamicRange(item);
+}
+
+bool ImageCanvasImpl::ShowsDynamicRange(const ImageItem& item) {
   for (int32_t i = 0; i < (item.split_view_ ? 2 : 1); ++i) {
     const int32_t set = item.view_settings_index_[i];
     if (set >= 0 && set < static_cast<int32_t>(item.view_settings_.size()) &&
         item.view_settings_[set].tonemap_operator_ == kToneMapDynamicRange) {
-      dynamic_range = true;
+      return true;
     }
   }
-  return mode == kViewModeCubeCross || mode == kViewModeCube3D || HistogramDue(item) ||
-         (marked_texel_[0] >= 0.0f && marked_texel_[1] >= 0.0f) || linear_filtering_ || dynamic_range;
+  return false;
+}
+
+bool ImageCanvasImpl::KeepsFlattenedImage(const ImageItem& item) const {
+  return !opengl_ || item.IsProcedural() || ShowsDynamicRange(item);
 }
 
 void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
@@ -727,7 +734,8 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   const bool same_image = source.texture && draw_state_.results_valid && !item_changed_ &&
                           item->GetViewMode() != kViewModeCubeCross &&
                           item->GetViewMode() != kViewModeCube3D && key.SameImagePass(draw_state_.last_key) &&
-                          IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight());
+                          IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight()) &&
+                          (flatten_target_ || !KeepsFlattenedImage(*item));
   // Only zoom or pan changed: the display pass alone.
   const qel::GpuRect shown = ComputeShownTexels(*item, placement, w, h);
   const bool reuse = same_image && key == draw_state_.last_key && !item->display_settings_changed_ &&
@@ -787,10 +795,18 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
 bool ImageCanvasImpl::DrawChainsOnly(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, int32_t w,
                                      int32_t h) {
   if (!frame_buffer_ || w > target_width_ || h > target_height_) return false;
-  // A view turned on by the split gets its target here.
-  if (!PrepareTargets(engine.GetGpuDevice())) return false;
+  // A view turned on by the split gets its target here; the flattened image is not made again.
+  if (!PrepareTargets(engine.GetGpuDevice(), false)) return false;
   PrepareOffscreenTarget(engine, w, h);
-  return DrawViews(engine, item);
+  if (!DrawViews(engine, item)) return false;
+  GiveBackFlattenedImage(*item);
+  return true;
+}
+
+void ImageCanvasImpl::GiveBackFlattenedImage(const ImageItem& item) {
+  // Once measured, the flattened image is given back unless a view reads it; the next image pass makes it
+  // again (turning Dynamic Range on asks for one).
+  if (exposure_measured_ && !KeepsFlattenedImage(item)) flatten_target_.Release();
 }
 
 bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
@@ -835,7 +851,9 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   } else if (!DrawImagePass(engine, *item, source, device, placement, w, h)) {
     return false;
   }
-  return DrawViews(engine, item);
+  if (!DrawViews(engine, item)) return false;
+  GiveBackFlattenedImage(*item);
+  return true;
 }
 
 bool ImageCanvasImpl::ClearCubeTargets(qel::GraphicsEngine& engine, ImageItemMode mode) {

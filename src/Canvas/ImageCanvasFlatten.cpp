@@ -85,7 +85,7 @@ void ImageCanvasImpl::PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_
   }
 }
 
-bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device) {
+bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
   const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
   const ImageItemMode mode = item ? item->GetViewMode() : kViewMode2D;
   const bool split = item && item->split_view_;
@@ -103,7 +103,7 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device) {
   size_t count = 0;
   if (wanted[0]) slots[count++] = {&depth_target_, target_depth_format_, qel::kTextureDepthTarget};
   slots[count++] = {&image_target_, target_color_format_, kCanvasStorageTargetFlags};
-  slots[count++] = {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags};
+  if (flattened) slots[count++] = {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags};
   if (wanted[2]) slots[count++] = {&mask_target_, qel::RGBA8_UINT, kCanvasRenderTargetFlags};
   CanvasTargetSlot chain_slots[3];
   size_t chain_count = 0;
@@ -151,12 +151,14 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   frame_buffer_->Activate(false);
   if (flatten_pass_gl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL) {
     FlattenTextureItem(*flatten_pass_gl_, *item, texture, w, h);
+    ++draw_state_.counts.flattenings;
     exposure_measured_ = false;
   } else if (first_pass_vk_ && engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && item->GetTexture()) {
     // Vulkan flattens through the image pass itself: the shown level, layer, face or slice, unmixed.
     const qel::BaseTexture* shown = item->GetTexture().Get();
     const PictureSource source{shown, GetImageProgramKind(shown), static_cast<int32_t>(shown->GetFormat())};
     DrawImagePass(engine, *item, source, texture, ImagePlacement{0, 0}, w, h, true);
+    ++draw_state_.counts.flattenings;
     exposure_measured_ = false;
   }
 }

@@ -154,9 +154,10 @@ class ImageCanvasImpl : public sigc::trackable {
   void PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h);
   // The intermediate targets the current item's view needs, at the target size: the image, flattened,
   // transformed and first view targets always, the second view target in split view, the mask in the
-  // cross and the depth target in the 3D cube; the others are given back. A refusal keeps the targets of
-  // before and brings the target size back to theirs: false.
-  bool PrepareTargets(qel::GpuDevice* device);
+  // cross and the depth target in the 3D cube; the others are given back. Without flattened the flattened
+  // target is neither made nor given back. A refusal keeps the targets of before and brings the target
+  // size back to theirs: false.
+  bool PrepareTargets(qel::GpuDevice* device, bool flattened = true);
   // The frame buffer and targets, then the item's shown level, layer, slice or face copied into
   // flatten_target_. An item whose targets the device refuses gets status 4 (memory failure).
   void PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std::shared_ptr<ImageItem> item,
@@ -228,6 +229,14 @@ class ImageCanvasImpl : public sigc::trackable {
   // (the histogram, the probe, linear filtering, Dynamic Range, the cross and the cube): the chains then
   // compute the whole picture, and a procedural item's picture is never shown without them.
   bool ViewsReadWhole(const ImageItem& item) const;
+  // Whether a shown view (both in split view) tone-maps with Dynamic Range.
+  static bool ShowsDynamicRange(const ImageItem& item);
+  // Whether flatten_target_ stays once the exposure is measured: a view reads it (Dynamic Range), the
+  // item is procedural (its picture stands in), or the interface is not OpenGL (its measurement reads
+  // the flattened image again). On OpenGL a texture item's flattened target is otherwise given back.
+  bool KeepsFlattenedImage(const ImageItem& item) const;
+  // flatten_target_ released after the views' chains when it is measured and not kept.
+  void GiveBackFlattenedImage(const ImageItem& item);
   // Whether the views as the chains last computed them hold every texel this frame shows.
   bool ViewsHoldShownTexels(const ImageItem& item, const qel::GpuRect& shown) const;
   // The canvas quad again when the views' part or size is not the one it was made for.

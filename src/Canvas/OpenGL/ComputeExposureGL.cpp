@@ -162,6 +162,9 @@ bool ComputeExposureGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& i
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, buffers_[1]);
   Dispatch(0, static_cast<uint32_t>(groups_x), static_cast<uint32_t>(groups_y), 0,
            static_cast<float>(1.0 / (static_cast<double>(width) * height)));
+  // Unbound before the reductions, which read no image: a driver that takes bindings at the next dispatch
+  // (llvmpipe) would otherwise keep the whole input alive after it is deleted, until some later dispatch.
+  UnbindInputImageGL();
   // Reduction passes while one group cannot add up what is left.
   reduction_passes_ = 0;
   while (count >= kReductionWidth) {
@@ -188,7 +191,6 @@ bool ComputeExposureGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& i
   // Later passes of the frame read the result as an image or a texture.
   glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_TEXTURE_FETCH_BARRIER_BIT);
   glTextureBufferRange(result_texture_, GL_R32F, buffers_[output_buffer], 0, kReadBackBytes);
-  UnbindInputImageGL();
   program_.program->End();
 
   if (bound) {

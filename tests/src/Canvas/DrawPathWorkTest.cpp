@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas/CanvasTargets.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Documents/ViewSettings.h"
 #include "DrawPathFixtures.h"
@@ -212,16 +213,19 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     int64_t measured = 0;
-    uint64_t partial = 0, shown = 0;
+    uint64_t partial = 0, shown = 0, flattenings = 0;
     On([&] {
       measured = Impl().exposure_dispatches_;
+      flattenings = Impl().draw_state_.counts.flattenings;
       partial = Impl().draw_state_.counts.partial_chains;
       shown = Impl().draw_state_.counts.screen_chains;
     });
     Change(c.apply);
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      EXPECT_EQ(counter_->DrawsInto(impl.flatten_target_.Get()), c.image_passes ? 1 : 0);
+      // The flattened target is given back once measured (no view reads it here).
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, c.image_passes ? 1u : 0u);
+      EXPECT_FALSE(impl.flatten_target_);
       EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_passes ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains);
       // A view computed as shown takes the pick, then the tone map.
@@ -246,33 +250,42 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
 TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
   int64_t idle = 0;
   On([&] { idle = counter_->LiveStorage(); });
-  // The image pass's and the flattened targets are of the image's size; the chains' work and view
+  // The image pass's target is of the image's size, and so is the flattened one while a view reads it
+  // (Dynamic Range; otherwise it is given back once the exposure is measured); the chains' work and view
   // targets too, unless the fitted picture is larger than the 320 x 240 canvas: then they are of the
   // canvas's size (both in steps of 256).
   struct Case {
     const char* what;
     int32_t width, height;
     bool split;
+    bool dynamic_range;  // in the second view when split
     int32_t target_width, target_height;
     int64_t chain_targets;  // RGBA16F work and view targets
     int32_t chain_width, chain_height;
   };
   const Case cases[] = {
-      {"1024 x 768", 1024, 768, false, 1024, 768, 2, 512, 256},
-      {"a smaller one", 300, 200, false, 512, 256, 2, 512, 256},
-      {"split", 300, 200, true, 512, 256, 3, 512, 256},
-      {"a larger one", 700, 900, false, 768, 1024, 2, 512, 256},
+      {"1024 x 768", 1024, 768, false, false, 1024, 768, 2, 512, 256},
+      // Dynamic Range reads the views whole: the chains compute the whole picture.
+      {"Dynamic Range", 1024, 768, false, true, 1024, 768, 2, 1024, 768},
+      {"a smaller one", 300, 200, false, false, 512, 256, 2, 512, 256},
+      {"split", 300, 200, true, false, 512, 256, 3, 512, 256},
+      {"split, Dynamic Range in the second view", 300, 200, true, true, 512, 256, 3, 512, 256},
+      {"a larger one", 700, 900, false, false, 768, 1024, 2, 512, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::shared_ptr<ImageItem> item = HalfItem(c.width, c.height, 1.0f);
     item->split_view_ = c.split;
+    item->view_settings_index_[1] = 1;
+    if (c.dynamic_range) item->view_settings_[c.split ? 1 : 0].tonemap_operator_ = kToneMapDynamicRange;
     Show(item);
     On([&] {
       ImageCanvasImpl& impl = Impl();
       ASSERT_TRUE(impl.image_target_);
       EXPECT_EQ(impl.image_target_->GetWidth(), c.target_width);
       EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
+      ASSERT_EQ(static_cast<bool>(impl.flatten_target_), c.dynamic_range);
+      if (c.dynamic_range) EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, c.target_width, c.target_height));
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       EXPECT_FALSE(impl.work_targets_[0] || impl.mask_target_ || impl.depth_target_);
       ASSERT_TRUE(impl.view_targets_[0]);
@@ -280,7 +293,7 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
       EXPECT_EQ(impl.view_targets_[0]->GetHeight(), c.chain_height);
       // The targets and the item's own texture, nothing of the items before (the passes' small result
       // textures aside).
-      const int64_t expected = (2 * int64_t{c.target_width} * c.target_height +
+      const int64_t expected = ((c.dynamic_range ? 2 : 1) * int64_t{c.target_width} * c.target_height +
                                 c.chain_targets * c.chain_width * c.chain_height + int64_t{c.width} * c.height) *
                                8;
       EXPECT_GE(counter_->LiveStorage() - idle, expected);
@@ -297,12 +310,62 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
   });
 }
 
+TEST_F(CanvasWork, TheFlattenedImageIsKeptOnlyWhileAViewReadsIt) {
+  std::shared_ptr<ImageItem> item = HalfItem(640, 480, 20.0f);
+  On([&] { item->view_settings_index_[1] = 1; });
+  Show(item);
+  auto tone_map = [&](int32_t set, int32_t op) {
+    return [&, set, op] {
+      item->view_settings_[set].tonemap_operator_ = op;
+      item->display_settings_changed_ = true;
+    };
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool flattened;  // copied into the flattened target again (and measured again)
+    bool kept;
+  };
+  const Case cases[] = {
+      {"Dynamic Range on", tone_map(0, kToneMapDynamicRange), true, true},
+      {"exposure with Dynamic Range",
+       [&] {
+         item->view_settings_[0].transform_.exposureScale = 2.0f;
+         item->display_settings_changed_ = true;
+       },
+       false, true},
+      {"pan", [&] { item->SetPanOffset(30, -20); }, false, true},
+      {"Dynamic Range off", tone_map(0, kToneMapSDR), false, false},
+      {"Dynamic Range in the second view, not shown", tone_map(1, kToneMapDynamicRange), false, false},
+      {"split", [&] { item->split_view_ = true; }, true, true},
+      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, true},
+      {"split off", [&] { item->split_view_ = false; }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    uint64_t flattenings = 0;
+    int64_t measured = 0;
+    On([&] {
+      flattenings = Impl().draw_state_.counts.flattenings;
+      measured = Impl().exposure_dispatches_;
+    });
+    Change(c.apply);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, c.flattened ? 1u : 0u);
+      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.flattened ? 1 : 0);
+      EXPECT_EQ(static_cast<bool>(impl.flatten_target_), c.kept);
+      if (c.kept) EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, impl.target_width_, impl.target_height_));
+    });
+  }
+}
+
 TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   int64_t idle = 0;
   On([&] { idle = counter_->LiveStorage(); });
-  // In a 320 x 240 canvas the image pass's and the flattened targets hold the whole picture, the work
-  // and view targets what the canvas shows, in steps of 256: the part on screen zoomed in, the canvas's
-  // pixels zoomed out.
+  // In a 320 x 240 canvas the image pass's target holds the whole picture (the flattened one is given
+  // back once measured), the work and view targets what the canvas shows, in steps of 256: the part on
+  // screen zoomed in, the canvas's pixels zoomed out.
   struct Case {
     const char* what;
     int32_t width, height;
@@ -331,10 +394,10 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
     Show(item);
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      ASSERT_TRUE(impl.image_target_ && impl.flatten_target_ && impl.work_targets_[1] && impl.view_targets_[0]);
+      ASSERT_TRUE(impl.image_target_ && impl.work_targets_[1] && impl.view_targets_[0]);
       EXPECT_EQ(impl.image_target_->GetWidth(), c.width);
       EXPECT_EQ(impl.image_target_->GetHeight(), c.height);
-      EXPECT_EQ(impl.flatten_target_->GetWidth(), c.width);
+      EXPECT_FALSE(impl.flatten_target_);
       for (const qel::IOpenGLBaseTexture* chain :
            {impl.work_targets_[1].Get(), impl.view_targets_[0].Get(), impl.view_targets_[1].Get()}) {
         if (!chain) continue;
@@ -344,7 +407,7 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       const int64_t chains = (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height;
       const int64_t picture = int64_t{c.width} * c.height;
-      const int64_t expected = (2 * picture + chains + picture) * 8;
+      const int64_t expected = (picture + chains + picture) * 8;
       EXPECT_GE(counter_->LiveStorage() - idle, expected);
       EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
     });

@@ -11,6 +11,7 @@
 
 #include "src/Canvas/OpenGL/ComputePassFixture.h"
 #include "support/LogRecorder.h"
+#include "support/ResidentMemory.h"
 
 namespace dravolith::test {
 namespace {
@@ -81,6 +82,29 @@ TEST_F(ComputeExposureGLTest, UniformImagesOfAnySizeGiveTheSameMeans) {
     });
     ASSERT_TRUE(WaitForReadBacks());
   }
+}
+
+// A driver may take image bindings only at the next dispatch: an input still bound at the last one would
+// keep a released image's storage until some later measurement.
+TEST_F(ComputeExposureGLTest, AMeasuredImageIsFreedWhenItIsReleased) {
+  constexpr int32_t kSide = 2048;  // 32 MiB of RGBA16F
+  ComputeExposureGL* pass = nullptr;
+  auto measure = [&](int32_t side) {
+    ASSERT_TRUE(OnWindow([&] {
+      qel::ObjectRef<qel::IOpenGLBaseTexture> image = MakeUniformTexture(side, side, 0.5f, 0.25f, 0.125f);
+      ASSERT_TRUE(pass->Compute(image, side, side));
+      image.Release();
+      glFinish();
+    }));
+  };
+  ASSERT_TRUE(OnWindow([&] { pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_)); }));
+  // The large size's buffers and code paths first, then a small image measured last.
+  measure(kSide);
+  measure(64);
+  const int64_t before = qel::test::SettledResidentBytes();
+  measure(kSide);
+  const int64_t after = qel::test::SettledResidentBytes();
+  EXPECT_LT(after - before, int64_t{8} << 20);
 }
 
 TEST_F(ComputeExposureGLTest, MeansOfAnImageWithNonFiniteAndNegativeTexelsMatchTheReference) {
