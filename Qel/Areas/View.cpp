@@ -251,10 +251,17 @@ void View::DrawContent(GraphicsEngine& engine, bool force, bool paint_background
 }
 
 bool View::DrawIntoTexture(GraphicsEngine& engine, bool force, UIDisabledScope& disabled_scope) {
-  return DrawIntoOwnTexture(engine, force || draw_queued_, [&](TextureDraw how) {
+  // The callable captures one reference, which std::function keeps in its own storage: no allocation a draw.
+  struct Call {
+    View& view;
+    GraphicsEngine& engine;
+    bool force;
+    UIDisabledScope& disabled_scope;
+  } call{*this, engine, force, disabled_scope};
+  return DrawIntoOwnTexture(engine, force || draw_queued_, [&call](TextureDraw how) {
     // Repainting the damage, the view lies in it (its texture is all of it).
-    if (how == TextureDraw::kDamage) draw_queued_ = true;
-    DrawContent(engine, force || how == TextureDraw::kEverything, false, disabled_scope);
+    if (how == TextureDraw::kDamage) call.view.draw_queued_ = true;
+    call.view.DrawContent(call.engine, call.force || how == TextureDraw::kEverything, false, call.disabled_scope);
   });
 }
 

@@ -45,10 +45,10 @@ void InputAreaProximity::OnPointerMove(const Point& position) {
   destroyed_while_emitting_ = &destroyed;
   if (near_ && !inside_zone) {
     near_ = false;
-    mouse_far.emit(position);
+    mouse_far.Fire(position);
   } else if (!near_ && inside_zone) {
     near_ = true;
-    mouse_near.emit(position);
+    mouse_near.Fire(position);
   }
   if (destroyed) return;
   destroyed_while_emitting_ = nullptr;
@@ -56,7 +56,7 @@ void InputAreaProximity::OnPointerMove(const Point& position) {
   const int64_t right = int64_t{r.x} + r.width, bottom = int64_t{r.y} + r.height;
   const int64_t dx = px < r.x ? r.x - px : px > right ? right - px : 0;
   const int64_t dy = py < r.y ? r.y - py : py > bottom ? bottom - py : 0;
-  mouse_within.emit(position, Point{ClampToInt32(dx), ClampToInt32(dy)});
+  mouse_within.Fire(position, Point{ClampToInt32(dx), ClampToInt32(dy)});
 }
 
 }  // namespace qel

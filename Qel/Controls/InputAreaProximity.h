@@ -7,6 +7,7 @@
 #include <sigc++/signal.h>
 
 #include "Qel/Areas/Area.h"
+#include "Qel/Threads/FiringSignal.h"
 
 namespace qel {
 
@@ -26,10 +27,11 @@ class InputAreaProximity {
 
   bool IsNear() const { return near_; }
 
-  sigc::signal<void, const Point&> mouse_near;
+  // Fired at pointer moves: they allocate nothing.
+  FiringSignal<const Point&> mouse_near;
   // (position, offset to the view's rectangle).
-  sigc::signal<void, const Point&, const Point&> mouse_within;
-  sigc::signal<void, const Point&> mouse_far;
+  FiringSignal<const Point&, const Point&> mouse_within;
+  FiringSignal<const Point&> mouse_far;
 
  private:
   ObjectWeakRef<Area> view_;

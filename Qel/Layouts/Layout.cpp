@@ -238,8 +238,14 @@ void Layout::DrawIfNeeded(GraphicsEngine& engine, bool force) {
       PushRenderTexture(engine);
       drawn = true;
     } else {
-      drawn = DrawIntoOwnTexture(engine, force || draw_queued_, [&](TextureDraw how) {
-        DrawVisibleChildren(engine, force || how == TextureDraw::kEverything);
+      // The callable captures one reference, which std::function keeps in its own storage: no allocation.
+      struct Call {
+        Layout& layout;
+        GraphicsEngine& engine;
+        bool force;
+      } call{*this, engine, force};
+      drawn = DrawIntoOwnTexture(engine, force || draw_queued_, [&call](TextureDraw how) {
+        call.layout.DrawVisibleChildren(call.engine, call.force || how == TextureDraw::kEverything);
       });
     }
   }

@@ -121,14 +121,15 @@ void ImageCanvasImpl::OnAnimationTick(void*) {
   clock.clock_seconds += kPeriodSeconds;
   ++clock.tick_count;
   auto* item = dynamic_cast<ProceduralImageItem*>(canvas_->GetImageItem().get());
-  if (!item) return;
-  if (item->playing_) {
+  const bool playing = item && item->playing_;
+  if (playing) {
     ++item->animation_frames_;
     item->animation_tick_base_ = clock.tick_count;
     item->time_ += kPeriodSeconds;
   }
-  // A paused item is drawn again all the same: its frame count grows while its time stands.
-  canvas_->RequestRedraw();
+  // A paused item's picture stands until something else asks for a frame; a playing modifier still moves.
+  const auto* modifier = dynamic_cast<const ProceduralImageItem*>(selected_modifier_.get());
+  if (playing || (modifier && modifier->playing_)) canvas_->RequestRedraw();
 }
 
 void ImageCanvasImpl::TakeItemClock(ProceduralImageItem& item, bool restart) {

@@ -250,6 +250,8 @@ void CompositorPanel::Rebuild() {
   if (!item_) return;
   const std::shared_ptr<ProceduralImageItem> item = item_;
   ClearPages();
+  // SetItem below fills the pages once; the item's notice at the end of the read would fill them before it.
+  item_connection_.disconnect();
   item->RebuildComposition();
   item->ResetFrameCounter();
   item->RestartClock();

@@ -452,14 +452,14 @@ void UIItemListView::OnMouseDrag(int x, int y, int, int dy, unsigned long, unsig
       RunLayoutPass();
       const std::shared_ptr<void> payload = current->payload;
       ObjectWeakRef<UIItemListView> self(this);
-      item_moved.emit(payload, static_cast<size_t>(to));
+      item_moved.Fire(payload, static_cast<size_t>(to));
       if (!self) return;
     }
     RequestRedraw();
   } else if (d.drag_out_active && d.drag_out) {
     const std::shared_ptr<void> payload = d.drag_out->payload;
     ObjectWeakRef<UIItemListView> self(this);
-    item_drag_moved.emit(payload);
+    item_drag_moved.Fire(payload);
     // The square follows the pointer in the next frame shown.
     if (self) RequestRedraw();
   }

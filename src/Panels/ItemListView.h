@@ -12,6 +12,7 @@
 #include <sigc++/signal.h>
 
 #include "Qel/Areas/View.h"
+#include "Qel/Threads/FiringSignal.h"
 #include "QelCore/Color.h"
 
 namespace qel {
@@ -99,14 +100,14 @@ class UIItemListView : public View {
   // Rows drawn by the last draw, the current row included.
   size_t GetDrawnItemCount() const;
 
-  // Each passes the row's payload.
+  // Each passes the row's payload. The two a drag fires at pointer moves allocate nothing when fired.
   sigc::signal<void, const std::shared_ptr<void>&> item_selected;
-  sigc::signal<void, const std::shared_ptr<void>&> item_drag_moved;
+  FiringSignal<const std::shared_ptr<void>&> item_drag_moved;
   sigc::signal<void, const std::shared_ptr<void>&> item_drag_released;
   sigc::signal<void, const std::shared_ptr<void>&> item_removed;
   sigc::signal<void, const std::shared_ptr<void>&> item_edit_clicked;
   // A reorder by dragging: the row's payload and its new index.
-  sigc::signal<void, const std::shared_ptr<void>&, size_t> item_moved;
+  FiringSignal<const std::shared_ptr<void>&, size_t> item_moved;
 
  private:
   void OnMouseMove(int x, int y, int dx, int dy, unsigned long buttons, unsigned long keys);

@@ -109,16 +109,34 @@ class ProceduralDraw : public CanvasWindow {
   }
   // Reported on the window thread, read there.
   std::vector<std::string> gl_errors_;
-  // Makes the item current and waits until it was drawn at least `frames` times since.
+  // Makes the item current and asks for frames until its frame counter reaches `frames` (a paused item is
+  // drawn only when asked).
   void ShowFor(const std::shared_ptr<ProceduralImageItem>& item, int32_t frames = 2) {
     On([&] { canvas_->SetImageItem(item, false); });
     ASSERT_TRUE(qel::test::WaitFor(
         [&] {
           int32_t drawn = 0;
-          harness_->Call([&] { drawn = item->frame_counter_; });
+          harness_->Call([&] {
+            drawn = item->frame_counter_;
+            if (drawn < frames) canvas_->RequestRedraw();
+          });
           return drawn >= frames;
         },
         30000));
+  }
+  uint64_t Ticks() {
+    uint64_t ticks = 0;
+    On([&] { ticks = canvas_->GetImpl()->procedural_->tick_count; });
+    return ticks;
+  }
+  // Whether the canvas is drawn during the next five ticks of the clock, as `draws` says, within a few tries
+  // (what the last change asked for, a read-back landing, may still draw it once or twice).
+  bool TicksDraw(bool draws) {
+    return qel::test::WaitFor([&] {
+      const uint64_t drawn = Counts().frames, ticks = Ticks();
+      if (!qel::test::WaitFor([&] { return Ticks() >= ticks + 5; }, 5000)) return false;
+      return (Counts().frames > drawn) == draws;
+    }, 20000);
   }
   // Stops the animation timer: the window falls quiet and draws only when asked, so that its pixels and
   // the passes' read-backs are read from a settled frame.
@@ -276,7 +294,9 @@ TEST_F(ProceduralDraw, TheFirstFourSamplersInNameOrderTakeUnitsAndSlotsInTurn) {
   });
 }
 
-TEST_F(ProceduralDraw, APausedItemIsStillDrawnWithItsTimeStandingAndARestartStartsAtZero) {
+// Paused, the clock's ticks draw nothing and the time stands; a frame asked for still runs the passes at that
+// time. Restarted and playing, the time starts at zero and the ticks alone draw frames.
+TEST_F(ProceduralDraw, APausedItemIsDrawnOnlyWhenAskedWithItsTimeStandingAndARestartStartsAtZero) {
   Open("procedural clock", 160, 120);
   std::shared_ptr<ProceduralImageItem> item;
   On([&] {
@@ -284,24 +304,73 @@ TEST_F(ProceduralDraw, APausedItemIsStillDrawnWithItsTimeStandingAndARestartStar
     AddPass(*item, kTestPassSource);
     item->time_ = 2.0f;
   });
-  ShowFor(item, 2);
+  ShowFor(item, 1);
+  EXPECT_TRUE(TicksDraw(false)) << "the ticks keep drawing a paused item";
   int32_t frames = 0;
   On([&] { frames = item->frame_counter_; });
-  ShowFor(item, frames + 3);
-  On([&] { EXPECT_EQ(item->time_, 2.0f); });
+  EXPECT_TRUE(TicksDraw(false));
+  On([&] {
+    EXPECT_EQ(item->frame_counter_, frames);
+    EXPECT_EQ(item->time_, 2.0f);
+  });
+
+  ShowFor(item, frames + 1);
+  On([&] {
+    EXPECT_EQ(item->time_, 2.0f);
+    const float blue = 0.5f + 0.5f * std::sin(2.0f);
+    EXPECT_NEAR(PassTexel(*item->GetShaderPass(0), 1, 1)[2], blue, 1.0f / 255.0f);
+  });
 
   On([&] {
+    frames = item->frame_counter_;
     item->playing_ = true;
     canvas_->RestartShaderClock();
     EXPECT_EQ(item->time_, 0.0f);
     EXPECT_EQ(item->animation_frames_, 0u);
   });
-  // Playing, the time follows the ticks counted for it.
-  ShowFor(item, frames + 6);
+  // Playing, the ticks draw and the time follows the ticks counted for it.
+  ASSERT_TRUE(qel::test::WaitFor([&] {
+    int32_t drawn = 0;
+    harness_->Call([&] { drawn = item->frame_counter_; });
+    return drawn >= frames + 3;
+  }, 30000));
   On([&] {
     EXPECT_GT(item->time_, 0.0f);
     EXPECT_NEAR(item->time_, 0.016f * static_cast<float>(item->animation_frames_), 1e-3f);
   });
+}
+
+// The clock's ticks draw the canvas while its item plays, or while the selected output modifier plays.
+TEST_F(ProceduralDraw, TheTicksDrawWhileTheItemOrTheSelectedModifierPlays) {
+  Open("procedural tick draws", 160, 120);
+  struct Case {
+    const char* what;
+    bool item_plays, modifier_plays, draws;
+  };
+  const Case cases[] = {
+      {"both paused", false, false, false},
+      {"the item plays", true, false, true},
+      {"the modifier plays", false, true, true},
+      {"both paused again", false, false, false},
+  };
+  std::shared_ptr<ProceduralImageItem> item, modifier;
+  On([&] {
+    item = EmptyProceduralItem(&controller_, 4, 4);
+    AddPass(*item, kTestPassSource);
+    modifier = EmptyProceduralItem(&controller_, 4, 4);
+    AddPass(*modifier, "void mainImage(out vec4 c, in vec2 p) { c = vec4(1.0) - texelFetch(iChannel0, ivec2(p), 0); }");
+    ASSERT_TRUE(canvas_->AddOutputModifier(modifier));
+    canvas_->SelectOutputModifier(modifier);
+  });
+  ShowFor(item, 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    On([&] {
+      item->playing_ = c.item_plays;
+      modifier->playing_ = c.modifier_plays;
+    });
+    EXPECT_TRUE(TicksDraw(c.draws));
+  }
 }
 
 TEST_F(ProceduralDraw, ABufferSizeTheDeviceCannotHoldIsRefusedBeforeAnythingIsMade) {

@@ -5,6 +5,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "../Canvas/DrawPathFixtures.h"
+#include "Composition/CompositionFolder.h"
 #include "Composition/PassSource.h"
 #include "Documents/ProceduralImageItem.h"
 #include "Panels/CanvasTools.h"
@@ -459,6 +461,50 @@ TEST_F(Compositor, SixtyFourPassesListAndRenderAndLoseHalfWithoutDanglingInputs)
     EXPECT_EQ(Tab().GetList()->GetItemCount(), kPasses / 2);
   });
   Settle();
+}
+
+// "Rebuild" drops the passes with their edits and reads the composition's file again: the list and the pages
+// show the passes read, each once and in the file's order, and the canvas draws them from frame 0.
+TEST_F(Compositor, RebuildReadsTheFileAgainAndShowsEachPassOnce) {
+  Open("compositor rebuild", 320, 240);
+  qel::test::ScratchDir scratch;
+  std::shared_ptr<ProceduralImageItem> item;
+  std::vector<std::shared_ptr<ShaderPass>> edited;
+  On([&] {
+    auto written = Composition(&controller_, "ABC");
+    written->composition_folder_ = scratch.Path("comp");
+    written->composition_path_ = written->composition_folder_ + "/comp.vrlcompositor";
+    written->composition_name_ = "comp";
+    written->save_suppressed_ = false;
+    ASSERT_TRUE(written->SaveComposition());
+    item = std::make_shared<ProceduralImageItem>(NewCompositionInfo{}, &controller_, written->composition_path_);
+    item->playing_ = false;
+    ASSERT_EQ(Names(*item), "ABC");
+    canvas_->SetImageItem(item, false);
+    // Edits that are not saved: one pass gone, the order changed.
+    Tab().RemovePass(item->passes_[1]);
+    std::swap(item->passes_[0], item->passes_[1]);
+    Tab().Fill();
+    edited = item->passes_;
+  });
+  Settle();
+  On([&] {
+    ASSERT_GT(item->frame_counter_, 0);
+    Tab().Rebuild();
+    EXPECT_EQ(Names(*item), "ABC");
+    EXPECT_EQ(item->frame_counter_, 0);
+    for (const auto& pass : item->passes_) {
+      EXPECT_EQ(std::find(edited.begin(), edited.end(), pass), edited.end()) << pass->name_ << " is read anew";
+    }
+    qel::UIItemListView& list = *Tab().GetList();
+    ASSERT_EQ(list.GetItemCount(), item->passes_.size());
+    for (size_t i = 0; i < item->passes_.size(); ++i) EXPECT_EQ(list.GetItem(i)->payload, item->passes_[i]);
+    EXPECT_EQ(Tab().GetPages()->GetLayerCount(), 3);
+  });
+  edited.clear();
+  Settle();
+  On([&] { EXPECT_GT(item->frame_counter_, 0); });
+  EXPECT_NEAR(FirstPassRed(*item), 0.5f, 1e-3f);
 }
 
 TEST_F(Compositor, TheOutsideEditorGetsThePassFileAsItsOnlyArgument) {
