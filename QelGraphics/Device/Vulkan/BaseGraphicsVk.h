@@ -105,6 +105,10 @@ class BasePassVk {
 
 class BaseGraphicsVk : public BasePassVk {
  public:
+  // The most vertices draws joined into one may have: the software driver draws a few runs of this
+  // length faster than one very long list.
+  static constexpr uint32_t kMaxJoinedVertices = 1536;
+
   explicit BaseGraphicsVk(GraphicsEngine* engine);
   ~BaseGraphicsVk() override;
 
@@ -177,6 +181,17 @@ class BaseGraphicsVk : public BasePassVk {
 
   // Whether the draw can be recorded into the open render pass: same target, nothing to copy or transition.
   bool CanJoin(const CommandBuferManager::OpenPass* open, VkRenderPass render_pass, VkFramebuffer framebuffer) const;
+  // Whether the draw may be left pending for the next to join: a list of vertices, one instance.
+  bool CanPend() const;
+  // Whether the draw continues the pass's pending draw: the same bindings, its vertices right behind.
+  bool CanJoinDraw(const CommandBuferManager::OpenPass& open, const VkViewport& viewport, const VkRect2D& scissor,
+                   VkDescriptorSet set) const;
+  bool SameViewport(const CommandBuferManager::OpenPass& open, const VkViewport& viewport) const;
+  bool SameScissor(const CommandBuferManager::OpenPass& open, const VkRect2D& scissor) const;
+  bool UsesDynamicState(VkDynamicState state) const;
+  // Binds what the draw needs and the pass does not hold yet, and notes it in bound.
+  void RecordBindings(VkCommandBuffer command_buffer, CommandBuferManager::OpenPass* bound,
+                      const VkViewport& viewport, const VkRect2D& scissor, VkDescriptorSet set);
   // The head of a draw's command buffer: the staged copies, the transitions, the render pass begun.
   void BeginPass(VkCommandBuffer command_buffer, VkRenderPass render_pass, VkFramebuffer framebuffer,
                  const VkRect2D& area);

@@ -52,14 +52,31 @@ bool ShaderQuadVk::UploadBlocks(const void* pixel_block, uint32_t pixel_bytes, V
               static_cast<unsigned long long>(total));
     return false;
   }
+  matrix_ = engine_ ? engine_->GetTransposedModelViewProjection() : Matrix4();
+  // The blocks of the last draw are read again where they are: the draws then bind alike and can join
+  // into one. The range stays valid, as only this pass takes ranges of its ring.
+  constexpr size_t kMatrixBytes = 16 * sizeof(float);
+  if (last_blocks_ != VK_NULL_HANDLE && last_pixel_bytes_ == pixel_bytes &&
+      std::memcmp(last_bytes_.data(), matrix_.Data(), kMatrixBytes) == 0 &&
+      std::memcmp(last_bytes_.data() + kMatrixBytes, pixel_block, pixel_bytes) == 0) {
+    *buffer = last_blocks_;
+    *matrix_offset = last_offset_;
+    *pixel_offset = last_offset_ + vertex_uniform_size_;
+    return true;
+  }
   uint32_t offset = 0;
   auto* blocks = static_cast<uint8_t*>(uniform_host_->Allocate(buffer, nullptr, &offset, total));
+  last_blocks_ = VK_NULL_HANDLE;
   if (!blocks) return false;
-  matrix_ = engine_ ? engine_->GetTransposedModelViewProjection() : Matrix4();
-  std::memcpy(blocks, matrix_.Data(), 16 * sizeof(float));
+  std::memcpy(blocks, matrix_.Data(), kMatrixBytes);
   std::memcpy(blocks + vertex_uniform_size_, pixel_block, pixel_bytes);
   *matrix_offset = offset;
   *pixel_offset = offset + vertex_uniform_size_;
+  std::memcpy(last_bytes_.data(), matrix_.Data(), kMatrixBytes);
+  std::memcpy(last_bytes_.data() + kMatrixBytes, pixel_block, pixel_bytes);
+  last_pixel_bytes_ = pixel_bytes;
+  last_blocks_ = *buffer;
+  last_offset_ = offset;
   return true;
 }
 

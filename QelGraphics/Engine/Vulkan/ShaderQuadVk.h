@@ -94,6 +94,11 @@ class ShaderQuadVk : public BaseGraphicsVk {
     bool operator==(const SetContent&) const = default;
   };
   std::vector<SetContent> set_contents_;
+  // The last blocks UploadBlocks wrote (the matrix, then the pixel block) and where.
+  std::array<uint8_t, 16 * sizeof(float) + kMaxPixelBlock> last_bytes_{};
+  uint32_t last_pixel_bytes_ = 0;
+  VkBuffer last_blocks_ = VK_NULL_HANDLE;
+  uint32_t last_offset_ = 0;
 };
 
 }  // namespace qel
