@@ -100,40 +100,63 @@ bool BasePassVk::CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBind
     return false;
   }
   set_layouts_.push_back(layout);
-  const auto sets = static_cast<uint32_t>(std::max(sets_per_slot, 1));
-  std::vector<VkDescriptorPoolSize> slot_sizes = pool_sizes;
-  for (VkDescriptorPoolSize& size : slot_sizes) size.descriptorCount *= sets;
-  const std::vector<VkDescriptorSetLayout> layouts(sets, layout);
+  slot_layout_ = layout;
+  slot_set_count_ = static_cast<uint32_t>(std::max(sets_per_slot, 1));
+  slot_sizes_ = pool_sizes;
+  for (VkDescriptorPoolSize& size : slot_sizes_) size.descriptorCount *= slot_set_count_;
   frame_slots_.resize(static_cast<size_t>(slot_count_));
   for (FrameSlotVk& slot : frame_slots_) {
-    VkDescriptorPoolCreateInfo pool_info{};
-    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool_info.maxSets = sets;
-    pool_info.poolSizeCount = static_cast<uint32_t>(slot_sizes.size());
-    pool_info.pPoolSizes = slot_sizes.data();
-    result = vkCreateDescriptorPool(vk_device_, &pool_info, nullptr, &slot.pool);
-    if (result != VK_SUCCESS) {
-      slot.pool = VK_NULL_HANDLE;
-      ReportVkFailure("vkCreateDescriptorPool", result);
-      ready_ = false;
-      return false;
-    }
-    VkDescriptorSetAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocate.descriptorPool = slot.pool;
-    allocate.descriptorSetCount = sets;
-    allocate.pSetLayouts = layouts.data();
-    slot.sets.assign(sets, VK_NULL_HANDLE);
-    result = vkAllocateDescriptorSets(vk_device_, &allocate, slot.sets.data());
-    if (result != VK_SUCCESS) {
-      slot.sets.clear();
-      slot.set = VK_NULL_HANDLE;
-      ReportVkFailure("vkAllocateDescriptorSets", result);
-      ready_ = false;
-      return false;
-    }
-    slot.set = slot.sets[0];
+    if (!CreateSlotSets(slot)) return false;
   }
+  return true;
+}
+
+bool BasePassVk::AddFrameSlots(int32_t count) {
+  if (!device_ || slot_layout_ == VK_NULL_HANDLE || count < 1) return false;
+  const bool was_ready = ready_;
+  for (int32_t i = 0; i < count; ++i) {
+    FrameSlotVk slot;
+    if (!CreateSlotSets(slot)) {
+      if (slot.pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(vk_device_, slot.pool, nullptr);
+      // The pass stays usable with the slots it has.
+      ready_ = was_ready;
+      return false;
+    }
+    frame_slots_.push_back(std::move(slot));
+    ++slot_count_;
+  }
+  return true;
+}
+
+bool BasePassVk::CreateSlotSets(FrameSlotVk& slot) {
+  VkDescriptorPoolCreateInfo pool_info{};
+  pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  pool_info.maxSets = slot_set_count_;
+  pool_info.poolSizeCount = static_cast<uint32_t>(slot_sizes_.size());
+  pool_info.pPoolSizes = slot_sizes_.data();
+  VkResult result = vkCreateDescriptorPool(vk_device_, &pool_info, nullptr, &slot.pool);
+  if (result != VK_SUCCESS) {
+    slot.pool = VK_NULL_HANDLE;
+    ReportVkFailure("vkCreateDescriptorPool", result);
+    ready_ = false;
+    return false;
+  }
+  const std::vector<VkDescriptorSetLayout> layouts(slot_set_count_, slot_layout_);
+  VkDescriptorSetAllocateInfo allocate{};
+  allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  allocate.descriptorPool = slot.pool;
+  allocate.descriptorSetCount = slot_set_count_;
+  allocate.pSetLayouts = layouts.data();
+  slot.sets.assign(slot_set_count_, VK_NULL_HANDLE);
+  result = vkAllocateDescriptorSets(vk_device_, &allocate, slot.sets.data());
+  if (result != VK_SUCCESS) {
+    slot.sets.clear();
+    slot.set = VK_NULL_HANDLE;
+    ReportVkFailure("vkAllocateDescriptorSets", result);
+    ready_ = false;
+    return false;
+  }
+  slot.set = slot.sets[0];
   return true;
 }
 

@@ -83,6 +83,9 @@ class BasePassVk {
   // failure.
   bool CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBinding>& bindings,
                            const std::vector<VkDescriptorPoolSize>& pool_sizes, int32_t sets_per_slot = 1);
+  // Appends count slots with sets of the last layout CreateFrameSlotSets made; false (logged, the slots
+  // made so far kept) when the driver refuses one.
+  bool AddFrameSlots(int32_t count);
   // The module of a compiled shader file, stored under its entry name; false (the pass not ready) when
   // the file is missing or not a module.
   bool LoadModule(std::map<std::string, VkShaderModule>& modules, const SpirvFile& file);
@@ -100,7 +103,13 @@ class BasePassVk {
   std::vector<VkDescriptorSetLayout> set_layouts_;
 
  private:
+  // A slot's pool and sets of the last layout.
+  bool CreateSlotSets(FrameSlotVk& slot);
+
   bool ready_ = true;
+  VkDescriptorSetLayout slot_layout_ = VK_NULL_HANDLE;
+  std::vector<VkDescriptorPoolSize> slot_sizes_;
+  uint32_t slot_set_count_ = 1;
 };
 
 class BaseGraphicsVk : public BasePassVk {

@@ -568,6 +568,47 @@ TEST_F(VulkanEngine, QuadsWithTheSameBindingsJoinIntoDrawsOfBoundedLength) {
   }
 }
 
+// A frame naming more textures than the textured pass has sets: the pass makes more sets instead of
+// waiting for the frame's own work, a texture drawn again finds its set, and every quad shows its texture.
+TEST_F(VulkanEngine, MoreTexturesThanSetsInOneFrameGrowTheSetsWithoutWaiting) {
+  ASSERT_TRUE(Start(16, 16));
+  constexpr int32_t kTextures = ShaderQuadVk::kQuadSlotCount + 6;
+  auto colour_of = [](int32_t i) { return Rgba{(i % 4) / 3.0f, (i / 4 % 4) / 3.0f, (i / 16 % 5) / 4.0f, 1.0f}; };
+  std::vector<ObjectRef<IOpenGLTexture2D>> textures;
+  for (int32_t i = 0; i < kTextures; ++i) {
+    textures.push_back(MakeTexture(*device_vk_, 1, 1, Bytes({colour_of(i)})));
+    ASSERT_TRUE(textures.back());
+  }
+  device_vk_->WaitIdle();
+  // The open pass begun (the ring may recycle its slot, which counts as a wait) with texture 0's set.
+  engine_->DrawTexturedQuad(0, 0, 1, 1, DeviceTextureRef(textures[0]), TexCoordTransform(),
+                            Color(1.0f, 1.0f, 1.0f, 1.0f));
+  const ShaderQuadTexVk* pass = engine_->GetShaderQuadTex();
+  const size_t sets_before = pass->GetFrameSlots().size();
+  int32_t waits = 0;
+  {
+    test::ScopedVulkanHook hook([&](VulkanCall call, const VulkanCallInfo&) {
+      if (call == VulkanCall::kWaitForFences) ++waits;
+      return VulkanHookAnswer{};
+    });
+    // Every texture twice: the second round finds the sets of the first.
+    for (int32_t round = 0; round < 2; ++round) {
+      for (int32_t i = 0; i < kTextures; ++i) {
+        const int32_t pixel = round * kTextures + i;
+        engine_->DrawTexturedQuad(pixel % 16, pixel / 16, 1, 1, DeviceTextureRef(textures[i]), TexCoordTransform(),
+                                  Color(1.0f, 1.0f, 1.0f, 1.0f));
+      }
+    }
+    EXPECT_EQ(waits, 0);
+  }
+  EXPECT_EQ(pass->GetFrameSlots().size(), sets_before + ShaderQuadVk::kQuadSlotCount);
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 256u);
+  for (int32_t pixel = 0; pixel < 2 * kTextures; ++pixel) {
+    EXPECT_RGBA_NEAR(texels[pixel], colour_of(pixel % kTextures), kByte, "pixel " << pixel);
+  }
+}
+
 // A texture made after another was destroyed may get its view handle: the set that named the old one is
 // written again, so the new texture is what is drawn.
 TEST_F(VulkanEngine, ATextureMadeAfterOneWasDestroyedIsSampledItself) {
