@@ -12,7 +12,8 @@
 // Full frame per interface: the window with tool bar, status bar, a 50-row file list and the Tools window's
 // Image tab (histogram, curve graphs) over a picture, drawn in full by the compositor and presented, then
 // waited for (glFinish on OpenGL, vkDeviceWaitIdle on Vulkan); the median of kFullFrames frames under
-// `-gfx vulkan` next to the same under `-gfx opengl` in the same X server. Goal: within 1.3x.
+// `-gfx vulkan` next to the same under `-gfx opengl` in the same X server. Goal: within 1.3x. The Vulkan
+// runs also count the queue submissions and fence waits per frame.
 // Before Xlib, whose Bool macro would rename a settings type.
 #include "Settings/DravolithConfig.h"
 
@@ -36,6 +37,7 @@
 #include "Documents/ImageController.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Threads/ThreadEvent.h"
+#include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "Startup/Startup.h"
 #include "common/BenchMain.h"
@@ -205,6 +207,9 @@ int RunDragChild(int fd, bool read_only_store) {
 struct FullFrameResult {
   int64_t frames = 0;
   double median_frame_seconds = 0;
+  // Vulkan only: queue submissions and fence waits of the timed frames, counted through the device's hook.
+  int64_t submissions = 0;
+  int64_t fence_waits = 0;
 };
 
 // The picture files' paths in the folder, as both interfaces' runs name them.
@@ -230,17 +235,26 @@ int RunFullFrameChild(int fd, bool vulkan) {
   std::atomic<int> state{kAsked};
   std::atomic<bool> measure{false};
   std::vector<double> frames;
+  int64_t submissions = 0, fence_waits = 0;
   qel::Win32ThreadEvent* event = nullptr;
   qel::bench::ViewerScript script;
   script.before_loop = [&](dravolith::Dravolith& app, qel::WindowThread& thread) {
     event = qel::CreateThreadEvent(&frames, true, "{bench frames}");
     thread.WatchThreadEvent(event);
-    event->fired.connect([&app, &thread, &state, &measure, &frames, vulkan](void*) {
+    event->fired.connect([&app, &thread, &state, &measure, &frames, &submissions, &fence_waits, vulkan](void*) {
       if (!measure) {
         state = app.GetController()->IsLoadingFiles() ? kLoading : kMeasured;
         return;
       }
       qel::GraphicsDisplay* display = thread.GetGraphicsDisplay();
+      // Set and removed on the window thread, the only one the device works on.
+      if (vulkan) {
+        qel::SetVulkanCallHook([&submissions, &fence_waits](qel::VulkanCall call, const qel::VulkanCallInfo& info) {
+          if (call == qel::VulkanCall::kQueueSubmit && info.submit_count > 0) ++submissions;
+          if (call == qel::VulkanCall::kWaitForFences) ++fence_waits;
+          return qel::VulkanHookAnswer{};
+        });
+      }
       for (int k = 0; k < kFullFrames; ++k) {
         const Clock::time_point start = Clock::now();
         thread.GetWindowCompositor()->Draw(true, false);
@@ -252,6 +266,7 @@ int RunFullFrameChild(int fd, bool vulkan) {
         }
         frames.push_back(Seconds(Clock::now() - start));
       }
+      if (vulkan) qel::SetVulkanCallHook({});
       state = kMeasured;
     });
   };
@@ -276,6 +291,8 @@ int RunFullFrameChild(int fd, bool vulkan) {
     r.frames = static_cast<int64_t>(frames.size());
     std::nth_element(frames.begin(), frames.begin() + frames.size() / 2, frames.end());
     r.median_frame_seconds = frames[frames.size() / 2];
+    r.submissions = submissions;
+    r.fence_waits = fence_waits;
     return qel::bench::WriteAll(fd, &r, sizeof(r));
   };
   return qel::bench::RunViewerInProcess(arguments, script);
@@ -375,6 +392,10 @@ void RunFullFrameBenchmark(benchmark::State& state, const char* mode) {
     }
     state.SetIterationTime(r.median_frame_seconds);
     state.counters["frames"] = static_cast<double>(r.frames);
+    if (r.frames > 0) {
+      state.counters["submits_per_frame"] = static_cast<double>(r.submissions) / static_cast<double>(r.frames);
+      state.counters["waits_per_frame"] = static_cast<double>(r.fence_waits) / static_cast<double>(r.frames);
+    }
   }
 }
 

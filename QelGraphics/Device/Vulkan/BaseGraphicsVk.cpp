@@ -100,40 +100,63 @@ bool BasePassVk::CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBind
     return false;
   }
   set_layouts_.push_back(layout);
-  const auto sets = static_cast<uint32_t>(std::max(sets_per_slot, 1));
-  std::vector<VkDescriptorPoolSize> slot_sizes = pool_sizes;
-  for (VkDescriptorPoolSize& size : slot_sizes) size.descriptorCount *= sets;
-  const std::vector<VkDescriptorSetLayout> layouts(sets, layout);
+  slot_layout_ = layout;
+  slot_set_count_ = static_cast<uint32_t>(std::max(sets_per_slot, 1));
+  slot_sizes_ = pool_sizes;
+  for (VkDescriptorPoolSize& size : slot_sizes_) size.descriptorCount *= slot_set_count_;
   frame_slots_.resize(static_cast<size_t>(slot_count_));
   for (FrameSlotVk& slot : frame_slots_) {
-    VkDescriptorPoolCreateInfo pool_info{};
-    pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
-    pool_info.maxSets = sets;
-    pool_info.poolSizeCount = static_cast<uint32_t>(slot_sizes.size());
-    pool_info.pPoolSizes = slot_sizes.data();
-    result = vkCreateDescriptorPool(vk_device_, &pool_info, nullptr, &slot.pool);
-    if (result != VK_SUCCESS) {
-      slot.pool = VK_NULL_HANDLE;
-      ReportVkFailure("vkCreateDescriptorPool", result);
-      ready_ = false;
-      return false;
-    }
-    VkDescriptorSetAllocateInfo allocate{};
-    allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
-    allocate.descriptorPool = slot.pool;
-    allocate.descriptorSetCount = sets;
-    allocate.pSetLayouts = layouts.data();
-    slot.sets.assign(sets, VK_NULL_HANDLE);
-    result = vkAllocateDescriptorSets(vk_device_, &allocate, slot.sets.data());
-    if (result != VK_SUCCESS) {
-      slot.sets.clear();
-      slot.set = VK_NULL_HANDLE;
-      ReportVkFailure("vkAllocateDescriptorSets", result);
-      ready_ = false;
-      return false;
-    }
-    slot.set = slot.sets[0];
+    if (!CreateSlotSets(slot)) return false;
   }
+  return true;
+}
+
+bool BasePassVk::AddFrameSlots(int32_t count) {
+  if (!device_ || slot_layout_ == VK_NULL_HANDLE || count < 1) return false;
+  const bool was_ready = ready_;
+  for (int32_t i = 0; i < count; ++i) {
+    FrameSlotVk slot;
+    if (!CreateSlotSets(slot)) {
+      if (slot.pool != VK_NULL_HANDLE) vkDestroyDescriptorPool(vk_device_, slot.pool, nullptr);
+      // The pass stays usable with the slots it has.
+      ready_ = was_ready;
+      return false;
+    }
+    frame_slots_.push_back(std::move(slot));
+    ++slot_count_;
+  }
+  return true;
+}
+
+bool BasePassVk::CreateSlotSets(FrameSlotVk& slot) {
+  VkDescriptorPoolCreateInfo pool_info{};
+  pool_info.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO;
+  pool_info.maxSets = slot_set_count_;
+  pool_info.poolSizeCount = static_cast<uint32_t>(slot_sizes_.size());
+  pool_info.pPoolSizes = slot_sizes_.data();
+  VkResult result = vkCreateDescriptorPool(vk_device_, &pool_info, nullptr, &slot.pool);
+  if (result != VK_SUCCESS) {
+    slot.pool = VK_NULL_HANDLE;
+    ReportVkFailure("vkCreateDescriptorPool", result);
+    ready_ = false;
+    return false;
+  }
+  const std::vector<VkDescriptorSetLayout> layouts(slot_set_count_, slot_layout_);
+  VkDescriptorSetAllocateInfo allocate{};
+  allocate.sType = VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO;
+  allocate.descriptorPool = slot.pool;
+  allocate.descriptorSetCount = slot_set_count_;
+  allocate.pSetLayouts = layouts.data();
+  slot.sets.assign(slot_set_count_, VK_NULL_HANDLE);
+  result = vkAllocateDescriptorSets(vk_device_, &allocate, slot.sets.data());
+  if (result != VK_SUCCESS) {
+    slot.sets.clear();
+    slot.set = VK_NULL_HANDLE;
+    ReportVkFailure("vkAllocateDescriptorSets", result);
+    ready_ = false;
+    return false;
+  }
+  slot.set = slot.sets[0];
   return true;
 }
 
@@ -409,43 +432,45 @@ uint64_t BaseGraphicsVk::Draw() {
               KeepsPassOpen() ? VkRect2D{{0, 0}, {static_cast<uint32_t>(width), static_cast<uint32_t>(height)}} : area);
   }
 
-  if (!open || open->pipeline != current_.pipeline) {
-    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.pipeline);
-    if (open) open->pipeline = current_.pipeline;
-  }
-  for (VkDynamicState state : current_.description.dynamic_states) {
-    if (state == VK_DYNAMIC_STATE_VIEWPORT) {
-      const VkViewport rectangle{static_cast<float>(viewport.x),     static_cast<float>(viewport.y),
-                                 static_cast<float>(viewport.width), static_cast<float>(viewport.height),
-                                 0.0f,                               1.0f};
-      vkCmdSetViewport(command_buffer, 0, 1, &rectangle);
-    } else if (state == VK_DYNAMIC_STATE_SCISSOR) {
-      // The scissor clipped to the target: the same pixels, and never a negative offset.
-      vkCmdSetScissor(command_buffer, 0, 1, &area);
+  const VkViewport rectangle{static_cast<float>(viewport.x),     static_cast<float>(viewport.y),
+                             static_cast<float>(viewport.width), static_cast<float>(viewport.height),
+                             0.0f,                               1.0f};
+  const VkDescriptorSet set = current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()
+                                  ? frame_slots_[current_slot_].set
+                                  : VK_NULL_HANDLE;
+  // A fresh pass starts with nothing bound; an open one remembers what its draws bound.
+  CommandBuferManager::OpenPass fresh;
+  CommandBuferManager::OpenPass* bound = open ? open : &fresh;
+  const bool joins_pending = open && open->pending_vertices > 0 && CanJoinDraw(*open, rectangle, area, set);
+  if (joins_pending) {
+    open->pending_vertices += vertex_count_;
+    open->pending_end += VkDeviceSize{vertex_count_} * binding_.stride;
+  } else {
+    bound->RecordPendingDraw(command_buffer);
+    RecordBindings(command_buffer, bound, rectangle, area, set);
+    if (vertex_count_ > 0) {
+      if (KeepsPassOpen() && CanPend()) {
+        bound->pending_vertices = vertex_count_;
+        bound->pending_end = vertex_offset_ + VkDeviceSize{vertex_count_} * binding_.stride;
+      } else {
+        vkCmdDraw(command_buffer, vertex_count_, instance_count_, 0, 0);
+      }
     }
   }
-  if (current_slot_ >= 0 && static_cast<size_t>(current_slot_) < frame_slots_.size()) {
-    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.layout, 0, 1,
-                            &frame_slots_[current_slot_].set, static_cast<uint32_t>(dynamic_offset_count_),
-                            dynamic_offsets_.data());
-  }
-  if (vertex_buffer_ != VK_NULL_HANDLE) vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertex_buffer_, &vertex_offset_);
-  if (vertex_count_ > 0) vkCmdDraw(command_buffer, vertex_count_, instance_count_, 0, 0);
 
   uint64_t handle = kNoSubmissionVk;
   if (open) {
     handle = open->handle;
-  } else if (KeepsPassOpen()) {
+  } else if (KeepsPassOpen() && ring->GetSlotState(ring->GetCurrentSlot()) == CommandBuferManager::kRecording) {
     // Left open for the next draws into this target; whatever uses the ring next closes it.
-    CommandBuferManager::OpenPass pass;
-    pass.render_pass = target.render_pass;
-    pass.framebuffer = framebuffer;
-    pass.pipeline = current_.pipeline;
+    fresh.render_pass = target.render_pass;
+    fresh.framebuffer = framebuffer;
     GpuDeviceVulkan* device = device_;
-    pass.finish = [device, frame_buffer](VkCommandBuffer buffer) { EndPass(device, frame_buffer, buffer); };
-    open = ring->KeepPassOpen(std::move(pass));
+    fresh.finish = [device, frame_buffer](VkCommandBuffer buffer) { EndPass(device, frame_buffer, buffer); };
+    open = ring->KeepPassOpen(std::move(fresh));
     handle = open ? open->handle : kNoSubmissionVk;
   } else {
+    fresh.RecordPendingDraw(command_buffer);
     EndPass(device_, frame_buffer, command_buffer);
     PostRecord(command_buffer);
     ring->EndCommandBuffer();
@@ -456,6 +481,74 @@ uint64_t BaseGraphicsVk::Draw() {
   }
   if (frame_buffer) frame_buffer->SetLastWriteHandle(handle);
   return PostQueue(handle);
+}
+
+bool BaseGraphicsVk::CanPend() const {
+  const bool list = primitive_type_ == 0 || primitive_type_ == 3 || primitive_type_ == 6;
+  return list && instance_count_ == 1 && vertex_buffer_ != VK_NULL_HANDLE && binding_.stride > 0;
+}
+
+bool BaseGraphicsVk::CanJoinDraw(const CommandBuferManager::OpenPass& open, const VkViewport& viewport,
+                                 const VkRect2D& scissor, VkDescriptorSet set) const {
+  return CanPend() && vertex_count_ > 0 && open.pending_vertices + vertex_count_ <= kMaxJoinedVertices &&
+         open.pipeline == current_.pipeline && open.layout == current_.layout &&
+         open.set == set && open.offset_count == dynamic_offset_count_ &&
+         std::equal(dynamic_offsets_.begin(), dynamic_offsets_.begin() + dynamic_offset_count_,
+                    open.offsets.begin()) &&
+         open.vertex_buffer == vertex_buffer_ && open.pending_end == vertex_offset_ &&
+         SameViewport(open, viewport) && SameScissor(open, scissor);
+}
+
+bool BaseGraphicsVk::SameViewport(const CommandBuferManager::OpenPass& open, const VkViewport& viewport) const {
+  if (!UsesDynamicState(VK_DYNAMIC_STATE_VIEWPORT)) return true;
+  return open.viewport_set && std::memcmp(&open.viewport, &viewport, sizeof(viewport)) == 0;
+}
+
+bool BaseGraphicsVk::SameScissor(const CommandBuferManager::OpenPass& open, const VkRect2D& scissor) const {
+  if (!UsesDynamicState(VK_DYNAMIC_STATE_SCISSOR)) return true;
+  return open.scissor_set && std::memcmp(&open.scissor, &scissor, sizeof(scissor)) == 0;
+}
+
+bool BaseGraphicsVk::UsesDynamicState(VkDynamicState state) const {
+  const std::vector<VkDynamicState>& states = current_.description.dynamic_states;
+  return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+void BaseGraphicsVk::RecordBindings(VkCommandBuffer command_buffer, CommandBuferManager::OpenPass* bound,
+                                    const VkViewport& viewport, const VkRect2D& scissor, VkDescriptorSet set) {
+  if (bound->pipeline != current_.pipeline) {
+    vkCmdBindPipeline(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.pipeline);
+    bound->pipeline = current_.pipeline;
+  }
+  if (UsesDynamicState(VK_DYNAMIC_STATE_VIEWPORT) && !SameViewport(*bound, viewport)) {
+    vkCmdSetViewport(command_buffer, 0, 1, &viewport);
+    bound->viewport = viewport;
+    bound->viewport_set = true;
+  }
+  // The scissor clipped to the target: the same pixels, and never a negative offset.
+  if (UsesDynamicState(VK_DYNAMIC_STATE_SCISSOR) && !SameScissor(*bound, scissor)) {
+    vkCmdSetScissor(command_buffer, 0, 1, &scissor);
+    bound->scissor = scissor;
+    bound->scissor_set = true;
+  }
+  const bool same_set = bound->layout == current_.layout && bound->set == set &&
+                        bound->offset_count == dynamic_offset_count_ &&
+                        std::equal(dynamic_offsets_.begin(), dynamic_offsets_.begin() + dynamic_offset_count_,
+                                   bound->offsets.begin());
+  if (set != VK_NULL_HANDLE && !same_set) {
+    vkCmdBindDescriptorSets(command_buffer, VK_PIPELINE_BIND_POINT_GRAPHICS, current_.layout, 0, 1, &set,
+                            static_cast<uint32_t>(dynamic_offset_count_), dynamic_offsets_.data());
+    bound->layout = current_.layout;
+    bound->set = set;
+    bound->offsets = dynamic_offsets_;
+    bound->offset_count = dynamic_offset_count_;
+  }
+  if (vertex_buffer_ != VK_NULL_HANDLE &&
+      (bound->vertex_buffer != vertex_buffer_ || bound->vertex_offset != vertex_offset_)) {
+    vkCmdBindVertexBuffers(command_buffer, 0, 1, &vertex_buffer_, &vertex_offset_);
+    bound->vertex_buffer = vertex_buffer_;
+    bound->vertex_offset = vertex_offset_;
+  }
 }
 
 void BaseGraphicsVk::BeginPass(VkCommandBuffer command_buffer, VkRenderPass render_pass, VkFramebuffer framebuffer,

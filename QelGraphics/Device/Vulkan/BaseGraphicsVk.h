@@ -84,6 +84,9 @@ class BasePassVk {
   // failure.
   bool CreateFrameSlotSets(const std::vector<VkDescriptorSetLayoutBinding>& bindings,
                            const std::vector<VkDescriptorPoolSize>& pool_sizes, int32_t sets_per_slot = 1);
+  // Appends count slots with sets of the last layout CreateFrameSlotSets made; false (logged, the slots
+  // made so far kept) when the driver refuses one.
+  bool AddFrameSlots(int32_t count);
   // The module of a compiled shader file, stored under its entry name; false (the pass not ready) when
   // the file is missing or not a module.
   bool LoadModule(std::map<std::string, VkShaderModule>& modules, const SpirvFile& file);
@@ -101,11 +104,21 @@ class BasePassVk {
   std::vector<VkDescriptorSetLayout> set_layouts_;
 
  private:
+  // A slot's pool and sets of the last layout.
+  bool CreateSlotSets(FrameSlotVk& slot);
+
   bool ready_ = true;
+  VkDescriptorSetLayout slot_layout_ = VK_NULL_HANDLE;
+  std::vector<VkDescriptorPoolSize> slot_sizes_;
+  uint32_t slot_set_count_ = 1;
 };
 
 class BaseGraphicsVk : public BasePassVk {
  public:
+  // The most vertices draws joined into one may have: the software driver draws a few runs of this
+  // length faster than one very long list.
+  static constexpr uint32_t kMaxJoinedVertices = 1536;
+
   explicit BaseGraphicsVk(GraphicsEngine* engine);
   ~BaseGraphicsVk() override;
 
@@ -180,6 +193,17 @@ class BaseGraphicsVk : public BasePassVk {
 
   // Whether the draw can be recorded into the open render pass: same target, nothing to copy or transition.
   bool CanJoin(const CommandBuferManager::OpenPass* open, VkRenderPass render_pass, VkFramebuffer framebuffer) const;
+  // Whether the draw may be left pending for the next to join: a list of vertices, one instance.
+  bool CanPend() const;
+  // Whether the draw continues the pass's pending draw: the same bindings, its vertices right behind.
+  bool CanJoinDraw(const CommandBuferManager::OpenPass& open, const VkViewport& viewport, const VkRect2D& scissor,
+                   VkDescriptorSet set) const;
+  bool SameViewport(const CommandBuferManager::OpenPass& open, const VkViewport& viewport) const;
+  bool SameScissor(const CommandBuferManager::OpenPass& open, const VkRect2D& scissor) const;
+  bool UsesDynamicState(VkDynamicState state) const;
+  // Binds what the draw needs and the pass does not hold yet, and notes it in bound.
+  void RecordBindings(VkCommandBuffer command_buffer, CommandBuferManager::OpenPass* bound,
+                      const VkViewport& viewport, const VkRect2D& scissor, VkDescriptorSet set);
   // The head of a draw's command buffer: the staged copies, the transitions, the render pass begun.
   void BeginPass(VkCommandBuffer command_buffer, VkRenderPass render_pass, VkFramebuffer framebuffer,
                  const VkRect2D& area);

@@ -107,14 +107,20 @@ CommandBuferManager::OpenPass* CommandBuferManager::KeepPassOpen(OpenPass pass) 
   return &open_pass_;
 }
 
+void CommandBuferManager::OpenPass::RecordPendingDraw(VkCommandBuffer command_buffer) {
+  if (pending_vertices > 0) vkCmdDraw(command_buffer, pending_vertices, 1, 0, 0);
+  pending_vertices = 0;
+}
+
 void CommandBuferManager::CloseOpenPass() {
   if (!open_) return;
   // Cleared first: queueing may submit, and submitting closes the open pass.
   open_ = false;
-  const std::function<void(VkCommandBuffer)> finish = std::move(open_pass_.finish);
+  OpenPass closing = std::move(open_pass_);
   open_pass_ = OpenPass{};
   if (slots_[current_].state != kRecording) return;
-  if (finish) finish(slots_[current_].buffer);
+  closing.RecordPendingDraw(slots_[current_].buffer);
+  if (closing.finish) closing.finish(slots_[current_].buffer);
   EndCommandBuffer();
   QueueCommandBuffer(false);
 }

@@ -42,8 +42,25 @@ class CommandBuferManager {
   struct OpenPass {
     VkRenderPass render_pass = VK_NULL_HANDLE;
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
-    VkPipeline pipeline = VK_NULL_HANDLE;  // bound last
-    uint64_t handle = 0;                   // what the slot's queueing will return
+    uint64_t handle = 0;  // what the slot's queueing will return
+    // What is bound in the pass, so that a draw records only what changes.
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    std::array<uint32_t, 4> offsets{};
+    int offset_count = -1;  // nothing bound yet
+    VkBuffer vertex_buffer = VK_NULL_HANDLE;
+    VkDeviceSize vertex_offset = 0;
+    VkViewport viewport{};
+    VkRect2D scissor{};
+    bool viewport_set = false;
+    bool scissor_set = false;
+    // A draw of a list not yet recorded: the vertices from vertex_offset on. The next draw with the same
+    // bindings whose vertices follow these in the buffer joins it, so that a run of quads is one draw.
+    uint32_t pending_vertices = 0;
+    VkDeviceSize pending_end = 0;  // the byte after the pending vertices
+    // Records the pending draw, if there is one.
+    void RecordPendingDraw(VkCommandBuffer command_buffer);
     // Ends the render pass and records what follows it (the target's transitions back).
     std::function<void(VkCommandBuffer)> finish;
   };

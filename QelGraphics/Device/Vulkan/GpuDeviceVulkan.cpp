@@ -372,6 +372,24 @@ void GpuDeviceVulkan::Clear(const Color& colour, float depth, int stencil, bool 
 
 // ---- Services ----
 
+void GpuDeviceVulkan::RetireViews(uint64_t view, uint64_t other_view) {
+  std::lock_guard lock(retired_mutex_);
+  for (uint64_t retired : {view, other_view}) {
+    if (retired == 0) continue;
+    const uint64_t generation = view_generation_.load(std::memory_order_relaxed);
+    retired_views_[generation % kRetiredViewLog] = retired;
+    view_generation_.store(generation + 1, std::memory_order_relaxed);
+  }
+}
+
+bool GpuDeviceVulkan::ForEachViewRetiredSince(uint64_t since, const std::function<void(uint64_t)>& retired) const {
+  std::lock_guard lock(retired_mutex_);
+  const uint64_t generation = view_generation_.load(std::memory_order_relaxed);
+  if (since > generation || generation - since > kRetiredViewLog) return false;
+  for (uint64_t g = since; g < generation; ++g) retired(retired_views_[g % kRetiredViewLog]);
+  return true;
+}
+
 void GpuDeviceVulkan::WaitIdle() {
   if (device_ == VK_NULL_HANDLE) return;
   if (command_buffers_) command_buffers_->SubmitCommandBuffer(false);

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -143,9 +145,15 @@ class GpuDeviceVulkan : public GpuDevice {
   VkCommandPool GetCommandPool() const { return command_pool_; }
   CommandBuferManager* GetCommandBufferManager() const { return command_buffers_.get(); }
   // Grows whenever an image view is destroyed: a descriptor written earlier may name a handle that a new
-  // view has taken since, so sets kept for reuse are written again.
+  // view has taken since, so sets kept for reuse that name it are written again.
   uint64_t GetViewGeneration() const { return view_generation_.load(std::memory_order_relaxed); }
-  void RetireViews() { view_generation_.fetch_add(1, std::memory_order_relaxed); }
+  // Notes the views of an image about to be destroyed (null handles ignored).
+  void RetireViews(uint64_t view, uint64_t other_view = 0);
+  // Calls retired(view) for each view retired after generation `since`; false when the log no longer
+  // reaches back that far (then any kept set may name a retired view).
+  bool ForEachViewRetiredSince(uint64_t since, const std::function<void(uint64_t)>& retired) const;
+  // The views the log keeps.
+  static constexpr size_t kRetiredViewLog = 256;
   GpuRSVulkan* GetRenderStatesVulkan() const;
 
  private:
@@ -222,6 +230,9 @@ class GpuDeviceVulkan : public GpuDevice {
   VkSemaphore render_finished_ = VK_NULL_HANDLE;
   int32_t build_count_ = 0;
   std::atomic<uint64_t> view_generation_{0};
+  // The last kRetiredViewLog retired views, the one of generation g at g % kRetiredViewLog.
+  mutable std::mutex retired_mutex_;
+  std::vector<uint64_t> retired_views_ = std::vector<uint64_t>(kRetiredViewLog);
 };
 
 // The Vulkan device made or made current last on the calling thread (textures and frame-buffer objects

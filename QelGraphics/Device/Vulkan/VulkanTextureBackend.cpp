@@ -330,7 +330,8 @@ bool VulkanTextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
 
 void VulkanTextureBackend::DestroyImage(const Image& image) {
   const VkDevice device = image.device->GetDevice();
-  image.device->RetireViews();
+  image.device->RetireViews(reinterpret_cast<uint64_t>(image.linear_view),
+                            reinterpret_cast<uint64_t>(image.srgb_view));
   if (image.linear_view != VK_NULL_HANDLE) vkDestroyImageView(device, image.linear_view, nullptr);
   if (image.srgb_view != VK_NULL_HANDLE) vkDestroyImageView(device, image.srgb_view, nullptr);
   if (image.image != VK_NULL_HANDLE) vkDestroyImage(device, image.image, nullptr);

@@ -58,9 +58,11 @@ void ShaderQuadColorVk::DrawQuad(int32_t x, int32_t y, int32_t width, int32_t he
   const float left = static_cast<float>(x), top = static_cast<float>(y);
   const float right = static_cast<float>(int64_t{x} + std::max(width, 0));
   const float bottom = static_cast<float>(int64_t{y} + std::max(height, 0));
-  const ColourVertex vertices[4] = {At(left, bottom, c1), At(right, bottom, c2), At(left, top, c0),
-                                    At(right, top, c3)};
-  Render(1, vertices, 4, premultiply);
+  // Two triangles of a list rather than a strip: quads that follow one another join into one draw.
+  const ColourVertex left_bottom = At(left, bottom, c1), right_bottom = At(right, bottom, c2);
+  const ColourVertex left_top = At(left, top, c0), right_top = At(right, top, c3);
+  const ColourVertex vertices[6] = {left_bottom, right_bottom, left_top, left_top, right_bottom, right_top};
+  Render(0, vertices, 6, premultiply);
 }
 
 void ShaderQuadColorVk::DrawTriangle(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,

@@ -48,20 +48,20 @@ bool ShaderQuadTexVk::CheckTexture(const DeviceTextureRef& texture, const char* 
 void ShaderQuadTexVk::DrawQuad(int32_t x, int32_t y, int32_t width, int32_t height, const DeviceTextureRef& texture,
                                TexCoordTransform& transform, const Color& colour, bool premultiply,
                                const char* pixel_entry) {
-  if (!SetPipeline(1, "main", pixel_entry)) return;
+  // Two triangles of a list rather than a strip: quads that follow one another join into one draw.
+  if (!SetPipeline(0, "main", pixel_entry)) return;
   ComputeTexCoords(width, height, texture.Get(), transform);
   const float left = static_cast<float>(x), top = static_cast<float>(y);
   const float right = static_cast<float>(int64_t{x} + std::max(width, 0));
   const float bottom = static_cast<float>(int64_t{y} + std::max(height, 0));
   const float u0 = transform.u0, v0 = transform.v0, u1 = transform.u1, v1 = transform.v1;
   const Color& c = colour;
-  const TexturedVertex vertices[4] = {
-      {left, bottom, 0.0f, 1.0f, u0, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-      {right, bottom, 0.0f, 1.0f, u1, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-      {left, top, 0.0f, 1.0f, u0, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-      {right, top, 0.0f, 1.0f, u1, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-  };
-  if (!UploadVertices(vertices, sizeof(vertices), 4)) return;
+  const TexturedVertex left_bottom{left, bottom, 0.0f, 1.0f, u0, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha};
+  const TexturedVertex right_bottom{right, bottom, 0.0f, 1.0f, u1, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha};
+  const TexturedVertex left_top{left, top, 0.0f, 1.0f, u0, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha};
+  const TexturedVertex right_top{right, top, 0.0f, 1.0f, u1, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha};
+  const TexturedVertex vertices[6] = {left_bottom, right_bottom, left_top, left_top, right_bottom, right_top};
+  if (!UploadVertices(vertices, sizeof(vertices), 6)) return;
   pixel_ = {premultiply ? 1u : 0u, GetUIDisabledFlag(), 0.0f, 0u};
   DrawSampled(&pixel_, sizeof(pixel_), texture);
 }

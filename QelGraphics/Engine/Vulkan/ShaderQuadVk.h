@@ -20,8 +20,10 @@ namespace qel {
 
 class ShaderQuadVk : public BaseGraphicsVk {
  public:
-  // Sets in rotation: a run of draws may name this many buffers or textures before one waits.
+  // Sets kept by what they name, made this many at a time: when the set bound longest ago is still in
+  // use, the pass makes more, up to kMaxQuadSlots, before it waits.
   static constexpr int32_t kQuadSlotCount = 64;
+  static constexpr int32_t kMaxQuadSlots = 16 * kQuadSlotCount;
   // The largest pixel block of a quad pass (the blur's weights).
   static constexpr uint32_t kMaxPixelBlock = 2560;
 
@@ -51,7 +53,7 @@ class ShaderQuadVk : public BaseGraphicsVk {
   bool UploadBlocks(const void* pixel_block, uint32_t pixel_bytes, VkBuffer* buffer, uint32_t* matrix_offset,
                     uint32_t* pixel_offset);
   // Binds the blocks of UploadBlocks (and the texture, for a sampled pass) to the next draw: the set of
-  // the current frame slot when it names them already, else the next slot's set (waited for) rewritten.
+  // the slot that names them already, else the set bound longest ago, waited for and rewritten.
   void BindBlocks(VkBuffer blocks, uint32_t matrix_offset, uint32_t pixel_offset,
                   const IOpenGLBaseTexture* texture = nullptr);
   // 1 while the engine is in a disabled scope and does not ignore it.
@@ -90,10 +92,23 @@ class ShaderQuadVk : public BaseGraphicsVk {
   struct SetContent {
     VkBuffer blocks = VK_NULL_HANDLE;
     uint64_t view = 0;
-    uint64_t view_generation = 0;
     bool operator==(const SetContent&) const = default;
   };
+  // Sets that name a view destroyed since the last bind name nothing any more: a new view may have its
+  // handle.
+  void ForgetRetiredViews();
+  // Whether work that bound the slot's set may still run.
+  bool SlotInUse(int32_t slot) const;
+  uint64_t seen_view_generation_ = 0;
   std::vector<SetContent> set_contents_;
+  // When each slot's set was last bound, counted in binds.
+  std::vector<uint64_t> slot_uses_;
+  uint64_t use_count_ = 0;
+  // The last blocks UploadBlocks wrote (the matrix, then the pixel block) and where.
+  std::array<uint8_t, 16 * sizeof(float) + kMaxPixelBlock> last_bytes_{};
+  uint32_t last_pixel_bytes_ = 0;
+  VkBuffer last_blocks_ = VK_NULL_HANDLE;
+  uint32_t last_offset_ = 0;
 };
 
 }  // namespace qel

@@ -453,6 +453,141 @@ TEST_F(VulkanEngine, ARunOfQuadsIntoOneTargetIsOneSubmission) {
   check_run(256, 100, "a hundred textures");
 }
 
+// Quads that follow one another with the same bindings are drawn as one: a second quad over the first,
+// drawn after some change (or none), must still show its own state and lie over the first. The first
+// covers the whole 8 x 8 target in red; the second the left half (or what the change leaves of it).
+TEST_F(VulkanEngine, AQuadAfterAChangeShowsItsOwnStateOverTheRunBeforeIt) {
+  ASSERT_TRUE(Start(8, 8));
+  ObjectRef<IOpenGLTexture2D> red = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 0.0f, 0.0f, 0.5f}}));
+  ObjectRef<IOpenGLTexture2D> green = MakeTexture(*device_vk_, 1, 1, Bytes({{0.0f, 1.0f, 0.0f, 1.0f}}));
+  ASSERT_TRUE(red && green);
+  const Color white(1.0f, 1.0f, 1.0f, 1.0f);
+  const Rgba first{1.0f, 0.0f, 0.0f, 0.5f};
+  enum class Change { kNone, kTint, kTexture, kPremultiply, kDisabled, kScissor, kMatrix, kColourQuad };
+  const struct {
+    Change change;
+    Rgba second;                 // where the second quad lies
+    int32_t left, right, below;  // its columns [left, right), rows [0, below)
+  } cases[] = {
+      {Change::kNone, first, 0, 4, 8},
+      {Change::kTint, {0.5f, 0.0f, 0.0f, 0.25f}, 0, 4, 8},
+      {Change::kTexture, {0.0f, 1.0f, 0.0f, 1.0f}, 0, 4, 8},
+      {Change::kPremultiply, {0.5f, 0.0f, 0.0f, 0.5f}, 0, 4, 8},
+      {Change::kDisabled, {0.8f, 0.0f, 0.0f, 0.5f}, 0, 4, 8},
+      {Change::kScissor, {0.5f, 0.0f, 0.0f, 0.25f}, 0, 2, 8},
+      {Change::kMatrix, {0.5f, 0.0f, 0.0f, 0.25f}, 2, 6, 8},
+      {Change::kColourQuad, {0.0f, 0.0f, 1.0f, 1.0f}, 0, 4, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.change));
+    device_vk_->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
+    engine_->SetScissor(0, 0, 8, 8);
+    // A run of quads, the last one over the whole target.
+    for (int32_t i = 0; i < 3; ++i) {
+      engine_->DrawTexturedQuad(0, 0, 8 - i, 8, DeviceTextureRef(red), TexCoordTransform(), white);
+    }
+    engine_->DrawTexturedQuad(0, 0, 8, 8, DeviceTextureRef(red), TexCoordTransform(), white);
+    {
+      UIDisabledScope disabled(*engine_, c.change == Change::kDisabled);
+      const bool moved = c.change == Change::kMatrix;
+      if (moved) engine_->PushModelViewTranslation(2.0f, 0.0f, 0.0f);
+      if (c.change == Change::kScissor) engine_->SetScissor(0, 0, 2, 8);
+      // A tint changes the vertices only, so that the scissor or the matrix is the one change of bindings.
+      const bool tinted = c.change == Change::kTint || c.change == Change::kScissor || moved;
+      const Color tint = tinted ? Color(0.5f, 0.5f, 0.5f, 0.5f) : white;
+      const DeviceTextureRef texture(c.change == Change::kTexture ? green : red);
+      if (c.change == Change::kColourQuad) {
+        engine_->DrawColorQuad(0, 0, 4, 8, Color(0.0f, 0.0f, 1.0f, 1.0f));
+      } else if (c.change == Change::kPremultiply) {
+        engine_->DrawTexturedQuadPremultiplied(0, 0, 4, 8, texture, TexCoordTransform(), tint);
+      } else {
+        engine_->DrawTexturedQuad(0, 0, 4, 8, texture, TexCoordTransform(), tint);
+      }
+      if (moved) engine_->PopModelViewMatrix();
+    }
+    const std::vector<Rgba> texels = Read();
+    ASSERT_EQ(texels.size(), 64u);
+    for (int32_t y = 0; y < 8; ++y) {
+      for (int32_t x = 0; x < 8; ++x) {
+        const bool second = x >= c.left && x < c.right && y < c.below;
+        EXPECT_RGBA_NEAR(At(texels, x, y), second ? c.second : first, 1.5f * kByte, x << "," << y);
+      }
+    }
+  }
+}
+
+// Quads drawn one after another with the same bindings wait in the open pass as one draw, up to the
+// longest a joined draw may be; a long run then goes on in a new draw, and every quad is drawn.
+TEST_F(VulkanEngine, QuadsWithTheSameBindingsJoinIntoDrawsOfBoundedLength) {
+  ASSERT_TRUE(Start(64, 64));
+  ObjectRef<IOpenGLTexture2D> white = MakeTexture(*device_vk_, 1, 1, Bytes({{1.0f, 1.0f, 1.0f, 1.0f}}));
+  ASSERT_TRUE(white);
+  auto colour_of = [](int32_t i) { return Rgba{(i % 7) / 6.0f, (i % 5) / 4.0f, (i % 3) / 2.0f, 1.0f}; };
+  CommandBuferManager* ring = device_vk_->GetCommandBufferManager();
+  constexpr uint32_t kPerQuad = 6;
+  constexpr int32_t kQuads = 2 * BaseGraphicsVk::kMaxJoinedVertices / kPerQuad + 10;
+  uint32_t longest = 0;
+  for (int32_t i = 0; i < kQuads; ++i) {
+    const Rgba c = colour_of(i);
+    engine_->DrawTexturedQuad(i % 64, i / 64, 1, 1, DeviceTextureRef(white), TexCoordTransform(),
+                              Color(c.r, c.g, c.b, c.a));
+    ASSERT_NE(ring->GetOpenPass(), nullptr);
+    longest = std::max(longest, ring->GetOpenPass()->pending_vertices);
+    if (i == 9) {
+      EXPECT_EQ(ring->GetOpenPass()->pending_vertices, 10 * kPerQuad);
+    }
+  }
+  EXPECT_EQ(longest, BaseGraphicsVk::kMaxJoinedVertices);
+  EXPECT_EQ(ring->GetOpenPass()->pending_vertices, 10 * kPerQuad);
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 64u * 64u);
+  for (int32_t i = 0; i < 64 * 64; ++i) {
+    const Rgba expected = i < kQuads ? colour_of(i) : Rgba{0, 0, 0, 0};
+    EXPECT_RGBA_NEAR(texels[i], expected, kByte, "quad " << i);
+  }
+}
+
+// A frame naming more textures than the textured pass has sets: the pass makes more sets instead of
+// waiting for the frame's own work, a texture drawn again finds its set, and every quad shows its texture.
+TEST_F(VulkanEngine, MoreTexturesThanSetsInOneFrameGrowTheSetsWithoutWaiting) {
+  ASSERT_TRUE(Start(16, 16));
+  constexpr int32_t kTextures = ShaderQuadVk::kQuadSlotCount + 6;
+  auto colour_of = [](int32_t i) { return Rgba{(i % 4) / 3.0f, (i / 4 % 4) / 3.0f, (i / 16 % 5) / 4.0f, 1.0f}; };
+  std::vector<ObjectRef<IOpenGLTexture2D>> textures;
+  for (int32_t i = 0; i < kTextures; ++i) {
+    textures.push_back(MakeTexture(*device_vk_, 1, 1, Bytes({colour_of(i)})));
+    ASSERT_TRUE(textures.back());
+  }
+  device_vk_->WaitIdle();
+  // The open pass begun (the ring may recycle its slot, which counts as a wait) with texture 0's set.
+  engine_->DrawTexturedQuad(0, 0, 1, 1, DeviceTextureRef(textures[0]), TexCoordTransform(),
+                            Color(1.0f, 1.0f, 1.0f, 1.0f));
+  const ShaderQuadTexVk* pass = engine_->GetShaderQuadTex();
+  const size_t sets_before = pass->GetFrameSlots().size();
+  int32_t waits = 0;
+  {
+    test::ScopedVulkanHook hook([&](VulkanCall call, const VulkanCallInfo&) {
+      if (call == VulkanCall::kWaitForFences) ++waits;
+      return VulkanHookAnswer{};
+    });
+    // Every texture twice: the second round finds the sets of the first.
+    for (int32_t round = 0; round < 2; ++round) {
+      for (int32_t i = 0; i < kTextures; ++i) {
+        const int32_t pixel = round * kTextures + i;
+        engine_->DrawTexturedQuad(pixel % 16, pixel / 16, 1, 1, DeviceTextureRef(textures[i]), TexCoordTransform(),
+                                  Color(1.0f, 1.0f, 1.0f, 1.0f));
+      }
+    }
+    EXPECT_EQ(waits, 0);
+  }
+  EXPECT_EQ(pass->GetFrameSlots().size(), sets_before + ShaderQuadVk::kQuadSlotCount);
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 256u);
+  for (int32_t pixel = 0; pixel < 2 * kTextures; ++pixel) {
+    EXPECT_RGBA_NEAR(texels[pixel], colour_of(pixel % kTextures), kByte, "pixel " << pixel);
+  }
+}
+
 // A texture made after another was destroyed may get its view handle: the set that named the old one is
 // written again, so the new texture is what is drawn.
 TEST_F(VulkanEngine, ATextureMadeAfterOneWasDestroyedIsSampledItself) {
