@@ -387,7 +387,7 @@ void ImageCanvasImpl::OnMouseMove(int x, int y, int, int, unsigned long, unsigne
   if (ImageController* controller = canvas_->GetController()) {
     controller->ProbePixel(static_cast<int32_t>(hover_texel_[0]), static_cast<int32_t>(hover_texel_[1]));
   }
-  canvas_->RequestRedraw();
+  canvas_->RequestPointerRedraw();
 }
 
 void ImageCanvasImpl::OnMouseLeave(int, int, unsigned long, unsigned long) {

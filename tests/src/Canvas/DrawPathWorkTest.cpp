@@ -285,7 +285,7 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
       EXPECT_EQ(impl.image_target_->GetWidth(), c.target_width);
       EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
       ASSERT_EQ(static_cast<bool>(impl.flatten_target_), c.dynamic_range);
-      if (c.dynamic_range) EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, c.target_width, c.target_height));
+      if (c.dynamic_range) { EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, c.target_width, c.target_height)); }
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       EXPECT_FALSE(impl.work_targets_[0] || impl.mask_target_ || impl.depth_target_);
       ASSERT_TRUE(impl.view_targets_[0]);
@@ -355,7 +355,7 @@ TEST_F(CanvasWork, TheFlattenedImageIsKeptOnlyWhileAViewReadsIt) {
       EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, c.flattened ? 1u : 0u);
       EXPECT_EQ(impl.exposure_dispatches_ - measured, c.flattened ? 1 : 0);
       EXPECT_EQ(static_cast<bool>(impl.flatten_target_), c.kept);
-      if (c.kept) EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, impl.target_width_, impl.target_height_));
+      if (c.kept) { EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, impl.target_width_, impl.target_height_)); }
     });
   }
 }

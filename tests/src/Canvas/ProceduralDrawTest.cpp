@@ -673,6 +673,18 @@ TEST_F(ProceduralDraw, ADrawForDamageAloneShowsTheLastPicturesWithoutRunningTheP
   });
   EXPECT_EQ(damaged.pixels, shown.pixels);
 
+  // A plain pointer move changes nothing the passes read: the canvas draws, the passes do not run.
+  On([&] {
+    drawn = canvas_->GetImpl()->draw_state_.counts.frames;
+    canvas_->GetImpl()->OnMouseMove(40, 30, 0, 0, 0, 0);
+  });
+  ASSERT_TRUE(qel::test::WaitFor([&] { return Counts().frames > drawn; }, 30000));
+  harness_->WaitForIdle(100, 5000);
+  On([&] {
+    EXPECT_EQ(item->frame_counter_, frames) << "no pass ran for a hover";
+    ExpectTexel(PassTexel(*item->GetShaderPass(0), 2, 2), texel, 0.0f);
+  });
+
   // Asked by the canvas, the passes run: the green moves on.
   const WindowPicture again = Grab();
   On([&] {
@@ -872,7 +884,7 @@ TEST(ProceduralClock, AnItemBecomingCurrentTakesTheCanvasClockAsItsStateAsks) {
     impl.TakeItemClock(item, c.restart);
     EXPECT_EQ(item.animation_frames_, c.expected_frames);
     EXPECT_EQ(item.animation_tick_base_, c.expected_base);
-    if (c.playing) EXPECT_FLOAT_EQ(item.time_, 0.016f * static_cast<float>(c.expected_frames));
+    if (c.playing) { EXPECT_FLOAT_EQ(item.time_, 0.016f * static_cast<float>(c.expected_frames)); }
   }
 }
 

@@ -128,7 +128,7 @@ TEST_F(ViewExport, BothInterfacesWriteThePictureAtItsSizeWhateverTheZoom) {
     double mean = 0;
     LargestDifference(lossy, w, h, &mean);
     EXPECT_LT(mean, 16.0) << "within the coder's error at quality 10";
-    if (!Tool("command -v identify").empty()) EXPECT_NEAR(std::atoi(Tool("identify -format %Q " + jpeg).c_str()), 10, 1);
+    if (!Tool("command -v identify").empty()) { EXPECT_NEAR(std::atoi(Tool("identify -format %Q " + jpeg).c_str()), 10, 1); }
     Close();
   }
   EXPECT_EQ(files[0], files[1]) << "the same PNG from OpenGL and Vulkan";
@@ -164,7 +164,7 @@ TEST_F(ViewExport, RefusalsAndFailedWritesLeaveNoFile) {
   // Quality index 7 is the writer's 0.9.
   const std::string jpeg = dir_.Path("seven.jpg");
   ASSERT_TRUE(Export({0, 7, jpeg, 1}).ok);
-  if (!Tool("command -v identify").empty()) EXPECT_NEAR(std::atoi(Tool("identify -format %Q " + jpeg).c_str()), 90, 1);
+  if (!Tool("command -v identify").empty()) { EXPECT_NEAR(std::atoi(Tool("identify -format %Q " + jpeg).c_str()), 90, 1); }
 }
 
 // The cube cross and the 3D cube export the region they draw, at the canvas's drawable size, on both

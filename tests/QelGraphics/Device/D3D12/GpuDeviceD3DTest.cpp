@@ -254,7 +254,7 @@ TEST_F(D3D12Device, EachPresentWaitsForItsFrameAndTheFenceValuesGrowByOne) {
     EXPECT_GE(device->GetFence()->GetCompletedValue(), signalled);
     EXPECT_NE(device->GetFrameIndex(), index);
     EXPECT_EQ(device->GetFenceValue(static_cast<int>(device->GetFrameIndex())), signalled + 1);
-    if (frame == 5) EXPECT_EQ(PixelWhenShown(80, 60, Rgb(colour)), Rgb(colour));
+    if (frame == 5) { EXPECT_EQ(PixelWhenShown(80, 60, Rgb(colour)), Rgb(colour)); }
   }
 }
 
