@@ -234,6 +234,12 @@ void GraphicsDisplay::SwapBuffer(bool present) {
   }
 }
 
+bool GraphicsDisplay::DrawFrame(const std::function<void()>& draw) {
+  if (backend_) return backend_->DrawFrame(draw);
+  draw();
+  return true;
+}
+
 bool GraphicsDisplay::WaitForPresented() { return hwnd_ && IsOpenGL() && platform::WaitForPresented(hwnd_); }
 
 void GraphicsDisplay::MakeContextCurrent() {

@@ -5,6 +5,7 @@
 // and creates the displays.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class DisplayBackend {
   virtual ~DisplayBackend() = default;  // deletes the engine, then the device
   virtual GpuDevice* GetGpuDevice() = 0;
   virtual GraphicsEngine* GetGraphicsEngine() = 0;
+  // Draws a frame; false when it was dropped instead (Direct3D 12: a failing call, one log line a run).
+  virtual bool DrawFrame(const std::function<void()>& draw) {
+    draw();
+    return true;
+  }
   // Presents the frame (Direct3D 12 and Vulkan; OpenGL swaps the window's buffers without the device).
   virtual void Present() {}
   virtual void ResizeSwapChain(int32_t width, int32_t height) {}
@@ -117,6 +123,8 @@ class GraphicsDisplay {
                                              platform::LPARAM lparam);
 
   void SwapBuffer(bool present);
+  // Runs the drawing of a frame; false when the device dropped the frame (nothing to present).
+  bool DrawFrame(const std::function<void()>& draw);
   // Returns once the display server holds the frames presented so far (OpenGL; false for the others and
   // without a window). Only for readers of the screen: tests and benchmarks.
   bool WaitForPresented();
