@@ -81,6 +81,27 @@ bool ShapeOf(const IOpenGLBaseTexture& texture, Shape* shape) {
   }
 }
 
+// A committed buffer of the heap type for staging texels; null when it cannot be made.
+ID3D12Resource* CreateStagingBuffer(ID3D12Device* device, D3D12_HEAP_TYPE type, uint64_t size,
+                                    D3D12_RESOURCE_STATES state) {
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = type;
+  D3D12_RESOURCE_DESC buffer{};
+  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  buffer.Width = size;
+  buffer.Height = 1;
+  buffer.DepthOrArraySize = 1;
+  buffer.MipLevels = 1;
+  buffer.SampleDesc.Count = 1;
+  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  ID3D12Resource* resource = nullptr;
+  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer, state, nullptr,
+                                             __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource)))) {
+    return nullptr;
+  }
+  return resource;
+}
+
 }  // namespace
 
 ID3D12Resource* GetD3D12Resource(const IOpenGLBaseTexture& texture) {
@@ -278,21 +299,10 @@ int32_t D3D12TextureBackend::Upload(IOpenGLBaseTexture& texture, int32_t level, 
     }
   }
   if (!mapped) {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-    D3D12_RESOURCE_DESC buffer{};
-    buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    buffer.Width = static_cast<UINT64>(total);
-    buffer.Height = 1;
-    buffer.DepthOrArraySize = 1;
-    buffer.MipLevels = 1;
-    buffer.SampleDesc.Count = 1;
-    buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
     void* address = nullptr;
-    if (FAILED(device->GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
-                                                            D3D12_RESOURCE_STATE_GENERIC_READ, nullptr,
-                                                            __uuidof(ID3D12Resource), reinterpret_cast<void**>(&own))) ||
-        !own || FAILED(own->Map(0, nullptr, &address)) || !address) {
+    own = CreateStagingBuffer(device->GetDevice(), D3D12_HEAP_TYPE_UPLOAD, static_cast<uint64_t>(total),
+                              D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!own || FAILED(own->Map(0, nullptr, &address)) || !address) {
       if (own) own->Release();
       LogPrintf(0, "[D3D12TextureBackend::Upload] No upload buffer for %lld bytes.", static_cast<long long>(total));
       return kLockAlreadyLocked;
@@ -355,21 +365,9 @@ std::vector<uint8_t> ReadD3D12Subresource(GpuDeviceD3D& device, ID3D12Resource* 
   UINT64 row_bytes = 0, total = 0;
   device.GetDevice()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &row_bytes, &total);
   if (total == UINT64_MAX || total == 0) return {};
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_READBACK;
-  D3D12_RESOURCE_DESC buffer{};
-  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  buffer.Width = total;
-  buffer.Height = 1;
-  buffer.DepthOrArraySize = 1;
-  buffer.MipLevels = 1;
-  buffer.SampleDesc.Count = 1;
-  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-  ID3D12Resource* host = nullptr;
-  ThrowIfFailed(device.GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer,
-                                                            D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                            __uuidof(ID3D12Resource), reinterpret_cast<void**>(&host)),
-                "ID3D12Device::CreateCommittedResource");
+  ID3D12Resource* host =
+      CreateStagingBuffer(device.GetDevice(), D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+  if (!host) throw D3D12CallFailed("ID3D12Device::CreateCommittedResource", E_OUTOFMEMORY);
   struct Hold {
     ID3D12Resource* resource;
     ~Hold() { resource->Release(); }
