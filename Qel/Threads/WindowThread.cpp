@@ -585,18 +585,21 @@ int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
   const bool requested = redraw_requested_.exchange(false);
   rendering_ = true;
   bool drawn = false;
+  // A frame the device drops (a failing call) is neither presented nor counted.
+  bool kept = true;
   if (first_frame_) {
     // Drawn in full, so that the window's targets hold the whole window, and presented: a window that gets
     // no second event would otherwise stay empty until something asks for a redraw.
-    compositor_->Draw(window_dirty_, true);
-    first_frame_ = false;
+    kept = display_->DrawFrame([&] { compositor_->Draw(window_dirty_, true); });
+    first_frame_ = !kept;
     drawn = true;
   } else if (InSet(kRenderTypes, event.type) || forced || requested) {
-    compositor_->Draw(window_dirty_, false);
+    kept = display_->DrawFrame([&] { compositor_->Draw(window_dirty_, false); });
     drawn = true;
   } else if (compositor_->GetOverlayArea()) {
-    compositor_->Draw(window_dirty_, false);
+    kept = display_->DrawFrame([&] { compositor_->Draw(window_dirty_, false); });
   }
+  if (!kept) drawn = false;
   rendering_ = false;
   if (drawn) {
     display_->SwapBuffer(true);

@@ -332,8 +332,8 @@ std::unique_ptr<uint8_t[]> IOpenGLSurface::GetSurfaceData(int32_t* width, int32_
   if (width) *width = 0;
   if (height) *height = 0;
   if (stride) *stride = 0;
-  if (texture_ && GetGraphicsAPI() == GRAPHICS_API_VULKAN) {
-    DeviceTextureBackend* backend = GetDeviceTextureBackend(GRAPHICS_API_VULKAN);
+  if (texture_ && (GetGraphicsAPI() == GRAPHICS_API_VULKAN || GetGraphicsAPI() == GRAPHICS_API_D3D12)) {
+    DeviceTextureBackend* backend = GetDeviceTextureBackend(GetGraphicsAPI());
     int32_t row_bytes = 0;
     std::unique_ptr<uint8_t[]> data = backend ? backend->ReadSurface(*this, format, &row_bytes) : nullptr;
     if (data) {

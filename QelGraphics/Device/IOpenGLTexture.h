@@ -111,7 +111,7 @@ class IOpenGLTexture2DSparse : public IOpenGLSurfaceListTexture {
   int32_t page_index_ = -1;
 };
 
-// OpenGL and Vulkan. The level operations take the face target (GL_TEXTURE_CUBE_MAP_POSITIVE_X ...).
+// OpenGL, Vulkan and Direct3D 12. The level operations take the face target (GL_TEXTURE_CUBE_MAP_POSITIVE_X ...).
 class IOpenGLCubeTexture : public IOpenGLBaseTexture {
   QEL_OBJECT_TYPE(IOpenGLCubeTexture, IOpenGLBaseTexture)
 
@@ -153,7 +153,7 @@ class IOpenGLBoxLevelTexture : public IOpenGLBaseTexture {
   std::vector<ObjectRef<IOpenGLBoxLevel>> box_levels_;
 };
 
-// OpenGL and Vulkan.
+// OpenGL, Vulkan and Direct3D 12.
 class IOpenGLVolumeTexture : public IOpenGLBoxLevelTexture {
   QEL_OBJECT_TYPE(IOpenGLVolumeTexture, IOpenGLBaseTexture)
 
@@ -168,7 +168,7 @@ class IOpenGLVolumeTexture : public IOpenGLBoxLevelTexture {
   }
 };
 
-// OpenGL and Vulkan; the base of the layered kinds. Each level is locked as a whole, all layers at once.
+// OpenGL, Vulkan and Direct3D 12; the base of the layered kinds. Each level is locked as a whole, all layers at once.
 class IOpenGLTextureArray : public IOpenGLBoxLevelTexture {
   QEL_OBJECT_TYPE(IOpenGLTextureArray, IOpenGLBaseTexture)
 

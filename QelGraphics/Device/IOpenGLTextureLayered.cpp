@@ -26,7 +26,7 @@ IOpenGLCubeTexture::IOpenGLCubeTexture(int32_t size, int32_t levels, PixelFormat
     : IOpenGLBaseTexture(GPU_RESOURCE_TEXTURE_CUBE, size, size, 1, levels, format, flags, api, nullptr, 0) {
   const int32_t count = GetNumMipLevel();
   if (count < 1 || count > FullMipChain(size, size, 1)) return;
-  if (api == GRAPHICS_API_VULKAN) {
+  if (api == GRAPHICS_API_VULKAN || api == GRAPHICS_API_D3D12) {
     CreateBackendObjects();
   } else if (api == GRAPHICS_API_OPENGL) {
     const uint32_t name = CreateOpenGLTexture(GL_TEXTURE_CUBE_MAP, "IOpenGLCubeTexture");
@@ -126,7 +126,7 @@ IOpenGLVolumeTexture::IOpenGLVolumeTexture(int32_t width, int32_t height, int32_
   const int32_t count = GetNumMipLevel();
   if (count < 1 || count > FullMipChain(width, height, depth)) return;
   uint32_t name = 0;
-  if (api == GRAPHICS_API_VULKAN) {
+  if (api == GRAPHICS_API_VULKAN || api == GRAPHICS_API_D3D12) {
     CreateBackendObjects();
   } else if (api == GRAPHICS_API_OPENGL) {
     name = CreateOpenGLTexture(GL_TEXTURE_3D, "IOpenGLVolumeTexture");
@@ -162,12 +162,13 @@ void IOpenGLTextureArray::Create(uint32_t target, bool valid) {
   const int32_t count = GetNumMipLevel();
   const int32_t layers = GetDepth();
   const int32_t api = GetGraphicsAPI();
-  if (!valid || (api != GRAPHICS_API_OPENGL && api != GRAPHICS_API_VULKAN) || layers < 1 || count < 1 ||
+  if (!valid || (api != GRAPHICS_API_OPENGL && api != GRAPHICS_API_VULKAN && api != GRAPHICS_API_D3D12) ||
+      layers < 1 || count < 1 ||
       count > FullMipChain(GetWidth(), GetHeight(), 1)) {
     return;
   }
   uint32_t name = 0;
-  if (api == GRAPHICS_API_VULKAN) {
+  if (api == GRAPHICS_API_VULKAN || api == GRAPHICS_API_D3D12) {
     CreateBackendObjects();
   } else {
     name = CreateOpenGLTexture(target, GetTypeInfo().name);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "QelCore/NThread.h"
 #include "QelCore/NUniqueIndex.h"
@@ -95,6 +96,21 @@ void SetDisplayBackendFactory(int api, DisplayBackendFactory factory) {
 
 bool HasDisplayBackendFactory(int api) {
   return api >= 0 && api < static_cast<int>(g_backend_factories.size()) && g_backend_factories[api] != nullptr;
+}
+
+namespace {
+std::mutex g_failure_mutex;
+std::string g_failure_detail;
+}  // namespace
+
+void SetDisplayFailureDetail(const std::string& detail) {
+  std::lock_guard lock(g_failure_mutex);
+  g_failure_detail = detail;
+}
+
+std::string TakeDisplayFailureDetail() {
+  std::lock_guard lock(g_failure_mutex);
+  return std::exchange(g_failure_detail, std::string());
 }
 
 void SetWindowIconResource(uint32_t id) {
@@ -232,6 +248,12 @@ void GraphicsDisplay::SwapBuffer(bool present) {
   } else if (backend_) {
     backend_->Present();
   }
+}
+
+bool GraphicsDisplay::DrawFrame(const std::function<void()>& draw) {
+  if (backend_) return backend_->DrawFrame(draw);
+  draw();
+  return true;
 }
 
 bool GraphicsDisplay::WaitForPresented() { return hwnd_ && IsOpenGL() && platform::WaitForPresented(hwnd_); }

@@ -5,6 +5,7 @@
 // and creates the displays.
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,11 @@ class DisplayBackend {
   virtual ~DisplayBackend() = default;  // deletes the engine, then the device
   virtual GpuDevice* GetGpuDevice() = 0;
   virtual GraphicsEngine* GetGraphicsEngine() = 0;
+  // Draws a frame; false when it was dropped instead (Direct3D 12: a failing call, one log line a run).
+  virtual bool DrawFrame(const std::function<void()>& draw) {
+    draw();
+    return true;
+  }
   // Presents the frame (Direct3D 12 and Vulkan; OpenGL swaps the window's buffers without the device).
   virtual void Present() {}
   virtual void ResizeSwapChain(int32_t width, int32_t height) {}
@@ -59,6 +65,10 @@ using DisplayBackendFactory = std::unique_ptr<DisplayBackend> (*)(GraphicsDispla
 void SetDisplayBackendFactory(int api, DisplayBackendFactory factory);
 // Whether a device layer has provided the factory of the interface (this build may lack one).
 bool HasDisplayBackendFactory(int api);
+// Why the last display of the process could not be made, in words for the user (for instance the shader
+// that did not compile); a factory sets it, start-up shows it. Taking it empties it.
+void SetDisplayFailureDetail(const std::string& detail);
+std::string TakeDisplayFailureDetail();
 
 // The program's window icon: the resource number that every window of the toolkit shows (0: none), and
 // the pictures by number, 32-bit ARGB rows from the top. A window made while its number has a picture
@@ -117,6 +127,8 @@ class GraphicsDisplay {
                                              platform::LPARAM lparam);
 
   void SwapBuffer(bool present);
+  // Runs the drawing of a frame; false when the device dropped the frame (nothing to present).
+  bool DrawFrame(const std::function<void()>& draw);
   // Returns once the display server holds the frames presented so far (OpenGL; false for the others and
   // without a window). Only for readers of the screen: tests and benchmarks.
   bool WaitForPresented();

@@ -59,6 +59,7 @@ void EngineServices::SetScissor(int32_t x, int32_t y, int32_t width, int32_t hei
     height = 0;
   }
   scissor_ = {x, y, width, height};
+  scissor_given_ = true;
   if (GpuRS* states = GetRenderStates()) states->SetScissor(x, y, width, height);
 }
 

@@ -37,6 +37,9 @@ class EngineServices {
   // A negative width or height becomes 1.
   virtual void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
   GpuRect GetScissorRect() const { return scissor_; }
+  // Whether the last scissor given was empty: the clipping rectangles do not meet, and nothing may be drawn
+  // (a device that reads an empty scissor as "the whole viewport" asks this first).
+  bool ClipsEverything() const { return scissor_given_ && (scissor_.width == 0 || scissor_.height == 0); }
   GpuRect GetViewportRect() const { return viewport_; }
   int32_t GetViewportX() const { return viewport_.x; }
   int32_t GetViewportY() const { return viewport_.y; }
@@ -62,6 +65,7 @@ class EngineServices {
   NResourceCache resource_cache_;
   GpuRect viewport_;
   GpuRect scissor_;
+  bool scissor_given_ = false;
   Matrix4 model_view_;
   EngineServices* previous_;
 };

@@ -273,10 +273,16 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
       (format->aspect & VK_IMAGE_ASPECT_DEPTH_BIT) ? VkImageAspectFlags{VK_IMAGE_ASPECT_DEPTH_BIT} : format->aspect;
   const VkImageSubresourceLayers layers{aspect, mip, layer, 1};
 
-  // The region: the box, or the whole source (subresource or footprint).
+  // The region: the box, or the whole source (subresource or footprint), in the source's own terms.
   uint32_t left = 0, top = 0, front = 0, right, bottom, back;
   if (from_image) {
-    right = width, bottom = height, back = depth;
+    const D3D12_RESOURCE_DESC& source = static_cast<Resource*>(src->pResource)->desc();
+    const uint32_t source_mip = src->SubresourceIndex % std::max<uint32_t>(source.MipLevels, 1);
+    right = std::max<uint32_t>(static_cast<uint32_t>(source.Width >> source_mip), 1);
+    bottom = std::max<uint32_t>(source.Height >> source_mip, 1);
+    back = source.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D
+               ? std::max<uint32_t>(source.DepthOrArraySize >> source_mip, 1)
+               : 1;
   } else {
     const D3D12_SUBRESOURCE_FOOTPRINT& footprint = src->PlacedFootprint.Footprint;
     right = footprint.Width, bottom = footprint.Height, back = footprint.Depth;

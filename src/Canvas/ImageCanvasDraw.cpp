@@ -671,7 +671,11 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   qel::ObjectRef<qel::IOpenGLBaseTexture> device =
       texture ? qel::BaseTexture::GetDeviceTexture(texture.Get()) : qel::ObjectRef<qel::IOpenGLBaseTexture>();
   if (!device) {
+    // A texture the device refused (its memory or descriptors ran out) shows as a memory failure from now on,
+    // instead of being asked for, and refused, again every frame.
+    if (texture) item->SetStatus(kStatusOutOfMemory);
     impl.FillBackground(engine, background);
+    impl.DrawStatusText(engine, item->GetStatus());
     return;
   }
   device->SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);

@@ -171,7 +171,9 @@ int RunDravolith(int argc, char** argv, const StartupHooks& hooks) {
                qel::GraphicsEngineOpenGL::GetLastRefusedVersion(&major, &minor)) {
       ShowFatalBox(OpenGLMissingText());
     } else {
-      ShowFatalBox(kInitializationErrorText);
+      const std::string detail = qel::TakeDisplayFailureDetail();
+      ShowFatalBox(detail.empty() ? std::string(kInitializationErrorText)
+                                  : std::string(kInitializationErrorText) + "\n\n" + detail);
     }
     return 1;
   }

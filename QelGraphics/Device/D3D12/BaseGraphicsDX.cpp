@@ -7,6 +7,7 @@
 #include "QelGraphics/Device/D3D12/GpuRSDirectX.h"
 #include "QelGraphics/Device/D3D12/PipelineDescDX.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/TexCoordTransform.h"
 
 namespace qel {
@@ -129,8 +130,11 @@ bool BaseGraphicsDX::BeginTarget() {
   GpuRS* states = device_->GetRenderStates();
   const GpuRect viewport = states->GetViewport();
   GpuRect scissor = states->GetScissor();
-  // A scissor without area stands for the viewport.
-  if (scissor.width == 0 || scissor.height == 0) scissor = viewport;
+  // A scissor without area stands for the viewport, unless the engine clipped everything away.
+  if (scissor.width == 0 || scissor.height == 0) {
+    if (engine_ && engine_->ClipsEverything()) return false;
+    scissor = viewport;
+  }
   const int64_t left = std::max(scissor.x, 0), top = std::max(scissor.y, 0);
   const int64_t right = int64_t{scissor.x} + scissor.width, bottom = int64_t{scissor.y} + scissor.height;
   if (viewport.width <= 0 || viewport.height <= 0 || right <= left || bottom <= top) return false;

@@ -7,16 +7,14 @@
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
-#include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/Engine/D3D12/GraphicsEngineD3D.h"
 
 namespace qel {
 namespace {
 
-// The engine is the drawing base without renderers of its own for now: the window is cleared and
-// presented, and the toolkit's quads draw nothing on this interface yet.
 class D3D12DisplayBackend : public DisplayBackend {
  public:
-  D3D12DisplayBackend(std::unique_ptr<GpuDeviceD3D> device, std::unique_ptr<GraphicsEngine> engine)
+  D3D12DisplayBackend(std::unique_ptr<GpuDeviceD3D> device, std::unique_ptr<GraphicsEngineD3D> engine)
       : device_(std::move(device)), engine_(std::move(engine)) {}
   ~D3D12DisplayBackend() override {
     WaitIdle();
@@ -26,15 +24,23 @@ class D3D12DisplayBackend : public DisplayBackend {
 
   GpuDevice* GetGpuDevice() override { return device_.get(); }
   GraphicsEngine* GetGraphicsEngine() override { return engine_.get(); }
-  // The frame boundary: a failing call drops the frame with one line, and the next frame records afresh.
+  // The frame boundary: a failing call while drawing or presenting drops the frame with one line a run of
+  // failures, and the next frame records afresh.
+  bool DrawFrame(const std::function<void()>& draw) override {
+    try {
+      draw();
+      return true;
+    } catch (const D3D12CallFailed& failure) {
+      Dropped(failure);
+      return false;
+    }
+  }
   void Present() override {
     try {
       device_->Present();
       failing_ = false;
-    } catch (const std::exception& failure) {
-      if (!failing_) LogPrintf(0, "[D3D12DisplayBackend] Frame dropped: %s.", failure.what());
-      failing_ = true;
-      device_->RecoverCommandList();
+    } catch (const D3D12CallFailed& failure) {
+      Dropped(failure);
     }
   }
   void ResizeSwapChain(int32_t width, int32_t height) override {
@@ -55,8 +61,14 @@ class D3D12DisplayBackend : public DisplayBackend {
   }
 
  private:
+  void Dropped(const D3D12CallFailed& failure) {
+    if (!failing_) LogPrintf(0, "[D3D12DisplayBackend] Frame dropped: %s.", failure.what());
+    failing_ = true;
+    device_->RecoverCommandList();
+  }
+
   std::unique_ptr<GpuDeviceD3D> device_;
-  std::unique_ptr<GraphicsEngine> engine_;
+  std::unique_ptr<GraphicsEngineD3D> engine_;
   bool failing_ = false;
 };
 
@@ -71,7 +83,21 @@ std::unique_ptr<DisplayBackend> CreateD3D12DisplayBackend(GraphicsDisplay& displ
     return nullptr;
   }
   device->MakeCurrent();
-  auto engine = std::make_unique<GraphicsEngine>(&display, device.get(), kGraphicsApiD3D12);
+  std::unique_ptr<GraphicsEngineD3D> engine;
+  try {
+    engine = std::make_unique<GraphicsEngineD3D>(&display, device.get());
+  } catch (const std::exception& failure) {
+    LogPrintf(0, "[CreateD3D12DisplayBackend] The toolkit's Direct3D 12 renderers could not be made: %s.",
+              failure.what());
+    return nullptr;
+  }
+  if (!engine->IsReady()) {
+    // A quad shader that does not compile: the message names it, for the log and the start-up box.
+    LogPrintf(0, "[CreateD3D12DisplayBackend] The toolkit's Direct3D 12 renderers could not be made: %s",
+              engine->GetError().c_str());
+    SetDisplayFailureDetail(engine->GetError());
+    return nullptr;
+  }
   return std::make_unique<D3D12DisplayBackend>(std::move(device), std::move(engine));
 }
 

@@ -1,9 +1,16 @@
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/ImageSurface.h"
 #include "QelGraphics/Device/D3D12/D3D12Tables.h"
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
+#include "QelGraphics/Device/D3D12/UploadRingsDX.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/IOpenGLSurface.h"
 #include "QelGraphics/Device/SamplerState.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
@@ -65,12 +72,34 @@ bool ShapeOf(const IOpenGLBaseTexture& texture, Shape* shape) {
     case GPU_RESOURCE_TEXTURE_CUBE:
       *shape = {D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURECUBE, 6};
       return true;
+
     case GPU_RESOURCE_TEXTURE_VOLUME:
       *shape = {D3D12_RESOURCE_DIMENSION_TEXTURE3D, D3D12_SRV_DIMENSION_TEXTURE3D, depth};
       return true;
     default:
       return false;
   }
+}
+
+// A committed buffer of the heap type for staging texels; null when it cannot be made.
+ID3D12Resource* CreateStagingBuffer(ID3D12Device* device, D3D12_HEAP_TYPE type, uint64_t size,
+                                    D3D12_RESOURCE_STATES state) {
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = type;
+  D3D12_RESOURCE_DESC buffer{};
+  buffer.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  buffer.Width = size;
+  buffer.Height = 1;
+  buffer.DepthOrArraySize = 1;
+  buffer.MipLevels = 1;
+  buffer.SampleDesc.Count = 1;
+  buffer.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  ID3D12Resource* resource = nullptr;
+  if (FAILED(device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &buffer, state, nullptr,
+                                             __uuidof(ID3D12Resource), reinterpret_cast<void**>(&resource)))) {
+    return nullptr;
+  }
+  return resource;
 }
 
 }  // namespace
@@ -170,6 +199,7 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
         view.Texture2DArray.ArraySize = shape.depth_or_layers;
         break;
       case D3D12_SRV_DIMENSION_TEXTURECUBE: view.TextureCube.MipLevels = levels; break;
+
       case D3D12_SRV_DIMENSION_TEXTURE3D: view.Texture3D.MipLevels = levels; break;
       default: view.Texture2D.MipLevels = levels; break;
     }
@@ -200,9 +230,210 @@ void D3D12TextureBackend::DestroyTexture(IOpenGLBaseTexture& texture) {
   texture.SetInterfaceResource(nullptr);
 }
 
-int32_t D3D12TextureBackend::UploadSurface(IOpenGLSurface&, const uint8_t*, int32_t, int32_t) {
-  // Texel uploads go through the upload rings, which the passes own.
-  return 0;
+int32_t D3D12TextureBackend::UploadSurface(IOpenGLSurface& surface, const uint8_t* data, int32_t pitch, int32_t rows) {
+  IOpenGLBaseTexture* texture = surface.GetTexture();
+  if (!texture) return kLockOk;
+  const TextureRect& rect = surface.GetLockRect();
+  return Upload(*texture, surface.GetMipLevel(), rect.left, rect.top, surface.GetSlice(), 1, rect.right - rect.left,
+                rect.bottom - rect.top, data, pitch, int64_t{pitch} * rows);
+}
+
+int32_t D3D12TextureBackend::UploadBox(IOpenGLBaseTexture& texture, int32_t level, const TextureBox& box,
+                                       const uint8_t* data, int32_t row_pitch, int64_t slice_pitch) {
+  return Upload(texture, level, box.left, box.top, box.front, box.back - box.front, box.right - box.left,
+                box.bottom - box.top, data, row_pitch, slice_pitch);
+}
+
+int32_t D3D12TextureBackend::Upload(IOpenGLBaseTexture& texture, int32_t level, int32_t left, int32_t top,
+                                    int32_t first, int32_t count, int32_t width, int32_t height, const uint8_t* data,
+                                    int32_t row_pitch, int64_t slice_pitch) {
+  GpuDeviceD3D* device = DeviceOf(&texture);
+  ID3D12Resource* resource = InterfaceResource(texture);
+  if (!device || !resource) return kLockOk;  // no resource: nothing to fill
+  if (ThreadD3DDevice() != device) {
+    // The device's list belongs to its own thread.
+    LogPrintf(0, "[D3D12TextureBackend::Upload] Texels of a texture are uploaded on a thread without its device.");
+    return kLockAlreadyLocked;
+  }
+  const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+  const bool volume = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+  const int64_t level_width = GetMipLevelDimension(static_cast<int32_t>(desc.Width), level);
+  const int64_t level_height = GetMipLevelDimension(static_cast<int32_t>(desc.Height), level);
+  const int64_t elements = volume ? GetMipLevelDimension(desc.DepthOrArraySize, level) : desc.DepthOrArraySize;
+  const PixelFormatInfo& info = GetPixelFormatInfo(texture.GetPixelFormat());
+  const int64_t block_width = std::max(info.block_width, 1), block_height = std::max(info.block_height, 1);
+  const int64_t row_bytes = (int64_t{width} + block_width - 1) / block_width * info.block_bytes;
+  const int64_t block_rows = (int64_t{height} + block_height - 1) / block_height;
+  if (!data || level < 0 || level >= desc.MipLevels || left < 0 || top < 0 || width <= 0 || height <= 0 ||
+      left + int64_t{width} > level_width || top + int64_t{height} > level_height || first < 0 || count <= 0 ||
+      first + int64_t{count} > elements || row_bytes <= 0) {
+    LogPrintf(0, "[D3D12TextureBackend::Upload] The region lies outside level %d of the texture.", level);
+    return kLockAlreadyLocked;
+  }
+  // The last element needs only its own rows: a caller's pitch may hold more than it.
+  if (row_bytes > row_pitch || slice_pitch < int64_t{row_pitch} * (block_rows - 1) + row_bytes) {
+    LogPrintf(0, "[D3D12TextureBackend::Upload] The source holds too few rows of format %d for the region.",
+              texture.GetPixelFormat());
+    return kLockAlreadyLocked;
+  }
+  // Rows at the pitch the copy demands; each layer's rows where a footprint may start, a volume's slices
+  // back to back in one footprint.
+  const int64_t pitch = (row_bytes + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) & ~int64_t{D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1};
+  const int64_t element_bytes = pitch * block_rows;
+  const int64_t placement = D3D12_TEXTURE_DATA_PLACEMENT_ALIGNMENT;
+  const int64_t stride = volume ? element_bytes : (element_bytes + placement - 1) / placement * placement;
+  const int64_t total = stride * count;
+
+  // A range of the ring when the texels fit a page, else an upload buffer of their own.
+  ID3D12Resource* staging = nullptr;
+  uint8_t* mapped = nullptr;
+  uint64_t base = 0;
+  ID3D12Resource* own = nullptr;
+  CPUResourceManagerDX* ring = total + placement <= RingStateDX::kPageSize ? device->GetTextureUploadRing() : nullptr;
+  if (ring) {
+    void* address = nullptr;
+    uint32_t offset = 0;
+    if (ring->Allocate(&staging, &address, &offset, static_cast<uint64_t>(total + placement - 1)) && staging) {
+      base = (uint64_t{offset} + placement - 1) / placement * placement;
+      mapped = static_cast<uint8_t*>(address) + (base - offset);
+    }
+  }
+  if (!mapped) {
+    void* address = nullptr;
+    own = CreateStagingBuffer(device->GetDevice(), D3D12_HEAP_TYPE_UPLOAD, static_cast<uint64_t>(total),
+                              D3D12_RESOURCE_STATE_GENERIC_READ);
+    if (!own || FAILED(own->Map(0, nullptr, &address)) || !address) {
+      if (own) own->Release();
+      LogPrintf(0, "[D3D12TextureBackend::Upload] No upload buffer for %lld bytes.", static_cast<long long>(total));
+      return kLockAlreadyLocked;
+    }
+    staging = own;
+    mapped = static_cast<uint8_t*>(address);
+  }
+  for (int64_t element = 0; element < count; ++element) {
+    const uint8_t* source = data + element * slice_pitch;
+    uint8_t* target = mapped + element * stride;
+    for (int64_t row = 0; row < block_rows; ++row) {
+      std::memcpy(target + row * pitch, source + row * row_pitch, static_cast<size_t>(row_bytes));
+    }
+  }
+  if (own) own->Unmap(0, nullptr);
+
+  const int32_t previous = texture.GetResourceState();
+  texture.TransitionResourceState(D3D12_RESOURCE_STATE_COPY_DEST);
+  D3D12_TEXTURE_COPY_LOCATION from{};
+  from.pResource = staging;
+  from.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  // Block formats are copied in whole blocks, which may reach past a small level's edge.
+  from.PlacedFootprint.Footprint = {desc.Format, static_cast<UINT>(row_bytes / info.block_bytes * block_width),
+                                    static_cast<UINT>(block_rows * block_height), volume ? static_cast<UINT>(count) : 1u,
+                                    static_cast<UINT>(pitch)};
+  D3D12_TEXTURE_COPY_LOCATION to{};
+  to.pResource = resource;
+  to.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  ID3D12GraphicsCommandList* list = device->GetCommandList();
+  for (int32_t element = 0; element < (volume ? 1 : count); ++element) {
+    from.PlacedFootprint.Offset = base + static_cast<uint64_t>(element * stride);
+    to.SubresourceIndex = static_cast<UINT>(level + (volume ? 0 : first + element) * desc.MipLevels);
+    list->CopyTextureRegion(&to, static_cast<UINT>(left), static_cast<UINT>(top),
+                            volume ? static_cast<UINT>(first) : 0u, &from, nullptr);
+  }
+  texture.TransitionResourceState(previous);
+  int32_t result = kLockOk;
+  try {
+    // At once: the ring's page is fenced behind this list, and the texels are there for whatever comes next.
+    device->ExecuteCommandList();
+    if (own) device->WaitForGpuIdle();
+    device->ResetCommandList();
+  } catch (const D3D12CallFailed& failure) {
+    LogPrintf(0, "[D3D12TextureBackend::Upload] %s; the texels are not uploaded.", failure.what());
+    device->RecoverCommandList();
+    result = kLockAlreadyLocked;
+  }
+  if (own) {
+    // Waited for above, or the queue drained when the list was recovered.
+    own->Release();
+  }
+  return result;
+}
+
+std::vector<uint8_t> ReadD3D12Subresource(GpuDeviceD3D& device, ID3D12Resource* resource, uint32_t subresource,
+                                          D3D12_RESOURCE_STATES state) {
+  const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
+  UINT rows = 0;
+  UINT64 row_bytes = 0, total = 0;
+  device.GetDevice()->GetCopyableFootprints(&desc, subresource, 1, 0, &footprint, &rows, &row_bytes, &total);
+  if (total == UINT64_MAX || total == 0) return {};
+  ID3D12Resource* host =
+      CreateStagingBuffer(device.GetDevice(), D3D12_HEAP_TYPE_READBACK, total, D3D12_RESOURCE_STATE_COPY_DEST);
+  if (!host) throw D3D12CallFailed("ID3D12Device::CreateCommittedResource", E_OUTOFMEMORY);
+  struct Hold {
+    ID3D12Resource* resource;
+    ~Hold() { resource->Release(); }
+  } hold{host};
+  ID3D12GraphicsCommandList* list = device.GetCommandList();
+  D3D12_RESOURCE_BARRIER barrier = TransitionBarrier(resource, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
+  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list->ResourceBarrier(1, &barrier);
+  D3D12_TEXTURE_COPY_LOCATION to{};
+  to.pResource = host;
+  to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+  to.PlacedFootprint = footprint;
+  D3D12_TEXTURE_COPY_LOCATION from{};
+  from.pResource = resource;
+  from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+  from.SubresourceIndex = subresource;
+  list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+  std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
+  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list->ResourceBarrier(1, &barrier);
+  device.ExecuteCommandList();
+  device.WaitForGpuIdle();
+  device.ResetCommandList();
+  std::vector<uint8_t> bytes;
+  void* data = nullptr;
+  ThrowIfFailed(host->Map(0, nullptr, &data), "ID3D12Resource::Map");
+  const uint64_t lines = uint64_t{rows} * footprint.Footprint.Depth;
+  bytes.reserve(static_cast<size_t>(lines * row_bytes));
+  for (uint64_t line = 0; line < lines; ++line) {
+    const auto* start = static_cast<const uint8_t*>(data) + footprint.Offset + line * footprint.Footprint.RowPitch;
+    bytes.insert(bytes.end(), start, start + row_bytes);
+  }
+  host->Unmap(0, nullptr);
+  return bytes;
+}
+
+std::unique_ptr<uint8_t[]> D3D12TextureBackend::ReadSurface(IOpenGLSurface& surface, PixelFormatId format,
+                                                            int32_t* stride) {
+  if (stride) *stride = 0;
+  IOpenGLBaseTexture* texture = surface.GetTexture();
+  GpuDeviceD3D* device = texture ? DeviceOf(texture) : nullptr;
+  ID3D12Resource* resource = texture ? InterfaceResource(*texture) : nullptr;
+  const int32_t bytes = GetPixelFormatInfo(format).block_bytes;
+  if (!device || !resource || ThreadD3DDevice() != device || format != texture->GetPixelFormat() ||
+      IsCompressedFormat(format) || IsDepthFormat(format) || bytes <= 0) {
+    return nullptr;
+  }
+  const D3D12_RESOURCE_DESC desc = resource->GetDesc();
+  const bool volume = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+  const uint32_t level = static_cast<uint32_t>(surface.GetMipLevel());
+  const uint32_t slice = static_cast<uint32_t>(surface.GetSlice());
+  std::vector<uint8_t> texels;
+  try {
+    texels = ReadD3D12Subresource(*device, resource, level + (volume ? 0 : slice * desc.MipLevels),
+                                  static_cast<D3D12_RESOURCE_STATES>(texture->GetResourceState()));
+  } catch (const D3D12CallFailed& failure) {
+    LogPrintf(0, "[D3D12TextureBackend::ReadSurface] %s.", failure.what());
+    device->RecoverCommandList();
+    return nullptr;
+  }
+  const size_t size = static_cast<size_t>(surface.GetWidth()) * static_cast<size_t>(surface.GetHeight()) * bytes;
+  const size_t offset = volume ? size * slice : 0;
+  if (size == 0 || texels.size() < offset + size) return nullptr;
+  std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
+  if (!data) return nullptr;
+  std::memcpy(data.get(), texels.data() + offset, size);
+  if (stride) *stride = surface.GetWidth() * bytes;
+  return data;
 }
 
 void D3D12TextureBackend::RecordResourceBarrier(IOpenGLBaseTexture& texture, int32_t from_state, int32_t to_state) {

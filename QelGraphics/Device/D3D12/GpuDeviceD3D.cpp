@@ -8,6 +8,7 @@
 #include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 #include "QelGraphics/Device/D3D12/GpuRSDirectX.h"
+#include "QelGraphics/Device/D3D12/UploadRingsDX.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Event.h"
@@ -160,6 +161,7 @@ void GpuDeviceD3D::ReleaseAll() noexcept {
   if (t_current_device == this) t_current_device = nullptr;
   GetD3D12TextureBackend()->ForgetDevice(this);
   ReleaseRetired();
+  texture_uploads_.reset();
   delete static_cast<GpuRSDirectX*>(render_states_);
   render_states_ = nullptr;
   frame_buffer_.Release();
@@ -358,6 +360,14 @@ ObjectRef<IOpenGLBaseTexture> GpuDeviceD3D::GetCurrentDepthAttachment() {
 }
 
 void GpuDeviceD3D::MakeCurrent() { t_current_device = this; }
+
+CPUResourceManagerDX* GpuDeviceD3D::GetTextureUploadRing() {
+  if (!texture_uploads_) {
+    texture_uploads_ = std::make_unique<CPUResourceManagerDX>(device_, queue_, D3D12_HEAP_TYPE_UPLOAD,
+                                                              D3D12_RESOURCE_STATE_GENERIC_READ);
+  }
+  return texture_uploads_->GetState().ready ? texture_uploads_.get() : nullptr;
+}
 
 GpuDeviceD3D* GraphicsDisplay::GetGpuDeviceD3D() const {
   return api_ == kGraphicsApiD3D12 ? dynamic_cast<GpuDeviceD3D*>(GetGpuDevice()) : nullptr;

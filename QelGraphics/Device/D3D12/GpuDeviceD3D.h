@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 
 namespace qel {
 
+class CPUResourceManagerDX;
 class GpuRSDirectX;
 
 // A Direct3D 12 or DXGI call that failed: its name and result.
@@ -90,7 +92,8 @@ class GpuDeviceD3D : public GpuDevice {
   // longer shown, and nothing escapes.
   void Resize(int32_t width, int32_t height);
   void WaitForGpuIdle();
-  // Closes the list and executes it; the caller resets it before recording again.
+  // Closes the list and executes it, then fences the texel-upload ring's pages it read; the caller resets
+  // it before recording again.
   void ExecuteCommandList();
   // Resets the list with the current allocator and no pipeline state.
   void ResetCommandList();
@@ -105,6 +108,8 @@ class GpuDeviceD3D : public GpuDevice {
   void Retire(D3D12Resource* resource);
   size_t GetRetiredCount() const { return retired_.size(); }
   bool HasSwapChain() const { return swap_chain_ != nullptr; }
+  // The ring texel uploads are staged in, made on first use; null when it cannot be had (logged).
+  CPUResourceManagerDX* GetTextureUploadRing();
 
   // ---- Descriptor heaps ----
   // An index of the heap: the oldest freed one, else a new one; -1 (logged) when the heap is full.
@@ -177,6 +182,7 @@ class GpuDeviceD3D : public GpuDevice {
   std::atomic<uint32_t> next_index_[kHeapCount];
   std::deque<int32_t> free_[kHeapCount];
   std::vector<D3D12Resource*> retired_;
+  std::unique_ptr<CPUResourceManagerDX> texture_uploads_;
   D3D12_RESOURCE_STATES back_buffer_states_[kBufferCount] = {};
   IDXGISwapChain3* swap_chain_ = nullptr;
   ID3D12Resource* back_buffers_[kBufferCount] = {};

@@ -3,6 +3,7 @@
 
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
+#include "QelGraphics/Device/D3D12/UploadRingsDX.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelPlatform/Wait.h"
 
@@ -113,6 +114,8 @@ void GpuDeviceD3D::ExecuteCommandList() {
   ThrowIfFailed(list_->Close(), "ID3D12GraphicsCommandList::Close");
   ID3D12CommandList* lists[] = {list_};
   queue_->ExecuteCommandLists(1, lists);
+  // Every execution of the list may carry texel copies out of the ring's pages.
+  if (texture_uploads_) texture_uploads_->ListExecuted();
 }
 
 void GpuDeviceD3D::ResetCommandList() {

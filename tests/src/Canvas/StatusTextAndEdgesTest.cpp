@@ -1,11 +1,15 @@
 // What the canvas shows at its edges, read back from the X server: a status text shown instead of a picture
 // fits a small canvas, wrapped between words and never cut, and a picture drawn with linear filtering keeps
-// its own colour up to its border.
+// its own colour up to its border. An item whose texture the device refuses (on Direct3D 12, the item past
+// the 1000 shader-resource views of its heap) shows the memory failure with one log line, and the items
+// before it keep their textures.
 #include <vector>
 
 #include "DrawPathFixtures.h"
 #include "Qel/Text/StaticText.h"
 #include "Qel/Text/TextEditor.h"
+#include "QelGraphics/Resources/GLTextureResourceManager.h"
+#include "support/LogRecorder.h"
 #include "support/PrivateXServer.h"
 
 namespace dravolith {
@@ -102,6 +106,49 @@ TEST_F(CanvasEdges, LinearFilteringKeepsThePicturesColourUpToEveryBorder) {
   EXPECT_EQ(darker, 0) << "left " << std::hex << picture.At(left, (top + bottom) / 2) << " right "
                        << picture.At(right, (top + bottom) / 2) << " top " << picture.At((left + right) / 2, top)
                        << " bottom " << picture.At((left + right) / 2, bottom);
+}
+
+TEST_F(CanvasEdges, TheItemPastAFullHeapShowsAMemoryFailureOnceAndTheEarlierOnesKeepTheirTextures) {
+  ASSERT_NO_FATAL_FAILURE(Open("heap full", 240, 160, nullptr, qel::kGraphicsApiD3D12));
+  // Small items until the device refuses one: the heap is full from there on.
+  std::vector<std::shared_ptr<ImageItem>> items;
+  std::vector<qel::ObjectRef<qel::IOpenGLBaseTexture>> textures;
+  On([&] {
+    for (int i = 0; i < 3000; ++i) {
+      std::shared_ptr<ImageItem> item = PatternItem(2, 2);
+      qel::ObjectRef<qel::IOpenGLBaseTexture> texture = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
+      if (!texture) break;
+      items.push_back(std::move(item));
+      textures.push_back(std::move(texture));
+    }
+  });
+  // The window's own textures (its labels' text among them) hold some of the 1000.
+  ASSERT_GT(items.size(), 500u);
+  ASSERT_LT(items.size(), 1000u);
+
+  const char* refused = "[D3D12TextureBackend] No descriptor left for a 2 x 2 texture.";
+  qel::test::LogRecorder log;
+  std::shared_ptr<ImageItem> past = PatternItem(2, 2);
+  const uint64_t texts = Counts().status_texts;
+  Show(past);
+  Settle();
+  Settle();
+  EXPECT_EQ(past->GetStatus(), kStatusOutOfMemory);
+  EXPECT_EQ(log.Count(refused), 1);
+  EXPECT_GE(Counts().status_texts, texts + 3);
+
+  // The viewer runs on: the first and the last item made before it are shown with their own textures.
+  for (const size_t i : {size_t{0}, items.size() - 1}) {
+    Show(items[i]);
+    const uint64_t before = Counts().status_texts;
+    Settle();
+    EXPECT_EQ(Counts().status_texts, before) << i;
+    EXPECT_EQ(items[i]->GetStatus(), kStatusLoaded) << i;
+    qel::ObjectRef<qel::IOpenGLBaseTexture> texture;
+    On([&] { texture = qel::BaseTexture::GetDeviceTexture(items[i]->GetTexture().Get()); });
+    EXPECT_EQ(texture.Get(), textures[i].Get()) << i;
+  }
+  EXPECT_EQ(log.Count(refused), 1);
 }
 
 }  // namespace

@@ -116,8 +116,8 @@ class PassBaseDX : public test::D3D12DeviceTest {
   // The target's pixels whose red is lit, as the line table writes rows.
   std::string LitRows() {
     const std::vector<uint8_t> texels =
-        test::ReadResource(*device_, GetD3D12Resource(*colour_),
-                           static_cast<D3D12_RESOURCE_STATES>(colour_->GetResourceState()), 4);
+        ReadD3D12Subresource(*device_, GetD3D12Resource(*colour_), 0,
+                             static_cast<D3D12_RESOURCE_STATES>(colour_->GetResourceState()));
     if (texels.size() != 256) return "unread";
     return test::LitRows([&](int32_t x, int32_t y) { return texels[(y * 8 + x) * 4] > 127; });
   }

@@ -1,7 +1,6 @@
 #pragma once
 // What the Direct3D 12 device tests share: the validation layer under the interface layer (a test fails
-// on any message), a device without a window and one on a shown window, and a read-back of a texture
-// through the device's own list.
+// on any message), a device without a window and one on a shown window.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -75,47 +74,6 @@ inline ID3D12Resource* HostBuffer(GpuDeviceD3D& device, D3D12_HEAP_TYPE type, UI
     return nullptr;
   }
   return host;
-}
-
-// Level 0 of a 2D resource as tightly packed rows of texel_bytes texels, read through the device's list;
-// the resource is in `state` before and after.
-inline std::vector<uint8_t> ReadResource(GpuDeviceD3D& device, ID3D12Resource* resource, D3D12_RESOURCE_STATES state,
-                                         uint32_t texel_bytes) {
-  const D3D12_RESOURCE_DESC desc = resource->GetDesc();
-  D3D12_PLACED_SUBRESOURCE_FOOTPRINT footprint{};
-  UINT64 total = 0;
-  device.GetDevice()->GetCopyableFootprints(&desc, 0, 1, 0, &footprint, nullptr, nullptr, &total);
-  ID3D12Resource* host = HostBuffer(device, D3D12_HEAP_TYPE_READBACK, total);
-  EXPECT_NE(host, nullptr);
-  if (!host) return {};
-  ID3D12GraphicsCommandList* list = device.GetCommandList();
-  D3D12_RESOURCE_BARRIER barrier = TransitionBarrier(resource, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
-  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list->ResourceBarrier(1, &barrier);
-  D3D12_TEXTURE_COPY_LOCATION to{};
-  to.pResource = host;
-  to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
-  to.PlacedFootprint = footprint;
-  D3D12_TEXTURE_COPY_LOCATION from{};
-  from.pResource = resource;
-  from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
-  list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-  std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
-  if (state != D3D12_RESOURCE_STATE_COPY_SOURCE) list->ResourceBarrier(1, &barrier);
-  device.ExecuteCommandList();
-  device.WaitForGpuIdle();
-  device.ResetCommandList();
-  std::vector<uint8_t> bytes;
-  void* data = nullptr;
-  if (host->Map(0, nullptr, &data) == S_OK) {
-    const uint32_t row = static_cast<uint32_t>(desc.Width) * texel_bytes;
-    for (UINT y = 0; y < desc.Height; ++y) {
-      const auto* line = static_cast<const uint8_t*>(data) + footprint.Offset + y * footprint.Footprint.RowPitch;
-      bytes.insert(bytes.end(), line, line + row);
-    }
-    host->Unmap(0, nullptr);
-  }
-  host->Release();
-  return bytes;
 }
 
 // Level 0 of a 2D texture filled with tightly packed rows of texel_bytes texels through an upload buffer

@@ -1,6 +1,6 @@
 // The display of interface 0: it makes the Direct3D 12 device and an engine for its window, shows what
-// the device clears, drops a frame whose present fails with one line, and fails to start (with a line)
-// when the device cannot be made.
+// the device clears, drops a frame whose drawing or present fails with one line a run of failures, and
+// fails to start (with a line) when the device cannot be made.
 #include "D3D12DeviceFixture.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
@@ -66,6 +66,36 @@ TEST_F(D3D12Display, InterfaceZeroMakesTheDeviceAndEngineAndAFailedPresentDropsO
   display->WaitForGpuIdle();
   delete display;
   EXPECT_EQ(GetCurrentD3DDevice(), nullptr);
+}
+
+TEST_F(D3D12Display, AFrameWhoseDrawingFailsIsDroppedWithOneLineAndTheNextOneIsShown) {
+  GraphicsDisplay* display =
+      GetDisplayAccessController().CreateGraphicsDisplayD3D("d3d12 dropped frame", 160, 120, 0, nullptr);
+  ASSERT_NE(display, nullptr);
+  GpuDeviceD3D* device = display->GetGpuDeviceD3D();
+  test::KeepVulkanDriverLoaded();
+  display->ShowWindow();
+  const char* dropped =
+      "[D3D12DisplayBackend] Frame dropped: ID3D12GraphicsCommandList::Close failed (0x80070057).";
+  test::LogRecorder log;
+  for (int frame = 0; frame < 2; ++frame) {
+    bool drawn = true;
+    EXPECT_NO_THROW(drawn = display->DrawFrame([&] {
+      device->Clear(Color(1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 0, true, false, false);
+      // A command the device refuses voids the list; executing it throws.
+      device->GetCommandList()->CopyBufferRegion(nullptr, 0, nullptr, 0, 4);
+      device->ExecuteCommandList();
+      device->ResetCommandList();
+    }));
+    EXPECT_FALSE(drawn) << frame;
+  }
+  EXPECT_EQ(log.Count(dropped), 1);
+  const Color green(0.0f, 1.0f, 0.0f, 1.0f);
+  EXPECT_TRUE(display->DrawFrame([&] { device->Clear(green, 1.0f, 0, true, false, false); }));
+  display->SwapBuffer(true);
+  EXPECT_EQ(DisplayPixel("d3d12 dropped frame", 80, 60, 0x00FF00), 0x00FF00u);
+  EXPECT_EQ(log.Count(dropped), 1);
+  delete display;
 }
 
 TEST_F(D3D12Display, ADeviceThatCannotStartFailsTheDisplayWithALine) {

@@ -181,9 +181,9 @@ TEST_F(D3D12Device, ClearTouchesOnlyWhatItsFlagsNameAndUsesTheTargetsOwnColour) 
   device->SetCurrentFrameBufferObject(frame_buffer);
   const float own[4] = {0.0f, 1.0f, 0.0f, 1.0f};
   std::memcpy(colour->GetClearValue()->colour, own, sizeof(own));
-  auto read = [&](IOpenGLBaseTexture& texture, uint32_t bytes) {
-    return test::ReadResource(*device, GetD3D12Resource(texture),
-                              static_cast<D3D12_RESOURCE_STATES>(texture.GetResourceState()), bytes);
+  auto read = [&](IOpenGLBaseTexture& texture) {
+    return ReadD3D12Subresource(*device, GetD3D12Resource(texture), 0,
+                                static_cast<D3D12_RESOURCE_STATES>(texture.GetResourceState()));
   };
   const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
   // Each case starts from a red colour and a depth of 1.
@@ -202,8 +202,8 @@ TEST_F(D3D12Device, ClearTouchesOnlyWhatItsFlagsNameAndUsesTheTargetsOwnColour) 
     device->GetCommandList()->ClearDepthStencilView(device->GetDsvCpuHandle(depth->GetDsvIndex()),
                                                     D3D12_CLEAR_FLAG_DEPTH, 1.0f, 0, 0, nullptr);
     device->Clear(Color(one[0], one[1], one[2], one[3]), 0.25f, 3, c.colour, c.depth, c.stencil);
-    const std::vector<uint8_t> texels = read(*colour, 4);
-    const std::vector<uint8_t> depths = read(*depth, 4);
+    const std::vector<uint8_t> texels = read(*colour);
+    const std::vector<uint8_t> depths = read(*depth);
     ASSERT_EQ(texels.size(), 256u);
     ASSERT_EQ(depths.size(), 256u);
     // The colour argument is not used: the target's own colour is green.

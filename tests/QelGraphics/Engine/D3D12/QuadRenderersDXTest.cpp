@@ -105,8 +105,8 @@ class QuadRenderersDX : public test::D3D12DeviceTest {
   std::vector<Rgba> Read() {
     const bool half = format_ == RGBA16_FLOAT;
     const std::vector<uint8_t> data =
-        test::ReadResource(*device_d3d_, GetD3D12Resource(*colour_),
-                           static_cast<D3D12_RESOURCE_STATES>(colour_->GetResourceState()), half ? 8 : 4);
+        ReadD3D12Subresource(*device_d3d_, GetD3D12Resource(*colour_), 0,
+                             static_cast<D3D12_RESOURCE_STATES>(colour_->GetResourceState()));
     std::vector<Rgba> texels;
     for (size_t at = 0; at + (half ? 8 : 4) <= data.size(); at += half ? 8 : 4) {
       float v[4];
@@ -236,6 +236,19 @@ TEST_F(QuadRenderersDX, IntegerTexturesAreNotDrawnAndSayWhy) {
   engine_->blur_horizontal.Render(0, 0, 4, 4, DeviceTextureRef(texture), TexCoordTransform(), 1.0f);
   EXPECT_EQ(log.lines().size(), 2u);
   for (const Rgba& texel : Read()) EXPECT_RGBA_NEAR(texel, (Rgba{0, 0, 0, 0}), 0.0f, "integer texture");
+}
+
+// The engine's clipping rectangles that do not meet leave an empty scissor: nothing is drawn, though an
+// empty scissor set on the render states alone stands for the viewport.
+TEST_F(QuadRenderersDX, AnEngineThatClipsEverythingDrawsNothing) {
+  ASSERT_TRUE(Start(8, 8)) << engine_->colour.GetError();
+  const Color green(0.0f, 1.0f, 0.0f, 1.0f);
+  engine_->PushClippingRectangle(GpuRect{20, 20, 4, 4});
+  engine_->DrawColorQuad(0, 0, 8, 8, green);
+  for (const Rgba& texel : Read()) EXPECT_RGBA_NEAR(texel, (Rgba{0, 0, 0, 0}), 0.0f, "clipped away");
+  engine_->PopClippingRectangle();
+  engine_->DrawColorQuad(0, 0, 8, 8, green);
+  for (const Rgba& texel : Read()) EXPECT_RGBA_NEAR(texel, (Rgba{0, 1, 0, 1}), 0.0f, "clipping popped");
 }
 
 // A uniform rectangle and one of four corner colours; the corners' pixels lie an eighth of the way in.
