@@ -180,9 +180,12 @@ bool ReadDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
     if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
     DirectoryEntry entry;
     entry.name = name;
-    // The kind comes from the entry itself, never from what a link points at.
-    struct stat st;
-    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // The kind comes from the entry itself, never from what a link points at; most file systems give it
+    // with the name, the others are asked.
+    if (item->d_type != DT_UNKNOWN) {
+      entry.is_directory = item->d_type == DT_DIR;
+      entry.is_symlink = item->d_type == DT_LNK;
+    } else if (struct stat st; ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       entry.is_directory = S_ISDIR(st.st_mode);
       entry.is_symlink = S_ISLNK(st.st_mode);
     }

@@ -264,7 +264,10 @@ void SetTitleProperties(Display* display, const x11::Atoms& atoms, ::Window xid,
                   reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
 }
 
-// Key presses become text through the thread's input method, which may want events of its own.
+}  // namespace
+
+namespace x11 {
+
 void CreateInputContext(Display* display, XIM input_method, WindowObject& window) {
   if (!input_method) return;
   window.input_context = XCreateIC(input_method, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, XNClientWindow,
@@ -276,7 +279,7 @@ void CreateInputContext(Display* display, XIM input_method, WindowObject& window
   }
 }
 
-}  // namespace
+}  // namespace x11
 
 HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std::string& title, uint32_t style,
                     int32_t x, int32_t y, int32_t width, int32_t height, HWND parent) {
@@ -312,7 +315,6 @@ HWND CreateWindowEx(uint32_t ex_style, const std::string& class_name, const std:
   SetManagerHints(display, state.atoms(), *window);
   SetKindProperties(display, state.atoms(), *window, ex_style, owner.get());
   SetTitleProperties(display, state.atoms(), window->xid, title);
-  CreateInputContext(display, state.InputMethod(), *window);
 
   HWND hwnd = window.get();
   state.windows[window->xid] = hwnd;

@@ -167,8 +167,24 @@ void ThreadState::Open() {
     XFreeModifiermap(modifiers);
   }
 
-  input_method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
   input_source.fds.push_back(ConnectionNumber(display_));
+}
+
+XIM ThreadState::InputMethod() {
+  if (!input_method_tried_ && display_) {
+    input_method_tried_ = true;
+    input_method_ = XOpenIM(display_, nullptr, nullptr, nullptr);
+  }
+  return input_method_;
+}
+
+void ThreadState::PrepareInputContext(::Window xid) {
+  const auto found = windows.find(xid);
+  if (found == windows.end() || found->second->input_context_tried) return;
+  HWND hwnd = found->second;
+  hwnd->input_context_tried = true;
+  CreateInputContext(display_, InputMethod(), *hwnd);
+  if (hwnd->input_context && focus == hwnd) XSetICFocus(hwnd->input_context);
 }
 
 void ThreadState::DrainX(bool until_input) {
@@ -177,6 +193,7 @@ void ThreadState::DrainX(bool until_input) {
   while (!(until_input && input.size() > before) && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
+    if (event.type == KeyPress || event.type == KeyRelease) PrepareInputContext(event.xkey.window);
     if (XFilterEvent(&event, None)) continue;
     bool consumed = false;
     // By index: a hook may register another hook (a first drop target made inside a drop), which the deque

@@ -86,8 +86,14 @@ void BM_LauncherChildFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_LauncherChildFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
-// A new thread: display connection, window, GLX context, one clear and present, finished.
+// A new thread: display connection, window, GLX context, one clear and present, finished. Made beside the
+// same parent window the children have: without another window open in the process, the driver is loaded
+// and unloaded with each bare window, which the children never pay.
 void BM_BareGlxWindowFirstFrame(benchmark::State& state) {
+  if (!Parent()->ok()) {
+    state.SkipWithError("no window thread (run under xvfb-run)");
+    return;
+  }
   for (auto _ : state) {
     std::atomic<bool> presented{false}, failed{false}, release{false};
     const Clock::time_point start = Clock::now();

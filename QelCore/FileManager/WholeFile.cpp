@@ -7,11 +7,12 @@
 
 namespace qel {
 
-int64_t LoadFileToString(std::string* text, const std::string& path) {
+int64_t LoadFileToString(std::string* text, const std::string& path, int64_t max_bytes) {
   int file = platform::OpenFileForReading(path);
   if (file == platform::kInvalidFile) return 0;
   std::string bytes;
   int64_t size = platform::GetFileSize(file);
+  if (max_bytes >= 0 && size > max_bytes) size = -1;
   int64_t got = -1;
   try {
     if (size > 0) {

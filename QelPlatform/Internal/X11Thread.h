@@ -88,6 +88,7 @@ struct WindowObject {
   bool mapped = false;
   ::Window frame_parent = 0;  // the window manager's frame, when it reparented us
   XIC input_context = nullptr;
+  bool input_context_tried = false;  // made with the first key, not with the window
   Colormap colormap = 0;
   GLXFBConfig fb_config = nullptr;
 };
@@ -122,7 +123,12 @@ class ThreadState {
   Display* ConnectionIfOpen() const { return display_; }
   const Atoms& atoms() const { return atoms_; }
   bool HasWindowManager() const { return has_window_manager_; }
-  XIM InputMethod() const { return input_method_; }
+  // The thread's input method, opened with the first key any of its windows gets: it reads the locale's
+  // compose tables, which a window that is never typed in has no use for.
+  XIM InputMethod();
+  bool InputMethodTried() const { return input_method_tried_; }
+  // Gives the window its input context before the key event is filtered, so that the first key composes too.
+  void PrepareInputContext(::Window xid);
 
   // Reads X events that have arrived and turns them into queued messages: all of them, or with
   // until_input only until one more message is queued, so key and button states stay at that message's moment.
@@ -190,10 +196,14 @@ class ThreadState {
   Atoms atoms_{};
   bool has_window_manager_ = false;
   XIM input_method_ = nullptr;
+  bool input_method_tried_ = false;
   unsigned int num_lock_mask_ = 0;
 
   friend struct Translator;
 };
+
+// Key presses become text through the thread's input method, which may want events of its own.
+void CreateInputContext(Display* display, XIM input_method, WindowObject& window);
 
 // The calling thread's windowing state, created on first use.
 ThreadState& Current();

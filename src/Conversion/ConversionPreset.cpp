@@ -152,11 +152,15 @@ bool ApplyConversionPreset(const Json::Value& document, ConversionJobInput* o) {
 std::string ConversionPresetText(const Json::Value& document) { return Json::StyledWriter().write(document); }
 
 bool ParseConversionPreset(const std::string& text, Json::Value* document) {
-  Json::CharReaderBuilder builder;
-  builder["allowComments"] = true;
-  builder["failIfExtra"] = true;
-  builder["stackLimit"] = 64;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  // One reader per thread: a folder of presets is parsed file after file, and making the reader costs
+  // about as much as parsing a small document.
+  thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+    Json::CharReaderBuilder builder;
+    builder["allowComments"] = true;
+    builder["failIfExtra"] = true;
+    builder["stackLimit"] = 64;
+    return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+  }();
   std::string errors;
   Json::Value parsed;
   try {
@@ -193,9 +197,13 @@ std::string ConversionPresetStore::GetPath(const std::string& key) const {
 }
 
 bool ConversionPresetStore::Register(const Json::Value& document, ConversionPresetEntry* added) {
+  return Register(document, ConversionPresetText(document), added);
+}
+
+bool ConversionPresetStore::Register(const Json::Value& document, std::string text, ConversionPresetEntry* added) {
   const std::string key = ConversionPresetKey(document);
   if (key.empty() || registry_.count(key)) return false;
-  registry_[key] = ConversionPresetText(document);
+  registry_[key] = std::move(text);
   if (added) *added = {document["name"].asString(), key};
   return true;
 }
@@ -213,13 +221,13 @@ std::vector<ConversionPresetEntry> ConversionPresetStore::Reload() {
   std::list<std::string> names;
   files.ListDirectory(&names, folder_);
   for (const std::string& name : names) {
-    const std::string path = folder_ + "/" + name;
-    if (files.IsDirectory(path) || files.FileSize(path) > kMaxPresetFileBytes) continue;
+    // Folders and other entries that are no regular file are refused as the file is opened; what is
+    // registered is the text as read.
     std::string text;
     Json::Value document;
     ConversionPresetEntry entry;
-    if (qel::LoadFileToString(&text, path) > 0 && ParseConversionPreset(text, &document) &&
-        Register(document, &entry)) {
+    if (qel::LoadFileToString(&text, folder_ + "/" + name, kMaxPresetFileBytes) > 0 &&
+        ParseConversionPreset(text, &document) && Register(document, std::move(text), &entry)) {
       added.push_back(std::move(entry));
     }
   }
@@ -227,16 +235,18 @@ std::vector<ConversionPresetEntry> ConversionPresetStore::Reload() {
 }
 
 bool ConversionPresetStore::Load(const std::string& key, Json::Value* document) const {
-  const std::string path = GetPath(key);
-  if (qel::GetFileManager().FileSize(path) > kMaxPresetFileBytes) return false;
   std::string text;
-  return qel::LoadFileToString(&text, path) > 0 && ParseConversionPreset(text, document);
+  return qel::LoadFileToString(&text, GetPath(key), kMaxPresetFileBytes) > 0 && ParseConversionPreset(text, document);
 }
 
 bool ConversionPresetStore::Write(const Json::Value& document) const {
+  return WriteText(document, ConversionPresetText(document));
+}
+
+bool ConversionPresetStore::WriteText(const Json::Value& document, const std::string& text) const {
   const std::string key = ConversionPresetKey(document);
   if (key.empty() || folder_.empty()) return false;
-  return qel::SaveStringToFile(ConversionPresetText(document), GetPath(key));
+  return qel::SaveStringToFile(text, GetPath(key));
 }
 
 std::string ConversionPresetStore::Create(const std::string& name, const ConversionJobInput& options,
@@ -247,10 +257,11 @@ std::string ConversionPresetStore::Create(const std::string& name, const Convers
     return "";
   }
   const Json::Value document = MakeConversionPreset(name, id, clock, options);
-  if (!Write(document))
+  std::string text = ConversionPresetText(document);
+  if (!WriteText(document, text))
     qel::LogPrintf(0, "[ConversionPresetStore::Create] The preset file could not be written: %s",
                    GetPath(ConversionPresetKey(document)).c_str());
-  Register(document);
+  Register(document, std::move(text));
   return ConversionPresetKey(document);
 }
 
@@ -262,7 +273,7 @@ bool ConversionPresetStore::Save(const std::string& key, const ConversionJobInpu
   document["day_modified"] = DateObject(clock);
   document["time_modified"] = TimeObject(clock);
   registry_[key] = ConversionPresetText(document);
-  if (Write(document)) return true;
+  if (WriteText(document, registry_[key])) return true;
   qel::LogPrintf(0, "[ConversionPresetStore::Save] The preset file could not be written: %s", GetPath(key).c_str());
   return false;
 }

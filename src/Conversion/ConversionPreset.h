@@ -63,7 +63,7 @@ class ConversionPresetStore {
   bool Register(const Json::Value& document, ConversionPresetEntry* added = nullptr);
   bool Has(const std::string& key) const { return registry_.count(key) != 0; }
   size_t GetCount() const { return registry_.size(); }
-  // The registered text of a key; empty when it is not held.
+  // The registered text of a key (a listed preset's file as read); empty when it is not held.
   std::string GetText(const std::string& key) const;
 
   // Empties the registry and registers every entry of the folder that holds a preset document, whatever
@@ -85,6 +85,10 @@ class ConversionPresetStore {
   bool Delete(const std::string& key);
 
  private:
+  // Registers the document under its key with the text it was read from or written as.
+  bool Register(const Json::Value& document, std::string text, ConversionPresetEntry* added = nullptr);
+  bool WriteText(const Json::Value& document, const std::string& text) const;
+
   std::string folder_;
   std::map<std::string, std::string> registry_;
 };

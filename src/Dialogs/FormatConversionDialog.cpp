@@ -269,6 +269,8 @@ void FormatConversionDialogView::BuildOutputColumn(qel::VLayout* column) {
   column->AppendView(convert_, 0);
   // One line under "Convert!": each job's outcome.
   status_ = CreateStaticTextLine("", kPoints);
+  // The column gives the line its width: a new outcome then repaints the line alone, not the window.
+  status_->DisableAutoWidth();
   column->AppendView(status_, 0);
 }
 

@@ -303,6 +303,12 @@ TEST_F(NSerializerTest, WholeFileTextRoundTrip) {
   EXPECT_EQ(LoadFileToString(&text, scratch_.Path("missing.txt")), 0);
   EXPECT_EQ(LoadFileToString(&text, scratch_.Root().string()), 0);
   EXPECT_EQ(text, "unchanged");
+  // A bound on the size: a file one byte over it is not read; a file at it is.
+  const std::string four = scratch_.WriteFile("four.txt", "abcd");
+  EXPECT_EQ(LoadFileToString(&text, four, 3), 0);
+  EXPECT_EQ(text, "unchanged");
+  EXPECT_EQ(LoadFileToString(&text, four, 4), 4);
+  EXPECT_EQ(text, "abcd");
   EXPECT_FALSE(SaveStringToFile("x", scratch_.Path("no/such/folder.txt")));
 }
 

@@ -383,6 +383,30 @@ TEST_F(WindowInput, CharactersArriveAsUtf16Units) {
   EXPECT_EQ((sys[1].msg.lParam >> 29) & 1, 1);
 }
 
+TEST_F(WindowInput, AThreadOpensItsInputMethodWithItsFirstKey) {
+  // A thread of its own, so that no earlier key of this process's threads has opened one.
+  bool tried_before_key = true, tried_after_key = false;
+  std::u16string typed;
+  std::thread thread([&] {
+    HWND hwnd = CreateWindowEx(0, "test/input", "first key", WS_OVERLAPPEDWINDOW, 120, 120, 200, 100, nullptr);
+    ASSERT_NE(hwnd, nullptr);
+    ShowWindow(hwnd, SW_SHOW);
+    ASSERT_TRUE(PumpUntil([](const MSG& m) { return m.message == WM_SETFOCUS; }));
+    Pump(50);
+    tried_before_key = x11::Current().InputMethodTried();
+    t_seen.clear();
+    input_.Tap(XK_q);
+    PumpUntil([](const MSG& m) { return m.message == WM_CHAR; });
+    tried_after_key = x11::Current().InputMethodTried();
+    for (const Seen& s : Of({WM_CHAR})) typed.push_back(static_cast<char16_t>(s.msg.wParam));
+    DestroyWindow(hwnd);
+  });
+  thread.join();
+  EXPECT_FALSE(tried_before_key);
+  EXPECT_TRUE(tried_after_key);
+  EXPECT_EQ(typed, u"q");
+}
+
 TEST_F(WindowInput, ButtonsDoubleClicksAndWheel) {
   input_.MoveTo(150, 160);  // client (50, 60)
   ASSERT_TRUE(PumpUntil([](const MSG& m) { return m.message == WM_MOUSEMOVE; }));

@@ -163,6 +163,9 @@ TEST(ConversionPresetDocument, MembersOfTheWrongKindAreSkippedNeverThrown) {
   for (const char* bad : {"", "{", "[1, 2]", "\"text\"", "{\"a\": 1} x", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
                                                                        "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["})
     EXPECT_FALSE(ParseConversionPreset(bad, &document)) << bad;
+  // A refused text leaves nothing behind for the next one.
+  EXPECT_TRUE(ParseConversionPreset(R"({"name": "n", "id": "i"})", &document));
+  EXPECT_EQ(ConversionPresetKey(document), "n-i");
 }
 
 class ConversionPresetStoreTest : public ::testing::Test {
@@ -183,8 +186,16 @@ TEST_F(ConversionPresetStoreTest, ListsByContentsWhateverTheFileName) {
     const char* name;
     std::string text;
   };
+  // A document padded to the largest file a preset may be, and one byte over it.
+  const auto padded = [&](const std::string& name, size_t size) {
+    std::string text = Document(name, a);
+    text.resize(size, ' ');
+    return text;
+  };
   const File files[] = {
       {"one", Document("same", a)},                        // no extension
+      {"largest.vrlcompositor", padded("largest", 1 << 20)},
+      {"too-large.vrlcompositor", padded("too large", (1 << 20) + 1)},
       {"two.json", Document("same", a)},                   // same name and id: one item
       {"three.vrlcompositor", Document("same", b)},        // same name, another id: a second item
       {"copy.txt", Document("copied", a)},                 // under another name: lists, applies through its key only
@@ -200,9 +211,9 @@ TEST_F(ConversionPresetStoreTest, ListsByContentsWhateverTheFileName) {
   const std::vector<ConversionPresetEntry> listed = store.Reload();
   std::set<std::string> keys;
   for (const auto& entry : listed) keys.insert(entry.key);
-  EXPECT_EQ(listed.size(), 3u);
-  EXPECT_EQ(keys, (std::set<std::string>{Key("same", a), Key("same", b), Key("copied", a)}));
-  EXPECT_EQ(store.GetCount(), 3u);
+  EXPECT_EQ(listed.size(), 4u);
+  EXPECT_EQ(keys, (std::set<std::string>{Key("same", a), Key("same", b), Key("copied", a), Key("largest", a)}));
+  EXPECT_EQ(store.GetCount(), 4u);
   // Only a file named after the key is read back.
   Json::Value document;
   EXPECT_FALSE(store.Load(Key("copied", a), &document));
@@ -211,7 +222,7 @@ TEST_F(ConversionPresetStoreTest, ListsByContentsWhateverTheFileName) {
   ASSERT_TRUE(store.Load(Key("same", b), &document));
   EXPECT_EQ(ConversionPresetKey(document), Key("same", b));
   // Listing again starts from an empty registry.
-  EXPECT_EQ(store.Reload().size(), 3u);
+  EXPECT_EQ(store.Reload().size(), 4u);
 }
 
 TEST_F(ConversionPresetStoreTest, FiveHundredPresetsAllList) {

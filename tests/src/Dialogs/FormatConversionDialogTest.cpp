@@ -11,9 +11,12 @@
 #include "Conversion/ConversionFormats.h"
 #include "Dialogs/FormatConversionDialog.h"
 #include "Qel/Areas/Frame.h"
+#include "Qel/Areas/Geometry.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Controls/ComboBox.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/Text/TextInput.h"
+#include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "support/ScratchDir.h"
 
@@ -228,6 +231,43 @@ TEST_F(FormatConversionWindow, ConvertWritesTheCurrentImageAndTheStatusLineShows
     EXPECT_NE(status.find(expected), std::string::npos) << status;
   }
   EXPECT_TRUE(fs::is_regular_file(scratch_.Path("out/b.dds")));
+}
+
+TEST_F(FormatConversionWindow, ANewStatusRepaintsTheStatusLineAlone) {
+  Open();
+  ConversionJobOutcome written;
+  written.succeeded = true;
+  written.transcript = "reading b.tga\nwriting " + std::string(300, 'd') + "/b.dds\n";
+  ConversionJobOutcome failed;
+  failed.message = "ERROR: the output folder is no folder FAILED";
+  // (what changes the status line)
+  const std::pair<const char*, std::function<void(FormatConversionDialogView&)>> changes[] = {
+      {"Convert! with no image", [](FormatConversionDialogView& view) { view.OnConvert(); }},
+      {"a written path wider than the window", [&](FormatConversionDialogView& view) { view.ShowOutcome(written); }},
+      {"a failure", [&](FormatConversionDialogView& view) { view.ShowOutcome(failed); }},
+      {"a path again", [&](FormatConversionDialogView& view) { view.ShowOutcome(written); }},
+  };
+  for (const auto& [name, change] : changes) {
+    OnView([&](FormatConversionDialogView& view) {
+      qel::WindowThread* thread = qel::GetCurrentWindowThread();
+      qel::WindowCompositor* compositor = thread->GetWindowCompositor();
+      view.ApplyToControls(OtherOptions());
+      // Whatever waits is drawn first; then one frame after the change alone.
+      thread->ProcessRelayoutQueue();
+      compositor->Draw(false, false);
+      const std::string before = view.GetStatusLine()->GetText();
+      change(view);
+      thread->ProcessRelayoutQueue();
+      compositor->Draw(false, false);
+      const qel::Geometry line = view.GetStatusLine()->GetAbsoluteGeometry();
+      const qel::Geometry repainted = compositor->GetLastRepaintedRect();
+      EXPECT_NE(view.GetStatusLine()->GetText(), before) << name;
+      EXPECT_FALSE(qel::IsEmptyRect(repainted)) << name;
+      EXPECT_EQ(qel::Intersection(repainted, line), repainted)
+          << name << ": repainted " << repainted.x << "," << repainted.y << " " << repainted.width << "x"
+          << repainted.height << ", the line is " << line.x << "," << line.y << " " << line.width << "x" << line.height;
+    });
+  }
 }
 
 }  // namespace
