@@ -345,6 +345,10 @@ TEST_F(WindowInput, CharactersArriveAsUtf16Units) {
   XChangeKeyboardMapping(d, max_code - 1, 1, &smiley, 1);
   XSync(d, False);
   Pump(100);  // the mapping change reaches our connection
+  // The thread opens its input method with its first key, which can take longer than the cases below wait.
+  input_.Tap(XK_a);
+  ASSERT_TRUE(PumpUntil([](const MSG& m) { return m.message == WM_KEYUP; }));
+  Pump(50);
 
   struct CharCase {
     std::function<void()> type;
