@@ -39,7 +39,7 @@
 #include "Documents/ImageController.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Threads/ThreadEvent.h"
-#include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
+#include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "Startup/Startup.h"
@@ -260,8 +260,8 @@ int RunFullFrameChild(int fd, const std::string& api) {
           return qel::VulkanHookAnswer{};
         });
       }
-      qel::GpuDeviceD3D* device_d3d = d3d12 ? display->GetGpuDeviceD3D() : nullptr;
-      const uint64_t executions_before = device_d3d ? device_d3d->GetExecutionCount() : 0;
+      qel::GpuDevice* device = display->GetGpuDevice();
+      const uint64_t executions_before = qel::GetD3DExecutionCount(device);
       for (int k = 0; k < kFullFrames; ++k) {
         const Clock::time_point start = Clock::now();
         thread.GetWindowCompositor()->Draw(true, false);
@@ -274,7 +274,7 @@ int RunFullFrameChild(int fd, const std::string& api) {
         frames.push_back(Seconds(Clock::now() - start));
       }
       if (vulkan) qel::SetVulkanCallHook({});
-      if (device_d3d) submissions = static_cast<int64_t>(device_d3d->GetExecutionCount() - executions_before);
+      if (d3d12) submissions = static_cast<int64_t>(qel::GetD3DExecutionCount(device) - executions_before);
       state = kMeasured;
     });
   };
