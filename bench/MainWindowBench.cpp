@@ -11,9 +11,11 @@
 //
 // Full frame per interface: the window with tool bar, status bar, a 50-row file list and the Tools window's
 // Image tab (histogram, curve graphs) over a picture, drawn in full by the compositor and presented, then
-// waited for (glFinish on OpenGL, vkDeviceWaitIdle on Vulkan); the median of kFullFrames frames under
-// `-gfx vulkan` next to the same under `-gfx opengl` in the same X server. Goal: within 1.3x. The Vulkan
-// runs also count the queue submissions and fence waits per frame.
+// waited for (glFinish on OpenGL, the device's wait for idle on Vulkan and Direct3D 12); the median of
+// kFullFrames frames under `-gfx vulkan` next to the same under `-gfx opengl` (goal: within 1.3x) and under
+// `-gfx d3d12` (goal: within 1.5x of Vulkan) in the same X server. The Vulkan runs also count the queue
+// submissions and fence waits per frame, the Direct3D 12 runs the command-list executions per frame (one
+// per draw).
 // Before Xlib, whose Bool macro would rename a settings type.
 #include "Settings/DravolithConfig.h"
 
@@ -37,6 +39,7 @@
 #include "Documents/ImageController.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Threads/ThreadEvent.h"
+#include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "Startup/Startup.h"
@@ -207,7 +210,8 @@ int RunDragChild(int fd, bool read_only_store) {
 struct FullFrameResult {
   int64_t frames = 0;
   double median_frame_seconds = 0;
-  // Vulkan only: queue submissions and fence waits of the timed frames, counted through the device's hook.
+  // Vulkan: queue submissions and fence waits of the timed frames, counted through the device's hook.
+  // Direct3D 12: command-list executions of the timed frames, as submissions.
   int64_t submissions = 0;
   int64_t fence_waits = 0;
 };
@@ -223,10 +227,11 @@ std::vector<std::string> PicturePaths(const std::string& folder) {
   return paths;
 }
 
-int RunFullFrameChild(int fd, bool vulkan) {
+int RunFullFrameChild(int fd, const std::string& api) {
   const char* folder = std::getenv(kFilesVariable);
   if (!folder) return 2;
-  std::vector<std::string> arguments{"-gfx", vulkan ? "vulkan" : "opengl"};
+  const bool vulkan = api == "vulkan", d3d12 = api == "d3d12";
+  std::vector<std::string> arguments{"-gfx", api};
   for (const std::string& path : PicturePaths(folder)) arguments.push_back(path);
 
   // Asked from the script's thread, answered on the window thread: whether files are still loading, or
@@ -241,7 +246,7 @@ int RunFullFrameChild(int fd, bool vulkan) {
   script.before_loop = [&](dravolith::Dravolith& app, qel::WindowThread& thread) {
     event = qel::CreateThreadEvent(&frames, true, "{bench frames}");
     thread.WatchThreadEvent(event);
-    event->fired.connect([&app, &thread, &state, &measure, &frames, &submissions, &fence_waits, vulkan](void*) {
+    event->fired.connect([&app, &thread, &state, &measure, &frames, &submissions, &fence_waits, vulkan, d3d12](void*) {
       if (!measure) {
         state = app.GetController()->IsLoadingFiles() ? kLoading : kMeasured;
         return;
@@ -255,11 +260,13 @@ int RunFullFrameChild(int fd, bool vulkan) {
           return qel::VulkanHookAnswer{};
         });
       }
+      qel::GpuDevice* device = display->GetGpuDevice();
+      const uint64_t executions_before = qel::GetD3DExecutionCount(device);
       for (int k = 0; k < kFullFrames; ++k) {
         const Clock::time_point start = Clock::now();
         thread.GetWindowCompositor()->Draw(true, false);
         display->SwapBuffer(true);
-        if (vulkan) {
+        if (vulkan || d3d12) {
           display->WaitForGpuIdle();
         } else {
           glFinish();
@@ -267,6 +274,7 @@ int RunFullFrameChild(int fd, bool vulkan) {
         frames.push_back(Seconds(Clock::now() - start));
       }
       if (vulkan) qel::SetVulkanCallHook({});
+      if (d3d12) submissions = static_cast<int64_t>(qel::GetD3DExecutionCount(device) - executions_before);
       state = kMeasured;
     });
   };
@@ -393,8 +401,13 @@ void RunFullFrameBenchmark(benchmark::State& state, const char* mode) {
     state.SetIterationTime(r.median_frame_seconds);
     state.counters["frames"] = static_cast<double>(r.frames);
     if (r.frames > 0) {
-      state.counters["submits_per_frame"] = static_cast<double>(r.submissions) / static_cast<double>(r.frames);
-      state.counters["waits_per_frame"] = static_cast<double>(r.fence_waits) / static_cast<double>(r.frames);
+      const double frames = static_cast<double>(r.frames);
+      if (std::strcmp(mode, "frame-d3d12") == 0) {
+        state.counters["executions_per_frame"] = static_cast<double>(r.submissions) / frames;
+      } else {
+        state.counters["submits_per_frame"] = static_cast<double>(r.submissions) / frames;
+        state.counters["waits_per_frame"] = static_cast<double>(r.fence_waits) / frames;
+      }
     }
   }
 }
@@ -404,6 +417,9 @@ BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Iterations(1)->Unit(benchmark::k
 
 void BM_FullFrameVulkan(benchmark::State& state) { RunFullFrameBenchmark(state, "frame-vulkan"); }
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FullFrameD3D12(benchmark::State& state) { RunFullFrameBenchmark(state, "frame-d3d12"); }
+BENCHMARK(BM_FullFrameD3D12)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void PrintIdleGoal() {
   if (g_idle_runs.empty()) return;
@@ -426,11 +442,12 @@ int main(int argc, char** argv) {
     if (!fd) return 2;
     const std::string m(mode);
     if (m == "idle") return RunIdleChild(std::atoi(fd));
-    if (m == "frame-opengl" || m == "frame-vulkan") return RunFullFrameChild(std::atoi(fd), m == "frame-vulkan");
+    if (m.rfind("frame-", 0) == 0) return RunFullFrameChild(std::atoi(fd), m.substr(6));
     return RunDragChild(std::atoi(fd), m == "drag-read-only");
   }
   const int code = qel::bench::Main(argc, argv, {{"BM_ResizeDrag", "BM_ResizeDragReadOnlyStore", 1.2},
-                                                 {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.3}});
+                                                 {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.3},
+                                                 {"BM_FullFrameD3D12", "BM_FullFrameVulkan", 1.5}});
   PrintIdleGoal();
   return code;
 }

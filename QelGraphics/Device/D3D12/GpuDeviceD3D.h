@@ -95,6 +95,8 @@ class GpuDeviceD3D : public GpuDevice {
   // Closes the list and executes it, then fences the texel-upload ring's pages it read; the caller resets
   // it before recording again.
   void ExecuteCommandList();
+  // Executions of the list since the device was made: one per draw, so a frame's count is its draw cost.
+  uint64_t GetExecutionCount() const { return executions_; }
   // Resets the list with the current allocator and no pipeline state.
   void ResetCommandList();
   // After a failed frame: waits for the queue and reopens the list, whatever state it was left in. Never
@@ -198,6 +200,7 @@ class GpuDeviceD3D : public GpuDevice {
   int32_t vsync_ = 0;
   bool list_open_ = false;
   bool removed_ = false;
+  uint64_t executions_ = 0;
   bool software_adapter_ = false;
   std::string adapter_name_;
 };

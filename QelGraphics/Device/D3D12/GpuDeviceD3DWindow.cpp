@@ -114,6 +114,7 @@ void GpuDeviceD3D::ExecuteCommandList() {
   ThrowIfFailed(list_->Close(), "ID3D12GraphicsCommandList::Close");
   ID3D12CommandList* lists[] = {list_};
   queue_->ExecuteCommandLists(1, lists);
+  ++executions_;
   // Every execution of the list may carry texel copies out of the ring's pages.
   if (texture_uploads_) texture_uploads_->ListExecuted();
 }

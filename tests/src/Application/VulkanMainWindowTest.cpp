@@ -1,8 +1,8 @@
-// The whole main window drawn on Vulkan and on OpenGL: tool bar, status bar, a 50-row file list and the
-// Tools window's Image tab (histogram and curve graphs) over a picture. Each interface runs the viewer in a
-// process of its own on the same files; the two screenshots agree within one level per channel everywhere
-// but on sharp edges (glyphs, one-pixel lines), where the two rasterisers may round coverage apart. The
-// edges themselves must sit in the same places in both.
+// The whole main window drawn on Vulkan, on OpenGL and on Direct3D 12: tool bar, status bar, a 50-row file
+// list and the Tools window's Image tab (histogram and curve graphs) over a picture. Each interface runs the
+// viewer in a process of its own on the same files; each screenshot agrees with Vulkan's within one level per
+// channel everywhere but on sharp edges (glyphs, one-pixel lines), where two rasterisers may round coverage
+// apart. The edges themselves must sit in the same places in both.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,20 +106,23 @@ void ShowAndShoot(const std::string& api, const std::string& folder, const std::
     std::snprintf(name, sizeof(name), "/picture-%02d.png", i);
     arguments.push_back(folder + name);
   }
-  if (api == "vulkan") run.before_run = [](Dravolith&) { qel::test::KeepVulkanDriverLoaded(); };
+  // Direct3D 12 runs on the Vulkan driver here.
+  if (api != "opengl") run.before_run = [](Dravolith&) { qel::test::KeepVulkanDriverLoaded(); };
   EXPECT_EQ(run.Run(arguments, [&](MainWindowRun& run) {
-    bool vulkan = false, tools = false;
+    bool vulkan = false, d3d12 = false, tools = false;
     size_t rows = 0;
     int32_t width = 0, height = 0;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
       const qel::GraphicsDisplay* display = run.thread()->GetGraphicsDisplay();
       vulkan = display->GetGpuDeviceVulkan() != nullptr;
+      d3d12 = display->GetGpuDeviceD3D() != nullptr;
       width = display->GetWindowWidth();
       height = display->GetWindowHeight();
       tools = app.GetImageCanvas()->IsToolsWindowShown();
       rows = app.GetOpenFilesPanel()->GetListView()->GetListLayout()->GetChildren().size();
     }));
     EXPECT_EQ(vulkan, api == "vulkan");
+    EXPECT_EQ(d3d12, api == "d3d12");
     EXPECT_TRUE(tools);
     EXPECT_EQ(rows, size_t(kFileCount));
     run.WaitForQuiet();
@@ -129,11 +132,16 @@ void ShowAndShoot(const std::string& api, const std::string& folder, const std::
   }), 0);
 }
 
-TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
-  if (qel::test::IsChildTest(kShotMarker)) {
-    return ShowAndShoot(std::getenv("DRAV_WHOLE_WINDOW_API"), std::getenv("DRAV_WHOLE_WINDOW_FILES"),
-                        std::getenv("DRAV_WHOLE_WINDOW_SHOT"));
-  }
+// A part of the window left out of the comparison, in window pixels: [x0, x1) x [y0, y1).
+struct LeftOut {
+  const char* what;
+  int32_t x0, y0, x1, y1;
+  bool Holds(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+};
+
+// The window on `api` next to the same on Vulkan, in two child processes on the same files; the parts
+// left out are not compared.
+void ExpectTheWholeWindowAsOnVulkan(const char* api, const std::vector<LeftOut>& left_out = {}) {
   // The same files for both, so that the rows and the title read alike.
   qel::test::ScratchDir files, shots;
   for (int i = 0; i < kFileCount; ++i) {
@@ -142,7 +150,7 @@ TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
     files.WriteFile(name, test::GradientPng::Encode(static_cast<uint32_t>(24 + i), 40));
   }
   Shot shown[2];
-  const char* apis[2] = {"opengl", "vulkan"};
+  const char* apis[2] = {api, "vulkan"};
   for (int i = 0; i < 2; ++i) {
     const std::string path = shots.Path(std::string(apis[i]) + ".shot");
     ASSERT_TRUE(qel::test::RunChildTest(qel::test::CurrentTestName(), kShotMarker,
@@ -154,24 +162,32 @@ TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
     ASSERT_FALSE(shown[i].pixels.empty()) << apis[i];
     KeepShotAsPng(shown[i], apis[i]);
   }
-  const Shot& gl = shown[0];
+  const Shot& other = shown[0];
   const Shot& vk = shown[1];
-  ASSERT_EQ(vk.width, gl.width);
-  ASSERT_EQ(vk.height, gl.height);
+  ASSERT_EQ(vk.width, other.width);
+  ASSERT_EQ(vk.height, other.height);
+  for (const LeftOut& part : left_out) {
+    ASSERT_TRUE(part.x0 < part.x1 && part.y0 < part.y1 && part.x1 <= vk.width && part.y1 <= vk.height) << part.what;
+  }
+  const auto compared = [&](int32_t x, int32_t y) {
+    return std::none_of(left_out.begin(), left_out.end(), [&](const LeftOut& part) { return part.Holds(x, y); });
+  };
 
   // Off the edges, one level per channel; where the pictures differ more, the first place and how many.
-  int64_t edges_gl = 0, edges_vk = 0, edges_apart = 0, differing = 0;
+  int64_t edges_other = 0, edges_vk = 0, edges_apart = 0, differing = 0;
   int32_t first_x = -1, first_y = -1;
   // Where edges sit on one side only, by 100-pixel tile, for the failure message.
-  std::vector<int64_t> apart_tiles(size_t((gl.width + 99) / 100) * size_t((gl.height + 99) / 100));
-  for (int32_t y = 0; y < gl.height; ++y) {
-    for (int32_t x = 0; x < gl.width; ++x) {
-      const bool edge_gl = OnEdge(gl, x, y), edge_vk = OnEdge(vk, x, y);
-      edges_gl += edge_gl;
+  const size_t columns = size_t((other.width + 99) / 100);
+  std::vector<int64_t> apart_tiles(columns * size_t((other.height + 99) / 100));
+  for (int32_t y = 0; y < other.height; ++y) {
+    for (int32_t x = 0; x < other.width; ++x) {
+      if (!compared(x, y)) continue;
+      const bool edge_other = OnEdge(other, x, y), edge_vk = OnEdge(vk, x, y);
+      edges_other += edge_other;
       edges_vk += edge_vk;
-      edges_apart += edge_gl != edge_vk;
-      if (edge_gl != edge_vk) ++apart_tiles[size_t(y / 100) * size_t((gl.width + 99) / 100) + size_t(x / 100)];
-      if (edge_gl || edge_vk || ChannelStep(gl.At(x, y), vk.At(x, y)) <= 1) continue;
+      edges_apart += edge_other != edge_vk;
+      if (edge_other != edge_vk) ++apart_tiles[size_t(y / 100) * columns + size_t(x / 100)];
+      if (edge_other || edge_vk || ChannelStep(other.At(x, y), vk.At(x, y)) <= 1) continue;
       if (differing++ == 0) {
         first_x = x;
         first_y = y;
@@ -179,23 +195,44 @@ TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
     }
   }
   EXPECT_EQ(differing, 0) << "first at " << first_x << "," << first_y << ": " << std::hex
-                          << (first_x >= 0 ? gl.At(first_x, first_y) : 0) << " on OpenGL, "
+                          << (first_x >= 0 ? other.At(first_x, first_y) : 0) << " on " << api << ", "
                           << (first_x >= 0 ? vk.At(first_x, first_y) : 0) << " on Vulkan";
   // The window has text and lines to mask, and they are the same on both: a missing label or line
   // would leave edges on one side only.
-  const int64_t area = int64_t{gl.width} * gl.height;
-  EXPECT_GT(edges_gl, area / 100);
-  EXPECT_LT(edges_gl, area / 5);
+  const int64_t area = int64_t{other.width} * other.height;
+  EXPECT_GT(edges_other, area / 100);
+  EXPECT_LT(edges_other, area / 5);
   std::string tiles;
   for (size_t i = 0; i < apart_tiles.size(); ++i) {
     if (apart_tiles[i] > 50) {
-      const size_t columns = size_t((gl.width + 99) / 100);
       tiles += " (" + std::to_string(i % columns * 100) + "," + std::to_string(i / columns * 100) +
                "): " + std::to_string(apart_tiles[i]);
     }
   }
-  EXPECT_LE(edges_apart, edges_gl / 50) << edges_gl << " edge pixels on OpenGL, " << edges_vk
-                                        << " on Vulkan; one side only, by tile:" << tiles;
+  EXPECT_LE(edges_apart, edges_other / 50) << edges_other << " edge pixels on " << api << ", " << edges_vk
+                                           << " on Vulkan; one side only, by tile:" << tiles;
+}
+
+// In a child run of either test: the shot of the interface the parent named.
+bool ShootIfChild() {
+  if (!qel::test::IsChildTest(kShotMarker)) return false;
+  ShowAndShoot(std::getenv("DRAV_WHOLE_WINDOW_API"), std::getenv("DRAV_WHOLE_WINDOW_FILES"),
+               std::getenv("DRAV_WHOLE_WINDOW_SHOT"));
+  return true;
+}
+
+TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
+  if (!ShootIfChild()) ExpectTheWholeWindowAsOnVulkan("opengl");
+}
+
+// Direct3D 12 has no image passes yet: the picture on the canvas and what the passes compute from it (the
+// histogram's curves, the luminance averages) are not drawn. Those parts of the 800 x 795 window are left
+// out; every other pixel is compared.
+TEST(VulkanMainWindow, Direct3D12DrawsTheWholeWindowAsVulkanDoes) {
+  if (ShootIfChild()) return;
+  ExpectTheWholeWindowAsOnVulkan("d3d12", {{"canvas", 688, 80, 800, 765},
+                                           {"histogram curves", 261, 172, 659, 290},
+                                           {"luminance averages", 426, 352, 676, 398}});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "D3D12DeviceFixture.h"
 #include "QelGraphics/Device/D3D12/BaseComputeDX.h"
 #include "QelGraphics/Device/D3D12/BaseGraphicsDX.h"
+#include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
 #include "QelGraphics/Device/D3D12/GpuRSDirectX.h"
 #include "QelGraphics/Device/D3D12/PipelineDescDX.h"
 #include "QelGraphics/Device/D3D12/UploadRingsDX.h"
@@ -177,8 +178,12 @@ TEST_F(PassBaseDX, EachDrawExecutesTheListOnceAndNothingIsDrawnWithoutATarget) {
   ASSERT_NE(device, nullptr);
   ColourPass pass;
   ASSERT_TRUE(pass.IsReady()) << pass.GetError();
+  // The device counts every execution of its list, whichever pass asked for it.
+  const uint64_t device_executions = device->GetExecutionCount();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(pass.DrawRectangle(1, 0, 0, 8, 8));
   EXPECT_EQ(pass.GetExecutionCount(), 3u);
+  EXPECT_EQ(GetD3DExecutionCount(device) - device_executions, 3u);
+  EXPECT_EQ(GetD3DExecutionCount(nullptr), 0u);
   EXPECT_EQ(pass.executions_at_post_draw, (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_EQ(pass.executions_at_post_execute, (std::vector<uint64_t>{1, 2, 3}));
   // No frame-buffer object on a device without a window: nowhere to draw.
@@ -190,6 +195,7 @@ TEST_F(PassBaseDX, EachDrawExecutesTheListOnceAndNothingIsDrawnWithoutATarget) {
   States(device)->SetViewport(0, 0, 0, 8);
   EXPECT_FALSE(pass.DrawRectangle(1, 0, 0, 8, 8));
   EXPECT_EQ(pass.GetExecutionCount(), 3u);
+  EXPECT_EQ(device->GetExecutionCount() - device_executions, 3u);
 }
 
 // A full-target rectangle under each scissor; one with no width or height clips to the viewport.
