@@ -108,6 +108,19 @@ void GraphicsEngine::EnableScissoring(bool enable) {
   if (GpuRS* states = GetRenderStates()) states->SetScissorTestEnable(enable ? 1 : 0);
 }
 
+void GraphicsEngine::StartOnWindow() {
+  EnableScissoring(true);
+  const int32_t width = GetWindowWidth(), height = GetWindowHeight();
+  SetViewport(0, 0, width < 0 ? 1 : width, height < 0 ? 1 : height);
+  if (width >= 0 && height >= 0) {
+    if (width > 0 && height > 0) {
+      SetScissor(0, 0, width, height);
+    } else {
+      SetScissor(0, 0, 1, 1);
+    }
+  }
+}
+
 void GraphicsEngine::SetWindowViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   const int32_t inset_x = display_ ? display_->GetClientOffsetX() : 0;
   const int32_t inset_y = display_ ? display_->GetClientOffsetY() : 0;

@@ -161,6 +161,9 @@ class GraphicsEngine : public EngineServices {
                                      const Color& colour);
 
  protected:
+  // Scissoring on, the viewport on the display's window and the scissor on it (a window without area: a
+  // 1 x 1 scissor), as an engine of a device without fixed-function clipping starts.
+  void StartOnWindow();
   void SetRenderers(const EngineRenderers& renderers) { renderers_ = renderers; }
   const EngineRenderers& GetRenderers() const { return renderers_; }
 

@@ -17,16 +17,7 @@ namespace qel {
 
 GraphicsEngineD3D::GraphicsEngineD3D(GraphicsDisplay* display, GpuDeviceD3D* device)
     : GraphicsEngine(display, device, kGraphicsApiD3D12), device_(device) {
-  EnableScissoring(true);
-  const int32_t width = GetWindowWidth(), height = GetWindowHeight();
-  SetViewport(0, 0, width < 0 ? 1 : width, height < 0 ? 1 : height);
-  if (width >= 0 && height >= 0) {
-    if (width > 0 && height > 0) {
-      SetScissor(0, 0, width, height);
-    } else {
-      SetScissor(0, 0, 1, 1);
-    }
-  }
+  StartOnWindow();
   CreateRenderers();
 }
 

@@ -18,16 +18,7 @@ namespace qel {
 
 GraphicsEngineVulkan::GraphicsEngineVulkan(GraphicsDisplay* display, GpuDeviceVulkan* device)
     : GraphicsEngine(display, device, kGraphicsApiVulkan), device_(device) {
-  EnableScissoring(true);
-  const int32_t width = GetWindowWidth(), height = GetWindowHeight();
-  SetViewport(0, 0, width < 0 ? 1 : width, height < 0 ? 1 : height);
-  if (width >= 0 && height >= 0) {
-    if (width > 0 && height > 0) {
-      SetScissor(0, 0, width, height);
-    } else {
-      SetScissor(0, 0, 1, 1);
-    }
-  }
+  StartOnWindow();
   textured_ = std::make_unique<ShaderQuadTexVk>(this);
   colour_ = std::make_unique<ShaderQuadColorVk>(this);
   blur_horizontal_ = std::make_unique<ShaderQuadGaussianBlurHorizontalVk>(this);

@@ -98,7 +98,15 @@ class QuadRenderersDX : public test::D3D12DeviceTest {
   ObjectRef<IOpenGLTexture2D> MakeTexture(int32_t width, int32_t height, const std::vector<uint8_t>& bytes,
                                           PixelFormatId format = RGBA8_UNORM) {
     ObjectRef<IOpenGLTexture2D> texture = device_d3d_->CreateTexture2D(width, height, 1, format, 0, "test", 0);
-    if (!texture || !test::WriteTexture(*device_d3d_, *texture, bytes, 4)) return nullptr;
+    // Filled through the device's own upload, four bytes a texel, and left ready to be sampled.
+    LockedRect locked;
+    if (!texture || texture->LockRect(0, &locked, nullptr) != kLockOk) return nullptr;
+    for (int32_t y = 0; y < height; ++y) {
+      std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, bytes.data() + size_t(y) * width * 4,
+                  size_t(width) * 4);
+    }
+    if (texture->UnlockRect(0) != kLockOk) return nullptr;
+    texture->TransitionResourceState(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
     return texture;
   }
   // The target's texels as floats, row by row.
