@@ -63,16 +63,23 @@ function(drav_spirv_table target table folder)
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
 
-# drav_hlsl_spirv_command(OUTPUT SOURCE STAGE ENTRY): one entry of an HLSL file (stage vert, frag or comp)
-# compiled to SPIR-V the way the Direct3D 12 layer's run-time compiler does it: registers b, t, s and u
-# become bindings from 0, 16, 32 and 48, vertex inputs keep their semantics, constant buffers take HLSL
-# offsets, and the entry point keeps its name.
+# drav_hlsl_spirv_command(OUTPUT SOURCE STAGE ENTRY [DEFINITIONS]): one entry of an HLSL file (stage vert,
+# frag or comp) compiled to SPIR-V the way the Direct3D 12 layer's run-time compiler does it: registers b, t,
+# s and u become bindings from 0, 16, 32 and 48, vertex inputs keep their semantics, constant buffers take
+# HLSL offsets, and the entry point keeps its name. DEFINITIONS: "NAME=VALUE ..." given to the preprocessor.
 function(drav_hlsl_spirv_command output source stage entry)
   get_filename_component(dir ${output} DIRECTORY)
   get_filename_component(name ${output} NAME)
+  set(defines "")
+  if(ARGC GREATER 4)
+    separate_arguments(definitions UNIX_COMMAND "${ARGV4}")
+    foreach(definition ${definitions})
+      list(APPEND defines -D${definition})
+    endforeach()
+  endif()
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${DRAV_GLSLANG_VALIDATOR} -q -D -V -S ${stage} -e ${entry} --hlsl-iomap --hlsl-offsets
+    COMMAND ${DRAV_GLSLANG_VALIDATOR} -q -D -V -S ${stage} -e ${entry} ${defines} --hlsl-iomap --hlsl-offsets
             -fhlsl_functionality1 --shift-UBO-binding 0 --shift-texture-binding 16 --shift-ssbo-binding 16
             --shift-sampler-binding 32 --shift-UAV-binding 48 --shift-image-binding 48 -o ${output}.tmp ${source}
     COMMAND ${DRAV_SPIRV_VAL} ${output}.tmp
@@ -80,4 +87,33 @@ function(drav_hlsl_spirv_command output source stage entry)
     DEPENDS ${source}
     COMMENT "Compiling ${name}"
     VERBATIM)
+endfunction()
+
+# drav_dxil_table(TARGET TABLE FOLDER): a target that makes every file of the table's folder, below the build
+# tree. Rows: DRAV_DXIL_FILE(constant, "folder", "dxil_<shader>@<entry>.bin", "source", "stage", "definitions")
+# with stage vert, frag or comp; the code reads its file names from the same table.
+function(drav_dxil_table target table folder)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${table})
+  file(STRINGS ${table} rows REGEX "^DRAV_DXIL_FILE\\(")
+  set(outputs "")
+  foreach(row ${rows})
+    if(NOT row MATCHES "^DRAV_DXIL_FILE\\([A-Za-z0-9_]+, *\"([^\"]*)\", *\"([^\"]*)\", *\"([^\"]*)\", *\"(vert|frag|comp)\", *\"([^\"]*)\"\\)$")
+      message(FATAL_ERROR "${table}: cannot read the row ${row}")
+    endif()
+    set(row_folder ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    set(source ${CMAKE_MATCH_3})
+    set(stage ${CMAKE_MATCH_4})
+    set(definitions "${CMAKE_MATCH_5}")
+    if(NOT row_folder STREQUAL folder)
+      continue()
+    endif()
+    if(NOT name MATCHES "^dxil_[^@]+@([A-Za-z_][A-Za-z0-9_]*)\\.bin$")
+      message(FATAL_ERROR "${name} is not a file name of the form dxil_<shader>@<entry>.bin")
+    endif()
+    set(output ${PROJECT_BINARY_DIR}/${folder}/${name})
+    drav_hlsl_spirv_command(${output} ${PROJECT_SOURCE_DIR}/${source} ${stage} ${CMAKE_MATCH_1} "${definitions}")
+    list(APPEND outputs ${output})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()

@@ -65,9 +65,13 @@ ID3DBlob* CompileHlslEntry(std::string_view source, const char* file, const Quad
 }
 
 ID3DBlob* ReadQuadShaderFileDX(const char* file, std::string* error) {
+  return ReadCompiledShaderFileDX(kQuadShaderDxilFolder, file, error);
+}
+
+ID3DBlob* ReadCompiledShaderFileDX(const char* folder, const char* file, std::string* error) {
   std::string path = GetCompiledShaderRoot();
   if (!path.empty() && path.back() != '/') path += '/';
-  path += std::string(kQuadShaderDxilFolder) + "/" + file;
+  path += std::string(folder) + "/" + file;
   // UTF-8 to one wide character per code point, as the reader expects.
   std::vector<WCHAR> wide;
   for (size_t i = 0; i < path.size();) {

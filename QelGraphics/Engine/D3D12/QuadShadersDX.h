@@ -41,5 +41,7 @@ inline constexpr const char* kFunctionGraph2DPixelFile = "hlsl_quad_function_gra
 // Reads a compiled file of the quad shaders' folder below the compiled-shader root (D3DReadFileToBlob).
 // Null when it cannot be read, with *error naming the file.
 ID3DBlob* ReadQuadShaderFileDX(const char* file, std::string* error);
+// The same for a file of any folder below the compiled-shader root (the canvas passes' own).
+ID3DBlob* ReadCompiledShaderFileDX(const char* folder, const char* file, std::string* error);
 
 }  // namespace qel
