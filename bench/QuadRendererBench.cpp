@@ -317,7 +317,7 @@ void BM_EngineTextured(benchmark::State& state) { EngineQuads(state, true, kFram
 void BM_EngineTexturedWrapping(benchmark::State& state) { EngineQuads(state, true, kQuadsPerIteration); }
 
 // ---- One frame of kOneFrameQuads textured quads, each interface in a process of its own ----
-// (A Vulkan engine in a process that also holds an OpenGL display draws nothing into its target.)
+// (So that neither driver's threads and caches share the process with the other's.)
 
 constexpr char kOneFrameVariable[] = "DRAV_QUAD_BENCH_ONE_FRAME";
 constexpr char kOneFramePipeVariable[] = "DRAV_QUAD_BENCH_FD";

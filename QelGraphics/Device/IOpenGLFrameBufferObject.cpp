@@ -26,6 +26,16 @@ bool IsTexture2D(const IOpenGLBaseTexture* texture) {
   return texture && texture->GetResourceType() == GPU_RESOURCE_TEXTURE_2D;
 }
 
+// The device whose current frame buffer this one becomes: the thread's display's, unless that display
+// draws through another interface (a Vulkan engine in a process that also shows an OpenGL window); then
+// the frame buffer's own.
+GpuDevice* TargetDevice(int32_t api, GpuDevice* own) {
+  GraphicsDisplay* display = GetThreadGraphicsDisplay();
+  GpuDevice* shown = display ? display->GetGpuDevice() : nullptr;
+  if (!shown || (own && display->GetGraphicsAPI() != api)) return own;
+  return shown;
+}
+
 }  // namespace
 
 GLFramebufferObject::GLFramebufferObject() {
@@ -123,8 +133,7 @@ int IOpenGLFrameBufferObject::Activate(bool apply_clipping) {
     if (backend) backend->PrepareFrameBuffer(*this);
     attachments_changed_ = false;
   }
-  GraphicsDisplay* display = GetThreadGraphicsDisplay();
-  GpuDevice* device = display ? display->GetGpuDevice() : device_;
+  GpuDevice* device = TargetDevice(GetGraphicsAPI(), device_);
   if (device) device->SetCurrentFrameBufferObject(NewReference(this));
   if (EngineServices* engine = GetThreadEngineServices()) {
     if (IsViewportFullSize()) {
@@ -159,8 +168,7 @@ int IOpenGLFrameBufferObject::Deactivate() {
     gl.DrawBuffer(GL_BACK);
     gl.ReadBuffer(GL_BACK);
   }
-  GraphicsDisplay* display = GetThreadGraphicsDisplay();
-  GpuDevice* device = display ? display->GetGpuDevice() : device_;
+  GpuDevice* device = TargetDevice(GetGraphicsAPI(), device_);
   // The device may hold the last reference to this frame buffer; it lives to the end of this call.
   ObjectRef<IOpenGLFrameBufferObject> current;
   if (device) {

@@ -14,6 +14,8 @@
 #include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
 #include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Engine/EngineScopes.h"
 #include "QelGraphics/Engine/Vulkan/FunctionGraph2DRendererVk.h"
 #include "QelGraphics/Engine/Vulkan/GraphicsEngineVulkan.h"
@@ -686,6 +688,65 @@ TEST_F(VulkanEngine, ABrokenShaderFileLeavesTheEngineNotReadyWithTheFatalLine) {
   SetCompiledShaderRoot(previous);
   const std::string path = root.Path(folder + "/" + kSpirvVsQuadVtx4Tex4Color4.name);
   EXPECT_NE(text.find("Failed to load shader file " + path + ": "), std::string::npos) << text;
+}
+
+// A process that shows an OpenGL window on the drawing thread and runs a Vulkan engine beside it: each
+// frame buffer becomes current on its own device, so the Vulkan target gets its quads and the OpenGL
+// device's target stays where its own frame buffer put it.
+class VulkanBesideOpenGL : public VulkanEngine {
+ protected:
+  void SetUp() override {
+    VulkanEngine::SetUp();
+    display_.reset(GetDisplayAccessController().CreateGraphicsDisplayOpenGL("Vulkan beside OpenGL", 64, 64, 0,
+                                                                           nullptr));
+    ASSERT_NE(display_, nullptr);
+    display_->MakeContextCurrent();
+    test::KeepOpenGLDriverLoaded();
+    ASSERT_EQ(GetThreadGraphicsDisplay(), display_.get());
+  }
+  void TearDown() override {
+    VulkanEngine::TearDown();
+    display_.reset();
+  }
+
+  std::unique_ptr<GraphicsDisplay> display_;
+};
+
+TEST_F(VulkanBesideOpenGL, EachFrameBufferBecomesCurrentOnItsOwnDevice) {
+  GpuDevice* gl_device = display_->GetGpuDevice();
+  ASSERT_NE(gl_device, nullptr);
+  ObjectRef<IOpenGLTexture2D> gl_target = gl_device->CreateTexture2D(4, 4, 1, RGBA8_UNORM, kTextureRenderTarget, "", 0);
+  ObjectRef<IOpenGLFrameBufferObject> gl_frame_buffer = gl_device->CreateFrameBufferObject();
+  ASSERT_TRUE(gl_target && gl_frame_buffer);
+  gl_frame_buffer->SetSizeAndFormat(4, 4, RGBA8_UNORM);
+  ASSERT_EQ(gl_frame_buffer->SetTextureAttachment(0, gl_target, 0), 1);
+  gl_frame_buffer->Activate(false);
+  ASSERT_EQ(gl_device->GetCurrentFrameBufferObject(), gl_frame_buffer);
+
+  ASSERT_TRUE(Start(8, 8));
+  EXPECT_EQ(device_vk_->GetCurrentFrameBufferObject(), frame_buffer_);
+  EXPECT_EQ(gl_device->GetCurrentFrameBufferObject(), gl_frame_buffer);
+  engine_->DrawColorQuad(1, 1, 3, 3, Color(1.0f, 0.0f, 0.0f, 1.0f));
+  ObjectRef<IOpenGLTexture2D> texture = MakeTexture(*device_vk_, 1, 1, Bytes({{0.0f, 0.0f, 1.0f, 1.0f}}));
+  ASSERT_TRUE(texture);
+  engine_->DrawTexturedQuad(5.0f, 5.0f, 2.0f, 2.0f, DeviceTextureRef(texture), TexCoordTransform(),
+                            Color(1.0f, 1.0f, 1.0f, 1.0f));
+  const std::vector<Rgba> texels = Read();
+  ASSERT_EQ(texels.size(), 64u);
+  for (int32_t y = 0; y < 8; ++y) {
+    for (int32_t x = 0; x < 8; ++x) {
+      Rgba expected{0.0f, 0.0f, 0.0f, 0.0f};
+      if (x >= 1 && x < 4 && y >= 1 && y < 4) expected = {1.0f, 0.0f, 0.0f, 1.0f};
+      if (x >= 5 && x < 7 && y >= 5 && y < 7) expected = {0.0f, 0.0f, 1.0f, 1.0f};
+      EXPECT_RGBA_NEAR(At(texels, x, y), expected, kByte, x << "," << y);
+    }
+  }
+
+  frame_buffer_->Deactivate();
+  EXPECT_EQ(device_vk_->GetCurrentFrameBufferObject(), nullptr);
+  EXPECT_EQ(gl_device->GetCurrentFrameBufferObject(), gl_frame_buffer);
+  gl_frame_buffer->Deactivate();
+  EXPECT_EQ(gl_device->GetCurrentFrameBufferObject(), nullptr);
 }
 
 }  // namespace
