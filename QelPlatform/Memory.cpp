@@ -1,12 +1,20 @@
 #include "QelPlatform/Memory.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 
 namespace qel::platform {
+namespace {
+
+std::atomic<size_t> g_heap_top_kept{0};
+
+}  // namespace
 
 void* AllocateLargeBlock(size_t bytes) {
   if (bytes == 0) return nullptr;
@@ -17,6 +25,17 @@ void* AllocateLargeBlock(size_t bytes) {
   const size_t whole_pages = bytes / kLargePageBytes * kLargePageBytes;
   madvise(block, whole_pages, MADV_HUGEPAGE);
   return block;
+}
+
+size_t KeepHeapTopFree(size_t bytes) {
+  size_t kept = g_heap_top_kept.load();
+  while (bytes > kept) {
+    if (g_heap_top_kept.compare_exchange_weak(kept, bytes)) {
+      mallopt(M_TOP_PAD, static_cast<int>(std::min<size_t>(bytes, size_t{1} << 30)));
+      return bytes;
+    }
+  }
+  return kept;
 }
 
 size_t PhysicalMemoryBytes() {

@@ -14,6 +14,12 @@ constexpr size_t kLargePageBytes = size_t{2} << 20;
 // so the block does not hold more memory than it is long. The content is undefined.
 void* AllocateLargeBlock(size_t bytes);
 
+// Has the heap keep at least `bytes` free at its top when it grows and when it gives memory back, so that a
+// thread which allocates and frees a few megabytes over and over (a software GPU driver binning each
+// frame) reuses the pages it has instead of faulting fresh ones in every time. Process-wide: the largest
+// amount asked for holds. Answers the amount now kept.
+size_t KeepHeapTopFree(size_t bytes);
+
 // The machine's physical memory in bytes; 0 when the system does not say.
 size_t PhysicalMemoryBytes();
 

@@ -13,6 +13,7 @@
 #include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 #include "QelGraphics/Device/Vulkan/VulkanFormats.h"
 #include "QelGraphics/Device/Vulkan/VulkanTextureBackend.h"
+#include "QelPlatform/Memory.h"
 #include "QelPlatform/VulkanSurface.h"
 
 namespace qel {
@@ -46,6 +47,9 @@ GpuDeviceVulkan::GpuDeviceVulkan(void* module_instance, platform::HWND window, i
                                  PixelFormatId)
     : module_instance_(module_instance), window_(window), width_(width), height_(height) {
   t_current_device = this;
+  // The software driver bins a frame's triangles on its queue thread in a few megabytes it frees at the
+  // frame's end; handed back to the system each time, they were faulted in again every frame.
+  platform::KeepHeapTopFree(kDriverHeapTop);
   FillNativeFormatsVulkan();
   render_states_ = new GpuRSVulkan(this);
   if (!CreateInstance() || !PickPhysicalDevice() || !CreateLogicalDevice()) return;

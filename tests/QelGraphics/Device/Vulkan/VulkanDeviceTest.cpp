@@ -8,6 +8,7 @@
 #include "QelGraphics/Device/Vulkan/GpuRSVulkan.h"
 #include "QelGraphics/Device/Vulkan/VulkanTextureBackend.h"
 #include "QelGraphics/Device/Vulkan/VulkanFormats.h"
+#include "QelPlatform/Memory.h"
 #include "support/LogRecorder.h"
 #include "VulkanFixture.h"
 
@@ -36,6 +37,8 @@ TEST_F(VulkanDevice, StartsWithoutAWindowAskingOnlyForWhatItUses) {
   EXPECT_EQ(GetCurrentVulkanDevice(), device);
   // The table's Vulkan column is written at start-up.
   EXPECT_EQ(GetPixelFormatInfo(RGBA8_UNORM).native_format, VK_FORMAT_R8G8B8A8_UNORM);
+  // The heap keeps the driver's per-frame binning memory (asking for 0 changes nothing).
+  EXPECT_GE(platform::KeepHeapTopFree(0), GpuDeviceVulkan::kDriverHeapTop);
 }
 
 TEST_F(VulkanDevice, WithoutADriverTheDeviceIsNotReadyAndTheProcessGoesOn) {
