@@ -4,7 +4,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +11,7 @@
 namespace qel::platform {
 namespace {
 
-std::atomic<size_t> g_heap_top_kept{0};
+std::atomic<bool> g_freed_memory_asked{false};
 
 }  // namespace
 
@@ -27,16 +26,12 @@ void* AllocateLargeBlock(size_t bytes) {
   return block;
 }
 
-size_t KeepHeapTopFree(size_t bytes) {
-  size_t kept = g_heap_top_kept.load();
-  while (bytes > kept) {
-    if (g_heap_top_kept.compare_exchange_weak(kept, bytes)) {
-      mallopt(M_TOP_PAD, static_cast<int>(std::min<size_t>(bytes, size_t{1} << 30)));
-      return bytes;
-    }
-  }
-  return kept;
+bool HoldFreedHeapMemory() {
+  g_freed_memory_asked = true;
+  return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1;
 }
+
+bool WasFreedHeapMemoryAsked() { return g_freed_memory_asked.load(); }
 
 size_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);

@@ -14,11 +14,15 @@ constexpr size_t kLargePageBytes = size_t{2} << 20;
 // so the block does not hold more memory than it is long. The content is undefined.
 void* AllocateLargeBlock(size_t bytes);
 
-// Has the heap keep at least `bytes` free at its top when it grows and when it gives memory back, so that a
-// thread which allocates and frees a few megabytes over and over (a software GPU driver binning each
-// frame) reuses the pages it has instead of faulting fresh ones in every time. Process-wide: the largest
-// amount asked for holds. Answers the amount now kept.
-size_t KeepHeapTopFree(size_t bytes);
+// Has the allocator keep freed memory for reuse: blocks under 32 MiB come from the heap, and the heap gives
+// its free top back to the system only beyond 64 MiB (the thresholds the allocator's own sliding rule
+// reaches once a 32 MiB block was freed). A thread that allocates, fills and frees a few megabytes over
+// and over (a software GPU driver binning each frame) then reuses pages it has instead of faulting fresh
+// ones in every time. Process-wide and lasting; true when the allocator took both settings (a
+// sanitizer's allocator ignores them).
+bool HoldFreedHeapMemory();
+// Whether HoldFreedHeapMemory was called.
+bool WasFreedHeapMemoryAsked();
 
 // The machine's physical memory in bytes; 0 when the system does not say.
 size_t PhysicalMemoryBytes();

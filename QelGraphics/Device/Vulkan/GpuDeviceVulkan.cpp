@@ -47,9 +47,9 @@ GpuDeviceVulkan::GpuDeviceVulkan(void* module_instance, platform::HWND window, i
                                  PixelFormatId)
     : module_instance_(module_instance), window_(window), width_(width), height_(height) {
   t_current_device = this;
-  // The software driver bins a frame's triangles on its queue thread in a few megabytes it frees at the
-  // frame's end; handed back to the system each time, they were faulted in again every frame.
-  platform::KeepHeapTopFree(kDriverHeapTop);
+  // The software driver's queue thread fills and frees megabytes of memory with every submission; handed
+  // back to the system each time, they were faulted in again every frame.
+  platform::HoldFreedHeapMemory();
   FillNativeFormatsVulkan();
   render_states_ = new GpuRSVulkan(this);
   if (!CreateInstance() || !PickPhysicalDevice() || !CreateLogicalDevice()) return;

@@ -31,8 +31,6 @@ class GpuDeviceVulkan : public GpuDevice {
  public:
   static constexpr VkFormat kPreferredSurfaceFormat = VK_FORMAT_B8G8R8A8_UNORM;
   static constexpr VkFormat kDepthFormat = VK_FORMAT_D24_UNORM_S8_UINT;
-  // What a device has the process heap keep free at its top (see platform::KeepHeapTopFree).
-  static constexpr size_t kDriverHeapTop = size_t{4} << 20;
 
   // window null: no surface. The format id is ignored, as the window's format is the surface's.
   GpuDeviceVulkan(void* module_instance, platform::HWND window, int32_t width, int32_t height, PixelFormatId format);

@@ -37,8 +37,8 @@ TEST_F(VulkanDevice, StartsWithoutAWindowAskingOnlyForWhatItUses) {
   EXPECT_EQ(GetCurrentVulkanDevice(), device);
   // The table's Vulkan column is written at start-up.
   EXPECT_EQ(GetPixelFormatInfo(RGBA8_UNORM).native_format, VK_FORMAT_R8G8B8A8_UNORM);
-  // The heap keeps the driver's per-frame binning memory (asking for 0 changes nothing).
-  EXPECT_GE(platform::KeepHeapTopFree(0), GpuDeviceVulkan::kDriverHeapTop);
+  // The heap keeps what the driver frees with every submission.
+  EXPECT_TRUE(platform::WasFreedHeapMemoryAsked());
 }
 
 TEST_F(VulkanDevice, WithoutADriverTheDeviceIsNotReadyAndTheProcessGoesOn) {
