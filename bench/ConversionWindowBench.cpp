@@ -85,12 +85,15 @@ WindowThreadHarness* Owner() {
   return harness;
 }
 
-bool NoChildren() {
-  return WaitFor([] {
-    bool empty = false;
-    Owner()->Call([&] { empty = Owner()->thread()->GetChildren().empty(); });
-    return empty;
-  }, 60000);
+size_t ChildCount() {
+  size_t count = 0;
+  Owner()->Call([&] { count = Owner()->thread()->GetChildren().size(); });
+  return count;
+}
+
+// Waits until the owner is back to `count` children: the click benchmarks' window may stay open beside.
+bool BackToChildren(size_t count) {
+  return WaitFor([count] { return ChildCount() == count; }, 60000);
 }
 
 void FirstShow(benchmark::State& state, const fs::path& folder) {
@@ -99,6 +102,7 @@ void FirstShow(benchmark::State& state, const fs::path& folder) {
     return;
   }
   for (auto _ : state) {
+    const size_t children = ChildCount();
     std::unique_ptr<dravolith::FormatConversionDialog> dialog;
     qel::WindowThread* child = nullptr;
     const Clock::time_point start = Clock::now();
@@ -110,7 +114,7 @@ void FirstShow(benchmark::State& state, const fs::path& folder) {
     const bool presented = child && WaitFor([&] { return child->GetPresentedFrameCount() > 0; }, 60000);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     Owner()->Call([&] { dialog.reset(); });
-    if (!presented || !NoChildren()) {
+    if (!presented || !BackToChildren(children)) {
       state.SkipWithError("the window presented no frame or did not end");
       return;
     }

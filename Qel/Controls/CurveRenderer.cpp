@@ -11,6 +11,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
+#include "QelGraphics/Engine/D3D12/FunctionGraph2DRendererDX.h"
 #include "QelGraphics/Engine/OpenGL/FunctionGraph2DRenderer.h"
 #include "QelGraphics/Engine/Vulkan/FunctionGraph2DRendererVk.h"
 
@@ -27,6 +28,14 @@ CurveRenderer::CurveRenderer() {
     renderer_vk_ = std::move(renderer);
     return;
   }
+  if (display && display->GetGraphicsAPI() == kGraphicsApiD3D12) {
+    if (!display->GetGpuDevice()) return;
+    auto renderer = std::make_unique<FunctionGraph2DRendererDX>(display->GetGraphicsEngine());
+    if (!renderer->IsReady()) return;
+    max_texture_width_ = D3D12_REQ_TEXTURE2D_U_OR_V_DIMENSION;
+    renderer_dx_ = std::move(renderer);
+    return;
+  }
   if (!display || !display->IsOpenGL()) return;
   auto* device = dynamic_cast<GpuDeviceOpenGL*>(display->GetGpuDevice());
   if (!device || !device->GetGpuInfo()) return;
@@ -41,8 +50,8 @@ DeviceTextureRef CurveRenderer::CreateCurveTexture(int32_t width, int32_t height
   GraphicsDisplay* display = GetThreadGraphicsDisplay();
   GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
   if (!device) return nullptr;
-  // One level on Vulkan: only level 0 is filled, and its sampler would read the others.
-  return device->CreateTexture2D(width, height, renderer_vk_ ? 1 : 0, RGBA8_UNORM, 0, sites::kUndefined.file, sites::kUndefined.line);
+  // One level on Vulkan and Direct3D 12: only level 0 is filled, and their samplers would read the others.
+  return device->CreateTexture2D(width, height, renderer_ ? 0 : 1, RGBA8_UNORM, 0, sites::kUndefined.file, sites::kUndefined.line);
 }
 
 void CurveRenderer::Plot(Area& view, const Geometry& plot, const DeviceTextureRef& texture, const Color& below,
@@ -59,6 +68,8 @@ void CurveRenderer::Plot(Area& view, const Geometry& plot, const DeviceTextureRe
   };
   if (renderer_vk_) {
     plot_with(*renderer_vk_);
+  } else if (renderer_dx_) {
+    plot_with(*renderer_dx_);
   } else {
     plot_with(*renderer_);
   }

@@ -19,6 +19,7 @@ namespace qel {
 
 class Area;
 class FunctionGraph2DRenderer;
+class FunctionGraph2DRendererDX;
 class FunctionGraph2DRendererVk;
 class GraphicsEngine;
 struct TextBlock;
@@ -32,7 +33,7 @@ class CurveRenderer {
   CurveRenderer(const CurveRenderer&) = delete;
   CurveRenderer& operator=(const CurveRenderer&) = delete;
 
-  bool IsAvailable() const { return renderer_ != nullptr || renderer_vk_ != nullptr; }
+  bool IsAvailable() const { return renderer_ != nullptr || renderer_vk_ != nullptr || renderer_dx_ != nullptr; }
   // The widest curve texture the device makes; 0 without a renderer.
   int32_t GetMaxTextureWidth() const { return max_texture_width_; }
   // An 8-bit RGBA texture of one level for the curve samples; null without a renderer.
@@ -47,6 +48,7 @@ class CurveRenderer {
  private:
   std::unique_ptr<FunctionGraph2DRenderer> renderer_;
   std::unique_ptr<FunctionGraph2DRendererVk> renderer_vk_;
+  std::unique_ptr<FunctionGraph2DRendererDX> renderer_dx_;
   int32_t max_texture_width_ = 0;
 };
 

@@ -37,7 +37,7 @@ HRESULT D3DCreateBlob(SIZE_T size, ID3DBlob** blob);
 
 namespace qel::platform::d3d12 {
 
-// For tests: the next call of the method ("D3D12CreateDevice", "IDXGISwapChain::Present" or
+// For tests: the next call of the method ("D3D12CreateDevice", "D3DCompile", "IDXGISwapChain::Present" or
 // "IDXGISwapChain::ResizeBuffers") answers the result without doing anything. A result of S_OK removes
 // what was injected.
 void InjectNextResult(const char* method, HRESULT result);

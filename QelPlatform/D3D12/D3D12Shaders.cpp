@@ -297,6 +297,9 @@ extern "C" HRESULT D3DCompile(const void* source, SIZE_T size, const char* sourc
   if (!source || !code || !entry_point || !target) return refuse(E_INVALIDARG, "no source, entry point, target or code blob");
   if (size > (size_t{64} << 20)) return refuse(E_INVALIDARG, "the source is larger than 64 MiB");
   if (include) return refuse(E_NOTIMPL, "include handlers are not served");
+  if (HRESULT injected = S_OK; d3d12::TakeInjectedResult("D3DCompile", &injected)) {
+    return refuse(injected, "the compilation failed as injected");
+  }
   shaderc_shader_kind kind;
   const std::string profile = target;
   if (profile == "vs_5_0") {

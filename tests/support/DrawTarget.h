@@ -2,9 +2,12 @@
 // An RGBA16F frame buffer that a test draws views into and reads back: bound on creation with its own
 // viewport and a top-left orthographic projection, cleared to transparent black, scissoring off.
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "QelCore/Color.h"
+#include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
@@ -36,9 +39,29 @@ class DrawTarget {
   void Clear(const Color& colour = Color(0.0f, 0.0f, 0.0f, 0.0f)) {
     engine_.GetGpuDevice()->Clear(colour, 1.0f, 0, true, false, false);
   }
-  Rgba Pixel(int32_t x, int32_t y) const { return ReadTargetPixel(x, y, height_); }
-  // Rows from the top.
-  std::vector<Rgba> Pixels() const { return ReadTargetPixels(width_, height_); }
+  Rgba Pixel(int32_t x, int32_t y) const {
+    if (engine_.GetGraphicsAPI() == kGraphicsApiOpenGL) return ReadTargetPixel(x, y, height_);
+    const std::vector<Rgba> pixels = Pixels();
+    return pixels.empty() ? Rgba{} : pixels[static_cast<size_t>(y) * width_ + x];
+  }
+  // Rows from the top; the other interfaces read the target texture back through their device.
+  std::vector<Rgba> Pixels() const {
+    if (engine_.GetGraphicsAPI() == kGraphicsApiOpenGL) return ReadTargetPixels(width_, height_);
+    int32_t width = 0, height = 0, stride = 0;
+    const std::unique_ptr<uint8_t[]> data = texture_->GetSurfaceData(0, &width, &height, &stride, RGBA16_FLOAT);
+    if (!data || width != width_ || height != height_) return {};
+    std::vector<Rgba> pixels(static_cast<size_t>(width) * height);
+    for (int32_t y = 0; y < height; ++y) {
+      for (int32_t x = 0; x < width; ++x) {
+        for (int c = 0; c < 4; ++c) {
+          uint16_t half = 0;
+          std::memcpy(&half, data.get() + static_cast<size_t>(y) * stride + (static_cast<size_t>(x) * 4 + c) * 2, 2);
+          pixels[static_cast<size_t>(y) * width + x][c] = HalfToFloat(half);
+        }
+      }
+    }
+    return pixels;
+  }
 
  private:
   GraphicsEngine& engine_;

@@ -137,6 +137,7 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
   const bool depth_target = IsDepthFormat(texture.GetPixelFormat()) || (flags & kTextureDepthTarget);
   const bool render_target = (flags & kTextureRenderTarget) && !depth_target;
   // Indexes first: a full heap refuses the texture before anything is made.
+  const uint64_t reported = device->GetReportedRefusals();
   const int32_t srv = depth_target ? -1 : device->AllocateCbvSrvUavIndex();
   const int32_t rtv = render_target ? device->AllocateRtvIndex() : -1;
   const int32_t dsv = depth_target ? device->AllocateDsvIndex() : -1;
@@ -147,8 +148,11 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
   };
   if ((!depth_target && srv < 0) || (render_target && rtv < 0) || (depth_target && dsv < 0)) {
     give_back();
-    LogPrintf(0, "[D3D12TextureBackend] No descriptor left for a %d x %d texture.", texture.GetWidth(),
-              texture.GetHeight());
+    // Retried textures (a label's text each frame) stay quiet until the heap had room again.
+    if (device->GetReportedRefusals() != reported) {
+      LogPrintf(0, "[D3D12TextureBackend] No descriptor left for a %d x %d texture.", texture.GetWidth(),
+                texture.GetHeight());
+    }
     return false;
   }
   D3D12_HEAP_PROPERTIES heap{};

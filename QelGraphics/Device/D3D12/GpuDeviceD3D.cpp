@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <utility>
 
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
@@ -259,8 +260,11 @@ int32_t GpuDeviceD3D::AllocateIndex(Heap heap) {
   uint32_t next = next_index_[heap].load();
   do {
     if (next >= GetHeapCapacity(heap)) {
-      LogPrintf(0, "[GpuDeviceD3D] The %s descriptor heap is full (%u descriptors).", HeapName(heap),
-                GetHeapCapacity(heap));
+      if (!std::exchange(full_reported_[heap], true)) {
+        ++refusals_reported_;
+        LogPrintf(0, "[GpuDeviceD3D] The %s descriptor heap is full (%u descriptors).", HeapName(heap),
+                  GetHeapCapacity(heap));
+      }
       return -1;
     }
   } while (!next_index_[heap].compare_exchange_weak(next, next + 1));
@@ -293,6 +297,7 @@ void GpuDeviceD3D::ReleaseIndex(Heap heap, int32_t index) {
   std::deque<int32_t>& free = free_[heap];
   if (std::find(free.begin(), free.end(), index) != free.end()) return;
   free.push_back(index);
+  full_reported_[heap] = false;
 }
 
 uint32_t GpuDeviceD3D::GetIndexesInUse(Heap heap) const {

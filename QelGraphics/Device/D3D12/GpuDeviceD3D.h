@@ -132,6 +132,9 @@ class GpuDeviceD3D : public GpuDevice {
   uint32_t GetHeapCapacity(Heap heap) const { return heap == kSamplerHeap ? kSamplerHeapCapacity : kHeapCapacity; }
   // Indexes handed out and not back.
   uint32_t GetIndexesInUse(Heap heap) const;
+  // Heap-full lines logged so far; a caller that logs its own line for a refusal does so only when this
+  // moved, so a full heap gives one line per run of refusals, not one per retry.
+  uint64_t GetReportedRefusals() const { return refusals_reported_; }
   D3D12_CPU_DESCRIPTOR_HANDLE GetRtvCpuHandle(int32_t index) const { return CpuHandle(kRtvHeap, index); }
   D3D12_CPU_DESCRIPTOR_HANDLE GetDsvCpuHandle(int32_t index) const { return CpuHandle(kDsvHeap, index); }
   D3D12_CPU_DESCRIPTOR_HANDLE GetCbvSrvUavCpuHandle(int32_t index) const { return CpuHandle(kCbvSrvUavHeap, index); }
@@ -183,6 +186,10 @@ class GpuDeviceD3D : public GpuDevice {
   uint32_t increments_[kHeapCount] = {};
   std::atomic<uint32_t> next_index_[kHeapCount];
   std::deque<int32_t> free_[kHeapCount];
+  // Set when a full heap was reported, cleared when an index comes back: one line per run of refusals,
+  // however often a caller retries.
+  bool full_reported_[kHeapCount] = {};
+  uint64_t refusals_reported_ = 0;
   std::vector<D3D12Resource*> retired_;
   std::unique_ptr<CPUResourceManagerDX> texture_uploads_;
   D3D12_RESOURCE_STATES back_buffer_states_[kBufferCount] = {};

@@ -52,9 +52,11 @@ class CurveWindowTest : public ::testing::Test {
   void SetUp() override {
     InitializeToolkit();
     AnswerMessageBoxesAtOnce();
-    thread_ = MakeMainWindowThread("curves", 320, 240, 0, nullptr, false, nullptr, nullptr, kGraphicsApiOpenGL);
+    thread_ = MakeMainWindowThread("curves", 320, 240, 0, nullptr, false, nullptr, nullptr, Api());
     ASSERT_NE(thread_, nullptr);
     KeepOpenGLDriverLoaded();
+    // Direct3D 12 runs on the Vulkan driver.
+    if (Api() == kGraphicsApiD3D12) KeepVulkanDriverLoaded();
     main_ = new Layout;
     thread_->SetLayout(main_);
   }
@@ -63,6 +65,8 @@ class CurveWindowTest : public ::testing::Test {
     delete thread_;
   }
 
+  // The window's interface: OpenGL unless a test names another.
+  virtual int32_t Api() const { return kGraphicsApiOpenGL; }
   GraphicsEngine& engine() { return *thread_->GetGraphicsEngine(); }
   GpuDevice& device() { return *engine().GetGpuDevice(); }
 

@@ -1,4 +1,4 @@
-// The function graph on an OpenGL window: the sampled x of each texture column on both axes, the texel
+// The function graph on an OpenGL window (its shading also on Direct3D 12): the sampled x of each texture column on both axes, the texel
 // bytes of values beyond the y range or not finite, the log2 grid's stops for ordinary, open and inverted
 // x ranges, the shaded pixels, the two markers, and which setters queue a redraw.
 #include <gtest/gtest.h>
@@ -31,6 +31,21 @@ class FunctionGraphTest : public test::CurveWindowTest {
     graph->EnableLogScale();
     graph->SetLogReference(0.18f);
     graph->SetXRange(0.01f, 10.0f);
+  }
+  // A graph of 0.5 at (10, 15) in a 230 x 130 target: the plot is 200 x 100 from (11, 16), the curve at
+  // half its height, the frame around it, nothing outside.
+  FunctionGraph* ExpectAFlatCurveShadedAtTheViewsPlace() {
+    UseTarget(230, 130);
+    FunctionGraph* graph = PlaceGraph(10, 15);
+    graph->SetFunction([](float) { return 0.5f; });
+    DrawView(graph);
+    EXPECT_TRUE(RgbNear(Pixel(60, 110), kGraphBelow, kGraphTolerance));
+    EXPECT_TRUE(RgbNear(Pixel(200, 70), kGraphBelow, kGraphTolerance));
+    EXPECT_TRUE(RgbNear(Pixel(60, 60), kGraphAbove, kGraphTolerance));
+    EXPECT_TRUE(RgbNear(Pixel(200, 17), kGraphAbove, kGraphTolerance));
+    EXPECT_TRUE(RgbNear(Pixel(10, 15), {0x86 / 255.0f, 0x86 / 255.0f, 0x86 / 255.0f, 1}, kGraphTolerance));
+    EXPECT_TRUE(RgbNear(Pixel(5, 5), {0, 0, 0, 0}, 0.0f));
+    return graph;
   }
 };
 
@@ -172,18 +187,19 @@ TEST_F(FunctionGraphTest, OpenInvertedAndHugeRangesFinishWithStopsWithinTwenty) 
   }
 }
 
+// The same plot on Direct3D 12, through that interface's function-graph renderer.
+class FunctionGraphD3D12Test : public FunctionGraphTest {
+ protected:
+  int32_t Api() const override { return kGraphicsApiD3D12; }
+};
+
+TEST_F(FunctionGraphD3D12Test, BelowTheCurveIsLighterThanAboveAtTheViewsPlace) {
+  ASSERT_EQ(engine().GetGraphicsAPI(), kGraphicsApiD3D12);
+  ExpectAFlatCurveShadedAtTheViewsPlace();
+}
+
 TEST_F(FunctionGraphTest, BelowTheCurveIsLighterThanAboveAtTheViewsPlace) {
-  UseTarget(230, 130);
-  FunctionGraph* graph = PlaceGraph(10, 15);
-  graph->SetFunction([](float) { return 0.5f; });
-  DrawView(graph);
-  // The plot is 200 x 100 from (11, 16); the curve at half its height.
-  EXPECT_TRUE(RgbNear(Pixel(60, 110), kGraphBelow, kGraphTolerance));
-  EXPECT_TRUE(RgbNear(Pixel(200, 70), kGraphBelow, kGraphTolerance));
-  EXPECT_TRUE(RgbNear(Pixel(60, 60), kGraphAbove, kGraphTolerance));
-  EXPECT_TRUE(RgbNear(Pixel(200, 17), kGraphAbove, kGraphTolerance));
-  EXPECT_TRUE(RgbNear(Pixel(10, 15), {0x86 / 255.0f, 0x86 / 255.0f, 0x86 / 255.0f, 1}, kGraphTolerance));
-  EXPECT_TRUE(RgbNear(Pixel(5, 5), {0, 0, 0, 0}, 0.0f));
+  FunctionGraph* graph = ExpectAFlatCurveShadedAtTheViewsPlace();
   // The linear axis has neither grid nor markers.
   EXPECT_TRUE(graph->GetGridVertices().empty());
 }

@@ -111,6 +111,7 @@ TEST_F(CanvasEdges, LinearFilteringKeepsThePicturesColourUpToEveryBorder) {
 TEST_F(CanvasEdges, TheItemPastAFullHeapShowsAMemoryFailureOnceAndTheEarlierOnesKeepTheirTextures) {
   ASSERT_NO_FATAL_FAILURE(Open("heap full", 240, 160, nullptr, qel::kGraphicsApiD3D12));
   // Small items until the device refuses one: the heap is full from there on.
+  qel::test::LogRecorder log;
   std::vector<std::shared_ptr<ImageItem>> items;
   std::vector<qel::ObjectRef<qel::IOpenGLBaseTexture>> textures;
   On([&] {
@@ -127,14 +128,20 @@ TEST_F(CanvasEdges, TheItemPastAFullHeapShowsAMemoryFailureOnceAndTheEarlierOnes
   ASSERT_LT(items.size(), 1000u);
 
   const char* refused = "[D3D12TextureBackend] No descriptor left for a 2 x 2 texture.";
-  qel::test::LogRecorder log;
+  // Every refusal of the run, the status label's retried text among them, is told once.
+  auto refusals = [&] {
+    return std::count_if(log.lines().begin(), log.lines().end(), [](const qel::test::LogRecorder::Line& line) {
+      return line.text.starts_with("[D3D12TextureBackend] No descriptor left");
+    });
+  };
+  EXPECT_EQ(log.Count(refused), 1);
   std::shared_ptr<ImageItem> past = PatternItem(2, 2);
   const uint64_t texts = Counts().status_texts;
   Show(past);
   Settle();
   Settle();
   EXPECT_EQ(past->GetStatus(), kStatusOutOfMemory);
-  EXPECT_EQ(log.Count(refused), 1);
+  EXPECT_EQ(refusals(), 1);
   EXPECT_GE(Counts().status_texts, texts + 3);
 
   // The viewer runs on: the first and the last item made before it are shown with their own textures.
@@ -148,7 +155,7 @@ TEST_F(CanvasEdges, TheItemPastAFullHeapShowsAMemoryFailureOnceAndTheEarlierOnes
     On([&] { texture = qel::BaseTexture::GetDeviceTexture(items[i]->GetTexture().Get()); });
     EXPECT_EQ(texture.Get(), textures[i].Get()) << i;
   }
-  EXPECT_EQ(log.Count(refused), 1);
+  EXPECT_EQ(refusals(), 1);
 }
 
 }  // namespace

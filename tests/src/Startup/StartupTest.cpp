@@ -180,6 +180,17 @@ TEST(Startup, ADirect3D12DeviceThatCannotStartEndsWithTheInitializationBox) {
   EXPECT_EQ(run.boxes[0].rfind("Dravolith: Initialization error. The program will exit.\n", 0), 0u) << run.boxes[0];
 }
 
+TEST(Startup, ABuiltInShaderThatDoesNotCompileIsNamedInTheInitializationBox) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  StartupRun run;
+  qel::platform::d3d12::InjectNextResult("D3DCompile", E_FAIL);
+  EXPECT_EQ(run.Run({"-gfx", "d3d12"}), 1);
+  ASSERT_EQ(run.boxes.size(), 1u);
+  const std::string& box = run.boxes[0];
+  EXPECT_EQ(box.rfind("Dravolith: Initialization error. The program will exit.\n", 0), 0u) << box;
+  EXPECT_NE(box.find("The shader QuadTexture.hlsl (VSMain, vs_5_0) does not compile"), std::string::npos) << box;
+}
+
 TEST(Startup, Direct3D12ReachesTheMainLoopAndExits) {
   DRAV_RUN_IN_FRESH_PROCESS();
   StartupRun run;

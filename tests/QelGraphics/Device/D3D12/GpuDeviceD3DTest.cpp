@@ -140,6 +140,9 @@ TEST_F(D3D12Device, APairOfNeighbouringIndexesComesFromTheFreeListOrTheCounterAn
   device->ReleaseCbvSrvUavIndex(-1);
   EXPECT_EQ(device->AllocateCbvSrvUavIndex(), 999);
   EXPECT_EQ(device->AllocateCbvSrvUavIndex(), -1);
+  // One line per run of refusals: retries stay quiet, a refusal after room was made is told again.
+  EXPECT_EQ(device->AllocateCbvSrvUavIndex(), -1);
+  EXPECT_EQ(log.Count("[GpuDeviceD3D] The CBV/SRV/UAV descriptor heap is full (1000 descriptors)."), 2);
 }
 
 TEST_F(D3D12Device, ThreeThousandSmallTexturesFillTheHeapAndTheRestAreRefusedWithoutHarm) {
@@ -157,7 +160,8 @@ TEST_F(D3D12Device, ThreeThousandSmallTexturesFillTheHeapAndTheRestAreRefusedWit
   }
   EXPECT_EQ(made.size(), GpuDeviceD3D::kHeapCapacity);
   EXPECT_EQ(refused, 2000);
-  EXPECT_EQ(log.Count("[D3D12TextureBackend] No descriptor left for a 2 x 2 texture."), 2000);
+  // One line for the whole run of refusals, not one per texture.
+  EXPECT_EQ(log.Count("[D3D12TextureBackend] No descriptor left for a 2 x 2 texture."), 1);
   // Every texture kept a view of its own.
   std::vector<int32_t> indexes;
   for (const auto& texture : made) indexes.push_back(texture->GetSRVIndex());
@@ -165,7 +169,14 @@ TEST_F(D3D12Device, ThreeThousandSmallTexturesFillTheHeapAndTheRestAreRefusedWit
   EXPECT_EQ(std::unique(indexes.begin(), indexes.end()), indexes.end());
   // The device runs on: frees make room, and work still reaches the GPU.
   made.resize(10);
-  EXPECT_TRUE(device->CreateTexture2D(2, 2, 1, RGBA8_UNORM, 0, "", 0));
+  ObjectRef<IOpenGLTexture2D> more = device->CreateTexture2D(2, 2, 1, RGBA8_UNORM, 0, "", 0);
+  EXPECT_TRUE(more);
+  // Full again after room was made: that refusal is told.
+  while (made.size() < GpuDeviceD3D::kHeapCapacity - 1) {
+    made.push_back(device->CreateTexture2D(2, 2, 1, RGBA8_UNORM, 0, "", 0));
+  }
+  EXPECT_FALSE(device->CreateTexture2D(2, 2, 1, RGBA8_UNORM, 0, "", 0));
+  EXPECT_EQ(log.Count("[D3D12TextureBackend] No descriptor left for a 2 x 2 texture."), 2);
   device->Present();
   device->WaitForGpuIdle();
 }
