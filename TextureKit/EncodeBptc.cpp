@@ -750,6 +750,9 @@ struct Bc7Effort {
   int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
   int polish;                              // passes of endpoint steps on the chosen block
+  // Blocks polished: the best and the ones it displaced, newest first (each was the best when
+  // found); the best of them after polishing is kept.
+  int polished;
   // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
   // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
   int three_subset_floor;
@@ -765,12 +768,12 @@ struct Bc7Effort {
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 0, 0, 0, false};
-    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 200, 400, 1.2f, false};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 0, 0, 0, true};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 1, 0, 0, 0, false};
+    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 0, 0, 0, true};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true};
 }
 
 class Bc7Encoder {
@@ -802,7 +805,15 @@ class Bc7Encoder {
     } else {
       TryPartitioned(7, effort_.mode7);
     }
-    if (effort_.polish && best_error_ > 0) Polish();
+    if (effort_.polish && best_error_ > 0) {
+      int error = Polish(best_);
+      // Displaced blocks far behind the best seldom overtake it.
+      for (int k = 0; k < displaced_count_ && error > 0; ++k) {
+        if (displaced_error_[k] > best_error_ + best_error_ / 4) break;
+        Bc7Block b = displaced_[k];
+        if (const int e = Polish(b, false); e < error) error = e, best_ = b;
+      }
+    }
     PackBc7(best_, out);
   }
 
@@ -853,11 +864,11 @@ class Bc7Encoder {
 
   // Endpoint steps on the chosen block, subset by subset (colour and scalar parts apart for
   // modes 4 and 5).
-  void Polish() {
-    Bc7Block& b = best_;
+  // Returns the block's error after.
+  int Polish(Bc7Block& b, bool cluster = true) {
     const Bc7Mode& m = kBc7Modes[b.mode];
     Points pts;
-    int anchor = 0;
+    int anchor = 0, error = 0;
     if (m.rotation_bits) {
       for (int part = 0; part < 2; ++part) {
         const bool colour = part == 0;
@@ -872,14 +883,15 @@ class Bc7Encoder {
         for (int e = 0; e < 2; ++e)
           for (int c = 0; c < form.n; ++c) fit.q[e][c] = colour ? b.ep[0][e][c] : b.ep[0][e][3];
         EvaluateSubset(pts, form, fit, INT_MAX);
-        ClusterRefit(pts, form, fit);
+        if (cluster) ClusterRefit(pts, form, fit);
         PolishFit(pts, form, fit, effort_.polish);
         AnchorFit(fit, form.n, form.index_bits, 0);
+        error += fit.error;
         for (int e = 0; e < 2; ++e)
           for (int c = 0; c < form.n; ++c) (colour ? b.ep[0][e][c] : b.ep[0][e][3]) = fit.q[e][c];
         std::memcpy(first_set ? b.index : b.index2, fit.index, 16);
       }
-      return;
+      return error;
     }
     const SubsetForm form = SpecOf(b.mode);
     for (int s = 0; s < m.subsets; ++s) {
@@ -890,10 +902,11 @@ class Bc7Encoder {
         fit.p[e] = b.pbit[s][e];
       }
       EvaluateSubset(pts, form, fit, INT_MAX);
-      ClusterRefit(pts, form, fit);
+      if (cluster) ClusterRefit(pts, form, fit);
       RoundingSearch(pts, form, fit);
       PolishFit(pts, form, fit, effort_.polish);
       AnchorFit(fit, form.n, form.index_bits, anchor);
+      error += fit.error;
       for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < form.n; ++c) b.ep[s][e][c] = fit.q[e][c];
         b.pbit[s][e] = fit.p[e];
@@ -901,6 +914,7 @@ class Bc7Encoder {
       for (int i = 0, k = 0; i < 16; ++i)
         if (SubsetOf(m.subsets, b.partition, i) == s) b.index[i] = fit.index[k++];
     }
+    return error + (form.n == 3 ? alpha_penalty_ : 0);
   }
 
   // A block of one colour: mode 5, colour from endpoints whose weight-21 value is exact, alpha
@@ -982,7 +996,16 @@ class Bc7Encoder {
   }
 
   void Consider(int error, const Bc7Block& b) {
-    if (error < best_error_) best_error_ = error, best_ = b;
+    if (error >= best_error_) return;
+    if (best_error_ < INT_MAX && effort_.polished > 1) {
+      const int kept = std::min({displaced_count_ + 1, effort_.polished - 1, kMaxDisplaced});
+      std::move_backward(displaced_, displaced_ + kept - 1, displaced_ + kept);
+      std::move_backward(displaced_error_, displaced_error_ + kept - 1, displaced_error_ + kept);
+      displaced_[0] = best_;
+      displaced_error_[0] = best_error_;
+      displaced_count_ = kept;
+    }
+    best_error_ = error, best_ = b;
   }
 
   SubsetForm SpecOf(int mode) const {
@@ -1141,6 +1164,10 @@ class Bc7Encoder {
   int alpha_penalty_ = 0;
   int best_error_ = INT_MAX;
   Bc7Block best_;
+  static constexpr int kMaxDisplaced = 2;
+  Bc7Block displaced_[kMaxDisplaced];
+  int displaced_error_[kMaxDisplaced];
+  int displaced_count_ = 0;
 };
 
 // ==============================================================================================

@@ -760,6 +760,17 @@ TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
   EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 600);
 }
 
+// Part of a drawing's dark-to-white edge: the best block before the endpoint steps is not the best
+// after them, so the high level polishes the blocks it displaced too. Leaves 835 (squared, summed),
+// as the default level does; polishing only the best left 1096.
+TEST(BlockEncode, Bc7HighLevelPolishesTheBlocksItDisplaced) {
+  const uint8_t rgb[16][3] = {{141, 80, 83},    {141, 80, 83},    {102, 56, 56},    {75, 39, 28},
+                              {47, 25, 20},     {47, 25, 20},     {52, 43, 41},     {98, 93, 90},
+                              {129, 126, 133},  {192, 191, 196},  {232, 231, 228},  {255, 255, 255},
+                              {246, 247, 249},  {246, 247, 249},  {255, 255, 255},  {255, 255, 255}};
+  EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 850);
+}
+
 // A normal map of an 8-bit plasma height field: its texels gather at a few values inside each
 // block, where a palette of four fitted from the axis ends leaves the most behind.
 TEST(BlockEncode, Bc7HighLevelFitsSmoothNormalMaps) {
