@@ -92,6 +92,12 @@ struct Points {
   float v[16][4];
   int iv[16][4];  // the same as integers, unused channels 0 (BC7)
   int count = 0;
+  // Channel by channel, texels as lanes, zero past `count` (BC7; filled by Transpose).
+  alignas(16) float lanes[4][16];
+  void Transpose() {
+    for (int c = 0; c < 4; ++c)
+      for (int i = 0; i < 16; ++i) lanes[c][i] = i < count ? v[i][c] : 0.0f;
+  }
 };
 
 // Endpoints through the extremes of the points along `axis` through `mean`.
@@ -489,19 +495,43 @@ constexpr NearestWeight MakeNearestWeight() {
 }
 constexpr NearestWeight kNearestWeight = MakeNearestWeight();
 
-// Indices and error of stored endpoints against the subset's texels. Each texel's index is found
-// from its position along the segment between the endpoints, then checked against its two
-// neighbours: the palette lies on that segment, up to rounding.
+// Indices and error of stored endpoints against the subset's texels: every texel takes its nearest
+// palette entry (ties to the lower index), four texels at a time. Distances are taken at four
+// times the scale, so that a squared error carries its entry's index in its four low bits and one
+// minimum finds both; every value stays an integer under 2^24, exact in the float lanes.
+template <int N>
+int EvaluateLanes(const Points& pts, const Float4x pal[16][N], int levels, SubsetFit& fit, int limit) {
+  int error = 0;
+  for (int at = 0; at < pts.count; at += 4) {
+    Float4x x[N];
+    for (int c = 0; c < N; ++c) x[c] = Load4(&pts.lanes[c][at]) * 4.0f;
+    Float4x best = Float4x{} + 1e30f;
+    for (int k = 0; k < levels; ++k) {
+      Float4x e = Float4x{} + static_cast<float>(k);
+      for (int c = 0; c < N; ++c) {
+        const Float4x d = x[c] - pal[k][c];
+        e += d * d;
+      }
+      best = e < best ? e : best;
+    }
+    const Int4x packed = __builtin_convertvector(best, Int4x);
+    for (int i = at; i < std::min(at + 4, pts.count); ++i) {
+      fit.index[i] = static_cast<uint8_t>(packed[i - at] & 15);
+      error += packed[i - at] >> 4;
+    }
+    if (error >= limit) break;
+  }
+  fit.error = error;
+  return error;
+}
+
 int EvaluateSubset(const Points& pts, const SubsetForm& form, SubsetFit& fit, int limit) {
   const int levels = 1 << form.index_bits;
   const int* weights = kWeights[form.index_bits];
-  // Four channels always, the unused ones 0 on both sides. Every value, product and sum below is an
-  // integer under 2^24, so the float lanes hold them exactly.
-  int d0[4] = {}, d1[4] = {}, len2 = 0;
+  int d0[4] = {}, d1[4] = {};
   for (int c = 0; c < form.n; ++c) {
     d0[c] = DecodeEndpoint(form, fit.q[0][c], fit.p[0], c);
     d1[c] = DecodeEndpoint(form, fit.q[1][c], fit.p[1], c);
-    len2 += (d1[c] - d0[c]) * (d1[c] - d0[c]);
   }
   const Float4x origin = {static_cast<float>(d0[0]), static_cast<float>(d0[1]), static_cast<float>(d0[2]),
                           static_cast<float>(d0[3])};
@@ -510,41 +540,25 @@ int EvaluateSubset(const Points& pts, const SubsetForm& form, SubsetFit& fit, in
                       origin;
   // The decoder's interpolation, (64 a + w (b - a) + 32) >> 6, of values that are never negative:
   // truncating the quotient is the shift.
-  Float4x pal[16];
+  // The entries at four times the scale, each channel across the lanes.
+  Float4x entry[16];
   const Float4x base = origin * 64.0f + 32.0f;
   for (int k = 0; k < levels; ++k)
-    pal[k] = __builtin_convertvector(
-        __builtin_convertvector((base + dir * static_cast<float>(weights[k])) * (1.0f / 64.0f), Int4x), Float4x);
-  const float scale = len2 ? 64.0f / static_cast<float>(len2) : 0.0f;
-  const uint8_t* nearest = kNearestWeight.index[form.index_bits];
-  const bool crowded = len2 < 4 * levels * levels;
-  int error = 0;
-  for (int i = 0; i < pts.count; ++i) {
-    const Float4x x = Load4(pts.v[i]);
-    const Float4x along = (x - origin) * dir;
-    // The palette entry nearest the texel's place along the segment, and its neighbour on the
-    // texel's side: the rounding of the palette moves entries by half a level at most.
-    const float place = ((along[0] + along[1]) + (along[2] + along[3])) * scale;
-    const int guess = nearest[std::clamp(static_cast<int>(place + 0.5f), 0, 64)];
-    const int other = std::clamp(place > static_cast<float>(weights[guess]) ? guess + 1 : guess - 1, 0, levels - 1);
-    // On a short segment the rounding is as large as the steps: both neighbours. Ties go to the
-    // lower index.
-    const int first = crowded ? std::max(0, guess - 1) : std::min(guess, other);
-    const int last = crowded ? std::min(levels - 1, guess + 1) : std::max(guess, other);
-    float best = 1e30f;
-    int index = first;
-    for (int k = first; k <= last; ++k) {
-      Float4x d = pal[k] - x;
-      d *= d;
-      const float e = (d[0] + d[1]) + (d[2] + d[3]);
-      if (e < best) best = e, index = k;
-    }
-    fit.index[i] = static_cast<uint8_t>(index);
-    error += static_cast<int>(best);
-    if (error >= limit) break;
+    entry[k] = __builtin_convertvector(
+                   __builtin_convertvector((base + dir * static_cast<float>(weights[k])) * (1.0f / 64.0f), Int4x),
+                   Float4x) *
+               4.0f;
+  auto lanes = [&]<int N>() {
+    Float4x pal[16][N];
+    for (int k = 0; k < levels; ++k)
+      for (int c = 0; c < N; ++c) pal[k][c] = Float4x{} + entry[k][c];
+    return EvaluateLanes<N>(pts, pal, levels, fit, limit);
+  };
+  switch (form.n) {
+    case 1: return lanes.template operator()<1>();
+    case 3: return lanes.template operator()<3>();
+    default: return lanes.template operator()<4>();
   }
-  fit.error = error;
-  return error;
 }
 
 inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
@@ -607,6 +621,7 @@ void FarthestFirst(const Points& pts, const SubsetForm& form, SubsetFit& fit, Po
     std::memcpy(sorted.iv[k], pts.iv[order[k]], sizeof sorted.iv[k]);
     index[k] = fit.index[order[k]];
   }
+  sorted.Transpose();
   std::memcpy(fit.index, index, static_cast<size_t>(pts.count));
 }
 
@@ -735,9 +750,17 @@ struct Bc7Effort {
   int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
   int polish;                              // passes of endpoint steps on the chosen block
+  // Blocks polished: the best and the ones it displaced, newest first (each was the best when
+  // found); the best of them after polishing is kept.
+  int polished;
   // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
   // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
   int three_subset_floor;
+  // Nor for blocks whose best error so far is below this and within `near_line` of the best
+  // two-subset partition's distance from lines: such a block's error is its texels' scatter about
+  // those lines, which a third subset's coarser endpoints seldom lower (0: no such cut).
+  int near_line_ceiling;
+  float near_line;
   // The chosen block's subsets refitted: four-entry palettes over every split of their texels,
   // eight-entry ones over both roundings of each colour endpoint.
   bool refit;
@@ -745,12 +768,12 @@ struct Bc7Effort {
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 0, false};
-    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 200, false};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 0, true};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 1, 0, 0, 0, false};
+    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false};
+    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 0, true};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true};
 }
 
 class Bc7Encoder {
@@ -775,18 +798,33 @@ class Bc7Encoder {
     if (opaque_) {
       TryPartitioned(1, effort_.mode1);
       TryPartitioned(3, effort_.mode3);
-      if (best_error_ >= effort_.three_subset_floor) {
+      if (WorthThreeSubsets()) {
         TryPartitioned(0, effort_.mode0);
         TryPartitioned(2, effort_.mode2);
       }
     } else {
       TryPartitioned(7, effort_.mode7);
     }
-    if (effort_.polish && best_error_ > 0) Polish();
+    if (effort_.polish && best_error_ > 0) {
+      int error = Polish(best_);
+      // Displaced blocks far behind the best seldom overtake it.
+      for (int k = 0; k < displaced_count_ && error > 0; ++k) {
+        if (displaced_error_[k] > best_error_ + best_error_ / 4) break;
+        Bc7Block b = displaced_[k];
+        if (const int e = Polish(b, false); e < error) error = e, best_ = b;
+      }
+    }
     PackBc7(best_, out);
   }
 
  private:
+  bool WorthThreeSubsets() const {
+    if (best_error_ < effort_.three_subset_floor) return false;
+    const Ranking& two = rankings_[0];
+    return !(best_error_ < effort_.near_line_ceiling && two.count > 0 &&
+             static_cast<float>(best_error_) < two.bound[0] * effort_.near_line);
+  }
+
   void ClusterRefit(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
     if (!effort_.refit || form.index_bits != 2 || fit.error == 0) return;
     float e0[4], e1[4];
@@ -826,11 +864,11 @@ class Bc7Encoder {
 
   // Endpoint steps on the chosen block, subset by subset (colour and scalar parts apart for
   // modes 4 and 5).
-  void Polish() {
-    Bc7Block& b = best_;
+  // Returns the block's error after.
+  int Polish(Bc7Block& b, bool cluster = true) {
     const Bc7Mode& m = kBc7Modes[b.mode];
     Points pts;
-    int anchor = 0;
+    int anchor = 0, error = 0;
     if (m.rotation_bits) {
       for (int part = 0; part < 2; ++part) {
         const bool colour = part == 0;
@@ -845,14 +883,15 @@ class Bc7Encoder {
         for (int e = 0; e < 2; ++e)
           for (int c = 0; c < form.n; ++c) fit.q[e][c] = colour ? b.ep[0][e][c] : b.ep[0][e][3];
         EvaluateSubset(pts, form, fit, INT_MAX);
-        ClusterRefit(pts, form, fit);
+        if (cluster) ClusterRefit(pts, form, fit);
         PolishFit(pts, form, fit, effort_.polish);
         AnchorFit(fit, form.n, form.index_bits, 0);
+        error += fit.error;
         for (int e = 0; e < 2; ++e)
           for (int c = 0; c < form.n; ++c) (colour ? b.ep[0][e][c] : b.ep[0][e][3]) = fit.q[e][c];
         std::memcpy(first_set ? b.index : b.index2, fit.index, 16);
       }
-      return;
+      return error;
     }
     const SubsetForm form = SpecOf(b.mode);
     for (int s = 0; s < m.subsets; ++s) {
@@ -863,10 +902,11 @@ class Bc7Encoder {
         fit.p[e] = b.pbit[s][e];
       }
       EvaluateSubset(pts, form, fit, INT_MAX);
-      ClusterRefit(pts, form, fit);
+      if (cluster) ClusterRefit(pts, form, fit);
       RoundingSearch(pts, form, fit);
       PolishFit(pts, form, fit, effort_.polish);
       AnchorFit(fit, form.n, form.index_bits, anchor);
+      error += fit.error;
       for (int e = 0; e < 2; ++e) {
         for (int c = 0; c < form.n; ++c) b.ep[s][e][c] = fit.q[e][c];
         b.pbit[s][e] = fit.p[e];
@@ -874,6 +914,7 @@ class Bc7Encoder {
       for (int i = 0, k = 0; i < 16; ++i)
         if (SubsetOf(m.subsets, b.partition, i) == s) b.index[i] = fit.index[k++];
     }
+    return error + (form.n == 3 ? alpha_penalty_ : 0);
   }
 
   // A block of one colour: mode 5, colour from endpoints whose weight-21 value is exact, alpha
@@ -951,10 +992,20 @@ class Bc7Encoder {
       }
       ++pts.count;
     }
+    pts.Transpose();
   }
 
   void Consider(int error, const Bc7Block& b) {
-    if (error < best_error_) best_error_ = error, best_ = b;
+    if (error >= best_error_) return;
+    if (best_error_ < INT_MAX && effort_.polished > 1) {
+      const int kept = std::min({displaced_count_ + 1, effort_.polished - 1, kMaxDisplaced});
+      std::move_backward(displaced_, displaced_ + kept - 1, displaced_ + kept);
+      std::move_backward(displaced_error_, displaced_error_ + kept - 1, displaced_error_ + kept);
+      displaced_[0] = best_;
+      displaced_error_[0] = best_error_;
+      displaced_count_ = kept;
+    }
+    best_error_ = error, best_ = b;
   }
 
   SubsetForm SpecOf(int mode) const {
@@ -1113,6 +1164,10 @@ class Bc7Encoder {
   int alpha_penalty_ = 0;
   int best_error_ = INT_MAX;
   Bc7Block best_;
+  static constexpr int kMaxDisplaced = 2;
+  Bc7Block displaced_[kMaxDisplaced];
+  int displaced_error_[kMaxDisplaced];
+  int displaced_count_ = 0;
 };
 
 // ==============================================================================================

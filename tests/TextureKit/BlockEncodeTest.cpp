@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -16,6 +17,7 @@
 
 #include "TextureKit/BlockDecode.h"
 #include "TextureKit/BlockEncode.h"
+#include "TextureKit/BptcTables.h"
 #include "TextureKit/HalfFloat.h"
 #include "support/SoftwareGl.h"
 
@@ -320,6 +322,43 @@ TEST(BlockEncode, Bc7NoisyBlockFindsItsThreeSubsetSplit) {
     EXPECT_LE(OpaqueBc7BlockError(rgb, quality), 3800) << static_cast<int>(quality);
 }
 
+// A drawing: flat discs of five colours over a flat ground, edges anti-aliased by 4 x 4 samples a
+// texel. Where three regions meet, only a three-subset block holds them; such blocks' errors are
+// often near their best two-subset lines, so the cut that skips three subsets on near-line blocks
+// must stop at low errors. Measured 49.7 dB; 45.1 without that stop, 44.8 without three subsets.
+TEST(BlockEncode, Bc7DefaultLevelReachesThreeSubsetsInDrawings) {
+  const uint32_t size = 64;
+  std::mt19937 rng(3);
+  struct Disc {
+    float x, y, r;
+    const uint8_t* colour;
+  };
+  const uint8_t colours[5][3] = {{230, 40, 40}, {250, 250, 250}, {30, 30, 160}, {240, 200, 40}, {20, 20, 20}};
+  std::vector<Disc> discs;
+  for (int i = 0; i < 14; ++i) {
+    const float x = static_cast<float>(rng() % size), y = static_cast<float>(rng() % size);
+    discs.push_back({x, y, static_cast<float>(4 + rng() % 14), colours[i % 5]});
+  }
+  Image drawing{size, size, std::vector<uint8_t>(size_t{size} * size * 4, 255)};
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x) {
+      float sum[3] = {};
+      for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+          const float px = static_cast<float>(x) + (sx + 0.5f) / 4, py = static_cast<float>(y) + (sy + 0.5f) / 4;
+          static const uint8_t kGround[3] = {120, 160, 200};
+          const uint8_t* colour = kGround;
+          for (const Disc& d : discs)
+            if ((px - d.x) * (px - d.x) + (py - d.y) * (py - d.y) < d.r * d.r) colour = d.colour;
+          for (int c = 0; c < 3; ++c) sum[c] += colour[c];
+        }
+      for (int c = 0; c < 3; ++c) drawing.rgba[(size_t{y} * size + x) * 4 + c] = static_cast<uint8_t>(sum[c] / 16 + 0.5f);
+    }
+  const double db = Psnr(drawing, Format::BC7, Encode(drawing, {Format::BC7, EncodeQuality::Default}), 0, 4);
+  std::printf("BC7 default, drawing: %.2f dB\n", db);
+  EXPECT_GE(db, 49.0);
+}
+
 TEST(BlockEncode, Bc6hHoldsEveryHalfOfItsForm) {
   for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
     // Every finite half of the form (the unsigned one has no negatives), one a block, as R; G and
@@ -597,6 +636,68 @@ TEST(BlockEncode, TexelsTakeTheNearestEntryOfTheDecodedPalette) {
   }
 }
 
+// The same for BC7's modes with one set of indices (all but 4 and 5), over all four channels: a
+// subset's palette is read back by decoding the block with every index set to one entry, at a texel
+// of the subset that is not its anchor (an anchor stores one bit less).
+TEST(BlockEncode, Bc7TexelsTakeTheNearestEntryOfTheirSubset) {
+  using namespace texkit::detail;
+  const Image images[] = {Plasma(32, 5), Plasma(32, 9, true)};
+  int checked[8] = {};
+  for (const Image& image : images)
+    for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Default, EncodeQuality::High}) {
+      const auto blocks = Encode(image, {Format::BC7, quality});
+      for (size_t at = 0; at < blocks.size(); at += 16) {
+        const uint8_t* block = &blocks[at];
+        const int mode = std::countr_zero(block[0]);
+        ASSERT_LT(mode, 8);
+        const Bc7Mode& m = kBc7Modes[mode];
+        if (m.index2_bits) continue;
+        int partition = 0;
+        for (int b = 0; b < m.partition_bits; ++b) partition |= (block[(mode + 1 + b) / 8] >> ((mode + 1 + b) % 8) & 1) << b;
+        const uint8_t* subset_of = kSubsetRows.row[m.subsets == 1 ? 0 : (m.subsets == 2 ? 1 : 65) + partition];
+        auto anchor = [&](int i) {
+          return i == 0 || (m.subsets == 2 && i == kAnchor2[partition]) ||
+                 (m.subsets == 3 && (i == kAnchor3a[partition] || i == kAnchor3b[partition]));
+        };
+        int reader[3] = {-1, -1, -1};
+        for (int i = 15; i >= 0; --i)
+          if (!anchor(i)) reader[subset_of[i]] = i;
+        uint8_t palette[16][16 * 4], decoded[16 * 4];
+        const int levels = 1 << m.index_bits;
+        for (int k = 0; k < levels; ++k) {
+          uint8_t copy[16];
+          std::memcpy(copy, block, 16);
+          for (int i = 0, bit = 128 - (16 * m.index_bits - m.subsets); i < 16; ++i)
+            for (int b = 0; b < m.index_bits - (anchor(i) ? 1 : 0); ++b, ++bit) {
+              copy[bit / 8] = static_cast<uint8_t>(copy[bit / 8] & ~(1 << bit % 8));
+              copy[bit / 8] = static_cast<uint8_t>(copy[bit / 8] | ((k >> b & 1) << bit % 8));
+            }
+          texkit::DecodeBlock(Format::BC7, copy, palette[k]);
+        }
+        texkit::DecodeBlock(Format::BC7, block, decoded);
+        const size_t bx = at / 16 % 8, by = at / 16 / 8;
+        for (int i = 0; i < 16; ++i) {
+          const uint8_t* source = &image.rgba[((by * 4 + i / 4) * 32 + bx * 4 + i % 4) * 4];
+          auto error = [&](const uint8_t* texel) {
+            int e = 0;
+            for (int c = 0; c < 4; ++c) e += (texel[c] - source[c]) * (texel[c] - source[c]);
+            return e;
+          };
+          ASSERT_GE(reader[subset_of[i]], 0) << "mode " << mode << " partition " << partition;
+          int nearest = INT32_MAX;
+          for (int k = 0; k < levels; ++k) nearest = std::min(nearest, error(palette[k] + reader[subset_of[i]] * 4));
+          ASSERT_EQ(error(decoded + i * 4), nearest) << "level " << static_cast<int>(quality) << " block " << at / 16
+                                                     << " mode " << mode << " texel " << i;
+        }
+        ++checked[mode];
+      }
+    }
+  std::printf("BC7 blocks checked by mode: %d %d %d %d - - %d %d\n", checked[0], checked[1], checked[2], checked[3],
+              checked[6], checked[7]);
+  // Both two-subset modes, and the one-subset and alpha modes.
+  for (int mode : {1, 3, 6, 7}) EXPECT_GT(checked[mode], 0) << mode;
+}
+
 // ----------------------------------------------------------------------------------------------
 // Quality floors at the fast level
 
@@ -657,6 +758,17 @@ TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
                               {64, 85, 136}, {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120},
                               {44, 52, 133}, {41, 61, 125}, {42, 70, 120}, {44, 79, 116}};
   EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 600);
+}
+
+// Part of a drawing's dark-to-white edge: the best block before the endpoint steps is not the best
+// after them, so the high level polishes the blocks it displaced too. Leaves 835 (squared, summed),
+// as the default level does; polishing only the best left 1096.
+TEST(BlockEncode, Bc7HighLevelPolishesTheBlocksItDisplaced) {
+  const uint8_t rgb[16][3] = {{141, 80, 83},    {141, 80, 83},    {102, 56, 56},    {75, 39, 28},
+                              {47, 25, 20},     {47, 25, 20},     {52, 43, 41},     {98, 93, 90},
+                              {129, 126, 133},  {192, 191, 196},  {232, 231, 228},  {255, 255, 255},
+                              {246, 247, 249},  {246, 247, 249},  {255, 255, 255},  {255, 255, 255}};
+  EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 850);
 }
 
 // A normal map of an 8-bit plasma height field: its texels gather at a few values inside each
