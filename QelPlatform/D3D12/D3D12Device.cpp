@@ -127,11 +127,13 @@ HRESULT Device::Init(const uint8_t* device_uuid) {
     return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
   });
   if (presentable_) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-  // Cube-array views need their feature; a device without it refuses them when they are made.
+  // Cube-array views and blend states that differ between targets need their features; a device without
+  // them refuses cube-array views when they are made.
   VkPhysicalDeviceFeatures supported{};
   vkGetPhysicalDeviceFeatures(physical_, &supported);
   VkPhysicalDeviceFeatures enabled{};
   enabled.imageCubeArray = supported.imageCubeArray;
+  enabled.independentBlend = supported.independentBlend;
   cube_arrays_ = supported.imageCubeArray == VK_TRUE;
   VkDeviceCreateInfo device_info{};
   device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;

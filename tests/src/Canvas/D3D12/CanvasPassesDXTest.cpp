@@ -250,6 +250,51 @@ TEST_F(CanvasPassKindsDX, TheImagePassShowsTheChosenElementOfEveryKind) {
   }
 }
 
+// With a second target the cube kinds mark what they draw there (the cross's mask), as on Vulkan: every
+// attachment is drawn into.
+TEST_F(CanvasPassKindsDX, TheCubeKindsMarkTheMaskInTheSecondTarget) {
+  ASSERT_TRUE(Start(kSide, kSide));
+  FirstPassD3D12 pass(engine_.get());
+  ASSERT_TRUE(pass.IsReady()) << pass.GetError();
+  const qel::ObjectRef<qel::IOpenGLTexture2D> mask =
+      device_d3d_->CreateTexture2D(kSide, kSide, 1, qel::RGBA8_UINT, qel::kTextureRenderTarget, "test", 0);
+  ASSERT_TRUE(mask);
+  ASSERT_EQ(frame_buffer_->SetTextureAttachment(0, mask, 0), 1);
+  device_d3d_->SetCurrentFrameBufferObject(frame_buffer_);
+  Clear();
+  ASSERT_EQ(frame_buffer_->SetTextureAttachment(0, colour_, 0), 1);
+  ASSERT_EQ(frame_buffer_->SetTextureAttachment(1, mask, 0), 1);
+  device_d3d_->SetCurrentFrameBufferObject(frame_buffer_);
+  Clear();
+  const KindCase cube{"cube, face +Z", kProgramCube, 6, 4};
+  const qel::ObjectRef<qel::IOpenGLBaseTexture> texture = MakeKindTexture(cube);
+  const qel::ObjectRef<qel::MeshBuffer> faces = CreateCubeFaceMesh(1, 0, 0, 0);
+  ASSERT_TRUE(texture && faces);
+  PixelConstants pixel{};
+  pixel.chan_r[0] = pixel.chan_g[1] = pixel.chan_b[2] = pixel.chan_a[3] = 1.0f;
+  pixel.rect_dimension[0] = pixel.rect_dimension[1] = static_cast<float>(kSide);
+  std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+  qel::Matrix4 stretch;
+  stretch(0, 0) = stretch(1, 1) = static_cast<float>(kSide);
+  const qel::Matrix4 matrix = engine_->GetModelViewProjectionMatrix().Multiply(stretch);
+  std::memcpy(pass.vertex_block, matrix.Data(), sizeof(pass.vertex_block));
+  pass.kind = kProgramCube;
+  pass.first_vertex = 6 * 4;
+  pass.vertex_count = 6;
+  // Blending as the canvas leaves it on: it applies to the colour target, not to the unsigned mask.
+  auto* states = static_cast<qel::GpuRSDirectX*>(device_d3d_->GetRenderStates());
+  states->SetBlendEnable(true, 0);
+  const bool drawn = pass.Render(*faces, texture);
+  states->SetBlendEnable(false, 0);
+  ASSERT_TRUE(drawn);
+  ExpectEverywhere(ElementColour(4), cube.name);
+  const std::vector<uint8_t> marks = qel::ReadD3D12Subresource(
+      *device_d3d_, qel::GetD3D12Resource(*mask), 0, static_cast<D3D12_RESOURCE_STATES>(mask->GetResourceState()));
+  ASSERT_EQ(marks.size(), static_cast<size_t>(4 * kSide * kSide));
+  for (uint8_t mark : marks) EXPECT_EQ(mark, 255);
+  frame_buffer_->SetTextureAttachment(1, nullptr, 0);
+}
+
 // Flattening reads the same element from the slice argument (the face of a cube, cube x 6 + face of a cube
 // array, 0..1 across a volume); a 2D array or a cube array is no longer refused.
 TEST_F(CanvasPassKindsDX, FlatteningCopiesTheChosenElementOfEveryKind) {
