@@ -87,6 +87,21 @@ void CanvasPassDX::BindTexture(uint32_t parameter, qel::IOpenGLBaseTexture& text
   list_->SetGraphicsRootDescriptorTable(parameter, device_->GetCbvSrvUavGpuHandle(texture.GetSRVIndex()));
 }
 
+bool CanvasPassDX::DrawSourceQuad(qel::IOpenGLBaseTexture& source, const void* pixel_block, uint32_t pixel_bytes) {
+  const qel::Matrix4 m = engine_ ? engine_->GetTransposedModelViewProjection() : qel::Matrix4();
+  const D3D12_GPU_VIRTUAL_ADDRESS matrix = StreamConstants(m.Data(), 16 * sizeof(float));
+  const D3D12_GPU_VIRTUAL_ADDRESS pixel = StreamConstants(pixel_block, pixel_bytes);
+  const auto& sampler = GetCurrentSampler();
+  if (matrix == 0 || pixel == 0 || !sampler || sampler->GetDescriptorIndex() < 0) return false;
+  BindHeaps();
+  list_->SetGraphicsRootConstantBufferView(0, matrix);
+  list_->SetGraphicsRootConstantBufferView(1, pixel);
+  BindTexture(2, source);
+  list_->SetGraphicsRootDescriptorTable(3, device_->GetSamplerGpuHandle(sampler->GetDescriptorIndex()));
+  NoteRecorded();
+  return Draw();
+}
+
 bool CanvasPassDX::CreateCanvasRootSignature(uint32_t textures, const D3D12_STATIC_SAMPLER_DESC* statics,
                                              uint32_t static_count) {
   if (!IsReady()) return false;
@@ -280,18 +295,7 @@ void ToneMapSDRD3D12::Render(int32_t x, int32_t y, int32_t width, int32_t height
   const CanvasQuadVertices vertices = MakeCanvasQuadVertices(x, y, width, height, source, transform, colour);
   if (!UploadVertices(vertices.data(), sizeof(vertices), sizeof(qel::TexturedVertex), 4)) return;
   const PixelBlock block{encode_srgb ? 1.0f : 0.0f, 0.0f};
-  const qel::Matrix4 m = engine_ ? engine_->GetTransposedModelViewProjection() : qel::Matrix4();
-  const D3D12_GPU_VIRTUAL_ADDRESS matrix = StreamConstants(m.Data(), 16 * sizeof(float));
-  const D3D12_GPU_VIRTUAL_ADDRESS pixel = StreamConstants(&block, sizeof(block));
-  const auto& sampler = GetCurrentSampler();
-  if (matrix == 0 || pixel == 0 || !sampler || sampler->GetDescriptorIndex() < 0) return;
-  BindHeaps();
-  list_->SetGraphicsRootConstantBufferView(0, matrix);
-  list_->SetGraphicsRootConstantBufferView(1, pixel);
-  BindTexture(2, *source);
-  list_->SetGraphicsRootDescriptorTable(3, device_->GetSamplerGpuHandle(sampler->GetDescriptorIndex()));
-  NoteRecorded();
-  Draw();
+  DrawSourceQuad(*source, &block, sizeof(block));
 }
 
 // ---- FlattenTextureD3D12 ----
@@ -353,18 +357,7 @@ void FlattenTextureD3D12::Render(int32_t x, int32_t y, int32_t width, int32_t he
   const CanvasQuadVertices vertices = MakeCanvasQuadVertices(x, y, width, height, texture, transform, colour);
   if (!UploadVertices(vertices.data(), sizeof(vertices), sizeof(qel::TexturedVertex), 4)) return;
   const PixelBlock block{0u, slice};
-  const qel::Matrix4 m = engine_ ? engine_->GetTransposedModelViewProjection() : qel::Matrix4();
-  const D3D12_GPU_VIRTUAL_ADDRESS matrix = StreamConstants(m.Data(), 16 * sizeof(float));
-  const D3D12_GPU_VIRTUAL_ADDRESS pixel = StreamConstants(&block, sizeof(block));
-  const auto& sampler = GetCurrentSampler();
-  if (matrix == 0 || pixel == 0 || !sampler || sampler->GetDescriptorIndex() < 0) return;
-  BindHeaps();
-  list_->SetGraphicsRootConstantBufferView(0, matrix);
-  list_->SetGraphicsRootConstantBufferView(1, pixel);
-  BindTexture(2, *texture);
-  list_->SetGraphicsRootDescriptorTable(3, device_->GetSamplerGpuHandle(sampler->GetDescriptorIndex()));
-  NoteRecorded();
-  Draw();
+  DrawSourceQuad(*texture, &block, sizeof(block));
 }
 
 // ---- CanvasGridD3D12 ----

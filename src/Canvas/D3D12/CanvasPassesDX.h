@@ -32,6 +32,9 @@ class CanvasPassDX : public qel::ShaderQuadDX {
   // The texture made readable by the pixel shader and bound as the root table.
   void BindTexture(uint32_t parameter, qel::IOpenGLBaseTexture& texture);
   void BindHeaps();
+  // The quad streamed before as a draw of the source: the engine's matrix in column order and the pixel
+  // block as the two constant ranges, the source as table 2 and the current sampler as table 3.
+  bool DrawSourceQuad(qel::IOpenGLBaseTexture& source, const void* pixel_block, uint32_t pixel_bytes);
   // Two root constant-buffer views (b0, b1), then tables of one SRV each from t0 (textures of them), then a
   // sampler table at s0; static samplers follow at s1...
   bool CreateCanvasRootSignature(uint32_t textures, const D3D12_STATIC_SAMPLER_DESC* statics, uint32_t static_count);

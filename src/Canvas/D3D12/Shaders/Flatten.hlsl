@@ -1,9 +1,7 @@
 // Flattening: one level-0 picture of a texture of any kind into a 2D target. The layer of an array, the
 // slice of a volume (0..1 across its depth) and the face of a cube (cube index x 6 + face for a cube array)
-// come from array_slice. The matrix arrives in column order: read column-major, it times the position.
-cbuffer vertex_ubo : register(b0) {
-  float4x4 view_projection_matrix;
-};
+// come from array_slice.
+#include "CanvasQuad.hlsli"
 
 cbuffer pixel_ubo : register(b1) {
   uint b_premultiply_alpha;
@@ -30,26 +28,6 @@ TextureCubeArray g_texture : register(t0);
 #define ENTRY main_CubeArray
 #endif
 SamplerState g_sampler : register(s0);
-
-struct VSInput {
-  float4 position : POSITION;
-  float4 texcoord : TEXCOORD;
-  float4 color : COLOR;
-};
-
-struct PSInput {
-  float4 position : SV_POSITION;
-  float4 texcoord : TEXCOORD;
-  float4 color : COLOR;
-};
-
-PSInput VSMain(VSInput input) {
-  PSInput output;
-  output.position = mul(view_projection_matrix, input.position);
-  output.texcoord = input.texcoord;
-  output.color = input.color;
-  return output;
-}
 
 // The direction through (u, v) of a face, 0..1 from the face's top-left corner (faces +X, -X, +Y, -Y, +Z,
 // -Z).

@@ -1,8 +1,5 @@
 // The SDR tone map: the source clamped to [0, 1] (NaN as 0), encoded to sRGB when the block asks, alpha 1.
-// The vertex stage takes the matrix in column order: read column-major, it times the position.
-cbuffer vertex_ubo : register(b0) {
-  float4x4 view_projection_matrix;
-};
+#include "CanvasQuad.hlsli"
 
 cbuffer pixel_ubo : register(b1) {
   float encode_srgb;  // 1 to encode
@@ -11,26 +8,6 @@ cbuffer pixel_ubo : register(b1) {
 
 Texture2D texInput : register(t0);
 SamplerState input_sampler : register(s0);
-
-struct VSInput {
-  float4 position : POSITION;
-  float4 texcoord : TEXCOORD;
-  float4 color : COLOR;
-};
-
-struct PSInput {
-  float4 position : SV_POSITION;
-  float4 texcoord : TEXCOORD;
-  float4 color : COLOR;
-};
-
-PSInput VSMain(VSInput input) {
-  PSInput output;
-  output.position = mul(view_projection_matrix, input.position);
-  output.texcoord = input.texcoord;
-  output.color = input.color;
-  return output;
-}
 
 // The same quartic in c^(1/4) as the other interfaces' tone maps, so that all give the same bytes.
 float EncodeSRGBUnit(float c) {
