@@ -127,9 +127,18 @@ HRESULT Device::Init(const uint8_t* device_uuid) {
     return std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0;
   });
   if (presentable_) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+  // Cube-array views and blend states that differ between targets need their features; a device without
+  // them refuses cube-array views when they are made.
+  VkPhysicalDeviceFeatures supported{};
+  vkGetPhysicalDeviceFeatures(physical_, &supported);
+  VkPhysicalDeviceFeatures enabled{};
+  enabled.imageCubeArray = supported.imageCubeArray;
+  enabled.independentBlend = supported.independentBlend;
+  cube_arrays_ = supported.imageCubeArray == VK_TRUE;
   VkDeviceCreateInfo device_info{};
   device_info.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
   device_info.pNext = &features12;
+  device_info.pEnabledFeatures = &enabled;
   device_info.enabledExtensionCount = static_cast<uint32_t>(extensions.size());
   device_info.ppEnabledExtensionNames = extensions.data();
   device_info.queueCreateInfoCount = 1;
@@ -687,7 +696,8 @@ bool MakeShaderView(Device* device, Resource* resource, DXGI_FORMAT format, VkIm
   if (!info || mips == 0 || uint64_t{mip} + mips > desc.MipLevels || layers == 0 ||
       uint64_t{first_layer} + layers > resource->layers() || is_3d != (type == VK_IMAGE_VIEW_TYPE_3D) ||
       ((type == VK_IMAGE_VIEW_TYPE_CUBE || type == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY) &&
-       (layers % 6 || desc.Width != desc.Height))) {
+       (layers % 6 || desc.Width != desc.Height)) ||
+      (type == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY && !device->cube_arrays())) {
     LogPlatformError("[%s] the view does not fit the resource", method);
     return false;
   }

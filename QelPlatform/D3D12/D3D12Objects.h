@@ -466,6 +466,8 @@ class Device final : public DeviceStubs {
   VkInstance instance() const { return instance_; }
   // Whether the instance has window surfaces and the device swap chains.
   bool presentable() const { return presentable_; }
+  // Whether views of cube arrays can be made (the Vulkan device's imageCubeArray feature).
+  bool cube_arrays() const { return cube_arrays_; }
   void AddWaiter(const FenceWaiter& waiter);
   std::mutex queue_mutex;
 
@@ -482,6 +484,7 @@ class Device final : public DeviceStubs {
   uint64_t submitted_ = 0;
   VkCommandPool internal_pool_ = VK_NULL_HANDLE;
   bool presentable_ = false;
+  bool cube_arrays_ = false;
 
   std::mutex heaps_mutex_;
   std::map<size_t, DescriptorHeap*> heaps_;  // by the CPU address of their first slot

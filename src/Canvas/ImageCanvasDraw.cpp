@@ -56,6 +56,15 @@ void CopyMatrix(qel::Matrix4 m, bool transpose, VertexConstants* constants) {
   std::memcpy(constants->view_projection_matrix, m.Data(), sizeof(constants->view_projection_matrix));
 }
 
+// The image pass's blocks as its interface reads them: the matrix in column order for Vulkan, as the
+// canvas keeps it, and in the toolkit's row order for Direct3D 12.
+void WriteImagePassBlocks(int api, const VertexConstants& vertex, const PixelConstants& pixel, FirstPass& pass) {
+  VertexConstants matrix = vertex;
+  if (api == qel::kGraphicsApiD3D12) qel::TransposeMatrix4(matrix.view_projection_matrix);
+  std::memcpy(pass.vertex_block, &matrix, sizeof(pass.vertex_block));
+  std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+}
+
 qel::Matrix4 TranslateScale(float x, float y, float scale) {
   qel::Matrix4 m;
   m(0, 0) = scale;
@@ -207,21 +216,32 @@ TextureFrameKey ImageCanvasImpl::MakeFrameKey(ImageItem& item, const qel::BaseTe
   return key;
 }
 
+FirstPass* ImageCanvasImpl::GetImagePass(const qel::GraphicsEngine& engine) const {
+  switch (engine.GetGraphicsAPI()) {
+    case qel::kGraphicsApiVulkan: return first_pass_vk_.get();
+    case qel::kGraphicsApiD3D12: return first_pass_dx_.get();
+    default: return nullptr;
+  }
+}
+
 bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const PictureSource& source,
                                     const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                                     int32_t w, int32_t h, bool flatten) {
-  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan;
-  qel::IOpenGLShaderProgram* program = vulkan ? nullptr : geometry_.GetCurrentProgram().Get();
-  const qel::CachedMeshBuffer* mesh = vulkan ? nullptr : geometry_.GetCurrentMeshDevice().Get();
+  const int api = engine.GetGraphicsAPI();
+  // Vulkan and Direct3D 12 draw the meshes from the CPU through their image pass.
+  const bool cpu_meshes = api == qel::kGraphicsApiVulkan || api == qel::kGraphicsApiD3D12;
+  FirstPass* const image_pass = GetImagePass(engine);
+  qel::IOpenGLShaderProgram* program = cpu_meshes ? nullptr : geometry_.GetCurrentProgram().Get();
+  const qel::CachedMeshBuffer* mesh = cpu_meshes ? nullptr : geometry_.GetCurrentMeshDevice().Get();
   const ImageItemMode mode = item.GetViewMode();
   // The cube views flatten their shown face over the whole target, as a face of that size would be.
   const bool stretched_face = flatten && (mode == kViewModeCubeCross || mode == kViewModeCube3D);
   qel::ObjectRef<qel::MeshBuffer> unit_face;
   if (stretched_face) unit_face = CreateCubeFaceMesh(1, 0, 0, 0);
-  const qel::MeshBuffer* vulkan_mesh =
-      !vulkan ? nullptr : stretched_face ? unit_face.Get() : geometry_.GetCurrentMesh().Get();
-  if (vulkan ? !first_pass_vk_ || !vulkan_mesh || !vulkan_mesh->GetVertexBuffer()
-             : !program || !mesh || !mesh->GetCachedIndexBuffer()) {
+  const qel::MeshBuffer* cpu_mesh =
+      !cpu_meshes ? nullptr : stretched_face ? unit_face.Get() : geometry_.GetCurrentMesh().Get();
+  if (cpu_meshes ? !image_pass || !cpu_mesh || !cpu_mesh->GetVertexBuffer()
+                 : !program || !mesh || !mesh->GetCachedIndexBuffer()) {
     return false;
   }
   const ImageProgramKind kind = source.kind;
@@ -262,10 +282,10 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
     const float aspect = static_cast<float>(std::max(GetDrawableWidth(), 1)) /
                          static_cast<float>(std::max(GetDrawableHeight(), 1));
     qel::Matrix4 projection = CubePerspective(aspect);
-    if (vulkan) {
-      // Vulkan's clip space: y down, as its engine's projection has it, and depth from 0.
+    if (cpu_meshes) {
+      // Depth from 0 on both; Vulkan's clip space also has y down, as its engine's projection has it.
       qel::Matrix4 clip;
-      clip(1, 1) = -1.0f;
+      clip(1, 1) = api == qel::kGraphicsApiVulkan ? -1.0f : 1.0f;
       clip(2, 2) = 0.5f;
       clip(2, 3) = 0.5f;
       projection = clip.Multiply(projection);
@@ -278,21 +298,20 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
   } else {
     CopyMatrix(mvp, true, &vertex_constants_);
   }
-  const int32_t mesh_count = vulkan ? vulkan_mesh->GetVertexBuffer()->GetNumElement()
-                                    : mesh->GetCachedIndexBuffer()->GetIndexCount();
+  const int32_t mesh_count = cpu_meshes ? cpu_mesh->GetVertexBuffer()->GetNumElement()
+                                        : mesh->GetCachedIndexBuffer()->GetIndexCount();
   const MeshRange range = ComputeMeshRange(kind, stretched_face ? kViewModeCubeFace : mode, layer, mesh_count);
   if (range.count <= 0) return false;
   if (!flatten) ++draw_state_.counts.image_passes;
-  if (vulkan) {
-    FirstPass& pass = *first_pass_vk_;
-    std::memcpy(pass.vertex_block, &vertex_constants_, sizeof(pass.vertex_block));
-    std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+  if (cpu_meshes) {
+    FirstPass& pass = *image_pass;
+    WriteImagePassBlocks(api, vertex_constants_, pixel, pass);
     pass.kind = kind;
     pass.first_vertex = range.first;
     pass.vertex_count = range.count;
     pass.linear_filter = false;
     pass.SetTextures(device, checker, nullptr);
-    return pass.Render(*vulkan_mesh, device);
+    return pass.Render(*cpu_mesh, device);
   }
 
   auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
@@ -487,11 +506,13 @@ void ImageCanvasImpl::FitCanvasQuadToViews(ImageItem& item) {
 }
 
 bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement) {
-  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan;
-  qel::IOpenGLShaderProgram* program = vulkan ? nullptr : geometry_.GetProgram(kProgram2D).Get();
-  const qel::CachedMeshBuffer* quad = vulkan ? nullptr : geometry_.GetCanvasQuadDevice().Get();
-  const qel::MeshBuffer* vulkan_quad = vulkan ? geometry_.GetCanvasQuad().Get() : nullptr;
-  if (!view_targets_[0] || (vulkan ? !first_pass_vk_ || !vulkan_quad : !program || !quad)) return false;
+  const int api = engine.GetGraphicsAPI();
+  const bool cpu_meshes = api == qel::kGraphicsApiVulkan || api == qel::kGraphicsApiD3D12;
+  FirstPass* const image_pass = GetImagePass(engine);
+  qel::IOpenGLShaderProgram* program = cpu_meshes ? nullptr : geometry_.GetProgram(kProgram2D).Get();
+  const qel::CachedMeshBuffer* quad = cpu_meshes ? nullptr : geometry_.GetCanvasQuadDevice().Get();
+  const qel::MeshBuffer* cpu_quad = cpu_meshes ? geometry_.GetCanvasQuad().Get() : nullptr;
+  if (!view_targets_[0] || (cpu_meshes ? !image_pass || !cpu_quad : !program || !quad)) return false;
   const ImageItemMode mode = item.GetViewMode();
   PixelConstants& pixel = pixel_constants_;
   pixel.flip_upside_down = 0;
@@ -508,17 +529,16 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   CopyMatrix(whole_canvas ? mvp : DisplayQuadMatrix(mvp, placement, item.GetZoom()), true, &vertex_constants_);
 
   qel::ObjectRef<qel::IOpenGLBaseTexture> checker = qel::BaseTexture::GetDeviceTexture(checkerboard_texture_.Get());
-  if (vulkan) {
-    FirstPass& pass = *first_pass_vk_;
-    std::memcpy(pass.vertex_block, &vertex_constants_, sizeof(pass.vertex_block));
-    std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+  if (cpu_meshes) {
+    FirstPass& pass = *image_pass;
+    WriteImagePassBlocks(api, vertex_constants_, pixel, pass);
     pass.kind = kProgram2D;
     pass.first_vertex = 0;
     pass.vertex_count = -1;
     pass.linear_filter = linear_filtering_;
     pass.SetTextures(view_targets_[1] ? view_targets_[1] : view_targets_[0], checker, mask_target_);
     ++draw_state_.counts.display_passes;
-    return pass.Render(*vulkan_quad, view_targets_[0]);
+    return pass.Render(*cpu_quad, view_targets_[0]);
   }
   auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
   const int32_t filter = linear_filtering_ ? qel::FILTER_LINEAR : qel::FILTER_NEAREST;
@@ -702,10 +722,9 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   const int32_t w = whole_canvas ? dw : item->GetMipWidth();
   const int32_t h = whole_canvas ? dh : item->GetMipHeight();
   const bool drawn_mode = mode >= kViewMode2D && mode <= kViewModeVolume;
-  // OpenGL has its image programs, Vulkan its image pass; Direct3D 12's passes come with its back end.
+  // OpenGL has its image programs, Vulkan and Direct3D 12 their image pass.
   const bool opengl = impl.opengl_ && engine.GetGraphicsAPI() == qel::kGraphicsApiOpenGL;
-  const bool vulkan = engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && impl.first_pass_vk_;
-  if (drawn_mode && w > 0 && h > 0 && (opengl || vulkan)) {
+  if (drawn_mode && w > 0 && h > 0 && (opengl || impl.GetImagePass(engine))) {
     impl.DrawPicture(engine, item, *texture, device, placement, w, h, background);
   } else {
     impl.FillBackground(engine, background);

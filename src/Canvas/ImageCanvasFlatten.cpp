@@ -153,8 +153,9 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
     FlattenTextureItem(*flatten_pass_gl_, *item, texture, w, h);
     ++draw_state_.counts.flattenings;
     exposure_measured_ = false;
-  } else if (first_pass_vk_ && engine.GetGraphicsAPI() == qel::kGraphicsApiVulkan && item->GetTexture()) {
-    // Vulkan flattens through the image pass itself: the shown level, layer, face or slice, unmixed.
+  } else if (GetImagePass(engine) && item->GetTexture()) {
+    // Vulkan and Direct3D 12 flatten through the image pass itself: the shown level, layer, face or slice,
+    // unmixed, so that both measure the same texels.
     const qel::BaseTexture* shown = item->GetTexture().Get();
     const PictureSource source{shown, GetImageProgramKind(shown), static_cast<int32_t>(shown->GetFormat())};
     DrawImagePass(engine, *item, source, texture, ImagePlacement{0, 0}, w, h, true);

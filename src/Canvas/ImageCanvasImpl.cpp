@@ -14,6 +14,7 @@
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
 #include "Canvas/ProceduralDrawPath.h"
+#include "Canvas/D3D12/CanvasPassesDX.h"
 #include "Canvas/Vulkan/CanvasPassesVk.h"
 #include "Canvas/Vulkan/ComputeExposureVulkan.h"
 #include "Canvas/Vulkan/ComputeHistogramVulkan.h"
@@ -192,6 +193,18 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
     if (exposure->IsReady()) exposure_vk_ = std::move(exposure);
     auto histogram = std::make_unique<ComputeHistogramVulkan>(engine, canvas_);
     if (histogram->IsReady()) histogram_vk_ = std::move(histogram);
+  }
+  if (display && display->GetGraphicsAPI() == qel::kGraphicsApiD3D12 && device) {
+    // As on Vulkan: a pass that could not read its shaders is not kept, and the canvas shows no picture.
+    qel::GraphicsEngine* engine = display->GetGraphicsEngine();
+    auto first = std::make_unique<FirstPassD3D12>(engine);
+    if (first->IsReady()) first_pass_dx_ = std::move(first);
+    auto sdr = std::make_unique<ToneMapSDRD3D12>(engine);
+    if (sdr->IsReady()) tone_map_sdr_dx_ = std::move(sdr);
+    auto flatten = std::make_unique<FlattenTextureD3D12>(engine);
+    if (flatten->IsReady()) flatten_dx_ = std::move(flatten);
+    auto grid = std::make_unique<CanvasGridD3D12>(engine);
+    if (grid->IsReady()) grid_pass_dx_ = std::move(grid);
   }
   opengl_ = !display || display->IsOpenGL();
   // Programs are compiled when a frame first needs them: a canvas with nothing to show compiles none.

@@ -299,6 +299,9 @@ class ImageCanvasImpl : public sigc::trackable {
     ImageProgramKind kind = kProgram2D;
     int32_t format = 0;
   };
+  // The image pass of the engine's interface (Vulkan's or Direct3D 12's, which draw the canvas meshes from
+  // the CPU); null on OpenGL, which has its image programs, and when the interface's pass could not be made.
+  FirstPass* GetImagePass(const qel::GraphicsEngine& engine) const;
   void DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const PictureSource& source,
                    const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement, int32_t w,
                    int32_t h, const qel::Color& background);
@@ -515,7 +518,8 @@ class ImageCanvasImpl : public sigc::trackable {
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const PictureSource& source,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h);
-  // With flatten (Vulkan's flattening), the shown texels unmixed and without the checkerboard, uncounted.
+  // With flatten (flattening through the image pass), the shown texels unmixed and without the
+  // checkerboard, uncounted.
   bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const PictureSource& source,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
                      int32_t w, int32_t h, bool flatten = false);

@@ -140,13 +140,28 @@ bool BaseGraphicsDX::BeginTarget() {
   if (viewport.width <= 0 || viewport.height <= 0 || right <= left || bottom <= top) return false;
 
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer = device_->GetCurrentFrameBufferObject();
-  drawn_attachment_ = frame_buffer ? frame_buffer->GetTextureAttachment(0) : nullptr;
+  drawn_attachments_.clear();
+  D3D12_CPU_DESCRIPTOR_HANDLE targets[PipelineDescDX::kTargetCount] = {};
   if (frame_buffer) {
-    if (!drawn_attachment_ || drawn_attachment_->GetRtvIndex() < 0) {
-      drawn_attachment_.Release();
-      return false;
+    // Every attachment up to the last one, as the pipeline state lists their formats; a gap or one that
+    // cannot be a render target draws nothing.
+    int last = -1;
+    for (int i = 0; i < PipelineDescDX::kTargetCount; ++i) {
+      if (frame_buffer->GetTextureAttachment(i)) last = i;
     }
-    drawn_attachment_->TransitionResourceState(D3D12_RESOURCE_STATE_RENDER_TARGET);
+    for (int i = 0; i <= last; ++i) {
+      ObjectRef<IOpenGLBaseTexture> attachment = frame_buffer->GetTextureAttachment(i);
+      if (!attachment || attachment->GetRtvIndex() < 0) {
+        drawn_attachments_.clear();
+        return false;
+      }
+      targets[i] = device_->GetRtvCpuHandle(attachment->GetRtvIndex());
+      drawn_attachments_.push_back(attachment);
+    }
+    if (drawn_attachments_.empty()) return false;
+    for (const ObjectRef<IOpenGLBaseTexture>& attachment : drawn_attachments_) {
+      attachment->TransitionResourceState(D3D12_RESOURCE_STATE_RENDER_TARGET);
+    }
   } else {
     if (!device_->HasSwapChain() || !device_->GetBackBuffer(static_cast<int>(device_->GetFrameIndex()))) return false;
     device_->TransitionBackBuffer(D3D12_RESOURCE_STATE_RENDER_TARGET);
@@ -158,15 +173,18 @@ bool BaseGraphicsDX::BeginTarget() {
   const D3D12_RECT scissor_rect{static_cast<LONG>(left), static_cast<LONG>(top), static_cast<LONG>(right),
                                 static_cast<LONG>(bottom)};
   list_->RSSetScissorRects(1, &scissor_rect);
-  const D3D12_CPU_DESCRIPTOR_HANDLE target = device_->GetRenderTargetView();
-  list_->OMSetRenderTargets(1, &target, FALSE, nullptr);
+  if (drawn_attachments_.empty()) targets[0] = device_->GetRenderTargetView();
+  const UINT count = drawn_attachments_.empty() ? 1u : static_cast<UINT>(drawn_attachments_.size());
+  list_->OMSetRenderTargets(count, targets, FALSE, nullptr);
   return true;
 }
 
 void BaseGraphicsDX::EndTarget() {
-  if (drawn_attachment_) {
-    drawn_attachment_->TransitionResourceState(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
-    drawn_attachment_.Release();
+  if (!drawn_attachments_.empty()) {
+    for (const ObjectRef<IOpenGLBaseTexture>& attachment : drawn_attachments_) {
+      attachment->TransitionResourceState(D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    }
+    drawn_attachments_.clear();
   } else {
     device_->TransitionBackBuffer(D3D12_RESOURCE_STATE_COMMON);
   }

@@ -2,7 +2,7 @@
 // The base of every Direct3D 12 drawing pass: the cache of pipeline states it built (one per distinct
 // description, oldest first, the current one compared first), the cache of samplers it made with the
 // current one, the shader blobs by entry name, the input layout, the vertex-buffer view, and the fixed
-// draw: viewport and scissor from the render states, the current target made a render target, one
+// draw: viewport and scissor from the render states, the current targets made render targets, one
 // instanced draw, the target handed back, the list executed at once.
 //
 // A derived pass builds its root signature, shaders, input layout and rings in its own constructor (the
@@ -105,7 +105,8 @@ class BaseGraphicsDX : public BasePassDX {
   PipelineDescDX* current_ = nullptr;
   std::vector<SamplerEntry> sampler_cache_;
   SamplerEntry current_sampler_;
-  ObjectRef<IOpenGLBaseTexture> drawn_attachment_;  // the texture BeginTarget made a render target
+  // The textures BeginTarget made render targets (none for the window's buffer).
+  std::vector<ObjectRef<IOpenGLBaseTexture>> drawn_attachments_;
 };
 
 }  // namespace qel

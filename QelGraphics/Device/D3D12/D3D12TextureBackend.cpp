@@ -72,6 +72,9 @@ bool ShapeOf(const IOpenGLBaseTexture& texture, Shape* shape) {
     case GPU_RESOURCE_TEXTURE_CUBE:
       *shape = {D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURECUBE, 6};
       return true;
+    case GPU_RESOURCE_TEXTURE_CUBE_ARRAY:
+      *shape = {D3D12_RESOURCE_DIMENSION_TEXTURE2D, D3D12_SRV_DIMENSION_TEXTURECUBEARRAY, depth};
+      return true;
 
     case GPU_RESOURCE_TEXTURE_VOLUME:
       *shape = {D3D12_RESOURCE_DIMENSION_TEXTURE3D, D3D12_SRV_DIMENSION_TEXTURE3D, depth};
@@ -203,6 +206,10 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
         view.Texture2DArray.ArraySize = shape.depth_or_layers;
         break;
       case D3D12_SRV_DIMENSION_TEXTURECUBE: view.TextureCube.MipLevels = levels; break;
+      case D3D12_SRV_DIMENSION_TEXTURECUBEARRAY:
+        view.TextureCubeArray.MipLevels = levels;
+        view.TextureCubeArray.NumCubes = shape.depth_or_layers / 6u;
+        break;
 
       case D3D12_SRV_DIMENSION_TEXTURE3D: view.Texture3D.MipLevels = levels; break;
       default: view.Texture2D.MipLevels = levels; break;

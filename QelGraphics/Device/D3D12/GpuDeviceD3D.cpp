@@ -342,6 +342,42 @@ ObjectRef<IOpenGLTexture2D> GpuDeviceD3D::CreateTexture2D(int32_t width, int32_t
       new IOpenGLTexture2D(width, height, levels, format, flags, GRAPHICS_API_D3D12, file, line));
 }
 
+ObjectRef<IOpenGLTexture2DArray> GpuDeviceD3D::CreateTexture2DArray(int32_t width, int32_t height, int32_t layers,
+                                                                    int32_t levels, PixelFormatId format,
+                                                                    int32_t flags, const char* file, int line) {
+  // Direct3D 12 holds at most 2048 layers.
+  if (!LevelsFit(levels, width, height) || layers < 1 || layers > 2048) return nullptr;
+  MakeCurrent();
+  return KeepWithResource(
+      new IOpenGLTexture2DArray(width, height, layers, levels, format, flags, GRAPHICS_API_D3D12, file, line));
+}
+
+ObjectRef<IOpenGLCubeTexture> GpuDeviceD3D::CreateCubeTexture(int32_t size, int32_t levels, PixelFormatId format,
+                                                              int32_t flags) {
+  if (!LevelsFit(levels, size, size)) return nullptr;
+  MakeCurrent();
+  return KeepWithResource(new IOpenGLCubeTexture(size, levels, format, flags, GRAPHICS_API_D3D12));
+}
+
+ObjectRef<IOpenGLTextureCubeArray> GpuDeviceD3D::CreateTextureCubeArray(int32_t size, int32_t cubes, int32_t levels,
+                                                                        PixelFormatId format, int32_t flags,
+                                                                        const char* file, int line) {
+  if (!LevelsFit(levels, size, size) || cubes < 1 || cubes > 2048 / 6) return nullptr;
+  MakeCurrent();
+  return KeepWithResource(
+      new IOpenGLTextureCubeArray(size, cubes, levels, format, flags, GRAPHICS_API_D3D12, file, line));
+}
+
+ObjectRef<IOpenGLVolumeTexture> GpuDeviceD3D::CreateVolumeTexture(int32_t width, int32_t height, int32_t depth,
+                                                                  int32_t levels, PixelFormatId format,
+                                                                  int32_t flags) {
+  if (depth < 1 || depth > 2048 || !LevelsFit(levels, std::max(width, depth), height)) return nullptr;
+  if (width < 1) return nullptr;
+  MakeCurrent();
+  return KeepWithResource(new IOpenGLVolumeTexture(width, height, depth, levels, format, flags, GRAPHICS_API_D3D12,
+                                                   __FILE__, __LINE__));
+}
+
 ObjectRef<IOpenGLFrameBufferObject> GpuDeviceD3D::CreateFrameBufferObject() {
   auto frame_buffer = ObjectRef<IOpenGLFrameBufferObject>::Adopt(
       new IOpenGLFrameBufferObject(8, 8, GRAPHICS_API_D3D12, "<undefined>", 0));

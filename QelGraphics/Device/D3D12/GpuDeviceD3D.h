@@ -66,6 +66,17 @@ class GpuDeviceD3D : public GpuDevice {
                                               const char* file, int line) override;
   ObjectRef<IOpenGLTexture2D> CreateTexture2D(int32_t width, int32_t height, int32_t levels, PixelFormatId format,
                                               int32_t flags, const char* file, int line) override;
+  // The layered kinds, so that array, cube and volume images are shown on this interface too.
+  ObjectRef<IOpenGLTexture2DArray> CreateTexture2DArray(int32_t width, int32_t height, int32_t layers, int32_t levels,
+                                                        PixelFormatId format, int32_t flags, const char* file,
+                                                        int line) override;
+  ObjectRef<IOpenGLCubeTexture> CreateCubeTexture(int32_t size, int32_t levels, PixelFormatId format,
+                                                  int32_t flags) override;
+  ObjectRef<IOpenGLTextureCubeArray> CreateTextureCubeArray(int32_t size, int32_t cubes, int32_t levels,
+                                                            PixelFormatId format, int32_t flags, const char* file,
+                                                            int line) override;
+  ObjectRef<IOpenGLVolumeTexture> CreateVolumeTexture(int32_t width, int32_t height, int32_t depth, int32_t levels,
+                                                      PixelFormatId format, int32_t flags) override;
   ObjectRef<IOpenGLFrameBufferObject> CreateFrameBufferObject() override;
   ObjectRef<IOpenGLSampler> CreateSampler(const SamplerDescription& description, const char* file, int line) override;
   ObjectRef<IOpenGLFrameBufferObject> GetCurrentFrameBufferObject() override { return frame_buffer_; }

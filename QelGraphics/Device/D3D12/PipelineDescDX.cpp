@@ -1,5 +1,8 @@
 #include "QelGraphics/Device/D3D12/PipelineDescDX.h"
 
+#include <cstring>
+#include <string>
+
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
 #include "QelGraphics/Device/D3D12/GpuRSDirectX.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
@@ -21,6 +24,15 @@ bool SameTarget(const D3D12_RENDER_TARGET_BLEND_DESC& a, const D3D12_RENDER_TARG
 
 DXGI_FORMAT NativeFormat(const ObjectRef<IOpenGLBaseTexture>& texture) {
   return static_cast<DXGI_FORMAT>(GetPixelFormatInfo(texture->GetPixelFormat()).native_format);
+}
+
+bool IsIntegerTarget(const IOpenGLBaseTexture& texture) {
+  const std::string name = GetPixelFormatInfo(texture.GetPixelFormat()).name;
+  const auto ends = [&](const char* tail) {
+    const size_t n = std::strlen(tail);
+    return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+  };
+  return ends("_UINT") || ends("_SINT");
 }
 
 }  // namespace
@@ -99,6 +111,16 @@ PipelineDescDX PipelineDescDX::FromRenderStates(const GpuRSDirectX& states) {
     ObjectRef<IOpenGLBaseTexture> attachment = frame_buffer->GetTextureAttachment(i);
     if (attachment) {
       description.render_target_formats[i] = NativeFormat(attachment);
+      if (IsIntegerTarget(*attachment)) {
+        // Integer targets cannot blend: this one is written as it is, the others keep the first's blend.
+        D3D12_BLEND_DESC& blend = description.blend;
+        if (!blend.IndependentBlendEnable) {
+          for (int k = 1; k < kTargetCount; ++k) blend.RenderTarget[k] = blend.RenderTarget[0];
+          blend.IndependentBlendEnable = TRUE;
+        }
+        blend.RenderTarget[i].BlendEnable = FALSE;
+        blend.RenderTarget[i].LogicOpEnable = FALSE;
+      }
     } else {
       description.render_target_formats[i] = i == 0 ? device->GetBackBufferFormat() : DXGI_FORMAT_UNKNOWN;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Canvas/CanvasGeometry.h"
+#include "Canvas/CanvasQuadVertices.h"
 #include "Canvas/ShaderMath.h"
 #include "Canvas/Vulkan/CanvasSpirvFiles.h"
 #include "QelCore/OutputDevice.h"
@@ -20,23 +21,6 @@
 
 namespace dravolith {
 namespace {
-
-using QuadVertices = std::array<qel::TexturedVertex, 4>;
-
-// A strip of the source over x..x + width, y..y + height, read through the transform.
-QuadVertices MakeQuadVertices(int32_t x, int32_t y, int32_t width, int32_t height,
-                              const qel::ObjectRef<qel::IOpenGLBaseTexture>& source,
-                              const qel::TexCoordTransform& transform, const qel::Color& c) {
-  qel::TexCoordTransform coordinates = transform;
-  qel::ComputeTexCoords(width, height, source.Get(), coordinates);
-  const float left = static_cast<float>(x), top = static_cast<float>(y);
-  const float right = static_cast<float>(int64_t{x} + width), bottom = static_cast<float>(int64_t{y} + height);
-  const float u0 = coordinates.u0, v0 = coordinates.v0, u1 = coordinates.u1, v1 = coordinates.v1;
-  return {{{left, bottom, 0.0f, 1.0f, u0, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-           {right, bottom, 0.0f, 1.0f, u1, v1, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-           {left, top, 0.0f, 1.0f, u0, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha},
-           {right, top, 0.0f, 1.0f, u1, v0, 0.0f, 0.0f, c.red, c.green, c.blue, c.alpha}}};
-}
 
 // Texel centres are read: nearest gives them exactly, as the OpenGL passes read their nearest targets.
 qel::ObjectRef<qel::IOpenGLSampler> MakeNearestSampler(qel::GpuDeviceVulkan& device) {
@@ -258,7 +242,7 @@ void TonemapSDRVulkan::Render(int32_t x, int32_t y, int32_t width, int32_t heigh
   }
   const uint32_t encode[1] = {encode_srgb ? 1u : 0u};
   if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main", encode)) return;
-  const QuadVertices vertices = MakeQuadVertices(x, y, width, height, source, transform, colour);
+  const CanvasQuadVertices vertices = MakeCanvasQuadVertices(x, y, width, height, source, transform, colour);
   if (!UploadVertices(vertices.data(), sizeof(vertices), 4)) return;
   const PixelBlock block{encode_srgb ? 1.0f : 0.0f, 0.0f};
   DrawSampled(&block, sizeof(block), source);
@@ -350,7 +334,7 @@ void ColorGradeTransformInputVulkan::Render(int32_t x, int32_t y, int32_t width,
   const PixelBlock pixel = MakePixelBlock(source->GetWidth(), source->GetHeight());
   const uint32_t steps[1] = {pixel.steps};
   if (width <= 0 || height <= 0 || !SetPipeline(1, "main", "main", steps)) return;
-  const QuadVertices vertices = MakeQuadVertices(x, y, width, height, source, transform, colour);
+  const CanvasQuadVertices vertices = MakeCanvasQuadVertices(x, y, width, height, source, transform, colour);
   if (!UploadVertices(vertices.data(), sizeof(vertices), 4)) return;
   VkBuffer blocks = VK_NULL_HANDLE;
   uint32_t matrix_offset = 0, pixel_offset = 0;

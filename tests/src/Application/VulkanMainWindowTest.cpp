@@ -225,9 +225,10 @@ TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
   if (!ShootIfChild()) ExpectTheWholeWindowAsOnVulkan("opengl");
 }
 
-// Direct3D 12 has no image passes yet: the picture on the canvas and what the passes compute from it (the
-// histogram's curves, the luminance averages) are not drawn. Those parts of the 800 x 795 window are left
-// out; every other pixel is compared.
+// Direct3D 12 has its image passes but not yet its measurement and colour-grade passes: the canvas's picture
+// is drawn without the grade Vulkan applies, and what the measurements give (the histogram's curves, the
+// luminance averages) is not drawn. Those parts of the 800 x 795 window are left out; every other pixel is
+// compared.
 TEST(VulkanMainWindow, Direct3D12DrawsTheWholeWindowAsVulkanDoes) {
   if (ShootIfChild()) return;
   ExpectTheWholeWindowAsOnVulkan("d3d12", {{"canvas", 688, 80, 800, 765},
