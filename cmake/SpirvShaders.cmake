@@ -63,14 +63,19 @@ function(drav_spirv_table target table folder)
   add_custom_target(${target} ALL DEPENDS ${outputs})
 endfunction()
 
-# drav_hlsl_spirv_command(OUTPUT SOURCE STAGE ENTRY [DEFINITIONS]): one entry of an HLSL file (stage vert,
-# frag or comp) compiled to SPIR-V the way the Direct3D 12 layer's run-time compiler does it: registers b, t,
-# s and u become bindings from 0, 16, 32 and 48, vertex inputs keep their semantics, constant buffers take
-# HLSL offsets, and the entry point keeps its name. DEFINITIONS: "NAME=VALUE ..." given to the preprocessor.
+# drav_hlsl_spirv_command(OUTPUT SOURCE STAGE ENTRY [DEFINITIONS [INCLUDED]]): one entry of an HLSL file
+# (stage vert, frag or comp) compiled to SPIR-V the way the Direct3D 12 layer's run-time compiler does it:
+# registers b, t, s and u become bindings from 0, 16, 32 and 48, vertex inputs keep their semantics,
+# constant buffers take HLSL offsets, and the entry point keeps its name. DEFINITIONS: "NAME=VALUE ..."
+# given to the preprocessor; INCLUDED: files the source includes, which remake it too.
 function(drav_hlsl_spirv_command output source stage entry)
   get_filename_component(dir ${output} DIRECTORY)
   get_filename_component(name ${output} NAME)
   set(defines "")
+  set(included "")
+  if(ARGC GREATER 5)
+    set(included ${ARGV5})
+  endif()
   if(ARGC GREATER 4)
     separate_arguments(definitions UNIX_COMMAND "${ARGV4}")
     foreach(definition ${definitions})
@@ -84,7 +89,7 @@ function(drav_hlsl_spirv_command output source stage entry)
             --shift-sampler-binding 32 --shift-UAV-binding 48 --shift-image-binding 48 -o ${output}.tmp ${source}
     COMMAND ${DRAV_SPIRV_VAL} ${output}.tmp
     COMMAND ${CMAKE_COMMAND} -E rename ${output}.tmp ${output}
-    DEPENDS ${source}
+    DEPENDS ${source} ${included}
     COMMENT "Compiling ${name}"
     VERBATIM)
 endfunction()
@@ -112,7 +117,11 @@ function(drav_dxil_table target table folder)
       message(FATAL_ERROR "${name} is not a file name of the form dxil_<shader>@<entry>.bin")
     endif()
     set(output ${PROJECT_BINARY_DIR}/${folder}/${name})
-    drav_hlsl_spirv_command(${output} ${PROJECT_SOURCE_DIR}/${source} ${stage} ${CMAKE_MATCH_1} "${definitions}")
+    # The shared parts a source includes live beside it; a change to one remakes every row of the folder.
+    get_filename_component(source_dir ${PROJECT_SOURCE_DIR}/${source} DIRECTORY)
+    file(GLOB included CONFIGURE_DEPENDS ${source_dir}/*.hlsli)
+    drav_hlsl_spirv_command(${output} ${PROJECT_SOURCE_DIR}/${source} ${stage} ${CMAKE_MATCH_1} "${definitions}"
+                            "${included}")
     list(APPEND outputs ${output})
   endforeach()
   add_custom_target(${target} ALL DEPENDS ${outputs})
