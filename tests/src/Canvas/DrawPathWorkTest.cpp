@@ -200,6 +200,8 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, false, 0, kWhole},
       {"nothing", [] {}, false, false, 0, kWhole},
       {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart},
+      // A change of what only the chains read keeps the part the image pass drew while it holds the screen.
+      {"pan inside the part", [&] { item->SetPanOffset(1010, -95); }, false, false, 0, kWhole},
       {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, false, 1,
        kPart},
       {"split", [&] { item->split_view_ = true; }, false, false, 2, kPart},
