@@ -104,18 +104,6 @@ void ExtendRegionEdges(const qel::IOpenGLBaseTexture* view, int32_t w, int32_t h
   }
 }
 
-// Viewport, projection and clipping of a width x height region drawn from the target's origin.
-void DrawFromOrigin(qel::GraphicsEngine& engine, int32_t width, int32_t height) {
-  engine.SetWindowViewport(0, 0, width, height);
-  if (qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay()) {
-    if (qel::GraphicsEngine* own = display->GetGraphicsEngine()) {
-      own->SetModelViewMatrix(qel::Matrix4());
-      own->SetOrthographicProjection(width, height);
-      own->SetClippingRectangle(0, 0, width, height);
-    }
-  }
-}
-
 // The label a load status shows instead of the picture, tested in the order memory, format, size.
 qel::StaticText* StatusLabel(const ImageCanvasImpl& impl, int32_t status) {
   if (status & kStatusOutOfMemory) return impl.memory_failure_label_.Get();

@@ -75,12 +75,16 @@ void ImageCanvasImpl::PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_
   }
   frame_buffer_->SetViewport(0, 0, w, h);
   frame_buffer_->ResetClippingRect();
-  engine.SetWindowViewport(0, 0, w, h);
+  DrawFromOrigin(engine, w, h);
+}
+
+void ImageCanvasImpl::DrawFromOrigin(qel::GraphicsEngine& engine, int32_t width, int32_t height) {
+  engine.SetWindowViewport(0, 0, width, height);
   if (qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay()) {
     if (qel::GraphicsEngine* own = display->GetGraphicsEngine()) {
       own->SetModelViewMatrix(qel::Matrix4());
-      own->SetOrthographicProjection(w, h);
-      own->SetClippingRectangle(0, 0, w, h);
+      own->SetOrthographicProjection(width, height);
+      own->SetClippingRectangle(0, 0, width, height);
     }
   }
 }

@@ -152,6 +152,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // The frame buffer at the target size drawing the region (0, 0, w, h), and the engine's viewport,
   // projection and clipping over that region.
   void PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h);
+  // The engine's viewport, projection and clipping over a width x height region from the target's origin.
+  static void DrawFromOrigin(qel::GraphicsEngine& engine, int32_t width, int32_t height);
   // The intermediate targets the current item's view needs, at the target size: the image, flattened,
   // transformed and first view targets always, the second view target in split view, the mask in the
   // cross and the depth target in the 3D cube; the others are given back. Without flattened the flattened
