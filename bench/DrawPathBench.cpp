@@ -8,6 +8,10 @@
 //     the bare quad drawn with a new exposure uniform; goal 2x.
 // (d) the same exposure change with the half-float image fitted to the canvas (minified: the chains
 //     compute the picture at the canvas's pixels), against a second bare program fitting its quad; goal 2x.
+// (c') and (d') the same two exposure changes with the Tools window hidden. (c) and (d) show it as the
+//     shared settings file says; shown, its "Image" tab's histogram of the whole view is counted again at
+//     every change, so the chains compute the whole 4096 x 4096 picture; hidden, only what is on screen.
+//     Against the same bare programs.
 // (e) a wheel-zoom frame with the RGBA8 image minified (fitted zoom and 1.25 times it in turn), against
 //     the fitted bare quad's zoom step; goal 1.2x.
 // Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included;
@@ -44,6 +48,7 @@
 #include "Panels/CanvasTools.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
@@ -262,6 +267,30 @@ void BM_ExposureFrame(benchmark::State& state) {
   RunFrames(state, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(*scene.hdr); });
 }
 void BM_BareExposureFrame(benchmark::State& state) { RunBare(state, 'e'); }
+// The Tools window hidden for the frames of one benchmark run, shown again after it.
+template <class Frame>
+void RunFramesWithoutTools(benchmark::State& state, const std::shared_ptr<dravolith::ImageItem> Scene::*item,
+                           Frame&& frame) {
+  Scene& scene = GetScene();
+  dravolith::CanvasToolsInterface* tools = scene.canvas ? scene.canvas->GetTools() : nullptr;
+  qel::MovableView* view = tools ? tools->GetView() : nullptr;
+  if (!view) {
+    state.SkipWithError("the canvas has no Tools window");
+    return;
+  }
+  const bool shown = view->IsVisible();
+  scene.canvas->HideMovableView(view);
+  RunFrames(state, item, frame);
+  if (shown) scene.canvas->ShowMovableView(view);
+}
+void BM_ExposureFrameToolsHidden(benchmark::State& state) {
+  RunFramesWithoutTools(state, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(*scene.hdr); });
+}
+void BM_BareExposureFrameToolsHidden(benchmark::State& state) { RunBare(state, 'e'); }
+void BM_FittedExposureFrameToolsHidden(benchmark::State& state) {
+  RunFramesWithoutTools(state, &Scene::fitted_hdr, [](Scene& scene) { scene.ExposureFrame(*scene.fitted_hdr); });
+}
+void BM_BareFittedExposureFrameToolsHidden(benchmark::State& state) { RunBare(state, 'e', true); }
 void BM_FittedExposureFrame(benchmark::State& state) {
   RunFrames(state, &Scene::fitted_hdr, [](Scene& scene) { scene.ExposureFrame(*scene.fitted_hdr); });
 }
@@ -680,6 +709,10 @@ BENCHMARK(BM_WheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ExposureFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareExposureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExposureFrameToolsHidden)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareExposureFrameToolsHidden)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FittedExposureFrameToolsHidden)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFittedExposureFrameToolsHidden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FittedExposureFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFittedExposureFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomedOutWheelZoomFrame)->Unit(benchmark::kMillisecond);

@@ -295,6 +295,10 @@ bool ImageCanvasImpl::DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item
     CopyMatrix(mvp.Multiply(TranslateScale(static_cast<float>(placement.x0), static_cast<float>(placement.y0),
                                            item.GetZoom())),
                true, &vertex_constants_);
+  } else if (image_part_ && !flatten) {
+    // The part's first column and top row land at the target's origin.
+    const float top = static_cast<float>(h - chain_part_.y - chain_part_.height);
+    CopyMatrix(mvp.Multiply(TranslateScale(-static_cast<float>(chain_part_.x), -top, 1.0f)), true, &vertex_constants_);
   } else {
     CopyMatrix(mvp, true, &vertex_constants_);
   }
@@ -346,19 +350,10 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
   if (item.view_settings_.empty()) return false;
   const bool part = chain_part_.width > 0 && chain_part_.height > 0;
   const bool screen = !part && screen_chain_;
-  const qel::GpuRect* region = part ? &chain_part_ : screen ? &screen_region_ : nullptr;
+  const qel::GpuRect* region = part ? (image_part_ ? &image_part_region_ : &chain_part_) : screen ? &screen_region_ : nullptr;
   // A part or the screen's extent is drawn from the targets' origin: viewport, projection and clipping of
   // its size.
-  const auto draw_from_origin = [&engine, region] {
-    engine.SetWindowViewport(0, 0, region->width, region->height);
-    if (qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay()) {
-      if (qel::GraphicsEngine* own = display->GetGraphicsEngine()) {
-        own->SetModelViewMatrix(qel::Matrix4());
-        own->SetOrthographicProjection(region->width, region->height);
-        own->SetClippingRectangle(0, 0, region->width, region->height);
-      }
-    }
-  };
+  const auto draw_from_origin = [&engine, region] { DrawFromOrigin(engine, region->width, region->height); };
   if (region) draw_from_origin();
   const int32_t views = item.split_view_ ? 2 : 1;
   for (int32_t i = 0; i < views; ++i) {
@@ -449,9 +444,15 @@ bool ImageCanvasImpl::KeepsFlattenedImage(const ImageItem& item) const {
   return !opengl_ || item.IsProcedural() || ShowsDynamicRange(item);
 }
 
+bool ImageCanvasImpl::ImageTargetHoldsChainInput() const {
+  if (!IsCanvasTargetSized(image_target_, ImageTargetWidth(), ImageTargetHeight())) return false;
+  return image_part_ ? image_region_ == chain_part_ : image_region_ == qel::GpuRect{};
+}
+
 void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
   chain_part_ = {};
   screen_chain_ = false;
+  image_part_ = false;
   if (ViewsReadWhole(item) || pending_export_ || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
   if (ChainsComputeShownPicture(item, w, h)) {
     const qel::GpuRect& scissor = display_placement_.scissor;
@@ -465,10 +466,28 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
   const int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
   const int32_t part_w = std::min(target_w, w), part_h = std::min(target_h, h);
   if (part_w >= w && part_h >= h) return;
-  const int32_t x = CentrePart(shown.x, shown.width, part_w, w);
-  const int32_t y = CentrePart(shown.y, shown.height, part_h, h);
+  // Only the chains read the image pass's picture of an OpenGL texture item (a test pattern draws its own).
+  // The checkerboard behind is sampled where some pixels fall on the edge of a cell: drawn from another
+  // origin, the rasteriser's rounding puts a few of them in the next cell, so the background keeps the
+  // whole picture.
+  const ImageItemMode mode = item.GetViewMode();
+  image_part_ = opengl_ && !item.IsProcedural() && !procedural_picture_ && !item.test_pattern_enabled_ &&
+                !show_background_ && mode >= kViewMode2D && mode <= kViewModeVolume;
+  int32_t x = CentrePart(shown.x, shown.width, part_w, w);
+  int32_t y = CentrePart(shown.y, shown.height, part_h, h);
+  // The part the image pass last drew serves again while it holds the shown texels: a change of what only
+  // the chains read runs no image pass.
+  const int32_t held_top = h - image_region_.y - image_region_.height;
+  if (image_part_ && image_region_.width == part_w && image_region_.height == part_h && image_region_.x >= 0 &&
+      held_top >= 0 && image_region_.x + part_w <= w && held_top + part_h <= h && shown.x >= image_region_.x &&
+      shown.x + shown.width <= image_region_.x + part_w && shown.y >= held_top &&
+      shown.y + shown.height <= held_top + part_h) {
+    x = image_region_.x;
+    y = held_top;
+  }
   // Rows from the bottom, as the targets hold them.
   chain_part_ = {x, h - y - part_h, part_w, part_h};
+  image_part_region_ = {0, 0, part_w, part_h};
   part_target_width_ = target_w;
   part_target_height_ = target_h;
 }
@@ -778,8 +797,11 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     const qel::GpuRect saved_viewport = engine.GetViewportRect();
     {
       qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
-      views_ready = chains_only ? DrawChainsOnly(engine, item, w, h)
-                                : DrawOffscreen(engine, item, source, device, placement, w, h);
+      // The same image: the chains alone when the image pass's picture holds what they read, else the
+      // image pass again without the flattening (a part past the one it drew, or the whole picture).
+      views_ready = !chains_only                  ? DrawOffscreen(engine, item, source, device, placement, w, h)
+                    : ImageTargetHoldsChainInput() ? DrawChainsOnly(engine, item, w, h)
+                                                   : DrawOffscreen(engine, item, source, device, placement, w, h, false);
     }
     RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
     if (views_ready) {
@@ -834,17 +856,31 @@ void ImageCanvasImpl::GiveBackFlattenedImage(const ImageItem& item) {
 
 bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
                                     const PictureSource& source, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
-                                    const ImagePlacement& placement, int32_t w, int32_t h) {
-  PrepareTargetsAndFlatten(engine, item, device);
+                                    const ImagePlacement& placement, int32_t w, int32_t h, bool flatten) {
+  if (flatten) {
+    PrepareTargetsAndFlatten(engine, item, device);
+  } else if (frame_buffer_ && w <= target_width_ && h <= target_height_ &&
+             PrepareTargets(engine.GetGpuDevice(), false)) {
+    PrepareOffscreenTarget(engine, w, h);
+  }
+  // Nothing held until the image pass has drawn.
+  image_region_ = {-1, -1, -1, -1};
   // The flattening refuses what the targets cannot hold; nothing further is drawn then.
   if (!frame_buffer_ || w > target_width_ || h > target_height_ ||
-      !IsCanvasTargetSized(image_target_, target_width_, target_height_) ||
+      !IsCanvasTargetSized(image_target_, ImageTargetWidth(), ImageTargetHeight()) ||
       !IsCanvasTargetSized(work_targets_[1], ChainTargetWidth(), ChainTargetHeight()) ||
       !IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight()) ||
       (item->split_view_ && !IsCanvasTargetSized(view_targets_[1], ChainTargetWidth(), ChainTargetHeight()))) {
     return false;
   }
-  frame_buffer_->SetViewport(0, 0, w, h);
+  if (image_part_) {
+    // The part alone, from the image target's origin.
+    frame_buffer_->SetSizeAndFormat(ImageTargetWidth(), ImageTargetHeight(), target_color_format_);
+    DrawFromOrigin(engine, chain_part_.width, chain_part_.height);
+    frame_buffer_->SetViewport(0, 0, chain_part_.width, chain_part_.height);
+  } else {
+    frame_buffer_->SetViewport(0, 0, w, h);
+  }
   if (frame_buffer_->SetTextureAttachment(0, image_target_, 0) != 1) return false;
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   frame_buffer_->Activate(false);
@@ -874,6 +910,7 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   } else if (!DrawImagePass(engine, *item, source, device, placement, w, h)) {
     return false;
   }
+  image_region_ = image_part_ ? chain_part_ : qel::GpuRect{};
   if (!DrawViews(engine, item)) return false;
   GiveBackFlattenedImage(*item);
   return true;

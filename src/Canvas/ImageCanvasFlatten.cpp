@@ -75,12 +75,16 @@ void ImageCanvasImpl::PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_
   }
   frame_buffer_->SetViewport(0, 0, w, h);
   frame_buffer_->ResetClippingRect();
-  engine.SetWindowViewport(0, 0, w, h);
+  DrawFromOrigin(engine, w, h);
+}
+
+void ImageCanvasImpl::DrawFromOrigin(qel::GraphicsEngine& engine, int32_t width, int32_t height) {
+  engine.SetWindowViewport(0, 0, width, height);
   if (qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay()) {
     if (qel::GraphicsEngine* own = display->GetGraphicsEngine()) {
       own->SetModelViewMatrix(qel::Matrix4());
-      own->SetOrthographicProjection(w, h);
-      own->SetClippingRectangle(0, 0, w, h);
+      own->SetOrthographicProjection(width, height);
+      own->SetClippingRectangle(0, 0, width, height);
     }
   }
 }
@@ -98,11 +102,13 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
     if (!wanted[i]) optional[i]->Release();
   }
   // In creation order; the depth target first, as the offscreen frame buffer takes it. The work and view
-  // targets are of the chains' size, the others of the target size.
+  // targets are of the chains' size, the image target of the part its pass draws, the others of the
+  // target size.
   CanvasTargetSlot slots[5];
   size_t count = 0;
   if (wanted[0]) slots[count++] = {&depth_target_, target_depth_format_, qel::kTextureDepthTarget};
-  slots[count++] = {&image_target_, target_color_format_, kCanvasStorageTargetFlags};
+  const CanvasTargetSlot image_slot = {&image_target_, target_color_format_, kCanvasStorageTargetFlags};
+  if (!image_part_) slots[count++] = image_slot;
   if (flattened) slots[count++] = {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags};
   if (wanted[2]) slots[count++] = {&mask_target_, qel::RGBA8_UINT, kCanvasRenderTargetFlags};
   CanvasTargetSlot chain_slots[3];
@@ -112,6 +118,7 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
   chain_slots[chain_count++] = {&view_targets_[0], target_color_format_, kCanvasStorageTargetFlags};
   int32_t made = 0;
   if (EnsureCanvasTargets(device, target_width_, target_height_, std::span(slots, count), &made) &&
+      (!image_part_ || EnsureCanvasTargets(device, ImageTargetWidth(), ImageTargetHeight(), std::span(&image_slot, 1))) &&
       EnsureCanvasTargets(device, ChainTargetWidth(), ChainTargetHeight(), std::span(chain_slots, chain_count))) {
     // Direct3D 12 samples the mask, which it makes in the render-target state.
     if (made > 0 && mask_target_ && mask_target_->GetGraphicsAPI() == qel::GRAPHICS_API_D3D12) {
@@ -119,7 +126,9 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
     }
     return true;
   }
-  // The size the kept targets have; none kept leaves it to grow from nothing.
+  // The size the kept targets have; none kept leaves it to grow from nothing. An image target of a part
+  // tells nothing of it.
+  if (image_part_) return false;
   target_width_ = image_target_ ? image_target_->GetWidth() : 0;
   target_height_ = image_target_ ? image_target_->GetHeight() : 0;
   return false;

@@ -330,6 +330,8 @@ void ImageCanvasImpl::ReleaseTargets() {
   target_height_ = 0;
   chain_part_ = {};
   screen_chain_ = false;
+  image_part_ = false;
+  image_region_ = {};
   draw_state_.results_valid = false;
   exposure_measured_ = false;
 }

@@ -152,6 +152,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // The frame buffer at the target size drawing the region (0, 0, w, h), and the engine's viewport,
   // projection and clipping over that region.
   void PrepareOffscreenTarget(qel::GraphicsEngine& engine, int32_t w, int32_t h);
+  // The engine's viewport, projection and clipping over a width x height region from the target's origin.
+  static void DrawFromOrigin(qel::GraphicsEngine& engine, int32_t width, int32_t height);
   // The intermediate targets the current item's view needs, at the target size: the image, flattened,
   // transformed and first view targets always, the second view target in split view, the mask in the
   // cross and the depth target in the 3D cube; the others are given back. Without flattened the flattened
@@ -181,9 +183,23 @@ class ImageCanvasImpl : public sigc::trackable {
   // Zoomed in, the chains compute only the texels on screen and the filter's margin: the part, in
   // image_target_ texels (rows from the bottom), lands at the origin of the work and view targets, which
   // are then of part_target_width_ x part_target_height_. Width 0: the chains compute the whole picture
-  // into targets of the target size. The flattening and the image pass always cover the whole picture
-  // (the exposure and the flattened reads are of the whole image).
+  // into targets of the target size. The flattening always covers the whole picture (the exposure and the
+  // flattened reads are of the whole image); the image pass covers the part alone where image_part_ says.
   qel::GpuRect chain_part_{};
+  // This frame's image pass draws only chain_part_, at the origin of an image_target_ of the part's
+  // target size: chosen with the part where nothing but the chains reads the image pass's picture (an
+  // OpenGL texture item without a test pattern).
+  bool image_part_ = false;
+  // The part of the picture image_target_ holds at its origin since the image pass last drew it (rows from
+  // the bottom); empty when it holds the whole picture.
+  qel::GpuRect image_region_{};
+  int32_t ImageTargetWidth() const { return image_part_ ? part_target_width_ : target_width_; }
+  int32_t ImageTargetHeight() const { return image_part_ ? part_target_height_ : target_height_; }
+  // Whether image_target_ holds what this frame's chains read: the part, or the whole picture.
+  bool ImageTargetHoldsChainInput() const;
+  // Where the chains read a part out of image_target_: chain_part_ of a whole picture, or the part from
+  // the target's origin.
+  qel::GpuRect image_part_region_{};
   // False: the chains always compute the whole picture (to compare both ways of drawing a view).
   bool compute_parts_ = true;
   int32_t part_target_width_ = 0;
@@ -515,9 +531,11 @@ class ImageCanvasImpl : public sigc::trackable {
   // Vulkan: the cube views' image target blue where no face is drawn, and the cross's mask empty and
   // current as the second target.
   bool ClearCubeTargets(qel::GraphicsEngine& engine, ImageItemMode mode);
+  // Image pass and views; with flatten the flattening first (a new image), without it the image pass
+  // alone for another part of the same image.
   bool DrawOffscreen(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item, const PictureSource& source,
                      const qel::ObjectRef<qel::IOpenGLBaseTexture>& device, const ImagePlacement& placement,
-                     int32_t w, int32_t h);
+                     int32_t w, int32_t h, bool flatten = true);
   // With flatten (flattening through the image pass), the shown texels unmixed and without the
   // checkerboard, uncounted.
   bool DrawImagePass(qel::GraphicsEngine& engine, ImageItem& item, const PictureSource& source,

@@ -68,10 +68,10 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   ChainRegion(*item, *this, &w, &h);
   if (w <= 0 || h <= 0 || target_width_ <= 0 || target_height_ <= 0) return false;
 
-  // A part lies inside the picture (the screen's extent inside its own target) and fits the targets it is
-  // computed into.
+  // A part lies inside the picture (the screen's extent, or a part the image pass drew alone, inside its
+  // own target) and fits the targets it is computed into.
   const bool part = region != nullptr;
-  const bool screen = part && region == &screen_region_;
+  const bool screen = part && (region == &screen_region_ || region == &image_part_region_);
   const int32_t inside_w = screen ? picture->GetWidth() : w, inside_h = screen ? picture->GetHeight() : h;
   if (part && (region->x < 0 || region->y < 0 || region->width <= 0 || region->height <= 0 ||
                region->width > inside_w - region->x || region->height > inside_h - region->y ||

@@ -161,8 +161,9 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
   struct Case {
     const char* change;
     std::function<void()> apply;
-    bool image_passes;  // the flattening and the image pass
-    int chains;         // HDR transform and tone map of each view
+    bool flattened;   // the flattening (and the exposure measured again)
+    bool image_pass;  // the image pass: with the flattening, or for another part or the whole picture
+    int chains;       // HDR transform and tone map of each view
     Computed computed;
   };
   auto settings = [&](const std::function<void(ViewSettings&)>& edit) {
@@ -173,42 +174,52 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
   };
   const Case cases[] = {
       // Fitted (zoomed out), the views hold the picture at the canvas's pixels: a pan or a zoom runs the
-      // chains again, at the screen's size, on the image pass's picture.
+      // chains again, at the screen's size, on the image pass's whole picture.
       {"wheel zoom out",
        [&] {
          item->fit_to_canvas_ = false;
          item->zoom_set_by_user_ = true;
          item->SetZoom(0.6f);
        },
-       false, 1, kShown},
-      {"pan zoomed out", [&] { item->SetPanOffset(-40, 25); }, false, 1, kShown},
-      {"nothing zoomed out", [] {}, false, 0, kWhole},
-      {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, 1,
-       kShown},
+       false, false, 1, kShown},
+      {"pan zoomed out", [&] { item->SetPanOffset(-40, 25); }, false, false, 1, kShown},
+      {"nothing zoomed out", [] {}, false, false, 0, kWhole},
+      {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, false,
+       1, kShown},
+      // Zoomed in, the image pass and the chains compute only a part around what is on screen.
       {"wheel zoom",
        [&] {
          item->fit_to_canvas_ = false;
          item->zoom_set_by_user_ = true;
          item->SetZoom(4.0f);
        },
-       false, 1, kPart},
-      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, 1, kPart},
-      // Zoomed in, the chains computed only a part around what is on screen: a pan inside it draws the
-      // window alone, one past it runs the chains for a new part on the image pass's picture.
-      {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, 0, kWhole},
-      {"nothing", [] {}, false, 0, kWhole},
-      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, 1, kPart},
-      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, 1, kPart},
-      {"split", [&] { item->split_view_ = true; }, false, 2, kPart},
-      {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, 2, kPart},
-      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, 2, kPart},
+       false, true, 1, kPart},
+      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kPart},
+      // A pan inside the part draws the window alone, one past it runs the image pass and the chains for a
+      // new part.
+      {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, false, 0, kWhole},
+      {"nothing", [] {}, false, false, 0, kWhole},
+      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart},
+      // A change of what only the chains read keeps the part the image pass drew while it holds the screen.
+      {"pan inside the part", [&] { item->SetPanOffset(1010, -95); }, false, false, 0, kWhole},
+      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, false, 1,
+       kPart},
+      {"split", [&] { item->split_view_ = true; }, false, false, 2, kPart},
+      {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, false, 2, kPart},
+      {"channel", [&] { canvas_->ShowGreenChannel(); }, true, true, 2, kPart},
+      // The probe reads the image pass's whole picture; unmarked, the whole views still serve.
+      {"texel marked", [&] { Impl().marked_texel_ = {20.0f, 30.0f}; }, false, true, 2, kWhole},
+      {"texel unmarked", [&] { Impl().marked_texel_ = {-1.0f, -1.0f}; }, false, false, 0, kWhole},
+      {"pan past the whole picture's part", [&] { item->SetPanOffset(-600, 300); }, false, false, 0, kWhole},
+      {"exposure after the whole picture", settings([](ViewSettings& s) { s.transform_.exposureScale = 1.0f; }),
+       false, true, 2, kPart},
       {"fitted again",
        [&] {
          item->fit_to_canvas_ = true;
          item->zoom_set_by_user_ = false;
        },
-       false, 2, kShown},
-      {"channel zoomed out", [&] { canvas_->ShowRedChannel(); }, true, 2, kShown},
+       false, true, 2, kShown},
+      {"channel zoomed out", [&] { canvas_->ShowRedChannel(); }, true, true, 2, kShown},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -224,9 +235,9 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
     On([&] {
       ImageCanvasImpl& impl = Impl();
       // The flattened target is given back once measured (no view reads it here).
-      EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, c.image_passes ? 1u : 0u);
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, c.flattened ? 1u : 0u);
       EXPECT_FALSE(impl.flatten_target_);
-      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_passes ? 1 : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_pass ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains);
       // A view computed as shown takes the pick, then the tone map.
       const int view_draws = c.computed == kShown ? 2 : 1;
@@ -238,8 +249,9 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
                 1);
       // The exposure is measured again only with a new flattening, and once for both views; with the
       // histogram hidden nothing else dispatches.
-      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.image_passes ? 1 : 0);
-      EXPECT_EQ(counter_->Dispatches() > 0, c.image_passes);
+      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.flattened ? 1 : 0);
+      // The probe dispatches while a texel is marked.
+      if (impl.marked_texel_[0] < 0.0f) { EXPECT_EQ(counter_->Dispatches() > 0, c.flattened); }
       const auto chains = static_cast<uint64_t>(c.chains);
       EXPECT_EQ(impl.draw_state_.counts.partial_chains - partial, c.computed == kPart ? chains : 0u);
       EXPECT_EQ(impl.draw_state_.counts.screen_chains - shown, c.computed == kShown ? chains : 0u) << c.change;
@@ -363,24 +375,26 @@ TEST_F(CanvasWork, TheFlattenedImageIsKeptOnlyWhileAViewReadsIt) {
 TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   int64_t idle = 0;
   On([&] { idle = counter_->LiveStorage(); });
-  // In a 320 x 240 canvas the image pass's target holds the whole picture (the flattened one is given
-  // back once measured), the work and view targets what the canvas shows, in steps of 256: the part on
-  // screen zoomed in, the canvas's pixels zoomed out.
+  // In a 320 x 240 canvas the work and view targets hold what the canvas shows, in steps of 256: the
+  // part on screen zoomed in, the canvas's pixels zoomed out. The image pass's target holds the part too
+  // when zoomed in, the whole picture zoomed out (the flattened one is given back once measured).
   struct Case {
     const char* what;
     int32_t width, height;
     float zoom;  // 0: fitted
     bool split;
     int32_t chain_width, chain_height;
+    bool image_part;  // the image pass's target of the chains' size, else of the picture's
   };
   const Case cases[] = {
-      {"fitted", 1024, 768, 0.0f, false, 512, 256},
-      {"one to one", 1024, 768, 1.0f, false, 512, 256},
-      {"four times", 1024, 768, 4.0f, false, 256, 256},
-      {"four times split", 1024, 768, 4.0f, true, 256, 256},
-      {"fitted split", 1024, 768, 0.0f, true, 512, 256},
-      {"half", 1024, 768, 0.5f, false, 512, 256},
-      {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256},
+      {"fitted", 1024, 768, 0.0f, false, 512, 256, false},
+      {"one to one", 1024, 768, 1.0f, false, 512, 256, true},
+      {"four times", 1024, 768, 4.0f, false, 256, 256, true},
+      {"four times split", 1024, 768, 4.0f, true, 256, 256, true},
+      {"fitted split", 1024, 768, 0.0f, true, 512, 256, false},
+      {"half", 1024, 768, 0.5f, false, 512, 256, false},
+      {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256, false},
+      {"4096 x 4096 one to one", 4096, 4096, 1.0f, false, 512, 256, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -395,8 +409,10 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
     On([&] {
       ImageCanvasImpl& impl = Impl();
       ASSERT_TRUE(impl.image_target_ && impl.work_targets_[1] && impl.view_targets_[0]);
-      EXPECT_EQ(impl.image_target_->GetWidth(), c.width);
-      EXPECT_EQ(impl.image_target_->GetHeight(), c.height);
+      const int32_t image_width = c.image_part ? c.chain_width : c.width;
+      const int32_t image_height = c.image_part ? c.chain_height : c.height;
+      EXPECT_EQ(impl.image_target_->GetWidth(), image_width);
+      EXPECT_EQ(impl.image_target_->GetHeight(), image_height);
       EXPECT_FALSE(impl.flatten_target_);
       for (const qel::IOpenGLBaseTexture* chain :
            {impl.work_targets_[1].Get(), impl.view_targets_[0].Get(), impl.view_targets_[1].Get()}) {
@@ -407,12 +423,14 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       const int64_t chains = (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height;
       const int64_t picture = int64_t{c.width} * c.height;
-      const int64_t expected = (picture + chains + picture) * 8;
+      const int64_t expected = (int64_t{image_width} * image_height + chains + picture) * 8;
       EXPECT_GE(counter_->LiveStorage() - idle, expected);
       EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
     });
   }
 }
+
+std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak);
 
 TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
   struct State {
@@ -423,9 +441,10 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
     float zoom = 0.0f;  // 0: fitted
     std::array<int32_t, 2> pan = {0, 0};
     int32_t tone_map = kToneMapSDR;
+    bool noise = false;  // every texel its own, a fifth of them half transparent
   };
   auto make = [](const State& state) {
-    std::shared_ptr<ImageItem> item = HalfItem(400, 300, state.peak);
+    std::shared_ptr<ImageItem> item = state.noise ? NoiseItem(400, 300, state.peak) : HalfItem(400, 300, state.peak);
     for (ViewSettings& settings : item->view_settings_) settings.transform_.applyAutoExposure = 1;
     item->view_settings_[0].transform_.exposureScale = state.exposure;
     item->view_settings_[1].transform_.exposureScale = state.second_exposure;
@@ -447,6 +466,7 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
     State after;
     bool linear;
     bool part;  // the chains computed only the part on screen after the change
+    bool background = false;
   };
   // Drawn from scratch, the chains compute the whole picture: a part must show the very same pixels.
   const Case cases[] = {
@@ -474,6 +494,17 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
       {"one to one split", {8.0f, 0.0f, 0.0f, true, 1.0f, {31, -17}},
        [](ImageItem& item) { item.view_settings_[1].transform_.exposureScale = 1.5f; },
        {8.0f, 0.0f, 1.5f, true, 1.0f, {31, -17}}, false, true},
+      // At one to one the image pass draws the part alone: panned past it, it draws the new part (over
+      // the background it draws the whole picture, whose checkerboard cells it must place alike).
+      {"panned past the part at one to one", {8.0f, 0.0f, 0.0f, false, 1.0f, {0, 40}},
+       [](ImageItem& item) { item.SetPanOffset(-7, -61); }, {8.0f, 0.0f, 0.0f, false, 1.0f, {-7, -61}}, false, true},
+      {"panned past the part at one to one over the background",
+       {0.5f, 0.0f, 0.0f, false, 1.0f, {5, -50}, kToneMapSDR, true}, [](ImageItem& item) { item.SetPanOffset(3, 57); },
+       {0.5f, 0.0f, 0.0f, false, 1.0f, {3, 57}, kToneMapSDR, true}, false, true, true},
+      {"panned past the part at 3 times over the background",
+       {0.5f, 0.0f, 0.0f, false, 3.0f, {-200, 150}, kToneMapSDR, true},
+       [](ImageItem& item) { item.SetPanOffset(250, -180); },
+       {0.5f, 0.0f, 0.0f, false, 3.0f, {250, -180}, kToneMapSDR, true}, false, true, true},
       // Dynamic Range reads the flattened image: the whole picture.
       {"dynamic range zoomed in", {50.0f, 0.0f, 0.0f, false, 2.5f, {77, 41}},
        [](ImageItem& item) { item.view_settings_[0].tonemap_operator_ = kToneMapDynamicRange; },
@@ -486,6 +517,11 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
         canvas_->EnableLinearFiltering();
       } else {
         canvas_->DisableLinearFiltering();
+      }
+      if (c.background) {
+        canvas_->ShowBackground();
+      } else {
+        canvas_->HideBackground();
       }
     });
     // A darker image first, so that a measurement left over from it would show.
