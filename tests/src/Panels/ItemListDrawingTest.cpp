@@ -174,7 +174,7 @@ TEST_F(ItemListDrawing, RowsOutsideTheScrollingViewAroundTheListAreNotDrawn) {
   ASSERT_TRUE(view->SetContent(column, false));
   view->ComputeContentSize();
   view->PositionContent(0, 20);
-  ASSERT_EQ(list->GetHeight(), 31 * 64);
+  ASSERT_EQ(list->GetHeight(), 31 * 65) << "the rows and one row's room below them";
   const auto drawn = [&] {
     target.Clear(Color(0.0f, 0.0f, 1.0f, 1.0f));
     list->DrawIfNeeded(engine(), true);
