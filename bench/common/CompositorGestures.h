@@ -42,10 +42,11 @@ inline std::shared_ptr<dravolith::ProceduralImageItem> ChainedComposition(int co
   return item;
 }
 
-// The canvas's Tools window shown on its "Compositor" tab.
+// The canvas's Tools window shown on its "Compositor" tab. The window may already show: the canvas's tools
+// restore it from the settings file, which other runs share.
 inline dravolith::CompositorPanel& ShowCompositorTab(dravolith::ImageCanvas& canvas) {
   auto* tools = static_cast<dravolith::CanvasTools*>(canvas.GetTools());
-  canvas.ToggleToolsWindow();
+  if (!canvas.IsToolsWindowShown()) canvas.ToggleToolsWindow();
   tools->tools_window_->GetTabView()->SelectTab(tools->compositor_tab_);
   return *tools->compositor_;
 }

@@ -354,12 +354,13 @@ void ImageCanvasImpl::OnMouseDrag(int x, int y, int dx, int dy, unsigned long, u
     const int32_t dw = GetDrawableWidth();
     if (dw > 0) split_position_ = std::clamp(static_cast<float>(x) / static_cast<float>(dw), 0.0f, 1.0f);
     PlaceSplitHandle();
-    canvas_->RequestRedraw();
+    canvas_->RequestPointerRedraw();
     return;
   }
   pointer_state_.Drag(x, y);
   canvas_->ClampPanOffset(dx, dy);
-  canvas_->RequestRedraw();
+  // Where the picture lies is nothing a pass reads; the pointer itself was tracked above.
+  canvas_->RequestPointerRedraw();
 }
 
 void ImageCanvasImpl::PlaceSplitHandle() {

@@ -50,8 +50,8 @@ class ImageCanvas : public qel::CanvasView, public ImageCanvasInterface {
   void RequestCanvasRedraw() override { RequestRedraw(); }
   // The canvas's own redraws run a procedural item's passes again; damage from other views alone does not.
   void RequestRedraw(qel::WindowThread* thread = nullptr) override;
-  // A redraw for what the pointer shows (hovered texel, readouts): nothing the passes read has changed, so
-  // their last pictures are shown again.
+  // A redraw for what the pointer shows (hovered texel, readouts, a pan, the split line): nothing the passes
+  // read has changed (a pass reading the pointer asks for its own redraw), so their last pictures are shown.
   void RequestPointerRedraw() { qel::CanvasView::RequestRedraw(); }
 
   // Channel setters redraw only when the mask changes; the other setters always do.

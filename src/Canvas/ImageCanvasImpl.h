@@ -371,6 +371,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // The pointer as the current procedural item's passes see it (their "mouse" built-in).
   enum PassPointerPhase { kPassPointerPressed, kPassPointerDragged, kPassPointerReleased };
   void TrackPassPointer(int x, int y, PassPointerPhase phase);
+  // Whether a pass of the item, or the selected modifier's, reads the pointer.
+  bool PassesReadPointer(const ProceduralImageItem& item) const;
   std::unique_ptr<ProceduralDrawState> procedural_;
   // Pass 0's picture while the frame that rendered it runs through the views' chains: read where a texture
   // item's flattened image is, so that flatten_target_ never stands for a pass buffer. Empty between frames.

@@ -192,7 +192,20 @@ void ImageCanvasImpl::TrackPassPointer(int x, int y, PassPointerPhase phase) {
     mouse[2] = bx;
     mouse[3] = by;
   }
-  if (!current->playing_) canvas_->RequestRedraw();
+  // Passes that never read the pointer would draw the same pictures again.
+  if (!current->playing_ && PassesReadPointer(*current)) canvas_->RequestRedraw();
+}
+
+bool ImageCanvasImpl::PassesReadPointer(const ProceduralImageItem& item) const {
+  const auto reads = [](const ShaderPass* pass) {
+    return pass && pass->program_ && pass->context_ &&
+           Location(*pass->program_, pass->context_->GetSlot(DravSlotId::kMouse).text) >= 0;
+  };
+  for (const std::shared_ptr<ShaderPass>& pass : item.passes_) {
+    if (reads(pass.get())) return true;
+  }
+  const auto* modifier = dynamic_cast<const ProceduralImageItem*>(selected_modifier_.get());
+  return modifier && modifier != &item && reads(modifier->GetCurrentShaderPass().get());
 }
 
 bool ImageCanvasImpl::EnsurePassTargets(qel::GpuDevice* device, ShaderPass& pass, int32_t width, int32_t height,

@@ -10,6 +10,7 @@
 #include "Qel/Controls/ControlPictures.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Painter/BasePainter.h"
+#include "Qel/Scrolling/ScrollView.h"
 #include "Qel/Text/TextBlock.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Timers/TimerHandler.h"
@@ -593,14 +594,20 @@ void UIItemListView::Draw(GraphicsEngine& engine, bool) {
   const Geometry local = GetLocalGeometry();
   engine.DrawColorQuad(local.x, local.y, local.width, local.height, Color(kBackgroundColour));
   const Geometry absolute = GetAbsoluteGeometry();
+  // Rows outside the render root, or outside a scrolling view's window onto the list, are clipped away:
+  // drawing them would cost as much as drawing the shown ones.
   Geometry visible = absolute;
-  if (Area* root = FindRenderRoot(); root && root != this) {
-    const Geometry r = root->GetAbsoluteGeometry();
+  const auto clip = [&visible](const Geometry& r) {
     const int32_t left = std::max(visible.x, r.x), top = std::max(visible.y, r.y);
     const int64_t right = std::min<int64_t>(int64_t{visible.x} + visible.width, int64_t{r.x} + r.width);
     const int64_t bottom = std::min<int64_t>(int64_t{visible.y} + visible.height, int64_t{r.y} + r.height);
     visible = {left, top, static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
                static_cast<int32_t>(std::max<int64_t>(bottom - top, 0))};
+  };
+  Area* root = FindRenderRoot();
+  for (Area* area = GetParent(); area && root != this; area = area->GetParent()) {
+    if (area == root || dynamic_cast<ScrollView*>(area)) clip(area->GetAbsoluteGeometry());
+    if (area == root) break;
   }
   engine.PushClippingRectangle(GpuRect{local.x, local.y, local.width, local.height});
   bool drew_one = false;

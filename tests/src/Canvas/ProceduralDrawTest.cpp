@@ -694,6 +694,59 @@ TEST_F(ProceduralDraw, ADrawForDamageAloneShowsTheLastPicturesWithoutRunningTheP
   EXPECT_NE(again.pixels, shown.pixels);
 }
 
+// A press and a drag over the picture (which pans) draw the canvas; the passes run again only when one of
+// them reads the pointer, and then they see where it went.
+TEST_F(ProceduralDraw, APressAndDragRunThePassesOnlyWhenOneReadsThePointer) {
+  Open("procedural pointer", 160, 120);
+  struct Case {
+    const char* what;
+    std::string source;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"a pass that never reads the pointer", "void mainImage(out vec4 c, in vec2 p) { c = vec4(0.5, 0, 0, 1); }",
+       false},
+      {"a pass reading the pointer",
+       "imgprocstart\nmouse m;\nimgprocend\n"
+       "void mainImage(out vec4 c, in vec2 p) { c = vec4(m.xy / 16.0, m.zw / 16.0); }",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<ProceduralImageItem> item;
+    On([&] {
+      item = EmptyProceduralItem(&controller_, 16, 8);
+      AddPass(*item, c.source);
+    });
+    ShowFor(item);
+    HoldClock();
+    harness_->WaitForIdle(100, 5000);
+    int32_t frames = 0;
+    uint64_t drawn = 0;
+    On([&] {
+      frames = item->frame_counter_;
+      drawn = canvas_->GetImpl()->draw_state_.counts.frames;
+      // The canvas's centre lies on the picture at any zoom.
+      ImageCanvasImpl& impl = *canvas_->GetImpl();
+      impl.OnMouseDown(80, 60, ImageCanvasImpl::kLeftPressed, 0);
+      impl.OnMouseDrag(84, 62, 4, 2, ImageCanvasImpl::kLeftPressed, 0);
+    });
+    ASSERT_TRUE(qel::test::WaitFor([&] { return Counts().frames > drawn; }, 30000)) << "the drag draws the canvas";
+    harness_->WaitForIdle(100, 5000);
+    On([&] {
+      EXPECT_EQ(item->frame_counter_ > frames, c.reads);
+      const std::array<float, 4> texel = PassTexel(*item->GetShaderPass(0), 1, 1);
+      if (c.reads) {
+        EXPECT_GT(texel[0], 0.0f) << "the pointer's texel reaches the pass";
+        EXPECT_GT(texel[2], 0.0f) << "and where it was pressed";
+      } else {
+        ExpectTexel(texel, {0.5f, 0.0f, 0.0f, 1.0f}, 1e-3f);
+      }
+      canvas_->GetImpl()->OnMouseUp(84, 62, ImageCanvasImpl::kLeftReleased, 0);
+    });
+  }
+}
+
 // A marked texel is probed in the image pass's copy of pass 0's picture, rows counted from the top.
 TEST_F(ProceduralDraw, TheProbeReadsTheMarkedTexelOfThePassPicture) {
   Open("procedural probe", 160, 120);

@@ -421,6 +421,81 @@ TEST_F(Compositor, PointerDragsARowOntoASlotAndTypedSizesReachTheItem) {
   }
 }
 
+// Hovering over the rows, selecting another pass and dragging a row out over the input slots, let go over
+// no slot, changes nothing the passes read: the panel draws, the passes do not run. A drop onto
+// a slot wires an input, and then they do.
+TEST_F(Compositor, AGestureThatChangesNoInputRunsNoPassAndADropOntoASlotDoes) {
+  Open("compositor gesture", 800, 600);
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  ASSERT_TRUE(qel::test::FindShownWindow(input_.display(), "compositor gesture", &wx, &wy, &ww, &wh));
+  input_.Focus(qel::test::WaitUntilViewable(input_.display(), "compositor gesture"));
+  std::shared_ptr<ProceduralImageItem> item;
+  On([&] {
+    item = Composition(&controller_, "ABCD");
+    item->current_pass_ = item->passes_[0];
+    canvas_->SetImageItem(item, false);
+  });
+  ShowTab();
+  std::array<qel::Geometry, 4> rows, handles;
+  qel::Geometry slot;
+  On([&] {
+    const qel::Geometry list = Tab().GetList()->GetAbsoluteGeometry();
+    for (size_t i = 0; i < 4; ++i) {
+      const qel::Geometry r = Tab().GetList()->GetItem(i)->current;
+      rows[i] = {list.x + r.x, list.y + r.y, r.width, r.height};
+      const qel::Geometry h = Tab().GetList()->GetDragOutRect(r);
+      handles[i] = {list.x + h.x, list.y + h.y, h.width, h.height};
+    }
+    slot = PassInputPanel::Of(item->passes_[0].get())->GetSlotView(3)->GetAbsoluteGeometry();
+  });
+  ASSERT_LT(slot.y + slot.height + 4, wh) << "the slots inside the window";
+  const auto to = [&](int32_t x, int32_t y) {
+    input_.MoveTo(wx + x, wy + y);
+    harness_->WaitForIdle(50, 5000);
+  };
+  const auto centre = [](const qel::Geometry& g) { return std::array<int32_t, 2>{g.x + g.width / 2, g.y + g.height / 2}; };
+  const auto frames = [&] {
+    int32_t count = 0;
+    On([&] { count = item->frame_counter_; });
+    return count;
+  };
+  const int32_t before = frames();
+  // A click on the second row selects B; then A again, whose page holds the slots.
+  for (size_t i = 0; i < 4; ++i) to(rows[i].x + rows[i].width / 3, centre(rows[i])[1]);
+  to(rows[1].x + rows[1].width / 3, centre(rows[1])[1]);
+  input_.Click(1);
+  harness_->WaitForIdle(100, 5000);
+  On([&] { EXPECT_EQ(item->current_pass_, item->passes_[1]); });
+  to(rows[0].x + rows[0].width / 3, centre(rows[0])[1]);
+  input_.Click(1);
+  harness_->WaitForIdle(100, 5000);
+  On([&] { ASSERT_EQ(item->current_pass_, item->passes_[0]); });
+  // C's row by its handle, over the rows and the last slot, let go below it.
+  to(centre(handles[2])[0], centre(handles[2])[1]);
+  input_.Button(1, true);
+  to(centre(handles[2])[0] - 12, centre(handles[2])[1] + 3);
+  for (size_t i = 0; i < 4; ++i) to(rows[i].x + rows[i].width / 3, centre(rows[i])[1] + 2);
+  to(centre(slot)[0], centre(slot)[1]);
+  On([&] { EXPECT_NE(Tab().GetHoveredSlot(), nullptr) << "the drag reached the slot"; });
+  to(centre(slot)[0], slot.y + slot.height + 4);
+  input_.Button(1, false);
+  harness_->WaitForIdle(100, 5000);
+  On([&] {
+    for (const auto& pass : item->passes_) EXPECT_FALSE(pass->input_passes_[3]) << "nothing wired";
+  });
+  EXPECT_EQ(frames(), before) << "no pass ran";
+
+  // The same drag let go over the slot wires C into A's slot 3: what A reads changed.
+  to(centre(handles[2])[0], centre(handles[2])[1]);
+  input_.Button(1, true);
+  to(centre(handles[2])[0] - 12, centre(handles[2])[1] + 3);
+  to(centre(slot)[0], centre(slot)[1]);
+  input_.Button(1, false);
+  harness_->WaitForIdle(100, 5000);
+  On([&] { EXPECT_EQ(item->passes_[0]->input_passes_[3], item->passes_[2]); });
+  EXPECT_TRUE(qel::test::WaitFor([&] { return frames() > before; }, 30000)) << "the passes ran";
+}
+
 TEST_F(Compositor, SixtyFourPassesListAndRenderAndLoseHalfWithoutDanglingInputs) {
   Open("compositor 64", 320, 240);
   constexpr size_t kPasses = 64;

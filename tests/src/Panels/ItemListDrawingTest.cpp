@@ -8,6 +8,8 @@
 #include <string>
 
 #include "ItemListFixtures.h"
+#include "Qel/Layouts/LinearLayout.h"
+#include "Qel/Scrolling/ScrollView.h"
 #include "support/DrawTarget.h"
 
 namespace qel {
@@ -154,6 +156,39 @@ TEST_F(ItemListDrawing, OnlyTheRowsThatCanBeSeenAreDrawn) {
   list_->SetGeometry(0, 300, kListWidth, list_->GetHeight());
   DrawInto(target);
   EXPECT_EQ(list_->GetDrawnItemCount(), 1u);
+}
+
+TEST_F(ItemListDrawing, RowsOutsideTheScrollingViewAroundTheListAreNotDrawn) {
+  test::DrawTarget target(engine(), 220, 140);
+  ASSERT_TRUE(target.ok());
+  // A list of 64 rows in a scroll view 100 high, the window 240 high: only the view's window onto the
+  // list shows.
+  auto* view = new ScrollView;
+  test::Append(main_.Get(), view);
+  view->SetGeometry(0, 20, kListWidth + 20, 100);
+  view->EnableVerticalScrollBar();
+  auto* list = new UIItemListView(__FILE__, __LINE__);
+  Fill(64, list);
+  auto* column = new VLayout;
+  column->AppendView(list, 1, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
+  ASSERT_TRUE(view->SetContent(column, false));
+  view->ComputeContentSize();
+  view->PositionContent(0, 20);
+  ASSERT_EQ(list->GetHeight(), 31 * 65) << "the rows and one row's room below them";
+  const auto drawn = [&] {
+    target.Clear(Color(0.0f, 0.0f, 1.0f, 1.0f));
+    list->DrawIfNeeded(engine(), true);
+    return list->GetDrawnItemCount();
+  };
+  // Rows are 31 high: rows 0 to 3 reach into the view's 100 pixels.
+  EXPECT_EQ(drawn(), 4u);
+  // Ten lines of 32 down: rows 10 to 13.
+  view->ScrollDown(10.0f, 32);
+  EXPECT_EQ(drawn(), 4u);
+  // The current row is drawn wherever it is.
+  list->SelectItem(payloads_[60]);
+  EXPECT_EQ(drawn(), 5u);
+  main_->RemoveChild(view);
 }
 
 }  // namespace
