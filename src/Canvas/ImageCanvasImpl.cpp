@@ -6,6 +6,9 @@
 
 #include <sigc++/functors/mem_fun.h>
 
+#include "Canvas/D3D12/ColorGradeTransformInputD3D12.h"
+#include "Canvas/D3D12/ComputeExposureD3D12.h"
+#include "Canvas/D3D12/ComputeHistogramD3D12.h"
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
@@ -193,7 +196,17 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
     auto histogram = std::make_unique<ComputeHistogramVulkan>(engine, canvas_);
     if (histogram->IsReady()) histogram_vk_ = std::move(histogram);
   }
+  if (display && display->GetGraphicsAPI() == qel::kGraphicsApiD3D12 && device) {
+    qel::GraphicsEngine* engine = display->GetGraphicsEngine();
+    auto grade = std::make_unique<ColorGradeTransformInputD3D12>(engine);
+    if (grade->IsReady()) color_grade_dx_ = std::move(grade);
+    auto exposure = std::make_unique<ComputeExposureD3D12>(engine, canvas_);
+    if (exposure->IsReady()) exposure_dx_ = std::move(exposure);
+    auto histogram = std::make_unique<ComputeHistogramD3D12>(engine, canvas_);
+    if (histogram->IsReady()) histogram_dx_ = std::move(histogram);
+  }
   opengl_ = !display || display->IsOpenGL();
+  graphics_api_ = display ? display->GetGraphicsAPI() : qel::kGraphicsApiOpenGL;
   // Programs are compiled when a frame first needs them: a canvas with nothing to show compiles none.
   if (display && display->IsOpenGL() && device) geometry_.BuildProgramsWhenNeeded();
 

@@ -189,7 +189,7 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
          item.NextMipLevel();
          item.NextMipLevel();
        }},
-      {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
+      {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, test::HdrValue); },
        nullptr},
       {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
       {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
@@ -200,7 +200,7 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
       {"BC7 blocks", dds(qel::test::MakeBc7Dds(64)), nullptr},
       {"ETC2 blocks, decoded on the CPU", [](ImageController&) { return EtcItem(32, 32); }, nullptr},
       {"graded: exposure, expansion, lift, gamma, gain, saturation, contrast",
-       [](ImageController&) { return HalfItem(96, 64, HdrValue); }, [](ImageItem& item) {
+       [](ImageController&) { return HalfItem(96, 64, test::HdrValue); }, [](ImageItem& item) {
          HDRTransformParams& p = item.view_settings_[item.view_settings_index_[0]].transform_;
          p.exposureScale = -1.5f;
          p.expansion = 1.2f;
@@ -210,7 +210,7 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
          p.rgbSaturation[0] = p.rgbSaturation[1] = p.rgbSaturation[2] = 0.6f;
          p.rgbContrast[1] = 1.2f;
        }},
-      {"automatic exposure", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
+      {"automatic exposure", [](ImageController&) { return HalfItem(96, 64, test::HdrValue); },
        [](ImageItem& item) { item.view_settings_[item.view_settings_index_[0]].transform_.applyAutoExposure = 1; }},
       // Last: the grid stays on for the window's later pictures.
       {"texel grid at zoom 12", pattern, [this](ImageItem& item) {

@@ -2,6 +2,7 @@
 // reduction's dispatches and buffer sizes, and which read-backs are taken.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
