@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "Canvas/D3D12/ComputeReadBackDX.h"
 #include "Documents/ImageController.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
@@ -142,20 +143,9 @@ bool ReadD3D12(qel::GraphicsEngine& engine, qel::IOpenGLBaseTexture& target, int
   const uint64_t pitch = (uint64_t(texel) * w + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) /
                          D3D12_TEXTURE_DATA_PITCH_ALIGNMENT * D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
   const int32_t band = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / int64_t(pitch), 1, h));
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_READBACK;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = pitch * uint64_t(band);
-  desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-  ID3D12Resource* host = nullptr;
-  if (FAILED(device->GetDevice()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc,
-                                                          D3D12_RESOURCE_STATE_COPY_DEST, nullptr,
-                                                          __uuidof(ID3D12Resource), reinterpret_cast<void**>(&host)))) {
-    return Fail(reason, "no memory for the read-back");
-  }
+  ID3D12Resource* host = MakeBufferDX(device->GetDevice(), D3D12_HEAP_TYPE_READBACK, pitch * uint64_t(band),
+                                      D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+  if (!host) return Fail(reason, "no memory for the read-back");
   bool ok = true;
   try {
     const int32_t previous = target.GetResourceState();

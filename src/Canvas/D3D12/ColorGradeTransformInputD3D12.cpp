@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Canvas/D3D12/CanvasDxilFiles.h"
+#include "Canvas/D3D12/ComputeReadBackDX.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
 #include "QelGraphics/Device/SamplerState.h"
@@ -27,19 +28,10 @@ ColorGradeTransformInputD3D12::ColorGradeTransformInputD3D12(qel::GraphicsEngine
     return;
   }
   // A measurement of 0 (mean luminance 1) while no exposure pass has measured anything.
-  D3D12_HEAP_PROPERTIES heap{};
-  heap.Type = D3D12_HEAP_TYPE_UPLOAD;
-  D3D12_RESOURCE_DESC desc{};
-  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-  desc.Width = 2 * sizeof(float);
-  desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
-  desc.SampleDesc.Count = 1;
-  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  zero_exposure_ = MakeBufferDX(d3d_device_, D3D12_HEAP_TYPE_UPLOAD, 2 * sizeof(float), D3D12_RESOURCE_FLAG_NONE,
+                                D3D12_RESOURCE_STATE_GENERIC_READ);
   void* mapped = nullptr;
-  if (FAILED(d3d_device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_GENERIC_READ,
-                                                  nullptr, __uuidof(ID3D12Resource),
-                                                  reinterpret_cast<void**>(&zero_exposure_))) ||
-      FAILED(zero_exposure_->Map(0, nullptr, &mapped)) || !mapped) {
+  if (!zero_exposure_ || FAILED(zero_exposure_->Map(0, nullptr, &mapped)) || !mapped) {
     SetNotReady("The colour grade's stand-in measurement could not be made.");
     return;
   }
@@ -77,19 +69,21 @@ bool ColorGradeTransformInputD3D12::CreateRootSignature() {
 }
 
 bool ColorGradeTransformInputD3D12::LoadShaders() {
-  for (const qel::SpirvFile* file : {&kDxilVsCanvasColorGrade, &kDxilPsCanvasColorGrade}) {
-    std::string error;
-    ID3DBlob* blob = qel::ReadCompiledShaderFileDX(file->folder, file->name, &error);
-    if (!blob) {
-      SetNotReady(error);
-      return false;
-    }
-    if (file == &kDxilVsCanvasColorGrade) {
-      StoreBlob(vertex_blobs_, "VSMain", blob);
-    } else {
-      StoreBlob(pixel_blobs_, "PSMain", blob);
-    }
+  // The vertex stage is the textured quad's; the pixel stage is compiled with the build.
+  std::string error;
+  ID3DBlob* vertex = qel::CompileHlslEntry(qel::QuadShaderSourceDX(qel::QuadShaderDX::kTexture),
+                                           qel::QuadShaderFileDX(qel::QuadShaderDX::kTexture), {"VSMain", "vs_5_0"},
+                                           &error);
+  ID3DBlob* pixel = vertex ? qel::ReadCompiledShaderFileDX(kDxilPsCanvasColorGrade.folder,
+                                                           kDxilPsCanvasColorGrade.name, &error)
+                           : nullptr;
+  if (!vertex || !pixel) {
+    if (vertex) vertex->Release();
+    SetNotReady(error);
+    return false;
   }
+  StoreBlob(vertex_blobs_, "VSMain", vertex);
+  StoreBlob(pixel_blobs_, "PSMain", pixel);
   return true;
 }
 

@@ -16,9 +16,8 @@
 #include "QelPlatform/Wait.h"
 
 namespace dravolith {
-namespace {
 
-ID3D12Resource* MakeBuffer(ID3D12Device* device, D3D12_HEAP_TYPE heap, uint64_t bytes, D3D12_RESOURCE_FLAGS flags,
+ID3D12Resource* MakeBufferDX(ID3D12Device* device, D3D12_HEAP_TYPE heap, uint64_t bytes, D3D12_RESOURCE_FLAGS flags,
                            D3D12_RESOURCE_STATES state) {
   D3D12_HEAP_PROPERTIES properties{};
   properties.Type = heap;
@@ -39,8 +38,6 @@ ID3D12Resource* MakeBuffer(ID3D12Device* device, D3D12_HEAP_TYPE heap, uint64_t 
   }
   return resource;
 }
-
-}  // namespace
 
 ComputeReadBackDX::ComputeReadBackDX(qel::GraphicsEngine* engine, qel::View* owner, const qel::SpirvFile& shader,
                                      uint32_t constant_words, uint32_t read_back_bytes, uint32_t zero_bytes)
@@ -73,7 +70,7 @@ ComputeReadBackDX::~ComputeReadBackDX() {
 
 void ComputeReadBackDX::CreateBuffers() {
   for (Slot& slot : slots_) {
-    slot.read_back = MakeBuffer(d3d_device_, D3D12_HEAP_TYPE_READBACK, read_back_bytes_ * uint64_t{1},
+    slot.read_back = MakeBufferDX(d3d_device_, D3D12_HEAP_TYPE_READBACK, read_back_bytes_ * uint64_t{1},
                                 D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
     if (!slot.read_back) {
       SetNotReady("A read-back buffer of the measurement could not be made.");
@@ -81,7 +78,7 @@ void ComputeReadBackDX::CreateBuffers() {
     }
   }
   if (zero_bytes_ == 0) return;
-  zeros_ = MakeBuffer(d3d_device_, D3D12_HEAP_TYPE_UPLOAD, zero_bytes_, D3D12_RESOURCE_FLAG_NONE,
+  zeros_ = MakeBufferDX(d3d_device_, D3D12_HEAP_TYPE_UPLOAD, zero_bytes_, D3D12_RESOURCE_FLAG_NONE,
                       D3D12_RESOURCE_STATE_GENERIC_READ);
   void* mapped = nullptr;
   if (!zeros_ || FAILED(zeros_->Map(0, nullptr, &mapped)) || !mapped) {
@@ -162,7 +159,7 @@ void ComputeReadBackDX::RetireBuffer(BufferDX& buffer) {
 
 bool ComputeReadBackDX::ReplaceBuffer(BufferDX& buffer, uint64_t bytes, const char* caller) {
   RetireBuffer(buffer);
-  buffer.resource = MakeBuffer(d3d_device_, D3D12_HEAP_TYPE_DEFAULT, bytes,
+  buffer.resource = MakeBufferDX(d3d_device_, D3D12_HEAP_TYPE_DEFAULT, bytes,
                                D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COMMON);
   if (!buffer.resource) {
     qel::LogPrintf(1, "[%s] No buffer of %llu bytes can be made.", caller, static_cast<unsigned long long>(bytes));

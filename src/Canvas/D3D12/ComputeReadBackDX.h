@@ -23,6 +23,10 @@ class View;
 
 namespace dravolith {
 
+// A committed buffer of the heap type, flags and initial state; null when the device refuses it.
+ID3D12Resource* MakeBufferDX(ID3D12Device* device, D3D12_HEAP_TYPE heap, uint64_t bytes, D3D12_RESOURCE_FLAGS flags,
+                             D3D12_RESOURCE_STATES state);
+
 // A default-heap buffer and the state its last barrier left it in.
 struct BufferDX {
   ID3D12Resource* resource = nullptr;

@@ -1,11 +1,7 @@
 // The colour-grade input transform: the steps of the OpenGL HDR transform on the block the CPU works out
 // for every interface, each step taken when its bit of steps is set. The result is clamped to [0, 1], NaN
-// as 0, alpha 1: only the SDR map follows here. The vertex stage is the textured quad's: the engine's
-// projection x model-view as stored (rows in memory order), read column-major.
-cbuffer SceneConstantBuffer : register(b0) {
-  float4x4 view_projection_mtx;
-};
-
+// as 0, alpha 1: only the SDR map follows here. The vertex stage is the textured quad's (QuadTexture.hlsl),
+// whose outputs PSInput takes in the same order.
 cbuffer PixelConstants : register(b1) {
   float2 uvScale;
   float2 uvOffset;
@@ -29,25 +25,12 @@ SamplerState texSampler : register(s0);
 // The exposure measurement's result: the mean natural log of luminance first.
 StructuredBuffer<float2> measured : register(t1);
 
-struct VSInput {
-  float4 position : POSITION;
-  float4 texcoord : TEXCOORD;
-  float4 color : COLOR;
-};
-
+// The textured quad's vertex outputs.
 struct PSInput {
   float4 position : SV_POSITION;
   float4 texcoord : TEXCOORD;
   float4 color : COLOR;
 };
-
-PSInput VSMain(VSInput input) {
-  PSInput output;
-  output.position = mul(input.position, view_projection_mtx);
-  output.texcoord = input.texcoord;
-  output.color = input.color;
-  return output;
-}
 
 static const uint kTexelExact = 0x1;
 static const uint kUVTransform = 0x2;
