@@ -8,9 +8,12 @@
 #include <cstring>
 #include <new>
 
+#include "Canvas/D3D12/ComputeReadBackDX.h"
 #include "Documents/ImageController.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
+#include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
+#include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Device/Vulkan/VulkanTextureBackend.h"
@@ -31,6 +34,29 @@ uint8_t ToUnorm8(float value) {
 bool Fail(std::string* reason, const char* text) {
   if (reason) *reason = text;
   return false;
+}
+
+// The formats a view target is read back from, and their rows as 8-bit RGBA clamped to 0..1.
+bool IsReadableFormat(qel::PixelFormatId format) {
+  return format == qel::RGBA16_FLOAT || format == qel::RGBA32_FLOAT || format == qel::RGBA8_UNORM;
+}
+void ToRgba8(qel::PixelFormatId format, const uint8_t* in, size_t in_pitch, int32_t w, int32_t count, uint8_t* out) {
+  const size_t values = size_t(w) * 4;
+  for (int32_t row = 0; row < count; ++row, in += in_pitch, out += values) {
+    for (size_t i = 0; i < values; ++i) {
+      if (format == qel::RGBA8_UNORM) {
+        out[i] = in[i];
+      } else if (format == qel::RGBA16_FLOAT) {
+        uint16_t half;
+        std::memcpy(&half, in + 2 * i, 2);
+        out[i] = ToUnorm8(qel::HalfToFloat(half));
+      } else {
+        float value;
+        std::memcpy(&value, in + 4 * i, 4);
+        out[i] = ToUnorm8(value);
+      }
+    }
+  }
 }
 
 bool ReadOpenGL(qel::IOpenGLBaseTexture& target, int32_t w, int32_t h, std::vector<uint8_t>* rows) {
@@ -64,8 +90,7 @@ bool ReadVulkan(qel::GraphicsEngine& engine, qel::IOpenGLBaseTexture& target, in
   const auto image = reinterpret_cast<VkImage>(target.VkObjectPtr());
   if (!device || !image) return Fail(reason, "the view target has no Vulkan image");
   const qel::PixelFormatId format = qel::GetVulkanTextureBackend()->GetStoredFormat(target);
-  if (format != qel::RGBA16_FLOAT && format != qel::RGBA32_FLOAT && format != qel::RGBA8_UNORM)
-    return Fail(reason, "the view target's format cannot be read back");
+  if (!IsReadableFormat(format)) return Fail(reason, "the view target's format cannot be read back");
   const int64_t texel = qel::GetPixelFormatInfo(format).block_bytes;
   const int32_t band = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / (texel * w), 1, h));
   const VkDeviceSize band_size = VkDeviceSize(texel) * w * band;
@@ -95,25 +120,66 @@ bool ReadVulkan(qel::GraphicsEngine& engine, qel::IOpenGLBaseTexture& target, in
     target.TransitionImageLayout(
         previous == VK_IMAGE_LAYOUT_UNDEFINED ? VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL : previous, handle);
     ok = device->FlushCommandBuffer(commands, device->GetGraphicsQueue(), true);
-    const auto* in = static_cast<const uint8_t*>(mapped);
-    uint8_t* out = rows->data() + size_t(y0) * w * 4;
-    const size_t values = size_t(count) * w * 4;
-    for (size_t i = 0; ok && i < values; ++i) {
-      if (format == qel::RGBA8_UNORM) {
-        out[i] = in[i];
-      } else if (format == qel::RGBA16_FLOAT) {
-        uint16_t half;
-        std::memcpy(&half, in + 2 * i, 2);
-        out[i] = ToUnorm8(qel::HalfToFloat(half));
-      } else {
-        float value;
-        std::memcpy(&value, in + 4 * i, 4);
-        out[i] = ToUnorm8(value);
-      }
+    if (ok) {
+      ToRgba8(format, static_cast<const uint8_t*>(mapped), size_t(texel) * w, w, count,
+              rows->data() + size_t(y0) * w * 4);
     }
   }
   if (mapped) vkUnmapMemory(device->GetDevice(), memory);
   device->DestroyBuffer(buffer, memory);
+  return ok || Fail(reason, "the device did not give the view back");
+}
+
+// Band by band through a read-back buffer on the device's list, each band executed and waited for; the
+// target is handed back in the state it was in.
+bool ReadD3D12(qel::GraphicsEngine& engine, qel::IOpenGLBaseTexture& target, int32_t w, int32_t h,
+               std::vector<uint8_t>* rows, std::string* reason) {
+  auto* device = dynamic_cast<qel::GpuDeviceD3D*>(engine.GetGpuDevice());
+  ID3D12Resource* resource = qel::GetD3D12Resource(target);
+  if (!device || !resource) return Fail(reason, "the view target has no Direct3D 12 resource");
+  const qel::PixelFormatId format = target.GetPixelFormat();
+  if (!IsReadableFormat(format)) return Fail(reason, "the view target's format cannot be read back");
+  const int64_t texel = qel::GetPixelFormatInfo(format).block_bytes;
+  const uint64_t pitch = (uint64_t(texel) * w + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) /
+                         D3D12_TEXTURE_DATA_PITCH_ALIGNMENT * D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
+  const int32_t band = static_cast<int32_t>(std::clamp<int64_t>(kBandBytes / int64_t(pitch), 1, h));
+  ID3D12Resource* host = MakeBufferDX(device->GetDevice(), D3D12_HEAP_TYPE_READBACK, pitch * uint64_t(band),
+                                      D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_COPY_DEST);
+  if (!host) return Fail(reason, "no memory for the read-back");
+  bool ok = true;
+  try {
+    const int32_t previous = target.GetResourceState();
+    for (int32_t y0 = 0; ok && y0 < h; y0 += band) {
+      const int32_t count = std::min(band, h - y0);
+      target.TransitionResourceState(D3D12_RESOURCE_STATE_COPY_SOURCE);
+      D3D12_TEXTURE_COPY_LOCATION to{};
+      to.pResource = host;
+      to.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
+      to.PlacedFootprint = {0, {resource->GetDesc().Format, UINT(w), UINT(count), 1, UINT(pitch)}};
+      D3D12_TEXTURE_COPY_LOCATION from{};
+      from.pResource = resource;
+      from.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
+      from.SubresourceIndex = 0;
+      const D3D12_BOX box{0, UINT(y0), 0, UINT(w), UINT(y0 + count), 1};
+      device->GetCommandList()->CopyTextureRegion(&to, 0, 0, 0, &from, &box);
+      target.TransitionResourceState(previous);
+      device->ExecuteCommandList();
+      device->WaitForGpuIdle();
+      device->ResetCommandList();
+      void* mapped = nullptr;
+      const D3D12_RANGE range{0, SIZE_T(pitch) * SIZE_T(count)};
+      if (FAILED(host->Map(0, &range, &mapped)) || !mapped) {
+        ok = false;
+        break;
+      }
+      ToRgba8(format, static_cast<const uint8_t*>(mapped), size_t(pitch), w, count, rows->data() + size_t(y0) * w * 4);
+      const D3D12_RANGE written{0, 0};
+      host->Unmap(0, &written);
+    }
+  } catch (const qel::D3D12CallFailed&) {
+    ok = false;
+  }
+  host->Release();
   return ok || Fail(reason, "the device did not give the view back");
 }
 
@@ -156,7 +222,8 @@ bool ReadViewPicture(qel::GraphicsEngine& engine, qel::IOpenGLBaseTexture& targe
   if (api == qel::GRAPHICS_API_OPENGL)
     return ReadOpenGL(target, w, h, rows) || Fail(reason, "the device did not give the view back");
   if (api == qel::GRAPHICS_API_VULKAN) return ReadVulkan(engine, target, w, h, rows, reason);
-  return Fail(reason, "this graphics interface cannot read the view back yet");
+  if (api == qel::GRAPHICS_API_D3D12) return ReadD3D12(engine, target, w, h, rows, reason);
+  return Fail(reason, "this graphics interface cannot read the view back");
 }
 
 }  // namespace dravolith

@@ -956,19 +956,20 @@ void ImageCanvasImpl::DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, Image
 void ImageCanvasImpl::HandHistogramToPanel() {
   qel::Histogram* histogram = tools_ ? tools_->GetHistogram() : nullptr;
   if (!histogram) return;
-  if (!opengl_ && histogram_vk_) {
+  ComputeHistogramPass* pass = GetInterfacePasses().histogram;
+  if (!opengl_ && pass) {
     // The same counts, through the interface's float bins.
-    histogram_vk_->GetHistogram(histogram_floats_);
-    vulkan_histogram_.resize(histogram_floats_.size() / 4);
-    for (size_t i = 0; i < vulkan_histogram_.size(); ++i) {
+    pass->GetHistogram(histogram_floats_);
+    interface_histogram_.resize(histogram_floats_.size() / 4);
+    for (size_t i = 0; i < interface_histogram_.size(); ++i) {
       const float* bin = &histogram_floats_[4 * i];
-      vulkan_histogram_[i] = {static_cast<uint32_t>(bin[0]), static_cast<uint32_t>(bin[1]),
+      interface_histogram_[i] = {static_cast<uint32_t>(bin[0]), static_cast<uint32_t>(bin[1]),
                               static_cast<uint32_t>(bin[2]), static_cast<uint32_t>(bin[3])};
     }
   } else if (!opengl_ || !histogram_pass_gl_) {
     return;
   }
-  const std::vector<HistogramCounts>& bins = opengl_ ? histogram_pass_gl_->GetHistogram() : vulkan_histogram_;
+  const std::vector<HistogramCounts>& bins = opengl_ ? histogram_pass_gl_->GetHistogram() : interface_histogram_;
   // The bins of the last completed read-back, which need not be this frame's.
   if (bins.empty() || bins == handed_histogram_) return;
   handed_histogram_ = bins;
@@ -983,11 +984,12 @@ void ImageCanvasImpl::HandHistogramToPanel() {
 void ImageCanvasImpl::ShowExposureReadouts() {
   if (!tools_) return;
   std::array<double, 2> values{};
+  ComputeExposurePass* exposure = GetInterfacePasses().exposure;
   if (opengl_ && exposure_pass_gl_) {
     values = {exposure_pass_gl_->GetLogAverageLuminance(), exposure_pass_gl_->GetMeanLuminance()};
-  } else if (!opengl_ && exposure_vk_) {
+  } else if (!opengl_ && exposure) {
     // The geometric mean of Y + 0.0001 and the mean, as OpenGL shows them.
-    values = {std::exp(exposure_vk_->GetReadbackValue()), exposure_vk_->GetMeanLuminance()};
+    values = {std::exp(exposure->GetReadbackValue()), exposure->GetMeanLuminance()};
   } else {
     return;
   }

@@ -6,6 +6,9 @@
 
 #include <sigc++/functors/mem_fun.h>
 
+#include "Canvas/D3D12/ColorGradeTransformInputD3D12.h"
+#include "Canvas/D3D12/ComputeExposureD3D12.h"
+#include "Canvas/D3D12/ComputeHistogramD3D12.h"
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
@@ -205,8 +208,15 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
     if (flatten->IsReady()) flatten_dx_ = std::move(flatten);
     auto grid = std::make_unique<CanvasGridD3D12>(engine);
     if (grid->IsReady()) grid_pass_dx_ = std::move(grid);
+    auto grade = std::make_unique<ColorGradeTransformInputD3D12>(engine);
+    if (grade->IsReady()) color_grade_dx_ = std::move(grade);
+    auto exposure = std::make_unique<ComputeExposureD3D12>(engine, canvas_);
+    if (exposure->IsReady()) exposure_dx_ = std::move(exposure);
+    auto histogram = std::make_unique<ComputeHistogramD3D12>(engine, canvas_);
+    if (histogram->IsReady()) histogram_dx_ = std::move(histogram);
   }
   opengl_ = !display || display->IsOpenGL();
+  graphics_api_ = display ? display->GetGraphicsAPI() : qel::kGraphicsApiOpenGL;
   // Programs are compiled when a frame first needs them: a canvas with nothing to show compiles none.
   if (display && display->IsOpenGL() && device) geometry_.BuildProgramsWhenNeeded();
 

@@ -479,6 +479,15 @@ class ImageCanvasImpl : public sigc::trackable {
   std::unique_ptr<FlattenTextureVk> flatten_vk_;
   std::unique_ptr<ComputeExposureVk> exposure_vk_;
   std::unique_ptr<ComputeHistogramVk> histogram_vk_;
+  // The Direct3D 12 or Vulkan passes, chosen by the display's interface (all null on OpenGL and for passes
+  // that interface could not make).
+  struct InterfacePasses {
+    ComputeExposurePass* exposure = nullptr;
+    ComputeHistogramPass* histogram = nullptr;
+    ColorGradeTransformPass* grade = nullptr;
+    ToneMapSDRPass* tone_map_sdr = nullptr;
+  };
+  InterfacePasses GetInterfacePasses() const;
 
   // The Tools window with the HDR panel; null until one is attached.
   std::unique_ptr<CanvasToolsInterface> tools_;
@@ -495,6 +504,7 @@ class ImageCanvasImpl : public sigc::trackable {
   CanvasGeometry geometry_;
   // Whether the display draws with OpenGL, read once at construction.
   bool opengl_ = true;
+  int graphics_api_ = -1;  // the display's interface, set by the constructor
   // The OpenGL copies of the image programs' blocks.
   PixelConstants pixel_constants_{};
   VertexConstants vertex_constants_{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
@@ -558,7 +568,7 @@ class ImageCanvasImpl : public sigc::trackable {
   void ShowExposureReadouts();
   std::vector<HistogramCounts> handed_histogram_;
   std::vector<float> histogram_floats_;            // Vulkan's bins as its pass gives them
-  std::vector<HistogramCounts> vulkan_histogram_;  // and as counts
+  std::vector<HistogramCounts> interface_histogram_;  // and as counts
   std::vector<qel::HistogramBin> histogram_bins_;
   std::array<double, 2> shown_readouts_ = {-1.0, -1.0};
 

@@ -115,11 +115,9 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
       pass.Render(0, 0, out_w, out_h, picture, transform, kChainWhite, 0);
     }
   } else {
-    ComputeExposurePass* exposure = api == qel::kGraphicsApiD3D12 ? static_cast<ComputeExposurePass*>(exposure_dx_.get())
-                                                                  : exposure_vk_.get();
-    ColorGradeTransformPass* grade = api == qel::kGraphicsApiD3D12
-                                         ? static_cast<ColorGradeTransformPass*>(color_grade_dx_.get())
-                                         : color_grade_vk_.get();
+    const InterfacePasses passes = GetInterfacePasses();
+    ComputeExposurePass* exposure = passes.exposure;
+    ColorGradeTransformPass* grade = passes.grade;
     if (exposure && measure) {
       exposure->Compute(flatten_target_, w, h);
       ++exposure_dispatches_;
@@ -144,9 +142,8 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   chain_region_ = region;
   flatten_upside_down_ = flatten_upside_down;
   // Without a transform pass on this interface the tone map reads the picture itself.
-  const bool transformed_drawn = api == qel::kGraphicsApiOpenGL ? hdr_transform_pass_ != nullptr
-                                 : api == qel::kGraphicsApiD3D12 ? color_grade_dx_ != nullptr
-                                                                 : color_grade_vk_ != nullptr;
+  const bool transformed_drawn =
+      api == qel::kGraphicsApiOpenGL ? hdr_transform_pass_ != nullptr : GetInterfacePasses().grade != nullptr;
   if (transformed_drawn) {
     ApplyToneMap(settings.tonemap_operator_, result, transformed, item, settings, part ? part_transform : transform);
   } else {
@@ -161,9 +158,7 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
     if (changed) histogram_owed_ = true;
   } else {
     histogram_owed_ = false;
-    ComputeHistogramPass* histogram = nullptr;
-    if (api == qel::kGraphicsApiD3D12) histogram = histogram_dx_.get();
-    if (api == qel::kGraphicsApiVulkan) histogram = histogram_vk_.get();
+    ComputeHistogramPass* histogram = api == qel::kGraphicsApiOpenGL ? nullptr : GetInterfacePasses().histogram;
     if (api == qel::kGraphicsApiOpenGL && histogram_pass_gl_) {
       histogram_pass_gl_->Compute(result, w, h, 0.0f, 1.0f);
       ++histogram_dispatches_;
@@ -193,8 +188,7 @@ void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectR
   UpdateOutputSRGB(item->GetTextureFormat(), encoding);
   if (!opengl_) {
     // Only the SDR map exists on Direct3D 12 and Vulkan.
-    ToneMapSDRPass* sdr = tone_map_sdr_dx_ ? static_cast<ToneMapSDRPass*>(tone_map_sdr_dx_.get())
-                                           : static_cast<ToneMapSDRPass*>(tone_map_sdr_vk_.get());
+    ToneMapSDRPass* sdr = GetInterfacePasses().tone_map_sdr;
     if (tone_map_operator != kToneMapSDR || !sdr) return;
     sdr->encode_srgb = encoding.output_srgb != 0;
     sdr->Render(0, 0, w, h, source, transform, kChainWhite);
@@ -237,6 +231,16 @@ void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectR
     default:
       return;
   }
+}
+
+ImageCanvasImpl::InterfacePasses ImageCanvasImpl::GetInterfacePasses() const {
+  InterfacePasses passes;
+  if (graphics_api_ == qel::kGraphicsApiD3D12) {
+    passes = {exposure_dx_.get(), histogram_dx_.get(), color_grade_dx_.get(), tone_map_sdr_dx_.get()};
+  } else if (graphics_api_ == qel::kGraphicsApiVulkan) {
+    passes = {exposure_vk_.get(), histogram_vk_.get(), color_grade_vk_.get(), tone_map_sdr_vk_.get()};
+  }
+  return passes;
 }
 
 }  // namespace dravolith

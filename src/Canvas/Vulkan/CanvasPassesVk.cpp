@@ -308,20 +308,7 @@ void ColorGradeTransformInputVulkan::SetExposureBuffer(void* buffer) { exposure_
 
 ColorGradeTransformInputVulkan::PixelBlock ColorGradeTransformInputVulkan::MakePixelBlock(int32_t width,
                                                                                           int32_t height) const {
-  // The record as the view holds it, with this draw's sizes and matrix: nothing stays from an earlier draw.
-  HDRTransformParams record;
-  std::memcpy(static_cast<void*>(&record), block, kBlockBytes);
-  std::memcpy(record.to_AP0, to_AP0, sizeof(record.to_AP0));
-  record.inDim[0] = record.outDim[0] = width;
-  record.inDim[1] = record.outDim[1] = height;
-  const uint8_t bytes[4] = {grading_flags[0], grading_flags[1], grading_flags[2], 0};
-  record.gradingFlags = MakeGradingFlags(bytes);
-
-  PixelBlock pixel{};
-  pixel.values = MakeHDRTransformBlock(record, width, height);
-  // The outside test is always made: the quad's coordinates are not known here.
-  pixel.steps = ChooseHDRTransformSteps(record, record.gradingFlags, pixel.values, nullptr);
-  return pixel;
+  return MakeColorGradePixelBlock(*this, width, height);
 }
 
 void ColorGradeTransformInputVulkan::Render(int32_t x, int32_t y, int32_t width, int32_t height,

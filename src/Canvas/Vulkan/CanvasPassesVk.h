@@ -7,6 +7,7 @@
 
 #include "Canvas/CanvasGeometry.h"
 #include "Canvas/CanvasPassInterfaces.h"
+#include "Canvas/ColorGradeBlock.h"
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadVk.h"
 
@@ -87,24 +88,7 @@ class TonemapSDRVulkan : public TonemapSDRVk, public qel::ShaderQuadVk {
 // 2 the pixel block, 3 the exposure measurement's result buffer (a zero stand-in while there is none).
 class ColorGradeTransformInputVulkan : public ColorGradeTransformInputVk, public qel::ShaderQuadVk {
  public:
-  // Bits of PixelBlock::steps.
-  enum : uint32_t {
-    kStepTexelExact = 0x1,
-    kStepUVTransform = 0x2,
-    kStepOutsideBlack = 0x4,
-    kStepAutoExposure = 0x8,
-    kStepExposure = 0x10,
-    kStepExpansion = 0x20,
-    kStepGradeNeutral = 0x40,
-    kStepGradeFull = 0x80,
-    kStepRightHalf = 0x100,
-  };
-  struct PixelBlock {
-    HDRTransformBlock values;
-    uint32_t steps;  // ChooseHDRTransformSteps
-    uint32_t unused[3];
-  };
-  static_assert(sizeof(PixelBlock) == 192);
+  using PixelBlock = ColorGradePixelBlock;
 
   explicit ColorGradeTransformInputVulkan(qel::GraphicsEngine* engine);
   ~ColorGradeTransformInputVulkan() override;

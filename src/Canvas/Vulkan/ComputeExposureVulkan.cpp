@@ -11,9 +11,7 @@
 namespace dravolith {
 namespace {
 
-constexpr VkDeviceSize kResultBytes = 2 * sizeof(float);
-
-int64_t DivideRoundingUp(int64_t value, int64_t divisor) { return (value + divisor - 1) / divisor; }
+constexpr VkDeviceSize kResultBytes = kExposureResultBytes;
 
 }  // namespace
 
@@ -31,7 +29,7 @@ ComputeExposureVulkan::~ComputeExposureVulkan() {
 void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t width,
                                     int32_t height) {
   if (!IsReady()) return;
-  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) {
+  if (!IsMeasurableRegion(width, height)) {
     qel::LogPrintf(1, "[ComputeExposureVulkan::Compute] Nothing to measure in %d x %d texels.", width, height);
     return;
   }
@@ -41,10 +39,8 @@ void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
                    height);
     return;
   }
-  const int64_t groups_x = DivideRoundingUp(width, kGroupSide * kBlockSide);
-  const int64_t groups_y = DivideRoundingUp(height, kGroupSide * kBlockSide);
-  int64_t count = groups_x * groups_y;
-  if (count > capacity_) {
+  const ExposurePlan plan = PlanExposure(width, height);
+  if (plan.partial_sums > capacity_) {
     capacity_ = 0;
     // The last result goes with its buffer: the transform reads no retired buffer if this measurement
     // cannot start.
@@ -52,11 +48,12 @@ void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
     const VkBufferUsageFlags usage =
         VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
     for (DeviceBufferVk& buffer : buffers_) {
-      if (!ReplaceBuffer(buffer, static_cast<VkDeviceSize>(count) * kResultBytes, usage, "ComputeExposureVulkan::Compute")) {
+      if (!ReplaceBuffer(buffer, static_cast<VkDeviceSize>(plan.partial_sums) * kResultBytes, usage,
+                         "ComputeExposureVulkan::Compute")) {
         return;
       }
     }
-    capacity_ = count;
+    capacity_ = plan.partial_sums;
   }
   VkCommandBuffer command_buffer = VK_NULL_HANDLE;
   const int32_t slot = BeginMeasurement("ComputeExposureVulkan::Compute", &command_buffer);
@@ -89,7 +86,7 @@ void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
                    VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
                        VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                    VK_ACCESS_SHADER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT);
-  const VkDeviceSize used = static_cast<VkDeviceSize>(count) * kResultBytes;
+  const VkDeviceSize used = static_cast<VkDeviceSize>(plan.partial_sums) * kResultBytes;
   vkCmdFillBuffer(command_buffer, buffers_[0].buffer, 0, used, 0);
   vkCmdFillBuffer(command_buffer, buffers_[1].buffer, 0, used, 0);
   RecordHandOverVk(command_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
@@ -98,36 +95,24 @@ void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
   Constants constants;
   constants.dimensions[0] = static_cast<uint32_t>(width);
   constants.dimensions[1] = static_cast<uint32_t>(height);
-  auto dispatch = [&](int set, uint32_t mode, int64_t gx, int64_t gy, int64_t elements, float scale) {
-    constants.group_count[0] = static_cast<uint32_t>(gx);
-    constants.group_count[1] = static_cast<uint32_t>(gy);
-    constants.mode = mode;
-    constants.elements = static_cast<uint32_t>(elements);
-    constants.scale = scale;
-    BindSet(command_buffer, slot, set);
+  // Set 0 writes buffer 0 and reads buffer 1, set 1 the other way round.
+  for (const ExposureDispatch& step : plan.dispatches) {
+    constants.group_count[0] = static_cast<uint32_t>(step.groups_x);
+    constants.group_count[1] = static_cast<uint32_t>(step.groups_y);
+    constants.mode = step.mode;
+    constants.elements = static_cast<uint32_t>(step.elements);
+    constants.scale = step.scale;
+    BindSet(command_buffer, slot, step.output);
     PushConstants(command_buffer, &constants);
-    vkCmdDispatch(command_buffer, static_cast<uint32_t>(gx), static_cast<uint32_t>(gy), 1);
+    vkCmdDispatch(command_buffer, static_cast<uint32_t>(step.groups_x), static_cast<uint32_t>(step.groups_y), 1);
     ++dispatches_;
     RecordHandOverVk(command_buffer, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_ACCESS_SHADER_WRITE_BIT,
                      VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT | VK_PIPELINE_STAGE_TRANSFER_BIT |
                          VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
                      VK_ACCESS_SHADER_READ_BIT | VK_ACCESS_SHADER_WRITE_BIT | VK_ACCESS_TRANSFER_READ_BIT);
-  };
-  // First pass into A, one partial sum per group, already divided by the texel count; then reductions
-  // while one group cannot add up what is left; the last group's sum is the result.
-  int output = 0;
-  dispatch(0, 0, groups_x, groups_y, 0, static_cast<float>(1.0 / (static_cast<double>(width) * height)));
-  reduction_passes_ = 0;
-  while (count >= kReductionWidth) {
-    const int64_t groups = DivideRoundingUp(count, kReductionWidth);
-    output = 1 - output;
-    dispatch(output, 1, groups, 1, count, 1.0f);
-    count = groups;
-    ++reduction_passes_;
   }
-  output = 1 - output;
-  dispatch(output, 3, 1, 1, count, 1.0f);
-  result_buffer_ = buffers_[output].buffer;
+  reduction_passes_ = plan.reduction_passes;
+  result_buffer_ = buffers_[plan.result].buffer;
   const VkBufferCopy copy{0, GetReadBackOffset(slot), kResultBytes};
   vkCmdCopyBuffer(command_buffer, result_buffer_, GetReadBackBuffer(), 1, &copy);
   RecordHandOverVk(command_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
@@ -136,13 +121,7 @@ void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
   FinishMeasurement(slot);
 }
 
-bool ComputeExposureVulkan::TakeReadBack(const uint8_t* bytes) {
-  float values[2];
-  std::memcpy(values, bytes, sizeof(values));
-  if (std::memcmp(values, read_back_, sizeof(values)) == 0) return false;
-  std::memcpy(read_back_, values, sizeof(values));
-  return true;
-}
+bool ComputeExposureVulkan::TakeReadBack(const uint8_t* bytes) { return readout_.Take(bytes); }
 
 void* ComputeExposureVulkan::GetResultBuffer() {
   return result_buffer_ == VK_NULL_HANDLE ? nullptr : reinterpret_cast<void*>(result_buffer_);

@@ -8,17 +8,18 @@
 
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/MeasurementBlocks.h"
+#include "Canvas/MeasurementRules.h"
 #include "Canvas/Vulkan/ComputeReadBackVk.h"
 
 namespace dravolith {
 
 class ComputeExposureVulkan : public ComputeExposureVk, public ComputeReadBackVk {
  public:
-  static constexpr int32_t kGroupSide = 16;
-  static constexpr int32_t kBlockSide = 4;
-  static constexpr int32_t kReductionWidth = kGroupSide * kGroupSide;
+  static constexpr int32_t kGroupSide = kExposureGroupSide;
+  static constexpr int32_t kBlockSide = kExposureBlockSide;
+  static constexpr int32_t kReductionWidth = kExposureReductionWidth;
   // The largest side measured.
-  static constexpr int32_t kLargestSide = 16384;
+  static constexpr int32_t kLargestSide = kMeasuredLargestSide;
 
   // The push-constant block, the OpenGL pass's constant block.
   using Constants = ExposureConstants;
@@ -33,8 +34,8 @@ class ComputeExposureVulkan : public ComputeExposureVk, public ComputeReadBackVk
   // thread to poll the result, or while the measurement eight before is still running.
   void Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t width, int32_t height) override;
   // The mean of ln(Y + 0.0001) of the last read-back; 0 before the first.
-  float GetReadbackValue() const override { return read_back_[0]; }
-  double GetMeanLuminance() const override { return read_back_[1]; }
+  float GetReadbackValue() const override { return readout_.GetLogMean(); }
+  double GetMeanLuminance() const override { return readout_.GetMean(); }
   // The VkBuffer whose first 8 bytes hold the last dispatched result (mean logarithm, mean); null before
   // the first measurement.
   void* GetResultBuffer() override;
@@ -52,7 +53,7 @@ class ComputeExposureVulkan : public ComputeExposureVk, public ComputeReadBackVk
   VkBuffer result_buffer_ = VK_NULL_HANDLE;
   int32_t reduction_passes_ = 0;
   int64_t dispatches_ = 0;
-  float read_back_[2] = {0.0f, 0.0f};
+  ExposureReadout readout_;
 };
 
 }  // namespace dravolith

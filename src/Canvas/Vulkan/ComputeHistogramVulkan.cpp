@@ -1,9 +1,5 @@
 #include "Canvas/Vulkan/ComputeHistogramVulkan.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-
 #include "Canvas/Vulkan/CanvasSpirvFiles.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
@@ -15,8 +11,7 @@ ComputeHistogramVulkan::ComputeHistogramVulkan(qel::GraphicsEngine* engine, qel:
     : ComputeReadBackVk(engine, owner, kSpirvCsCanvasHistogram,
                         {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER,
                          VK_DESCRIPTOR_TYPE_STORAGE_BUFFER},
-                        1, sizeof(Constants), kBinsBytes + kStatisticsBytes),
-      counts_(kBinCount * 4, 0u) {
+                        1, sizeof(Constants), kBinsBytes + kStatisticsBytes) {
   if (!IsReady()) return;
   const VkBufferUsageFlags usage =
       VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT;
@@ -38,12 +33,13 @@ int64_t ComputeHistogramVulkan::GetBufferBytes() const {
 void ComputeHistogramVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t width,
                                      int32_t height, float low, float high) {
   if (!IsReady()) return;
-  if (!std::isfinite(low) || !std::isfinite(high) || !std::isfinite(low - high)) {
+  float min_value = 0.0f, max_value = 1.0f;
+  if (!HistogramRange(low, high, &min_value, &max_value)) {
     qel::LogPrintf(1, "[ComputeHistogramVulkan::Compute] The range from %g to %g cannot be divided into bins.", low,
                    high);
     return;
   }
-  if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide || !texture ||
+  if (!IsMeasurableRegion(width, height) || !texture ||
       texture->GetImageView() == 0 || texture->GetPixelFormat() != qel::RGBA16_FLOAT ||
       texture->GetWidth() < width || texture->GetHeight() < height) {
     qel::LogPrintf(1, "[ComputeHistogramVulkan::Compute] No RGBA16F image of %d x %d texels to count.", width, height);
@@ -52,10 +48,8 @@ void ComputeHistogramVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTextur
   VkCommandBuffer command_buffer = VK_NULL_HANDLE;
   const int32_t slot = BeginMeasurement("ComputeHistogramVulkan::Compute", &command_buffer);
   if (slot < 0) return;
-  // An empty range would divide by zero in the shader: it becomes one unit wide.
-  constants_.min_value = std::min(low, high);
-  constants_.max_value = low == high ? low + 1.0f : std::max(low, high);
-  if (constants_.max_value == constants_.min_value) constants_.max_value = std::nextafter(low, INFINITY);
+  constants_.min_value = min_value;
+  constants_.max_value = max_value;
 
   const VkDescriptorImageInfo image{VK_NULL_HANDLE, reinterpret_cast<VkImageView>(texture->GetImageView()),
                                     VK_IMAGE_LAYOUT_GENERAL};
@@ -111,20 +105,8 @@ void ComputeHistogramVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTextur
   FinishMeasurement(slot);
 }
 
-bool ComputeHistogramVulkan::TakeReadBack(const uint8_t* bytes) {
-  std::vector<uint32_t> counts(counts_.size());
-  std::memcpy(counts.data(), bytes, kBinsBytes);
-  std::array<uint32_t, 8> statistics;
-  std::memcpy(statistics.data(), bytes + kBinsBytes, kStatisticsBytes);
-  if (counts == counts_ && statistics == statistics_) return false;
-  counts_.swap(counts);
-  statistics_ = statistics;
-  return true;
-}
+bool ComputeHistogramVulkan::TakeReadBack(const uint8_t* bytes) { return readout_.Take(bytes); }
 
-void ComputeHistogramVulkan::GetHistogram(std::vector<float>& bins) const {
-  bins.resize(counts_.size());
-  for (size_t i = 0; i < counts_.size(); ++i) bins[i] = static_cast<float>(counts_[i]);
-}
+void ComputeHistogramVulkan::GetHistogram(std::vector<float>& bins) const { readout_.GetBins(bins); }
 
 }  // namespace dravolith

@@ -10,17 +10,18 @@
 
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/MeasurementBlocks.h"
+#include "Canvas/MeasurementRules.h"
 #include "Canvas/Vulkan/ComputeReadBackVk.h"
 
 namespace dravolith {
 
 class ComputeHistogramVulkan : public ComputeHistogramVk, public ComputeReadBackVk {
  public:
-  static constexpr int32_t kBinCount = 256;
-  static constexpr int32_t kTileSize = 128;
-  static constexpr int32_t kLargestSide = 16384;
-  static constexpr uint32_t kBinsBytes = kBinCount * 4 * sizeof(uint32_t);
-  static constexpr uint32_t kStatisticsBytes = 2 * 4 * sizeof(uint32_t);
+  static constexpr int32_t kBinCount = kHistogramBinCount;
+  static constexpr int32_t kTileSize = kHistogramTileSize;
+  static constexpr int32_t kLargestSide = kMeasuredLargestSide;
+  static constexpr uint32_t kBinsBytes = kHistogramBinsBytes;
+  static constexpr uint32_t kStatisticsBytes = kHistogramStatisticsBytes;
 
   // The push-constant block, the OpenGL pass's constant block.
   using Constants = HistogramConstants;
@@ -36,9 +37,9 @@ class ComputeHistogramVulkan : public ComputeHistogramVk, public ComputeReadBack
                float high) override;
   // Red, green, blue and log-luminance counts of each bin of the last read-back (zeros before the first).
   void GetHistogram(std::vector<float>& bins) const override;
-  const std::vector<uint32_t>& GetCounts() const { return counts_; }
+  const std::vector<uint32_t>& GetCounts() const { return readout_.GetCounts(); }
   // Record 0: the largest count per channel; record 1: the first bin holding it.
-  const std::array<uint32_t, 8>& GetStatistics() const { return statistics_; }
+  const std::array<uint32_t, 8>& GetStatistics() const { return readout_.GetStatistics(); }
   float GetMinValue() const { return constants_.min_value; }
   float GetMaxValue() const { return constants_.max_value; }
   int64_t GetBufferBytes() const;
@@ -49,8 +50,7 @@ class ComputeHistogramVulkan : public ComputeHistogramVk, public ComputeReadBack
   Constants constants_;
   DeviceBufferVk bins_;
   DeviceBufferVk statistics_buffer_;
-  std::vector<uint32_t> counts_;
-  std::array<uint32_t, 8> statistics_{};
+  HistogramReadout readout_;
 };
 
 }  // namespace dravolith

@@ -133,10 +133,11 @@ int32_t ComputeReadBackVk::BeginMeasurement(const char* caller, VkCommandBuffer*
 
 void ComputeReadBackVk::FinishMeasurement(int32_t slot) {
   const uint64_t handle = QueueRecording(slot);
-  slot_serials_[slot] = ++serial_;
+  const uint64_t serial = order_.Issue();
+  slot_serials_[slot] = serial;
   last_handle_ = handle;
   qel::SyncObject object;
-  object.poll.connect(sigc::bind(sigc::mem_fun(*this, &ComputeReadBackVk::OnPoll), slot, serial_));
+  object.poll.connect(sigc::bind(sigc::mem_fun(*this, &ComputeReadBackVk::OnPoll), slot, serial));
   qel::GetCurrentWindowThread()->AddSyncObject(object);
 }
 
@@ -149,8 +150,7 @@ int ComputeReadBackVk::OnPoll(void*, int32_t slot, uint64_t serial) {
   }
   ++read_backs_;
   // What an earlier measurement found is not shown over a later one's.
-  if (serial < taken_serial_) return 0;
-  taken_serial_ = serial;
+  if (!order_.Accept(serial)) return 0;
   // Only a change is worth a frame: a redraw that measured again would otherwise never end.
   if (TakeReadBack(host_bytes_ + GetReadBackOffset(slot)) && owner_) owner_->RequestRedraw();
   return 0;

@@ -12,6 +12,7 @@
 
 #include <sigc++/trackable.h>
 
+#include "Canvas/MeasurementRules.h"
 #include "QelGraphics/Device/Vulkan/BaseComputeVk.h"
 
 namespace qel {
@@ -92,8 +93,7 @@ class ComputeReadBackVk : public qel::BaseComputeVk, public sigc::trackable {
   const uint8_t* host_bytes_ = nullptr;
   // The serial of each slot's last measurement: a poll of an older one finds its slot taken.
   uint64_t slot_serials_[kSlotCount] = {};
-  uint64_t serial_ = 0;
-  uint64_t taken_serial_ = 0;
+  ReadBackOrder order_;
   uint64_t last_handle_ = qel::kNoSubmissionVk;
   std::vector<Retired> retired_;
   int64_t read_backs_ = 0;

@@ -19,6 +19,7 @@
 #include "Canvas/ShaderMath.h"
 #include "Canvas/Vulkan/CanvasPassesVk.h"
 #include "CanvasPassTables.h"
+#include "ColorGradeCases.h"
 #include "Documents/ViewSettings.h"
 // Before the Vulkan fixture's X11 macros: the folder's files are compiled together, and a later one
 // reads the settings header.
@@ -136,57 +137,24 @@ TEST_F(VulkanCanvasPass, TheGridPutsEachInstanceInItsCell) {
   test::ExpectTheGridPutsEachInstanceInItsCell(*this, pass);
 }
 
-// Each step of the transform on one texel against the CPU reference of the transform, clamped to [0, 1],
-// drawn one after the other through the same pass, so that a value left from the case before shows in the
-// next. No measurement has been made: the automatic exposure divides by e^0.
+// The shared colour-grade cases through one pass, one after the other.
 TEST_F(VulkanCanvasPass, TheColourGradeTransformMatchesItsCPUReference) {
   ASSERT_TRUE(Start(1, 1));
   ColorGradeTransformInputVulkan pass(engine_.get());
   ASSERT_TRUE(pass.IsReady());
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  const struct {
-    const char* name;
-    std::function<void(HDRTransformParams&)> change;
-    bool grade;
-    CanvasTexel in;
-  } cases[] = {
-      {"nothing to do", nullptr, false, {0.3f, 0.2f, 0.1f, 0.5f}},
-      {"a neutral grade", nullptr, true, {0.3f, 0.2f, 0.1f, 1.0f}},
-      {"exposure +1 doubles", [](HDRTransformParams& p) { p.exposureScale = 1.0f; }, false, {0.2f, 0.1f, 0.05f, 1.0f}},
-      {"exposure -1 halves", [](HDRTransformParams& p) { p.exposureScale = -1.0f; }, false, {0.2f, 0.1f, 0.05f, 1.0f}},
-      {"exposure 0 after -1 leaves the colour", nullptr, false, {0.2f, 0.1f, 0.05f, 1.0f}},
-      {"automatic exposure", [](HDRTransformParams& p) { p.applyAutoExposure = 1; }, false, {0.5f, 1.0f, 2.0f, 1.0f}},
-      // The negative one ends below 0 with its sign kept and is clamped there; without it, it would be 0.72.
-      {"expansion about the key", [](HDRTransformParams& p) { p.expansion = 2.0f; }, false, {0.36f, -0.36f, 0.09f, 1.0f}},
-      {"NaN, -70000 and infinity", nullptr, false, {nan, -70000.0f, inf, 1.0f}},
-      {"clamped to [0, 1], alpha 1", nullptr, false, {2.5f, -0.5f, 0.25f, 0.1f}},
-      {"a full grade", [](HDRTransformParams& p) {
-         p.rgbLift[0] = 0.05f;
-         p.rgbGamma[1] = 1.3f;
-         p.rgbGain[2] = 1.4f;
-         p.rgbSaturation[0] = p.rgbSaturation[1] = p.rgbSaturation[2] = 0.6f;
-         p.rgbContrast[1] = 1.2f;
-       }, true, {0.4f, 0.2f, 0.1f, 1.0f}},
-  };
-  for (const auto& c : cases) {
-    HDRTransformParams record;
-    if (c.change) c.change(record);
+  for (const test::ColorGradeCase& c : test::ColorGradeCases()) {
+    const HDRTransformParams record = test::ColorGradeRecord(c);
     std::memcpy(pass.block, &record, ColorGradeTransformPass::kBlockBytes);
-    pass.grading_flags[1] = c.grade ? 1 : 0;
-    qel::ObjectRef<qel::IOpenGLTexture2D> texel = Texel(c.in);
+    std::copy(c.flag_bytes, c.flag_bytes + 3, pass.grading_flags);
+    qel::ObjectRef<qel::IOpenGLTexture2D> texel = Texel({c.in[0], c.in[1], c.in[2], c.in[3]});
     ASSERT_TRUE(texel) << c.name;
     Clear();
     pass.Render(0, 0, 1, 1, texel, qel::TexCoordTransform(), qel::Color(1.0f, 1.0f, 1.0f, 1.0f));
     const std::vector<CanvasTexel> out = Read();
     ASSERT_EQ(out.size(), 1u) << c.name;
-    const uint8_t flag_bytes[4] = {0, static_cast<uint8_t>(c.grade ? 1 : 0), 0, 0};
-    const Float3 reference = HDRTransformColor(record, MakeGradingFlags(flag_bytes), {c.in.r, c.in.g, c.in.b}, 0.5f, 0.0f);
+    const std::array<float, 4> expected = test::ColorGradeExpected(c);
     const float got[4] = {out[0].r, out[0].g, out[0].b, out[0].a};
-    for (int k = 0; k < 4; ++k) {
-      // NaN fails the test and becomes 0.
-      const float expected = k == 3 ? 1.0f : reference[k] > 0.0f ? std::min(reference[k], 1.0f) : 0.0f;
-      EXPECT_NEAR(got[k], expected, 2e-3f) << c.name << ", channel " << k;
-    }
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], 2e-3f) << c.name << ", channel " << k;
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "Canvas/Vulkan/ComputeExposureVulkan.h"
 #include "DrawPathFixtures.h"
+#include "MeasurementCases.h"
 #include "Panels/CanvasDisplaySettings.h"
 #include "Panels/CanvasTools.h"
 #include "Qel/Controls/Histogram.h"
@@ -76,34 +77,6 @@ std::shared_ptr<ImageItem> EtcItem(int32_t width, int32_t height) {
   item->srgb_sampling_ = false;
   item->gamma_correct_display_ = false;
   return item;
-}
-
-// HDR values from -2 to 6 with a NaN, an infinity and a negative infinity in every 37 texels.
-float HdrValue(int32_t x, int32_t y) {
-  const int32_t k = (x + 7 * y) % 37;
-  if (k == 0) return std::numeric_limits<float>::quiet_NaN();
-  if (k == 1) return std::numeric_limits<float>::infinity();
-  if (k == 2) return -std::numeric_limits<float>::infinity();
-  return -2.0f + 8.0f * static_cast<float>((x * 13 + y * 29) % 101) / 100.0f;
-}
-
-// The readouts a double-precision measurement of the item's half-float texels gives: exp(mean ln(Y +
-// 0.0001)) and the mean of Y, NaN, infinite and negative Y counting as 0.
-std::array<double, 2> ReferenceReadouts(int32_t width, int32_t height, float (*value)(int32_t, int32_t)) {
-  double log_sum = 0.0, sum = 0.0;
-  for (int32_t y = 0; y < height; ++y) {
-    for (int32_t x = 0; x < width; ++x) {
-      const double v = qel::HalfToFloat(qel::FloatToHalf(value(x, y)));
-      const double c[3] = {v, qel::HalfToFloat(qel::FloatToHalf(0.5f * value(x, y))),
-                           qel::HalfToFloat(qel::FloatToHalf(0.25f * value(x, y)))};
-      double l = 0.2126729 * c[0] + 0.7151522 * c[1] + 0.0721750 * c[2];
-      if (!std::isfinite(l) || l < 0.0) l = 0.0;
-      log_sum += std::log(l + 0.0001);
-      sum += l;
-    }
-  }
-  const double n = static_cast<double>(width) * height;
-  return {std::exp(log_sum / n), sum / n};
 }
 
 // A short description of where two pictures differ by more than the tolerance; empty when they agree.
@@ -216,7 +189,7 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
          item.NextMipLevel();
          item.NextMipLevel();
        }},
-      {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
+      {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, test::HdrValue); },
        nullptr},
       {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
       {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
@@ -227,7 +200,7 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
       {"BC7 blocks", dds(qel::test::MakeBc7Dds(64)), nullptr},
       {"ETC2 blocks, decoded on the CPU", [](ImageController&) { return EtcItem(32, 32); }, nullptr},
       {"graded: exposure, expansion, lift, gamma, gain, saturation, contrast",
-       [](ImageController&) { return HalfItem(96, 64, HdrValue); }, [](ImageItem& item) {
+       [](ImageController&) { return HalfItem(96, 64, test::HdrValue); }, [](ImageItem& item) {
          HDRTransformParams& p = item.view_settings_[item.view_settings_index_[0]].transform_;
          p.exposureScale = -1.5f;
          p.expansion = 1.2f;
@@ -237,7 +210,7 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
          p.rgbSaturation[0] = p.rgbSaturation[1] = p.rgbSaturation[2] = 0.6f;
          p.rgbContrast[1] = 1.2f;
        }},
-      {"automatic exposure", [](ImageController&) { return HalfItem(96, 64, HdrValue); },
+      {"automatic exposure", [](ImageController&) { return HalfItem(96, 64, test::HdrValue); },
        [](ImageItem& item) { item.view_settings_[item.view_settings_index_[0]].transform_.applyAutoExposure = 1; }},
       // Last: the grid stays on for the window's later pictures.
       {"texel grid at zoom 12", pattern, [this](ImageItem& item) {
@@ -267,34 +240,18 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
 namespace dravolith {
 namespace {
 
-float Grey(int32_t, int32_t) { return 0.18f; }
-float Black(int32_t, int32_t) { return 0.0f; }
-float Gradient(int32_t x, int32_t y) { return 0.001f * static_cast<float>((x * 7 + y * 3) % 2000); }
-
-// The measurement against a double-precision reference: one texel, the edges of the first pass's 64-texel
-// blocks (4080 and 4096 wide), enough groups for a reduction pass (17 x 17 of them), HDR values with
-// negatives and non-finite texels, all black (ln 0.0001), and the longest side (a row of 256 groups).
+// The measurement against a double-precision reference, through the whole canvas.
 TEST_F(VulkanCanvas, ExposureReadoutsMatchADoublePrecisionMeasurement) {
   qel::test::ValidationLayer validation;
-  const struct {
-    const char* name;
-    int32_t width, height;
-    float (*value)(int32_t, int32_t);
-  } cases[] = {
-      {"1 x 1 grey", 1, 1, Grey},       {"4080 x 16", 4080, 16, Gradient}, {"4096 x 16", 4096, 16, Gradient},
-      {"1040 x 1040", 1040, 1040, Gradient}, {"HDR", 300, 200, HdrValue},   {"black", 64, 64, Black},
-      {"16384 x 2", 16384, 2, Gradient},
-  };
   ASSERT_NO_FATAL_FAILURE(Open("vulkan exposure", 240, 180, nullptr, qel::kGraphicsApiVulkan));
-  for (const auto& c : cases) {
+  for (const test::ExposureCase& c : test::kExposureCases) {
     std::shared_ptr<ImageItem> item = HalfItem(c.width, c.height, c.value);
     On([&] { canvas_->SetImageItem(item, false); });
     Settle();
     const std::array<double, 2> shown = Readouts();
-    const std::array<double, 2> expected = ReferenceReadouts(c.width, c.height, c.value);
-    // The labels carry 5 decimals: a relative 1e-4, or half their last digit.
-    EXPECT_NEAR(shown[0], expected[0], std::max(1e-4 * expected[0], 5e-6)) << c.name;
-    EXPECT_NEAR(shown[1], expected[1], std::max(1e-4 * expected[1], 5e-6)) << c.name;
+    const std::array<double, 2> expected = test::ReferenceReadouts(c.width, c.height, c.value);
+    EXPECT_NEAR(shown[0], expected[0], test::ReadoutTolerance(expected[0])) << c.name;
+    EXPECT_NEAR(shown[1], expected[1], test::ReadoutTolerance(expected[1])) << c.name;
   }
   // An empty region dispatches nothing.
   On([&] {
@@ -325,7 +282,7 @@ TEST_F(VulkanCanvas, HistogramBinsEqualOpenGLs) {
     int32_t texels;
   } cases[] = {
       {"pattern", [] { return test::PatternItem(64, 48); }, 64 * 48},
-      {"HDR", [] { return HalfItem(96, 64, HdrValue); }, 96 * 64},
+      {"HDR", [] { return HalfItem(96, 64, test::HdrValue); }, 96 * 64},
   };
   std::vector<std::vector<qel::HistogramBin>> shown[2];
   for (int api : {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan}) {
