@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "QelCore/OutputDevice.h"
@@ -157,29 +158,19 @@ MappedBufferRing::MappedBufferRing(uint32_t target, int32_t element_size, int32_
   const int64_t size = int64_t{capacity} * elements_per_primitive_ * element_size;
   // Sizes the element counts of Allocate cannot address are not worth a buffer.
   if (capacity <= 0 || element_size <= 0 || size > std::numeric_limits<int32_t>::max()) return;
-  if (!AreOpenGLEntryPointsLoaded() || !glBufferStorage || !glMapBufferRange) return;
-  const GLbitfield map_flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-  for (int i = 0; i < kRingSize; ++i) {
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    BindName(name);
-    glBufferStorage(target_, size, nullptr, map_flags | GL_DYNAMIC_STORAGE_BIT);
-    void* mapping = glMapBufferRange(target_, 0, size, map_flags);
-    if (!mapping) {
-      // A ring with a buffer it cannot write is no ring.
-      BindName(0);
-      DeleteThroughCache(target_, name);
-      for (uint32_t made : names_) DeleteThroughCache(target_, made);
-      names_.clear();
-      mappings_.clear();
-      return;
-    }
-    names_.push_back(name);
-    mappings_.push_back(mapping);
-  }
-  BindName(0);
-  fences_.assign(kRingSize, nullptr);
+  if (!AreOpenGLEntryPointsLoaded() || !glCreateBuffers || !glNamedBufferStorage || !glMapNamedBufferRange) return;
   buffer_size_ = size;
+  names_.assign(kRingSize, 0);
+  mappings_.assign(kRingSize, nullptr);
+  fences_.assign(kRingSize, nullptr);
+  // The others are made when the ring first moves on to them: the driver clears each new buffer, and most
+  // rings never fill their first.
+  if (!MakeBuffer(0)) {
+    names_.clear();
+    mappings_.clear();
+    fences_.clear();
+    buffer_size_ = 0;
+  }
 }
 
 MappedBufferRing::~MappedBufferRing() {
@@ -187,6 +178,24 @@ MappedBufferRing::~MappedBufferRing() {
   for (void* fence : fences_) {
     if (fence) GetOpenGLDispatch().DeleteSync(fence);
   }
+}
+
+bool MappedBufferRing::MakeBuffer(int index) {
+  const GLbitfield map_flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+  // Made without binding it: a buffer made in the middle of a frame must not change what the bound vertex
+  // array reads its indices from.
+  GLuint name = 0;
+  glCreateBuffers(1, &name);
+  glNamedBufferStorage(name, buffer_size_, nullptr, map_flags | GL_DYNAMIC_STORAGE_BIT);
+  void* mapping = glMapNamedBufferRange(name, 0, buffer_size_, map_flags);
+  if (!mapping) {
+    // A buffer it cannot write is of no use to the ring.
+    DeleteThroughCache(target_, name);
+    return false;
+  }
+  names_[index] = name;
+  mappings_[index] = mapping;
+  return true;
 }
 
 void MappedBufferRing::BindName(uint32_t name) const { BindThroughCache(target_, name); }
@@ -203,9 +212,15 @@ bool MappedBufferRing::HasFence(int index) const {
   return index >= 0 && index < static_cast<int>(fences_.size()) && fences_[index] != nullptr;
 }
 
+int MappedBufferRing::GetMadeBufferCount() const {
+  return static_cast<int>(std::count_if(names_.begin(), names_.end(), [](uint32_t name) { return name != 0; }));
+}
+
 bool MappedBufferRing::SwitchBuffers() {
   OpenGLDispatch& gl = GetOpenGLDispatch();
   const int next = (current_ + 1) % kRingSize;
+  // The callers log a refused switch.
+  if (!names_[next] && !MakeBuffer(next)) return false;
   // The fence covers every command issued so far, including draws that still read this buffer; a fence
   // left from a refused switch is older and replaced.
   if (fences_[current_]) gl.DeleteSync(fences_[current_]);

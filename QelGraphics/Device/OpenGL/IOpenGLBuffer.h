@@ -98,7 +98,8 @@ class IOpenGLPixelBufferObject : public IOpenGLResource {
 };
 
 // Three buffers, each persistently and coherently mapped for writing, filled one after another. A
-// buffer is written again only after the fence placed when the ring left it has signalled.
+// buffer is written again only after the fence placed when the ring left it has signalled. The first
+// is made with the ring, each other one when the ring first moves on to it.
 class MappedBufferRing {
  public:
   static constexpr int kRingSize = 3;
@@ -126,13 +127,20 @@ class MappedBufferRing {
   // Bytes of each buffer; 0 without buffers.
   int64_t GetBufferSize() const { return buffer_size_; }
   bool HasBuffers() const { return !names_.empty(); }
+  // 0 for a buffer not made yet.
   uint32_t GetBufferName(int index) const;
+  // How many of the three have been made so far.
+  int GetMadeBufferCount() const;
   const void* GetMapping(int index) const;
   bool HasFence(int index) const;
 
  private:
-  // Fences the current buffer and waits for the next one; false while the next is still in use.
+  // Fences the current buffer and waits for the next one, making it first if need be; false while the
+  // next is still in use or cannot be made.
   bool SwitchBuffers();
+  // A new buffer of buffer_size_ bytes, mapped, at the index, made without binding anything; false, with
+  // nothing kept, when it cannot be mapped.
+  bool MakeBuffer(int index);
   void BindName(uint32_t name) const;
 
   uint32_t target_;

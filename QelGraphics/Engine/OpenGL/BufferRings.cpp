@@ -55,25 +55,30 @@ int64_t Align(int64_t value, int64_t alignment) {
 // ---- UniformBufferRing ----
 
 UniformBufferRing::UniformBufferRing() {
-  OpenGLDispatch& gl = GetOpenGLDispatch();
   alignment_ = QueryAlignment(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT);
   slot_size_ = alignment_;
   slots_per_buffer_ = std::max(kSlotsPerBuffer, kMinBufferBytes / slot_size_);
+  // The others are made when the ring first moves on to them: the driver clears each new buffer, and a
+  // window's first frames seldom fill the first.
+  MakeBuffer(0);
+}
+
+bool UniformBufferRing::MakeBuffer(int index) {
+  OpenGLDispatch& gl = GetOpenGLDispatch();
   const int64_t buffer_bytes = int64_t{slot_size_} * slots_per_buffer_;
   // Written through a persistent mapping: a glBufferSubData into a buffer that queued draws still read
   // makes a driver wait for them or copy the buffer, every block. The fences keep the GPU's ranges safe.
   const uint32_t flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
-  for (int i = 0; i < kBufferCount; ++i) {
-    gl.GenBuffers(1, &names_[i]);
-    gl.BindBuffer(GL_UNIFORM_BUFFER, names_[i]);
-    gl.BufferStorage(GL_UNIFORM_BUFFER, buffer_bytes, nullptr, flags);
-    mappings_[i] = static_cast<uint8_t*>(gl.MapBufferRange(GL_UNIFORM_BUFFER, 0, buffer_bytes, flags));
-    gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
-    if (!mappings_[i]) {
-      LogPrintf(1, "[UniformBufferRing::UniformBufferRing] A buffer of %lld bytes cannot be mapped; no block is bound.",
-                static_cast<long long>(buffer_bytes));
-    }
+  gl.GenBuffers(1, &names_[index]);
+  gl.BindBuffer(GL_UNIFORM_BUFFER, names_[index]);
+  gl.BufferStorage(GL_UNIFORM_BUFFER, buffer_bytes, nullptr, flags);
+  mappings_[index] = static_cast<uint8_t*>(gl.MapBufferRange(GL_UNIFORM_BUFFER, 0, buffer_bytes, flags));
+  gl.BindBuffer(GL_UNIFORM_BUFFER, 0);
+  if (!mappings_[index]) {
+    LogPrintf(1, "[UniformBufferRing::UniformBufferRing] A buffer of %lld bytes cannot be mapped; no block is bound.",
+              static_cast<long long>(buffer_bytes));
   }
+  return mappings_[index] != nullptr;
 }
 
 UniformBufferRing::~UniformBufferRing() {
@@ -110,6 +115,8 @@ int32_t UniformBufferRing::BindData(uint32_t binding, int32_t size, const void* 
   // when the ring leaves it.
   if (HoldsBlock(binding, size, data)) return 0;
   if (buffer_bytes < size + int64_t{slot_size_} * current_slot_) {
+    const int32_t next = (current_buffer_ + 1) % kBufferCount;
+    if (!names_[next] && !MakeBuffer(next)) return -1;
     if (!MoveToNextBuffer(fences_, &current_buffer_)) {
       LogPrintf(1, "[UniformBufferRing::BindData] The next buffer is still in use after a second; the block is dropped.");
       return -1;

@@ -24,7 +24,8 @@ class UniformBufferRing {
   static constexpr int32_t kMinBufferBytes = 64 * 1024;
 
   // Slots of one uniform-offset alignment each (1 when the driver leaves the query unset); kSlotsPerBuffer
-  // of them per buffer, more where that is below kMinBufferBytes.
+  // of them per buffer, more where that is below kMinBufferBytes. The first buffer is made here, each
+  // other one when the ring first moves on to it.
   UniformBufferRing();
   ~UniformBufferRing();
   UniformBufferRing(const UniformBufferRing&) = delete;
@@ -42,6 +43,7 @@ class UniformBufferRing {
   int32_t GetSlotsPerBuffer() const { return slots_per_buffer_; }
   int32_t GetCurrentBuffer() const { return current_buffer_; }
   int32_t GetCurrentSlot() const { return current_slot_; }
+  // 0 for a buffer not made yet.
   uint32_t GetBufferName(int index) const { return names_[index]; }
   bool HasFence(int index) const { return fences_[index] != nullptr; }
 
@@ -57,6 +59,8 @@ class UniformBufferRing {
   };
 
   bool HoldsBlock(uint32_t binding, int32_t size, const void* data) const;
+  // A new mapped buffer at the index; false (logged) when it cannot be mapped.
+  bool MakeBuffer(int index);
 
   BoundBlock bound_[kRememberedBindings];
   uint8_t* mappings_[kBufferCount] = {};

@@ -90,17 +90,6 @@ GraphicsEngineOpenGL::GraphicsEngineOpenGL(GraphicsDisplay* display, GpuDeviceOp
   stream_buffer_ = device_opengl_->CreateVertexBuffer(kStreamBufferSize, GL_DYNAMIC_DRAW);
   if (stream_buffer_ && stream_buffer_->GetOpenGLID() != 0) stream_size_ = kStreamBufferSize;
 
-  quad_color_ = std::make_unique<ShaderQuadColor>(*this);
-  quad_heatmap_ = std::make_unique<ShaderQuadColorHeatmap>(*this);
-  quad_color_srgb_ = std::make_unique<ShaderQuadColorSRGB>(*this);
-  quad_tex_ = std::make_unique<ShaderQuadTex>(*this);
-  quad_mod_tex_alpha_ = std::make_unique<ShaderQuadColorModTexAlpha>(*this);
-  line_color_ = std::make_unique<ShaderLineColor>(*this);
-  blur_horizontal_ = std::make_unique<ShaderQuadGaussianBlurHorizontal>(*this);
-  blur_vertical_ = std::make_unique<ShaderQuadGaussianBlurVertical>(*this);
-  triangle_tex_ = std::make_unique<ShaderTriangleTex>(*this, *quad_tex_);
-  grid_ = std::make_unique<ShaderRenderGrid>(*this);
-
   vertex_uniforms_ = std::make_unique<UniformBufferRing>();
   pixel_uniforms_ = std::make_unique<UniformBufferRing>();
 
@@ -127,6 +116,50 @@ GraphicsEngineOpenGL::~GraphicsEngineOpenGL() {
   vertex_uniforms_.reset();
   pixel_uniforms_.reset();
   stream_buffer_.Release();
+}
+
+// ---- Renderers ----
+
+namespace {
+
+template <class Renderer, class... Arguments>
+Renderer& MadeOnFirstUse(std::unique_ptr<Renderer>& slot, Arguments&... arguments) {
+  if (!slot) slot = std::make_unique<Renderer>(arguments...);
+  return *slot;
+}
+
+}  // namespace
+
+ShaderQuadColor& GraphicsEngineOpenGL::GetShaderQuadColor() { return MadeOnFirstUse(quad_color_, *this); }
+ShaderQuadColorSRGB& GraphicsEngineOpenGL::GetShaderQuadColorSRGB() {
+  return MadeOnFirstUse(quad_color_srgb_, *this);
+}
+ShaderQuadColorHeatmap& GraphicsEngineOpenGL::GetShaderQuadColorHeatmap() {
+  return MadeOnFirstUse(quad_heatmap_, *this);
+}
+ShaderQuadTex& GraphicsEngineOpenGL::GetShaderQuadTex() { return MadeOnFirstUse(quad_tex_, *this); }
+ShaderQuadColorModTexAlpha& GraphicsEngineOpenGL::GetShaderQuadColorModTexAlpha() {
+  return MadeOnFirstUse(quad_mod_tex_alpha_, *this);
+}
+ShaderLineColor& GraphicsEngineOpenGL::GetShaderLineColor() { return MadeOnFirstUse(line_color_, *this); }
+ShaderQuadGaussianBlurHorizontal& GraphicsEngineOpenGL::GetShaderQuadGaussianBlurHorizontal() {
+  return MadeOnFirstUse(blur_horizontal_, *this);
+}
+ShaderQuadGaussianBlurVertical& GraphicsEngineOpenGL::GetShaderQuadGaussianBlurVertical() {
+  return MadeOnFirstUse(blur_vertical_, *this);
+}
+ShaderTriangleTex& GraphicsEngineOpenGL::GetShaderTriangleTex() {
+  ShaderQuadTex& quads = GetShaderQuadTex();
+  return MadeOnFirstUse(triangle_tex_, *this, quads);
+}
+ShaderRenderGrid& GraphicsEngineOpenGL::GetShaderRenderGrid() { return MadeOnFirstUse(grid_, *this); }
+
+int32_t GraphicsEngineOpenGL::GetRendererCount() const {
+  const bool made[] = {quad_color_ != nullptr,      quad_color_srgb_ != nullptr,    quad_heatmap_ != nullptr,
+                       quad_tex_ != nullptr,        quad_mod_tex_alpha_ != nullptr, line_color_ != nullptr,
+                       blur_horizontal_ != nullptr, blur_vertical_ != nullptr,      triangle_tex_ != nullptr,
+                       grid_ != nullptr};
+  return static_cast<int32_t>(std::count(std::begin(made), std::end(made), true));
 }
 
 // ---- Texture units ----
@@ -223,24 +256,24 @@ uint32_t GraphicsEngineOpenGL::GetStreamBufferId() const {
 void GraphicsEngineOpenGL::RenderColorQuad(int32_t x, int32_t y, int32_t width, int32_t height,
                                            const Color& top_left, const Color& bottom_left,
                                            const Color& bottom_right, const Color& top_right, bool premultiply) {
-  quad_color_->Render(x, y, width, height, top_left, bottom_left, bottom_right, top_right, premultiply ? 1 : 0);
+  GetShaderQuadColor().Render(x, y, width, height, top_left, bottom_left, bottom_right, top_right, premultiply ? 1 : 0);
 }
 
 void GraphicsEngineOpenGL::RenderTexturedQuad(int32_t x, int32_t y, int32_t width, int32_t height,
                                               DeviceTextureRef texture, TexCoordTransform transform,
                                               const Color& colour, bool premultiply) {
-  quad_tex_->Render(x, y, width, height, std::move(texture), transform, colour, premultiply ? 1 : 0);
+  GetShaderQuadTex().Render(x, y, width, height, std::move(texture), transform, colour, premultiply ? 1 : 0);
 }
 
 void GraphicsEngineOpenGL::RenderColorModTexAlphaQuad(int32_t x, int32_t y, int32_t width, int32_t height,
                                                       DeviceTextureRef texture, TexCoordTransform transform,
                                                       const Color& colour) {
-  quad_mod_tex_alpha_->Render(x, y, width, height, std::move(texture), transform, colour);
+  GetShaderQuadColorModTexAlpha().Render(x, y, width, height, std::move(texture), transform, colour);
 }
 
 void GraphicsEngineOpenGL::RenderHeatmapQuad(int32_t x, int32_t y, int32_t width, int32_t height,
                                              DeviceTextureRef texture) {
-  quad_heatmap_->Render(x, y, width, height, std::move(texture));
+  GetShaderQuadColorHeatmap().Render(x, y, width, height, std::move(texture));
 }
 
 }  // namespace qel

@@ -76,16 +76,20 @@ class GraphicsEngineOpenGL : public GraphicsEngine, private OpenGLRenderers {
   GpuDeviceOpenGL* GetGpuDeviceOpenGL() const { return device_opengl_; }
   UniformBufferRing& GetVertexUniformRing() { return *vertex_uniforms_; }
   UniformBufferRing& GetPixelUniformRing() { return *pixel_uniforms_; }
-  ShaderQuadColor& GetShaderQuadColor() { return *quad_color_; }
-  ShaderQuadColorSRGB& GetShaderQuadColorSRGB() { return *quad_color_srgb_; }
-  ShaderQuadColorHeatmap& GetShaderQuadColorHeatmap() { return *quad_heatmap_; }
-  ShaderQuadTex& GetShaderQuadTex() { return *quad_tex_; }
-  ShaderQuadColorModTexAlpha& GetShaderQuadColorModTexAlpha() { return *quad_mod_tex_alpha_; }
-  ShaderLineColor& GetShaderLineColor() { return *line_color_; }
-  ShaderQuadGaussianBlurHorizontal& GetShaderQuadGaussianBlurHorizontal() { return *blur_horizontal_; }
-  ShaderQuadGaussianBlurVertical& GetShaderQuadGaussianBlurVertical() { return *blur_vertical_; }
-  ShaderTriangleTex& GetShaderTriangleTex() { return *triangle_tex_; }
-  ShaderRenderGrid& GetShaderRenderGrid() { return *grid_; }
+  // Each renderer (its program, vertex array and vertex ring) is made on its first use, so a window pays
+  // only for what its frames draw with.
+  ShaderQuadColor& GetShaderQuadColor();
+  ShaderQuadColorSRGB& GetShaderQuadColorSRGB();
+  ShaderQuadColorHeatmap& GetShaderQuadColorHeatmap();
+  ShaderQuadTex& GetShaderQuadTex();
+  ShaderQuadColorModTexAlpha& GetShaderQuadColorModTexAlpha();
+  ShaderLineColor& GetShaderLineColor();
+  ShaderQuadGaussianBlurHorizontal& GetShaderQuadGaussianBlurHorizontal();
+  ShaderQuadGaussianBlurVertical& GetShaderQuadGaussianBlurVertical();
+  ShaderTriangleTex& GetShaderTriangleTex();
+  ShaderRenderGrid& GetShaderRenderGrid();
+  // How many renderers have been made so far.
+  int32_t GetRendererCount() const;
 
   // The engine's own draws that stream their few vertices through a range of the stream buffer, each
   // user's range reserved on its first draw for good.

@@ -43,17 +43,17 @@ struct LayerBlendVertex {
 
 void GraphicsEngineOpenGL::DrawLine(float x0, float y0, float x1, float y1, const Color& start, const Color& end,
                                     bool premultiply) {
-  line_color_->DrawLine(x0, y0, x1, y1, start, end, premultiply ? 1 : 0);
+  GetShaderLineColor().DrawLine(x0, y0, x1, y1, start, end, premultiply ? 1 : 0);
 }
 
 void GraphicsEngineOpenGL::DrawLineList(const uint8_t* vertices, int32_t vertex_count, bool premultiply) {
-  line_color_->DrawLineList(vertices, vertex_count, premultiply ? 1 : 0);
+  GetShaderLineColor().DrawLineList(vertices, vertex_count, premultiply ? 1 : 0);
 }
 
 void GraphicsEngineOpenGL::DrawQuadOutline(float x, float y, float width, float height, const Color& top_left,
                                            const Color& bottom_left, const Color& bottom_right,
                                            const Color& top_right, bool premultiply) {
-  line_color_->DrawQuadOutline(x, y, width, height, top_left, bottom_left, bottom_right, top_right,
+  GetShaderLineColor().DrawQuadOutline(x, y, width, height, top_left, bottom_left, bottom_right, top_right,
                                premultiply ? 1 : 0);
 }
 
@@ -70,7 +70,7 @@ void GraphicsEngineOpenGL::DrawVertexColorTriangle(int32_t x0, int32_t y0, int32
 
 void GraphicsEngineOpenGL::RenderTexturedTriangles(const uint8_t* vertices, int32_t triangle_count,
                                                    DeviceTextureRef texture, bool premultiply) {
-  triangle_tex_->Render(vertices, triangle_count, std::move(texture), premultiply ? 1 : 0);
+  GetShaderTriangleTex().Render(vertices, triangle_count, std::move(texture), premultiply ? 1 : 0);
 }
 
 // ---- The stream buffer's users ----

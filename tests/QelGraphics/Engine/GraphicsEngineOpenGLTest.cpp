@@ -77,12 +77,19 @@ TEST_F(GraphicsEngineOpenGLTest, UniformRingTakesSlotsOfTheQueriedAlignment) {
   for (int32_t i = 0; i < n; ++i, ++block) ASSERT_EQ(fresh.BindData(1, 1, &block), 1);
   EXPECT_EQ(fresh.GetCurrentBuffer(), 0);
   EXPECT_FALSE(fresh.HasFence(0));
+  // The next buffers are made only when the ring first moves on to them.
+  EXPECT_NE(fresh.GetBufferName(0), 0u);
+  EXPECT_EQ(fresh.GetBufferName(1), 0u);
+  EXPECT_EQ(fresh.GetBufferName(2), 0u);
   const std::vector<std::string> filled = gl.Take();
   EXPECT_EQ(filled.back(), EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 1, (n - 1) * a, a}));
   EXPECT_EQ(fresh.BindData(1, 1, &block), 1);
   EXPECT_EQ(fresh.GetCurrentBuffer(), 1);
   EXPECT_EQ(fresh.GetCurrentSlot(), 1);
   EXPECT_TRUE(fresh.HasFence(0));
+  EXPECT_NE(fresh.GetBufferName(1), 0u);
+  EXPECT_NE(fresh.GetBufferName(1), fresh.GetBufferName(0));
+  EXPECT_EQ(fresh.GetBufferName(2), 0u);
   EXPECT_EQ(gl.Take(), (std::vector<std::string>{EngineGlCalls::Call("FenceSync"),
                                                  EngineGlCalls::Call("BindBufferRange", {GL_UNIFORM_BUFFER, 1, 0, a})}));
   // Blocks no buffer holds are refused.

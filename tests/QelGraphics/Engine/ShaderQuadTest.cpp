@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +66,40 @@ TEST_F(ShaderQuadTest, ColourQuadPremultipliesAndShowsTheDisabledLook) {
   EXPECT_GT(Pixel(0, 7)[1], 0.8f);
   EXPECT_GT(Pixel(7, 7)[2], 0.8f);
   EXPECT_TRUE(Near(Pixel(7, 0), {1, 1, 1, 1}, 0.2f));
+}
+
+// A window's engine makes a renderer (program, vertex array, vertex ring) on its first draw only, and
+// that first draw lands; its uniform rings start with one buffer each.
+TEST_F(ShaderQuadTest, RenderersAreMadeOnTheirFirstDrawAndDrawAtOnce) {
+  UseTarget(8, 2);
+  EXPECT_EQ(engine_->GetRendererCount(), 0);
+  for (UniformBufferRing* ring : {&engine_->GetVertexUniformRing(), &engine_->GetPixelUniformRing()}) {
+    EXPECT_NE(ring->GetBufferName(0), 0u);
+    EXPECT_EQ(ring->GetBufferName(1), 0u);
+    EXPECT_EQ(ring->GetBufferName(2), 0u);
+  }
+  const auto green = Texture2D({0, 255, 0, 255}, 1, 1);
+  struct Step {
+    const char* what;
+    std::function<void()> draw;
+    int32_t renderers;
+    int32_t x;
+    Rgba expected;
+  };
+  const Step steps[] = {
+      {"colour quad", [&] { engine_->DrawColorQuad(0, 0, 2, 2, Color(1, 0, 0, 1)); }, 1, 0, {1, 0, 0, 1}},
+      {"colour quad again", [&] { engine_->DrawColorQuad(2, 0, 2, 2, Color(0, 0, 1, 1)); }, 1, 2, {0, 0, 1, 1}},
+      {"textured quad", [&] { engine_->DrawTexturedQuad(4, 0, 2, 2, green, TexCoordTransform(), kWhite); }, 2, 4,
+       {0, 1, 0, 1}},
+      {"alpha mask",
+       [&] { engine_->DrawColorModTexAlphaQuad(6, 0, 2, 2, green, TexCoordTransform(), Color(1, 1, 0, 1)); }, 3, 6,
+       {1, 1, 0, 1}},
+  };
+  for (const Step& step : steps) {
+    step.draw();
+    EXPECT_EQ(engine_->GetRendererCount(), step.renderers) << step.what;
+    EXPECT_TRUE(Near(Pixel(step.x, 1), step.expected, 0)) << step.what;
+  }
 }
 
 TEST_F(ShaderQuadTest, TexturedQuadTintsItsTexelAndShowsTheDisabledLook) {

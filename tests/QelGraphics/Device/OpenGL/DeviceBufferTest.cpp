@@ -60,15 +60,40 @@ TEST_F(DeviceBufferTest, PrimitiveRingMapsThreeBuffersAndHandsOutConsecutiveRoom
   const MappedBufferRing& r = ring->GetRing();
   ASSERT_TRUE(r.HasBuffers());
   EXPECT_EQ(r.GetBufferSize(), 6000);
-  for (int i = 0; i < MappedBufferRing::kRingSize; ++i) {
+  auto expect_mapped = [&](int i) {
     EXPECT_EQ(BufferSize(r.GetBufferName(i)), 6000) << i;
     GLint flags = 0;
     glGetNamedBufferParameteriv(r.GetBufferName(i), GL_BUFFER_STORAGE_FLAGS, &flags);
     EXPECT_EQ(flags & (GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT | GL_MAP_WRITE_BIT),
               GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT | GL_MAP_WRITE_BIT);
-  }
+    EXPECT_NE(r.GetMapping(i), nullptr) << i;
+  };
+  // Only the first buffer is made with the ring (the driver clears each new one); each other one when
+  // the ring first moves on to it.
+  EXPECT_EQ(r.GetMadeBufferCount(), 1);
+  expect_mapped(0);
+  EXPECT_EQ(r.GetBufferName(1), 0u);
+  EXPECT_EQ(r.GetBufferName(2), 0u);
   // The set-up left the cached binding alone.
   EXPECT_EQ(device_->GetRenderStatesOpenGL()->GetArrayBuffer(), 0u);
+  {
+    auto filled = device_->CreatePersistentlyMappedPrimitiveBuffer(20, 100, kPrimitiveTriangleList);
+    const MappedBufferRing& f = filled->GetRing();
+    int32_t first = -1;
+    for (int buffer = 1; buffer < MappedBufferRing::kRingSize; ++buffer) {
+      while (f.GetUsedPrimitives() < 100) ASSERT_NE(filled->Allocate(&first), nullptr);
+      EXPECT_EQ(f.GetMadeBufferCount(), buffer);
+      const void* moved = filled->Allocate(&first);
+      ASSERT_EQ(moved, f.GetMapping(buffer));
+      EXPECT_EQ(f.GetMadeBufferCount(), buffer + 1);
+      EXPECT_EQ(BufferSize(f.GetBufferName(buffer)), 6000) << buffer;
+    }
+    // Round again: no buffer more.
+    while (f.GetUsedPrimitives() < 100) ASSERT_NE(filled->Allocate(&first), nullptr);
+    EXPECT_EQ(filled->Allocate(&first), f.GetMapping(0));
+    EXPECT_EQ(f.GetMadeBufferCount(), MappedBufferRing::kRingSize);
+    EXPECT_EQ(device_->GetRenderStatesOpenGL()->GetArrayBuffer(), 0u);
+  }
 
   int32_t first = -1;
   void* room = ring->Allocate(&first);
@@ -99,7 +124,8 @@ TEST_F(DeviceBufferTest, RingSwitchesBuffersBehindFencesAndWaitsBeforeReuse) {
   EXPECT_TRUE(gl.Take().empty());
 
   // The 101st fences buffer 0 and moves to buffer 1, which has no fence to wait for.
-  EXPECT_EQ(ring->Allocate(&first), r.GetMapping(1));
+  const void* moved = ring->Allocate(&first);
+  EXPECT_EQ(moved, r.GetMapping(1));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(gl.Take(), std::vector<std::string>{R::Call("FenceSync", {0})});
   EXPECT_TRUE(r.HasFence(0));
@@ -166,11 +192,43 @@ TEST_F(DeviceBufferTest, IndexRingRefusesWhatItCannotHold) {
 
   // A whole buffer is fine; 4 more when 7 are used switches first (3 left is fewer than 4).
   EXPECT_EQ(ring->Allocate(&first, 7), r.GetMapping(0));
-  EXPECT_EQ(ring->Allocate(&first, 4), r.GetMapping(1));
+  const void* moved = ring->Allocate(&first, 4);
+  EXPECT_EQ(moved, r.GetMapping(1));
   EXPECT_EQ(first, 0);
   EXPECT_EQ(ring->Allocate(&first, 6), static_cast<const uint8_t*>(r.GetMapping(1)) + 4 * 3 * 2);
   EXPECT_EQ(first, 12);
   EXPECT_EQ(r.GetUsedPrimitives(), 10);
+}
+
+// A ring makes its next buffer in the middle of a frame: the vertex array bound then keeps its index buffer
+// and the cached bindings stay true.
+TEST_F(DeviceBufferTest, ABufferMadeOnTheWayLeavesTheBoundVertexArrayAlone) {
+  auto ring = device_->CreatePersistentlyMappedIndexBuffer(4, 10, kPrimitiveTriangleList);
+  auto vertices = device_->CreatePersistentlyMappedPrimitiveBuffer(16, 10, kPrimitiveTriangleList);
+  const MappedBufferRing& r = ring->GetRing();
+  GLuint array = 0, indices = 0;
+  glCreateVertexArrays(1, &array);
+  glCreateBuffers(1, &indices);
+  glBindVertexArray(array);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+  vertices->Bind();
+  const uint32_t cached_array_buffer = device_->GetRenderStatesOpenGL()->GetArrayBuffer();
+  int32_t first = -1;
+  for (auto* made : {&r, &vertices->GetRing()}) ASSERT_EQ(made->GetMadeBufferCount(), 1);
+  ASSERT_NE(ring->Allocate(&first, 10), nullptr);
+  const void* moved = ring->Allocate(&first, 1);
+  ASSERT_EQ(moved, r.GetMapping(1));
+  for (int i = 0; i < 11; ++i) ASSERT_NE(vertices->Allocate(&first), nullptr);
+  EXPECT_EQ(vertices->GetRing().GetMadeBufferCount(), 2);
+  GLint bound = 0;
+  glGetIntegerv(GL_ELEMENT_ARRAY_BUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<GLuint>(bound), indices);
+  glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+  EXPECT_EQ(static_cast<uint32_t>(bound), cached_array_buffer);
+  EXPECT_EQ(device_->GetRenderStatesOpenGL()->GetArrayBuffer(), cached_array_buffer);
+  glBindVertexArray(0);
+  glDeleteVertexArrays(1, &array);
+  glDeleteBuffers(1, &indices);
 }
 
 TEST_F(DeviceBufferTest, RingsOfTypesWithoutAFixedSizeHaveNoBuffers) {
