@@ -57,6 +57,21 @@ class FirstPass {
   int32_t first_vertex = 0;
   int32_t vertex_count = -1;
   bool linear_filter = false;  // magnification of the colour and split textures
+
+ protected:
+  // What a draw of the mesh takes, checked alike on every interface.
+  struct MeshDraw {
+    const uint8_t* vertices = nullptr;  // the first vertex drawn
+    int64_t count = 0;
+  };
+  // False, with a log line naming `pass`, when the kind has no pixel entry (empty `entry`), the colour
+  // texture is not one the pass samples (logged once per texture: the canvas asks again every frame) or the
+  // vertex range leaves the mesh.
+  bool CheckMeshDraw(const char* pass, const char* entry, const qel::MeshBuffer& mesh,
+                     const qel::IOpenGLBaseTexture* colour, bool sampled, MeshDraw* draw);
+
+ private:
+  const qel::IOpenGLBaseTexture* refused_ = nullptr;
 };
 class FirstPassDX : public FirstPass {};
 class FirstPassVk : public FirstPass {};

@@ -127,6 +127,27 @@ bool CanvasPassDX::CreateCanvasRootSignature(uint32_t textures, const D3D12_STAT
                                   D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT});
 }
 
+bool CanvasPassDX::BuildWithSampler(const char* pass, const qel::SamplerDescription& sampler) {
+  if (!IsReady()) return false;
+  CreateRootSignature();
+  CreateBuffers();
+  LoadShaders();
+  CreateInputLayout();
+  if (!IsReady()) return false;
+  if (!SetSampler(sampler)) {
+    SetNotReady(std::string("[") + pass + "] The sampler could not be made.");
+    return false;
+  }
+  CreateRings();
+  return true;
+}
+
+std::vector<D3D12_INPUT_ELEMENT_DESC> CanvasPassDX::TexturedQuadLayout() {
+  return {{"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
+          {"TEXCOORD", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
+          {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 32, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
+}
+
 // ---- FirstPassD3D12 ----
 
 FirstPassD3D12::FirstPassD3D12(qel::GraphicsEngine* engine) : CanvasPassDX(engine) {
@@ -201,35 +222,15 @@ bool FirstPassD3D12::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<qe
   // A second target takes the cube cross's mask.
   const qel::ObjectRef<qel::IOpenGLFrameBufferObject> target = device_->GetCurrentFrameBufferObject();
   const char* entry = GetPixelEntry(kind, target && target->GetTextureAttachment(1));
-  if (!*entry) {
-    qel::LogPrintf(0, "[FirstPassD3D12::Render] No image program of kind %d.", kind);
-    return false;
-  }
-  if (!colour || !CanSample(*colour)) {
-    // Once per texture: the canvas asks again every frame.
-    if (colour.Get() != refused_) qel::LogPrintf(0, "[FirstPassD3D12::Render] The texture is not one a float sampler reads.");
-    refused_ = colour.Get();
-    return false;
-  }
-  const qel::VertexBuffer* vertices = mesh.GetVertexBuffer();
-  if (!vertices || !vertices->GetData() || vertices->GetStride() != static_cast<int32_t>(sizeof(CanvasVertex))) {
-    return false;
-  }
-  const int64_t total = vertices->GetNumElement();
-  const int64_t first = first_vertex;
-  const int64_t count = vertex_count < 0 ? total - first : vertex_count;
-  if (first < 0 || count <= 0 || first + count > total) {
-    qel::LogPrintf(0, "[FirstPassD3D12::Render] Vertices %lld + %lld lie outside the mesh of %lld.",
-                   static_cast<long long>(first), static_cast<long long>(count), static_cast<long long>(total));
-    return false;
-  }
+  MeshDraw draw;
+  if (!CheckMeshDraw("FirstPassD3D12", entry, mesh, colour.Get(), colour && CanSample(*colour), &draw)) return false;
   if (!SetPipeline(qel::PRIMITIVE_TRIANGLE_LIST, "VSMain", entry)) return false;
   if (!SetSampler(MakeSamplerDescription(linear_filter))) return false;
   const auto& sampler = GetCurrentSampler();
   if (!sampler || sampler->GetDescriptorIndex() < 0) return false;
   constexpr uint32_t kStride = sizeof(CanvasVertex);
-  if (!UploadVertices(vertices->GetData() + first * kStride, static_cast<uint32_t>(count) * kStride, kStride,
-                      static_cast<uint32_t>(count))) {
+  if (!UploadVertices(draw.vertices, static_cast<uint32_t>(draw.count) * kStride, kStride,
+                      static_cast<uint32_t>(draw.count))) {
     return false;
   }
   const D3D12_GPU_VIRTUAL_ADDRESS matrix = StreamConstants(vertex_block, kVertexBlockBytes);
@@ -257,17 +258,7 @@ bool FirstPassD3D12::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<qe
 // ---- ToneMapSDRD3D12 ----
 
 ToneMapSDRD3D12::ToneMapSDRD3D12(qel::GraphicsEngine* engine) : CanvasPassDX(engine) {
-  if (!IsReady()) return;
-  CreateRootSignature();
-  CreateBuffers();
-  LoadShaders();
-  CreateInputLayout();
-  if (!IsReady()) return;
-  if (!SetSampler(PointClamp())) {
-    SetNotReady("[ToneMapSDRD3D12] The sampler could not be made.");
-    return;
-  }
-  CreateRings();
+  BuildWithSampler("ToneMapSDRD3D12", PointClamp());
 }
 
 ToneMapSDRD3D12::~ToneMapSDRD3D12() { FinishWork(); }
@@ -276,12 +267,7 @@ bool ToneMapSDRD3D12::CreateRootSignature() { return CreateCanvasRootSignature(1
 
 bool ToneMapSDRD3D12::LoadShaders() { return ReadShader(kDxilVsQuad, true) && ReadShader(kDxilPsToneMapSDR, false); }
 
-void ToneMapSDRD3D12::CreateInputLayout() {
-  input_layout_ = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
-      {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 32, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
-}
+void ToneMapSDRD3D12::CreateInputLayout() { input_layout_ = TexturedQuadLayout(); }
 
 void ToneMapSDRD3D12::Render(int32_t x, int32_t y, int32_t width, int32_t height,
                              const qel::ObjectRef<qel::IOpenGLBaseTexture>& source,
@@ -301,17 +287,7 @@ void ToneMapSDRD3D12::Render(int32_t x, int32_t y, int32_t width, int32_t height
 // ---- FlattenTextureD3D12 ----
 
 FlattenTextureD3D12::FlattenTextureD3D12(qel::GraphicsEngine* engine) : CanvasPassDX(engine) {
-  if (!IsReady()) return;
-  CreateRootSignature();
-  CreateBuffers();
-  LoadShaders();
-  CreateInputLayout();
-  if (!IsReady()) return;
-  if (!SetSampler(PointClamp())) {
-    SetNotReady("[FlattenTextureD3D12] The sampler could not be made.");
-    return;
-  }
-  CreateRings();
+  BuildWithSampler("FlattenTextureD3D12", PointClamp());
 }
 
 FlattenTextureD3D12::~FlattenTextureD3D12() { FinishWork(); }
@@ -324,12 +300,7 @@ bool FlattenTextureD3D12::LoadShaders() {
          ReadShader(kDxilPsFlattenCube, false) && ReadShader(kDxilPsFlattenCubeArray, false);
 }
 
-void FlattenTextureD3D12::CreateInputLayout() {
-  input_layout_ = {
-      {"POSITION", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
-      {"TEXCOORD", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 16, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0},
-      {"COLOR", 0, DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 32, D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0}};
-}
+void FlattenTextureD3D12::CreateInputLayout() { input_layout_ = TexturedQuadLayout(); }
 
 const char* FlattenTextureD3D12::GetPixelEntry(const qel::IOpenGLBaseTexture& texture) {
   switch (texture.GetResourceType()) {

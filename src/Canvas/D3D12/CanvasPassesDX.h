@@ -6,6 +6,7 @@
 // show the same picture.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "Canvas/CanvasPassInterfaces.h"
 #include "QelGraphics/Engine/D3D12/ShaderQuadDX.h"
@@ -38,6 +39,11 @@ class CanvasPassDX : public qel::ShaderQuadDX {
   // Two root constant-buffer views (b0, b1), then tables of one SRV each from t0 (textures of them), then a
   // sampler table at s0; static samplers follow at s1...
   bool CreateCanvasRootSignature(uint32_t textures, const D3D12_STATIC_SAMPLER_DESC* statics, uint32_t static_count);
+  // A constructor's steps in the base's order (root signature, buffers, shaders, input layout), then the
+  // sampler made current and the rings; false, the pass not ready, when one failed.
+  bool BuildWithSampler(const char* pass, const qel::SamplerDescription& sampler);
+  // Position, texture coordinates and colour, four floats each: the toolkit's textured vertex.
+  static std::vector<D3D12_INPUT_ELEMENT_DESC> TexturedQuadLayout();
 };
 
 // The canvas meshes through the image program of each texture kind. Root parameters: 0 the vertex block,
@@ -74,7 +80,6 @@ class FirstPassD3D12 : public FirstPassDX, public CanvasPassDX {
   // Stand-ins bound where nothing is held: every root parameter must be set before a draw.
   qel::ObjectRef<qel::IOpenGLBaseTexture> blank_colour_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> blank_mask_;
-  const qel::IOpenGLBaseTexture* refused_ = nullptr;  // the last texture refused, logged once
 };
 
 // A full quad from the source into the current target, clamped to [0, 1] with alpha 1 and encoded to sRGB

@@ -136,34 +136,14 @@ bool FirstPassVulkan::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<q
   // A second target takes the cube cross's mask.
   const qel::ObjectRef<qel::IOpenGLFrameBufferObject> target = device_->GetCurrentFrameBufferObject();
   const char* entry = GetPixelEntry(kind, target && target->GetNumColorAttachments() > 1);
-  if (!*entry) {
-    qel::LogPrintf(0, "[FirstPassVulkan::Render] No image program of kind %d.", kind);
-    return false;
-  }
-  if (!colour || !CanSample(*colour)) {
-    // Once per texture: the canvas asks again every frame.
-    if (colour.Get() != refused_) qel::LogPrintf(0, "[FirstPassVulkan::Render] The texture is not one a float sampler reads.");
-    refused_ = colour.Get();
-    return false;
-  }
-  const qel::VertexBuffer* vertices = mesh.GetVertexBuffer();
-  if (!vertices || !vertices->GetData() || vertices->GetStride() != static_cast<int32_t>(sizeof(CanvasVertex))) {
-    return false;
-  }
-  const int64_t total = vertices->GetNumElement();
-  const int64_t first = first_vertex;
-  const int64_t count = vertex_count < 0 ? total - first : vertex_count;
-  if (first < 0 || count <= 0 || first + count > total) {
-    qel::LogPrintf(0, "[FirstPassVulkan::Render] Vertices %lld + %lld lie outside the mesh of %lld.",
-                   static_cast<long long>(first), static_cast<long long>(count), static_cast<long long>(total));
-    return false;
-  }
+  MeshDraw draw;
+  if (!CheckMeshDraw("FirstPassVulkan", entry, mesh, colour.Get(), colour && CanSample(*colour), &draw)) return false;
   PixelConstants block;
   std::memcpy(&block, pixel_block, sizeof(block));
   const std::array<uint32_t, 7> steps = ChooseImageSteps(block);
   if (!SetPipeline(0, "main", entry, steps)) return false;
-  if (!UploadVertices(vertices->GetData() + first * static_cast<int64_t>(sizeof(CanvasVertex)),
-                      static_cast<uint64_t>(count) * sizeof(CanvasVertex), static_cast<uint32_t>(count))) {
+  if (!UploadVertices(draw.vertices, static_cast<uint64_t>(draw.count) * sizeof(CanvasVertex),
+                      static_cast<uint32_t>(draw.count))) {
     return false;
   }
   // Both blocks as one range: the vertex block, then the pixel block, each at the uniform alignment.

@@ -56,7 +56,6 @@ class FirstPassVulkan : public FirstPassVk, public qel::ShaderQuadVk {
   qel::ObjectRef<qel::IOpenGLSampler> linear_;
   qel::ObjectRef<qel::IOpenGLSampler> repeat_;
   qel::ObjectRef<qel::IOpenGLSampler> unfiltered_;
-  const qel::IOpenGLBaseTexture* refused_ = nullptr;  // the last texture refused, logged once
 };
 
 // A full quad from the source into the current target, clamped to [0, 1] with alpha 1 and encoded to sRGB
