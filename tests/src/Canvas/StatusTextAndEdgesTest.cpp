@@ -144,7 +144,15 @@ TEST_F(CanvasEdges, TheItemPastAFullHeapShowsAMemoryFailureOnceAndTheEarlierOnes
   EXPECT_EQ(refusals(), 1);
   EXPECT_GE(Counts().status_texts, texts + 3);
 
-  // The viewer runs on: the first and the last item made before it are shown with their own textures.
+  // The viewer runs on: once some items are closed (the canvas's own targets need descriptors too), the
+  // first and the last item made before are shown with their own textures.
+  On([&] {
+    for (size_t i = 1; i <= 40; ++i) {
+      textures[i].Release();
+      items[i].reset();
+    }
+  });
+  Settle();
   for (const size_t i : {size_t{0}, items.size() - 1}) {
     Show(items[i]);
     const uint64_t before = Counts().status_texts;
