@@ -225,15 +225,12 @@ TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
   if (!ShootIfChild()) ExpectTheWholeWindowAsOnVulkan("opengl");
 }
 
-// Direct3D 12 has its image passes but not yet its measurement and colour-grade passes: the canvas's picture
-// is drawn without the grade Vulkan applies, and what the measurements give (the histogram's curves, the
-// luminance averages) is not drawn. Those parts of the 800 x 795 window are left out; every other pixel is
-// compared.
+// Direct3D 12 samples sRGB images without decoding them (its back end makes no sRGB view), so the canvas's
+// picture of the PNG files and the luminance averages measured from it (their last digit) are left out of the
+// 800 x 795 window; every other pixel, the histogram's curves among them, is compared.
 TEST(VulkanMainWindow, Direct3D12DrawsTheWholeWindowAsVulkanDoes) {
   if (ShootIfChild()) return;
-  ExpectTheWholeWindowAsOnVulkan("d3d12", {{"canvas", 688, 80, 800, 765},
-                                           {"histogram curves", 261, 172, 659, 290},
-                                           {"luminance averages", 426, 352, 676, 398}});
+  ExpectTheWholeWindowAsOnVulkan("d3d12", {{"canvas", 688, 80, 800, 765}, {"luminance averages", 426, 352, 676, 398}});
 }
 
 }  // namespace
