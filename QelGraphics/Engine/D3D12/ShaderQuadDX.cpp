@@ -56,13 +56,13 @@ bool ShaderQuadDX::CompileEntries(QuadShaderDX shader) {
   return true;
 }
 
-bool ShaderQuadDX::CreateTexturedRootSignature() {
+bool ShaderQuadDX::CreateTexturedRootSignature(const D3D12_ROOT_PARAMETER1* extra) {
   if (!IsReady()) return false;
   const D3D12_DESCRIPTOR_RANGE1 texture{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_NONE,
                                         D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
   const D3D12_DESCRIPTOR_RANGE1 sampler{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0, 0,
                                         D3D12_DESCRIPTOR_RANGE_FLAG_NONE, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
-  D3D12_ROOT_PARAMETER1 parameters[4] = {};
+  D3D12_ROOT_PARAMETER1 parameters[5] = {};
   for (UINT i = 0; i < 2; ++i) {
     parameters[i].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
     parameters[i].Descriptor = {i, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
@@ -72,8 +72,12 @@ bool ShaderQuadDX::CreateTexturedRootSignature() {
   parameters[2].DescriptorTable = {1, &texture};
   parameters[3].DescriptorTable = {1, &sampler};
   parameters[2].ShaderVisibility = parameters[3].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
-  return CreateRootSignatureFrom(
-      {4, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT});
+  if (extra) {
+    parameters[4] = *extra;
+    parameters[4].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
+  }
+  return CreateRootSignatureFrom({extra ? 5u : 4u, parameters, 0, nullptr,
+                                  D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT});
 }
 
 void ShaderQuadDX::CreateRings() {

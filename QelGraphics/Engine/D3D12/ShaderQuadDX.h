@@ -43,7 +43,8 @@ class ShaderQuadDX : public BaseGraphicsDX {
   bool CompileEntries(QuadShaderDX shader);
   // Two root constant-buffer views (b0, b1), an SRV table (t0) and a sampler table (s0) for the pixel
   // shader.
-  bool CreateTexturedRootSignature();
+  // With extra, one more pixel-visible parameter after the sampler table (a pass's own buffer).
+  bool CreateTexturedRootSignature(const D3D12_ROOT_PARAMETER1* extra = nullptr);
   // The vertex and constant rings.
   void CreateRings();
   // The vertices streamed and made the draw's vertex buffer; false when a ring has no range.

@@ -48,24 +48,11 @@ ColorGradeTransformInputD3D12::~ColorGradeTransformInputD3D12() {
 }
 
 bool ColorGradeTransformInputD3D12::CreateRootSignature() {
-  const D3D12_DESCRIPTOR_RANGE1 texture{D3D12_DESCRIPTOR_RANGE_TYPE_SRV, 1, 0, 0, D3D12_DESCRIPTOR_RANGE_FLAG_NONE,
-                                        D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
-  const D3D12_DESCRIPTOR_RANGE1 sampler{D3D12_DESCRIPTOR_RANGE_TYPE_SAMPLER, 1, 0, 0,
-                                        D3D12_DESCRIPTOR_RANGE_FLAG_NONE, D3D12_DESCRIPTOR_RANGE_OFFSET_APPEND};
-  D3D12_ROOT_PARAMETER1 parameters[5] = {};
-  for (UINT i = 0; i < 2; ++i) {
-    parameters[i].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
-    parameters[i].Descriptor = {i, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
-    parameters[i].ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-  }
-  parameters[2].ParameterType = parameters[3].ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
-  parameters[2].DescriptorTable = {1, &texture};
-  parameters[3].DescriptorTable = {1, &sampler};
-  parameters[4].ParameterType = D3D12_ROOT_PARAMETER_TYPE_SRV;
-  parameters[4].Descriptor = {1, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
-  for (UINT i = 2; i < 5; ++i) parameters[i].ShaderVisibility = D3D12_SHADER_VISIBILITY_PIXEL;
-  return CreateRootSignatureFrom(
-      {5, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT});
+  // The textured quad's parameters, then the measured exposure as a root SRV at t1.
+  D3D12_ROOT_PARAMETER1 exposure{};
+  exposure.ParameterType = D3D12_ROOT_PARAMETER_TYPE_SRV;
+  exposure.Descriptor = {1, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
+  return CreateTexturedRootSignature(&exposure);
 }
 
 bool ColorGradeTransformInputD3D12::LoadShaders() {
