@@ -661,11 +661,8 @@ int RunFullFrameChild(int api) {
   if (!ends.Find()) return 2;
   Scene scene(api, false);
   if (!scene.ready) return 3;
-  // The Tools window hidden whatever the shared settings file says (other programs write it): shown, it
-  // would make every frame count a histogram of the whole picture, on one interface and not the other.
-  if (dravolith::CanvasToolsInterface* tools = scene.canvas->GetTools(); tools && tools->GetView()) {
-    scene.canvas->HideMovableView(tools->GetView());
-  }
+  // Hidden, as otherwise every frame would count a histogram, on one interface and not the other.
+  qel::bench::HideCanvasTools(scene.canvas);
   scene.FullFrame();
   scene.TakeReadBacks();
   const bool timed = PassTimesWanted();

@@ -166,6 +166,9 @@ struct CanvasSide {
     texture_item->zoom_set_by_user_ = true;
     texture_item->SetZoom(1.0f);
 
+    // The bare harness counts no histogram; with the Tools window's Image tab shown, a procedural item's
+    // would be counted every frame.
+    qel::bench::HideCanvasTools(canvas);
     canvas->SetImageItem(item, false);
     const uint64_t before = canvas->GetImpl()->procedural_frames_;
     for (int i = 0; i < 3; ++i) Frame();

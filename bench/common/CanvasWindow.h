@@ -6,6 +6,7 @@
 #include "Canvas/ImageCanvas.h"
 #include "Panels/CanvasTools.h"
 #include "Qel/Layouts/Layout.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 
@@ -30,6 +31,17 @@ inline CanvasWindow MakeCanvasWindow(const char* title, int32_t width, int32_t h
   main->AddChild(static_cast<size_t>(-1), window.canvas, 1, 0, 0, 100.0f);
   window.canvas->SetGeometry(0, 0, width, height);
   return window;
+}
+
+// Hides the canvas's Tools window whatever the shared settings file says (other programs write it): shown,
+// its histogram makes frames count the whole picture. Answers whether it was shown; false with no window.
+inline bool HideCanvasTools(dravolith::ImageCanvas* canvas) {
+  dravolith::CanvasToolsInterface* tools = canvas ? canvas->GetTools() : nullptr;
+  MovableView* view = tools ? tools->GetView() : nullptr;
+  if (!view) return false;
+  const bool shown = view->IsVisible();
+  canvas->HideMovableView(view);
+  return shown;
 }
 
 }  // namespace qel::bench
