@@ -248,6 +248,11 @@ TEST_F(D3D12Measurements, BadInputDispatchesNothing) {
     ASSERT_TRUE(exposure_->IsReady() && histogram_->IsReady());
     const qel::ObjectRef<qel::IOpenGLBaseTexture> image = Texture(16, 16, test::Grey);
     const qel::ObjectRef<qel::IOpenGLBaseTexture> bytes = Texture(16, 16, nullptr, qel::RGBA8_UNORM);
+    // RGBA16F and large enough, but not the 2D texture the passes read.
+    const qel::ObjectRef<qel::IOpenGLBaseTexture> layers(
+        harness_->thread()->GetGraphicsDisplay()->GetGpuDevice()->CreateTexture2DArray(
+            16, 16, 2, 1, qel::RGBA16_FLOAT, qel::kTextureRenderTarget, "test", 0));
+    ASSERT_TRUE(layers);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const struct {
       const char* name;
@@ -258,7 +263,7 @@ TEST_F(D3D12Measurements, BadInputDispatchesNothing) {
         {"0 x 0", image, 0, 0, 0.0f, 1.0f},          {"0 wide", image, 0, 16, 0.0f, 1.0f},
         {"negative", image, -4, 16, 0.0f, 1.0f},     {"larger than the texture", image, 17, 16, 0.0f, 1.0f},
         {"16385 wide", image, 16385, 1, 0.0f, 1.0f}, {"no texture", nullptr, 16, 16, 0.0f, 1.0f},
-        {"RGBA8", bytes, 16, 16, 0.0f, 1.0f},
+        {"RGBA8", bytes, 16, 16, 0.0f, 1.0f},        {"2D array", layers, 16, 16, 0.0f, 1.0f},
     };
     for (const auto& c : cases) {
       exposure_->Compute(c.texture, c.width, c.height);
