@@ -27,10 +27,7 @@ bool MakeD3D12Passes(qel::GraphicsDisplay* display, const qel::ObjectRef<qel::IO
   auto exposure = std::make_shared<dravolith::ComputeExposureD3D12>(display->GetGraphicsEngine(), nullptr);
   auto histogram = std::make_shared<dravolith::ComputeHistogramD3D12>(display->GetGraphicsEngine(), nullptr);
   if (!exposure->IsReady() || !histogram->IsReady()) return false;
-  passes->exposure = [e = exposure.get(), input, side] { e->Compute(input, side, side); };
-  passes->histogram = [h = histogram.get(), input, side] { h->Compute(input, side, side, 0.0f, 1.0f); };
-  passes->buffer_bytes = [e = exposure.get(), h = histogram.get()] { return e->GetBufferBytes() + h->GetBufferBytes(); };
-  passes->owned = {exposure, histogram};
+  qel::bench::DriveMeasurementPasses(exposure, histogram, input, side, true, passes);
   return true;
 }
 

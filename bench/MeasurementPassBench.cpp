@@ -206,10 +206,7 @@ bool MakeOpenGLPasses(qel::GraphicsDisplay* display, const qel::ObjectRef<qel::I
   auto exposure = std::make_shared<dravolith::ComputeExposureGL>(display, nullptr);
   auto histogram = std::make_shared<dravolith::ComputeHistogramGL>(display, nullptr);
   if (!exposure->HasProgram() || !histogram->HasProgram()) return false;
-  passes->exposure = [e = exposure.get(), input, side] { e->Compute(input, side, side); };
-  passes->histogram = [h = histogram.get(), input, side] { h->Compute(input, side, side, 0.0f, 1.0f); };
-  passes->buffer_bytes = [e = exposure.get(), h = histogram.get()] { return e->GetBufferBytes() + h->GetBufferBytes(); };
-  passes->owned = {exposure, histogram};
+  qel::bench::DriveMeasurementPasses(exposure, histogram, input, side, true, passes);
   return true;
 }
 

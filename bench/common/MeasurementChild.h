@@ -55,16 +55,26 @@ struct MeasurementPasses {
 using MakeMeasurementPasses = std::function<bool(GraphicsDisplay* display, const ObjectRef<IOpenGLBaseTexture>& input,
                                                  int32_t side, MeasurementPasses* passes)>;
 
+// The passes measuring the whole input (the histogram over [0, 1]); their buffers counted by themselves when
+// own_bytes.
+template <class Exposure, class Histogram>
+void DriveMeasurementPasses(const std::shared_ptr<Exposure>& exposure, const std::shared_ptr<Histogram>& histogram,
+                            const ObjectRef<IOpenGLBaseTexture>& input, int32_t side, bool own_bytes,
+                            MeasurementPasses* passes) {
+  passes->exposure = [e = exposure.get(), input, side] { e->Compute(input, side, side); };
+  passes->histogram = [h = histogram.get(), input, side] { h->Compute(input, side, side, 0.0f, 1.0f); };
+  if (own_bytes) {
+    passes->buffer_bytes = [e = exposure.get(), h = histogram.get()] { return e->GetBufferBytes() + h->GetBufferBytes(); };
+  }
+  passes->owned = {exposure, histogram};
+}
+
 inline bool MakeVulkanMeasurementPasses(GraphicsDisplay* display, const ObjectRef<IOpenGLBaseTexture>& input,
                                         int32_t side, MeasurementPasses* passes) {
   auto exposure = std::make_shared<dravolith::ComputeExposureVulkan>(display->GetGraphicsEngine(), nullptr);
   auto histogram = std::make_shared<dravolith::ComputeHistogramVulkan>(display->GetGraphicsEngine(), nullptr);
   if (!exposure->IsReady() || !histogram->IsReady()) return false;
-  passes->exposure = [exposure = exposure.get(), input, side] { exposure->Compute(input, side, side); };
-  passes->histogram = [histogram = histogram.get(), input, side] {
-    histogram->Compute(input, side, side, 0.0f, 1.0f);
-  };
-  passes->owned = {exposure, histogram};
+  DriveMeasurementPasses(exposure, histogram, input, side, false, passes);
   return true;
 }
 
