@@ -24,6 +24,9 @@
 //     frame itself, so the pipe is not counted, nor the read-backs taken after the frame. The Tools window
 //     is hidden, so no frame counts a histogram. With DRAV_PASS_TIMES=1 each child also prints its passes'
 //     GPU times (timestamps) to the standard error stream when it ends: a diagnostic, not a figure.
+// (d'') the same full frame under Direct3D 12 (the layer over lavapipe) next to Vulkan; goal 1.3x. The same
+//     child, the same frame: recording, execution, the whole window composed and presented, the device
+//     idle. Every full frame also reports the child's CPU time over the frame (child_cpu_ms).
 // Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -372,6 +375,22 @@ void StampVk(VkCommandBuffer buffer, int segment, bool end) {
 
 bool RecordingVk() { return Times().on && Times().vulkan && Times().pool != VK_NULL_HANDLE; }
 
+// A render pass's segment, from its begin to its end on the same command buffer.
+void OpenTargetSegmentVk(VkCommandBuffer buffer, const VkExtent2D& extent) {
+  if (!RecordingVk()) return;
+  const int segment = StartSegment("target " + std::to_string(extent.width) + "x" + std::to_string(extent.height));
+  StampVk(buffer, segment, false);
+  Times().open[buffer] = segment;
+}
+
+void CloseTargetSegmentVk(VkCommandBuffer buffer) {
+  if (!RecordingVk()) return;
+  auto found = Times().open.find(buffer);
+  if (found == Times().open.end()) return;
+  StampVk(buffer, found->second, true);
+  Times().open.erase(found);
+}
+
 class TimedOpenGLDispatch : public qel::OpenGLDispatch {
  public:
   void BindFramebuffer(uint32_t target, uint32_t framebuffer) override {
@@ -605,25 +624,27 @@ VKAPI_ATTR VkResult VKAPI_CALL vkAcquireNextImageKHR(VkDevice device, VkSwapchai
 VKAPI_ATTR void VKAPI_CALL vkCmdBeginRenderPass(VkCommandBuffer buffer, const VkRenderPassBeginInfo* begin,
                                                 VkSubpassContents contents) {
   static const auto next = Next<PFN_vkCmdBeginRenderPass>("vkCmdBeginRenderPass");
-  if (RecordingVk()) {
-    const int segment = StartSegment("target " + std::to_string(begin->renderArea.extent.width) + "x" +
-                                     std::to_string(begin->renderArea.extent.height));
-    StampVk(buffer, segment, false);
-    Times().open[buffer] = segment;
-  }
+  OpenTargetSegmentVk(buffer, begin->renderArea.extent);
   next(buffer, begin, contents);
 }
 
 VKAPI_ATTR void VKAPI_CALL vkCmdEndRenderPass(VkCommandBuffer buffer) {
   static const auto next = Next<PFN_vkCmdEndRenderPass>("vkCmdEndRenderPass");
   next(buffer);
-  if (RecordingVk()) {
-    auto found = Times().open.find(buffer);
-    if (found != Times().open.end()) {
-      StampVk(buffer, found->second, true);
-      Times().open.erase(found);
-    }
-  }
+  CloseTargetSegmentVk(buffer);
+}
+
+// The Direct3D 12 layer's passes: dynamic rendering.
+VKAPI_ATTR void VKAPI_CALL vkCmdBeginRendering(VkCommandBuffer buffer, const VkRenderingInfo* info) {
+  static const auto next = Next<PFN_vkCmdBeginRendering>("vkCmdBeginRendering");
+  OpenTargetSegmentVk(buffer, info->renderArea.extent);
+  next(buffer, info);
+}
+
+VKAPI_ATTR void VKAPI_CALL vkCmdEndRendering(VkCommandBuffer buffer) {
+  static const auto next = Next<PFN_vkCmdEndRendering>("vkCmdEndRendering");
+  next(buffer);
+  CloseTargetSegmentVk(buffer);
 }
 
 VKAPI_ATTR void VKAPI_CALL vkCmdDraw(VkCommandBuffer buffer, uint32_t vertices, uint32_t instances,
@@ -654,6 +675,16 @@ namespace {
 
 constexpr char kChildVariable[] = "DRAV_DRAW_PATH_INTERFACE";
 
+const char* InterfaceTitle(int api) {
+  if (api == qel::kGraphicsApiVulkan) return "Vulkan";
+  return api == qel::kGraphicsApiD3D12 ? "Direct3D 12" : "OpenGL";
+}
+
+const char* InterfaceName(int api) {
+  if (api == qel::kGraphicsApiVulkan) return "vulkan";
+  return api == qel::kGraphicsApiD3D12 ? "d3d12" : "opengl";
+}
+
 // In the child: the canvas on its interface, the picture shown; then for each command byte one full frame,
 // answered with its seconds (negative when the frame did not run the image pass and the chains again).
 int RunFullFrameChild(int api) {
@@ -666,37 +697,48 @@ int RunFullFrameChild(int api) {
   scene.FullFrame();
   scene.TakeReadBacks();
   const bool timed = PassTimesWanted();
-  if (timed) EnablePassTimes(api == qel::kGraphicsApiVulkan);
+  // The Direct3D 12 layer records through Vulkan: its passes are stamped there.
+  if (timed) EnablePassTimes(api != qel::kGraphicsApiOpenGL);
   if (!ends.Ready()) return 4;
+  const char* title = InterfaceTitle(api);
+  qel::bench::ChildCpuTime cpu;
   char command = 0;
   while (ends.Next(&command)) {
+    if (command == 'c') {
+      const double cpu_seconds = cpu.Take();
+      if (!ends.Answer(&cpu_seconds, sizeof(cpu_seconds))) return 5;
+      continue;
+    }
     const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
     BeginPassTimesFrame();
     const auto start = std::chrono::steady_clock::now();
+    cpu.Start();
     scene.FullFrame();
+    cpu.Stop();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EndPassTimesFrame(seconds);
     const dravolith::DrawPathCounts& after = scene.canvas->GetImpl()->draw_state_.counts;
     if (after.image_passes == before.image_passes || after.view_chains == before.view_chains) seconds = -1.0;
     scene.TakeReadBacks();
     if (!ends.Answer(&seconds, sizeof(seconds))) {
-      PrintPassTimes(api == qel::kGraphicsApiVulkan ? "Vulkan" : "OpenGL");
+      PrintPassTimes(title);
       return 5;
     }
   }
-  PrintPassTimes(api == qel::kGraphicsApiVulkan ? "Vulkan" : "OpenGL");
+  PrintPassTimes(title);
   return 0;
 }
 
 void RunFullFrames(benchmark::State& state, int api) {
-  qel::bench::TimeChildIterations(
-      state, qel::bench::KeptChildOfThisProgram(kChildVariable, api == qel::kGraphicsApiVulkan ? "vulkan" : "opengl"),
-      'f', "the canvas did not draw on the interface (run under xvfb-run)",
-      "a frame did not run the image pass and the chains");
+  qel::bench::PipedProgram& child = qel::bench::KeptChildOfThisProgram(kChildVariable, InterfaceName(api));
+  qel::bench::TimeChildIterations(state, child, 'f', "the canvas did not draw on the interface (run under xvfb-run)",
+                                  "a frame did not run the image pass and the chains");
+  qel::bench::CountChildCpuTime(state, child, 'c');
 }
 
 void BM_FullFrameVulkan(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiVulkan); }
 void BM_FullFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL); }
+void BM_FullFrameD3D12(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiD3D12); }
 
 }  // namespace
 
@@ -716,10 +758,14 @@ BENCHMARK(BM_ZoomedOutWheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomedOutZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrameD3D12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (const char* api = std::getenv(kChildVariable)) {
-    return RunFullFrameChild(std::string(api) == "vulkan" ? qel::kGraphicsApiVulkan : qel::kGraphicsApiOpenGL);
+    for (int interface : {qel::kGraphicsApiVulkan, qel::kGraphicsApiD3D12, qel::kGraphicsApiOpenGL}) {
+      if (std::string(api) == InterfaceName(interface)) return RunFullFrameChild(interface);
+    }
+    return 1;
   }
   return qel::bench::Main(argc, argv,
                           {{"BM_PanFrame", "BM_BarePanFrame", 1.2},
@@ -727,5 +773,6 @@ int main(int argc, char** argv) {
                            {"BM_ExposureFrame", "BM_BareExposureFrame", 2.0},
                            {"BM_FittedExposureFrame", "BM_BareFittedExposureFrame", 2.0},
                            {"BM_ZoomedOutWheelZoomFrame", "BM_BareZoomedOutZoomFrame", 1.2},
-                           {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.25}});
+                           {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.25},
+                           {"BM_FullFrameD3D12", "BM_FullFrameVulkan", 1.3}});
 }

@@ -5,9 +5,10 @@
 // slower than its CPU baseline, on llvmpipe too. Also reports, at 4096², the bytes the passes keep on
 // the GPU (goal at most 16 MiB).
 // The same passes on Vulkan next to OpenGL at 4096² (lavapipe and llvmpipe): each interface in a child
-// process of its own (this program again, kept for the run), the wall time of one Compute up to its work's
-// end (glFinish, or the Vulkan device idle), the read-back taken after the timed part. Goal 1.25x each;
-// the Vulkan passes' GPU buffers counted as the device memory they allocate (goal at most 16 MiB).
+// process of its own (common/MeasurementChild.h), the wall time of one Compute up to its work's end
+// (glFinish, or the Vulkan device idle) and the child's CPU time over it, the read-back taken after the
+// timed part. Goal 1.25x each; the Vulkan passes' GPU buffers counted as the device memory they allocate
+// (goal at most 16 MiB).
 // Run under xvfb-run.
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>
@@ -18,47 +19,26 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
-#include "Canvas/CanvasTargets.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/OpenGL/ComputePixelProbe.h"
-#include "Canvas/Vulkan/ComputeExposureVulkan.h"
-#include "Canvas/Vulkan/ComputeHistogramVulkan.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
-#include "QelGraphics/Device/Vulkan/VulkanCalls.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Thread.h"
 #include "common/BenchMain.h"
 #include "common/GpuTime.h"
-#include "common/PipedProgram.h"
+#include "common/MeasurementChild.h"
 
 namespace {
-
-// Texels of a size, half floats, with a spread of values the bins and the logarithm both feel.
-std::vector<uint16_t> MakeHalfTexels(int32_t side) {
-  std::vector<uint16_t> texels(static_cast<size_t>(side) * side * 4);
-  for (int32_t y = 0; y < side; ++y) {
-    for (int32_t x = 0; x < side; ++x) {
-      uint16_t* texel = &texels[(static_cast<size_t>(y) * side + x) * 4];
-      texel[0] = qel::FloatToHalf(((x * 7 + y) % 1024) / 512.0f);
-      texel[1] = qel::FloatToHalf(((x + y * 3) % 512) / 512.0f);
-      texel[2] = qel::FloatToHalf(((x ^ y) % 256) / 256.0f);
-      texel[3] = qel::FloatToHalf(1.0f);
-    }
-  }
-  return texels;
-}
 
 struct MeasurementScene {
   MeasurementScene() {
@@ -73,7 +53,7 @@ struct MeasurementScene {
     for (int32_t side : {1024, 4096}) {
       Side& made = sides[side == 1024 ? 0 : 1];
       made.side = side;
-      made.texels = MakeHalfTexels(side);
+      made.texels = qel::bench::MakeMeasuredTexels(side);
       made.texture =
           display->GetGpuDevice()->CreateTexture2D(side, side, 1, qel::RGBA16_FLOAT, qel::kTextureRenderTarget, "", 0);
       glTextureSubImage2D(made.texture->GetOpenGLID(), 0, 0, 0, side, side, GL_RGBA, GL_HALF_FLOAT, made.texels.data());
@@ -221,102 +201,18 @@ void BM_CpuHistogram(benchmark::State& state) {
 constexpr char kChildVariable[] = "DRAV_MEASUREMENT_INTERFACE";
 constexpr int32_t kInterfaceSide = 4096;
 
-// In the child: the two passes of the interface over one RGBA16F image of 4096² texels. Commands: 'e'
-// exposure and 'h' histogram, answered with the seconds of one Compute up to its work's end; 'b' the bytes
-// of the passes' GPU buffers (on Vulkan the device memory allocated while the passes were made and first
-// ran, counted at the driver call).
-int RunInterfaceChild(int api) {
-  qel::bench::PipedProgramEnds ends;
-  if (!ends.Find()) return 2;
-  qel::InitializeToolkit();
-  qel::WindowThread* thread =
-      qel::MakeMainWindowThread("measurement bench", 64, 64, 0, nullptr, false, nullptr, nullptr, api);
-  if (!thread) return 3;
-  qel::GraphicsDisplay* display = thread->GetGraphicsDisplay();
-  display->MakeContextCurrent();
-  const std::vector<uint16_t> texels = MakeHalfTexels(kInterfaceSide);
-  qel::ObjectRef<qel::IOpenGLTexture2D> texture = display->GetGpuDevice()->CreateTexture2D(
-      kInterfaceSide, kInterfaceSide, 1, qel::RGBA16_FLOAT, dravolith::kCanvasStorageTargetFlags, "", 0);
-  qel::LockedRect locked;
-  if (!texture || texture->LockRect(0, &locked, nullptr) != qel::kLockOk) return 4;
-  for (int32_t y = 0; y < kInterfaceSide; ++y) {
-    std::memcpy(static_cast<uint8_t*>(locked.bits) + static_cast<size_t>(y) * locked.pitch,
-                &texels[static_cast<size_t>(y) * kInterfaceSide * 4], static_cast<size_t>(kInterfaceSide) * 8);
-  }
-  texture->UnlockRect(0);
-  const qel::ObjectRef<qel::IOpenGLBaseTexture> input = texture;
-  const bool vulkan = api == qel::kGraphicsApiVulkan;
-  const auto finish = [&] {
-    if (vulkan) {
-      display->WaitForGpuIdle();
-    } else {
-      glFinish();
-    }
-  };
-  finish();
-
-  // Device memory allocated from here until the passes have run once.
-  static int64_t allocated = 0;
-  if (vulkan) {
-    qel::SetVulkanCallHook([](qel::VulkanCall call, const qel::VulkanCallInfo& info) {
-      if (call == qel::VulkanCall::kAllocateMemory) allocated += static_cast<int64_t>(info.size);
-      return qel::VulkanHookAnswer{};
-    });
-  }
-  std::function<void()> exposure, histogram;
-  std::function<int64_t()> buffer_bytes;
-  std::unique_ptr<dravolith::ComputeExposureGL> exposure_gl;
-  std::unique_ptr<dravolith::ComputeHistogramGL> histogram_gl;
-  std::unique_ptr<dravolith::ComputeExposureVulkan> exposure_vk;
-  std::unique_ptr<dravolith::ComputeHistogramVulkan> histogram_vk;
-  if (vulkan) {
-    exposure_vk = std::make_unique<dravolith::ComputeExposureVulkan>(display->GetGraphicsEngine(), nullptr);
-    histogram_vk = std::make_unique<dravolith::ComputeHistogramVulkan>(display->GetGraphicsEngine(), nullptr);
-    if (!exposure_vk->IsReady() || !histogram_vk->IsReady()) return 5;
-    exposure = [&] { exposure_vk->Compute(input, kInterfaceSide, kInterfaceSide); };
-    histogram = [&] { histogram_vk->Compute(input, kInterfaceSide, kInterfaceSide, 0.0f, 1.0f); };
-    buffer_bytes = [] { return allocated; };
-  } else {
-    exposure_gl = std::make_unique<dravolith::ComputeExposureGL>(display, nullptr);
-    histogram_gl = std::make_unique<dravolith::ComputeHistogramGL>(display, nullptr);
-    if (!exposure_gl->HasProgram() || !histogram_gl->HasProgram()) return 5;
-    exposure = [&] { exposure_gl->Compute(input, kInterfaceSide, kInterfaceSide); };
-    histogram = [&] { histogram_gl->Compute(input, kInterfaceSide, kInterfaceSide, 0.0f, 1.0f); };
-    buffer_bytes = [&] { return exposure_gl->GetBufferBytes() + histogram_gl->GetBufferBytes(); };
-  }
-  const auto take_read_backs = [&] {
-    for (int tick = 0; tick < 100 && thread->GetSyncObjectCount() > 0; ++tick) thread->GetTimerHandler()->RunTimers();
-  };
-  exposure();
-  histogram();
-  finish();
-  take_read_backs();
-  if (vulkan) qel::SetVulkanCallHook(nullptr);
-  if (!ends.Ready()) return 6;
-  char command = 0;
-  while (ends.Next(&command)) {
-    double answer = -1.0;
-    if (command == 'b') {
-      answer = static_cast<double>(buffer_bytes());
-    } else {
-      const auto start = std::chrono::steady_clock::now();
-      (command == 'e' ? exposure : histogram)();
-      finish();
-      answer = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      take_read_backs();
-    }
-    if (!ends.Answer(&answer, sizeof(answer))) return 7;
-  }
-  return 0;
+bool MakeOpenGLPasses(qel::GraphicsDisplay* display, const qel::ObjectRef<qel::IOpenGLBaseTexture>& input,
+                      int32_t side, qel::bench::MeasurementPasses* passes) {
+  auto exposure = std::make_shared<dravolith::ComputeExposureGL>(display, nullptr);
+  auto histogram = std::make_shared<dravolith::ComputeHistogramGL>(display, nullptr);
+  if (!exposure->HasProgram() || !histogram->HasProgram()) return false;
+  qel::bench::DriveMeasurementPasses(exposure, histogram, input, side, true, passes);
+  return true;
 }
 
 void RunOnInterface(benchmark::State& state, int api, char command) {
-  qel::bench::PipedProgram& child =
-      qel::bench::KeptChildOfThisProgram(kChildVariable, api == qel::kGraphicsApiVulkan ? "vulkan" : "opengl");
-  qel::bench::TimeChildIterations(state, child, command, "the passes did not run on the interface (run under xvfb-run)",
-                                  "the pass refused the measurement");
-  double bytes = 0.0;
-  if (child.ready() && child.Ask('b', &bytes, sizeof(bytes))) state.counters["gpu_buffer_bytes"] = bytes;
+  qel::bench::TimeMeasurementChild(state, kChildVariable, api == qel::kGraphicsApiVulkan ? "vulkan" : "opengl",
+                                   command);
 }
 
 void BM_ExposureVulkan(benchmark::State& state) { RunOnInterface(state, qel::kGraphicsApiVulkan, 'e'); }
@@ -337,7 +233,17 @@ BENCHMARK(BM_HistogramOpenGL)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 int main(int argc, char** argv) {
   if (const char* api = std::getenv(kChildVariable)) {
-    return RunInterfaceChild(std::string(api) == "vulkan" ? qel::kGraphicsApiVulkan : qel::kGraphicsApiOpenGL);
+    const bool vulkan = std::string(api) == "vulkan";
+    return qel::bench::RunMeasurementChild(
+        vulkan ? qel::kGraphicsApiVulkan : qel::kGraphicsApiOpenGL, kInterfaceSide,
+        vulkan ? qel::bench::MakeMeasurementPasses(qel::bench::MakeVulkanMeasurementPasses) : MakeOpenGLPasses,
+        [vulkan](qel::GraphicsDisplay* display) {
+          if (vulkan) {
+            display->WaitForGpuIdle();
+          } else {
+            glFinish();
+          }
+        });
   }
   return qel::bench::Main(argc, argv,
                           {{"BM_GpuExposure", "BM_CpuExposure", 1.0},

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,6 +86,38 @@ inline void TimeChildIterations(benchmark::State& state, PipedProgram& child, ch
       return;
     }
     state.SetIterationTime(seconds);
+  }
+}
+
+// The child's side of a CPU-time figure: the process's CPU time (every thread's, a software driver's
+// included) over the timed parts, told when asked.
+class ChildCpuTime {
+ public:
+  void Start() { start_ = Now(); }
+  void Stop() { seconds_ += Now() - start_; }
+  // The seconds since the last take.
+  double Take() {
+    const double seconds = seconds_;
+    seconds_ = 0.0;
+    return seconds;
+  }
+
+ private:
+  static double Now() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+  }
+  double start_ = 0.0;
+  double seconds_ = 0.0;
+};
+
+// After a run of TimeChildIterations: asks a child that keeps a ChildCpuTime, by the command, for the CPU
+// seconds of the run's timed parts, as the counter child_cpu_ms per iteration.
+inline void CountChildCpuTime(benchmark::State& state, PipedProgram& child, char command) {
+  double seconds = 0.0;
+  if (state.iterations() > 0 && child.ready() && child.Ask(command, &seconds, sizeof(seconds))) {
+    state.counters["child_cpu_ms"] = 1e3 * seconds / static_cast<double>(state.iterations());
   }
 }
 

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Bitmap/PixelFormat.h"
+#include "QelGraphics/Device/IOpenGLBaseTexture.h"
+
 namespace dravolith {
 namespace {
 
@@ -13,6 +17,21 @@ int64_t DivideRoundingUp(int64_t value, int64_t divisor) { return (value + divis
 
 bool IsMeasurableRegion(int32_t width, int32_t height) {
   return width > 0 && height > 0 && width <= kMeasuredLargestSide && height <= kMeasuredLargestSide;
+}
+
+bool AcceptMeasurementInput(const char* caller, const qel::IOpenGLBaseTexture* texture,
+                            bool (*readable)(const qel::IOpenGLBaseTexture&), int32_t width, int32_t height) {
+  if (!IsMeasurableRegion(width, height)) {
+    qel::LogPrintf(1, "[%s] Nothing to measure in %d x %d texels.", caller, width, height);
+    return false;
+  }
+  if (!texture || texture->GetPixelFormat() != qel::RGBA16_FLOAT || texture->GetWidth() < width ||
+      texture->GetHeight() < height || !readable(*texture)) {
+    qel::LogPrintf(1, "[%s] The input is not a readable RGBA16F image of at least %d x %d texels.", caller, width,
+                   height);
+    return false;
+  }
+  return true;
 }
 
 ExposurePlan PlanExposure(int32_t width, int32_t height) {

@@ -7,12 +7,21 @@
 #include <cstdint>
 #include <vector>
 
+namespace qel {
+class IOpenGLBaseTexture;
+}  // namespace qel
+
 namespace dravolith {
 
 // The largest side either measurement takes.
 inline constexpr int32_t kMeasuredLargestSide = 16384;
 // A region of at least one texel and at most the largest side each way.
 bool IsMeasurableRegion(int32_t width, int32_t height);
+// Whether a pass measures width x height texels of the texture: a measurable region of an RGBA16F texture
+// at least that large which the interface can read (readable, asked of a texture only). Otherwise one log
+// line under the caller's name says why.
+bool AcceptMeasurementInput(const char* caller, const qel::IOpenGLBaseTexture* texture,
+                            bool (*readable)(const qel::IOpenGLBaseTexture&), int32_t width, int32_t height);
 
 // The exposure reduction: groups of 16 x 16 invocations, each adding 4 x 4 texels in the first pass and
 // 256 partial sums (two floats each) in every pass after it.

@@ -44,11 +44,16 @@ bool BaseComputeDX::CreatePipelineState(const std::string& entry) {
 }
 
 bool BaseComputeDX::Dispatch(uint32_t groups_x, uint32_t groups_y, uint32_t groups_z) {
+  if (!RecordDispatch(groups_x, groups_y, groups_z)) return false;
+  ExecuteAndReset();
+  return true;
+}
+
+bool BaseComputeDX::RecordDispatch(uint32_t groups_x, uint32_t groups_y, uint32_t groups_z) {
   if (!IsReady() || !current_state_) return false;
   NoteRecorded();
   list_->SetPipelineState(current_state_);
   list_->Dispatch(groups_x, groups_y, groups_z);
-  ExecuteAndReset();
   return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The base of every Direct3D 12 compute pass: compute pipeline states by entry name (each made once; the
-// first one made is the pass's current one for good) and the dispatch, executed at once. A derived pass
+// first one made is the pass's current one for good) and the dispatch, executed at once or only recorded
+// (a pass of several dispatches executes them as one list). A derived pass
 // makes its buffers, root signature and shaders in its own constructor, records its root signature, heaps
 // and root parameters before each Dispatch, and owns whatever it reads back.
 #include <cstdint>
@@ -29,6 +30,8 @@ class BaseComputeDX : public BasePassDX {
   // Sets the current pipeline state, records the dispatch and executes the list; false, nothing recorded,
   // when the pass is not ready or has no pipeline state.
   bool Dispatch(uint32_t groups_x, uint32_t groups_y, uint32_t groups_z);
+  // The same without the execution: the pass executes the list itself once its work is recorded.
+  bool RecordDispatch(uint32_t groups_x, uint32_t groups_y, uint32_t groups_z);
 
   const std::string& GetCurrentEntry() const { return current_entry_; }
   ID3D12PipelineState* GetCurrentPipelineState() const { return current_state_; }

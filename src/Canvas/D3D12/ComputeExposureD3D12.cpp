@@ -1,9 +1,6 @@
 #include "Canvas/D3D12/ComputeExposureD3D12.h"
 
 #include "Canvas/D3D12/CanvasDxilFiles.h"
-#include "QelCore/OutputDevice.h"
-#include "QelGraphics/Bitmap/PixelFormat.h"
-#include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 
 namespace dravolith {
@@ -26,17 +23,7 @@ D3D12_RESOURCE_STATES ComputeExposureD3D12::GetResultState() const {
 void ComputeExposureD3D12::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t width,
                                    int32_t height) {
   if (!IsReady()) return;
-  if (!IsMeasurableRegion(width, height)) {
-    qel::LogPrintf(1, "[ComputeExposureD3D12::Compute] Nothing to measure in %d x %d texels.", width, height);
-    return;
-  }
-  if (!texture || !texture->IsA(qel::IOpenGLTexture2D::kTypeInfo) || texture->GetSRVIndex() < 0 ||
-      !qel::GetD3D12Resource(*texture) || texture->GetPixelFormat() != qel::RGBA16_FLOAT ||
-      texture->GetWidth() < width || texture->GetHeight() < height) {
-    qel::LogPrintf(1, "[ComputeExposureD3D12::Compute] The input is not an RGBA16F image of %d x %d texels.", width,
-                   height);
-    return;
-  }
+  if (!AcceptMeasurementInput("ComputeExposureD3D12::Compute", texture.Get(), IsReadable, width, height)) return;
   const ExposurePlan plan = PlanExposure(width, height);
   if (plan.partial_sums > capacity_) {
     capacity_ = 0;
@@ -67,7 +54,7 @@ void ComputeExposureD3D12::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>
     constants.elements = static_cast<uint32_t>(step.elements);
     constants.scale = step.scale;
     BindInputs(*texture, &constants, buffers_[step.output], buffers_[1 - step.output]);
-    if (!Dispatch(static_cast<uint32_t>(step.groups_x), static_cast<uint32_t>(step.groups_y), 1)) return;
+    if (!RecordDispatch(static_cast<uint32_t>(step.groups_x), static_cast<uint32_t>(step.groups_y), 1)) return;
     ++dispatches_;
     // The next pass reads what this one wrote.
     Transition(buffers_[step.output], D3D12_RESOURCE_STATE_UNORDERED_ACCESS);

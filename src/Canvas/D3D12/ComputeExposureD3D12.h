@@ -1,7 +1,7 @@
 #pragma once
 // Measures on the GPU the mean natural logarithm of luminance and the mean luminance of an RGBA16F
-// texture, with the same dispatches and sums as the other interfaces. Each dispatch is executed at once; a
-// UAV barrier separates them. The partial-sum buffers are sized from the input (grown, never shrunk): 8
+// texture, with the same dispatches and sums as the other interfaces. A measurement's dispatches and its
+// read-back copy go into one list, executed once; a UAV barrier separates the dispatches. The partial-sum buffers are sized from the input (grown, never shrunk): 8
 // bytes per 64 x 64 texels each. The result buffer is left readable by pixel and compute shaders.
 #include <cstdint>
 

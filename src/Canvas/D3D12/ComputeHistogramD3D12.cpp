@@ -2,8 +2,6 @@
 
 #include "Canvas/D3D12/CanvasDxilFiles.h"
 #include "QelCore/OutputDevice.h"
-#include "QelGraphics/Bitmap/PixelFormat.h"
-#include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 
 namespace dravolith {
@@ -37,13 +35,7 @@ void ComputeHistogramD3D12::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
                    high);
     return;
   }
-  if (!IsMeasurableRegion(width, height) || !texture || !texture->IsA(qel::IOpenGLTexture2D::kTypeInfo) ||
-      texture->GetSRVIndex() < 0 || !qel::GetD3D12Resource(*texture) ||
-      texture->GetPixelFormat() != qel::RGBA16_FLOAT || texture->GetWidth() < width ||
-      texture->GetHeight() < height) {
-    qel::LogPrintf(1, "[ComputeHistogramD3D12::Compute] No RGBA16F image of %d x %d texels to count.", width, height);
-    return;
-  }
+  if (!AcceptMeasurementInput("ComputeHistogramD3D12::Compute", texture.Get(), IsReadable, width, height)) return;
   const int32_t slot = BeginMeasurement("ComputeHistogramD3D12::Compute");
   if (slot < 0) return;
   constants_.min_value = min_value;
@@ -62,14 +54,14 @@ void ComputeHistogramD3D12::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture
   constants_.mode = 0;
   constants_.elements = groups_x * groups_y;
   BindInputs(*texture, &constants_, bins_, statistics_);
-  if (!Dispatch(groups_x, groups_y, 1)) return;
+  if (!RecordDispatch(groups_x, groups_y, 1)) return;
   ++dispatches_;
   Transition(bins_, D3D12_RESOURCE_STATE_UNORDERED_ACCESS);
   constants_.group_count[0] = constants_.group_count[1] = 1;
   constants_.mode = 2;
   constants_.elements = 1;
   BindInputs(*texture, &constants_, bins_, statistics_);
-  if (!Dispatch(1, 1, 1)) return;
+  if (!RecordDispatch(1, 1, 1)) return;
   ++dispatches_;
   RecordReadBackCopy(slot, bins_, kHistogramBinsBytes, 0);
   RecordReadBackCopy(slot, statistics_, kHistogramStatisticsBytes, kHistogramBinsBytes);

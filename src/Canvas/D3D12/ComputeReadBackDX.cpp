@@ -11,6 +11,7 @@
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Engine/D3D12/QuadShadersDX.h"
 #include "QelPlatform/Event.h"
 #include "QelPlatform/Wait.h"
@@ -168,6 +169,11 @@ bool ComputeReadBackDX::ReplaceBuffer(BufferDX& buffer, uint64_t bytes, const ch
   }
   buffer.bytes = bytes;
   return true;
+}
+
+bool ComputeReadBackDX::IsReadable(const qel::IOpenGLBaseTexture& texture) {
+  return texture.IsA(qel::IOpenGLTexture2D::kTypeInfo) && texture.GetSRVIndex() >= 0 &&
+         qel::GetD3D12Resource(texture) != nullptr;
 }
 
 int32_t ComputeReadBackDX::BeginMeasurement(const char* caller) {

@@ -57,6 +57,8 @@ class ComputeReadBackDX : public qel::BaseComputeDX, public sigc::trackable {
   // The slot of the next measurement; -1 (logged, nothing recorded) without a window thread or while all
   // eight slots still run.
   int32_t BeginMeasurement(const char* caller);
+  // Whether the measurements can read the texture here: a 2D texture with a shader view and a resource.
+  static bool IsReadable(const qel::IOpenGLBaseTexture& texture);
   // The root signature, the heap, the texture's table, the constants and the two buffers, for a dispatch.
   void BindInputs(qel::IOpenGLBaseTexture& texture, const void* constants, const BufferDX& u0, const BufferDX& u1);
   // Records the barrier into the state; between two uses as unordered-access views, a UAV barrier.

@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "Canvas/Vulkan/CanvasSpirvFiles.h"
-#include "QelCore/OutputDevice.h"
-#include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 
@@ -29,16 +27,7 @@ ComputeExposureVulkan::~ComputeExposureVulkan() {
 void ComputeExposureVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t width,
                                     int32_t height) {
   if (!IsReady()) return;
-  if (!IsMeasurableRegion(width, height)) {
-    qel::LogPrintf(1, "[ComputeExposureVulkan::Compute] Nothing to measure in %d x %d texels.", width, height);
-    return;
-  }
-  if (!texture || texture->GetImageView() == 0 || texture->GetPixelFormat() != qel::RGBA16_FLOAT ||
-      texture->GetWidth() < width || texture->GetHeight() < height) {
-    qel::LogPrintf(1, "[ComputeExposureVulkan::Compute] The input is not an RGBA16F image of %d x %d texels.", width,
-                   height);
-    return;
-  }
+  if (!AcceptMeasurementInput("ComputeExposureVulkan::Compute", texture.Get(), IsReadable, width, height)) return;
   const ExposurePlan plan = PlanExposure(width, height);
   if (plan.partial_sums > capacity_) {
     capacity_ = 0;

@@ -2,7 +2,6 @@
 
 #include "Canvas/Vulkan/CanvasSpirvFiles.h"
 #include "QelCore/OutputDevice.h"
-#include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 
 namespace dravolith {
@@ -39,12 +38,7 @@ void ComputeHistogramVulkan::Compute(const qel::ObjectRef<qel::IOpenGLBaseTextur
                    high);
     return;
   }
-  if (!IsMeasurableRegion(width, height) || !texture ||
-      texture->GetImageView() == 0 || texture->GetPixelFormat() != qel::RGBA16_FLOAT ||
-      texture->GetWidth() < width || texture->GetHeight() < height) {
-    qel::LogPrintf(1, "[ComputeHistogramVulkan::Compute] No RGBA16F image of %d x %d texels to count.", width, height);
-    return;
-  }
+  if (!AcceptMeasurementInput("ComputeHistogramVulkan::Compute", texture.Get(), IsReadable, width, height)) return;
   VkCommandBuffer command_buffer = VK_NULL_HANDLE;
   const int32_t slot = BeginMeasurement("ComputeHistogramVulkan::Compute", &command_buffer);
   if (slot < 0) return;

@@ -113,6 +113,8 @@ bool ComputeReadBackVk::ReplaceBuffer(DeviceBufferVk& buffer, VkDeviceSize bytes
   return true;
 }
 
+bool ComputeReadBackVk::IsReadable(const qel::IOpenGLBaseTexture& texture) { return texture.GetImageView() != 0; }
+
 int32_t ComputeReadBackVk::BeginMeasurement(const char* caller, VkCommandBuffer* command_buffer) {
   *command_buffer = VK_NULL_HANDLE;
   if (!IsReady()) return -1;

@@ -52,6 +52,8 @@ class ComputeReadBackVk : public qel::BaseComputeVk, public sigc::trackable {
   // The slot of the next measurement with a command buffer recording, the pipeline bound; -1 (logged,
   // nothing recorded) when the slot's last work still runs or no command buffer can record.
   int32_t BeginMeasurement(const char* caller, VkCommandBuffer* command_buffer);
+  // Whether the measurements can read the texture here: it has an image view.
+  static bool IsReadable(const qel::IOpenGLBaseTexture& texture);
   // Ends and queues the recording, and polls the slot's read-back bytes until the work has completed.
   void FinishMeasurement(int32_t slot);
   // Takes the read-back bytes of a completed measurement; true when they change what the owner shows.

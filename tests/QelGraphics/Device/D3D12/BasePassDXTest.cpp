@@ -328,11 +328,12 @@ class EmptyKernel : public BaseComputeDX {
   void Record() { list_->SetComputeRootSignature(root_signature_); }
 };
 
-TEST_F(PassBaseDX, ASecondComputeStateOfTheSameEntryDoesNothing) {
+TEST_F(PassBaseDX, ASecondComputeStateOfTheSameEntryDoesNothingAndARecordedDispatchWaitsForAnExecution) {
   Headless();
   EmptyKernel pass;
   ASSERT_TRUE(pass.IsReady()) << pass.GetError();
   EXPECT_FALSE(pass.Dispatch(1, 1, 1));
+  EXPECT_FALSE(pass.RecordDispatch(1, 1, 1));
   ASSERT_TRUE(pass.CreatePipelineState("CSMain"));
   ID3D12PipelineState* first = pass.GetCurrentPipelineState();
   ASSERT_NE(first, nullptr);
@@ -345,6 +346,9 @@ TEST_F(PassBaseDX, ASecondComputeStateOfTheSameEntryDoesNothing) {
   EXPECT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(pass.GetPipelineCount(), 1u);
   pass.Record();
+  // A recorded dispatch waits for the pass's own execution: the next executing dispatch takes both.
+  EXPECT_TRUE(pass.RecordDispatch(1, 1, 1));
+  EXPECT_EQ(pass.GetExecutionCount(), 0u);
   EXPECT_TRUE(pass.Dispatch(1, 1, 1));
   EXPECT_EQ(pass.GetExecutionCount(), 1u);
   device_->WaitForGpuIdle();

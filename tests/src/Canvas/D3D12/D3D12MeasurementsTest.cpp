@@ -172,6 +172,40 @@ TEST_F(D3D12Measurements, TheResultBufferIsLeftReadableAndTakenBackExplicitly) {
   On([&] { EXPECT_NEAR(exposure_->GetMeanLuminance(), test::ReferenceReadouts(8, 8, test::Grey)[1], 1e-5); });
 }
 
+// A measurement's dispatches, barriers and read-back copy go to the queue as one list, however many
+// reductions it takes.
+TEST_F(D3D12Measurements, EachMeasurementExecutesOneList) {
+  ASSERT_NO_FATAL_FAILURE(Open(qel::kGraphicsApiD3D12));
+  On([&] {
+    exposure_ = std::make_unique<ComputeExposureD3D12>(nullptr, view_);
+    histogram_ = std::make_unique<ComputeHistogramD3D12>(nullptr, view_);
+    ASSERT_TRUE(exposure_->IsReady() && histogram_->IsReady());
+    const struct {
+      int32_t width, height;
+      int64_t exposure_dispatches;
+    } sizes[] = {{8, 8, 2}, {1040, 1040, 3}, {300, 7, 2}};
+    for (const auto& size : sizes) {
+      const qel::ObjectRef<qel::IOpenGLBaseTexture> texture = Texture(size.width, size.height, test::Grey);
+      const uint64_t exposure_lists = exposure_->GetExecutionCount();
+      const int64_t exposure_dispatches = exposure_->GetDispatchCount();
+      exposure_->Compute(texture, size.width, size.height);
+      EXPECT_EQ(exposure_->GetExecutionCount() - exposure_lists, 1u) << size.width;
+      EXPECT_EQ(exposure_->GetDispatchCount() - exposure_dispatches, size.exposure_dispatches) << size.width;
+      const uint64_t histogram_lists = histogram_->GetExecutionCount();
+      histogram_->Compute(texture, size.width, size.height, 0.0f, 1.0f);
+      EXPECT_EQ(histogram_->GetExecutionCount() - histogram_lists, 1u) << size.width;
+    }
+  });
+  WaitForReadBacks();
+  // The last measurement's values arrived whole: 300 x 7 grey texels.
+  On([&] {
+    EXPECT_NEAR(exposure_->GetMeanLuminance(), test::ReferenceReadouts(300, 7, test::Grey)[1], 1e-5);
+    uint64_t counted = 0;
+    for (size_t i = 0; i < histogram_->GetCounts().size(); i += 4) counted += histogram_->GetCounts()[i];
+    EXPECT_EQ(counted, 300u * 7u);
+  });
+}
+
 // A read-back asks for a frame only when it brings other values: the same picture measured again is
 // taken without one, so a canvas that measures on every frame comes to rest.
 TEST_F(D3D12Measurements, OnlyAChangedReadBackAsksForAFrame) {
@@ -214,6 +248,11 @@ TEST_F(D3D12Measurements, BadInputDispatchesNothing) {
     ASSERT_TRUE(exposure_->IsReady() && histogram_->IsReady());
     const qel::ObjectRef<qel::IOpenGLBaseTexture> image = Texture(16, 16, test::Grey);
     const qel::ObjectRef<qel::IOpenGLBaseTexture> bytes = Texture(16, 16, nullptr, qel::RGBA8_UNORM);
+    // RGBA16F and large enough, but not the 2D texture the passes read.
+    const qel::ObjectRef<qel::IOpenGLBaseTexture> layers(
+        harness_->thread()->GetGraphicsDisplay()->GetGpuDevice()->CreateTexture2DArray(
+            16, 16, 2, 1, qel::RGBA16_FLOAT, qel::kTextureRenderTarget, "test", 0));
+    ASSERT_TRUE(layers);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const struct {
       const char* name;
@@ -224,7 +263,7 @@ TEST_F(D3D12Measurements, BadInputDispatchesNothing) {
         {"0 x 0", image, 0, 0, 0.0f, 1.0f},          {"0 wide", image, 0, 16, 0.0f, 1.0f},
         {"negative", image, -4, 16, 0.0f, 1.0f},     {"larger than the texture", image, 17, 16, 0.0f, 1.0f},
         {"16385 wide", image, 16385, 1, 0.0f, 1.0f}, {"no texture", nullptr, 16, 16, 0.0f, 1.0f},
-        {"RGBA8", bytes, 16, 16, 0.0f, 1.0f},
+        {"RGBA8", bytes, 16, 16, 0.0f, 1.0f},        {"2D array", layers, 16, 16, 0.0f, 1.0f},
     };
     for (const auto& c : cases) {
       exposure_->Compute(c.texture, c.width, c.height);
