@@ -656,6 +656,9 @@ constexpr char kChildVariable[] = "DRAV_DRAW_PATH_INTERFACE";
 
 // In the child: the canvas on its interface, the picture shown; then for each command byte one full frame,
 // answered with its seconds (negative when the frame did not run the image pass and the chains again).
+// The full frame leaves out the flattening and the exposure measurement where the canvas puts them off to
+// the next frame: command 'm' draws a full frame untimed and answers the seconds of that next frame
+// (negative when it did not flatten).
 int RunFullFrameChild(int api) {
   qel::bench::PipedProgramEnds ends;
   if (!ends.Find()) return 2;
@@ -673,14 +676,23 @@ int RunFullFrameChild(int api) {
   if (!ends.Ready()) return 4;
   char command = 0;
   while (ends.Next(&command)) {
+    const bool measurement = command == 'm';
+    if (measurement) scene.FullFrame();
     const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
     BeginPassTimesFrame();
     const auto start = std::chrono::steady_clock::now();
-    scene.FullFrame();
+    if (measurement) {
+      scene.Frame();
+    } else {
+      scene.FullFrame();
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EndPassTimesFrame(seconds);
     const dravolith::DrawPathCounts& after = scene.canvas->GetImpl()->draw_state_.counts;
-    if (after.image_passes == before.image_passes || after.view_chains == before.view_chains) seconds = -1.0;
+    if (measurement ? after.flattenings == before.flattenings
+                    : after.image_passes == before.image_passes || after.view_chains == before.view_chains) {
+      seconds = -1.0;
+    }
     scene.TakeReadBacks();
     if (!ends.Answer(&seconds, sizeof(seconds))) {
       PrintPassTimes(api == qel::kGraphicsApiVulkan ? "Vulkan" : "OpenGL");
@@ -691,15 +703,17 @@ int RunFullFrameChild(int api) {
   return 0;
 }
 
-void RunFullFrames(benchmark::State& state, int api) {
+void RunFullFrames(benchmark::State& state, int api, char command = 'f') {
   qel::bench::TimeChildIterations(
       state, qel::bench::KeptChildOfThisProgram(kChildVariable, api == qel::kGraphicsApiVulkan ? "vulkan" : "opengl"),
-      'f', "the canvas did not draw on the interface (run under xvfb-run)",
-      "a frame did not run the image pass and the chains");
+      command, "the canvas did not draw on the interface (run under xvfb-run)",
+      command == 'm' ? "the frame after a full frame did not flatten" : "a frame did not run the image pass and the chains");
 }
 
 void BM_FullFrameVulkan(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiVulkan); }
 void BM_FullFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL); }
+// The frame after BM_FullFrameOpenGL's, which flattens and measures the new picture.
+void BM_MeasurementFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL, 'm'); }
 
 }  // namespace
 
@@ -719,6 +733,7 @@ BENCHMARK(BM_ZoomedOutWheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomedOutZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (const char* api = std::getenv(kChildVariable)) {
