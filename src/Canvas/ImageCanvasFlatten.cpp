@@ -189,8 +189,11 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
 }
 
 bool ImageCanvasImpl::MayPutOffMeasurement(const ImageItem& item) const {
+  // The cross and the 3D cube draw every frame from the flattening on: there is no next frame to leave it to.
+  const ImageItemMode mode = item.GetViewMode();
   if (!put_off_measurement_ || KeepsFlattenedImage(item) || item.test_pattern_enabled_ ||
-      item.view_settings_.empty() || !qel::GetCurrentTimerHandler()) {
+      mode == kViewModeCubeCross || mode == kViewModeCube3D || item.view_settings_.empty() ||
+      !qel::GetCurrentTimerHandler()) {
     return false;
   }
   // Automatic exposure reads the measurement in this very frame; the views read the settings set as the

@@ -303,7 +303,8 @@ class ImageCanvasImpl : public sigc::trackable {
 
   // ---- The flattening and measurement put off past a new picture's first frame ----
   // Nothing a new picture's first frame shows may need them: on OpenGL, a texture item without a test
-  // pattern whose shown views neither expose automatically nor show Dynamic Range, and a timer handler to
+  // pattern, not in the cross or the 3D cube (which flatten every frame), whose shown views neither expose
+  // automatically nor show Dynamic Range, and a timer handler to
   // ask for the next frame. That frame is then drawn without the flattening, and the next one flattens
   // and measures (the readouts arrive a frame later; they are read back asynchronously anyway).
   bool MayPutOffMeasurement(const ImageItem& item) const;

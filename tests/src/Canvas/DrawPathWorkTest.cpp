@@ -21,6 +21,7 @@
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "support/PrivateXServer.h"
 #include "support/ScopedGlDispatch.h"
+#include "support/TextureFixtures.h"
 
 namespace dravolith {
 namespace {
@@ -667,6 +668,11 @@ class FirstFrameWork : public CanvasWork {
     On([&] { Impl().put_off_measurement_ = true; });
     return Grab();
   }
+  std::shared_ptr<ImageItem> CubeItem(ImageItemMode mode) {
+    std::shared_ptr<ImageItem> item = test::FromDds(controller_, qel::test::MakeCubeDds(32));
+    if (item) item->SetViewMode(mode);
+    return item;
+  }
   // Waits for the frame the canvas asked for, without asking for one.
   void WaitForFrameAfter(uint64_t frames) {
     EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > frames; }, 30000));
@@ -687,6 +693,9 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
       edit(*item);
       return item;
     };
+  };
+  auto cube = [&](ImageItemMode mode) {
+    return [this, mode] { return CubeItem(mode); };
   };
   const Case cases[] = {
       {"half float to 50, exposure -3, fitted",
@@ -710,6 +719,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
        false},
       {"Dynamic Range", half(8.0f, [](ImageItem& item) { item.view_settings_[0].tonemap_operator_ = kToneMapDynamicRange; }),
        false},
+      {"cube face", cube(kViewModeCubeFace), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -771,6 +781,30 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     // Then nothing more is drawn.
     const uint64_t frames = Counts().frames;
     EXPECT_TRUE(harness_->WaitForIdle(300, 5000));
+    EXPECT_EQ(Counts().frames, frames);
+  }
+}
+
+// The cross and the 3D cube draw from the flattening in every frame: nothing is left for a next frame,
+// and none is asked for.
+TEST_F(FirstFrameWork, TheCrossAndTheCubeFlattenInTheirFirstFrameAndGoIdle) {
+  for (const ImageItemMode mode : {kViewModeCubeCross, kViewModeCube3D}) {
+    SCOPED_TRACE(mode);
+    std::shared_ptr<ImageItem> item = CubeItem(mode);
+    ASSERT_TRUE(item);
+    uint64_t flattenings = 0;
+    On([&] {
+      flattenings = Impl().draw_state_.counts.flattenings;
+      canvas_->SetImageItem(item, false);
+    });
+    Settle();
+    On([&] {
+      EXPECT_GT(Impl().draw_state_.counts.flattenings, flattenings);
+      EXPECT_FALSE(Impl().measurement_owed_);
+      EXPECT_FALSE(Impl().owed_work_timer_.IsActive());
+    });
+    const uint64_t frames = Counts().frames;
+    EXPECT_TRUE(harness_->WaitForIdle(500, 10000));
     EXPECT_EQ(Counts().frames, frames);
   }
 }
