@@ -24,6 +24,8 @@
 //     frame itself, so the pipe is not counted, nor the read-backs taken after the frame. The Tools window
 //     is hidden, so no frame counts a histogram. With DRAV_PASS_TIMES=1 each child also prints its passes'
 //     GPU times (timestamps) to the standard error stream when it ends: a diagnostic, not a figure.
+//     OpenGL puts a new picture's flattening and exposure measurement off to the next frame, which Vulkan
+//     draws in this one: BM_MeasurementFrameOpenGL times that next frame.
 // (d'') the same full frame under Direct3D 12 (the layer over lavapipe) next to Vulkan; goal 1.3x. The same
 //     child, the same frame: recording, execution, the whole window composed and presented, the device
 //     idle. Every full frame also reports the child's CPU time over the frame (child_cpu_ms).
@@ -687,6 +689,9 @@ const char* InterfaceName(int api) {
 
 // In the child: the canvas on its interface, the picture shown; then for each command byte one full frame,
 // answered with its seconds (negative when the frame did not run the image pass and the chains again).
+// The full frame leaves out the flattening and the exposure measurement where the canvas puts them off to
+// the next frame: command 'm' draws a full frame untimed and answers the seconds of that next frame
+// (negative when it did not flatten).
 int RunFullFrameChild(int api) {
   qel::bench::PipedProgramEnds ends;
   if (!ends.Find()) return 2;
@@ -709,16 +714,25 @@ int RunFullFrameChild(int api) {
       if (!ends.Answer(&cpu_seconds, sizeof(cpu_seconds))) return 5;
       continue;
     }
+    const bool measurement = command == 'm';
+    if (measurement) scene.FullFrame();
     const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
     BeginPassTimesFrame();
     const auto start = std::chrono::steady_clock::now();
     cpu.Start();
-    scene.FullFrame();
+    if (measurement) {
+      scene.Frame();
+    } else {
+      scene.FullFrame();
+    }
     cpu.Stop();
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EndPassTimesFrame(seconds);
     const dravolith::DrawPathCounts& after = scene.canvas->GetImpl()->draw_state_.counts;
-    if (after.image_passes == before.image_passes || after.view_chains == before.view_chains) seconds = -1.0;
+    if (measurement ? after.flattenings == before.flattenings
+                    : after.image_passes == before.image_passes || after.view_chains == before.view_chains) {
+      seconds = -1.0;
+    }
     scene.TakeReadBacks();
     if (!ends.Answer(&seconds, sizeof(seconds))) {
       PrintPassTimes(title);
@@ -729,16 +743,19 @@ int RunFullFrameChild(int api) {
   return 0;
 }
 
-void RunFullFrames(benchmark::State& state, int api) {
+void RunFullFrames(benchmark::State& state, int api, char command = 'f') {
   qel::bench::PipedProgram& child = qel::bench::KeptChildOfThisProgram(kChildVariable, InterfaceName(api));
-  qel::bench::TimeChildIterations(state, child, 'f', "the canvas did not draw on the interface (run under xvfb-run)",
-                                  "a frame did not run the image pass and the chains");
+  qel::bench::TimeChildIterations(
+      state, child, command, "the canvas did not draw on the interface (run under xvfb-run)",
+      command == 'm' ? "the frame after a full frame did not flatten" : "a frame did not run the image pass and the chains");
   qel::bench::CountChildCpuTime(state, child, 'c');
 }
 
 void BM_FullFrameVulkan(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiVulkan); }
 void BM_FullFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL); }
 void BM_FullFrameD3D12(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiD3D12); }
+// The frame after BM_FullFrameOpenGL's, which flattens and measures the new picture.
+void BM_MeasurementFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL, 'm'); }
 
 }  // namespace
 
@@ -759,6 +776,7 @@ BENCHMARK(BM_BareZoomedOutZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameD3D12)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (const char* api = std::getenv(kChildVariable)) {

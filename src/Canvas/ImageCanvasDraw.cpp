@@ -778,6 +778,9 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
                           item->GetViewMode() != kViewModeCube3D && key.SameImagePass(draw_state_.last_key) &&
                           IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight()) &&
                           (flatten_target_ || !KeepsFlattenedImage(*item));
+  // A picture drawn unflattened last frame is flattened and measured now, before the chains that might
+  // read the measurement (automatic exposure turned on since).
+  if (same_image && measurement_owed_) MeasureOwedPicture(engine, item, device);
   // Only zoom or pan changed: the display pass alone.
   const qel::GpuRect shown = ComputeShownTexels(*item, placement, w, h);
   const bool reuse = same_image && key == draw_state_.last_key && !item->display_settings_changed_ &&
@@ -858,7 +861,7 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
                                     const PictureSource& source, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                                     const ImagePlacement& placement, int32_t w, int32_t h, bool flatten) {
   if (flatten) {
-    PrepareTargetsAndFlatten(engine, item, device);
+    PrepareTargetsAndFlatten(engine, item, device, true);
   } else if (frame_buffer_ && w <= target_width_ && h <= target_height_ &&
              PrepareTargets(engine.GetGpuDevice(), false)) {
     PrepareOffscreenTarget(engine, w, h);

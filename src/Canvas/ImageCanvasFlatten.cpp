@@ -8,15 +8,20 @@
 #include "Canvas/ImageCanvasImpl.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
+#include "Documents/ViewSettings.h"
+#include "Qel/Threads/WindowThread.h"
+#include "Qel/Timers/TimerHandler.h"
 #include "QelCore/Matrix4.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
+#include "QelGraphics/Engine/EngineScopes.h"
 #include "Settings/DravolithConfig.h"
 
 namespace dravolith {
@@ -135,7 +140,7 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
 }
 
 void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std::shared_ptr<ImageItem> item,
-                                               qel::ObjectRef<qel::IOpenGLBaseTexture> texture) {
+                                               qel::ObjectRef<qel::IOpenGLBaseTexture> texture, bool may_put_off) {
   if (!item) return;
   const ImageItemMode mode = item->GetViewMode();
   const bool whole_canvas = mode == kViewModeCubeCross || mode == kViewModeCube3D;
@@ -146,7 +151,10 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   if (!frame_buffer_) return;
   if (item.get() == canvas_->GetImageItem().get() && (w > target_width_ || h > target_height_)) GrowTargetSize();
   if (w > target_width_ || h > target_height_) return;
-  if (!PrepareTargets(device)) {
+  // Put off, the flattened image of an earlier picture goes at once: it is made again to be measured.
+  const bool put_off = may_put_off && MayPutOffMeasurement(*item);
+  if (put_off) flatten_target_.Release();
+  if (!PrepareTargets(device, !put_off)) {
     // Shown as a memory failure from now on instead of being asked for again every frame.
     item->SetStatus(kStatusOutOfMemory);
     return;
@@ -154,6 +162,13 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   PrepareOffscreenTarget(engine, w, h);
   // Procedural items flatten on a road of their own; nothing of theirs lands in this target.
   if (mode == kViewModeProcedural) return;
+  if (put_off) {
+    exposure_measured_ = false;
+    measurement_owed_ = true;
+    AskForOwedWorkFrame();
+    return;
+  }
+  measurement_owed_ = false;
   frame_buffer_->SetTextureAttachment(0, flatten_target_, 0);
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   frame_buffer_->SetViewport(0, 0, w, h);
@@ -171,6 +186,71 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
     ++draw_state_.counts.flattenings;
     exposure_measured_ = false;
   }
+}
+
+bool ImageCanvasImpl::MayPutOffMeasurement(const ImageItem& item) const {
+  // The cross and the 3D cube draw every frame from the flattening on: there is no next frame to leave it to.
+  const ImageItemMode mode = item.GetViewMode();
+  if (!put_off_measurement_ || KeepsFlattenedImage(item) || item.test_pattern_enabled_ ||
+      mode == kViewModeCubeCross || mode == kViewModeCube3D || item.view_settings_.empty() ||
+      !qel::GetCurrentTimerHandler()) {
+    return false;
+  }
+  // Automatic exposure reads the measurement in this very frame; the views read the settings set as the
+  // chains pick it.
+  for (int32_t i = 0; i < (item.split_view_ ? 2 : 1); ++i) {
+    int32_t set = item.view_settings_index_[i];
+    if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
+    if (item.view_settings_[set].transform_.applyAutoExposure != 0) return false;
+  }
+  return true;
+}
+
+void ImageCanvasImpl::MeasureOwedPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                                         const qel::ObjectRef<qel::IOpenGLBaseTexture>& device) {
+  if (!measurement_owed_ || !item) return;
+  // Tried once: a refused target shows as a memory failure instead.
+  measurement_owed_ = false;
+  qel::GpuDevice* gpu = engine.GetGpuDevice();
+  const qel::ObjectRef<qel::IOpenGLFrameBufferObject> saved_frame_buffer =
+      gpu ? gpu->GetCurrentFrameBufferObject() : qel::ObjectRef<qel::IOpenGLFrameBufferObject>();
+  const qel::GpuRect saved_viewport = engine.GetViewportRect();
+  const uint64_t flattened = draw_state_.counts.flattenings;
+  {
+    qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+    PrepareTargetsAndFlatten(engine, item, device);
+  }
+  if (draw_state_.counts.flattenings != flattened) {
+    MeasureFlattenedImage(*item);
+    exposure_measured_ = true;
+  }
+  // The frame buffer holds what it draws into: let go, the flattened image can be given back.
+  if (frame_buffer_) frame_buffer_->SetTextureAttachment(0, nullptr, 0);
+  GiveBackFlattenedImage(*item);
+  RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
+}
+
+void ImageCanvasImpl::AskForOwedWorkFrame() {
+  qel::TimerHandler* handler = qel::GetCurrentTimerHandler();
+  if (!handler || owed_work_timer_.IsActive()) return;
+  if (!owed_work_functor_) {
+    owed_work_functor_ = std::make_unique<qel::TimerFunctor>();
+    owed_work_functor_->tick.connect(sigc::mem_fun(*this, &ImageCanvasImpl::OnOwedWorkTimer));
+  }
+  handler->AddOneShotTimer(owed_work_timer_, owed_work_delay_ms_, owed_work_functor_.get(), this);
+}
+
+void ImageCanvasImpl::OnOwedWorkTimer(void*) {
+  StopOwedWorkTimer();
+  // Nothing when a frame since did the work (the picture changed again and was flattened at once).
+  if (measurement_owed_) canvas_->RequestRedraw();
+}
+
+void ImageCanvasImpl::StopOwedWorkTimer() {
+  if (qel::TimerObject* timer = owed_work_timer_.GetTimer()) {
+    if (qel::TimerHandler* handler = timer->GetHandler()) handler->RemoveTimer(owed_work_timer_);
+  }
+  owed_work_timer_.Release();
 }
 
 }  // namespace dravolith

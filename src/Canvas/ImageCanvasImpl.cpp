@@ -232,6 +232,7 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
 
 ImageCanvasImpl::~ImageCanvasImpl() {
   StopAnimationTimer();
+  StopOwedWorkTimer();
   procedural_.reset();
   first_pass_vk_.reset();
   first_pass_dx_.reset();

@@ -161,9 +161,10 @@ class ImageCanvasImpl : public sigc::trackable {
   // size back to theirs: false.
   bool PrepareTargets(qel::GpuDevice* device, bool flattened = true);
   // The frame buffer and targets, then the item's shown level, layer, slice or face copied into
-  // flatten_target_. An item whose targets the device refuses gets status 4 (memory failure).
+  // flatten_target_. An item whose targets the device refuses gets status 4 (memory failure). With
+  // may_put_off, a flattening MayPutOffMeasurement allows is left for the next frame (measurement_owed_).
   void PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std::shared_ptr<ImageItem> item,
-                                qel::ObjectRef<qel::IOpenGLBaseTexture> texture);
+                                qel::ObjectRef<qel::IOpenGLBaseTexture> texture, bool may_put_off = false);
 
   // ---- Overlays drawn over the picture ----
   // The pixel grid of the item's shown level with its top-left corner at canvas (x0, y0): chooses the
@@ -297,6 +298,31 @@ class ImageCanvasImpl : public sigc::trackable {
   int64_t exposure_dispatches_ = 0;
   // Whether the exposure pass holds the measurement of flatten_target_ as it is now.
   bool exposure_measured_ = false;
+  // The exposure measurement of the flattened picture over the chains' region (OpenGL), counted.
+  void MeasureFlattenedImage(const ImageItem& item);
+
+  // ---- The flattening and measurement put off past a new picture's first frame ----
+  // Nothing a new picture's first frame shows may need them: on OpenGL, a texture item without a test
+  // pattern, not in the cross or the 3D cube (which flatten every frame), whose shown views neither expose
+  // automatically nor show Dynamic Range, and a timer handler to
+  // ask for the next frame. That frame is then drawn without the flattening, and the next one flattens
+  // and measures (the readouts arrive a frame later; they are read back asynchronously anyway).
+  bool MayPutOffMeasurement(const ImageItem& item) const;
+  // Off: always flatten and measure before the first frame (to compare both orders).
+  bool put_off_measurement_ = true;
+  // Set by a frame that drew a new picture unflattened; the frame that flattens and measures clears it.
+  bool measurement_owed_ = false;
+  // Flattens and measures what the views show when a measurement is owed, then gives the flattened image
+  // back (unless a view reads it); the canvas's target is put back after.
+  void MeasureOwedPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
+                          const qel::ObjectRef<qel::IOpenGLBaseTexture>& device);
+  // The canvas's own timer that asks for the frame doing owed work, after this many milliseconds.
+  int32_t owed_work_delay_ms_ = 0;
+  qel::TimerHandle owed_work_timer_;
+  std::unique_ptr<qel::TimerFunctor> owed_work_functor_;
+  void AskForOwedWorkFrame();
+  void OnOwedWorkTimer(void*);
+  void StopOwedWorkTimer();
 
   // ---- Texture-item draw path (ImageCanvasDraw.cpp) ----
   // The status label of a load status that has no picture, centred; false (nothing drawn) for a loaded item.

@@ -96,15 +96,13 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   part_transform.SetScale(static_cast<float>(out_w) / static_cast<float>(transformed->GetWidth()),
                           static_cast<float>(out_h) / static_cast<float>(transformed->GetHeight()));
 
-  // The measurement is of the flattened image alone: it runs again only when the flattening did.
-  const bool measure = !exposure_measured_ || item->IsProcedural();
+  // The measurement is of the flattened image alone: it runs again only when the flattening did (not
+  // while both are put off to the next frame).
+  const bool measure = (!exposure_measured_ && !measurement_owed_) || item->IsProcedural();
   const int api = engine.GetGraphicsAPI();
   if (api == qel::kGraphicsApiOpenGL) {
     MakeMeasurementPasses();
-    if (exposure_pass_gl_ && measure) {
-      exposure_pass_gl_->Compute(FlattenedPicture(), w, h);
-      ++exposure_dispatches_;
-    }
+    if (measure) MeasureFlattenedImage(*item);
     if (hdr_transform_pass_) {
       HDRTransformPass& pass = *hdr_transform_pass_;
       pass.SetAutoExposureTexture(exposure_pass_gl_ ? exposure_pass_gl_->GetResultTexture() : 0);
@@ -137,7 +135,7 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
       grade->Render(0, 0, out_w, out_h, picture, transform, kChainWhite);
     }
   }
-  exposure_measured_ = true;
+  if (!measurement_owed_) exposure_measured_ = true;
 
   chain_region_ = region;
   flatten_upside_down_ = flatten_upside_down;
@@ -168,6 +166,15 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
     }
   }
   return true;
+}
+
+void ImageCanvasImpl::MeasureFlattenedImage(const ImageItem& item) {
+  int32_t w = 0, h = 0;
+  ChainRegion(item, *this, &w, &h);
+  MakeMeasurementPasses();
+  if (!exposure_pass_gl_ || w <= 0 || h <= 0) return;
+  exposure_pass_gl_->Compute(FlattenedPicture(), w, h);
+  ++exposure_dispatches_;
 }
 
 void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectRef<qel::IOpenGLBaseTexture>& destination,

@@ -21,6 +21,7 @@
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "support/PrivateXServer.h"
 #include "support/ScopedGlDispatch.h"
+#include "support/TextureFixtures.h"
 
 namespace dravolith {
 namespace {
@@ -639,6 +640,194 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
     for (size_t i = 0; i < whole.pixels.size(); ++i) differing += shown.pixels[i] != whole.pixels[i] ? 1 : 0;
     EXPECT_EQ(differing, 0u);
   }
+}
+
+// A new picture's first frame needs neither the flattened image nor the exposure measurement unless a
+// shown view exposes automatically or shows Dynamic Range: it is drawn without them, and the next frame,
+// which the canvas asks for itself, flattens and measures once. The pictures and the readouts are those
+// of flattening first, and the flattened image is given back all the same.
+class FirstFrameWork : public CanvasWork {
+ protected:
+  std::array<float, 2> Readouts() {
+    std::array<float, 2> values{};
+    On([&] {
+      if (const ComputeExposureGL* pass = Impl().exposure_pass_gl_.get()) {
+        values = {pass->GetLogAverageLuminance(), pass->GetMeanLuminance()};
+      }
+    });
+    return values;
+  }
+  // Shows the item in the order of before (flattened and measured ahead of the first frame) and waits for
+  // its readouts to replace those of the item before.
+  test::WindowPicture ShowFlattenedFirst(std::shared_ptr<ImageItem> item, std::array<float, 2>* readouts) {
+    const std::array<float, 2> before = Readouts();
+    On([&] { Impl().put_off_measurement_ = false; });
+    Show(std::move(item));
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Readouts() != before; }, 10000));
+    *readouts = Readouts();
+    On([&] { Impl().put_off_measurement_ = true; });
+    return Grab();
+  }
+  std::shared_ptr<ImageItem> CubeItem(ImageItemMode mode) {
+    std::shared_ptr<ImageItem> item = test::FromDds(controller_, qel::test::MakeCubeDds(32));
+    if (item) item->SetViewMode(mode);
+    return item;
+  }
+  // Waits for the frame the canvas asked for, without asking for one.
+  void WaitForFrameAfter(uint64_t frames) {
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > frames; }, 30000));
+    harness_->WaitForIdle(100, 5000);
+  }
+};
+
+TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasurementToTheNext) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ImageItem>()> make;
+    bool put_off;
+  };
+  auto half = [](float peak, const std::function<void(ImageItem&)>& edit) {
+    return [peak, edit] {
+      std::shared_ptr<ImageItem> item = HalfItem(640, 480, peak);
+      item->view_settings_index_[1] = 1;
+      edit(*item);
+      return item;
+    };
+  };
+  auto cube = [&](ImageItemMode mode) {
+    return [this, mode] { return CubeItem(mode); };
+  };
+  const Case cases[] = {
+      {"half float to 50, exposure -3, fitted",
+       half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true},
+      {"RGBA8 at 1:1", [] { return test::PatternItem(400, 300); }, true},
+      {"split, Reinhard in the second view",
+       half(20.0f,
+            [](ImageItem& item) {
+              item.split_view_ = true;
+              item.view_settings_[1].tonemap_operator_ = kToneMapReinhard;
+            }),
+       true},
+      {"automatic exposure",
+       half(30.0f, [](ImageItem& item) { item.view_settings_[0].transform_.applyAutoExposure = 1; }), false},
+      {"automatic exposure in the second view of a split",
+       half(12.0f,
+            [](ImageItem& item) {
+              item.split_view_ = true;
+              item.view_settings_[1].transform_.applyAutoExposure = 1;
+            }),
+       false},
+      {"Dynamic Range", half(8.0f, [](ImageItem& item) { item.view_settings_[0].tonemap_operator_ = kToneMapDynamicRange; }),
+       false},
+      {"cube face", cube(kViewModeCubeFace), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::array<float, 2> expected{};
+    const test::WindowPicture flattened_first = ShowFlattenedFirst(c.make(), &expected);
+    // Something else measured in between, so that the readouts must come again.
+    std::array<float, 2> between{};
+    ShowFlattenedFirst(HalfItem(64, 64, 0.25f), &between);
+    ASSERT_NE(between, expected);
+
+    // The first frame alone: the canvas's timer held back.
+    std::shared_ptr<ImageItem> item = c.make();
+    DrawPathCounts counts;
+    int64_t measured = 0;
+    On([&] {
+      Impl().owed_work_delay_ms_ = 60000;
+      counts = Impl().draw_state_.counts;
+      measured = Impl().exposure_dispatches_;
+      canvas_->SetImageItem(item, false);
+    });
+    WaitForFrameAfter(counts.frames);
+    int64_t storage = 0;
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(impl.draw_state_.counts.image_passes - counts.image_passes, 1u);
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - counts.flattenings, c.put_off ? 0u : 1u);
+      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.put_off ? 0 : 1);
+      EXPECT_EQ(impl.measurement_owed_, c.put_off);
+      EXPECT_EQ(impl.owed_work_timer_.IsActive(), c.put_off);
+      if (c.put_off) { EXPECT_FALSE(impl.flatten_target_); }
+      counts = impl.draw_state_.counts;
+      measured = impl.exposure_dispatches_;
+      storage = counter_->LiveStorage();
+    });
+    const test::WindowPicture first = Grab(false);
+    ASSERT_EQ(first.pixels.size(), flattened_first.pixels.size());
+    EXPECT_TRUE(first.pixels == flattened_first.pixels);
+    if (c.put_off) { EXPECT_EQ(Readouts(), between); }
+
+    // The timer's frame: the flattening and one measurement, nothing else drawn again.
+    On([&] { Impl().OnOwedWorkTimer(nullptr); });
+    if (c.put_off) WaitForFrameAfter(counts.frames);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - counts.flattenings, c.put_off ? 1u : 0u);
+      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.put_off ? 1 : 0);
+      EXPECT_EQ(impl.draw_state_.counts.image_passes, counts.image_passes);
+      EXPECT_EQ(impl.draw_state_.counts.view_chains, counts.view_chains);
+      EXPECT_FALSE(impl.measurement_owed_);
+      EXPECT_FALSE(impl.owed_work_timer_.IsActive());
+      // Made, measured and given back: the storage is that of before.
+      EXPECT_EQ(static_cast<bool>(impl.flatten_target_), !c.put_off && impl.KeepsFlattenedImage(*item));
+      EXPECT_EQ(counter_->LiveStorage(), storage);
+      impl.owed_work_delay_ms_ = 0;
+    });
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Readouts() == expected; }, 10000));
+    const test::WindowPicture after = Grab(false);
+    EXPECT_TRUE(after.pixels == flattened_first.pixels);
+    // Then nothing more is drawn.
+    const uint64_t frames = Counts().frames;
+    EXPECT_TRUE(harness_->WaitForIdle(300, 5000));
+    EXPECT_EQ(Counts().frames, frames);
+  }
+}
+
+// The cross and the 3D cube draw from the flattening in every frame: nothing is left for a next frame,
+// and none is asked for.
+TEST_F(FirstFrameWork, TheCrossAndTheCubeFlattenInTheirFirstFrameAndGoIdle) {
+  for (const ImageItemMode mode : {kViewModeCubeCross, kViewModeCube3D}) {
+    SCOPED_TRACE(mode);
+    std::shared_ptr<ImageItem> item = CubeItem(mode);
+    ASSERT_TRUE(item);
+    uint64_t flattenings = 0;
+    On([&] {
+      flattenings = Impl().draw_state_.counts.flattenings;
+      canvas_->SetImageItem(item, false);
+    });
+    Settle();
+    On([&] {
+      EXPECT_GT(Impl().draw_state_.counts.flattenings, flattenings);
+      EXPECT_FALSE(Impl().measurement_owed_);
+      EXPECT_FALSE(Impl().owed_work_timer_.IsActive());
+    });
+    const uint64_t frames = Counts().frames;
+    EXPECT_TRUE(harness_->WaitForIdle(500, 10000));
+    EXPECT_EQ(Counts().frames, frames);
+  }
+}
+
+TEST_F(FirstFrameWork, TheCanvasAsksForTheFrameThatMeasuresAndThenStaysIdle) {
+  std::shared_ptr<ImageItem> item = HalfItem(640, 480, 50.0f);
+  uint64_t flattenings = 0;
+  uint64_t frames = 0;
+  On([&] {
+    flattenings = Impl().draw_state_.counts.flattenings;
+    canvas_->SetImageItem(item, false);
+  });
+  // Nothing but the canvas itself asks for the second frame.
+  EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().flattenings > flattenings; }, 30000));
+  ASSERT_TRUE(harness_->WaitForIdle(300, 10000));
+  On([&] {
+    EXPECT_EQ(Impl().draw_state_.counts.flattenings - flattenings, 1u);
+    EXPECT_FALSE(Impl().measurement_owed_);
+    EXPECT_FALSE(Impl().flatten_target_);
+    frames = Impl().draw_state_.counts.frames;
+  });
+  EXPECT_TRUE(harness_->WaitForIdle(500, 10000));
+  EXPECT_EQ(Counts().frames, frames);
 }
 
 }  // namespace
