@@ -752,9 +752,14 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   engine.PopClippingRectangle();
 }
 
+bool ImageCanvasImpl::HistogramShown() const {
+  return tools_ && tools_->IsImageTabActive() && tools_->GetView() && tools_->GetView()->IsVisible();
+}
+
 bool ImageCanvasImpl::HistogramDue(const ImageItem& item) const {
-  if (!tools_ || !tools_->IsImageTabActive() || !tools_->GetView() || !tools_->GetView()->IsVisible()) return false;
-  return item.IsProcedural() || item.display_settings_changed_ || item_changed_ || histogram_owed_;
+  if (!HistogramShown()) return false;
+  if (item.IsProcedural() || item_changed_) return true;
+  return !histogram_settling_ && (item.display_settings_changed_ || histogram_owed_);
 }
 
 void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
@@ -769,6 +774,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
                                   const PictureSource& source, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                                   const ImagePlacement& placement, int32_t w, int32_t h,
                                   const qel::Color& background) {
+  PutOffHistogramOfEdit(*item);
   const TextureFrameKey key = MakeFrameKey(*item, source.texture, *device, w, h);
   display_placement_ = MakeDisplayPlacement(engine, *item, placement);
   // Whether the image pass's picture of the last frame is still this frame's: nothing it reads changed
