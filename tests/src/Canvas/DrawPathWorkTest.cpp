@@ -21,6 +21,7 @@
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Documents/ViewSettings.h"
 #include "DrawPathFixtures.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "support/PrivateXServer.h"
 #include "support/ScopedGlDispatch.h"
@@ -86,8 +87,9 @@ class PassCounter : public qel::test::ScopedGlDispatch {
     for (const auto& [name, size] : storage_) bytes += size;
     return bytes;
   }
-  // Texels of the largest texture a draw wrote since the restart (the window's own buffer not counted).
-  int64_t LargestDrawnTarget() const { return largest_drawn_; }
+  // Pixels of the largest region a draw into a texture covered since the restart (its viewport, within
+  // the scissor box when scissoring; the window's own buffer not counted).
+  int64_t LargestDrawnRegion() const { return largest_drawn_; }
   void Restart() {
     draws_.clear();
     dispatches_ = 0;
@@ -106,10 +108,18 @@ class PassCounter : public qel::test::ScopedGlDispatch {
     }
     ++draws_[static_cast<uint32_t>(texture)];
     if (texture != 0) {
-      GLint width = 0, height = 0;
-      glGetTextureLevelParameteriv(static_cast<GLuint>(texture), 0, GL_TEXTURE_WIDTH, &width);
-      glGetTextureLevelParameteriv(static_cast<GLuint>(texture), 0, GL_TEXTURE_HEIGHT, &height);
-      largest_drawn_ = std::max(largest_drawn_, int64_t{width} * height);
+      GLint box[4] = {};
+      glGetIntegerv(GL_VIEWPORT, box);
+      int64_t x0 = box[0], y0 = box[1], x1 = int64_t{box[0]} + box[2], y1 = int64_t{box[1]} + box[3];
+      if (glIsEnabled(GL_SCISSOR_TEST)) {
+        GLint scissor[4] = {};
+        glGetIntegerv(GL_SCISSOR_BOX, scissor);
+        x0 = std::max<int64_t>(x0, scissor[0]);
+        y0 = std::max<int64_t>(y0, scissor[1]);
+        x1 = std::min<int64_t>(x1, int64_t{scissor[0]} + scissor[2]);
+        y1 = std::min<int64_t>(y1, int64_t{scissor[1]} + scissor[3]);
+      }
+      largest_drawn_ = std::max(largest_drawn_, std::max<int64_t>(x1 - x0, 0) * std::max<int64_t>(y1 - y0, 0));
     }
   }
 
@@ -443,13 +453,15 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   }
 }
 
-// The Tools window shown with its "Image" tab (as found again after the test), and a wait for the
-// histogram long enough that an edit's frame and the idle time after it end before the count.
+// The Tools window shown with its "Image" tab (as found again after the test) in a window large enough to
+// show the picture beside it, and a wait for the histogram long enough that an edit's frame and the idle
+// time after it end before the count.
 class HistogramWork : public CanvasWork {
  protected:
   static constexpr int32_t kSettleMs = 1500;
   void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(CanvasWork::SetUp());
+    ASSERT_NO_FATAL_FAILURE(Open("canvas histogram work", 960, 640));
+    On([&] { counter_ = std::make_unique<PassCounter>(); });
     On([&] {
       was_shown_ = canvas_->IsToolsWindowShown();
       if (!was_shown_) canvas_->ToggleToolsWindow();
@@ -491,7 +503,7 @@ class HistogramWork : public CanvasWork {
 };
 
 TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFollowsOnce) {
-  constexpr int32_t kWidth = 1024, kHeight = 768;
+  constexpr int32_t kWidth = 2048, kHeight = 1536;
   struct Case {
     const char* what;
     float zoom;  // 0: fitted
@@ -515,7 +527,14 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
     ShowCounted(item);
     int64_t histograms = 0, measured = 0;
     DrawPathCounts before;
+    // The targets of the whole picture serve the edits' frames and the count after them: none is made again.
+    std::array<const qel::IOpenGLBaseTexture*, 3> targets{};
+    const auto same_targets = [&] {
+      EXPECT_EQ(targets, (std::array<const qel::IOpenGLBaseTexture*, 3>{
+                             Impl().image_target_.Get(), Impl().work_targets_[1].Get(), Impl().view_targets_[0].Get()}));
+    };
     On([&] {
+      targets = {Impl().image_target_.Get(), Impl().work_targets_[1].Get(), Impl().view_targets_[0].Get()};
       histograms = Impl().histogram_dispatches_;
       measured = Impl().exposure_dispatches_;
       before = Impl().draw_state_.counts;
@@ -527,15 +546,17 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
     On([&] {
       ImageCanvasImpl& impl = Impl();
       // No pass wrote a target of the picture's size, nothing was measured or counted yet.
-      EXPECT_LT(counter_->LargestDrawnTarget(), int64_t{kWidth} * kHeight);
+      EXPECT_LT(counter_->LargestDrawnRegion(), int64_t{kWidth} * kHeight);
       EXPECT_EQ(counter_->Dispatches(), 0);
       EXPECT_EQ(impl.histogram_dispatches_, histograms);
       EXPECT_EQ(impl.exposure_dispatches_, measured);
       EXPECT_EQ(impl.draw_state_.counts.partial_chains - before.partial_chains, c.part ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.counts.screen_chains - before.screen_chains, c.part ? 0u : 1u);
       EXPECT_TRUE(impl.histogram_settling_);
-      counter_->Restart();
+      same_targets();
     });
+    const test::WindowPicture edited = Grab();
+    On([&] { counter_->Restart(); });
     // Once the edits settle, one frame computes the whole picture and counts it; the exposure is not
     // measured again.
     EXPECT_TRUE(qel::test::WaitFor([&] { return Histograms() > histograms; }));
@@ -544,10 +565,28 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
       ImageCanvasImpl& impl = Impl();
       EXPECT_EQ(impl.histogram_dispatches_ - histograms, 1);
       EXPECT_EQ(impl.exposure_dispatches_, measured);
-      EXPECT_GE(counter_->LargestDrawnTarget(), int64_t{kWidth} * kHeight);
+      EXPECT_GE(counter_->LargestDrawnRegion(), int64_t{kWidth} * kHeight);
       EXPECT_TRUE(impl.draw_state_.chain_whole);
       EXPECT_FALSE(impl.histogram_owed_ || impl.histogram_settling_ || impl.histogram_timer_.IsActive());
+      same_targets();
     });
+    // The edit's frame showed what the whole chain shows: every pixel beside the Tools window (whose
+    // histogram changed meanwhile) the same.
+    const test::WindowPicture counted = Grab();
+    qel::Geometry tools;
+    On([&] { tools = canvas_->GetTools()->GetView()->GetAbsoluteGeometry(); });
+    ASSERT_EQ(edited.pixels.size(), counted.pixels.size());
+    size_t compared = 0, differing = 0;
+    for (int32_t y = 0; y < counted.height; ++y) {
+      for (int32_t x = 0; x < counted.width; ++x) {
+        if (x >= tools.x && x < tools.x + tools.width && y >= tools.y && y < tools.y + tools.height) continue;
+        const size_t i = static_cast<size_t>(y) * counted.width + x;
+        ++compared;
+        differing += edited.pixels[i] != counted.pixels[i] ? 1 : 0;
+      }
+    }
+    EXPECT_GT(compared, counted.pixels.size() / 4);
+    EXPECT_EQ(differing, 0u);
   }
 }
 
