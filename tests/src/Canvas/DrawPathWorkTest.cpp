@@ -600,8 +600,9 @@ TEST_F(HistogramWork, ADragCountsOnceForItsLastValueAndMatchesACountFromScratch)
   ShowCounted(item);
   const std::vector<HistogramCounts> first = BinsAfter({});
   const int64_t histograms = Histograms();
-  // A drag: each step's frame draws before the next, all well inside the wait.
+  // A drag longer than the wait, each step well inside it after the one before.
   for (const float exposure : {0.5f, 1.0f, 1.5f, 2.0f}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs / 3));
     Change([&] {
       item->GetEditedViewSettings()->transform_.exposureScale = exposure;
       item->display_settings_changed_ = true;
