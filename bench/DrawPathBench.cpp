@@ -8,10 +8,12 @@
 //     the bare quad drawn with a new exposure uniform; goal 2x.
 // (d) the same exposure change with the half-float image fitted to the canvas (minified: the chains
 //     compute the picture at the canvas's pixels), against a second bare program fitting its quad; goal 2x.
-// (c') and (d') the same two exposure changes with the Tools window hidden. (c) and (d) show it as the
-//     shared settings file says; shown, its "Image" tab's histogram of the whole view is counted again at
-//     every change, so the chains compute the whole 4096 x 4096 picture; hidden, only what is on screen.
-//     Against the same bare programs.
+// (c') and (d') the same two exposure changes with the Tools window hidden; (c) and (d) show it with its
+//     "Image" tab. Shown, an edit's frame still computes only what is on screen: the whole picture's chain
+//     and the histogram wait until the edits settle (a drag's frames come back to back here, so none is
+//     counted among them). Against the same bare programs.
+// (c'') the frame that counts the histogram once the edits settled (1:1 and fitted), each after an
+//     untimed exposure frame, against the same bare exposure frame: paid once a drag, not per edit.
 // (e) a wheel-zoom frame with the RGBA8 image minified (fitted zoom and 1.25 times it in turn), against
 //     the fitted bare quad's zoom step; goal 1.2x.
 // Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included;
@@ -268,14 +270,11 @@ void BM_WheelZoomFrame(benchmark::State& state) {
   RunFrames(state, &Scene::picture, [](Scene& scene) { scene.ZoomFrame(); });
 }
 void BM_BareZoomFrame(benchmark::State& state) { RunBare(state, 'z'); }
-void BM_ExposureFrame(benchmark::State& state) {
-  RunFrames(state, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(*scene.hdr); });
-}
-void BM_BareExposureFrame(benchmark::State& state) { RunBare(state, 'e'); }
-// The Tools window hidden for the frames of one benchmark run, shown again after it.
+// The Tools window shown (with its "Image" tab) or hidden for the frames of one benchmark run, whatever the
+// shared settings file says, and as it was after the run.
 template <class Frame>
-void RunFramesWithoutTools(benchmark::State& state, const std::shared_ptr<dravolith::ImageItem> Scene::*item,
-                           Frame&& frame) {
+void RunFramesWithTools(benchmark::State& state, bool shown, const std::shared_ptr<dravolith::ImageItem> Scene::*item,
+                        Frame&& frame) {
   Scene& scene = GetScene();
   dravolith::CanvasToolsInterface* tools = scene.canvas ? scene.canvas->GetTools() : nullptr;
   qel::MovableView* view = tools ? tools->GetView() : nullptr;
@@ -283,22 +282,60 @@ void RunFramesWithoutTools(benchmark::State& state, const std::shared_ptr<dravol
     state.SkipWithError("the canvas has no Tools window");
     return;
   }
-  const bool shown = view->IsVisible();
-  scene.canvas->HideMovableView(view);
-  RunFrames(state, item, frame);
-  if (shown) scene.canvas->ShowMovableView(view);
+  const bool was_shown = view->IsVisible();
+  if (shown) {
+    scene.canvas->ShowMovableView(view);
+  } else {
+    scene.canvas->HideMovableView(view);
+  }
+  if (shown && !scene.canvas->IsImageToolsTabActive()) {
+    state.SkipWithError("the Tools window does not show its Image tab");
+  } else {
+    RunFrames(state, item, frame);
+  }
+  if (was_shown) {
+    scene.canvas->ShowMovableView(view);
+  } else {
+    scene.canvas->HideMovableView(view);
+  }
 }
+void BM_ExposureFrame(benchmark::State& state) {
+  RunFramesWithTools(state, true, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(*scene.hdr); });
+}
+void BM_BareExposureFrame(benchmark::State& state) { RunBare(state, 'e'); }
 void BM_ExposureFrameToolsHidden(benchmark::State& state) {
-  RunFramesWithoutTools(state, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(*scene.hdr); });
+  RunFramesWithTools(state, false, &Scene::hdr, [](Scene& scene) { scene.ExposureFrame(*scene.hdr); });
 }
 void BM_BareExposureFrameToolsHidden(benchmark::State& state) { RunBare(state, 'e'); }
 void BM_FittedExposureFrameToolsHidden(benchmark::State& state) {
-  RunFramesWithoutTools(state, &Scene::fitted_hdr, [](Scene& scene) { scene.ExposureFrame(*scene.fitted_hdr); });
+  RunFramesWithTools(state, false, &Scene::fitted_hdr, [](Scene& scene) { scene.ExposureFrame(*scene.fitted_hdr); });
 }
 void BM_BareFittedExposureFrameToolsHidden(benchmark::State& state) { RunBare(state, 'e', true); }
 void BM_FittedExposureFrame(benchmark::State& state) {
-  RunFrames(state, &Scene::fitted_hdr, [](Scene& scene) { scene.ExposureFrame(*scene.fitted_hdr); });
+  RunFramesWithTools(state, true, &Scene::fitted_hdr, [](Scene& scene) { scene.ExposureFrame(*scene.fitted_hdr); });
 }
+// An exposure frame untimed, then the frame the settled edits ask for (as the canvas's timer would).
+void SettledCountFrame(benchmark::State& state, dravolith::ImageItem& item) {
+  Scene& scene = GetScene();
+  state.PauseTiming();
+  scene.ExposureFrame(item);
+  dravolith::ImageCanvasImpl& impl = *scene.canvas->GetImpl();
+  const int64_t counted = impl.histogram_dispatches_;
+  impl.StopHistogramTimer();
+  impl.histogram_settling_ = false;
+  state.ResumeTiming();
+  scene.Frame();
+  if (impl.histogram_dispatches_ != counted + 1) state.SkipWithError("the settled frame counted no histogram");
+}
+void BM_SettledCountFrame(benchmark::State& state) {
+  RunFramesWithTools(state, true, &Scene::hdr, [&state](Scene& scene) { SettledCountFrame(state, *scene.hdr); });
+}
+void BM_BareSettledCountFrame(benchmark::State& state) { RunBare(state, 'e'); }
+void BM_FittedSettledCountFrame(benchmark::State& state) {
+  RunFramesWithTools(state, true, &Scene::fitted_hdr,
+                     [&state](Scene& scene) { SettledCountFrame(state, *scene.fitted_hdr); });
+}
+void BM_BareFittedSettledCountFrame(benchmark::State& state) { RunBare(state, 'e', true); }
 void BM_BareFittedExposureFrame(benchmark::State& state) { RunBare(state, 'e', true); }
 void BM_ZoomedOutWheelZoomFrame(benchmark::State& state) {
   RunFrames(state, &Scene::fitted_picture, [](Scene& scene) { scene.ZoomedOutFrame(); });
@@ -771,6 +808,10 @@ BENCHMARK(BM_FittedExposureFrameToolsHidden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFittedExposureFrameToolsHidden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FittedExposureFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFittedExposureFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettledCountFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSettledCountFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FittedSettledCountFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareFittedSettledCountFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomedOutWheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomedOutZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -454,18 +454,29 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
   screen_chain_ = false;
   image_part_ = false;
   if (ViewsReadWhole(item) || pending_export_ || !compute_parts_ || shown.width <= 0 || shown.height <= 0) return;
+  // While the histogram is shown, the count after each edit computes the whole picture: the targets keep
+  // the whole size between counts instead of being made again (and filled by the driver) for each one.
+  const bool keep_whole = HistogramShown();
   if (ChainsComputeShownPicture(item, w, h)) {
     const qel::GpuRect& scissor = display_placement_.scissor;
     screen_chain_ = true;
     screen_region_ = {0, 0, scissor.x + scissor.width, scissor.y + scissor.height};
     screen_target_width_ = RoundUpToTargetGranule(screen_region_.width);
     screen_target_height_ = RoundUpToTargetGranule(screen_region_.height);
+    if (keep_whole && screen_target_width_ <= target_width_ && screen_target_height_ <= target_height_) {
+      screen_target_width_ = target_width_;
+      screen_target_height_ = target_height_;
+    }
     return;
   }
-  const int32_t target_w = std::min(RoundUpToTargetGranule(shown.width), target_width_);
-  const int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
+  int32_t target_w = std::min(RoundUpToTargetGranule(shown.width), target_width_);
+  int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
   const int32_t part_w = std::min(target_w, w), part_h = std::min(target_h, h);
   if (part_w >= w && part_h >= h) return;
+  if (keep_whole) {
+    target_w = target_width_;
+    target_h = target_height_;
+  }
   // Only the chains read the image pass's picture of an OpenGL texture item (a test pattern draws its own).
   // The checkerboard behind is sampled where some pixels fall on the edge of a cell: drawn from another
   // origin, the rasteriser's rounding puts a few of them in the next cell, so the background keeps the
@@ -752,9 +763,14 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   engine.PopClippingRectangle();
 }
 
+bool ImageCanvasImpl::HistogramShown() const {
+  return tools_ && tools_->IsImageTabActive() && tools_->GetView() && tools_->GetView()->IsVisible();
+}
+
 bool ImageCanvasImpl::HistogramDue(const ImageItem& item) const {
-  if (!tools_ || !tools_->IsImageTabActive() || !tools_->GetView() || !tools_->GetView()->IsVisible()) return false;
-  return item.IsProcedural() || item.display_settings_changed_ || item_changed_ || histogram_owed_;
+  if (!HistogramShown()) return false;
+  if (item.IsProcedural() || item_changed_) return true;
+  return !histogram_settling_ && (item.display_settings_changed_ || histogram_owed_);
 }
 
 void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item,
@@ -769,6 +785,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
                                   const PictureSource& source, const qel::ObjectRef<qel::IOpenGLBaseTexture>& device,
                                   const ImagePlacement& placement, int32_t w, int32_t h,
                                   const qel::Color& background) {
+  PutOffHistogramOfEdit(*item);
   const TextureFrameKey key = MakeFrameKey(*item, source.texture, *device, w, h);
   display_placement_ = MakeDisplayPlacement(engine, *item, placement);
   // Whether the image pass's picture of the last frame is still this frame's: nothing it reads changed

@@ -144,6 +144,8 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
     : procedural_(std::make_unique<ProceduralDrawState>()), canvas_(canvas) {
   procedural_->animation_functor = std::make_unique<qel::TimerFunctor>();
   procedural_->animation_functor->tick.connect(sigc::mem_fun(*this, &ImageCanvasImpl::OnAnimationTick));
+  histogram_functor_ = std::make_unique<qel::TimerFunctor>();
+  histogram_functor_->tick.connect(sigc::mem_fun(*this, &ImageCanvasImpl::OnHistogramTimer));
   const qel::ColorSpaceInfo* ap0 = qel::FindColorSpace("ACES AP0");
   const qel::ColorSpaceInfo* srgb = qel::FindColorSpace("sRGB");
   if (ap0 && srgb) {
@@ -233,6 +235,7 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
 ImageCanvasImpl::~ImageCanvasImpl() {
   StopAnimationTimer();
   StopOwedWorkTimer();
+  StopHistogramTimer();
   procedural_.reset();
   first_pass_vk_.reset();
   first_pass_dx_.reset();

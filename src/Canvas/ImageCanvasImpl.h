@@ -282,8 +282,25 @@ class ImageCanvasImpl : public sigc::trackable {
   // window, and the item is procedural, its settings or the item changed, or a histogram is owed.
   bool HistogramDue(const ImageItem& item) const;
   // Set when the settings or the item changed but no histogram was counted (the Tools window hidden, the
-  // "Image" tab not active, or the views drawn in part); the next frame it can be counted, it is.
+  // "Image" tab not active, the views drawn in part, or an edit still settling); the next frame it can be
+  // counted, it is.
   bool histogram_owed_ = false;
+  // Whether the "Image" tab of a shown Tools window shows the histogram.
+  bool HistogramShown() const;
+  // A display-settings edit's frame draws only what the screen needs: the whole chain and the histogram
+  // of the latest settings wait until no edit came for kHistogramSettleMs, so a slider drag counts once,
+  // for its last value. Without a timer handler the count is not put off.
+  static constexpr int32_t kHistogramSettleMs = 150;
+  int32_t histogram_settle_ms_ = kHistogramSettleMs;
+  bool histogram_settling_ = false;
+  double last_settings_edit_ms_ = 0.0;
+  qel::TimerHandle histogram_timer_;
+  std::unique_ptr<qel::TimerFunctor> histogram_functor_;
+  // Called by the frame before it chooses its passes: an edit of the item's settings starts (or extends)
+  // the wait while the histogram is shown.
+  void PutOffHistogramOfEdit(const ImageItem& item);
+  void OnHistogramTimer(void*);
+  void StopHistogramTimer();
   // The part of the picture the tone map computes, while a chain computes a part; and whether the
   // flattened image it may read has its rows the other way from the target's.
   const qel::GpuRect* chain_region_ = nullptr;

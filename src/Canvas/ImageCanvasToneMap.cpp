@@ -3,9 +3,11 @@
 // the result while the panel shows it and something changed. The draw path runs it from the image pass's
 // picture through one work target into the view's target; nothing is allocated per view or per frame.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
@@ -13,6 +15,7 @@
 #include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ImageItem.h"
 #include "Documents/ViewSettings.h"
+#include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
@@ -175,6 +178,51 @@ void ImageCanvasImpl::MeasureFlattenedImage(const ImageItem& item) {
   if (!exposure_pass_gl_ || w <= 0 || h <= 0) return;
   exposure_pass_gl_->Compute(FlattenedPicture(), w, h);
   ++exposure_dispatches_;
+}
+
+namespace {
+
+double SteadyMilliseconds() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+void ImageCanvasImpl::PutOffHistogramOfEdit(const ImageItem& item) {
+  // A new item or a procedural picture is counted at once; so is everything on the other interfaces.
+  if (!opengl_ || item.IsProcedural() || item_changed_ || !item.display_settings_changed_ || !HistogramShown()) {
+    return;
+  }
+  qel::TimerHandler* handler = qel::GetCurrentTimerHandler();
+  if (!handler || !histogram_functor_) return;
+  histogram_owed_ = true;
+  histogram_settling_ = true;
+  last_settings_edit_ms_ = SteadyMilliseconds();
+  // One timer for the whole drag: when it fires early it waits out the rest.
+  if (!histogram_timer_.IsActive()) {
+    handler->AddOneShotTimer(histogram_timer_, histogram_settle_ms_, histogram_functor_.get(), this);
+  }
+}
+
+void ImageCanvasImpl::OnHistogramTimer(void*) {
+  const double quiet = SteadyMilliseconds() - last_settings_edit_ms_;
+  qel::TimerHandler* handler = qel::GetCurrentTimerHandler();
+  if (handler && quiet < histogram_settle_ms_) {
+    const auto rest = static_cast<int32_t>(std::ceil(histogram_settle_ms_ - quiet));
+    handler->AddOneShotTimer(histogram_timer_, std::max(rest, 1), histogram_functor_.get(), this);
+    return;
+  }
+  StopHistogramTimer();
+  histogram_settling_ = false;
+  // Nothing to count when a frame since (a new item) counted it, or when the panel is no longer shown.
+  if (histogram_owed_ && HistogramShown()) canvas_->RequestRedraw();
+}
+
+void ImageCanvasImpl::StopHistogramTimer() {
+  if (qel::TimerObject* timer = histogram_timer_.GetTimer()) {
+    if (qel::TimerHandler* handler = timer->GetHandler()) handler->RemoveTimer(histogram_timer_);
+  }
+  histogram_timer_.Release();
 }
 
 void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectRef<qel::IOpenGLBaseTexture>& destination,

@@ -4,7 +4,9 @@
 // drawn that way match those drawn from scratch with the whole chain.
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,12 +14,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Canvas/CanvasTargets.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Documents/ViewSettings.h"
 #include "DrawPathFixtures.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "support/PrivateXServer.h"
 #include "support/ScopedGlDispatch.h"
@@ -84,9 +88,13 @@ class PassCounter : public qel::test::ScopedGlDispatch {
     for (const auto& [name, size] : storage_) bytes += size;
     return bytes;
   }
+  // Pixels of the largest region a draw into a texture covered since the restart (its viewport, within
+  // the scissor box when scissoring; the window's own buffer not counted).
+  int64_t LargestDrawnRegion() const { return largest_drawn_; }
   void Restart() {
     draws_.clear();
     dispatches_ = 0;
+    largest_drawn_ = 0;
   }
 
  private:
@@ -100,9 +108,24 @@ class PassCounter : public qel::test::ScopedGlDispatch {
                                                  GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
     }
     ++draws_[static_cast<uint32_t>(texture)];
+    if (texture != 0) {
+      GLint box[4] = {};
+      glGetIntegerv(GL_VIEWPORT, box);
+      int64_t x0 = box[0], y0 = box[1], x1 = int64_t{box[0]} + box[2], y1 = int64_t{box[1]} + box[3];
+      if (glIsEnabled(GL_SCISSOR_TEST)) {
+        GLint scissor[4] = {};
+        glGetIntegerv(GL_SCISSOR_BOX, scissor);
+        x0 = std::max<int64_t>(x0, scissor[0]);
+        y0 = std::max<int64_t>(y0, scissor[1]);
+        x1 = std::min<int64_t>(x1, int64_t{scissor[0]} + scissor[2]);
+        y1 = std::min<int64_t>(y1, int64_t{scissor[1]} + scissor[3]);
+      }
+      largest_drawn_ = std::max(largest_drawn_, std::max<int64_t>(x1 - x0, 0) * std::max<int64_t>(y1 - y0, 0));
+    }
   }
 
   std::map<uint32_t, int> draws_;
+  int64_t largest_drawn_ = 0;
   std::map<uint32_t, int64_t> storage_;
   int dispatches_ = 0;
 };
@@ -429,6 +452,199 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
       EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
     });
   }
+}
+
+// The Tools window shown with its "Image" tab (as found again after the test) in a window large enough to
+// show the picture beside it, and a wait for the histogram long enough that an edit's frame and the idle
+// time after it end before the count.
+class HistogramWork : public CanvasWork {
+ protected:
+  static constexpr int32_t kSettleMs = 1500;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Open("canvas histogram work", 960, 640));
+    On([&] { counter_ = std::make_unique<PassCounter>(); });
+    On([&] {
+      was_shown_ = canvas_->IsToolsWindowShown();
+      if (!was_shown_) canvas_->ToggleToolsWindow();
+      Impl().histogram_settle_ms_ = kSettleMs;
+    });
+    On([&] { ASSERT_TRUE(canvas_->IsImageToolsTabActive()); });
+  }
+  void TearDown() override {
+    if (harness_) {
+      On([&] {
+        if (canvas_->IsToolsWindowShown() != was_shown_) canvas_->ToggleToolsWindow();
+      });
+    }
+    CanvasWork::TearDown();
+  }
+  int64_t Histograms() {
+    int64_t count = 0;
+    On([&] { count = Impl().histogram_dispatches_; });
+    return count;
+  }
+  // Shows the item and waits until its histogram is counted and nothing waits to be counted.
+  void ShowCounted(const std::shared_ptr<ImageItem>& item) {
+    const int64_t before = Histograms();
+    Show(item);
+    EXPECT_GT(Histograms(), before);
+    On([&] { EXPECT_FALSE(Impl().histogram_owed_ || Impl().histogram_settling_); });
+  }
+  // The bins once the read-back of the last count is in: they differ from those given.
+  std::vector<HistogramCounts> BinsAfter(const std::vector<HistogramCounts>& old) {
+    std::vector<HistogramCounts> bins;
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      Settle();
+      On([&] { bins = Impl().histogram_pass_gl_->GetHistogram(); });
+      return !bins.empty() && bins != old;
+    }));
+    return bins;
+  }
+  bool was_shown_ = false;
+};
+
+TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFollowsOnce) {
+  constexpr int32_t kWidth = 2048, kHeight = 1536;
+  struct Case {
+    const char* what;
+    float zoom;  // 0: fitted
+    std::function<void(ViewSettings&)> edit;
+    bool part;  // the chains computed the part on screen, else the picture as shown
+  };
+  const Case cases[] = {
+      {"exposure fitted", 0.0f, [](ViewSettings& s) { s.transform_.exposureScale = 2.0f; }, false},
+      {"exposure at one half", 0.5f, [](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }, false},
+      {"exposure at four times", 4.0f, [](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }, true},
+      {"tone map at one to one", 1.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<ImageItem> item = HalfItem(kWidth, kHeight, 50.0f);
+    if (c.zoom > 0.0f) {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(c.zoom);
+    }
+    ShowCounted(item);
+    int64_t histograms = 0, measured = 0;
+    DrawPathCounts before;
+    // The targets of the whole picture serve the edits' frames and the count after them: none is made again.
+    std::array<const qel::IOpenGLBaseTexture*, 3> targets{};
+    const auto same_targets = [&] {
+      EXPECT_EQ(targets, (std::array<const qel::IOpenGLBaseTexture*, 3>{
+                             Impl().image_target_.Get(), Impl().work_targets_[1].Get(), Impl().view_targets_[0].Get()}));
+    };
+    On([&] {
+      targets = {Impl().image_target_.Get(), Impl().work_targets_[1].Get(), Impl().view_targets_[0].Get()};
+      histograms = Impl().histogram_dispatches_;
+      measured = Impl().exposure_dispatches_;
+      before = Impl().draw_state_.counts;
+    });
+    Change([&] {
+      c.edit(*item->GetEditedViewSettings());
+      item->display_settings_changed_ = true;
+    });
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      // No pass wrote a target of the picture's size, nothing was measured or counted yet.
+      EXPECT_LT(counter_->LargestDrawnRegion(), int64_t{kWidth} * kHeight);
+      EXPECT_EQ(counter_->Dispatches(), 0);
+      EXPECT_EQ(impl.histogram_dispatches_, histograms);
+      EXPECT_EQ(impl.exposure_dispatches_, measured);
+      EXPECT_EQ(impl.draw_state_.counts.partial_chains - before.partial_chains, c.part ? 1u : 0u);
+      EXPECT_EQ(impl.draw_state_.counts.screen_chains - before.screen_chains, c.part ? 0u : 1u);
+      EXPECT_TRUE(impl.histogram_settling_);
+      same_targets();
+    });
+    const test::WindowPicture edited = Grab();
+    On([&] { counter_->Restart(); });
+    // Once the edits settle, one frame computes the whole picture and counts it; the exposure is not
+    // measured again.
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Histograms() > histograms; }));
+    Settle();
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(impl.histogram_dispatches_ - histograms, 1);
+      EXPECT_EQ(impl.exposure_dispatches_, measured);
+      EXPECT_GE(counter_->LargestDrawnRegion(), int64_t{kWidth} * kHeight);
+      EXPECT_TRUE(impl.draw_state_.chain_whole);
+      EXPECT_FALSE(impl.histogram_owed_ || impl.histogram_settling_ || impl.histogram_timer_.IsActive());
+      same_targets();
+    });
+    // The edit's frame showed what the whole chain shows: every pixel beside the Tools window (whose
+    // histogram changed meanwhile) the same.
+    const test::WindowPicture counted = Grab();
+    qel::Geometry tools;
+    On([&] { tools = canvas_->GetTools()->GetView()->GetAbsoluteGeometry(); });
+    ASSERT_EQ(edited.pixels.size(), counted.pixels.size());
+    size_t compared = 0, differing = 0;
+    for (int32_t y = 0; y < counted.height; ++y) {
+      for (int32_t x = 0; x < counted.width; ++x) {
+        if (x >= tools.x && x < tools.x + tools.width && y >= tools.y && y < tools.y + tools.height) continue;
+        const size_t i = static_cast<size_t>(y) * counted.width + x;
+        ++compared;
+        differing += edited.pixels[i] != counted.pixels[i] ? 1 : 0;
+      }
+    }
+    EXPECT_GT(compared, counted.pixels.size() / 4);
+    EXPECT_EQ(differing, 0u);
+  }
+}
+
+TEST_F(HistogramWork, ADragCountsOnceForItsLastValueAndMatchesACountFromScratch) {
+  auto make = [](float exposure) {
+    std::shared_ptr<ImageItem> item = HalfItem(400, 300, 8.0f);
+    item->view_settings_[0].transform_.exposureScale = exposure;
+    return item;
+  };
+  std::shared_ptr<ImageItem> item = make(0.0f);
+  ShowCounted(item);
+  const std::vector<HistogramCounts> first = BinsAfter({});
+  const int64_t histograms = Histograms();
+  // A drag longer than the wait, each step well inside it after the one before.
+  for (const float exposure : {0.5f, 1.0f, 1.5f, 2.0f}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs / 3));
+    Change([&] {
+      item->GetEditedViewSettings()->transform_.exposureScale = exposure;
+      item->display_settings_changed_ = true;
+    });
+    EXPECT_EQ(Histograms(), histograms) << exposure;
+  }
+  const std::vector<HistogramCounts> dragged = BinsAfter(first);
+  // Nothing more once counted.
+  Settle();
+  EXPECT_EQ(Histograms() - histograms, 1);
+  On([&] { EXPECT_FALSE(Impl().histogram_timer_.IsActive()); });
+
+  // The same settings from scratch: a darker image's bins first, so that the count's own read-back shows.
+  ShowCounted(make(-6.0f));
+  const std::vector<HistogramCounts> dark = BinsAfter(dragged);
+  ShowCounted(make(2.0f));
+  const std::vector<HistogramCounts> fresh = BinsAfter(dark);
+  EXPECT_TRUE(fresh == dragged);
+}
+
+TEST_F(HistogramWork, NothingIsCountedWhileTheImageTabIsNotShown) {
+  std::shared_ptr<ImageItem> item = HalfItem(400, 300, 8.0f);
+  ShowCounted(item);
+  const int64_t histograms = Histograms();
+  On([&] { canvas_->ToggleToolsWindow(); });
+  Change([&] {
+    item->GetEditedViewSettings()->transform_.exposureScale = 1.0f;
+    item->display_settings_changed_ = true;
+  });
+  On([&] {
+    // Owed, with no wait running for it.
+    EXPECT_TRUE(Impl().histogram_owed_);
+    EXPECT_FALSE(Impl().histogram_settling_ || Impl().histogram_timer_.IsActive());
+  });
+  // A wait's length later still nothing counted; shown again, the owed count is made at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs + 200));
+  Settle();
+  EXPECT_EQ(Histograms(), histograms);
+  On([&] { canvas_->ToggleToolsWindow(); });
+  Settle();
+  EXPECT_EQ(Histograms() - histograms, 1);
 }
 
 std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak);
