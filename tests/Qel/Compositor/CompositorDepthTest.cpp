@@ -1,6 +1,7 @@
 // The main layout's depth-stencil target: a window whose views test no depth makes none, and a view that asks
 // for one gets it attached and cleared at once and kept, cleared again, in the frames after.
 #include "DrawingFixtures.h"
+#include "support/TargetPixels.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/GpuRenderStates.h"
 
@@ -24,6 +25,7 @@ class DepthTestingView : public View {
  public:
   void Draw(GraphicsEngine& engine, bool) override {
     WindowCompositor* compositor = GetWindowCompositor();
+    const bool had_depth = compositor && compositor->GetMainDepthTexture();
     depth = compositor ? compositor->UseMainDepthTexture().Get() : nullptr;
     bound = engine.GetGpuDevice()->GetCurrentDepthAttachment().Get();
     AlphaBlendScope opaque(engine, false, BLEND_ONE, BLEND_ZERO);
@@ -31,11 +33,18 @@ class DepthTestingView : public View {
     states->SetDepthTestEnable(true);
     const Geometry g = GetGeometry();
     engine.DrawColorQuad(0, 0, g.width, g.height, passed);
+    // Read in the frame that made the target: the window shows only the frames after it.
+    if (!had_depth && depth) {
+      // The layout's rows start at the target's OpenGL origin.
+      const int32_t height = compositor->GetMainColorTexture()->GetHeight();
+      made_frame_pixel = test::ReadTargetPixel(g.width / 2, height - 1 - g.height / 2, height);
+    }
     engine.GetGpuDevice()->Clear(Color(), 0.0f, 0, false, true, false);
     engine.DrawColorQuad(0, 0, g.width, g.height, kBlocked);
     states->SetDepthTestEnable(false);
   }
   Color passed = kPassed;
+  test::Rgba made_frame_pixel{-1.0f, -1.0f, -1.0f, -1.0f};
   const void* depth = nullptr;
   const void* bound = nullptr;
 };
@@ -86,6 +95,7 @@ TEST_F(CompositorDepth, AViewThatTestsDepthGetsTheTargetClearedInThatFrameAndEve
     EXPECT_EQ(depth->GetHeight(), colour->GetHeight());
     EXPECT_EQ(view->depth, made);
     EXPECT_EQ(view->bound, made);
+    EXPECT_TRUE(test::Near(view->made_frame_pixel, {0.0f, 1.0f, 0.0f, 1.0f})) << "a new target must start cleared";
   });
   test::WaitFor([&] { return At(kWidth / 2, kHeight / 2) == Rgb(kPassed); }, 5000);
   EXPECT_EQ(At(kWidth / 2, kHeight / 2), Rgb(kPassed));
