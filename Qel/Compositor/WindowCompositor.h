@@ -129,6 +129,13 @@ class WindowCompositor : public sigc::trackable {
   void SetDrawnView(View* view);
   View* GetDrawnView() const { return drawn_view_.Get(); }
   const ObjectRef<IOpenGLTexture2D>& GetMainColorTexture() const { return main_colour_; }
+  // The main depth-stencil texture, null until something asked for it.
+  const ObjectRef<IOpenGLTexture2D>& GetMainDepthTexture() const { return main_depth_; }
+  // For a draw that tests depth or stencil in the main layout: makes the depth-stencil texture when missing
+  // (of the colour texture's size, attached and cleared to depth 1, stencil 0 when the main frame buffer is
+  // bound) and answers it; null before the first frame or without a device. Kept and cleared every frame
+  // afterwards.
+  const ObjectRef<IOpenGLTexture2D>& UseMainDepthTexture();
   const ObjectRef<IOpenGLFrameBufferObject>& GetMainFrameBuffer() const { return frame_buffer_; }
   TextureRenderTarget& GetTextureRenderTarget() { return texture_render_target_; }
 
@@ -226,9 +233,11 @@ class WindowCompositor : public sigc::trackable {
 
   // Drawing. Render targets are made once the window's device exists.
   void CreateRenderTargets();
-  // Grows the main colour and depth textures to hold a window of this size; answers whether they were made
-  // anew (their content is then undefined until a full pass).
+  // Grows the main colour texture (and the depth texture, once made) to hold a window of this size;
+  // answers whether they were made anew (their content is then undefined until a full pass).
   bool FitMainTargets(GpuDevice* device, int32_t width, int32_t height);
+  // A depth-stencil texture of the main colour texture's size.
+  ObjectRef<IOpenGLTexture2D> MakeMainDepth(GpuDevice* device) const;
   void AddWindowRenderTargets(Frame* frame);
   void DrawMainLayout(GraphicsEngine& engine, bool full);
   void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y);

@@ -49,8 +49,9 @@ bool WindowCompositor::FitMainTargets(GpuDevice* device, int32_t width, int32_t 
   const int32_t have_height = main_colour_ ? main_colour_->GetHeight() : 0;
   const int32_t need_width = std::max(have_width, MainTargetSideFor(width));
   const int32_t need_height = std::max(have_height, MainTargetSideFor(height));
-  if (main_colour_ && main_depth_ && need_width == have_width && need_height == have_height) return false;
+  if (main_colour_ && need_width == have_width && need_height == have_height) return false;
   // The old pair goes first, so that the driver never holds both.
+  const bool had_depth = main_depth_.IsValid();
   frame_buffer_->SetSizeAndFormat(need_width, need_height, RGBA16_FLOAT);
   frame_buffer_->SetTextureAttachment(0, nullptr, 0);
   frame_buffer_->SetDepthTextureAttachment(nullptr, 0);
@@ -58,11 +59,32 @@ bool WindowCompositor::FitMainTargets(GpuDevice* device, int32_t width, int32_t 
   main_depth_.Release();
   main_colour_ = device->CreateTexture2D(need_width, need_height, 1, RGBA16_FLOAT, kColourTargetFlags, "<undefined>",
                                          0);
-  main_depth_ = device->CreateTexture2D(need_width, need_height, 1, D24_UNORM_S8_UINT, kDepthTargetFlags,
-                                        "<undefined>", 0);
+  // The depth target is made when something first asks for it; once made, it follows the colour.
+  if (had_depth) main_depth_ = MakeMainDepth(device);
   // New targets hold nothing yet: the next main layout pass draws in full.
   main_targets_fresh_ = true;
   return true;
+}
+
+ObjectRef<IOpenGLTexture2D> WindowCompositor::MakeMainDepth(GpuDevice* device) const {
+  if (!device || !main_colour_) return nullptr;
+  return device->CreateTexture2D(main_colour_->GetWidth(), main_colour_->GetHeight(), 1, D24_UNORM_S8_UINT,
+                                 kDepthTargetFlags, "<undefined>", 0);
+}
+
+const ObjectRef<IOpenGLTexture2D>& WindowCompositor::UseMainDepthTexture() {
+  if (main_depth_ || !frame_buffer_ || !main_colour_) return main_depth_;
+  GraphicsDisplay* display = owner_ ? owner_->GetGraphicsDisplay() : nullptr;
+  GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
+  main_depth_ = MakeMainDepth(device);
+  if (!main_depth_) return main_depth_;
+  // Bound now (a view of the main layout drawing): attached at once and cleared as a frame starts it.
+  // Otherwise the next main layout pass attaches it.
+  if (device->GetCurrentFrameBufferObject().Get() == frame_buffer_.Get()) {
+    frame_buffer_->SetDepthTextureAttachment(main_depth_, 0);
+    device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, false, true, true);
+  }
+  return main_depth_;
 }
 
 void WindowCompositor::AddWindowRenderTargets(Frame* frame) {
@@ -147,7 +169,7 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
   FitMainTargets(device, width, height);
-  if (!frame_buffer_ || !main_colour_ || !main_depth_) return;
+  if (!frame_buffer_ || !main_colour_) return;
   full = full || main_targets_fresh_ || damage_everything_.exchange(false, std::memory_order_relaxed);
   main_targets_fresh_ = false;
   const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
@@ -166,8 +188,8 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   engine.SetClippingRectangle(0, 0, width, height);
   engine.SetViewport(0, 0, width, height);
   engine.SetOrthographicProjection(width, height);
-  // The colour keeps the previous frame's pixels.
-  device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, false, true, true);
+  // The colour keeps the previous frame's pixels; depth and stencil start afresh when there are any.
+  if (main_depth_) device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, false, true, true);
 
   {
     // A partial frame is a full one clipped to the damage: the background and every view in it are drawn
@@ -320,7 +342,7 @@ void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
   const int32_t width = engine->GetWindowWidth();
   const int32_t height = engine->GetWindowHeight();
   FitMainTargets(display->GetGpuDevice(), width, height);
-  if (!main_colour_ || !main_depth_) return;
+  if (!main_colour_) return;
   frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);

@@ -3,13 +3,17 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 
+#include "QelCore/FileManager/NFileManagerWindows.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SourceSites.h"
 #include "QelGraphics/Display/QelGraphicsResources.h"
@@ -132,6 +136,29 @@ int32_t ReadBorder(const TiXmlElement& element, const char* name) {
   return static_cast<int32_t>(value);
 }
 
+// Painter images are decoded once per process: every window thread makes its own texture from the same
+// pixels. An entry serves only while its file holds the bytes it was decoded from, so an image rewritten
+// in place is decoded again (file times are too coarse to tell two writes apart).
+constexpr int64_t kMaxSharedPainterImageBytes = 16 << 20;
+
+struct SharedPainterImage {
+  std::string bytes;
+  std::shared_ptr<const ImageInterface> bitmap;  // null when the bytes are no image
+};
+
+struct SharedPainterImages {
+  std::mutex mutex;
+  std::map<std::string, SharedPainterImage> files;
+};
+
+// Never destroyed: window threads may still load images while the process ends.
+SharedPainterImages& GetSharedPainterImages() {
+  static auto* shared = new SharedPainterImages;
+  return *shared;
+}
+
+std::atomic<int64_t> g_painter_image_decodes{0};
+
 }  // namespace
 
 PainterImageStyle GetPainterImageStyleFromName(const std::string& name) {
@@ -173,10 +200,41 @@ GpuRect PainterImageList::GetImageSize(int32_t style) {
   return {};
 }
 
+std::shared_ptr<const ImageInterface> DecodePainterImage(const std::string& path) {
+  if (path.empty() || !GetFileManager().FileExists(path)) return nullptr;
+  const std::unique_ptr<FileDataSource> file = FileDataSource::Open(path);
+  if (!file) return nullptr;
+  const int64_t size = file->Size();
+  std::string bytes;
+  if (size >= 0 && size <= kMaxSharedPainterImageBytes) {
+    bytes.resize(static_cast<size_t>(size));
+    if (!file->ReadAt(0, bytes.data(), size)) return nullptr;
+  } else {
+    // Too large to keep a copy of (no painter image is): decoded for this caller alone.
+    g_painter_image_decodes.fetch_add(1, std::memory_order_relaxed);
+    return LoadBitmap(*file, 0);
+  }
+  SharedPainterImages& shared = GetSharedPainterImages();
+  {
+    std::lock_guard lock(shared.mutex);
+    auto it = shared.files.find(path);
+    if (it != shared.files.end() && it->second.bytes == bytes) return it->second.bitmap;
+  }
+  // Decoded outside the lock: two windows meeting a new file at once may both decode it, neither waits.
+  MemoryDataSource source(bytes.data(), bytes.size(), path);
+  std::shared_ptr<const ImageInterface> bitmap = LoadBitmap(source, 0);
+  g_painter_image_decodes.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard lock(shared.mutex);
+  shared.files[path] = SharedPainterImage{std::move(bytes), bitmap};
+  return bitmap;
+}
+
+int64_t GetPainterImageDecodeCount() { return g_painter_image_decodes.load(std::memory_order_relaxed); }
+
 ObjectRef<Texture2D> LoadPainterTexture(const std::string& path) {
   auto texture = ObjectRef<Texture2D>::Adopt(new Texture2D(sites::kUndefined.file, sites::kUndefined.line));
-  if (path.empty()) return texture;
-  if (std::unique_ptr<ImageInterface> bitmap = LoadBitmapFromFile(path, 0)) texture->Update(bitmap.get(), true);
+  // The texture takes its own copy of the pixels: its device texture belongs to the caller's context.
+  if (std::shared_ptr<const ImageInterface> bitmap = DecodePainterImage(path)) texture->Update(bitmap.get(), true);
   return texture;
 }
 

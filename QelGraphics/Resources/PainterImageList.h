@@ -4,6 +4,7 @@
 // tell the painter how to stretch it. A record's texture is read from its file on first use.
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 
 #include "QelCore/Object.h"
@@ -121,8 +122,13 @@ class PainterImageList {
   std::list<PainterImage> images_;
 };
 
-// A texture filled from the image file, or left empty when the file cannot be read; never null.
+// A texture filled from the image file, or left empty when the file cannot be read; never null. Each call
+// makes a new texture; the file is decoded once per process while its bytes stay the same.
 ObjectRef<Texture2D> LoadPainterTexture(const std::string& path);
+// The decoded image file, shared by every caller in the process; null when it cannot be read or decoded.
+std::shared_ptr<const ImageInterface> DecodePainterImage(const std::string& path);
+// Painter image files decoded so far in the process.
+int64_t GetPainterImageDecodeCount();
 
 // Appends an "Image" record of the text's "PaintData" root for every one that has a "style" and a "Name";
 // the names are looked up on the resource search paths. False, with one log line, when the text is not

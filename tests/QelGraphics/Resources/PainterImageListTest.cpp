@@ -143,6 +143,53 @@ TEST_F(PainterImageListTest, TexturesLoadOnFirstUseAndTheFirstRecordOfAStyleWins
   EXPECT_EQ(list.GetImageSize(eSPINER_DOWN), (GpuRect{0, 0, 0, 0}));
 }
 
+// Every window thread has a list of its own; the files' pixels are decoded once for all of them, and again
+// only when a file's bytes change.
+TEST_F(PainterImageListTest, ListsShareEachFilesDecodeUntilTheFileChanges) {
+  WritePainterXml("<Image style=\"eDOT6x6\" Name=\"shared.tga\"/>\n");
+  const auto size_in_new_list = [](int64_t* decoded) {
+    const int64_t before = GetPainterImageDecodeCount();
+    PainterImageList list;
+    const GpuRect size = list.GetImageSize(eDOT6x6);
+    *decoded = GetPainterImageDecodeCount() - before;
+    return size;
+  };
+  WriteImage("shared.tga", 5, 7);
+  int64_t decoded = 0;
+  PainterImageList first;
+  const int64_t before = GetPainterImageDecodeCount();
+  ASSERT_EQ(first.GetImageSize(eDOT6x6), (GpuRect{0, 0, 5, 7}));
+  EXPECT_EQ(GetPainterImageDecodeCount() - before, 1);
+  EXPECT_EQ(size_in_new_list(&decoded), (GpuRect{0, 0, 5, 7}));
+  EXPECT_EQ(decoded, 0) << "a second list decoded the file again";
+  PainterImageList second;
+  EXPECT_NE(second.GetImage(eDOT6x6)->texture.Get(), first.GetImage(eDOT6x6)->texture.Get())
+      << "each list has textures of its own";
+
+  // Rewritten in place: the same length (7 x 5 holds as many bytes as 5 x 7), maybe within the same
+  // file-time tick; then another length; then gone.
+  const struct {
+    const char* name;
+    int32_t width, height;  // 0: the file is removed
+    GpuRect expected;
+  } rewrites[] = {
+      {"same length", 7, 5, {0, 0, 7, 5}},
+      {"other length", 9, 3, {0, 0, 9, 3}},
+      {"removed", 0, 0, {0, 0, 0, 0}},
+  };
+  for (const auto& r : rewrites) {
+    SCOPED_TRACE(r.name);
+    if (r.width > 0) {
+      WriteImage("shared.tga", r.width, r.height);
+    } else {
+      std::filesystem::remove(scratch_.Path("shared.tga"));
+    }
+    EXPECT_EQ(size_in_new_list(&decoded), r.expected);
+    EXPECT_EQ(decoded, r.width > 0 ? 1 : 0);
+  }
+  EXPECT_EQ(first.GetImageSize(eDOT6x6), (GpuRect{0, 0, 5, 7})) << "a list keeps the texture it made";
+}
+
 TEST_F(PainterImageListTest, BadFilesGiveAnEmptyListWithTheirMessage) {
   const struct {
     const char* name;
