@@ -167,8 +167,6 @@ void GpuDeviceD3D::RecoverCommandList() noexcept {
   if (SUCCEEDED(queue_->Signal(fence_, value)) && SUCCEEDED(fence_->SetEventOnCompletion(value, nullptr))) {
     ReleaseRetired();
   }
-  // The dropped list never runs: the pages its passes left are free once what ran before it has.
-  TellPassesExecuted();
   allocators_[frame_index_]->Reset();
   list_open_ = SUCCEEDED(list_->Reset(allocators_[frame_index_], nullptr));
   if (!list_open_) LogPrintf(0, "[GpuDeviceD3D] The command list could not be reopened.");
