@@ -14,8 +14,9 @@
 // waited for (glFinish on OpenGL, the device's wait for idle on Vulkan and Direct3D 12); the median of
 // kFullFrames frames under `-gfx vulkan` next to the same under `-gfx opengl` (goal: within 1.3x) and under
 // `-gfx d3d12` (goal: within 1.5x of Vulkan) in the same X server. The Vulkan runs also count the queue
-// submissions and fence waits per frame, the Direct3D 12 runs the command-list executions per frame (one
-// per draw).
+// submissions and fence waits per frame, the Direct3D 12 runs the draws and the command-list executions
+// per frame (draws are recorded into one list, executed at present, read-backs, uploads and ring page
+// changes).
 // Before Xlib, whose Bool macro would rename a settings type.
 #include "Settings/DravolithConfig.h"
 
@@ -211,9 +212,12 @@ struct FullFrameResult {
   int64_t frames = 0;
   double median_frame_seconds = 0;
   // Vulkan: queue submissions and fence waits of the timed frames, counted through the device's hook.
-  // Direct3D 12: command-list executions of the timed frames, as submissions.
+  // Direct3D 12: command-list executions of the timed frames, as submissions, and the draws.
   int64_t submissions = 0;
   int64_t fence_waits = 0;
+  int64_t draws = 0;
+  // CPU time of the whole process (the software driver's threads included) over the timed frames.
+  double cpu_seconds = 0;
 };
 
 // The picture files' paths in the folder, as both interfaces' runs name them.
@@ -240,13 +244,15 @@ int RunFullFrameChild(int fd, const std::string& api) {
   std::atomic<int> state{kAsked};
   std::atomic<bool> measure{false};
   std::vector<double> frames;
-  int64_t submissions = 0, fence_waits = 0;
+  int64_t submissions = 0, fence_waits = 0, draws = 0;
+  double cpu_seconds = 0;
   qel::Win32ThreadEvent* event = nullptr;
   qel::bench::ViewerScript script;
   script.before_loop = [&](dravolith::Dravolith& app, qel::WindowThread& thread) {
     event = qel::CreateThreadEvent(&frames, true, "{bench frames}");
     thread.WatchThreadEvent(event);
-    event->fired.connect([&app, &thread, &state, &measure, &frames, &submissions, &fence_waits, vulkan, d3d12](void*) {
+    event->fired.connect([&app, &thread, &state, &measure, &frames, &submissions, &fence_waits, &draws,
+                          &cpu_seconds, vulkan, d3d12](void*) {
       if (!measure) {
         state = app.GetController()->IsLoadingFiles() ? kLoading : kMeasured;
         return;
@@ -262,6 +268,8 @@ int RunFullFrameChild(int fd, const std::string& api) {
       }
       qel::GpuDevice* device = display->GetGpuDevice();
       const uint64_t executions_before = qel::GetD3DExecutionCount(device);
+      const uint64_t draws_before = qel::GetD3DDrawCount(device);
+      const double cpu_before = ProcessCpuSeconds();
       for (int k = 0; k < kFullFrames; ++k) {
         const Clock::time_point start = Clock::now();
         thread.GetWindowCompositor()->Draw(true, false);
@@ -273,8 +281,12 @@ int RunFullFrameChild(int fd, const std::string& api) {
         }
         frames.push_back(Seconds(Clock::now() - start));
       }
+      cpu_seconds = ProcessCpuSeconds() - cpu_before;
       if (vulkan) qel::SetVulkanCallHook({});
-      if (d3d12) submissions = static_cast<int64_t>(qel::GetD3DExecutionCount(device) - executions_before);
+      if (d3d12) {
+        submissions = static_cast<int64_t>(qel::GetD3DExecutionCount(device) - executions_before);
+        draws = static_cast<int64_t>(qel::GetD3DDrawCount(device) - draws_before);
+      }
       state = kMeasured;
     });
   };
@@ -301,6 +313,8 @@ int RunFullFrameChild(int fd, const std::string& api) {
     r.median_frame_seconds = frames[frames.size() / 2];
     r.submissions = submissions;
     r.fence_waits = fence_waits;
+    r.draws = draws;
+    r.cpu_seconds = cpu_seconds;
     return qel::bench::WriteAll(fd, &r, sizeof(r));
   };
   return qel::bench::RunViewerInProcess(arguments, script);
@@ -402,8 +416,10 @@ void RunFullFrameBenchmark(benchmark::State& state, const char* mode) {
     state.counters["frames"] = static_cast<double>(r.frames);
     if (r.frames > 0) {
       const double frames = static_cast<double>(r.frames);
+      state.counters["cpu_ms_per_frame"] = 1e3 * r.cpu_seconds / frames;
       if (std::strcmp(mode, "frame-d3d12") == 0) {
         state.counters["executions_per_frame"] = static_cast<double>(r.submissions) / frames;
+        state.counters["draws_per_frame"] = static_cast<double>(r.draws) / frames;
       } else {
         state.counters["submits_per_frame"] = static_cast<double>(r.submissions) / frames;
         state.counters["waits_per_frame"] = static_cast<double>(r.fence_waits) / frames;

@@ -198,7 +198,7 @@ bool BaseGraphicsDX::Draw() {
   list_->DrawInstanced(vertex_count_, instance_count_, 0, 0);
   EndTarget();
   PostDraw();
-  ExecuteAndReset();
+  EndDraw();
   PostExecute();
   return true;
 }

@@ -3,7 +3,7 @@
 // description, oldest first, the current one compared first), the cache of samplers it made with the
 // current one, the shader blobs by entry name, the input layout, the vertex-buffer view, and the fixed
 // draw: viewport and scissor from the render states, the current targets made render targets, one
-// instanced draw, the target handed back, the list executed at once.
+// instanced draw, the target handed back; the draw then waits in the open list for the frame's execution.
 //
 // A derived pass builds its root signature, shaders, input layout and rings in its own constructor (the
 // base calls none of those slots), then per draw: SetPipeline, streams its vertices and constants, records
@@ -43,13 +43,14 @@ class BaseGraphicsDX : public BasePassDX {
   // it). False, logged, without a blob under one of its entries; throws D3D12CallFailed when the device
   // refuses the state.
   virtual bool CreatePipelineState(PipelineDescDX& description);
-  // Slot 6: records the draw of the current vertex buffer into the current target and executes the list.
+  // Slot 6: records the draw of the current vertex buffer into the current target (executed with the
+  // list's other draws, see BasePassDX::EndDraw).
   // False, with nothing recorded, when the pass is not ready, has no pipeline state, or there is no target
   // or an empty viewport or scissor to draw into.
   virtual bool Draw();
-  // Slot 7: after the draw is recorded, before the list is executed.
+  // Slot 7: after the draw is recorded, before it is handed to the device.
   virtual void PostDraw() {}
-  // Slot 8: after the list was executed and reopened.
+  // Slot 8: after the draw was handed to the device (and the list executed and reopened, when it was).
   virtual void PostExecute() {}
 
   // Makes the pipeline state of the render states, the primitive type and the entries current (built

@@ -30,6 +30,7 @@ BasePassDX::BasePassDX(GraphicsEngine* engine) : device_(FindDevice(engine)), en
 
 BasePassDX::~BasePassDX() {
   FinishWork();
+  if (device_) device_->ForgetPass(this);
   upload_rings_.clear();
   default_rings_.clear();
   if (root_signature_) root_signature_->Release();
@@ -113,6 +114,7 @@ GPUResourceManagerDX* BasePassDX::AddDefaultRing() {
 D3D12_GPU_VIRTUAL_ADDRESS BasePassDX::Stream(CPUResourceManagerDX& upload, GPUResourceManagerDX& ring,
                                              const void* data, uint64_t size, uint64_t range_size) {
   recorded_ = true;
+  device_->TellAfterExecution(this);
   ID3D12Resource* source = nullptr;
   uint32_t source_offset = 0;
   void* address = upload.Allocate(&source, nullptr, &source_offset, range_size);
@@ -131,12 +133,26 @@ D3D12_GPU_VIRTUAL_ADDRESS BasePassDX::Stream(CPUResourceManagerDX& upload, GPURe
 }
 
 void BasePassDX::ExecuteAndReset() {
+  // Told by the device right after the execution: the pages these rings left are signalled behind the
+  // list that read them.
+  device_->TellAfterExecution(this);
   device_->ExecuteCommandList();
   ++executions_;
-  // Right after the execution: the pages these rings left are signalled behind the list that read them.
+  device_->ResetCommandList();
+}
+
+void BasePassDX::EndDraw() {
+  recorded_ = true;
+  device_->DrawRecorded(this);
+  bool page_left = false;
+  for (auto& ring : upload_rings_) page_left = page_left || ring->GetState().HasPagesToSignal();
+  for (auto& ring : default_rings_) page_left = page_left || ring->GetState().HasPagesToSignal();
+  if (page_left) ExecuteAndReset();
+}
+
+void BasePassDX::ListExecuted() {
   for (auto& ring : upload_rings_) ring->ListExecuted();
   for (auto& ring : default_rings_) ring->ListExecuted();
-  device_->ResetCommandList();
 }
 
 }  // namespace qel

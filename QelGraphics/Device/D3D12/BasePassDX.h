@@ -1,8 +1,9 @@
 #pragma once
 // What the Direct3D 12 drawing and compute pass bases share: the thread's device with its interface device
 // and command list, the engine that made the pass, the root signature, the rings the pass streams its
-// per-draw data through, and the end of every draw or dispatch: the list executed at once, the rings told
-// about it, and the list reset for the next recording.
+// per-draw data through, and the end of every draw or dispatch. A draw stays in the device's open list,
+// executed with the frame's other draws; a dispatch executes the list at once. Either way the rings are
+// told after the execution that carries their ranges.
 //
 // A pass is ready when every creation step worked; one that is not draws nothing, and GetError tells why
 // (the text is logged too). Direct3D 12 calls that fail while a pass draws throw D3D12CallFailed, as the
@@ -37,6 +38,9 @@ class BasePassDX {
   ID3D12RootSignature* GetRootSignature() const { return root_signature_; }
   // How many times the pass executed the device's list.
   uint64_t GetExecutionCount() const { return executions_; }
+  // The device executed (or dropped) the list holding this pass's latest ranges: the rings fence the pages
+  // they left behind it.
+  void ListExecuted();
 
  protected:
   // The pass is not ready; the reason is logged (once: the first reason is kept).
@@ -55,6 +59,10 @@ class BasePassDX {
                                    uint64_t size, uint64_t range_size);
   // Executes the device's list, tells every ring, and reopens the list; throws when it cannot be reopened.
   void ExecuteAndReset();
+  // The end of a recorded draw: it waits in the open list for the next execution, unless a ring of the pass
+  // left a page since the last one - then the list is executed now, so a ring never comes back round to a
+  // page whose fence is not yet on the queue.
+  void EndDraw();
   // Something of the pass went onto the device's list.
   void NoteRecorded() { recorded_ = true; }
   // When the pass recorded anything: the list executed and waited for. The pass bases' destructors call it

@@ -11,5 +11,7 @@ class GpuDevice;
 GpuDevice* GetCurrentD3DGpuDevice();
 // The device's command-list executions so far (GpuDeviceD3D::GetExecutionCount); 0 for another device.
 uint64_t GetD3DExecutionCount(GpuDevice* device);
+// The draws the device's passes recorded so far (GpuDeviceD3D::GetDrawCount); 0 for another device.
+uint64_t GetD3DDrawCount(GpuDevice* device);
 
 }  // namespace qel

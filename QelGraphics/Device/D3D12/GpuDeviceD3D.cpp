@@ -94,6 +94,11 @@ uint64_t GetD3DExecutionCount(GpuDevice* device) {
   return d3d ? d3d->GetExecutionCount() : 0;
 }
 
+uint64_t GetD3DDrawCount(GpuDevice* device) {
+  const auto* d3d = dynamic_cast<GpuDeviceD3D*>(device);
+  return d3d ? d3d->GetDrawCount() : 0;
+}
+
 GpuDeviceD3D::GpuDeviceD3D(platform::HWND window, int32_t width, int32_t height, PixelFormatId format)
     : window_(window), width_(static_cast<uint32_t>(std::max(width, 1))),
       height_(static_cast<uint32_t>(std::max(height, 1))) {

@@ -22,6 +22,7 @@
 
 namespace qel {
 
+class BasePassDX;
 class CPUResourceManagerDX;
 class GpuRSDirectX;
 
@@ -102,12 +103,25 @@ class GpuDeviceD3D : public GpuDevice {
   // size changes nothing. When the device was removed or reset the list is reopened, frames are no
   // longer shown, and nothing escapes.
   void Resize(int32_t width, int32_t height);
+  // Executes the draws recorded into the open list first (and reopens it), then waits until the GPU has
+  // finished everything executed.
   void WaitForGpuIdle();
-  // Closes the list and executes it, then fences the texel-upload ring's pages it read; the caller resets
-  // it before recording again.
+  // Closes the list and executes it, then fences the ring pages it read: the texel-upload ring's and those
+  // of every pass that recorded into it; the caller resets it before recording again.
   void ExecuteCommandList();
-  // Executions of the list since the device was made: one per draw, so a frame's count is its draw cost.
+  // Executions of the list since the device was made. Draws are recorded into the open list and executed
+  // together (at present, read-backs, uploads, a ring's page change), so a frame takes a few.
   uint64_t GetExecutionCount() const { return executions_; }
+  // Draws recorded since the device was made, and those in the open list not yet executed.
+  uint64_t GetDrawCount() const { return draws_; }
+  uint32_t GetPendingDrawCount() const { return pending_draws_; }
+  // A pass recorded a draw into the open list: the draw is counted, and the pass is told (ListExecuted)
+  // after the list's next execution, or when the list is dropped.
+  void DrawRecorded(BasePassDX* pass);
+  // The pass's ranges sit in the open list: it is told after the next execution (or drop) of the list.
+  void TellAfterExecution(BasePassDX* pass);
+  // The pass goes: it is told nothing more.
+  void ForgetPass(BasePassDX* pass) noexcept;
   // Resets the list with the current allocator and no pipeline state.
   void ResetCommandList();
   // After a failed frame: waits for the queue and reopens the list, whatever state it was left in. Never
@@ -186,6 +200,8 @@ class GpuDeviceD3D : public GpuDevice {
   // Waits on the fence for a value without throwing when the event cannot be armed.
   void WaitForFence(uint64_t value);
   void ReleaseRetired() noexcept;
+  // Tells the passes waiting for the list's execution; never throws (a ring that cannot fence drains).
+  void TellPassesExecuted() noexcept;
 
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
   platform::HWND window_;
@@ -219,6 +235,9 @@ class GpuDeviceD3D : public GpuDevice {
   bool list_open_ = false;
   bool removed_ = false;
   uint64_t executions_ = 0;
+  uint64_t draws_ = 0;
+  uint32_t pending_draws_ = 0;
+  std::vector<BasePassDX*> passes_to_tell_;
   bool software_adapter_ = false;
   std::string adapter_name_;
 };

@@ -1,7 +1,9 @@
 // The window side of the Direct3D 12 device: swap chain, depth buffers, fences, Present, Resize, Clear.
+#include <algorithm>
 #include <cstdio>
 
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/D3D12/BasePassDX.h"
 #include "QelGraphics/Device/D3D12/GpuDeviceD3D.h"
 #include "QelGraphics/Device/D3D12/UploadRingsDX.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
@@ -91,6 +93,11 @@ void GpuDeviceD3D::WaitForFence(uint64_t value) {
 }
 
 void GpuDeviceD3D::WaitForGpuIdle() {
+  if (list_open_ && pending_draws_ > 0) {
+    // Idle means the recorded draws have run too.
+    ExecuteCommandList();
+    ResetCommandList();
+  }
   const uint64_t value = fence_values_[frame_index_].load();
   ThrowIfFailed(queue_->Signal(fence_, value), "ID3D12CommandQueue::Signal");
   WaitForFence(value);
@@ -115,8 +122,32 @@ void GpuDeviceD3D::ExecuteCommandList() {
   ID3D12CommandList* lists[] = {list_};
   queue_->ExecuteCommandLists(1, lists);
   ++executions_;
+  pending_draws_ = 0;
   // Every execution of the list may carry texel copies out of the ring's pages.
   if (texture_uploads_) texture_uploads_->ListExecuted();
+  TellPassesExecuted();
+}
+
+void GpuDeviceD3D::DrawRecorded(BasePassDX* pass) {
+  ++draws_;
+  ++pending_draws_;
+  TellAfterExecution(pass);
+}
+
+void GpuDeviceD3D::TellAfterExecution(BasePassDX* pass) {
+  if (std::find(passes_to_tell_.begin(), passes_to_tell_.end(), pass) == passes_to_tell_.end()) {
+    passes_to_tell_.push_back(pass);
+  }
+}
+
+void GpuDeviceD3D::ForgetPass(BasePassDX* pass) noexcept {
+  passes_to_tell_.erase(std::remove(passes_to_tell_.begin(), passes_to_tell_.end(), pass), passes_to_tell_.end());
+}
+
+void GpuDeviceD3D::TellPassesExecuted() noexcept {
+  std::vector<BasePassDX*> passes;
+  passes.swap(passes_to_tell_);
+  for (BasePassDX* pass : passes) pass->ListExecuted();
 }
 
 void GpuDeviceD3D::ResetCommandList() {
@@ -131,6 +162,7 @@ void GpuDeviceD3D::RecoverCommandList() noexcept {
     list_->Close();
     list_open_ = false;
   }
+  pending_draws_ = 0;
   const uint64_t value = fence_values_[frame_index_].fetch_add(1);
   if (SUCCEEDED(queue_->Signal(fence_, value)) && SUCCEEDED(fence_->SetEventOnCompletion(value, nullptr))) {
     ReleaseRetired();

@@ -124,6 +124,13 @@ bool RingStateDX::Take(uint64_t size, uint32_t* offset, const char* owner) {
   return true;
 }
 
+bool RingStateDX::HasPagesToSignal() const {
+  for (const Page& page : pages) {
+    if (page.signal_due) return true;
+  }
+  return false;
+}
+
 void RingStateDX::SignalLeftPages() {
   for (Page& page : pages) {
     if (!page.signal_due) continue;

@@ -47,6 +47,8 @@ struct RingStateDX {
   bool Take(uint64_t size, uint32_t* offset, const char* owner);
   // Puts the fence signals of the pages left since the last execution onto the queue.
   void SignalLeftPages();
+  // Whether a page was left since the last execution (its signal still due).
+  bool HasPagesToSignal() const;
 };
 
 class CPUResourceManagerDX {

@@ -1,6 +1,8 @@
 // The Direct3D 12 pass bases: the pipeline-state cache (one state per distinct description, list and strip
 // sharing one), the sampler cache with preset 3 first and the sampler heap reused and never overrun, the
-// fixed draw (scissor, one execution per draw, nothing without a target), and the compute base.
+// fixed draw (scissor, draws waiting in the open list for one execution, a ring's page change executing
+// it, nothing without a target), and the compute base.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,14 +67,16 @@ class ColourPass : public BaseGraphicsDX {
   void PostDraw() override { executions_at_post_draw.push_back(GetExecutionCount()); }
   void PostExecute() override { executions_at_post_execute.push_back(GetExecutionCount()); }
 
-  // The points (pixels) as one draw of the primitive type in opaque red, or with the pixel entry given.
+  // The points (pixels) as one draw of the primitive type in opaque red, or with the pixel entry given;
+  // the vertices take a range of at least range_bytes in the rings (a large one moves them on a page).
   bool DrawPoints(int32_t primitive_type, const std::vector<std::pair<float, float>>& points,
-                  const std::string& pixel_entry = "PSMain") {
+                  const std::string& pixel_entry = "PSMain", uint32_t range_bytes = 0) {
     if (!SetPipeline(primitive_type, "VSMain", pixel_entry)) return false;
     std::vector<float> vertices;
     for (const auto& [x, y] : points) vertices.insert(vertices.end(), {x, y, 0, 1, 1, 0, 0, 1});
     const auto bytes = static_cast<uint32_t>(vertices.size() * sizeof(float));
-    const D3D12_GPU_VIRTUAL_ADDRESS at = Stream(*vertex_upload_, *vertex_ring_, vertices.data(), bytes, bytes);
+    const D3D12_GPU_VIRTUAL_ADDRESS at =
+        Stream(*vertex_upload_, *vertex_ring_, vertices.data(), bytes, std::max(bytes, range_bytes));
     // Rows in memory order, as the engine stores its product: pixels to clip space, y downward.
     const float matrix[16] = {0.25f, 0, 0, -1, 0, -0.25f, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1};
     const D3D12_GPU_VIRTUAL_ADDRESS constants = Stream(*constant_upload_, *constant_ring_, matrix, 64, 256);
@@ -83,10 +87,11 @@ class ColourPass : public BaseGraphicsDX {
     return Draw();
   }
   // The two triangles of the rectangle, as a strip (1) or a list (0).
-  bool DrawRectangle(int32_t primitive_type, float x0, float y0, float x1, float y1) {
-    if (primitive_type == 1) return DrawPoints(1, {{x0, y1}, {x1, y1}, {x0, y0}, {x1, y0}});
-    return DrawPoints(0, {{x0, y0}, {x0, y1}, {x1, y1}, {x0, y0}, {x1, y1}, {x1, y0}});
+  bool DrawRectangle(int32_t primitive_type, float x0, float y0, float x1, float y1, uint32_t range_bytes = 0) {
+    if (primitive_type == 1) return DrawPoints(1, {{x0, y1}, {x1, y1}, {x0, y0}, {x1, y0}}, "PSMain", range_bytes);
+    return DrawPoints(0, {{x0, y0}, {x0, y1}, {x1, y1}, {x0, y0}, {x1, y1}, {x1, y0}}, "PSMain", range_bytes);
   }
+  const RingStateDX& VertexRing() const { return vertex_ring_->GetState(); }
 
   std::vector<uint64_t> executions_at_post_draw, executions_at_post_execute;
 
@@ -172,30 +177,67 @@ TEST_F(PassBaseDX, OneStatePerDistinctDescriptionAndListsShareTheStripsState) {
   EXPECT_EQ(LitRows(), "########\n####....\n####....\n####....\n####....\n####....\n####....\n####....\n");
 }
 
-// Every draw is executed at once: PostDraw sees the list before its execution, PostExecute after it.
-TEST_F(PassBaseDX, EachDrawExecutesTheListOnceAndNothingIsDrawnWithoutATarget) {
+// Draws wait in the open list: the device counts them, and waiting for the GPU executes them together,
+// once. Nothing is drawn or counted without a target.
+TEST_F(PassBaseDX, DrawsWaitInTheOpenListAndRunTogetherWhenTheGpuIsWaitedFor) {
   GpuDeviceD3D* device = WithTarget();
   ASSERT_NE(device, nullptr);
   ColourPass pass;
   ASSERT_TRUE(pass.IsReady()) << pass.GetError();
-  // The device counts every execution of its list, whichever pass asked for it.
+  device->WaitForGpuIdle();
   const uint64_t device_executions = device->GetExecutionCount();
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pass.DrawRectangle(1, 0, 0, 8, 8));
-  EXPECT_EQ(pass.GetExecutionCount(), 3u);
-  EXPECT_EQ(GetD3DExecutionCount(device) - device_executions, 3u);
+  const uint64_t device_draws = GetD3DDrawCount(device);
+  for (float x : {0.0f, 3.0f, 6.0f}) ASSERT_TRUE(pass.DrawRectangle(1, x, 0, x + 2, 8));
+  EXPECT_EQ(pass.GetExecutionCount(), 0u);
+  EXPECT_EQ(GetD3DExecutionCount(device) - device_executions, 0u);
+  EXPECT_EQ(GetD3DDrawCount(device) - device_draws, 3u);
+  EXPECT_EQ(device->GetPendingDrawCount(), 3u);
   EXPECT_EQ(GetD3DExecutionCount(nullptr), 0u);
-  EXPECT_EQ(pass.executions_at_post_draw, (std::vector<uint64_t>{0, 1, 2}));
-  EXPECT_EQ(pass.executions_at_post_execute, (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_EQ(GetD3DDrawCount(nullptr), 0u);
+  EXPECT_EQ(pass.executions_at_post_draw, (std::vector<uint64_t>{0, 0, 0}));
+  EXPECT_EQ(pass.executions_at_post_execute, (std::vector<uint64_t>{0, 0, 0}));
+  device->WaitForGpuIdle();
+  EXPECT_EQ(device->GetExecutionCount() - device_executions, 1u);
+  EXPECT_EQ(device->GetPendingDrawCount(), 0u);
+  // Nothing left to run: no further execution.
+  device->WaitForGpuIdle();
+  EXPECT_EQ(device->GetExecutionCount() - device_executions, 1u);
+  EXPECT_EQ(LitRows(), "##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n");
+  const uint64_t executions_after = device->GetExecutionCount();
   // No frame-buffer object on a device without a window: nowhere to draw.
   device->DeactivateFrameBuffer();
   EXPECT_FALSE(pass.DrawRectangle(1, 0, 0, 8, 8));
-  EXPECT_EQ(pass.GetExecutionCount(), 3u);
   device->SetCurrentFrameBufferObject(frame_buffer_);
   // An empty viewport neither.
   States(device)->SetViewport(0, 0, 0, 8);
   EXPECT_FALSE(pass.DrawRectangle(1, 0, 0, 8, 8));
-  EXPECT_EQ(pass.GetExecutionCount(), 3u);
-  EXPECT_EQ(device->GetExecutionCount() - device_executions, 3u);
+  EXPECT_EQ(GetD3DDrawCount(device) - device_draws, 3u);
+  EXPECT_EQ(device->GetPendingDrawCount(), 0u);
+  EXPECT_EQ(device->GetExecutionCount(), executions_after);
+}
+
+// A draw after which a ring of the pass has left a page executes the list at once, so the page's fence
+// goes onto the queue and the ring can come round to it again: ten draws of 400 KB ranges go round the
+// three 1 MB pages twice, none refused, with one execution per page change.
+TEST_F(PassBaseDX, ARingThatLeavesAPageExecutesTheListAndNeverRunsOutOfPages) {
+  GpuDeviceD3D* device = WithTarget();
+  ASSERT_NE(device, nullptr);
+  ColourPass pass;
+  ASSERT_TRUE(pass.IsReady()) << pass.GetError();
+  device->WaitForGpuIdle();
+  constexpr uint32_t kRange = 400 * 1024;
+  std::vector<uint32_t> pages;
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(pass.DrawRectangle(0, 0, static_cast<float>(i % 8), 8, static_cast<float>(i % 8 + 1), kRange))
+        << "draw " << i;
+    pages.push_back(pass.VertexRing().current_page);
+  }
+  EXPECT_EQ(pages, (std::vector<uint32_t>{0, 0, 1, 1, 2, 2, 0, 0, 1, 1}));
+  EXPECT_EQ(pass.GetExecutionCount(), 4u);
+  EXPECT_EQ(device->GetPendingDrawCount(), 1u);
+  std::string every_row;
+  for (int row = 0; row < 8; ++row) every_row += "########\n";
+  EXPECT_EQ(LitRows(), every_row);
 }
 
 // A full-target rectangle under each scissor; one with no width or height clips to the viewport.
