@@ -586,6 +586,10 @@ bool MakeTargetView(Device* device, Resource* resource, DXGI_FORMAT format, uint
                     uint32_t layers, Descriptor& slot, const char* method) {
   const FormatInfo* info = format == DXGI_FORMAT_UNKNOWN ? resource->format() : FindFormat(format);
   const D3D12_RESOURCE_DESC& desc = resource->desc();
+  if (!resource->is_buffer() && info && !ViewFormatFits(*resource->format(), *info)) {
+    LogPlatformError("[%s] format %d cannot view a texture of format %d", method, info->dxgi, resource->format()->dxgi);
+    return false;
+  }
   if (resource->is_buffer() || !info || mip >= desc.MipLevels || first_layer + uint64_t{layers} > resource->layers()) {
     LogPlatformError("[%s] the view does not fit the resource", method);
     return false;
@@ -693,6 +697,10 @@ bool MakeShaderView(Device* device, Resource* resource, DXGI_FORMAT format, VkIm
   if (mips == UINT32_MAX && mip < desc.MipLevels) mips = desc.MipLevels - mip;
   if (layers == UINT32_MAX && first_layer < resource->layers()) layers = resource->layers() - first_layer;
   const bool is_3d = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D;
+  if (info && resource->format() && !ViewFormatFits(*resource->format(), *info)) {
+    LogPlatformError("[%s] format %d cannot view a texture of format %d", method, info->dxgi, resource->format()->dxgi);
+    return false;
+  }
   if (!info || mips == 0 || uint64_t{mip} + mips > desc.MipLevels || layers == 0 ||
       uint64_t{first_layer} + layers > resource->layers() || is_3d != (type == VK_IMAGE_VIEW_TYPE_3D) ||
       ((type == VK_IMAGE_VIEW_TYPE_CUBE || type == VK_IMAGE_VIEW_TYPE_CUBE_ARRAY) &&

@@ -79,6 +79,8 @@ HRESULT Resource::Init(const FormatInfo* format) {
     if (info.imageType == VK_IMAGE_TYPE_2D && desc_.Width == desc_.Height && info.arrayLayers >= 6) {
       info.flags |= VK_IMAGE_CREATE_CUBE_COMPATIBLE_BIT;
     }
+    // A typeless texture is viewed through its family's typed formats (sRGB and linear alike).
+    if (IsTypeless(*format)) info.flags |= VK_IMAGE_CREATE_MUTABLE_FORMAT_BIT;
     if (is_3d && (desc_.Flags & D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET)) {
       info.flags |= VK_IMAGE_CREATE_2D_ARRAY_COMPATIBLE_BIT;
     }

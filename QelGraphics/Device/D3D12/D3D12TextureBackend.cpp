@@ -84,6 +84,29 @@ bool ShapeOf(const IOpenGLBaseTexture& texture, Shape* shape) {
   }
 }
 
+// A linear format with an sRGB twin: the texture is made typeless so that both may view it.
+struct SRGBFamily {
+  DXGI_FORMAT linear;
+  DXGI_FORMAT typeless;
+  DXGI_FORMAT srgb;
+};
+
+constexpr SRGBFamily kSRGBFamilies[] = {
+    {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB},
+    {DXGI_FORMAT_B8G8R8A8_UNORM, DXGI_FORMAT_B8G8R8A8_TYPELESS, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB},
+    {DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_BC1_TYPELESS, DXGI_FORMAT_BC1_UNORM_SRGB},
+    {DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_BC2_TYPELESS, DXGI_FORMAT_BC2_UNORM_SRGB},
+    {DXGI_FORMAT_BC3_UNORM, DXGI_FORMAT_BC3_TYPELESS, DXGI_FORMAT_BC3_UNORM_SRGB},
+    {DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_TYPELESS, DXGI_FORMAT_BC7_UNORM_SRGB},
+};
+
+const SRGBFamily* FindSRGBFamily(DXGI_FORMAT linear) {
+  for (const SRGBFamily& family : kSRGBFamilies) {
+    if (family.linear == linear) return &family;
+  }
+  return nullptr;
+}
+
 // A committed buffer of the heap type for staging texels; null when it cannot be made.
 ID3D12Resource* CreateStagingBuffer(ID3D12Device* device, D3D12_HEAP_TYPE type, uint64_t size,
                                     D3D12_RESOURCE_STATES state) {
@@ -139,17 +162,21 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
   const int32_t flags = texture.GetFlags();
   const bool depth_target = IsDepthFormat(texture.GetPixelFormat()) || (flags & kTextureDepthTarget);
   const bool render_target = (flags & kTextureRenderTarget) && !depth_target;
+  // Sampling decodes sRGB through a second view, as the Vulkan back end's sRGB image view does.
+  const SRGBFamily* srgb = (flags & kTextureSampleSRGB) && !depth_target ? FindSRGBFamily(format) : nullptr;
   // Indexes first: a full heap refuses the texture before anything is made.
   const uint64_t reported = device->GetReportedRefusals();
   const int32_t srv = depth_target ? -1 : device->AllocateCbvSrvUavIndex();
+  const int32_t srgb_srv = srgb && srv >= 0 ? device->AllocateCbvSrvUavIndex() : -1;
   const int32_t rtv = render_target ? device->AllocateRtvIndex() : -1;
   const int32_t dsv = depth_target ? device->AllocateDsvIndex() : -1;
   auto give_back = [&] {
     device->ReleaseCbvSrvUavIndex(srv);
+    device->ReleaseCbvSrvUavIndex(srgb_srv);
     device->ReleaseRtvIndex(rtv);
     device->ReleaseDsvIndex(dsv);
   };
-  if ((!depth_target && srv < 0) || (render_target && rtv < 0) || (depth_target && dsv < 0)) {
+  if ((!depth_target && srv < 0) || (srgb && srgb_srv < 0) || (render_target && rtv < 0) || (depth_target && dsv < 0)) {
     give_back();
     // Retried textures (a label's text each frame) stay quiet until the heap had room again.
     if (device->GetReportedRefusals() != reported) {
@@ -168,7 +195,7 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
   desc.Height = static_cast<UINT>(texture.GetHeight());
   desc.DepthOrArraySize = shape.depth_or_layers;
   desc.MipLevels = static_cast<UINT16>(texture.GetNumMipLevel());
-  desc.Format = format;
+  desc.Format = srgb ? srgb->typeless : format;
   desc.SampleDesc.Count = 1;
   if (render_target) desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET;
   if (depth_target) desc.Flags |= D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL;
@@ -193,9 +220,9 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
               static_cast<unsigned>(made), texture.GetWidth(), texture.GetHeight());
     return false;
   }
-  if (srv >= 0) {
+  auto make_view = [&](int32_t index, DXGI_FORMAT view_format) {
     D3D12_SHADER_RESOURCE_VIEW_DESC view{};
-    view.Format = format;
+    view.Format = view_format;
     view.ViewDimension = shape.view;
     view.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
     const auto levels = static_cast<UINT>(texture.GetNumMipLevel());
@@ -214,11 +241,27 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
       case D3D12_SRV_DIMENSION_TEXTURE3D: view.Texture3D.MipLevels = levels; break;
       default: view.Texture2D.MipLevels = levels; break;
     }
-    device->GetDevice()->CreateShaderResourceView(resource, &view, device->GetCbvSrvUavCpuHandle(srv));
+    device->GetDevice()->CreateShaderResourceView(resource, &view, device->GetCbvSrvUavCpuHandle(index));
+  };
+  if (srv >= 0) make_view(srv, format);
+  if (srgb_srv >= 0) make_view(srgb_srv, srgb->srgb);
+  if (rtv >= 0) {
+    // A typeless texture's target view names the linear format; drawing into it writes the values as given.
+    D3D12_RENDER_TARGET_VIEW_DESC target{};
+    target.Format = format;
+    switch (shape.dimension) {
+      case D3D12_RESOURCE_DIMENSION_TEXTURE1D: target.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE1D; break;
+      case D3D12_RESOURCE_DIMENSION_TEXTURE3D: target.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE3D; break;
+      default:
+        target.ViewDimension = D3D12_RTV_DIMENSION_TEXTURE2DARRAY;
+        target.Texture2DArray.ArraySize = 1;
+        break;
+    }
+    device->GetDevice()->CreateRenderTargetView(resource, srgb ? &target : nullptr, device->GetRtvCpuHandle(rtv));
   }
-  if (rtv >= 0) device->GetDevice()->CreateRenderTargetView(resource, nullptr, device->GetRtvCpuHandle(rtv));
   if (dsv >= 0) device->GetDevice()->CreateDepthStencilView(resource, nullptr, device->GetDsvCpuHandle(dsv));
-  texture.SetDescriptorIndices(srv, srv, srv, rtv, dsv, -1);
+  // Sampled decoded by default, as on Vulkan; DisableSRGBDecode turns to the linear view.
+  texture.SetDescriptorIndices(srv, srgb_srv >= 0 ? srgb_srv : srv, srgb_srv >= 0 ? srgb_srv : srv, rtv, dsv, -1);
   texture.SetInterfaceResource(new ResourceHolder(resource));
   std::lock_guard<std::mutex> lock(mutex_);
   owners_[&texture] = device;
@@ -232,7 +275,10 @@ void D3D12TextureBackend::DestroyTexture(IOpenGLBaseTexture& texture) {
     owners_.erase(&texture);
   }
   if (device) {
-    device->ReleaseCbvSrvUavIndex(texture.GetSRVIndex());
+    device->ReleaseCbvSrvUavIndex(texture.GetLinearSRVIndex());
+    if (texture.GetSRGBSRVIndex() != texture.GetLinearSRVIndex()) {
+      device->ReleaseCbvSrvUavIndex(texture.GetSRGBSRVIndex());
+    }
     device->ReleaseRtvIndex(texture.GetRtvIndex());
     device->ReleaseDsvIndex(texture.GetDsvIndex());
   }

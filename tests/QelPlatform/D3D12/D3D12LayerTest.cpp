@@ -328,4 +328,41 @@ TEST_F(D3D12Layer, FactoryListsAdaptersWithTheSoftwareFlag) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[D3D12CreateDevice] the adapter"), std::string::npos);
 }
 
+// A texture is viewed through its own format; a typeless one through the typed formats of its family (an
+// sRGB view beside the linear one), never through its typeless format or another family's.
+TEST_F(D3D12Drawing, ViewsTakeTheTexturesFormatOrATypedOneOfItsTypelessFamily) {
+  Ref<ID3D12DescriptorHeap> views = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_CBV_SRV_UAV, 1, false);
+  const struct {
+    DXGI_FORMAT texture, view;  // view unknown: no description
+    bool made;
+  } cases[] = {
+      {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM, true},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_UNKNOWN, true},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, false},
+      {DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UNORM, true},
+      {DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_UNORM_SRGB, true},
+      {DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_R8G8B8A8_TYPELESS, false},
+      {DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_UNKNOWN, false},
+      {DXGI_FORMAT_R8G8B8A8_TYPELESS, DXGI_FORMAT_B8G8R8A8_UNORM_SRGB, false},
+      {DXGI_FORMAT_BC7_TYPELESS, DXGI_FORMAT_BC7_UNORM_SRGB, true},
+      {DXGI_FORMAT_BC7_TYPELESS, DXGI_FORMAT_BC1_UNORM_SRGB, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "texture " << c.texture << ", view " << c.view);
+    Ref<ID3D12Resource> texture =
+        Texture(4, 4, c.texture, D3D12_RESOURCE_FLAG_NONE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    ASSERT_NE(texture.p, nullptr);
+    D3D12_SHADER_RESOURCE_VIEW_DESC desc{};
+    desc.Format = c.view;
+    desc.ViewDimension = D3D12_SRV_DIMENSION_TEXTURE2D;
+    desc.Shader4ComponentMapping = D3D12_DEFAULT_SHADER_4_COMPONENT_MAPPING;
+    desc.Texture2D.MipLevels = 1;
+    testing::internal::CaptureStderr();
+    device->CreateShaderResourceView(texture.p, c.view == DXGI_FORMAT_UNKNOWN ? nullptr : &desc,
+                                     views->GetCPUDescriptorHandleForHeapStart());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("cannot view a texture of format") == std::string::npos, c.made) << log;
+  }
+}
+
 }  // namespace

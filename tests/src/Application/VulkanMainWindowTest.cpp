@@ -225,12 +225,10 @@ TEST(VulkanMainWindow, VulkanDrawsTheWholeWindowAsOpenGLDoes) {
   if (!ShootIfChild()) ExpectTheWholeWindowAsOnVulkan("opengl");
 }
 
-// Direct3D 12 samples sRGB images without decoding them (its back end makes no sRGB view), so the canvas's
-// picture of the PNG files and the luminance averages measured from it (their last digit) are left out of the
-// 800 x 795 window; every other pixel, the histogram's curves among them, is compared.
+// The sRGB PNG files decoded as on Vulkan: the canvas's picture, the luminance averages measured from it and
+// the histogram's curves are compared with the rest of the window.
 TEST(VulkanMainWindow, Direct3D12DrawsTheWholeWindowAsVulkanDoes) {
-  if (ShootIfChild()) return;
-  ExpectTheWholeWindowAsOnVulkan("d3d12", {{"canvas", 688, 80, 800, 765}, {"luminance averages", 426, 352, 676, 398}});
+  if (!ShootIfChild()) ExpectTheWholeWindowAsOnVulkan("d3d12");
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // The canvas on Direct3D 12, on screen: the test images of every texture kind the image pass samples give
 // the window Vulkan gives (within one level per channel) under the validation layer, which reports nothing.
-// 2D-array and cube-array files open and show the chosen layer. The cube cross is not compared yet: its
-// faces match, but the canvas around them is black on Direct3D 12 where Vulkan shows the background.
+// 2D-array and cube-array files open and show the chosen layer. Through the whole canvas, the three
+// interfaces show the same exposure readouts (to 4 decimals) and histogram bins, and each stops drawing
+// once nothing changes.
+#include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "DrawPathFixtures.h"
+#include "InterfaceCanvas.h"
+#include "MeasurementCases.h"
 #include "QelGraphics/Device/Vulkan/VulkanFixture.h"
 #include "support/PrivateXServer.h"
 #include "support/TextureFixtures.h"
@@ -17,78 +21,21 @@ namespace {
 
 DRAV_USE_PRIVATE_X_SERVER();
 
-using test::FromDds;
-using test::WindowPicture;
-
-struct D3D12PictureCase {
-  const char* name;
-  std::function<std::shared_ptr<ImageItem>(ImageController&)> make;
-  std::function<void(ImageItem&)> setup;
-};
-
-// A short description of where two pictures differ by more than the tolerance; empty when they agree.
-std::string DescribeD3D12Difference(const WindowPicture& a, const WindowPicture& b, int tolerance) {
-  if (a.width != b.width || a.height != b.height) return "sizes differ";
-  int64_t count = 0;
-  char first[96] = "";
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      if (test::ChannelsNear(a.At(x, y), b.At(x, y), tolerance)) continue;
-      if (count++ == 0) std::snprintf(first, sizeof(first), "first at %d,%d: %06x vs %06x", x, y, a.At(x, y), b.At(x, y));
-    }
-  }
-  return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first;
-}
-
-int64_t D3D12Coverage(const WindowPicture& picture) {
-  int64_t count = 0;
-  for (uint32_t pixel : picture.pixels) count += pixel != picture.pixels[0] ? 1 : 0;
-  return count;
-}
-
-class D3D12Canvas : public test::CanvasWindow {
- protected:
-  std::vector<WindowPicture> Pictures(int api, const std::vector<D3D12PictureCase>& cases) {
-    std::vector<WindowPicture> pictures;
-    Open(api == qel::kGraphicsApiVulkan ? "vulkan canvas" : "d3d12 canvas", 240, 180, nullptr, api);
-    if (HasFatalFailure()) return pictures;
-    for (const D3D12PictureCase& c : cases) {
-      std::shared_ptr<ImageItem> item;
-      On([&] {
-        item = c.make(controller_);
-        if (item && c.setup) c.setup(*item);
-        if (item) canvas_->SetImageItem(item, false);
-      });
-      EXPECT_TRUE(item) << c.name;
-      pictures.push_back(Grab());
-    }
-    Close();
-    return pictures;
-  }
-};
+class D3D12Canvas : public test::InterfaceCanvas {};
 
 TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
   qel::test::ValidationLayer validation;
   auto pattern = [](ImageController&) { return test::PatternItem(64, 48); };
-  auto steps = [](int layers) {
-    return [layers](ImageItem& item) {
-      for (int i = 0; i < layers; ++i) {
-        if (auto* volume = dynamic_cast<VolumeImageItem*>(&item)) volume->NextSlice();
-        if (auto* array = dynamic_cast<Texture2DArrayItem*>(&item)) array->NextLayer();
-        if (auto* cubes = dynamic_cast<TextureCubeArrayItem*>(&item)) cubes->NextLayer();
-      }
-    };
-  };
-  auto dds = [](std::vector<uint8_t> file) {
-    return [file](ImageController& controller) { return FromDds(controller, file); };
-  };
-  const std::vector<D3D12PictureCase> cases = {
+  const auto steps = test::StepLayers;
+  const auto dds = test::DdsCase;
+  const std::vector<test::PictureCase> cases = {
       {"2D pattern, fitted", pattern, nullptr},
       {"2D pattern encoded for the display", pattern, [](ImageItem& item) { item.gamma_correct_display_ = true; }},
       {"2D pattern at 1:1, panned", pattern, [](ImageItem& item) {
          item.SetZoom(1.0f);
          item.SetPanOffset(13, -7);
        }},
+      {"sRGB pattern, decoded", [](ImageController&) { return test::SRGBPatternItem(64, 48); }, nullptr},
       {"2D array layer 0", dds(qel::test::MakeArrayDds(32, 5)), nullptr},
       {"2D array layer 3", dds(qel::test::MakeArrayDds(32, 5)), steps(3)},
       {"volume slice 4", dds(qel::test::MakeVolumeDds(32, 16)), [&](ImageItem& item) {
@@ -107,7 +54,20 @@ TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
          item.NextMipLevel();
          item.NextMipLevel();
        }},
-      {"3D cube", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCube3D); }},
+      {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
+      {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeCross);
+         steps(1)(item);
+       }},
+      {"cube cross zoomed over the checkerboard", dds(qel::test::MakeCubeDds(32)), [this](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeCross);
+         item.SetZoom(3.0f);
+         canvas_->ShowBackground();
+       }},
+      {"3D cube", dds(qel::test::MakeCubeDds(32)), [this](ImageItem& item) {
+         item.SetViewMode(kViewModeCube3D);
+         canvas_->HideBackground();
+       }},
       {"BC7 blocks", dds(qel::test::MakeBc7Dds(64)), nullptr},
       // Last: the grid stays on for the window's later pictures.
       {"texel grid at zoom 12", pattern, [this](ImageItem& item) {
@@ -116,16 +76,78 @@ TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
        }},
       {"texel grid at zoom 1.5", pattern, [](ImageItem& item) { item.SetZoom(1.5f); }},
   };
-  const std::vector<WindowPicture> d3d12 = Pictures(qel::kGraphicsApiD3D12, cases);
-  const std::vector<WindowPicture> vulkan = Pictures(qel::kGraphicsApiVulkan, cases);
+  const std::vector<test::ShownCase> d3d12 = Pictures(qel::kGraphicsApiD3D12, cases, {});
+  const std::vector<test::ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases, {});
   ASSERT_EQ(d3d12.size(), cases.size());
   ASSERT_EQ(vulkan.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_GT(D3D12Coverage(vulkan[i]), 500) << cases[i].name << ": Vulkan showed no picture";
-    EXPECT_EQ(DescribeD3D12Difference(d3d12[i], vulkan[i], 1), "") << cases[i].name;
+    EXPECT_GT(PictureCoverage(vulkan[i].picture), 500) << cases[i].name << ": Vulkan showed no picture";
+    EXPECT_EQ(DescribeDifference(d3d12[i].picture, vulkan[i].picture, 1), "") << cases[i].name;
   }
   // The layer chosen is the one shown: two layers of the same array differ.
-  EXPECT_NE(DescribeD3D12Difference(d3d12[3], d3d12[4], 1), "");
+  EXPECT_NE(DescribeDifference(d3d12[4].picture, d3d12[5].picture, 1), "");
+  // Decoded: the sRGB pattern is darker than the same bytes shown as stored.
+  EXPECT_NE(DescribeDifference(d3d12[0].picture, d3d12[3].picture, 8), "");
+  EXPECT_EQ(validation.Messages(), "");
+}
+
+// The test images under each interface, measured through the canvas and shown by the Tools window: the
+// readouts equal OpenGL's to 4 decimals and the histogram's bins equal OpenGL's, bin for bin in every channel.
+// Once the last image is shown and measured, nothing changes and no further frame is drawn.
+TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
+  qel::test::ValidationLayer validation;
+  const std::vector<test::PictureCase> images = {
+      {"pattern", [](ImageController&) { return test::PatternItem(64, 48); }, nullptr},
+      {"sRGB pattern", [](ImageController&) { return test::SRGBPatternItem(64, 48); }, nullptr},
+      {"half-float HDR with negatives, NaN and infinities",
+       [](ImageController&) { return test::HalfItem(96, 64, test::HdrValue); }, nullptr},
+      {"2D array layer 3", test::DdsCase(qel::test::MakeArrayDds(32, 5)), test::StepLayers(3)},
+      {"BC7 blocks", test::DdsCase(qel::test::MakeBc7Dds(64)), nullptr},
+  };
+  // The BC7 picture has texels on a bin's edge (red 1.0, luminance at bin 126/127) that the interfaces'
+  // chains put one bin apart (16 to 32 texels of 4096): its readouts are compared, its bins are not.
+  const size_t bins_compared = images.size() - 1;
+  const int apis[] = {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan, qel::kGraphicsApiD3D12};
+  std::vector<test::ShownCase> shown[std::size(apis)];
+  for (size_t a = 0; a < std::size(apis); ++a) {
+    SCOPED_TRACE(test::InterfaceName(apis[a]));
+    auto idle = [this] {
+      const uint64_t frames = Counts().frames;
+      EXPECT_TRUE(harness_->WaitForIdle(1000));
+      EXPECT_EQ(Counts().frames, frames) << "frames drawn with nothing changed";
+    };
+    shown[a] = Pictures(apis[a], images, {.width = 400, .height = 300, .measured = true, .histogram = true,
+                                          .before_close = idle});
+    ASSERT_EQ(shown[a].size(), images.size());
+  }
+  for (size_t i = 0; i < images.size(); ++i) {
+    const test::ShownCase& opengl = shown[0][i];
+    ASSERT_EQ(opengl.bins.size(), 256u) << images[i].name;
+    double total = 0;
+    for (const qel::HistogramBin& bin : opengl.bins) total += bin.luminance;
+    EXPECT_GT(total, 0) << images[i].name << ": OpenGL counted nothing";
+    for (size_t a = 1; a < std::size(apis); ++a) {
+      const test::ShownCase& other = shown[a][i];
+      const std::string where = std::string(images[i].name) + " on " + test::InterfaceName(apis[a]);
+      for (int r = 0; r < 2; ++r) EXPECT_NEAR(other.readouts[r], opengl.readouts[r], 5e-5) << where << ", readout " << r;
+      ASSERT_EQ(other.bins.size(), 256u) << where;
+      if (i >= bins_compared) continue;
+      int64_t differing = 0;
+      std::string first;
+      for (size_t b = 0; b < 256; ++b) {
+        const qel::HistogramBin& x = other.bins[b];
+        const qel::HistogramBin& y = opengl.bins[b];
+        if (x.red == y.red && x.green == y.green && x.blue == y.blue && x.luminance == y.luminance) continue;
+        if (differing++ < 4) {
+          first += " bin " + std::to_string(b) + ": " + std::to_string(x.red) + "/" + std::to_string(x.green) + "/" +
+                   std::to_string(x.blue) + "/" + std::to_string(x.luminance) + " against " +
+                   std::to_string(y.red) + "/" + std::to_string(y.green) + "/" + std::to_string(y.blue) + "/" +
+                   std::to_string(y.luminance) + ";";
+        }
+      }
+      EXPECT_EQ(differing, 0) << where << ": bins unlike OpenGL's (red/green/blue/luminance)" << first;
+    }
+  }
   EXPECT_EQ(validation.Messages(), "");
 }
 

@@ -1,5 +1,5 @@
 // The view export on each interface: the file holds view 1's picture at the item's size whatever the zoom
-// and pan, both interfaces write the same PNG, and refusals and failed writes leave no file.
+// and pan, every interface writes the same PNG, and refusals and failed writes leave no file.
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -104,13 +104,17 @@ class ViewExport : public test::CanvasWindow {
   qel::test::ScratchDir dir_;
 };
 
-TEST_F(ViewExport, BothInterfacesWriteThePictureAtItsSizeWhateverTheZoom) {
-  std::vector<uint8_t> files[2];
-  const int apis[2] = {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan};
-  for (int i = 0; i < 2; ++i) {
-    ASSERT_NO_FATAL_FAILURE(Open(i ? "vulkan export" : "opengl export", 320, 240, nullptr, apis[i]));
+TEST_F(ViewExport, EveryInterfaceWritesThePictureAtItsSizeWhateverTheZoom) {
+  const struct {
+    int api;
+    const char* name;
+  } apis[] = {{qel::kGraphicsApiOpenGL, "opengl"}, {qel::kGraphicsApiVulkan, "vulkan"}, {qel::kGraphicsApiD3D12, "d3d12"}};
+  std::vector<uint8_t> files[std::size(apis)];
+  for (size_t i = 0; i < std::size(apis); ++i) {
+    SCOPED_TRACE(apis[i].name);
+    ASSERT_NO_FATAL_FAILURE(Open(std::string(apis[i].name) + " export", 320, 240, nullptr, apis[i].api));
     ShowZoomedAndPanned(640, 480);
-    const std::string png = dir_.Path(std::string(i ? "vulkan" : "opengl") + ".png");
+    const std::string png = dir_.Path(std::string(apis[i].name) + ".png");
     const ViewExportResult result = Export({0, 3, png, 0});
     ASSERT_TRUE(result.ok) << result.reason;
     EXPECT_EQ(result.width, 640);
@@ -121,7 +125,7 @@ TEST_F(ViewExport, BothInterfacesWriteThePictureAtItsSizeWhateverTheZoom) {
     EXPECT_LE(LargestDifference(pixels, w, h), 1) << "the top row first, every texel";
     files[i] = FileBytes(png);
     // Low quality JPEG: the same picture within the coder's error.
-    const std::string jpeg = dir_.Path(std::string(i ? "vulkan" : "opengl") + ".jpg");
+    const std::string jpeg = dir_.Path(std::string(apis[i].name) + ".jpg");
     ASSERT_TRUE(Export({0, 3, jpeg, 1}).ok);
     const std::vector<uint8_t> lossy = FilePixels(jpeg, &w, &h);
     ASSERT_EQ(w, 640u);
@@ -131,7 +135,8 @@ TEST_F(ViewExport, BothInterfacesWriteThePictureAtItsSizeWhateverTheZoom) {
     if (!Tool("command -v identify").empty()) { EXPECT_NEAR(std::atoi(Tool("identify -format %Q " + jpeg).c_str()), 10, 1); }
     Close();
   }
-  EXPECT_EQ(files[0], files[1]) << "the same PNG from OpenGL and Vulkan";
+  EXPECT_EQ(files[1], files[0]) << "the same PNG from Vulkan as from OpenGL";
+  EXPECT_EQ(files[2], files[0]) << "the same PNG from Direct3D 12 as from OpenGL";
 }
 
 TEST_F(ViewExport, RefusalsAndFailedWritesLeaveNoFile) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "Canvas/Vulkan/ComputeExposureVulkan.h"
-#include "DrawPathFixtures.h"
+#include "InterfaceCanvas.h"
 #include "MeasurementCases.h"
 #include "Panels/CanvasDisplaySettings.h"
 #include "Panels/CanvasTools.h"
@@ -34,35 +34,9 @@ namespace {
 
 DRAV_USE_PRIVATE_X_SERVER();
 
-using test::WindowPicture;
-
-// One picture to show: how to make the item (on the window thread) and what to change before showing it.
-struct VulkanPictureCase {
-  const char* name;
-  std::function<std::shared_ptr<ImageItem>(ImageController&)> make;
-  std::function<void(ImageItem&)> setup;
-};
-
 using test::FromDds;
-
-// A half-float item whose texel (x, y) holds value(x, y) in red, green and blue (alpha 1).
-std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float (*value)(int32_t, int32_t)) {
-  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
-  qel::ImageSurface& surface = bitmap->GetSurface(0);
-  for (int32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
-    for (int32_t x = 0; x < width; ++x) {
-      const float v = value(x, y);
-      const float texel[4] = {v, 0.5f * v, 0.25f * v, 1.0f};
-      for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(texel[c]);
-    }
-  }
-  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<half>", 0), nullptr,
-                                          nullptr);
-  item->srgb_sampling_ = false;
-  item->gamma_correct_display_ = false;
-  return item;
-}
+using test::HalfItem;
+using test::WindowPicture;
 
 // An ETC2 RGB item of blocks with bytes of their own.
 std::shared_ptr<ImageItem> EtcItem(int32_t width, int32_t height) {
@@ -79,93 +53,14 @@ std::shared_ptr<ImageItem> EtcItem(int32_t width, int32_t height) {
   return item;
 }
 
-// A short description of where two pictures differ by more than the tolerance; empty when they agree.
-std::string DescribeDifference(const WindowPicture& a, const WindowPicture& b, int tolerance) {
-  if (a.width != b.width || a.height != b.height) return "sizes differ";
-  int64_t count = 0;
-  char first[96] = "";
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      if (test::ChannelsNear(a.At(x, y), b.At(x, y), tolerance)) continue;
-      if (count++ == 0) std::snprintf(first, sizeof(first), "first at %d,%d: %06x vs %06x", x, y, a.At(x, y), b.At(x, y));
-    }
-  }
-  return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first;
-}
-
-// Pixels that differ from the top-left one, which is the canvas's background in every case here.
-int64_t PictureCoverage(const WindowPicture& picture) {
-  int64_t count = 0;
-  for (uint32_t pixel : picture.pixels) count += pixel != picture.pixels[0] ? 1 : 0;
-  return count;
-}
-
-// What one case showed: the window and the two exposure readouts.
-struct ShownCase {
-  WindowPicture picture;
-  std::array<double, 2> readouts{};
-};
-
-class VulkanCanvas : public test::CanvasWindow {
- protected:
-  // The readouts once every read-back asked for has arrived and been drawn.
-  std::array<double, 2> Readouts() {
-    EXPECT_TRUE(qel::test::WaitFor(
-        [&] {
-          size_t pending = 1;
-          harness_->Call([&] { pending = harness_->thread()->GetSyncObjectCount(); });
-          return pending == 0;
-        },
-        20000));
-    Settle();
-    std::array<double, 2> readouts{};
-    On([&] {
-      auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
-      ASSERT_TRUE(tools && tools->display_settings_);
-      readouts = {std::stod(tools->display_settings_->luminance_log_avg_label_->GetText()),
-                  std::stod(tools->display_settings_->luminance_avg_label_->GetText())};
-    });
-    return readouts;
-  }
-  // The window and readouts of each case under the interface.
-  std::vector<ShownCase> Pictures(int api, const std::vector<VulkanPictureCase>& cases) {
-    std::vector<ShownCase> pictures;
-    Open(api == qel::kGraphicsApiVulkan ? "vulkan canvas" : "opengl canvas", 240, 180, nullptr, api);
-    if (HasFatalFailure()) return pictures;
-    for (const VulkanPictureCase& c : cases) {
-      std::shared_ptr<ImageItem> item;
-      On([&] {
-        item = c.make(controller_);
-        if (item && c.setup) c.setup(*item);
-        if (item) canvas_->SetImageItem(item, false);
-      });
-      EXPECT_TRUE(item) << c.name;
-      ShownCase shown;
-      shown.picture = Grab();
-      shown.readouts = Readouts();
-      pictures.push_back(shown);
-    }
-    Close();
-    return pictures;
-  }
-};
+class VulkanCanvas : public test::InterfaceCanvas {};
 
 TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
   qel::test::ValidationLayer validation;
   auto pattern = [](ImageController&) { return test::PatternItem(64, 48); };
-  auto steps = [](int layers) {
-    return [layers](ImageItem& item) {
-      for (int i = 0; i < layers; ++i) {
-        if (auto* volume = dynamic_cast<VolumeImageItem*>(&item)) volume->NextSlice();
-        if (auto* array = dynamic_cast<Texture2DArrayItem*>(&item)) array->NextLayer();
-        if (auto* cubes = dynamic_cast<TextureCubeArrayItem*>(&item)) cubes->NextLayer();
-      }
-    };
-  };
-  auto dds = [](std::vector<uint8_t> file) {
-    return [file](ImageController& controller) { return FromDds(controller, file); };
-  };
-  const std::vector<VulkanPictureCase> cases = {
+  const auto steps = test::StepLayers;
+  const auto dds = test::DdsCase;
+  const std::vector<test::PictureCase> cases = {
       {"2D pattern, fitted", pattern, nullptr},
       {"2D pattern encoded for the display", pattern, [](ImageItem& item) { item.gamma_correct_display_ = true; }},
       {"2D pattern at 1:1, panned", pattern, [](ImageItem& item) {
@@ -220,8 +115,8 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
       {"texel grid at zoom 9.5", pattern, [](ImageItem& item) { item.SetZoom(9.5f); }},
       {"texel grid at zoom 1.5", pattern, [](ImageItem& item) { item.SetZoom(1.5f); }},
   };
-  const std::vector<ShownCase> opengl = Pictures(qel::kGraphicsApiOpenGL, cases);
-  const std::vector<ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases);
+  const std::vector<test::ShownCase> opengl = Pictures(qel::kGraphicsApiOpenGL, cases, {.measured = true});
+  const std::vector<test::ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases, {.measured = true});
   ASSERT_EQ(opengl.size(), cases.size());
   ASSERT_EQ(vulkan.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -288,20 +183,12 @@ TEST_F(VulkanCanvas, HistogramBinsEqualOpenGLs) {
   for (int api : {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan}) {
     ASSERT_NO_FATAL_FAILURE(Open("histogram", 400, 300, nullptr, api));
     // The shown state is a setting: the window of the other interface may have left it on.
-    On([&] {
-      if (!canvas_->IsToolsWindowShown()) canvas_->ToggleToolsWindow();
-    });
+    ShowToolsWindow();
     for (const auto& c : cases) {
       std::shared_ptr<ImageItem> item = c.make();
       Show(item);
       Readouts();
-      std::vector<qel::HistogramBin> bins;
-      On([&] {
-        auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
-        ASSERT_TRUE(tools && tools->display_settings_);
-        bins = tools->display_settings_->histogram_->GetBins();
-      });
-      shown[api == qel::kGraphicsApiVulkan ? 1 : 0].push_back(bins);
+      shown[api == qel::kGraphicsApiVulkan ? 1 : 0].push_back(HistogramBins());
     }
     Close();
   }

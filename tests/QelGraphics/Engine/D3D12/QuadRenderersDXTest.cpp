@@ -96,8 +96,8 @@ class QuadRenderersDX : public test::D3D12DeviceTest {
     return true;
   }
   ObjectRef<IOpenGLTexture2D> MakeTexture(int32_t width, int32_t height, const std::vector<uint8_t>& bytes,
-                                          PixelFormatId format = RGBA8_UNORM) {
-    ObjectRef<IOpenGLTexture2D> texture = device_d3d_->CreateTexture2D(width, height, 1, format, 0, "test", 0);
+                                          PixelFormatId format = RGBA8_UNORM, int32_t flags = 0) {
+    ObjectRef<IOpenGLTexture2D> texture = device_d3d_->CreateTexture2D(width, height, 1, format, flags, "test", 0);
     // Filled through the device's own upload, four bytes a texel, and left ready to be sampled.
     LockedRect locked;
     if (!texture || texture->LockRect(0, &locked, nullptr) != kLockOk) return nullptr;
@@ -168,6 +168,38 @@ TEST_F(QuadRenderersDX, TexturedQuadPixelRules) {
     ASSERT_EQ(texels.size(), 16u) << c.name;
     EXPECT_RGBA_NEAR(At(texels, 1, 2), (Rgba{c.expected.r, c.expected.g, c.expected.b, c.expected.a}), 1.5f * kByte,
                      c.name);
+  }
+}
+
+// A texture made to sample sRGB is decoded, as Vulkan's sRGB view and OpenGL's sRGB storage decode it; its
+// linear view, and a texture made without the flag, give the stored values. Alpha is never decoded.
+TEST_F(QuadRenderersDX, AnSRGBTextureIsSampledDecodedAndItsLinearViewAsStored) {
+  ASSERT_TRUE(Start(1, 1, RGBA16_FLOAT)) << engine_->textured.GetError();
+  // 128 decodes to 0.2158, 64 to 0.0513.
+  const std::vector<uint8_t> stored{128, 64, 255, 128};
+  const Rgba decoded{0.21586f, 0.05127f, 1.0f, 128 / 255.0f}, as_stored{128 / 255.0f, 64 / 255.0f, 1.0f, 128 / 255.0f};
+  const struct {
+    const char* name;
+    PixelFormatId format;
+    int32_t flags;
+    bool linear_view;
+    Rgba expected;
+  } cases[] = {
+      {"RGBA8 made for sRGB", RGBA8_UNORM, kTextureSampleSRGB, false, decoded},
+      {"its linear view", RGBA8_UNORM, kTextureSampleSRGB, true, as_stored},
+      {"RGBA8 without the flag", RGBA8_UNORM, 0, false, as_stored},
+      {"BGRA8 made for sRGB", BGRA8_UNORM, kTextureSampleSRGB, false, {1.0f, 0.05127f, 0.21586f, 128 / 255.0f}},
+      {"an sRGB format", RGBA8_UNORM_SRGB, 0, false, decoded},
+  };
+  for (const auto& c : cases) {
+    ObjectRef<IOpenGLTexture2D> texture = MakeTexture(1, 1, stored, c.format, c.flags);
+    ASSERT_TRUE(texture) << c.name;
+    if (c.linear_view) texture->DisableSRGBDecode();
+    engine_->DrawTexturedQuad(0.0f, 0.0f, 1.0f, 1.0f, DeviceTextureRef(texture), TexCoordTransform(),
+                              Color(1.0f, 1.0f, 1.0f, 1.0f));
+    const std::vector<Rgba> texels = Read();
+    ASSERT_EQ(texels.size(), 1u) << c.name;
+    EXPECT_RGBA_NEAR(texels[0], c.expected, 0.002f, c.name);
   }
 }
 
