@@ -246,11 +246,6 @@ void ImageCanvasImpl::OnOwedWorkTimer(void*) {
   if (measurement_owed_) canvas_->RequestRedraw();
 }
 
-void ImageCanvasImpl::StopOwedWorkTimer() {
-  if (qel::TimerObject* timer = owed_work_timer_.GetTimer()) {
-    if (qel::TimerHandler* handler = timer->GetHandler()) handler->RemoveTimer(owed_work_timer_);
-  }
-  owed_work_timer_.Release();
-}
+void ImageCanvasImpl::StopOwedWorkTimer() { qel::RemoveTimer(owed_work_timer_); }
 
 }  // namespace dravolith

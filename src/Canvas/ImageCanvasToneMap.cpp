@@ -218,12 +218,7 @@ void ImageCanvasImpl::OnHistogramTimer(void*) {
   if (histogram_owed_ && HistogramShown()) canvas_->RequestRedraw();
 }
 
-void ImageCanvasImpl::StopHistogramTimer() {
-  if (qel::TimerObject* timer = histogram_timer_.GetTimer()) {
-    if (qel::TimerHandler* handler = timer->GetHandler()) handler->RemoveTimer(histogram_timer_);
-  }
-  histogram_timer_.Release();
-}
+void ImageCanvasImpl::StopHistogramTimer() { qel::RemoveTimer(histogram_timer_); }
 
 void ImageCanvasImpl::ApplyToneMap(int32_t tone_map_operator, const qel::ObjectRef<qel::IOpenGLBaseTexture>& destination,
                                    const qel::ObjectRef<qel::IOpenGLBaseTexture>& source,

@@ -108,12 +108,7 @@ void ImageCanvasImpl::StartAnimationTimer() {
   }
 }
 
-void ImageCanvasImpl::StopAnimationTimer() {
-  if (qel::TimerObject* timer = procedural_->animation_timer.GetTimer()) {
-    if (qel::TimerHandler* handler = timer->GetHandler()) handler->RemoveTimer(procedural_->animation_timer);
-  }
-  procedural_->animation_timer.Release();
-}
+void ImageCanvasImpl::StopAnimationTimer() { qel::RemoveTimer(procedural_->animation_timer); }
 
 void ImageCanvasImpl::OnAnimationTick(void*) {
   ProceduralDrawState& clock = *procedural_;
