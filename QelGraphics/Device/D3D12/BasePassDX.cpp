@@ -59,6 +59,14 @@ void BasePassDX::SetNotReady(const std::string& error) {
   ready_ = false;
 }
 
+bool BasePassDX::CreateOneBlockRootSignature() {
+  D3D12_ROOT_PARAMETER1 parameter{};
+  parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+  parameter.Descriptor = {0, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
+  parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+  return CreateRootSignatureFrom({1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT});
+}
+
 bool BasePassDX::CreateRootSignatureFrom(const D3D12_ROOT_SIGNATURE_DESC1& desc) {
   if (!d3d_device_) return false;
   D3D12_VERSIONED_ROOT_SIGNATURE_DESC versioned{};

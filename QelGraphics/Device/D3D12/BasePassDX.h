@@ -48,6 +48,8 @@ class BasePassDX {
   // Serialises a version 1.1 description and makes its root signature the pass's, replacing the one
   // before; false (the pass not ready) when either step fails.
   bool CreateRootSignatureFrom(const D3D12_ROOT_SIGNATURE_DESC1& desc);
+  // A root signature of one constant block (register b0) seen by every stage, with an input layout.
+  bool CreateOneBlockRootSignature();
   // Rings the pass owns and tells about every execution of the list; a ring without pages leaves the pass
   // not ready. Upload rings are mapped CPU pages, default rings are read by the GPU.
   CPUResourceManagerDX* AddUploadRing();

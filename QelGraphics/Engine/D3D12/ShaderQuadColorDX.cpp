@@ -29,12 +29,7 @@ ShaderQuadColorDX::ShaderQuadColorDX(GraphicsEngine* engine) : ShaderQuadDX(engi
 ShaderQuadColorDX::~ShaderQuadColorDX() = default;
 
 bool ShaderQuadColorDX::CreateRootSignature() {
-  if (!IsReady()) return false;
-  D3D12_ROOT_PARAMETER1 parameter{};
-  parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
-  parameter.Descriptor = {0, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
-  parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-  return CreateRootSignatureFrom({1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT});
+  return IsReady() && CreateOneBlockRootSignature();
 }
 
 void ShaderQuadColorDX::CreateInputLayout() {

@@ -345,12 +345,7 @@ CanvasGridD3D12::CanvasGridD3D12(qel::GraphicsEngine* engine) : CanvasPassDX(eng
 CanvasGridD3D12::~CanvasGridD3D12() { FinishWork(); }
 
 bool CanvasGridD3D12::CreateRootSignature() {
-  if (!IsReady()) return false;
-  D3D12_ROOT_PARAMETER1 parameter{};
-  parameter.ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
-  parameter.Descriptor = {0, 0, D3D12_ROOT_DESCRIPTOR_FLAG_NONE};
-  parameter.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
-  return CreateRootSignatureFrom({1, &parameter, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT});
+  return IsReady() && CreateOneBlockRootSignature();
 }
 
 bool CanvasGridD3D12::LoadShaders() { return ReadShader(kDxilVsCanvasGrid, true) && ReadShader(kDxilPsCanvasGrid, false); }

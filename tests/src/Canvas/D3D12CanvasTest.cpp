@@ -3,11 +3,13 @@
 // 2D-array and cube-array files open and show the chosen layer. Through the whole canvas, the three
 // interfaces show the same exposure readouts (to 4 decimals) and histogram bins, and each stops drawing
 // once nothing changes.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "InterfaceCanvas.h"
@@ -26,39 +28,11 @@ class D3D12Canvas : public test::InterfaceCanvas {};
 TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
   qel::test::ValidationLayer validation;
   auto pattern = [](ImageController&) { return test::PatternItem(64, 48); };
-  const auto steps = test::StepLayers;
   const auto dds = test::DdsCase;
-  const std::vector<test::PictureCase> cases = {
-      {"2D pattern, fitted", pattern, nullptr},
-      {"2D pattern encoded for the display", pattern, [](ImageItem& item) { item.gamma_correct_display_ = true; }},
-      {"2D pattern at 1:1, panned", pattern, [](ImageItem& item) {
-         item.SetZoom(1.0f);
-         item.SetPanOffset(13, -7);
-       }},
+  std::vector<test::PictureCase> cases = test::TextureKindCases();
+  cases.insert(cases.end(), {
       {"sRGB pattern, decoded", [](ImageController&) { return test::SRGBPatternItem(64, 48); }, nullptr},
       {"2D array layer 0", dds(qel::test::MakeArrayDds(32, 5)), nullptr},
-      {"2D array layer 3", dds(qel::test::MakeArrayDds(32, 5)), steps(3)},
-      {"volume slice 4", dds(qel::test::MakeVolumeDds(32, 16)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeVolume);
-         steps(4)(item);
-       }},
-      {"cube face 2", dds(qel::test::MakeCubeDds(32)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeCubeFace);
-         if (auto* cube = dynamic_cast<CubemapImageItem*>(&item)) cube->NextFace(), cube->NextFace();
-       }},
-      {"cube array layer 7", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeCubeFace);
-         steps(7)(item);
-       }},
-      {"mip level 2", dds(qel::test::MakeMipChainDds(128, 8)), [](ImageItem& item) {
-         item.NextMipLevel();
-         item.NextMipLevel();
-       }},
-      {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
-      {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeCubeCross);
-         steps(1)(item);
-       }},
       {"cube cross zoomed over the checkerboard", dds(qel::test::MakeCubeDds(32)), [this](ImageItem& item) {
          item.SetViewMode(kViewModeCubeCross);
          item.SetZoom(3.0f);
@@ -75,7 +49,7 @@ TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
          canvas_->ShowPixelGrid();
        }},
       {"texel grid at zoom 1.5", pattern, [](ImageItem& item) { item.SetZoom(1.5f); }},
-  };
+  });
   const std::vector<test::ShownCase> d3d12 = Pictures(qel::kGraphicsApiD3D12, cases, {});
   const std::vector<test::ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases, {});
   ASSERT_EQ(d3d12.size(), cases.size());
@@ -85,9 +59,13 @@ TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
     EXPECT_EQ(DescribeDifference(d3d12[i].picture, vulkan[i].picture, 1), "") << cases[i].name;
   }
   // The layer chosen is the one shown: two layers of the same array differ.
-  EXPECT_NE(DescribeDifference(d3d12[4].picture, d3d12[5].picture, 1), "");
+  const auto shown = [&](std::string_view name) -> const test::WindowPicture& {
+    const auto found = std::find_if(cases.begin(), cases.end(), [&](const test::PictureCase& c) { return c.name == name; });
+    return d3d12[static_cast<size_t>(found - cases.begin())].picture;
+  };
+  EXPECT_NE(DescribeDifference(shown("2D array layer 0"), shown("2D array layer 3"), 1), "");
   // Decoded: the sRGB pattern is darker than the same bytes shown as stored.
-  EXPECT_NE(DescribeDifference(d3d12[0].picture, d3d12[3].picture, 8), "");
+  EXPECT_NE(DescribeDifference(shown("2D pattern, fitted"), shown("sRGB pattern, decoded"), 8), "");
   EXPECT_EQ(validation.Messages(), "");
 }
 

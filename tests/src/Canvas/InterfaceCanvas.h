@@ -16,6 +16,7 @@
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
+#include "support/TextureFixtures.h"
 
 namespace dravolith::test {
 
@@ -86,6 +87,44 @@ inline std::function<void(ImageItem&)> StepLayers(int layers) {
       if (auto* array = dynamic_cast<Texture2DArrayItem*>(&item)) array->NextLayer();
       if (auto* cubes = dynamic_cast<TextureCubeArrayItem*>(&item)) cubes->NextLayer();
     }
+  };
+}
+
+// The texture kinds and views every interface's image pass samples, in the order the canvas tests show
+// them; each test adds its own cases after these.
+inline std::vector<PictureCase> TextureKindCases() {
+  auto pattern = [](ImageController&) { return PatternItem(64, 48); };
+  const auto steps = StepLayers;
+  const auto dds = DdsCase;
+  return {
+      {"2D pattern, fitted", pattern, nullptr},
+      {"2D pattern encoded for the display", pattern, [](ImageItem& item) { item.gamma_correct_display_ = true; }},
+      {"2D pattern at 1:1, panned", pattern, [](ImageItem& item) {
+         item.SetZoom(1.0f);
+         item.SetPanOffset(13, -7);
+       }},
+      {"2D array layer 3", dds(qel::test::MakeArrayDds(32, 5)), steps(3)},
+      {"volume slice 4", dds(qel::test::MakeVolumeDds(32, 16)), [=](ImageItem& item) {
+         item.SetViewMode(kViewModeVolume);
+         steps(4)(item);
+       }},
+      {"cube face 2", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeFace);
+         if (auto* cube = dynamic_cast<CubemapImageItem*>(&item)) cube->NextFace(), cube->NextFace();
+       }},
+      {"cube array layer 7", dds(qel::test::MakeCubeArrayDds(32, 2)), [=](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeFace);
+         steps(7)(item);
+       }},
+      {"mip level 2", dds(qel::test::MakeMipChainDds(128, 8)), [](ImageItem& item) {
+         item.NextMipLevel();
+         item.NextMipLevel();
+       }},
+      {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
+      {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [=](ImageItem& item) {
+         item.SetViewMode(kViewModeCubeCross);
+         steps(1)(item);
+       }},
   };
 }
 

@@ -58,39 +58,11 @@ class VulkanCanvas : public test::InterfaceCanvas {};
 TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
   qel::test::ValidationLayer validation;
   auto pattern = [](ImageController&) { return test::PatternItem(64, 48); };
-  const auto steps = test::StepLayers;
   const auto dds = test::DdsCase;
-  const std::vector<test::PictureCase> cases = {
-      {"2D pattern, fitted", pattern, nullptr},
-      {"2D pattern encoded for the display", pattern, [](ImageItem& item) { item.gamma_correct_display_ = true; }},
-      {"2D pattern at 1:1, panned", pattern, [](ImageItem& item) {
-         item.SetZoom(1.0f);
-         item.SetPanOffset(13, -7);
-       }},
-      {"2D array layer 3", dds(qel::test::MakeArrayDds(32, 5)), steps(3)},
-      {"volume slice 4", dds(qel::test::MakeVolumeDds(32, 16)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeVolume);
-         steps(4)(item);
-       }},
-      {"cube face 2", dds(qel::test::MakeCubeDds(32)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeCubeFace);
-         if (auto* cube = dynamic_cast<CubemapImageItem*>(&item)) cube->NextFace(), cube->NextFace();
-       }},
-      {"cube array layer 7", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeCubeFace);
-         steps(7)(item);
-       }},
-      {"mip level 2", dds(qel::test::MakeMipChainDds(128, 8)), [](ImageItem& item) {
-         item.NextMipLevel();
-         item.NextMipLevel();
-       }},
+  std::vector<test::PictureCase> cases = test::TextureKindCases();
+  cases.insert(cases.end(), {
       {"half-float HDR with negatives, NaN and infinities", [](ImageController&) { return HalfItem(96, 64, test::HdrValue); },
        nullptr},
-      {"cube cross", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCubeCross); }},
-      {"cube array cross, layer 1", dds(qel::test::MakeCubeArrayDds(32, 2)), [&](ImageItem& item) {
-         item.SetViewMode(kViewModeCubeCross);
-         steps(1)(item);
-       }},
       {"3D cube", dds(qel::test::MakeCubeDds(32)), [](ImageItem& item) { item.SetViewMode(kViewModeCube3D); }},
       {"BC7 blocks", dds(qel::test::MakeBc7Dds(64)), nullptr},
       {"ETC2 blocks, decoded on the CPU", [](ImageController&) { return EtcItem(32, 32); }, nullptr},
@@ -114,9 +86,9 @@ TEST_F(VulkanCanvas, EveryKindShowsTheOpenGLPicture) {
        }},
       {"texel grid at zoom 9.5", pattern, [](ImageItem& item) { item.SetZoom(9.5f); }},
       {"texel grid at zoom 1.5", pattern, [](ImageItem& item) { item.SetZoom(1.5f); }},
-  };
-  const std::vector<test::ShownCase> opengl = Pictures(qel::kGraphicsApiOpenGL, cases, {.measured = true});
-  const std::vector<test::ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases, {.measured = true});
+  });
+  const std::vector<test::ShownCase> opengl = Pictures(qel::kGraphicsApiOpenGL, cases, {.measured = true, .before_close = nullptr});
+  const std::vector<test::ShownCase> vulkan = Pictures(qel::kGraphicsApiVulkan, cases, {.measured = true, .before_close = nullptr});
   ASSERT_EQ(opengl.size(), cases.size());
   ASSERT_EQ(vulkan.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
