@@ -184,6 +184,8 @@ class GpuDeviceVulkan : public GpuDevice {
   bool Rebuild();
   // Acquires the next window image, rebuilding once when the swap chain is out of date.
   bool AcquireNextImage();
+  // A 2D image of the window's size in device memory, bound; false (logged) on a failure.
+  bool CreateWindowImage(VkFormat format, VkImageUsageFlags usage, VkImage* image, VkDeviceMemory* memory);
   bool CreateDepthImage(uint32_t index);
   // The window images and the buffer a frame is shown from, when presenting from memory; false (what
   // was made is destroyed by DestroySwapChain) when any of them cannot be made.

@@ -123,43 +123,49 @@ bool GpuDeviceVulkan::CreateSemaphores() {
   return true;
 }
 
-bool GpuDeviceVulkan::CreateDepthImage(uint32_t index) {
+bool GpuDeviceVulkan::CreateWindowImage(VkFormat format, VkImageUsageFlags usage, VkImage* image,
+                                        VkDeviceMemory* memory) {
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = depth_format_;
+  info.format = format;
   info.extent = {swap_extent_.width, swap_extent_.height, 1};
   info.mipLevels = 1;
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage =
-      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  VkResult result = CallCreateImage(device_, &info, &depth_images_[index]);
+  VkResult result = CallCreateImage(device_, &info, image);
   if (result != VK_SUCCESS) {
-    depth_images_[index] = VK_NULL_HANDLE;
+    *image = VK_NULL_HANDLE;
     ReportVkFailure("Failed to create texture image.", result);
     return false;
   }
   VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(device_, depth_images_[index], &requirements);
-  depth_memory_[index] =
-      AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
-  if (depth_memory_[index] == VK_NULL_HANDLE) return false;
-  result = vkBindImageMemory(device_, depth_images_[index], depth_memory_[index], 0);
+  vkGetImageMemoryRequirements(device_, *image, &requirements);
+  *memory = AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
+  if (*memory == VK_NULL_HANDLE) return false;
+  result = vkBindImageMemory(device_, *image, *memory, 0);
   if (result != VK_SUCCESS) {
     ReportVkFailure("Failed to bind image memory.", result);
     return false;
   }
+  return true;
+}
+
+bool GpuDeviceVulkan::CreateDepthImage(uint32_t index) {
+  const VkImageUsageFlags usage =
+      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  if (!CreateWindowImage(depth_format_, usage, &depth_images_[index], &depth_memory_[index])) return false;
   VkImageViewCreateInfo view{};
   view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   view.image = depth_images_[index];
   view.viewType = VK_IMAGE_VIEW_TYPE_2D;
   view.format = depth_format_;
   view.subresourceRange = {GetVulkanAspects(depth_format_), 0, 1, 0, 1};
-  result = vkCreateImageView(device_, &view, nullptr, &depth_views_[index]);
+  const VkResult result = vkCreateImageView(device_, &view, nullptr, &depth_views_[index]);
   if (result != VK_SUCCESS) {
     depth_views_[index] = VK_NULL_HANDLE;
     ReportVkFailure("Failed to create image view.", result);
@@ -308,36 +314,10 @@ bool GpuDeviceVulkan::CreateShownImages() {
   constexpr uint32_t kImages = 2;
   swap_images_.assign(kImages, VK_NULL_HANDLE);
   swap_memory_.assign(kImages, VK_NULL_HANDLE);
+  const VkImageUsageFlags usage =
+      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
   for (uint32_t i = 0; i < kImages; ++i) {
-    VkImageCreateInfo info{};
-    info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
-    info.imageType = VK_IMAGE_TYPE_2D;
-    info.format = surface_format_.format;
-    info.extent = {swap_extent_.width, swap_extent_.height, 1};
-    info.mipLevels = 1;
-    info.arrayLayers = 1;
-    info.samples = VK_SAMPLE_COUNT_1_BIT;
-    info.tiling = VK_IMAGE_TILING_OPTIMAL;
-    info.usage =
-        VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkResult result = CallCreateImage(device_, &info, &swap_images_[i]);
-    if (result != VK_SUCCESS) {
-      swap_images_[i] = VK_NULL_HANDLE;
-      ReportVkFailure("Failed to create texture image.", result);
-      return false;
-    }
-    VkMemoryRequirements requirements;
-    vkGetImageMemoryRequirements(device_, swap_images_[i], &requirements);
-    swap_memory_[i] =
-        AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
-    if (swap_memory_[i] == VK_NULL_HANDLE) return false;
-    result = vkBindImageMemory(device_, swap_images_[i], swap_memory_[i], 0);
-    if (result != VK_SUCCESS) {
-      ReportVkFailure("Failed to bind image memory.", result);
-      return false;
-    }
+    if (!CreateWindowImage(surface_format_.format, usage, &swap_images_[i], &swap_memory_[i])) return false;
   }
   const VkDeviceSize size = VkDeviceSize{swap_extent_.width} * swap_extent_.height * 4;
   if (CreateBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
