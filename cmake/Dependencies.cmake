@@ -11,7 +11,7 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(TIFF REQUIRED IMPORTED_TARGET libtiff-4)
 # JPEG XR (HD Photo files): optional; without it writing them fails with a message.
 pkg_check_modules(JXR IMPORTED_TARGET libjxr)
-pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xfixes xtst xi)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xfixes xtst xi)
 pkg_check_modules(GLEW REQUIRED IMPORTED_TARGET glew)
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl glx)
 pkg_check_modules(VULKAN REQUIRED IMPORTED_TARGET vulkan)

@@ -69,7 +69,7 @@ GpuDeviceVulkan::GpuDeviceVulkan(void* module_instance, platform::HWND window, i
   if (!command_buffers_->IsReady()) return;
   if (window_) {
     if (!CreateSurface() || !CreateRenderPass() || !CreateSemaphores() || !CreateSwapChain()) return;
-    if (swapchain_ != VK_NULL_HANDLE && !AcquireNextImage()) return;
+    if (HasSwapChain() && !AcquireNextImage()) return;
   }
   ready_ = true;
 }

@@ -20,6 +20,7 @@
 
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
+#include "QelPlatform/Vulkan/WindowPixels.h"
 #include "QelPlatform/WindowTypes.h"
 
 namespace qel {
@@ -82,7 +83,20 @@ class GpuDeviceVulkan : public GpuDevice {
   // Records a barrier of the current window image (or its depth image) to the layout, unless it is there.
   void TransitionSwapImage(VkImageLayout layout, VkCommandBuffer command_buffer);
   void TransitionDepthImage(VkImageLayout layout, VkCommandBuffer command_buffer);
-  bool HasSwapChain() const { return swapchain_ != VK_NULL_HANDLE; }
+  // The window has images to draw into and show (a swap chain, or images shown from memory).
+  bool HasSwapChain() const { return swapchain_ != VK_NULL_HANDLE || window_pixels_ != nullptr; }
+  // How frames reach the window. From memory: on a device that draws on the processor, the window images
+  // are the device's own, and Present copies the finished frame into memory the X server reads and puts
+  // it into the window, in place of the driver's swap chain (whose presentation took several times
+  // longer than drawing a whole window). The swap chain stays for other devices and for windows whose
+  // pixels are not 8-bit blue-green-red words.
+  enum class WindowPresentation { kSwapChain, kFromMemory };
+  WindowPresentation GetWindowPresentation() const {
+    return present_from_memory_ ? WindowPresentation::kFromMemory : WindowPresentation::kSwapChain;
+  }
+  // What window devices made after the call may use: kFromMemory (the default) where it works, or
+  // always kSwapChain.
+  static void SetAllowedWindowPresentation(WindowPresentation presentation);
   bool IsImageAcquired() const { return image_acquired_; }
   VkRenderPass GetRenderPass() const { return render_pass_; }
   uint32_t GetSubpass() const { return 0; }
@@ -170,7 +184,15 @@ class GpuDeviceVulkan : public GpuDevice {
   bool Rebuild();
   // Acquires the next window image, rebuilding once when the swap chain is out of date.
   bool AcquireNextImage();
+  // A 2D image of the window's size in device memory, bound; false (logged) on a failure.
+  bool CreateWindowImage(VkFormat format, VkImageUsageFlags usage, VkImage* image, VkDeviceMemory* memory);
   bool CreateDepthImage(uint32_t index);
+  // The window images and the buffer a frame is shown from, when presenting from memory; false (what
+  // was made is destroyed by DestroySwapChain) when any of them cannot be made.
+  bool CreateShownImages();
+  void DestroyShownImages();
+  // Copies the current image into the window and takes the next one.
+  void PresentFromMemory(VkCommandBuffer command_buffer);
   // The command ring's current command buffer for one piece of the device's own work.
   VkCommandBuffer BeginRing();
 
@@ -229,6 +251,14 @@ class GpuDeviceVulkan : public GpuDevice {
   VkSemaphore image_available_ = VK_NULL_HANDLE;
   VkSemaphore render_finished_ = VK_NULL_HANDLE;
   int32_t build_count_ = 0;
+  // Presentation from memory: the window images are owned here, and the finished frame is copied into
+  // shown_buffer_ (mapped at shown_mapped_) and from there into the window's pixels.
+  bool present_from_memory_ = false;
+  std::unique_ptr<platform::WindowPixels> window_pixels_;
+  std::vector<VkDeviceMemory> swap_memory_;
+  VkBuffer shown_buffer_ = VK_NULL_HANDLE;
+  VkDeviceMemory shown_memory_ = VK_NULL_HANDLE;
+  const uint8_t* shown_mapped_ = nullptr;
   std::atomic<uint64_t> view_generation_{0};
   // The last kRetiredViewLog retired views, the one of generation g at g % kRetiredViewLog.
   mutable std::mutex retired_mutex_;

@@ -1,6 +1,9 @@
-// The window side of the Vulkan device: surface, swap chain with its depth images, render pass and
-// framebuffers, acquire and present, rebuilds, v-sync and the layouts of the window's images.
+// The window side of the Vulkan device: surface, swap chain (or images shown from memory) with their depth
+// images, render pass and framebuffers, acquire and present, rebuilds, v-sync and the layouts of the
+// window's images.
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
@@ -10,6 +13,15 @@
 #include "QelPlatform/VulkanSurface.h"
 
 namespace qel {
+namespace {
+
+std::atomic<bool> g_memory_presentation_allowed{true};
+
+}  // namespace
+
+void GpuDeviceVulkan::SetAllowedWindowPresentation(WindowPresentation presentation) {
+  g_memory_presentation_allowed = presentation == WindowPresentation::kFromMemory;
+}
 
 bool GpuDeviceVulkan::CreateSurface() {
   VkResult result = platform::CreateVulkanSurface(instance_, window_, &surface_);
@@ -53,6 +65,8 @@ bool GpuDeviceVulkan::CreateSurface() {
   auto preferred = std::find_if(formats.begin(), formats.end(),
                                 [](const VkSurfaceFormatKHR& f) { return f.format == kPreferredSurfaceFormat; });
   surface_format_ = preferred != formats.end() ? *preferred : formats[0];
+  present_from_memory_ = g_memory_presentation_allowed && properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU &&
+                         surface_format_.format == VK_FORMAT_B8G8R8A8_UNORM;
   return true;
 }
 
@@ -109,43 +123,49 @@ bool GpuDeviceVulkan::CreateSemaphores() {
   return true;
 }
 
-bool GpuDeviceVulkan::CreateDepthImage(uint32_t index) {
+bool GpuDeviceVulkan::CreateWindowImage(VkFormat format, VkImageUsageFlags usage, VkImage* image,
+                                        VkDeviceMemory* memory) {
   VkImageCreateInfo info{};
   info.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
   info.imageType = VK_IMAGE_TYPE_2D;
-  info.format = depth_format_;
+  info.format = format;
   info.extent = {swap_extent_.width, swap_extent_.height, 1};
   info.mipLevels = 1;
   info.arrayLayers = 1;
   info.samples = VK_SAMPLE_COUNT_1_BIT;
   info.tiling = VK_IMAGE_TILING_OPTIMAL;
-  info.usage =
-      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  info.usage = usage;
   info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
   info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  VkResult result = CallCreateImage(device_, &info, &depth_images_[index]);
+  VkResult result = CallCreateImage(device_, &info, image);
   if (result != VK_SUCCESS) {
-    depth_images_[index] = VK_NULL_HANDLE;
+    *image = VK_NULL_HANDLE;
     ReportVkFailure("Failed to create texture image.", result);
     return false;
   }
   VkMemoryRequirements requirements;
-  vkGetImageMemoryRequirements(device_, depth_images_[index], &requirements);
-  depth_memory_[index] =
-      AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
-  if (depth_memory_[index] == VK_NULL_HANDLE) return false;
-  result = vkBindImageMemory(device_, depth_images_[index], depth_memory_[index], 0);
+  vkGetImageMemoryRequirements(device_, *image, &requirements);
+  *memory = AllocateMemory(requirements, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "Failed to allocate device memory.");
+  if (*memory == VK_NULL_HANDLE) return false;
+  result = vkBindImageMemory(device_, *image, *memory, 0);
   if (result != VK_SUCCESS) {
     ReportVkFailure("Failed to bind image memory.", result);
     return false;
   }
+  return true;
+}
+
+bool GpuDeviceVulkan::CreateDepthImage(uint32_t index) {
+  const VkImageUsageFlags usage =
+      VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  if (!CreateWindowImage(depth_format_, usage, &depth_images_[index], &depth_memory_[index])) return false;
   VkImageViewCreateInfo view{};
   view.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
   view.image = depth_images_[index];
   view.viewType = VK_IMAGE_VIEW_TYPE_2D;
   view.format = depth_format_;
   view.subresourceRange = {GetVulkanAspects(depth_format_), 0, 1, 0, 1};
-  result = vkCreateImageView(device_, &view, nullptr, &depth_views_[index]);
+  const VkResult result = vkCreateImageView(device_, &view, nullptr, &depth_views_[index]);
   if (result != VK_SUCCESS) {
     depth_views_[index] = VK_NULL_HANDLE;
     ReportVkFailure("Failed to create image view.", result);
@@ -179,48 +199,57 @@ bool GpuDeviceVulkan::CreateSwapChain() {
   ++build_count_;
   if (swap_extent_.width == 0 || swap_extent_.height == 0) return true;  // nothing to show until a resize
 
-  uint32_t image_count = std::max(capabilities.minImageCount, 1u);
-  if (capabilities.maxImageCount > 0) image_count = std::min(image_count, capabilities.maxImageCount);
-  VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
-  if (!(capabilities.supportedCompositeAlpha & alpha)) {
-    for (uint32_t bit = 1; bit <= VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR; bit <<= 1) {
-      if (capabilities.supportedCompositeAlpha & bit) {
-        alpha = static_cast<VkCompositeAlphaFlagBitsKHR>(bit);
-        break;
+  if (present_from_memory_ && !CreateShownImages()) {
+    // Shown through the swap chain from here on.
+    LogPrintf(0, "[GpuDeviceVulkan::CreateSwapChain] The window's frames cannot be shown from memory.");
+    DestroyShownImages();
+    present_from_memory_ = false;
+  }
+  if (!present_from_memory_) {
+    uint32_t image_count = std::max(capabilities.minImageCount, 1u);
+    if (capabilities.maxImageCount > 0) image_count = std::min(image_count, capabilities.maxImageCount);
+    VkCompositeAlphaFlagBitsKHR alpha = VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR;
+    if (!(capabilities.supportedCompositeAlpha & alpha)) {
+      for (uint32_t bit = 1; bit <= VK_COMPOSITE_ALPHA_INHERIT_BIT_KHR; bit <<= 1) {
+        if (capabilities.supportedCompositeAlpha & bit) {
+          alpha = static_cast<VkCompositeAlphaFlagBitsKHR>(bit);
+          break;
+        }
       }
     }
+    VkSwapchainCreateInfoKHR info{};
+    info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
+    info.surface = surface_;
+    info.minImageCount = image_count;
+    info.imageFormat = surface_format_.format;
+    info.imageColorSpace = surface_format_.colorSpace;
+    info.imageExtent = swap_extent_;
+    info.imageArrayLayers = 1;
+    info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    // A copy of the window into a texture reads the image.
+    if (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) {
+      info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    }
+    swap_image_readable_ = (info.imageUsage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
+    info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    info.preTransform = (capabilities.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
+                            ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
+                            : capabilities.currentTransform;
+    info.compositeAlpha = alpha;
+    info.presentMode = mode;
+    info.clipped = VK_TRUE;
+    result = vkCreateSwapchainKHR(device_, &info, nullptr, &swapchain_);
+    if (result != VK_SUCCESS) {
+      swapchain_ = VK_NULL_HANDLE;
+      ReportVkFailure("vkCreateSwapchainKHR", result);
+      return false;
+    }
+    uint32_t count = 0;
+    vkGetSwapchainImagesKHR(device_, swapchain_, &count, nullptr);
+    swap_images_.resize(count);
+    vkGetSwapchainImagesKHR(device_, swapchain_, &count, swap_images_.data());
   }
-  VkSwapchainCreateInfoKHR info{};
-  info.sType = VK_STRUCTURE_TYPE_SWAPCHAIN_CREATE_INFO_KHR;
-  info.surface = surface_;
-  info.minImageCount = image_count;
-  info.imageFormat = surface_format_.format;
-  info.imageColorSpace = surface_format_.colorSpace;
-  info.imageExtent = swap_extent_;
-  info.imageArrayLayers = 1;
-  info.imageUsage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-  // A copy of the window into a texture reads the image.
-  if (capabilities.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) {
-    info.imageUsage |= VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-  }
-  swap_image_readable_ = (info.imageUsage & VK_IMAGE_USAGE_TRANSFER_SRC_BIT) != 0;
-  info.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
-  info.preTransform = (capabilities.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
-                          ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
-                          : capabilities.currentTransform;
-  info.compositeAlpha = alpha;
-  info.presentMode = mode;
-  info.clipped = VK_TRUE;
-  result = vkCreateSwapchainKHR(device_, &info, nullptr, &swapchain_);
-  if (result != VK_SUCCESS) {
-    swapchain_ = VK_NULL_HANDLE;
-    ReportVkFailure("vkCreateSwapchainKHR", result);
-    return false;
-  }
-  uint32_t count = 0;
-  vkGetSwapchainImagesKHR(device_, swapchain_, &count, nullptr);
-  swap_images_.resize(count);
-  vkGetSwapchainImagesKHR(device_, swapchain_, &count, swap_images_.data());
+  const auto count = static_cast<uint32_t>(swap_images_.size());
   swap_views_.assign(count, VK_NULL_HANDLE);
   depth_images_.assign(count, VK_NULL_HANDLE);
   depth_views_.assign(count, VK_NULL_HANDLE);
@@ -277,6 +306,77 @@ bool GpuDeviceVulkan::CreateSwapChain() {
   return true;
 }
 
+bool GpuDeviceVulkan::CreateShownImages() {
+  window_pixels_ = platform::WindowPixels::Create(window_, static_cast<int32_t>(swap_extent_.width),
+                                                  static_cast<int32_t>(swap_extent_.height));
+  if (!window_pixels_) return false;
+  // Two images, as a swap chain would have: a frame never starts on the image just shown.
+  constexpr uint32_t kImages = 2;
+  swap_images_.assign(kImages, VK_NULL_HANDLE);
+  swap_memory_.assign(kImages, VK_NULL_HANDLE);
+  const VkImageUsageFlags usage =
+      VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+  for (uint32_t i = 0; i < kImages; ++i) {
+    if (!CreateWindowImage(surface_format_.format, usage, &swap_images_[i], &swap_memory_[i])) return false;
+  }
+  const VkDeviceSize size = VkDeviceSize{swap_extent_.width} * swap_extent_.height * 4;
+  if (CreateBuffer(size, VK_BUFFER_USAGE_TRANSFER_DST_BIT,
+                   VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, &shown_buffer_,
+                   &shown_memory_) != VK_SUCCESS) {
+    return false;
+  }
+  void* mapped = nullptr;
+  const VkResult result = vkMapMemory(device_, shown_memory_, 0, VK_WHOLE_SIZE, 0, &mapped);
+  if (result != VK_SUCCESS) {
+    ReportVkFailure("vkMapMemory", result);
+    return false;
+  }
+  shown_mapped_ = static_cast<const uint8_t*>(mapped);
+  swap_image_readable_ = true;
+  return true;
+}
+
+void GpuDeviceVulkan::DestroyShownImages() {
+  for (size_t i = 0; i < swap_memory_.size(); ++i) {
+    if (i < swap_images_.size() && swap_images_[i] != VK_NULL_HANDLE) vkDestroyImage(device_, swap_images_[i], nullptr);
+    if (swap_memory_[i] != VK_NULL_HANDLE) vkFreeMemory(device_, swap_memory_[i], nullptr);
+  }
+  if (!swap_memory_.empty()) swap_images_.clear();
+  swap_memory_.clear();
+  if (shown_mapped_) vkUnmapMemory(device_, shown_memory_);
+  shown_mapped_ = nullptr;
+  if (shown_buffer_ != VK_NULL_HANDLE || shown_memory_ != VK_NULL_HANDLE) DestroyBuffer(shown_buffer_, shown_memory_);
+  shown_buffer_ = VK_NULL_HANDLE;
+  shown_memory_ = VK_NULL_HANDLE;
+  window_pixels_.reset();
+}
+
+void GpuDeviceVulkan::PresentFromMemory(VkCommandBuffer command_buffer) {
+  TransitionSwapImage(VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, command_buffer);
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {swap_extent_.width, swap_extent_.height, 1};
+  vkCmdCopyImageToBuffer(command_buffer, swap_images_[image_index_], VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL,
+                         shown_buffer_, 1, &region);
+  VkMemoryBarrier to_host{};
+  to_host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(command_buffer, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0,
+                       nullptr, 0, nullptr);
+  command_buffers_->EndCommandBuffer();
+  // Everything queued so far runs and is waited for: the frame is complete when it is copied.
+  command_buffers_->QueueCommandBuffer(true);
+  image_acquired_ = false;
+  const size_t row = size_t{swap_extent_.width} * 4;
+  uint8_t* pixels = window_pixels_->Pixels();
+  for (uint32_t y = 0; y < swap_extent_.height; ++y) {
+    std::memcpy(pixels + y * window_pixels_->Stride(), shown_mapped_ + y * row, row);
+  }
+  if (!window_pixels_->Show()) LogPrintf(0, "[GpuDeviceVulkan::Present] The window is gone.");
+  AcquireNextImage();
+}
+
 void GpuDeviceVulkan::DestroySwapChain() {
   if (device_ == VK_NULL_HANDLE) return;
   for (VkSemaphore* semaphore : {&image_available_, &render_finished_}) {
@@ -296,6 +396,7 @@ void GpuDeviceVulkan::DestroySwapChain() {
   }
   if (swapchain_ != VK_NULL_HANDLE) vkDestroySwapchainKHR(device_, swapchain_, nullptr);
   swapchain_ = VK_NULL_HANDLE;
+  DestroyShownImages();
   swap_images_.clear();
   swap_views_.clear();
   depth_images_.clear();
@@ -312,7 +413,7 @@ bool GpuDeviceVulkan::Rebuild() {
   if (command_buffers_) command_buffers_->CloseOpenPass();
   // An acquired image whose semaphore no submission waited on yet: an empty submission consumes the
   // signal, so the semaphore is idle when it goes.
-  if (image_acquired_ && acquire_wait_pending_) {
+  if (image_acquired_ && acquire_wait_pending_ && !present_from_memory_) {
     const VkPipelineStageFlags stage = VK_PIPELINE_STAGE_ALL_COMMANDS_BIT;
     VkSubmitInfo submit{};
     submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
@@ -324,7 +425,7 @@ bool GpuDeviceVulkan::Rebuild() {
   WaitIdle();
   DestroySwapChain();
   if (!CreateRenderPass() || !CreateSemaphores() || !CreateSwapChain()) return false;
-  return swapchain_ == VK_NULL_HANDLE || AcquireNextImage();
+  return !HasSwapChain() || AcquireNextImage();
 }
 
 void GpuDeviceVulkan::Resize(int32_t width, int32_t height) {
@@ -334,6 +435,14 @@ void GpuDeviceVulkan::Resize(int32_t width, int32_t height) {
 }
 
 bool GpuDeviceVulkan::AcquireNextImage() {
+  if (present_from_memory_) {
+    if (swap_images_.empty()) return false;
+    image_index_ = (image_index_ + 1) % static_cast<uint32_t>(swap_images_.size());
+    image_acquired_ = true;
+    acquire_wait_pending_ = true;
+    rebuild_after_present_ = false;
+    return true;
+  }
   for (int attempt = 0; attempt < 2 && swapchain_ != VK_NULL_HANDLE; ++attempt) {
     uint32_t index = 0;
     const VkResult result = CallAcquireNextImage(device_, swapchain_, image_available_, &index);
@@ -359,7 +468,7 @@ bool GpuDeviceVulkan::AcquireNextImage() {
 
 void GpuDeviceVulkan::Present() {
   if (!command_buffers_) return;
-  if (swapchain_ == VK_NULL_HANDLE) {
+  if (!HasSwapChain()) {
     command_buffers_->SubmitCommandBuffer(false);
     return;
   }
@@ -377,6 +486,10 @@ void GpuDeviceVulkan::Present() {
     const VkClearColorValue black{{0.0f, 0.0f, 0.0f, 1.0f}};
     const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     vkCmdClearColorImage(command_buffer, swap_images_[image_index_], VK_IMAGE_LAYOUT_GENERAL, &black, 1, &range);
+  }
+  if (present_from_memory_) {
+    PresentFromMemory(command_buffer);
+    return;
   }
   TransitionSwapImage(VK_IMAGE_LAYOUT_PRESENT_SRC_KHR, command_buffer);
   command_buffers_->EndCommandBuffer();
@@ -417,7 +530,9 @@ void GpuDeviceVulkan::TransitionSwapImage(VkImageLayout layout, VkCommandBuffer 
   swap_layouts_[image_index_] = layout;
   if (acquire_wait_pending_) {
     // The first work on the acquired image waits for the presentation engine to let go of it.
-    command_buffers_->AddWaitForCurrent(image_available_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    if (!present_from_memory_) {
+      command_buffers_->AddWaitForCurrent(image_available_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT);
+    }
     acquire_wait_pending_ = false;
   }
 }

@@ -207,6 +207,13 @@ namespace {
 // waits for an unfinished fence or for the queue. Counted from the first picture on, once the texture is
 // uploaded.
 TEST_F(VulkanCanvas, TheWindowThreadNeverWaitsForTheGPU) {
+  // The canvas's own waits: a window shown from memory waits for each finished frame as it is shown, as
+  // the driver's swap chain does inside its present, where no hook sees it.
+  struct SwapChainWindow {
+    using Presentation = qel::GpuDeviceVulkan::WindowPresentation;
+    SwapChainWindow() { qel::GpuDeviceVulkan::SetAllowedWindowPresentation(Presentation::kSwapChain); }
+    ~SwapChainWindow() { qel::GpuDeviceVulkan::SetAllowedWindowPresentation(Presentation::kFromMemory); }
+  } swap_chain;
   qel::test::ValidationLayer validation;
   ASSERT_NO_FATAL_FAILURE(Open("vulkan no waits", 320, 240, nullptr, qel::kGraphicsApiVulkan));
   On([&] {

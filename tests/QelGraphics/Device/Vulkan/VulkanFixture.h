@@ -73,6 +73,19 @@ class ScopedVulkanHook {
   ScopedVulkanHook& operator=(const ScopedVulkanHook&) = delete;
 };
 
+// The window presentation that devices made within a scope may use; the default again after it.
+class ScopedWindowPresentation {
+ public:
+  explicit ScopedWindowPresentation(GpuDeviceVulkan::WindowPresentation presentation) {
+    GpuDeviceVulkan::SetAllowedWindowPresentation(presentation);
+  }
+  ~ScopedWindowPresentation() {
+    GpuDeviceVulkan::SetAllowedWindowPresentation(GpuDeviceVulkan::WindowPresentation::kFromMemory);
+  }
+  ScopedWindowPresentation(const ScopedWindowPresentation&) = delete;
+  ScopedWindowPresentation& operator=(const ScopedWindowPresentation&) = delete;
+};
+
 // The base of every Vulkan device test: the toolkit, the validation layer, and the check of its log once
 // the devices of the test are gone.
 class VulkanTest : public ::testing::Test {
