@@ -304,16 +304,12 @@ void LineResiduals(const float x[4][16], int n, int subsets, const int* candidat
 
 // The positions of the `keep` smallest of `count` scores, smallest first (ties by position).
 void SmallestFirst(const float* score, int count, int keep, int* out) {
-  int kept = 0;
-  for (int i = 0; i < count; ++i) {
-    if (kept == keep && score[out[kept - 1]] <= score[i]) continue;
-    int at = kept;
-    while (at > 0 && score[out[at - 1]] > score[i]) --at;
-    if (at >= keep) continue;
-    for (int k = std::min(kept, keep - 1); k > at; --k) out[k] = out[k - 1];
-    out[at] = i;
-    kept = std::min(kept + 1, keep);
-  }
+  int all[64];
+  for (int i = 0; i < count; ++i) all[i] = i;
+  keep = std::min(keep, count);
+  std::partial_sort(all, all + keep, all + count,
+                    [score](int a, int b) { return score[a] < score[b] || (score[a] == score[b] && a < b); });
+  std::copy(all, all + keep, out);
 }
 
 // Partitions of `subsets` subsets (those below `count`), best first, `keep` of them into `out`
@@ -750,8 +746,8 @@ struct Bc7Effort {
   int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
   int polish;                              // passes of endpoint steps on the chosen block
-  // Blocks polished: the best and the ones it displaced, newest first (each was the best when
-  // found); the best of them after polishing is kept.
+  // Blocks polished: the best and the next best ones found; the best of them after polishing is
+  // kept.
   int polished;
   // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
   // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
@@ -764,16 +760,29 @@ struct Bc7Effort {
   // The chosen block's subsets refitted: four-entry palettes over every split of their texels,
   // eight-entry ones over both roundings of each colour endpoint.
   bool refit;
+  // Blocks whose best error before the partitioned modes is below 1/`drawing_spread` of their
+  // spread (the sum of their channels' squared deviations), and at least `drawing_floor`, are
+  // drawings: a few flat colours and edges, where how the texels fall on a palette's steps decides
+  // more than how far they stray from lines. For these, modes 0-3 score `scored[mode]` partitions
+  // (by spread, then lines) with their axis endpoints quantised and fit only the best
+  // `scored_fits[mode]` in full (0: no such blocks; a mode with no partitions scored keeps its
+  // usual ranking). Below the floor a block is nearly exact already, and such scores are too
+  // coarse to rank its partitions.
+  int drawing_spread, drawing_floor;
+  int scored[4];
+  int scored_fits[4];
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 1, 0, 0, 0, false};
-    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 1, 0, 0, 0, false, 0, 0, {}, {}};
+    case EncodeQuality::Default:
+      return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false, 0, 0, {}, {}};
+    case EncodeQuality::High:
+      return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {16, 64, 32, 0}, {3, 4, 3, 0}};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true, 0, 0, {}, {}};
 }
 
 class Bc7Encoder {
@@ -784,6 +793,11 @@ class Bc7Encoder {
       for (int c = 0; c < 4; ++c) px_[i][c] = texels[i][c];
       opaque_ &= texels[i][3] == 255;
       alpha_penalty_ += (255 - texels[i][3]) * (255 - texels[i][3]);
+    }
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0, squares = 0;
+      for (int i = 0; i < 16; ++i) sum += static_cast<float>(px_[i][c]), squares += static_cast<float>(px_[i][c] * px_[i][c]);
+      spread_ += squares - sum * sum / 16.0f;
     }
   }
 
@@ -807,11 +821,11 @@ class Bc7Encoder {
     }
     if (effort_.polish && best_error_ > 0) {
       int error = Polish(best_);
-      // Displaced blocks far behind the best seldom overtake it.
+      // Blocks far behind the best seldom overtake it.
       for (int k = 0; k < displaced_count_ && error > 0; ++k) {
         if (displaced_error_[k] > best_error_ + best_error_ / 4) break;
         Bc7Block b = displaced_[k];
-        if (const int e = Polish(b, false); e < error) error = e, best_ = b;
+        if (const int e = Polish(b, false, !scored_any_); e < error) error = e, best_ = b;
       }
     }
     PackBc7(best_, out);
@@ -865,7 +879,10 @@ class Bc7Encoder {
   // Endpoint steps on the chosen block, subset by subset (colour and scalar parts apart for
   // modes 4 and 5).
   // Returns the block's error after.
-  int Polish(Bc7Block& b, bool cluster = true) {
+  // The others than the best skip the four-entry refit, and in blocks whose partitions were
+  // scored, where more of them are kept, the rounding search as well (the cost of the many more
+  // polished there; the endpoint steps still run).
+  int Polish(Bc7Block& b, bool cluster = true, bool rounding = true) {
     const Bc7Mode& m = kBc7Modes[b.mode];
     Points pts;
     int anchor = 0, error = 0;
@@ -903,7 +920,7 @@ class Bc7Encoder {
       }
       EvaluateSubset(pts, form, fit, INT_MAX);
       if (cluster) ClusterRefit(pts, form, fit);
-      RoundingSearch(pts, form, fit);
+      if (rounding) RoundingSearch(pts, form, fit);
       PolishFit(pts, form, fit, effort_.polish);
       AnchorFit(fit, form.n, form.index_bits, anchor);
       error += fit.error;
@@ -995,17 +1012,29 @@ class Bc7Encoder {
     pts.Transpose();
   }
 
+  // Keeps the best block and, for polishing, the ones it displaced (best first). Scored fits come
+  // in the order of their scores, not of the blocks they make, so among them the next best are
+  // kept too, displaced or not.
   void Consider(int error, const Bc7Block& b) {
-    if (error >= best_error_) return;
-    if (best_error_ < INT_MAX && effort_.polished > 1) {
-      const int kept = std::min({displaced_count_ + 1, effort_.polished - 1, kMaxDisplaced});
-      std::move_backward(displaced_, displaced_ + kept - 1, displaced_ + kept);
-      std::move_backward(displaced_error_, displaced_error_ + kept - 1, displaced_error_ + kept);
-      displaced_[0] = best_;
-      displaced_error_[0] = best_error_;
-      displaced_count_ = kept;
+    const int room = std::min(effort_.polished - 1, kMaxDisplaced);
+    if (error >= best_error_) {
+      if (!scoring_ || room <= 0 || (displaced_count_ == room && error >= displaced_error_[room - 1])) return;
+      Keep(error, b, room);
+      return;
     }
+    if (best_error_ < INT_MAX && room > 0) Keep(best_error_, best_, room);
     best_error_ = error, best_ = b;
+  }
+
+  void Keep(int error, const Bc7Block& b, int room) {
+    int at = std::min(displaced_count_, room - 1);
+    displaced_count_ = std::min(displaced_count_ + 1, room);
+    for (; at > 0 && displaced_error_[at - 1] > error; --at) {
+      displaced_[at] = displaced_[at - 1];
+      displaced_error_[at] = displaced_error_[at - 1];
+    }
+    displaced_[at] = b;
+    displaced_error_[at] = error;
   }
 
   SubsetForm SpecOf(int mode) const {
@@ -1055,15 +1084,26 @@ class Bc7Encoder {
     const Bc7Mode& m = kBc7Modes[mode];
     const int count = 1 << m.partition_bits;
     const int kind = m.subsets == 2 ? 0 : (count == 16 ? 1 : 2);
-    Ranking& ranking = rankings_[kind];
-    if (ranking.count < keep) {
+    const bool drawing = effort_.drawing_spread > 0 && mode < 4 && best_error_ >= effort_.drawing_floor &&
+                         static_cast<float>(best_error_) * static_cast<float>(effort_.drawing_spread) < spread_;
+    const int scored = drawing ? std::min(effort_.scored[mode], count) : 0;
+    if (scored > 0) keep = effort_.scored_fits[mode];
+    // The wider ranking that scoring starts from is kept apart: the modes that are not scored rank
+    // as ever.
+    const int slot = scored > 0 ? kind + 3 : kind;
+    Ranking& ranking = rankings_[slot];
+    if (ranking.count < std::max(keep, scored)) {
       float px[16][4];
       // Opaque blocks rank by colour alone: alpha is the same everywhere.
       for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) px[i][c] = c == 3 && opaque_ ? 0.0f : static_cast<float>(px_[i][c]);
       ranking.count =
-          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order, ranking.bound, ranking.axes,
-                         m.subsets == 3 ? &three_subset_lines_ : nullptr);
+          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, std::max(keep, scored), ranking.order, ranking.bound,
+                         ranking.axes, m.subsets == 3 ? &three_subset_lines_ : nullptr);
+    }
+    if (scored > 0) {
+      FitBestScored(mode, slot, std::min(scored, ranking.count), keep);
+      return;
     }
     // Partitions come in order of their bound: once one cannot beat the best block, none after it can.
     // (The bound's axis comes from a few power steps, so it may overshoot a little: kept at 7/8.)
@@ -1071,6 +1111,48 @@ class Bc7Encoder {
       if (ranking.bound[k] * 0.875f >= static_cast<float>(best_error_)) break;
       FitPartition(mode, ranking.order[k], &ranking.axes[k]);
     }
+  }
+
+  // The first `count` partitions of the ranking scored by their subsets' axis endpoints, quantised,
+  // against the texels; the best `fits` of them fitted in full. A partition's scoring stops once it
+  // passes the fits-th best score so far, or its distance from lines shows it cannot get there.
+  void FitBestScored(int mode, int slot, int count, int fits) {
+    const Ranking& ranking = rankings_[slot];
+    const Bc7Mode& m = kBc7Modes[mode];
+    const SubsetForm form = SpecOf(mode);
+    fits = std::min(fits, count);
+    if (fits <= 0) return;
+    float score[64];
+    int top[64], tops = 0;
+    for (int k = 0; k < count; ++k) {
+      score[k] = 1e30f;
+      const int limit = tops == fits ? top[fits - 1] : INT_MAX;
+      if (ranking.bound[k] * 0.875f >= static_cast<float>(std::min(limit, best_error_))) continue;
+      int error = form.n == 3 ? alpha_penalty_ : 0;
+      for (int s = 0; s < m.subsets && error < limit; ++s) {
+        Points pts;
+        int anchor = 0;
+        GatherPoints(form, m.subsets, ranking.order[k], s, pts, &anchor);
+        float e0[4], e1[4];
+        EndpointsAlong(pts, form.n, ranking.axes[k].mean[s], ranking.axes[k].axis[s], e0, e1);
+        SubsetFit fit;
+        fit.error = limit - error;  // kept only when below what is left
+        TryEndpoints(pts, form, e0, e1, nullptr, fit);
+        error += fit.error;
+      }
+      if (error >= limit) continue;
+      score[k] = static_cast<float>(error);
+      int at = std::min(tops, fits - 1);
+      tops = std::min(tops + 1, fits);
+      for (; at > 0 && top[at - 1] > error; --at) top[at] = top[at - 1];
+      top[at] = error;
+    }
+    int pick[64];
+    SmallestFirst(score, count, fits, pick);
+    scoring_ = scored_any_ = true;
+    for (int k = 0; k < fits && best_error_ > 0 && score[pick[k]] < 1e30f; ++k)
+      FitPartition(mode, ranking.order[pick[k]], &ranking.axes[pick[k]]);
+    scoring_ = false;
   }
 
   // Modes 4 and 5: colour and one scalar channel fitted apart, with the scalar channel being alpha
@@ -1157,17 +1239,21 @@ class Bc7Encoder {
   };
 
   Bc7Effort effort_;
-  Ranking rankings_[3];  // two subsets, three subsets (mode 0's 16 partitions, mode 2's 64)
+  // Two subsets, three subsets (mode 0's 16 partitions, mode 2's 64); then the same for scoring.
+  Ranking rankings_[6];
   LineCache three_subset_lines_;
   int px_[16][4];
   bool opaque_ = true;
   int alpha_penalty_ = 0;
+  float spread_ = 0;  // the sum of the channels' squared deviations from their means
   int best_error_ = INT_MAX;
   Bc7Block best_;
   static constexpr int kMaxDisplaced = 2;
   Bc7Block displaced_[kMaxDisplaced];
   int displaced_error_[kMaxDisplaced];
   int displaced_count_ = 0;
+  bool scoring_ = false;  // fits come from FitBestScored
+  bool scored_any_ = false;
 };
 
 // ==============================================================================================
