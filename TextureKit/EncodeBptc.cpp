@@ -779,7 +779,7 @@ Bc7Effort Bc7EffortOf(EncodeQuality q) {
     case EncodeQuality::Default:
       return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false, 0, 0, {}, {}};
     case EncodeQuality::High:
-      return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {16, 64, 32, 0}, {3, 4, 3, 0}};
+      return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {0, 64, 0, 0}, {0, 4, 0, 0}};
     case EncodeQuality::Exhaustive: break;
   }
   return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true, 0, 0, {}, {}};

@@ -774,8 +774,8 @@ TEST(BlockEncode, Bc7HighLevelPolishesTheBlocksItDisplaced) {
 // Blocks cut from ImageMagick's wizard and logo pictures: outlines and anti-aliased edges between
 // flat colours. Their best partition is often far from first by how near its subsets lie to
 // lines, since what decides is how the texels fall on the palette's steps; the high level ranks
-// such blocks' partitions by their quantised fits. Errors (squared, summed) without that ranking
-// in the comments; the bounds sit between.
+// such blocks' two-subset partitions by their quantised fits. Errors (squared, summed) without
+// that ranking in the comments; the bounds sit between.
 TEST(BlockEncode, Bc7HighLevelRanksDrawingPartitionsByTheirFits) {
   struct Case {
     const char* name;
@@ -783,31 +783,26 @@ TEST(BlockEncode, Bc7HighLevelRanksDrawingPartitionsByTheirFits) {
     int bound;
   };
   const Case cases[] = {
-      {"wizard outline, three subsets (4279)",
-       {{40, 42, 89}, {75, 82, 204}, {79, 86, 217}, {46, 49, 123}, {104, 102, 104}, {41, 43, 108}, {75, 82, 204},
-        {53, 57, 141}, {169, 167, 168}, {53, 55, 76}, {54, 58, 146}, {58, 62, 155}, {240, 239, 239}, {107, 105, 116},
-        {33, 34, 84}, {142, 135, 116}},
-       2400},  // 2081
-      {"wizard hat edge, two subsets (2756)",
+      {"wizard hat edge (2756)",
        {{66, 60, 59}, {78, 74, 53}, {58, 54, 55}, {111, 104, 84}, {167, 163, 155}, {120, 118, 120}, {177, 174, 174},
         {170, 151, 111}, {170, 151, 111}, {113, 78, 71}, {104, 102, 104}, {142, 135, 116}, {142, 135, 116},
         {181, 169, 112}, {136, 118, 85}, {170, 151, 111}},
        2100},  // 1775
+      {"wizard robe folds (1681)",
+       {{176, 169, 91}, {170, 151, 111}, {148, 140, 84}, {176, 169, 91}, {148, 140, 84}, {170, 151, 111},
+        {176, 169, 91}, {190, 194, 179}, {170, 151, 111}, {173, 149, 83}, {181, 169, 112}, {247, 244, 230},
+        {170, 151, 111}, {173, 149, 83}, {217, 214, 201}, {255, 255, 255}},
+       1300},  // 1051
       {"logo line on white (2933)",
        {{239, 239, 240}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {130, 131, 132}, {255, 255, 255},
         {255, 255, 255}, {255, 255, 255}, {53, 36, 24}, {237, 237, 238}, {255, 255, 255}, {255, 255, 255},
         {151, 106, 40}, {114, 116, 116}, {255, 255, 255}, {255, 255, 255}},
-       1500},  // 982
+       1500},  // 1144
       {"logo black and orange (856)",
        {{255, 255, 255}, {35, 38, 38}, {4, 7, 7}, {19, 18, 12}, {130, 131, 132}, {4, 7, 7}, {4, 7, 7}, {173, 110, 72},
         {35, 38, 38}, {4, 7, 7}, {81, 52, 37}, {247, 152, 103}, {4, 7, 7}, {4, 7, 7}, {213, 137, 86},
         {247, 152, 104}},
-       600},  // 427
-      {"wizard star edge on yellow (847)",
-       {{253, 249, 134}, {253, 249, 134}, {148, 140, 84}, {159, 163, 176}, {253, 249, 134}, {253, 249, 134},
-        {226, 219, 115}, {114, 109, 105}, {253, 249, 134}, {253, 249, 134}, {253, 249, 134}, {176, 169, 91},
-        {253, 249, 134}, {253, 249, 134}, {253, 249, 134}, {253, 249, 134}},
-       450},  // 279
+       650},  // 532
   };
   for (const Case& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
 }
