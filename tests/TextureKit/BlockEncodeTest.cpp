@@ -803,6 +803,13 @@ TEST(BlockEncode, Bc7HighLevelRanksDrawingPartitionsByTheirFits) {
         {35, 38, 38}, {4, 7, 7}, {81, 52, 37}, {247, 152, 103}, {4, 7, 7}, {4, 7, 7}, {213, 137, 86},
         {247, 152, 104}},
        650},  // 532
+      // Its best after polishing is a scored fit that displaced nothing when it came: 265 if such
+      // fits are not kept for polishing.
+      {"wizard dark and grey steps (232)",
+       {{25, 22, 22}, {48, 45, 49}, {42, 38, 38}, {42, 38, 38}, {42, 38, 38}, {42, 38, 38}, {25, 22, 22}, {42, 38, 38},
+        {129, 126, 133}, {129, 126, 133}, {92, 97, 104}, {92, 97, 104}, {159, 163, 176}, {152, 151, 152},
+        {92, 97, 104}, {92, 97, 104}},
+       220},  // 193
   };
   for (const Case& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
 }
