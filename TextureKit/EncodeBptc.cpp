@@ -307,8 +307,10 @@ void SmallestFirst(const float* score, int count, int keep, int* out) {
   int all[64];
   for (int i = 0; i < count; ++i) all[i] = i;
   keep = std::min(keep, count);
-  std::partial_sort(all, all + keep, all + count,
-                    [score](int a, int b) { return score[a] < score[b] || (score[a] == score[b] && a < b); });
+  const auto before = [score](int a, int b) { return score[a] < score[b] || (score[a] == score[b] && a < b); };
+  // The order is total, so either sort gives the same; the heap costs more once most are kept.
+  if (2 * keep >= count) std::sort(all, all + count, before);
+  else std::partial_sort(all, all + keep, all + count, before);
   std::copy(all, all + keep, out);
 }
 
@@ -412,6 +414,7 @@ inline int ExpandBits(int v, int bits) { return bits >= 8 ? v : (v << (8 - bits)
 // second index) or with p-bit 0 or 1 (1, 2).
 struct Bc7Quant {
   uint8_t q[9][3][256];
+  uint8_t value[9][3][256];  // what the decoder makes of it
 };
 Bc7Quant MakeBc7Quant() {
   Bc7Quant t{};
@@ -422,7 +425,11 @@ Bc7Quant MakeBc7Quant() {
         int best = INT_MAX;
         for (int q = 0; q < (1 << bits); ++q) {
           const int d = p ? ExpandBits((q << 1) | (p - 1), bits + 1) : ExpandBits(q, bits);
-          if (std::abs(d - v) < best) best = std::abs(d - v), t.q[bits][p][v] = static_cast<uint8_t>(q);
+          if (std::abs(d - v) < best) {
+            best = std::abs(d - v);
+            t.q[bits][p][v] = static_cast<uint8_t>(q);
+            t.value[bits][p][v] = static_cast<uint8_t>(d);
+          }
         }
       }
     }
@@ -561,9 +568,7 @@ inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 2
 
 // Quantises float endpoints (choosing p-bits by the endpoints' own error, or taking `forced`
 // p-bits when given) and scores them; keeps the result in `best` when it is better.
-void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], const float e1[4], const int* forced,
-                  SubsetFit& best) {
-  SubsetFit fit;
+void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
   const float* ends[2] = {e0, e1};
   if (form.pbit == kNoPbit) {
     for (int e = 0; e < 2; ++e)
@@ -576,7 +581,7 @@ void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], 
         for (int c = 0; c < form.n; ++c) {
           const int v = Level(ends[e][c]);
           q[e][p][c] = kBc7Quant.q[form.bits[c]][1 + p][v];
-          const int d = DecodeEndpoint(form, q[e][p][c], p, c) - v;
+          const int d = kBc7Quant.value[form.bits[c]][1 + p][v] - v;
           cost[e][p] += d * d;
         }
     if (forced) {
@@ -590,6 +595,12 @@ void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], 
     for (int e = 0; e < 2; ++e)
       for (int c = 0; c < form.n; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
   }
+}
+
+void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], const float e1[4], const int* forced,
+                  SubsetFit& best) {
+  SubsetFit fit;
+  QuantiseEndpoints(form, e0, e1, forced, fit);
   if (EvaluateSubset(pts, form, fit, best.error) < best.error) best = fit;
 }
 
@@ -799,6 +810,8 @@ class Bc7Encoder {
       for (int i = 0; i < 16; ++i) sum += static_cast<float>(px_[i][c]), squares += static_cast<float>(px_[i][c] * px_[i][c]);
       spread_ += squares - sum * sum / 16.0f;
     }
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 16; ++i) lanes_[c][i] = static_cast<float>(px_[i][c]);
   }
 
   void Encode(uint8_t* out) {
@@ -1113,6 +1126,75 @@ class Bc7Encoder {
     }
   }
 
+  // A partition's error with each subset's axis endpoints quantised and every texel taking the
+  // entry its projection onto its subset's stored segment rounds to: close enough to the nearest
+  // entry to rank partitions by, and far cheaper than gathering each subset and searching its
+  // palette. Four texels at a time, each lane taking its own subset's values through the
+  // partition's masks (colour only: the modes scored are opaque).
+  int ScorePartition(const SubsetForm& form, int subsets, int partition, const SubsetAxes& axes) const {
+    const float(*in)[16] = kSubsetMasks.in[subsets - 2][partition];
+    const uint32_t table = subsets == 2 ? kPartitions2[partition] : kPartitions3[partition];
+    const int levels = 1 << form.index_bits;
+    // Each lane's value of `v` (one per subset); exact for whole numbers.
+    auto pick = [&](int g, const float* v) {
+      Float4x r = Float4x{} + v[0];
+      for (int s = 1; s < subsets; ++s) r += Load4(&in[s - 1][4 * g]) * (v[s] - v[0]);
+      return r;
+    };
+    float mean[3][3], axis[3][3];  // [channel][subset]
+    for (int s = 0; s < subsets; ++s)
+      for (int c = 0; c < 3; ++c) mean[c][s] = axes.mean[s][c], axis[c][s] = axes.axis[s][c];
+    alignas(16) float along[16];
+    for (int g = 0; g < 4; ++g) {
+      Float4x t = {};
+      for (int c = 0; c < 3; ++c) t += (Load4(&lanes_[c][4 * g]) - pick(g, mean[c])) * pick(g, axis[c]);
+      std::memcpy(&along[4 * g], &t, sizeof t);
+    }
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int i = 0; i < 16; ++i) {
+      const int s = static_cast<int>((table >> (2 * i)) & 3);
+      lo[s] = std::min(lo[s], along[i]), hi[s] = std::max(hi[s], along[i]);
+    }
+    float origin[3][3], dir[3][3], scale[3];  // origin and dir [channel][subset]
+    for (int s = 0; s < subsets; ++s) {
+      const float len2 = axes.axis[s][0] * axes.axis[s][0] + axes.axis[s][1] * axes.axis[s][1] +
+                         axes.axis[s][2] * axes.axis[s][2];
+      const float a = len2 > 1e-12f ? lo[s] / len2 : 0.0f, b = len2 > 1e-12f ? hi[s] / len2 : 0.0f;
+      float e0[4], e1[4];
+      for (int c = 0; c < 3; ++c) e0[c] = axes.mean[s][c] + axes.axis[s][c] * a, e1[c] = axes.mean[s][c] + axes.axis[s][c] * b;
+      SubsetFit fit;
+      QuantiseEndpoints(form, e0, e1, nullptr, fit);
+      float length2 = 0;
+      for (int c = 0; c < 3; ++c) {
+        origin[c][s] = static_cast<float>(DecodeEndpoint(form, fit.q[0][c], fit.p[0], c));
+        dir[c][s] = static_cast<float>(DecodeEndpoint(form, fit.q[1][c], fit.p[1], c)) - origin[c][s];
+        length2 += dir[c][s] * dir[c][s];
+      }
+      scale[s] = length2 > 0 ? static_cast<float>(levels - 1) / length2 : 0.0f;
+    }
+    // The decoder's weights are k * 64 / (levels - 1) rounded, never a half away.
+    const float step = 64.0f / static_cast<float>(levels - 1), top = static_cast<float>(levels - 1);
+    Float4x error = {};
+    for (int g = 0; g < 4; ++g) {
+      Float4x x[3], o[3], d[3], t = {};
+      for (int c = 0; c < 3; ++c) {
+        x[c] = Load4(&lanes_[c][4 * g]), o[c] = pick(g, origin[c]), d[c] = pick(g, dir[c]);
+        t += (x[c] - o[c]) * d[c];
+      }
+      Float4x k = __builtin_convertvector(__builtin_convertvector(t * pick(g, scale) + 0.5f, Int4x), Float4x);
+      k = k < 0.0f ? Float4x{} : k;
+      k = k > top ? Float4x{} + top : k;
+      const Float4x w = __builtin_convertvector(__builtin_convertvector(k * step + 0.5f, Int4x), Float4x);
+      for (int c = 0; c < 3; ++c) {
+        const Float4x entry = __builtin_convertvector(
+            __builtin_convertvector((o[c] * 64.0f + w * d[c] + 32.0f) * (1.0f / 64.0f), Int4x), Float4x);
+        const Float4x e = x[c] - entry;
+        error += e * e;
+      }
+    }
+    return static_cast<int>((error[0] + error[1]) + (error[2] + error[3]));
+  }
+
   // The first `count` partitions of the ranking scored by their subsets' axis endpoints, quantised,
   // against the texels; the best `fits` of them fitted in full. A partition's scoring stops once it
   // passes the fits-th best score so far, or its distance from lines shows it cannot get there.
@@ -1128,18 +1210,7 @@ class Bc7Encoder {
       score[k] = 1e30f;
       const int limit = tops == fits ? top[fits - 1] : INT_MAX;
       if (ranking.bound[k] * 0.875f >= static_cast<float>(std::min(limit, best_error_))) continue;
-      int error = form.n == 3 ? alpha_penalty_ : 0;
-      for (int s = 0; s < m.subsets && error < limit; ++s) {
-        Points pts;
-        int anchor = 0;
-        GatherPoints(form, m.subsets, ranking.order[k], s, pts, &anchor);
-        float e0[4], e1[4];
-        EndpointsAlong(pts, form.n, ranking.axes[k].mean[s], ranking.axes[k].axis[s], e0, e1);
-        SubsetFit fit;
-        fit.error = limit - error;  // kept only when below what is left
-        TryEndpoints(pts, form, e0, e1, nullptr, fit);
-        error += fit.error;
-      }
+      const int error = ScorePartition(form, m.subsets, ranking.order[k], ranking.axes[k]);
       if (error >= limit) continue;
       score[k] = static_cast<float>(error);
       int at = std::min(tops, fits - 1);
@@ -1246,6 +1317,7 @@ class Bc7Encoder {
   bool opaque_ = true;
   int alpha_penalty_ = 0;
   float spread_ = 0;  // the sum of the channels' squared deviations from their means
+  alignas(16) float lanes_[3][16];  // the colour channels, texels as lanes
   int best_error_ = INT_MAX;
   Bc7Block best_;
   static constexpr int kMaxDisplaced = 2;
