@@ -302,6 +302,70 @@ void LineResiduals(const float x[4][16], int n, int subsets, const int* candidat
   }
 }
 
+// LineResiduals for colour alone and the first `count` partitions (a multiple of four), four
+// partitions at a time, the lanes being partitions: each subset's sums come from every texel's
+// masks at once, and the power steps run on four subsets together.
+void WideLineResiduals(const float x[3][16], int subsets, int count, float* residual, SubsetAxes* axes) {
+  const int kind = subsets - 2;
+  float q[9][16], total[9] = {};
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0, j = 3; c < 3; ++c) {
+      q[c][i] = x[c][i];
+      for (int r = c; r < 3; ++r, ++j) q[j][i] = x[c][i] * x[r][i];
+    }
+    for (int j = 0; j < 9; ++j) total[j] += q[j][i];
+  }
+  for (int g = 0; g < count / 4; ++g) {
+    Float4x sums[3][9];
+    for (int j = 0; j < 9; ++j) sums[0][j] = Float4x{} + total[j];
+    for (int s = 1; s < subsets; ++s) {
+      for (int j = 0; j < 9; ++j) sums[s][j] = Float4x{};
+      for (int i = 0; i < 16; ++i) {
+        const Float4x in = Load4(&kSubsetMasks.by_texel[kind][s - 1][i][4 * g]);
+        for (int j = 0; j < 9; ++j) sums[s][j] += in * q[j][i];
+      }
+      for (int j = 0; j < 9; ++j) sums[0][j] -= sums[s][j];
+    }
+    Float4x sum_residual = {};
+    for (int s = 0; s < subsets; ++s) {
+      const Float4x num = Load4(&kSubsetMasks.count_by_subset[kind][s][4 * g]);
+      Float4x mean[3], cov[3][3];
+      for (int c = 0; c < 3; ++c) mean[c] = sums[s][c] / num;
+      for (int c = 0, j = 3; c < 3; ++c)
+        for (int r = c; r < 3; ++r, ++j) cov[c][r] = cov[r][c] = sums[s][j] - sums[s][c] * mean[r];
+      auto times = [&cov](const Float4x* v, Float4x* out) {
+        for (int c = 0; c < 3; ++c) out[c] = (cov[c][0] * v[0] + cov[c][1] * v[1]) + cov[c][2] * v[2];
+      };
+      Float4x v[3], next[3];
+      for (int c = 0; c < 3; ++c) v[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
+      Int4x flat = {};
+      for (int k = 0; k < 3; ++k) {
+        times(v, next);
+        Float4x norm = {};
+        for (int c = 0; c < 3; ++c) {
+          const Float4x a = next[c] < 0.0f ? -next[c] : next[c];
+          norm = a > norm ? a : norm;
+        }
+        flat |= norm < 1e-12f;
+        norm = flat ? Float4x{} + 1.0f : norm;
+        for (int c = 0; c < 3; ++c) v[c] = flat ? Float4x{} : next[c] / norm;
+      }
+      times(v, next);
+      const Float4x along = (v[0] * next[0] + v[1] * next[1]) + v[2] * next[2];
+      const Float4x len2 = (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
+      const Float4x eigen = flat ? Float4x{} : along / (flat ? Float4x{} + 1.0f : len2);
+      const Float4x off = cov[0][0] + cov[1][1] + cov[2][2] - eigen;
+      sum_residual += off > 0.0f ? off : Float4x{};
+      for (int l = 0; l < 4; ++l)
+        for (int c = 0; c < 4; ++c) {
+          axes[4 * g + l].mean[s][c] = c < 3 ? mean[c][l] : 0.0f;
+          axes[4 * g + l].axis[s][c] = c < 3 ? v[c][l] : 0.0f;
+        }
+    }
+    std::memcpy(&residual[4 * g], &sum_residual, sizeof sum_residual);
+  }
+}
+
 // The positions of the `keep` smallest of `count` scores, smallest first (ties by position).
 void SmallestFirst(const float* score, int count, int keep, int* out) {
   int all[64];
@@ -568,17 +632,18 @@ inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 2
 
 // Quantises float endpoints (choosing p-bits by the endpoints' own error, or taking `forced`
 // p-bits when given) and scores them; keeps the result in `best` when it is better.
-void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
+template <int N>
+void QuantiseEndpointsOf(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
   const float* ends[2] = {e0, e1};
   if (form.pbit == kNoPbit) {
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < form.n; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][Level(ends[e][c])];
+      for (int c = 0; c < N; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][Level(ends[e][c])];
   } else {
     int cost[2][2] = {};  // [endpoint][p]
     int q[2][2][4];
     for (int e = 0; e < 2; ++e)
       for (int p = 0; p < 2; ++p)
-        for (int c = 0; c < form.n; ++c) {
+        for (int c = 0; c < N; ++c) {
           const int v = Level(ends[e][c]);
           q[e][p][c] = kBc7Quant.q[form.bits[c]][1 + p][v];
           const int d = kBc7Quant.value[form.bits[c]][1 + p][v] - v;
@@ -593,7 +658,15 @@ void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1
       fit.p[1] = cost[1][1] < cost[1][0] ? 1 : 0;
     }
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < form.n; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
+      for (int c = 0; c < N; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
+  }
+}
+
+void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
+  switch (form.n) {
+    case 1: return QuantiseEndpointsOf<1>(form, e0, e1, forced, fit);
+    case 3: return QuantiseEndpointsOf<3>(form, e0, e1, forced, fit);
+    default: return QuantiseEndpointsOf<4>(form, e0, e1, forced, fit);
   }
 }
 
@@ -1105,7 +1178,19 @@ class Bc7Encoder {
     // as ever.
     const int slot = scored > 0 ? kind + 3 : kind;
     Ranking& ranking = rankings_[slot];
-    if (ranking.count < std::max(keep, scored)) {
+    if (scored > 0 && ranking.count < scored) {
+      float residual[64];
+      SubsetAxes axes[64];
+      WideLineResiduals(lanes_, m.subsets, count, residual, axes);
+      int order[64];
+      SmallestFirst(residual, count, scored, order);
+      for (int k = 0; k < scored; ++k) {
+        ranking.order[k] = order[k];
+        ranking.bound[k] = residual[order[k]];
+        ranking.axes[k] = axes[order[k]];
+      }
+      ranking.count = scored;
+    } else if (ranking.count < std::max(keep, scored)) {
       float px[16][4];
       // Opaque blocks rank by colour alone: alpha is the same everywhere.
       for (int i = 0; i < 16; ++i)
@@ -1132,6 +1217,10 @@ class Bc7Encoder {
   // palette. Four texels at a time, each lane taking its own subset's values through the
   // partition's masks (colour only: the modes scored are opaque).
   int ScorePartition(const SubsetForm& form, int subsets, int partition, const SubsetAxes& axes) const {
+    return subsets == 2 ? ScorePartitionOf<2>(form, partition, axes) : ScorePartitionOf<3>(form, partition, axes);
+  }
+  template <int subsets>
+  int ScorePartitionOf(const SubsetForm& form, int partition, const SubsetAxes& axes) const {
     const float(*in)[16] = kSubsetMasks.in[subsets - 2][partition];
     const uint32_t table = subsets == 2 ? kPartitions2[partition] : kPartitions3[partition];
     const int levels = 1 << form.index_bits;
