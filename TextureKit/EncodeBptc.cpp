@@ -847,8 +847,8 @@ struct Bc7Effort {
   // Blocks whose best error before the partitioned modes is below 1/`drawing_spread` of their
   // spread (the sum of their channels' squared deviations), and at least `drawing_floor`, are
   // drawings: a few flat colours and edges, where how the texels fall on a palette's steps decides
-  // more than how far they stray from lines. For these, modes 0-3 score `scored[mode]` partitions
-  // (by spread, then lines) with their axis endpoints quantised and fit only the best
+  // more than how far they stray from lines. For these, modes 0-3 score the `scored[mode]`
+  // partitions nearest their lines with their axis endpoints quantised and fit only the best
   // `scored_fits[mode]` in full (0: no such blocks; a mode with no partitions scored keeps its
   // usual ranking). Below the floor a block is nearly exact already, and such scores are too
   // coarse to rank its partitions.
@@ -863,7 +863,7 @@ Bc7Effort Bc7EffortOf(EncodeQuality q) {
     case EncodeQuality::Default:
       return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false, 0, 0, {}, {}};
     case EncodeQuality::High:
-      return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {0, 64, 0, 0}, {0, 4, 0, 0}};
+      return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {16, 64, 64, 64}, {2, 4, 2, 1}};
     case EncodeQuality::Exhaustive: break;
   }
   return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true, 0, 0, {}, {}};
