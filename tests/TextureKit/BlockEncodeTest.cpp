@@ -311,6 +311,22 @@ int OpaqueBc7BlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
   return error;
 }
 
+// Two colours in a checker, exact at 7 bits and a p-bit only when each endpoint's p-bit is its own
+// values' low bit (0 for black, 1 for white and for the odd colours). The fast level fits a block
+// once, so the p-bits come from each endpoint's own rounding error or not at all.
+TEST(BlockEncode, Bc7ChoosesEachEndpointsPbitByItsRounding) {
+  struct Case {
+    const char* name;
+    uint8_t a[3], b[3];
+  };
+  const Case cases[] = {{"black and white", {0, 0, 0}, {255, 255, 255}}, {"two odd colours", {13, 77, 201}, {251, 9, 99}}};
+  for (const Case& c : cases) {
+    uint8_t rgb[16][3];
+    for (int t = 0; t < 16; ++t) std::copy_n((t + t / 4) % 2 ? c.a : c.b, 3, rgb[t]);
+    EXPECT_EQ(OpaqueBc7BlockError(rgb, EncodeQuality::Fast), 0) << c.name;
+  }
+}
+
 // The 4 x 4 level of a fractal plasma's mip chain: noise, best served by mode 0's first split, whose
 // subsets hold more variance than half the other splits (leaves 3729 squared, summed, at default;
 // the next-best splits leave 5000 and more).
