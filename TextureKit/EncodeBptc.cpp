@@ -933,8 +933,18 @@ class Bc7Encoder {
 
   // Least-squares endpoints for the fit's indices, every colour channel of both rounded down and
   // up (and every p-bit choice): the nearest stored value is often not the best with 3-bit indices.
+  // With a p-bit on each endpoint (mode 0's 5-bit values) the rounding moves indices far enough
+  // that searching again from the new indices' solution pays: up to four times while it helps.
   void RoundingSearch(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
     if (!effort_.refit || form.index_bits != 3 || form.n != 3 || fit.error == 0) return;
+    for (int round = 0; round < (form.pbit == kEndpointPbit ? 4 : 1) && fit.error > 0; ++round) {
+      const int before = fit.error;
+      RoundingSearchOnce(pts, form, fit);
+      if (fit.error >= before) break;
+    }
+  }
+
+  void RoundingSearchOnce(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
     int w[16];
     for (int i = 0; i < pts.count; ++i) w[i] = kWeights[3][fit.index[i]];
     float e[2][4];

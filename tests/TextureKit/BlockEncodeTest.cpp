@@ -767,13 +767,29 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
   }
 }
 
-// A noisy gradient that mode 1 serves: the nearest stored value of each least-squares endpoint
-// leaves 761 (squared, summed); rounding some channels the other way reaches 551.
+// Rounding some channels of the least-squares endpoints the other way from their nearest stored
+// values. A noisy gradient that mode 1 serves: the nearest values leave 761 (squared, summed), the
+// search 551. Blues of a drawing that mode 0 serves, whose 5-bit rounding moves indices enough that
+// searching again from them pays: 291 with one search, 228 with more.
 TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
-  const uint8_t rgb[16][3] = {{72, 78, 156}, {72, 88, 149}, {71, 97, 144}, {70, 104, 137}, {60, 68, 148}, {62, 80, 140},
-                              {64, 85, 136}, {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120},
-                              {44, 52, 133}, {41, 61, 125}, {42, 70, 120}, {44, 79, 116}};
-  EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 600);
+  struct Case {
+    const char* name;
+    uint8_t rgb[16][3];
+    int bound;
+  };
+  const Case cases[] = {
+      {"noisy gradient",
+       {{72, 78, 156}, {72, 88, 149}, {71, 97, 144}, {70, 104, 137}, {60, 68, 148}, {62, 80, 140}, {64, 85, 136},
+        {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120}, {44, 52, 133}, {41, 61, 125},
+        {42, 70, 120}, {44, 79, 116}},
+       600},
+      {"drawing blues",
+       {{81, 89, 218}, {81, 89, 218}, {90, 102, 231}, {90, 102, 231}, {84, 91, 229}, {72, 78, 197}, {90, 102, 231},
+        {90, 102, 231}, {79, 86, 217}, {73, 79, 201}, {87, 94, 242}, {79, 86, 217}, {79, 86, 217}, {104, 89, 206},
+        {79, 86, 217}, {79, 86, 217}},
+       260},
+  };
+  for (const Case& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
 }
 
 // Part of a drawing's dark-to-white edge: the best block before the endpoint steps is not the best
