@@ -327,6 +327,18 @@ TEST(BlockEncode, Bc7ChoosesEachEndpointsPbitByItsRounding) {
   }
 }
 
+// An opaque block and the most the high level may leave of it (squared, summed).
+struct BoundedBlock {
+  const char* name;
+  uint8_t rgb[16][3];
+  int bound;
+};
+
+template <size_t N>
+void ExpectHighLevelWithinBounds(const BoundedBlock (&cases)[N]) {
+  for (const BoundedBlock& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
+}
+
 // The 4 x 4 level of a fractal plasma's mip chain: noise, best served by mode 0's first split, whose
 // subsets hold more variance than half the other splits (leaves 3729 squared, summed, at default;
 // the next-best splits leave 5000 and more).
@@ -772,12 +784,7 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
 // search 551. Blues of a drawing that mode 0 serves, whose 5-bit rounding moves indices enough that
 // searching again from them pays: 291 with one search, 228 with more.
 TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
-  struct Case {
-    const char* name;
-    uint8_t rgb[16][3];
-    int bound;
-  };
-  const Case cases[] = {
+  const BoundedBlock cases[] = {
       {"noisy gradient",
        {{72, 78, 156}, {72, 88, 149}, {71, 97, 144}, {70, 104, 137}, {60, 68, 148}, {62, 80, 140}, {64, 85, 136},
         {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120}, {44, 52, 133}, {41, 61, 125},
@@ -789,7 +796,7 @@ TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
         {79, 86, 217}, {79, 86, 217}},
        260},
   };
-  for (const Case& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
+  ExpectHighLevelWithinBounds(cases);
 }
 
 // Part of a drawing's dark-to-white edge: the best block before the endpoint steps is not the best
@@ -806,15 +813,10 @@ TEST(BlockEncode, Bc7HighLevelPolishesTheBlocksItDisplaced) {
 // Blocks cut from ImageMagick's wizard and logo pictures: outlines and anti-aliased edges between
 // flat colours. Their best partition is often far from first by how near its subsets lie to
 // lines, since what decides is how the texels fall on the palette's steps; the high level ranks
-// such blocks' two-subset partitions by their quantised fits. Errors (squared, summed) without
+// such blocks' partitions by their quantised fits. Errors (squared, summed) without
 // that ranking in the comments; the bounds sit between.
 TEST(BlockEncode, Bc7HighLevelRanksDrawingPartitionsByTheirFits) {
-  struct Case {
-    const char* name;
-    uint8_t rgb[16][3];
-    int bound;
-  };
-  const Case cases[] = {
+  const BoundedBlock cases[] = {
       {"wizard hat edge (2756)",
        {{66, 60, 59}, {78, 74, 53}, {58, 54, 55}, {111, 104, 84}, {167, 163, 155}, {120, 118, 120}, {177, 174, 174},
         {170, 151, 111}, {170, 151, 111}, {113, 78, 71}, {104, 102, 104}, {142, 135, 116}, {142, 135, 116},
@@ -859,7 +861,7 @@ TEST(BlockEncode, Bc7HighLevelRanksDrawingPartitionsByTheirFits) {
         {249, 185, 55}, {249, 164, 55}},
        1100},  // 797
   };
-  for (const Case& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
+  ExpectHighLevelWithinBounds(cases);
 }
 
 // A normal map of an 8-bit plasma height field: its texels gather at a few values inside each
