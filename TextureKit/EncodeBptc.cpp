@@ -302,18 +302,80 @@ void LineResiduals(const float x[4][16], int n, int subsets, const int* candidat
   }
 }
 
+// LineResiduals for colour alone and the first `count` partitions (a multiple of four), four
+// partitions at a time, the lanes being partitions: each subset's sums come from every texel's
+// masks at once, and the power steps run on four subsets together.
+void WideLineResiduals(const float x[3][16], int subsets, int count, float* residual, SubsetAxes* axes) {
+  const int kind = subsets - 2;
+  float q[9][16], total[9] = {};
+  for (int i = 0; i < 16; ++i) {
+    for (int c = 0, j = 3; c < 3; ++c) {
+      q[c][i] = x[c][i];
+      for (int r = c; r < 3; ++r, ++j) q[j][i] = x[c][i] * x[r][i];
+    }
+    for (int j = 0; j < 9; ++j) total[j] += q[j][i];
+  }
+  for (int g = 0; g < count / 4; ++g) {
+    Float4x sums[3][9];
+    for (int j = 0; j < 9; ++j) sums[0][j] = Float4x{} + total[j];
+    for (int s = 1; s < subsets; ++s) {
+      for (int j = 0; j < 9; ++j) sums[s][j] = Float4x{};
+      for (int i = 0; i < 16; ++i) {
+        const Float4x in = Load4(&kSubsetMasks.by_texel[kind][s - 1][i][4 * g]);
+        for (int j = 0; j < 9; ++j) sums[s][j] += in * q[j][i];
+      }
+      for (int j = 0; j < 9; ++j) sums[0][j] -= sums[s][j];
+    }
+    Float4x sum_residual = {};
+    for (int s = 0; s < subsets; ++s) {
+      const Float4x num = Load4(&kSubsetMasks.count_by_subset[kind][s][4 * g]);
+      Float4x mean[3], cov[3][3];
+      for (int c = 0; c < 3; ++c) mean[c] = sums[s][c] / num;
+      for (int c = 0, j = 3; c < 3; ++c)
+        for (int r = c; r < 3; ++r, ++j) cov[c][r] = cov[r][c] = sums[s][j] - sums[s][c] * mean[r];
+      auto times = [&cov](const Float4x* v, Float4x* out) {
+        for (int c = 0; c < 3; ++c) out[c] = (cov[c][0] * v[0] + cov[c][1] * v[1]) + cov[c][2] * v[2];
+      };
+      Float4x v[3], next[3];
+      for (int c = 0; c < 3; ++c) v[c] = cov[c][c] + 1e-3f * static_cast<float>(c + 1);
+      Int4x flat = {};
+      for (int k = 0; k < 3; ++k) {
+        times(v, next);
+        Float4x norm = {};
+        for (int c = 0; c < 3; ++c) {
+          const Float4x a = next[c] < 0.0f ? -next[c] : next[c];
+          norm = a > norm ? a : norm;
+        }
+        flat |= norm < 1e-12f;
+        norm = flat ? Float4x{} + 1.0f : norm;
+        for (int c = 0; c < 3; ++c) v[c] = flat ? Float4x{} : next[c] / norm;
+      }
+      times(v, next);
+      const Float4x along = (v[0] * next[0] + v[1] * next[1]) + v[2] * next[2];
+      const Float4x len2 = (v[0] * v[0] + v[1] * v[1]) + v[2] * v[2];
+      const Float4x eigen = flat ? Float4x{} : along / (flat ? Float4x{} + 1.0f : len2);
+      const Float4x off = cov[0][0] + cov[1][1] + cov[2][2] - eigen;
+      sum_residual += off > 0.0f ? off : Float4x{};
+      for (int l = 0; l < 4; ++l)
+        for (int c = 0; c < 4; ++c) {
+          axes[4 * g + l].mean[s][c] = c < 3 ? mean[c][l] : 0.0f;
+          axes[4 * g + l].axis[s][c] = c < 3 ? v[c][l] : 0.0f;
+        }
+    }
+    std::memcpy(&residual[4 * g], &sum_residual, sizeof sum_residual);
+  }
+}
+
 // The positions of the `keep` smallest of `count` scores, smallest first (ties by position).
 void SmallestFirst(const float* score, int count, int keep, int* out) {
-  int kept = 0;
-  for (int i = 0; i < count; ++i) {
-    if (kept == keep && score[out[kept - 1]] <= score[i]) continue;
-    int at = kept;
-    while (at > 0 && score[out[at - 1]] > score[i]) --at;
-    if (at >= keep) continue;
-    for (int k = std::min(kept, keep - 1); k > at; --k) out[k] = out[k - 1];
-    out[at] = i;
-    kept = std::min(kept + 1, keep);
-  }
+  int all[64];
+  for (int i = 0; i < count; ++i) all[i] = i;
+  keep = std::min(keep, count);
+  const auto before = [score](int a, int b) { return score[a] < score[b] || (score[a] == score[b] && a < b); };
+  // The order is total, so either sort gives the same; the heap costs more once most are kept.
+  if (2 * keep >= count) std::sort(all, all + count, before);
+  else std::partial_sort(all, all + keep, all + count, before);
+  std::copy(all, all + keep, out);
 }
 
 // Partitions of `subsets` subsets (those below `count`), best first, `keep` of them into `out`
@@ -416,6 +478,7 @@ inline int ExpandBits(int v, int bits) { return bits >= 8 ? v : (v << (8 - bits)
 // second index) or with p-bit 0 or 1 (1, 2).
 struct Bc7Quant {
   uint8_t q[9][3][256];
+  uint8_t value[9][3][256];  // what the decoder makes of it
 };
 Bc7Quant MakeBc7Quant() {
   Bc7Quant t{};
@@ -426,7 +489,11 @@ Bc7Quant MakeBc7Quant() {
         int best = INT_MAX;
         for (int q = 0; q < (1 << bits); ++q) {
           const int d = p ? ExpandBits((q << 1) | (p - 1), bits + 1) : ExpandBits(q, bits);
-          if (std::abs(d - v) < best) best = std::abs(d - v), t.q[bits][p][v] = static_cast<uint8_t>(q);
+          if (std::abs(d - v) < best) {
+            best = std::abs(d - v);
+            t.q[bits][p][v] = static_cast<uint8_t>(q);
+            t.value[bits][p][v] = static_cast<uint8_t>(d);
+          }
         }
       }
     }
@@ -565,22 +632,21 @@ inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 2
 
 // Quantises float endpoints (choosing p-bits by the endpoints' own error, or taking `forced`
 // p-bits when given) and scores them; keeps the result in `best` when it is better.
-void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], const float e1[4], const int* forced,
-                  SubsetFit& best) {
-  SubsetFit fit;
+template <int N>
+void QuantiseEndpointsOf(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
   const float* ends[2] = {e0, e1};
   if (form.pbit == kNoPbit) {
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < form.n; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][Level(ends[e][c])];
+      for (int c = 0; c < N; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][Level(ends[e][c])];
   } else {
     int cost[2][2] = {};  // [endpoint][p]
     int q[2][2][4];
     for (int e = 0; e < 2; ++e)
       for (int p = 0; p < 2; ++p)
-        for (int c = 0; c < form.n; ++c) {
+        for (int c = 0; c < N; ++c) {
           const int v = Level(ends[e][c]);
           q[e][p][c] = kBc7Quant.q[form.bits[c]][1 + p][v];
-          const int d = DecodeEndpoint(form, q[e][p][c], p, c) - v;
+          const int d = kBc7Quant.value[form.bits[c]][1 + p][v] - v;
           cost[e][p] += d * d;
         }
     if (forced) {
@@ -592,8 +658,22 @@ void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], 
       fit.p[1] = cost[1][1] < cost[1][0] ? 1 : 0;
     }
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < form.n; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
+      for (int c = 0; c < N; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
   }
+}
+
+void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
+  switch (form.n) {
+    case 1: return QuantiseEndpointsOf<1>(form, e0, e1, forced, fit);
+    case 3: return QuantiseEndpointsOf<3>(form, e0, e1, forced, fit);
+    default: return QuantiseEndpointsOf<4>(form, e0, e1, forced, fit);
+  }
+}
+
+void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], const float e1[4], const int* forced,
+                  SubsetFit& best) {
+  SubsetFit fit;
+  QuantiseEndpoints(form, e0, e1, forced, fit);
   if (EvaluateSubset(pts, form, fit, best.error) < best.error) best = fit;
 }
 
@@ -750,8 +830,8 @@ struct Bc7Effort {
   int selectors;                           // of mode 4 (1: colour with 2-bit indices only)
   bool mode4, mode5;                       // on opaque blocks
   int polish;                              // passes of endpoint steps on the chosen block
-  // Blocks polished: the best and the ones it displaced, newest first (each was the best when
-  // found); the best of them after polishing is kept.
+  // Blocks polished: the best and the next best ones found; the best of them after polishing is
+  // kept.
   int polished;
   // Modes 0 and 2 (three subsets, coarse endpoints) only for blocks whose best error so far reaches
   // this: below it they seldom win, and ranking their partitions costs as much as fitting mode 1.
@@ -764,16 +844,29 @@ struct Bc7Effort {
   // The chosen block's subsets refitted: four-entry palettes over every split of their texels,
   // eight-entry ones over both roundings of each colour endpoint.
   bool refit;
+  // Blocks whose best error before the partitioned modes is below 1/`drawing_spread` of their
+  // spread (the sum of their channels' squared deviations), and at least `drawing_floor`, are
+  // drawings: a few flat colours and edges, where how the texels fall on a palette's steps decides
+  // more than how far they stray from lines. For these, modes 0-3 score the `scored[mode]`
+  // partitions nearest their lines with their axis endpoints quantised and fit only the best
+  // `scored_fits[mode]` in full (0: no such blocks; a mode with no partitions scored keeps its
+  // usual ranking). Below the floor a block is nearly exact already, and such scores are too
+  // coarse to rank its partitions.
+  int drawing_spread, drawing_floor;
+  int scored[4];
+  int scored_fits[4];
 };
 
 Bc7Effort Bc7EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 1, 0, 0, 0, false};
-    case EncodeQuality::Default: return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false};
-    case EncodeQuality::High: return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true};
+    case EncodeQuality::Fast: return {1, false, 1, 0, 0, 0, 1, 1, 1, false, false, 0, 1, 0, 0, 0, false, 0, 0, {}, {}};
+    case EncodeQuality::Default:
+      return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false, 0, 0, {}, {}};
+    case EncodeQuality::High:
+      return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {16, 64, 64, 64}, {2, 4, 2, 1}};
     case EncodeQuality::Exhaustive: break;
   }
-  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true};
+  return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true, 0, 0, {}, {}};
 }
 
 class Bc7Encoder {
@@ -785,6 +878,13 @@ class Bc7Encoder {
       opaque_ &= texels[i][3] == 255;
       alpha_penalty_ += (255 - texels[i][3]) * (255 - texels[i][3]);
     }
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0, squares = 0;
+      for (int i = 0; i < 16; ++i) sum += static_cast<float>(px_[i][c]), squares += static_cast<float>(px_[i][c] * px_[i][c]);
+      spread_ += squares - sum * sum / 16.0f;
+    }
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 16; ++i) lanes_[c][i] = static_cast<float>(px_[i][c]);
   }
 
   void Encode(uint8_t* out) {
@@ -807,11 +907,11 @@ class Bc7Encoder {
     }
     if (effort_.polish && best_error_ > 0) {
       int error = Polish(best_);
-      // Displaced blocks far behind the best seldom overtake it.
+      // Blocks far behind the best seldom overtake it.
       for (int k = 0; k < displaced_count_ && error > 0; ++k) {
         if (displaced_error_[k] > best_error_ + best_error_ / 4) break;
         Bc7Block b = displaced_[k];
-        if (const int e = Polish(b, false); e < error) error = e, best_ = b;
+        if (const int e = Polish(b, false, !scored_any_); e < error) error = e, best_ = b;
       }
     }
     PackBc7(best_, out);
@@ -833,8 +933,18 @@ class Bc7Encoder {
 
   // Least-squares endpoints for the fit's indices, every colour channel of both rounded down and
   // up (and every p-bit choice): the nearest stored value is often not the best with 3-bit indices.
+  // With a p-bit on each endpoint (mode 0's 5-bit values) the rounding moves indices far enough
+  // that searching again from the new indices' solution pays: up to four times while it helps.
   void RoundingSearch(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
     if (!effort_.refit || form.index_bits != 3 || form.n != 3 || fit.error == 0) return;
+    for (int round = 0; round < (form.pbit == kEndpointPbit ? 4 : 1) && fit.error > 0; ++round) {
+      const int before = fit.error;
+      RoundingSearchOnce(pts, form, fit);
+      if (fit.error >= before) break;
+    }
+  }
+
+  void RoundingSearchOnce(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
     int w[16];
     for (int i = 0; i < pts.count; ++i) w[i] = kWeights[3][fit.index[i]];
     float e[2][4];
@@ -865,7 +975,10 @@ class Bc7Encoder {
   // Endpoint steps on the chosen block, subset by subset (colour and scalar parts apart for
   // modes 4 and 5).
   // Returns the block's error after.
-  int Polish(Bc7Block& b, bool cluster = true) {
+  // The others than the best skip the four-entry refit, and in blocks whose partitions were
+  // scored, where more of them are kept, the rounding search as well (the cost of the many more
+  // polished there; the endpoint steps still run).
+  int Polish(Bc7Block& b, bool cluster = true, bool rounding = true) {
     const Bc7Mode& m = kBc7Modes[b.mode];
     Points pts;
     int anchor = 0, error = 0;
@@ -903,7 +1016,7 @@ class Bc7Encoder {
       }
       EvaluateSubset(pts, form, fit, INT_MAX);
       if (cluster) ClusterRefit(pts, form, fit);
-      RoundingSearch(pts, form, fit);
+      if (rounding) RoundingSearch(pts, form, fit);
       PolishFit(pts, form, fit, effort_.polish);
       AnchorFit(fit, form.n, form.index_bits, anchor);
       error += fit.error;
@@ -995,17 +1108,29 @@ class Bc7Encoder {
     pts.Transpose();
   }
 
+  // Keeps the best block and, for polishing, the ones it displaced (best first). Scored fits come
+  // in the order of their scores, not of the blocks they make, so among them the next best are
+  // kept too, displaced or not.
   void Consider(int error, const Bc7Block& b) {
-    if (error >= best_error_) return;
-    if (best_error_ < INT_MAX && effort_.polished > 1) {
-      const int kept = std::min({displaced_count_ + 1, effort_.polished - 1, kMaxDisplaced});
-      std::move_backward(displaced_, displaced_ + kept - 1, displaced_ + kept);
-      std::move_backward(displaced_error_, displaced_error_ + kept - 1, displaced_error_ + kept);
-      displaced_[0] = best_;
-      displaced_error_[0] = best_error_;
-      displaced_count_ = kept;
+    const int room = std::min(effort_.polished - 1, kMaxDisplaced);
+    if (error >= best_error_) {
+      if (!scoring_ || room <= 0 || (displaced_count_ == room && error >= displaced_error_[room - 1])) return;
+      Keep(error, b, room);
+      return;
     }
+    if (best_error_ < INT_MAX && room > 0) Keep(best_error_, best_, room);
     best_error_ = error, best_ = b;
+  }
+
+  void Keep(int error, const Bc7Block& b, int room) {
+    int at = std::min(displaced_count_, room - 1);
+    displaced_count_ = std::min(displaced_count_ + 1, room);
+    for (; at > 0 && displaced_error_[at - 1] > error; --at) {
+      displaced_[at] = displaced_[at - 1];
+      displaced_error_[at] = displaced_error_[at - 1];
+    }
+    displaced_[at] = b;
+    displaced_error_[at] = error;
   }
 
   SubsetForm SpecOf(int mode) const {
@@ -1055,15 +1180,38 @@ class Bc7Encoder {
     const Bc7Mode& m = kBc7Modes[mode];
     const int count = 1 << m.partition_bits;
     const int kind = m.subsets == 2 ? 0 : (count == 16 ? 1 : 2);
-    Ranking& ranking = rankings_[kind];
-    if (ranking.count < keep) {
+    const bool drawing = effort_.drawing_spread > 0 && mode < 4 && best_error_ >= effort_.drawing_floor &&
+                         static_cast<float>(best_error_) * static_cast<float>(effort_.drawing_spread) < spread_;
+    const int scored = drawing ? std::min(effort_.scored[mode], count) : 0;
+    if (scored > 0) keep = effort_.scored_fits[mode];
+    // The wider ranking that scoring starts from is kept apart: the modes that are not scored rank
+    // as ever.
+    const int slot = scored > 0 ? kind + 3 : kind;
+    Ranking& ranking = rankings_[slot];
+    if (scored > 0 && ranking.count < scored) {
+      float residual[64];
+      SubsetAxes axes[64];
+      WideLineResiduals(lanes_, m.subsets, count, residual, axes);
+      int order[64];
+      SmallestFirst(residual, count, scored, order);
+      for (int k = 0; k < scored; ++k) {
+        ranking.order[k] = order[k];
+        ranking.bound[k] = residual[order[k]];
+        ranking.axes[k] = axes[order[k]];
+      }
+      ranking.count = scored;
+    } else if (ranking.count < std::max(keep, scored)) {
       float px[16][4];
       // Opaque blocks rank by colour alone: alpha is the same everywhere.
       for (int i = 0; i < 16; ++i)
         for (int c = 0; c < 4; ++c) px[i][c] = c == 3 && opaque_ ? 0.0f : static_cast<float>(px_[i][c]);
       ranking.count =
-          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, keep, ranking.order, ranking.bound, ranking.axes,
-                         m.subsets == 3 ? &three_subset_lines_ : nullptr);
+          RankPartitions(px, opaque_ ? 3 : 4, m.subsets, count, std::max(keep, scored), ranking.order, ranking.bound,
+                         ranking.axes, m.subsets == 3 ? &three_subset_lines_ : nullptr);
+    }
+    if (scored > 0) {
+      FitBestScored(mode, slot, std::min(scored, ranking.count), keep);
+      return;
     }
     // Partitions come in order of their bound: once one cannot beat the best block, none after it can.
     // (The bound's axis comes from a few power steps, so it may overshoot a little: kept at 7/8.)
@@ -1071,6 +1219,110 @@ class Bc7Encoder {
       if (ranking.bound[k] * 0.875f >= static_cast<float>(best_error_)) break;
       FitPartition(mode, ranking.order[k], &ranking.axes[k]);
     }
+  }
+
+  // A partition's error with each subset's axis endpoints quantised and every texel taking the
+  // entry its projection onto its subset's stored segment rounds to: close enough to the nearest
+  // entry to rank partitions by, and far cheaper than gathering each subset and searching its
+  // palette. Four texels at a time, each lane taking its own subset's values through the
+  // partition's masks (colour only: the modes scored are opaque).
+  int ScorePartition(const SubsetForm& form, int subsets, int partition, const SubsetAxes& axes) const {
+    return subsets == 2 ? ScorePartitionOf<2>(form, partition, axes) : ScorePartitionOf<3>(form, partition, axes);
+  }
+  template <int subsets>
+  int ScorePartitionOf(const SubsetForm& form, int partition, const SubsetAxes& axes) const {
+    const float(*in)[16] = kSubsetMasks.in[subsets - 2][partition];
+    const uint32_t table = subsets == 2 ? kPartitions2[partition] : kPartitions3[partition];
+    const int levels = 1 << form.index_bits;
+    // Each lane's value of `v` (one per subset); exact for whole numbers.
+    auto pick = [&](int g, const float* v) {
+      Float4x r = Float4x{} + v[0];
+      for (int s = 1; s < subsets; ++s) r += Load4(&in[s - 1][4 * g]) * (v[s] - v[0]);
+      return r;
+    };
+    float mean[3][3], axis[3][3];  // [channel][subset]
+    for (int s = 0; s < subsets; ++s)
+      for (int c = 0; c < 3; ++c) mean[c][s] = axes.mean[s][c], axis[c][s] = axes.axis[s][c];
+    alignas(16) float along[16];
+    for (int g = 0; g < 4; ++g) {
+      Float4x t = {};
+      for (int c = 0; c < 3; ++c) t += (Load4(&lanes_[c][4 * g]) - pick(g, mean[c])) * pick(g, axis[c]);
+      std::memcpy(&along[4 * g], &t, sizeof t);
+    }
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (int i = 0; i < 16; ++i) {
+      const int s = static_cast<int>((table >> (2 * i)) & 3);
+      lo[s] = std::min(lo[s], along[i]), hi[s] = std::max(hi[s], along[i]);
+    }
+    float origin[3][3], dir[3][3], scale[3];  // origin and dir [channel][subset]
+    for (int s = 0; s < subsets; ++s) {
+      const float len2 = axes.axis[s][0] * axes.axis[s][0] + axes.axis[s][1] * axes.axis[s][1] +
+                         axes.axis[s][2] * axes.axis[s][2];
+      const float a = len2 > 1e-12f ? lo[s] / len2 : 0.0f, b = len2 > 1e-12f ? hi[s] / len2 : 0.0f;
+      float e0[4], e1[4];
+      for (int c = 0; c < 3; ++c) e0[c] = axes.mean[s][c] + axes.axis[s][c] * a, e1[c] = axes.mean[s][c] + axes.axis[s][c] * b;
+      SubsetFit fit;
+      QuantiseEndpoints(form, e0, e1, nullptr, fit);
+      float length2 = 0;
+      for (int c = 0; c < 3; ++c) {
+        origin[c][s] = static_cast<float>(DecodeEndpoint(form, fit.q[0][c], fit.p[0], c));
+        dir[c][s] = static_cast<float>(DecodeEndpoint(form, fit.q[1][c], fit.p[1], c)) - origin[c][s];
+        length2 += dir[c][s] * dir[c][s];
+      }
+      scale[s] = length2 > 0 ? static_cast<float>(levels - 1) / length2 : 0.0f;
+    }
+    // The decoder's weights are k * 64 / (levels - 1) rounded, never a half away.
+    const float step = 64.0f / static_cast<float>(levels - 1), top = static_cast<float>(levels - 1);
+    Float4x error = {};
+    for (int g = 0; g < 4; ++g) {
+      Float4x x[3], o[3], d[3], t = {};
+      for (int c = 0; c < 3; ++c) {
+        x[c] = Load4(&lanes_[c][4 * g]), o[c] = pick(g, origin[c]), d[c] = pick(g, dir[c]);
+        t += (x[c] - o[c]) * d[c];
+      }
+      Float4x k = __builtin_convertvector(__builtin_convertvector(t * pick(g, scale) + 0.5f, Int4x), Float4x);
+      k = k < 0.0f ? Float4x{} : k;
+      k = k > top ? Float4x{} + top : k;
+      const Float4x w = __builtin_convertvector(__builtin_convertvector(k * step + 0.5f, Int4x), Float4x);
+      for (int c = 0; c < 3; ++c) {
+        const Float4x entry = __builtin_convertvector(
+            __builtin_convertvector((o[c] * 64.0f + w * d[c] + 32.0f) * (1.0f / 64.0f), Int4x), Float4x);
+        const Float4x e = x[c] - entry;
+        error += e * e;
+      }
+    }
+    return static_cast<int>((error[0] + error[1]) + (error[2] + error[3]));
+  }
+
+  // The first `count` partitions of the ranking scored by their subsets' axis endpoints, quantised,
+  // against the texels; the best `fits` of them fitted in full. A partition's scoring stops once it
+  // passes the fits-th best score so far, or its distance from lines shows it cannot get there.
+  void FitBestScored(int mode, int slot, int count, int fits) {
+    const Ranking& ranking = rankings_[slot];
+    const Bc7Mode& m = kBc7Modes[mode];
+    const SubsetForm form = SpecOf(mode);
+    fits = std::min(fits, count);
+    if (fits <= 0) return;
+    float score[64];
+    int top[64], tops = 0;
+    for (int k = 0; k < count; ++k) {
+      score[k] = 1e30f;
+      const int limit = tops == fits ? top[fits - 1] : INT_MAX;
+      if (ranking.bound[k] * 0.875f >= static_cast<float>(std::min(limit, best_error_))) continue;
+      const int error = ScorePartition(form, m.subsets, ranking.order[k], ranking.axes[k]);
+      if (error >= limit) continue;
+      score[k] = static_cast<float>(error);
+      int at = std::min(tops, fits - 1);
+      tops = std::min(tops + 1, fits);
+      for (; at > 0 && top[at - 1] > error; --at) top[at] = top[at - 1];
+      top[at] = error;
+    }
+    int pick[64];
+    SmallestFirst(score, count, fits, pick);
+    scoring_ = scored_any_ = true;
+    for (int k = 0; k < fits && best_error_ > 0 && score[pick[k]] < 1e30f; ++k)
+      FitPartition(mode, ranking.order[pick[k]], &ranking.axes[pick[k]]);
+    scoring_ = false;
   }
 
   // Modes 4 and 5: colour and one scalar channel fitted apart, with the scalar channel being alpha
@@ -1157,17 +1409,22 @@ class Bc7Encoder {
   };
 
   Bc7Effort effort_;
-  Ranking rankings_[3];  // two subsets, three subsets (mode 0's 16 partitions, mode 2's 64)
+  // Two subsets, three subsets (mode 0's 16 partitions, mode 2's 64); then the same for scoring.
+  Ranking rankings_[6];
   LineCache three_subset_lines_;
   int px_[16][4];
   bool opaque_ = true;
   int alpha_penalty_ = 0;
+  float spread_ = 0;  // the sum of the channels' squared deviations from their means
+  alignas(16) float lanes_[3][16];  // the colour channels, texels as lanes
   int best_error_ = INT_MAX;
   Bc7Block best_;
   static constexpr int kMaxDisplaced = 2;
   Bc7Block displaced_[kMaxDisplaced];
   int displaced_error_[kMaxDisplaced];
   int displaced_count_ = 0;
+  bool scoring_ = false;  // fits come from FitBestScored
+  bool scored_any_ = false;
 };
 
 // ==============================================================================================

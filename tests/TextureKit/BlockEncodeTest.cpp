@@ -311,6 +311,34 @@ int OpaqueBc7BlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
   return error;
 }
 
+// Two colours in a checker, exact at 7 bits and a p-bit only when each endpoint's p-bit is its own
+// values' low bit (0 for black, 1 for white and for the odd colours). The fast level fits a block
+// once, so the p-bits come from each endpoint's own rounding error or not at all.
+TEST(BlockEncode, Bc7ChoosesEachEndpointsPbitByItsRounding) {
+  struct Case {
+    const char* name;
+    uint8_t a[3], b[3];
+  };
+  const Case cases[] = {{"black and white", {0, 0, 0}, {255, 255, 255}}, {"two odd colours", {13, 77, 201}, {251, 9, 99}}};
+  for (const Case& c : cases) {
+    uint8_t rgb[16][3];
+    for (int t = 0; t < 16; ++t) std::copy_n((t + t / 4) % 2 ? c.a : c.b, 3, rgb[t]);
+    EXPECT_EQ(OpaqueBc7BlockError(rgb, EncodeQuality::Fast), 0) << c.name;
+  }
+}
+
+// An opaque block and the most the high level may leave of it (squared, summed).
+struct BoundedBlock {
+  const char* name;
+  uint8_t rgb[16][3];
+  int bound;
+};
+
+template <size_t N>
+void ExpectHighLevelWithinBounds(const BoundedBlock (&cases)[N]) {
+  for (const BoundedBlock& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
+}
+
 // The 4 x 4 level of a fractal plasma's mip chain: noise, best served by mode 0's first split, whose
 // subsets hold more variance than half the other splits (leaves 3729 squared, summed, at default;
 // the next-best splits leave 5000 and more).
@@ -751,13 +779,24 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
   }
 }
 
-// A noisy gradient that mode 1 serves: the nearest stored value of each least-squares endpoint
-// leaves 761 (squared, summed); rounding some channels the other way reaches 551.
+// Rounding some channels of the least-squares endpoints the other way from their nearest stored
+// values. A noisy gradient that mode 1 serves: the nearest values leave 761 (squared, summed), the
+// search 551. Blues of a drawing that mode 0 serves, whose 5-bit rounding moves indices enough that
+// searching again from them pays: 291 with one search, 228 with more.
 TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
-  const uint8_t rgb[16][3] = {{72, 78, 156}, {72, 88, 149}, {71, 97, 144}, {70, 104, 137}, {60, 68, 148}, {62, 80, 140},
-                              {64, 85, 136}, {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120},
-                              {44, 52, 133}, {41, 61, 125}, {42, 70, 120}, {44, 79, 116}};
-  EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 600);
+  const BoundedBlock cases[] = {
+      {"noisy gradient",
+       {{72, 78, 156}, {72, 88, 149}, {71, 97, 144}, {70, 104, 137}, {60, 68, 148}, {62, 80, 140}, {64, 85, 136},
+        {60, 96, 129}, {50, 61, 142}, {53, 69, 134}, {54, 78, 130}, {51, 88, 120}, {44, 52, 133}, {41, 61, 125},
+        {42, 70, 120}, {44, 79, 116}},
+       600},
+      {"drawing blues",
+       {{81, 89, 218}, {81, 89, 218}, {90, 102, 231}, {90, 102, 231}, {84, 91, 229}, {72, 78, 197}, {90, 102, 231},
+        {90, 102, 231}, {79, 86, 217}, {73, 79, 201}, {87, 94, 242}, {79, 86, 217}, {79, 86, 217}, {104, 89, 206},
+        {79, 86, 217}, {79, 86, 217}},
+       260},
+  };
+  ExpectHighLevelWithinBounds(cases);
 }
 
 // Part of a drawing's dark-to-white edge: the best block before the endpoint steps is not the best
@@ -769,6 +808,60 @@ TEST(BlockEncode, Bc7HighLevelPolishesTheBlocksItDisplaced) {
                               {129, 126, 133},  {192, 191, 196},  {232, 231, 228},  {255, 255, 255},
                               {246, 247, 249},  {246, 247, 249},  {255, 255, 255},  {255, 255, 255}};
   EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 850);
+}
+
+// Blocks cut from ImageMagick's wizard and logo pictures: outlines and anti-aliased edges between
+// flat colours. Their best partition is often far from first by how near its subsets lie to
+// lines, since what decides is how the texels fall on the palette's steps; the high level ranks
+// such blocks' partitions by their quantised fits. Errors (squared, summed) without
+// that ranking in the comments; the bounds sit between.
+TEST(BlockEncode, Bc7HighLevelRanksDrawingPartitionsByTheirFits) {
+  const BoundedBlock cases[] = {
+      {"wizard hat edge (2756)",
+       {{66, 60, 59}, {78, 74, 53}, {58, 54, 55}, {111, 104, 84}, {167, 163, 155}, {120, 118, 120}, {177, 174, 174},
+        {170, 151, 111}, {170, 151, 111}, {113, 78, 71}, {104, 102, 104}, {142, 135, 116}, {142, 135, 116},
+        {181, 169, 112}, {136, 118, 85}, {170, 151, 111}},
+       2100},  // 1775
+      {"wizard robe folds (1681)",
+       {{176, 169, 91}, {170, 151, 111}, {148, 140, 84}, {176, 169, 91}, {148, 140, 84}, {170, 151, 111},
+        {176, 169, 91}, {190, 194, 179}, {170, 151, 111}, {173, 149, 83}, {181, 169, 112}, {247, 244, 230},
+        {170, 151, 111}, {173, 149, 83}, {217, 214, 201}, {255, 255, 255}},
+       1300},  // 1051
+      {"logo line on white (2933)",
+       {{239, 239, 240}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {130, 131, 132}, {255, 255, 255},
+        {255, 255, 255}, {255, 255, 255}, {53, 36, 24}, {237, 237, 238}, {255, 255, 255}, {255, 255, 255},
+        {151, 106, 40}, {114, 116, 116}, {255, 255, 255}, {255, 255, 255}},
+       1500},  // 1144
+      {"logo black and orange (856)",
+       {{255, 255, 255}, {35, 38, 38}, {4, 7, 7}, {19, 18, 12}, {130, 131, 132}, {4, 7, 7}, {4, 7, 7}, {173, 110, 72},
+        {35, 38, 38}, {4, 7, 7}, {81, 52, 37}, {247, 152, 103}, {4, 7, 7}, {4, 7, 7}, {213, 137, 86},
+        {247, 152, 104}},
+       650},  // 532
+      // Its best after polishing is a scored fit that displaced nothing when it came: 265 if such
+      // fits are not kept for polishing.
+      {"wizard dark and grey steps (232)",
+       {{25, 22, 22}, {48, 45, 49}, {42, 38, 38}, {42, 38, 38}, {42, 38, 38}, {42, 38, 38}, {25, 22, 22}, {42, 38, 38},
+        {129, 126, 133}, {129, 126, 133}, {92, 97, 104}, {92, 97, 104}, {159, 163, 176}, {152, 151, 152},
+        {92, 97, 104}, {92, 97, 104}},
+       220},  // 193
+      // Three subsets win these once their partitions are scored too.
+      {"wizard yellow with three darker texels (847)",
+       {{253, 249, 134}, {253, 249, 134}, {148, 140, 84}, {159, 163, 176}, {253, 249, 134}, {253, 249, 134},
+        {226, 219, 115}, {114, 109, 105}, {253, 249, 134}, {253, 249, 134}, {253, 249, 134}, {176, 169, 91},
+        {253, 249, 134}, {253, 249, 134}, {253, 249, 134}, {253, 249, 134}},
+       500},  // 279
+      {"wizard blues, greys and white (4279)",
+       {{40, 42, 89}, {75, 82, 204}, {79, 86, 217}, {46, 49, 123}, {104, 102, 104}, {41, 43, 108}, {75, 82, 204},
+        {53, 57, 141}, {169, 167, 168}, {53, 55, 76}, {54, 58, 146}, {58, 62, 155}, {240, 239, 239}, {107, 105, 116},
+        {33, 34, 84}, {142, 135, 116}},
+       3000},  // 2081
+      {"logo blue over orange (1483)",
+       {{39, 50, 124}, {38, 45, 115}, {37, 42, 109}, {37, 42, 109}, {249, 185, 55}, {197, 176, 72}, {173, 110, 72},
+        {104, 86, 99}, {249, 185, 55}, {249, 185, 55}, {249, 185, 55}, {249, 164, 55}, {213, 137, 86}, {249, 185, 55},
+        {249, 185, 55}, {249, 164, 55}},
+       1100},  // 797
+  };
+  ExpectHighLevelWithinBounds(cases);
 }
 
 // A normal map of an 8-bit plasma height field: its texels gather at a few values inside each
