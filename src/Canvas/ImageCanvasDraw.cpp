@@ -441,7 +441,7 @@ bool ImageCanvasImpl::ShowsDynamicRange(const ImageItem& item) {
 }
 
 bool ImageCanvasImpl::KeepsFlattenedImage(const ImageItem& item) const {
-  return !opengl_ || item.IsProcedural() || ShowsDynamicRange(item);
+  return item.IsProcedural() || ShowsDynamicRange(item);
 }
 
 bool ImageCanvasImpl::ImageTargetHoldsChainInput() const {
@@ -477,12 +477,12 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
     target_w = target_width_;
     target_h = target_height_;
   }
-  // Only the chains read the image pass's picture of an OpenGL texture item (a test pattern draws its own).
+  // Only the chains read the image pass's picture of a texture item (a test pattern draws its own).
   // The checkerboard behind is sampled where some pixels fall on the edge of a cell: drawn from another
   // origin, the rasteriser's rounding puts a few of them in the next cell, so the background keeps the
   // whole picture.
   const ImageItemMode mode = item.GetViewMode();
-  image_part_ = opengl_ && !item.IsProcedural() && !procedural_picture_ && !item.test_pattern_enabled_ &&
+  image_part_ = !item.IsProcedural() && !procedural_picture_ && !item.test_pattern_enabled_ &&
                 !show_background_ && mode >= kViewMode2D && mode <= kViewModeVolume;
   int32_t x = CentrePart(shown.x, shown.width, part_w, w);
   int32_t y = CentrePart(shown.y, shown.height, part_h, h);
