@@ -484,6 +484,9 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
   const ImageItemMode mode = item.GetViewMode();
   image_part_ = !item.IsProcedural() && !procedural_picture_ && !item.test_pattern_enabled_ &&
                 !show_background_ && mode >= kViewMode2D && mode <= kViewModeVolume;
+  // Vulkan and Direct3D 12 keep the image pass's rows from the top: their chains read a part only from
+  // the origin of a target the image pass drew it into.
+  if (!opengl_ && !image_part_) return;
   int32_t x = CentrePart(shown.x, shown.width, part_w, w);
   int32_t y = CentrePart(shown.y, shown.height, part_h, h);
   // The part the image pass last drew serves again while it holds the shown texels: a change of what only
@@ -529,6 +532,7 @@ void ImageCanvasImpl::FitCanvasQuadToViews(ImageItem& item) {
   sizes.view_y = part ? chain_part_.y : 0;
   sizes.view_width = part ? part_target_width_ : 0;
   sizes.view_height = part ? part_target_height_ : 0;
+  sizes.view_rows = part ? chain_part_.height : 0;
   if (std::memcmp(&sizes, &quad_sizes_, sizeof(sizes)) == 0 && geometry_.GetCanvasQuadDevice()) return;
   quad_sizes_ = sizes;
   qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();

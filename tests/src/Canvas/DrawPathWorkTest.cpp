@@ -22,6 +22,7 @@
 #include "Documents/ViewSettings.h"
 #include "Panels/CanvasDisplaySettings.h"
 #include "DrawPathFixtures.h"
+#include "InterfaceCanvas.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
@@ -1058,8 +1059,8 @@ std::string InterfaceTestName(const ::testing::TestParamInfo<int>& info) {
 
 // Vulkan and Direct3D 12 follow the same rules, counted at their devices: the first frame of a new picture
 // draws the image pass alone (only the part on screen when zoomed in), the frame the canvas asks for next
-// adds one draw — the flattening — and one measurement, the readouts and the window's pixels are those of
-// flattening first, the flattened image is given back, and the canvas goes idle.
+// flattens and measures once, the readouts and the window's pixels are those of flattening first with
+// the chains computing the whole picture, the flattened image is given back, and the canvas goes idle.
 class InterfaceFirstFrameWork : public test::CanvasWindow, public ::testing::WithParamInterface<int> {
  protected:
   void SetUp() override {
@@ -1088,15 +1089,24 @@ class InterfaceFirstFrameWork : public test::CanvasWindow, public ::testing::Wit
     });
     return values;
   }
+  // Shows the item flattened and measured ahead of its first frame, the chains computing the whole
+  // picture, and waits for its readouts to replace those of the item before.
   test::WindowPicture ShowFlattenedFirst(std::shared_ptr<ImageItem> item, std::array<double, 2>* readouts) {
     const std::array<double, 2> before = Readouts();
-    On([&] { Impl().put_off_measurement_ = false; });
+    On([&] {
+      Impl().put_off_measurement_ = false;
+      Impl().compute_parts_ = false;
+    });
     Show(std::move(item));
     EXPECT_TRUE(qel::test::WaitFor([&] { return Readouts() != before; }, 20000));
     harness_->WaitForIdle(100, 5000);
     *readouts = Readouts();
-    On([&] { Impl().put_off_measurement_ = true; });
-    return Grab();
+    const test::WindowPicture picture = Grab();
+    On([&] {
+      Impl().put_off_measurement_ = true;
+      Impl().compute_parts_ = true;
+    });
+    return picture;
   }
   void WaitForFrameAfter(uint64_t frames) {
     EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > frames; }, 30000));
@@ -1129,6 +1139,12 @@ TEST_P(InterfaceFirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningToTheNe
          item->split_view_ = true;
          item->view_settings_index_[1] = 1;
          item->view_settings_[1].transform_.exposureScale = 1.0f;
+         return item;
+       }, true, true},
+      {"RGBA8 at 4x", [] {
+         std::shared_ptr<ImageItem> item = test::PatternItem(1024, 768);
+         item->zoom_set_by_user_ = true;
+         item->SetZoom(4.0f);
          return item;
        }, true, true},
       {"automatic exposure",
@@ -1180,8 +1196,7 @@ TEST_P(InterfaceFirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningToTheNe
       measured = impl.exposure_dispatches_;
     });
     const test::WindowPicture first = Grab(false);
-    ASSERT_EQ(first.pixels.size(), flattened_first.pixels.size());
-    EXPECT_TRUE(first.pixels == flattened_first.pixels);
+    EXPECT_EQ(test::DescribeDifference(first, flattened_first, 0), "");
     if (c.put_off) { EXPECT_EQ(Readouts(), between); }
 
     // The timer's frame: the flattening and one measurement.
@@ -1200,8 +1215,7 @@ TEST_P(InterfaceFirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningToTheNe
       impl.owed_work_delay_ms_ = 0;
     });
     EXPECT_TRUE(qel::test::WaitFor([&] { return Readouts() == expected; }, 20000));
-    const test::WindowPicture after = Grab(false);
-    EXPECT_TRUE(after.pixels == flattened_first.pixels);
+    EXPECT_EQ(test::DescribeDifference(Grab(false), flattened_first, 0), "");
     const uint64_t frames = Counts().frames;
     EXPECT_TRUE(harness_->WaitForIdle(300, 5000));
     EXPECT_EQ(Counts().frames, frames);
