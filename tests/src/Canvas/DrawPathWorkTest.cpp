@@ -157,6 +157,16 @@ std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float peak) {
   return item;
 }
 
+// Makes a 640 x 480 half-float item to peak, its second view on the second settings set, as edit leaves it.
+std::function<std::shared_ptr<ImageItem>()> EditedHalfItem(float peak, const std::function<void(ImageItem&)>& edit) {
+  return [peak, edit] {
+    std::shared_ptr<ImageItem> item = HalfItem(640, 480, peak);
+    item->view_settings_index_[1] = 1;
+    edit(*item);
+    return item;
+  };
+}
+
 class CanvasWork : public test::CanvasWindow {
  protected:
   void SetUp() override {
@@ -908,14 +918,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     std::function<std::shared_ptr<ImageItem>()> make;
     bool put_off;
   };
-  auto half = [](float peak, const std::function<void(ImageItem&)>& edit) {
-    return [peak, edit] {
-      std::shared_ptr<ImageItem> item = HalfItem(640, 480, peak);
-      item->view_settings_index_[1] = 1;
-      edit(*item);
-      return item;
-    };
-  };
+  const auto half = EditedHalfItem;
   auto cube = [&](ImageItemMode mode) {
     return [this, mode] { return CubeItem(mode); };
   };
@@ -1121,14 +1124,7 @@ TEST_P(InterfaceFirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningToTheNe
     bool put_off;
     bool part;  // zoomed in: the image pass draws the part on screen alone
   };
-  auto half = [](float peak, const std::function<void(ImageItem&)>& edit) {
-    return [peak, edit] {
-      std::shared_ptr<ImageItem> item = HalfItem(640, 480, peak);
-      item->view_settings_index_[1] = 1;
-      edit(*item);
-      return item;
-    };
-  };
+  const auto half = EditedHalfItem;
   const Case cases[] = {
       {"half float to 50, exposure -3, fitted",
        half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true, false},
