@@ -26,8 +26,8 @@
 //     frame itself, so the pipe is not counted, nor the read-backs taken after the frame. The Tools window
 //     is hidden, so no frame counts a histogram. With DRAV_PASS_TIMES=1 each child also prints its passes'
 //     GPU times (timestamps) to the standard error stream when it ends: a diagnostic, not a figure.
-//     OpenGL puts a new picture's flattening and exposure measurement off to the next frame, which Vulkan
-//     draws in this one: BM_MeasurementFrameOpenGL times that next frame.
+//     Every interface puts a new picture's flattening and exposure measurement off to the next frame:
+//     BM_MeasurementFrame<interface> times that next frame (reported only).
 // (d'') the same full frame under Direct3D 12 (the layer over lavapipe) next to Vulkan; goal 1.3x. The same
 //     child, the same frame: recording, execution, the whole window composed and presented, the device
 //     idle. Every full frame also reports the child's CPU time over the frame (child_cpu_ms).
@@ -791,8 +791,10 @@ void RunFullFrames(benchmark::State& state, int api, char command = 'f') {
 void BM_FullFrameVulkan(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiVulkan); }
 void BM_FullFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL); }
 void BM_FullFrameD3D12(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiD3D12); }
-// The frame after BM_FullFrameOpenGL's, which flattens and measures the new picture.
+// The frame after a full frame, which flattens and measures the new picture.
 void BM_MeasurementFrameOpenGL(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiOpenGL, 'm'); }
+void BM_MeasurementFrameVulkan(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiVulkan, 'm'); }
+void BM_MeasurementFrameD3D12(benchmark::State& state) { RunFullFrames(state, qel::kGraphicsApiD3D12, 'm'); }
 
 }  // namespace
 
@@ -818,6 +820,8 @@ BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameD3D12)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MeasurementFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasurementFrameD3D12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (const char* api = std::getenv(kChildVariable)) {

@@ -254,10 +254,13 @@ void CanvasGeometry::UpdateCanvasQuad(ImageItem* item, const Sizes& sizes, bool 
   canvas_quad_device_.Release();
   // OpenGL keeps the region's top row at qh / H (rows count from the bottom), so the quad reads its rows
   // from qh / H down to 0 and never relies on wrapping. A part starts x0 texels in and y0 rows up.
+  // Vulkan and Direct3D 12 keep rows from the top: a part's top row, qh - y0 - rows from the top, lies at
+  // the views' origin.
+  const float top = part ? static_cast<float>(qh) - y0 - static_cast<float>(sizes.view_rows) : 0.0f;
   canvas_quad_ = opengl ? (part ? CreateQuadMesh(qw, qh, 0, 0, -x0 / target_w, (static_cast<float>(qh) - y0) / target_h,
                                                  su, sv, true, 1)
                                 : CreateQuadMesh(qw, qh, 0, 0, 0.0f, sv, su, sv, true, 1))
-                        : CreateQuadMesh(qw, qh, 0, 0, 0.0f, 0.0f, su, sv, false, 1);
+                        : CreateQuadMesh(qw, qh, 0, 0, -x0 / target_w, -top / target_h, su, sv, false, 1);
   canvas_quad_width_ = qw;
   canvas_quad_height_ = qh;
   if (engine && canvas_quad_) {

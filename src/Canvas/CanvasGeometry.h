@@ -114,6 +114,8 @@ class CanvasGeometry {
     int32_t view_y = 0;
     int32_t view_width = 0;
     int32_t view_height = 0;
+    // The part's height in texels: where its top row lies for the interfaces whose rows run from the top.
+    int32_t view_rows = 0;
   };
 
   // Rebuilds the item's mesh and the canvas quad (a procedural item's: the 2D quad over its picture, whose

@@ -126,6 +126,8 @@ class ComputeExposurePass {
   virtual float GetReadbackValue() const = 0;
   virtual double GetMeanLuminance() const = 0;
   virtual void* GetResultBuffer() = 0;
+  // Compute dispatches recorded so far.
+  virtual int64_t GetDispatchCount() const = 0;
 };
 class ComputeExposureDX : public ComputeExposurePass {};
 class ComputeExposureVk : public ComputeExposurePass {};

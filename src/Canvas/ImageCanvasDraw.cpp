@@ -441,7 +441,7 @@ bool ImageCanvasImpl::ShowsDynamicRange(const ImageItem& item) {
 }
 
 bool ImageCanvasImpl::KeepsFlattenedImage(const ImageItem& item) const {
-  return !opengl_ || item.IsProcedural() || ShowsDynamicRange(item);
+  return item.IsProcedural() || ShowsDynamicRange(item);
 }
 
 bool ImageCanvasImpl::ImageTargetHoldsChainInput() const {
@@ -477,13 +477,16 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
     target_w = target_width_;
     target_h = target_height_;
   }
-  // Only the chains read the image pass's picture of an OpenGL texture item (a test pattern draws its own).
+  // Only the chains read the image pass's picture of a texture item (a test pattern draws its own).
   // The checkerboard behind is sampled where some pixels fall on the edge of a cell: drawn from another
   // origin, the rasteriser's rounding puts a few of them in the next cell, so the background keeps the
   // whole picture.
   const ImageItemMode mode = item.GetViewMode();
-  image_part_ = opengl_ && !item.IsProcedural() && !procedural_picture_ && !item.test_pattern_enabled_ &&
+  image_part_ = !item.IsProcedural() && !procedural_picture_ && !item.test_pattern_enabled_ &&
                 !show_background_ && mode >= kViewMode2D && mode <= kViewModeVolume;
+  // Vulkan and Direct3D 12 keep the image pass's rows from the top: their chains read a part only from
+  // the origin of a target the image pass drew it into.
+  if (!opengl_ && !image_part_) return;
   int32_t x = CentrePart(shown.x, shown.width, part_w, w);
   int32_t y = CentrePart(shown.y, shown.height, part_h, h);
   // The part the image pass last drew serves again while it holds the shown texels: a change of what only
@@ -529,6 +532,7 @@ void ImageCanvasImpl::FitCanvasQuadToViews(ImageItem& item) {
   sizes.view_y = part ? chain_part_.y : 0;
   sizes.view_width = part ? part_target_width_ : 0;
   sizes.view_height = part ? part_target_height_ : 0;
+  sizes.view_rows = part ? chain_part_.height : 0;
   if (std::memcmp(&sizes, &quad_sizes_, sizeof(sizes)) == 0 && geometry_.GetCanvasQuadDevice()) return;
   quad_sizes_ = sizes;
   qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();

@@ -38,6 +38,7 @@ void ImageCanvasImpl::UpdateGeometry() {
     sizes.view_y = chain_part_.y;
     sizes.view_width = part_target_width_;
     sizes.view_height = part_target_height_;
+    sizes.view_rows = chain_part_.height;
   }
   quad_sizes_ = sizes;
   // Device copies exist only on OpenGL.

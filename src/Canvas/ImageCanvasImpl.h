@@ -188,8 +188,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // flattened reads are of the whole image); the image pass covers the part alone where image_part_ says.
   qel::GpuRect chain_part_{};
   // This frame's image pass draws only chain_part_, at the origin of an image_target_ of the part's
-  // target size: chosen with the part where nothing but the chains reads the image pass's picture (an
-  // OpenGL texture item without a test pattern).
+  // target size: chosen with the part where nothing but the chains reads the image pass's picture (a
+  // texture item without a test pattern).
   bool image_part_ = false;
   // The part of the picture image_target_ holds at its origin since the image pass last drew it (rows from
   // the bottom); empty when it holds the whole picture.
@@ -248,9 +248,8 @@ class ImageCanvasImpl : public sigc::trackable {
   bool ViewsReadWhole(const ImageItem& item) const;
   // Whether a shown view (both in split view) tone-maps with Dynamic Range.
   static bool ShowsDynamicRange(const ImageItem& item);
-  // Whether flatten_target_ stays once the exposure is measured: a view reads it (Dynamic Range), the
-  // item is procedural (its picture stands in), or the interface is not OpenGL (its measurement reads
-  // the flattened image again). On OpenGL a texture item's flattened target is otherwise given back.
+  // Whether flatten_target_ stays once the exposure is measured: a view reads it (Dynamic Range) or the
+  // item is procedural (its picture stands in). A texture item's flattened target is otherwise given back.
   bool KeepsFlattenedImage(const ImageItem& item) const;
   // flatten_target_ released after the views' chains when it is measured and not kept.
   void GiveBackFlattenedImage(const ImageItem& item);
@@ -315,11 +314,12 @@ class ImageCanvasImpl : public sigc::trackable {
   int64_t exposure_dispatches_ = 0;
   // Whether the exposure pass holds the measurement of flatten_target_ as it is now.
   bool exposure_measured_ = false;
-  // The exposure measurement of the flattened picture over the chains' region (OpenGL), counted.
+  // The exposure measurement of the flattened picture over the chains' region, by the interface's pass,
+  // counted.
   void MeasureFlattenedImage(const ImageItem& item);
 
   // ---- The flattening and measurement put off past a new picture's first frame ----
-  // Nothing a new picture's first frame shows may need them: on OpenGL, a texture item without a test
+  // Nothing a new picture's first frame shows may need them: a texture item without a test
   // pattern, not in the cross or the 3D cube (which flatten every frame), whose shown views neither expose
   // automatically nor show Dynamic Range, and a timer handler to
   // ask for the next frame. That frame is then drawn without the flattening, and the next one flattens

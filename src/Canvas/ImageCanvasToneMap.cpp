@@ -102,10 +102,10 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   // The measurement is of the flattened image alone: it runs again only when the flattening did (not
   // while both are put off to the next frame).
   const bool measure = (!exposure_measured_ && !measurement_owed_) || item->IsProcedural();
+  if (measure) MeasureFlattenedImage(*item);
   const int api = engine.GetGraphicsAPI();
   if (api == qel::kGraphicsApiOpenGL) {
     MakeMeasurementPasses();
-    if (measure) MeasureFlattenedImage(*item);
     if (hdr_transform_pass_) {
       HDRTransformPass& pass = *hdr_transform_pass_;
       pass.SetAutoExposureTexture(exposure_pass_gl_ ? exposure_pass_gl_->GetResultTexture() : 0);
@@ -119,10 +119,6 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
     const InterfacePasses passes = GetInterfacePasses();
     ComputeExposurePass* exposure = passes.exposure;
     ColorGradeTransformPass* grade = passes.grade;
-    if (exposure && measure) {
-      exposure->Compute(flatten_target_, w, h);
-      ++exposure_dispatches_;
-    }
     if (grade) {
       if (exposure) grade->SetExposureBuffer(exposure->GetResultBuffer());
       HDRTransformParams record = settings.transform_;
@@ -174,8 +170,17 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
 void ImageCanvasImpl::MeasureFlattenedImage(const ImageItem& item) {
   int32_t w = 0, h = 0;
   ChainRegion(item, *this, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  if (!opengl_) {
+    // Read back asynchronously: the values arrive through the window thread's poll.
+    ComputeExposurePass* exposure = GetInterfacePasses().exposure;
+    if (!exposure) return;
+    exposure->Compute(FlattenedPicture(), w, h);
+    ++exposure_dispatches_;
+    return;
+  }
   MakeMeasurementPasses();
-  if (!exposure_pass_gl_ || w <= 0 || h <= 0) return;
+  if (!exposure_pass_gl_) return;
   exposure_pass_gl_->Compute(FlattenedPicture(), w, h);
   ++exposure_dispatches_;
 }
@@ -189,8 +194,8 @@ double SteadyMilliseconds() {
 }  // namespace
 
 void ImageCanvasImpl::PutOffHistogramOfEdit(const ImageItem& item) {
-  // A new item or a procedural picture is counted at once; so is everything on the other interfaces.
-  if (!opengl_ || item.IsProcedural() || item_changed_ || !item.display_settings_changed_ || !HistogramShown()) {
+  // A new item or a procedural picture is counted at once.
+  if (item.IsProcedural() || item_changed_ || !item.display_settings_changed_ || !HistogramShown()) {
     return;
   }
   qel::TimerHandler* handler = qel::GetCurrentTimerHandler();

@@ -441,6 +441,7 @@ uint64_t BaseGraphicsVk::Draw() {
   // A fresh pass starts with nothing bound; an open one remembers what its draws bound.
   CommandBuferManager::OpenPass fresh;
   CommandBuferManager::OpenPass* bound = open ? open : &fresh;
+  device_->DrawRecorded();
   const bool joins_pending = open && open->pending_vertices > 0 && CanJoinDraw(*open, rectangle, area, set);
   if (joins_pending) {
     open->pending_vertices += vertex_count_;

@@ -119,6 +119,9 @@ class GpuDeviceVulkan : public GpuDevice {
   // ---- Services of the passes ----
   // vkDeviceWaitIdle.
   void WaitIdle();
+  // Draws the passes recorded since the device was made (for tests and benchmarks).
+  uint64_t GetDrawCount() const { return draws_; }
+  void DrawRecorded() { ++draws_; }
   // An exclusive buffer with memory of the first allowed type that has the properties, bound at 0. On a
   // failure (no such memory type included) both handles stay null and one line is written.
   VkResult CreateBuffer(VkDeviceSize size, VkBufferUsageFlags usage, VkMemoryPropertyFlags properties, VkBuffer* buffer,
@@ -263,6 +266,7 @@ class GpuDeviceVulkan : public GpuDevice {
   // The last kRetiredViewLog retired views, the one of generation g at g % kRetiredViewLog.
   mutable std::mutex retired_mutex_;
   std::vector<uint64_t> retired_views_ = std::vector<uint64_t>(kRetiredViewLog);
+  uint64_t draws_ = 0;
 };
 
 // The Vulkan device made or made current last on the calling thread (textures and frame-buffer objects

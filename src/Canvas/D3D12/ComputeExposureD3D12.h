@@ -34,7 +34,7 @@ class ComputeExposureD3D12 : public ComputeExposureDX, public ComputeReadBackDX 
   D3D12_RESOURCE_STATES GetResultState() const;
 
   int32_t GetReductionPassCount() const { return reduction_passes_; }
-  int64_t GetDispatchCount() const { return dispatches_; }
+  int64_t GetDispatchCount() const override { return dispatches_; }
   // Bytes of the partial-sum buffers and the read-back slots.
   int64_t GetBufferBytes() const;
 

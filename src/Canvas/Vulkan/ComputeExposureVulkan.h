@@ -41,7 +41,7 @@ class ComputeExposureVulkan : public ComputeExposureVk, public ComputeReadBackVk
   void* GetResultBuffer() override;
 
   int32_t GetReductionPassCount() const { return reduction_passes_; }
-  int64_t GetDispatchCount() const { return dispatches_; }
+  int64_t GetDispatchCount() const override { return dispatches_; }
   // Bytes of the partial-sum buffers and the read-back slots.
   int64_t GetBufferBytes() const;
 

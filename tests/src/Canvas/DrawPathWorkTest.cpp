@@ -20,9 +20,15 @@
 #include "Canvas/CanvasTargets.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Documents/ViewSettings.h"
+#include "Panels/CanvasDisplaySettings.h"
 #include "DrawPathFixtures.h"
+#include "InterfaceCanvas.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
+#include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
+#include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
 #include "support/PrivateXServer.h"
 #include "support/ScopedGlDispatch.h"
 #include "support/TextureFixtures.h"
@@ -149,6 +155,16 @@ std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float peak) {
                                           nullptr);
   item->fit_to_canvas_ = true;
   return item;
+}
+
+// Makes a 640 x 480 half-float item to peak, its second view on the second settings set, as edit leaves it.
+std::function<std::shared_ptr<ImageItem>()> EditedHalfItem(float peak, const std::function<void(ImageItem&)>& edit) {
+  return [peak, edit] {
+    std::shared_ptr<ImageItem> item = HalfItem(640, 480, peak);
+    item->view_settings_index_[1] = 1;
+    edit(*item);
+    return item;
+  };
 }
 
 class CanvasWork : public test::CanvasWindow {
@@ -902,14 +918,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     std::function<std::shared_ptr<ImageItem>()> make;
     bool put_off;
   };
-  auto half = [](float peak, const std::function<void(ImageItem&)>& edit) {
-    return [peak, edit] {
-      std::shared_ptr<ImageItem> item = HalfItem(640, 480, peak);
-      item->view_settings_index_[1] = 1;
-      edit(*item);
-      return item;
-    };
-  };
+  const auto half = EditedHalfItem;
   auto cube = [&](ImageItemMode mode) {
     return [this, mode] { return CubeItem(mode); };
   };
@@ -1045,6 +1054,279 @@ TEST_F(FirstFrameWork, TheCanvasAsksForTheFrameThatMeasuresAndThenStaysIdle) {
   EXPECT_TRUE(harness_->WaitForIdle(500, 10000));
   EXPECT_EQ(Counts().frames, frames);
 }
+
+
+std::string InterfaceTestName(const ::testing::TestParamInfo<int>& info) {
+  return info.param == qel::kGraphicsApiVulkan ? "Vulkan" : "Direct3D12";
+}
+
+// Vulkan and Direct3D 12 follow the same rules, counted at their devices: the first frame of a new picture
+// draws the image pass alone (only the part on screen when zoomed in), the frame the canvas asks for next
+// flattens and measures once, the readouts and the window's pixels are those of flattening first with
+// the chains computing the whole picture, the flattened image is given back, and the canvas goes idle.
+class InterfaceFirstFrameWork : public test::CanvasWindow, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Open("first frame work", kWorkCanvasWidth, kWorkCanvasHeight, nullptr, GetParam()));
+  }
+  ImageCanvasImpl& Impl() { return *canvas_->GetImpl(); }
+  // Draws the device recorded and measurements its exposure pass dispatched, so far.
+  std::array<int64_t, 2> DeviceWork() {
+    std::array<int64_t, 2> work{};
+    On([&] {
+      qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+      qel::GpuDevice* device = display ? display->GetGpuDevice() : nullptr;
+      const ComputeExposurePass* exposure = Impl().GetInterfacePasses().exposure;
+      const auto* vulkan = dynamic_cast<qel::GpuDeviceVulkan*>(device);
+      const uint64_t draws = vulkan ? vulkan->GetDrawCount() : qel::GetD3DDrawCount(device);
+      work = {static_cast<int64_t>(draws), exposure ? exposure->GetDispatchCount() : -1};
+    });
+    return work;
+  }
+  std::array<double, 2> Readouts() {
+    std::array<double, 2> values{};
+    On([&] {
+      if (const ComputeExposurePass* pass = Impl().GetInterfacePasses().exposure) {
+        values = {std::exp(static_cast<double>(pass->GetReadbackValue())), pass->GetMeanLuminance()};
+      }
+    });
+    return values;
+  }
+  // Shows the item flattened and measured ahead of its first frame, the chains computing the whole
+  // picture, and waits for its readouts to replace those of the item before.
+  test::WindowPicture ShowFlattenedFirst(std::shared_ptr<ImageItem> item, std::array<double, 2>* readouts) {
+    const std::array<double, 2> before = Readouts();
+    On([&] {
+      Impl().put_off_measurement_ = false;
+      Impl().compute_parts_ = false;
+    });
+    Show(std::move(item));
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Readouts() != before; }, 20000));
+    harness_->WaitForIdle(100, 5000);
+    *readouts = Readouts();
+    const test::WindowPicture picture = Grab();
+    On([&] {
+      Impl().put_off_measurement_ = true;
+      Impl().compute_parts_ = true;
+    });
+    return picture;
+  }
+  void WaitForFrameAfter(uint64_t frames) {
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > frames; }, 30000));
+    harness_->WaitForIdle(100, 5000);
+  }
+};
+
+TEST_P(InterfaceFirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningToTheNextAsOnOpenGL) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ImageItem>()> make;
+    bool put_off;
+    bool part;  // zoomed in: the image pass draws the part on screen alone
+  };
+  const auto half = EditedHalfItem;
+  const Case cases[] = {
+      {"half float to 50, exposure -3, fitted",
+       half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true, false},
+      {"RGBA8 at 1:1", [] { return test::PatternItem(1024, 768); }, true, true},
+      {"split at 1:1", [] {
+         std::shared_ptr<ImageItem> item = HalfItem(1024, 768, 20.0f);
+         item->fit_to_canvas_ = false;
+         item->split_view_ = true;
+         item->view_settings_index_[1] = 1;
+         item->view_settings_[1].transform_.exposureScale = 1.0f;
+         return item;
+       }, true, true},
+      {"RGBA8 at 4x", [] {
+         std::shared_ptr<ImageItem> item = test::PatternItem(1024, 768);
+         item->zoom_set_by_user_ = true;
+         item->SetZoom(4.0f);
+         return item;
+       }, true, true},
+      {"automatic exposure",
+       half(30.0f, [](ImageItem& item) { item.view_settings_[0].transform_.applyAutoExposure = 1; }), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::array<double, 2> expected{};
+    const int64_t dispatched = DeviceWork()[1];
+    const test::WindowPicture flattened_first = ShowFlattenedFirst(c.make(), &expected);
+    // The dispatches of one measurement of this picture.
+    const int64_t measurement = DeviceWork()[1] - dispatched;
+    EXPECT_GT(measurement, 0);
+    std::array<double, 2> between{};
+    ShowFlattenedFirst(HalfItem(64, 64, 0.25f), &between);
+    ASSERT_NE(between, expected);
+
+    // The first frame alone: the canvas's timer held back.
+    std::shared_ptr<ImageItem> item = c.make();
+    DrawPathCounts counts;
+    int64_t measured = 0;
+    std::array<int64_t, 2> work = DeviceWork();
+    On([&] {
+      Impl().owed_work_delay_ms_ = 60000;
+      counts = Impl().draw_state_.counts;
+      measured = Impl().exposure_dispatches_;
+      canvas_->SetImageItem(item, false);
+    });
+    WaitForFrameAfter(counts.frames);
+    std::array<int64_t, 2> first_work = DeviceWork();
+    EXPECT_EQ(first_work[1] - work[1], c.put_off ? 0 : measurement);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(impl.draw_state_.counts.image_passes - counts.image_passes, 1u);
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - counts.flattenings, c.put_off ? 0u : 1u);
+      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.put_off ? 0 : 1);
+      EXPECT_EQ(impl.measurement_owed_, c.put_off);
+      EXPECT_EQ(impl.owed_work_timer_.IsActive(), c.put_off);
+      if (c.put_off) { EXPECT_FALSE(impl.flatten_target_); }
+      // The image pass cannot draw past its target, which holds the part on screen alone.
+      EXPECT_EQ(impl.image_part_, c.part);
+      ASSERT_TRUE(impl.image_target_);
+      const int64_t image_area = int64_t{impl.image_target_->GetWidth()} * impl.image_target_->GetHeight();
+      if (c.part) {
+        EXPECT_EQ(image_area, int64_t{impl.part_target_width_} * impl.part_target_height_);
+        EXPECT_LT(image_area, int64_t{item->GetMipWidth()} * item->GetMipHeight());
+      }
+      counts = impl.draw_state_.counts;
+      measured = impl.exposure_dispatches_;
+    });
+    const test::WindowPicture first = Grab(false);
+    EXPECT_EQ(test::DescribeDifference(first, flattened_first, 0), "");
+    if (c.put_off) { EXPECT_EQ(Readouts(), between); }
+
+    // The timer's frame: the flattening and one measurement.
+    On([&] { Impl().OnOwedWorkTimer(nullptr); });
+    if (c.put_off) WaitForFrameAfter(counts.frames);
+    const std::array<int64_t, 2> owed_work = DeviceWork();
+    EXPECT_EQ(owed_work[1] - first_work[1], c.put_off ? measurement : 0);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - counts.flattenings, c.put_off ? 1u : 0u);
+      EXPECT_EQ(impl.exposure_dispatches_ - measured, c.put_off ? 1 : 0);
+      EXPECT_EQ(impl.draw_state_.counts.image_passes, counts.image_passes);
+      EXPECT_EQ(impl.draw_state_.counts.view_chains, counts.view_chains);
+      EXPECT_FALSE(impl.measurement_owed_);
+      EXPECT_FALSE(impl.flatten_target_);
+      impl.owed_work_delay_ms_ = 0;
+    });
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Readouts() == expected; }, 20000));
+    EXPECT_EQ(test::DescribeDifference(Grab(false), flattened_first, 0), "");
+    const uint64_t frames = Counts().frames;
+    EXPECT_TRUE(harness_->WaitForIdle(300, 5000));
+    EXPECT_EQ(Counts().frames, frames);
+    if (c.put_off) {
+      // The first frame drew what a frame showing the views again draws, plus the image pass and each
+      // view's transform and tone map: no flattening.
+      const std::array<int64_t, 2> before_redraw = DeviceWork();
+      Settle();
+      const std::array<int64_t, 2> redraw = DeviceWork();
+      const int64_t views = item->split_view_ ? 2 : 1;
+      EXPECT_EQ(first_work[0] - work[0], redraw[0] - before_redraw[0] + 1 + 2 * views);
+      EXPECT_EQ(redraw[1], before_redraw[1]);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, InterfaceFirstFrameWork,
+                         ::testing::Values(qel::kGraphicsApiVulkan, qel::kGraphicsApiD3D12),
+                         InterfaceTestName);
+
+// On Vulkan and Direct3D 12 too, an edit's frame while the histogram shows computes only the part on
+// screen and counts nothing; once the edits settle one frame counts the whole picture, and its bins are
+// those of the same settings counted from scratch.
+class InterfaceHistogramWork : public test::CanvasWindow, public ::testing::WithParamInterface<int> {
+ protected:
+  static constexpr int32_t kSettleMs = 1500;
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(Open("histogram work", 960, 640, nullptr, GetParam()));
+    On([&] {
+      was_shown_ = canvas_->IsToolsWindowShown();
+      if (!was_shown_) canvas_->ToggleToolsWindow();
+      canvas_->GetImpl()->histogram_settle_ms_ = kSettleMs;
+    });
+    On([&] { ASSERT_TRUE(canvas_->IsImageToolsTabActive()); });
+  }
+  void TearDown() override {
+    if (harness_) {
+      On([&] {
+        if (canvas_->IsToolsWindowShown() != was_shown_) canvas_->ToggleToolsWindow();
+      });
+    }
+    test::CanvasWindow::TearDown();
+  }
+  ImageCanvasImpl& Impl() { return *canvas_->GetImpl(); }
+  int64_t Histograms() {
+    int64_t count = 0;
+    On([&] { count = Impl().histogram_dispatches_; });
+    return count;
+  }
+  // The panel's bins (red, green, blue, luminance of each) once they differ from those given (the
+  // count's read-back is in).
+  std::vector<std::array<float, 4>> BinsAfter(const std::vector<std::array<float, 4>>& old) {
+    std::vector<std::array<float, 4>> bins;
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      Settle();
+      On([&] {
+        auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
+        if (!tools || !tools->display_settings_) return;
+        bins.clear();
+        for (const qel::HistogramBin& bin : tools->display_settings_->histogram_->GetBins()) {
+          bins.push_back({bin.red, bin.green, bin.blue, bin.luminance});
+        }
+      });
+      return !bins.empty() && bins != old;
+    }, 20000));
+    return bins;
+  }
+  bool was_shown_ = false;
+};
+
+TEST_P(InterfaceHistogramWork, AnEditsFrameCountsNothingAndTheSettledCountMatchesOneFromScratch) {
+  auto make = [](float exposure) {
+    std::shared_ptr<ImageItem> item = HalfItem(1024, 768, 8.0f);
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(2.0f);
+    item->view_settings_[0].transform_.exposureScale = exposure;
+    return item;
+  };
+  std::shared_ptr<ImageItem> item = make(0.0f);
+  Show(item);
+  const std::vector<std::array<float, 4>> first = BinsAfter({});
+  const int64_t histograms = Histograms();
+  DrawPathCounts before;
+  On([&] {
+    before = Impl().draw_state_.counts;
+    item->GetEditedViewSettings()->transform_.exposureScale = 2.0f;
+    item->display_settings_changed_ = true;
+    canvas_->RequestRedraw();
+  });
+  // The edit's frame, looked at before the wait can end.
+  EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > before.frames; }, 30000));
+  On([&] {
+    ImageCanvasImpl& impl = Impl();
+    EXPECT_EQ(impl.histogram_dispatches_, histograms);
+    EXPECT_TRUE(impl.histogram_settling_);
+    EXPECT_EQ(impl.draw_state_.counts.partial_chains - before.partial_chains, 1u);
+  });
+  const std::vector<std::array<float, 4>> edited = BinsAfter(first);
+  EXPECT_EQ(Histograms() - histograms, 1);
+  On([&] {
+    EXPECT_TRUE(Impl().draw_state_.chain_whole);
+    EXPECT_FALSE(Impl().histogram_owed_ || Impl().histogram_settling_ || Impl().histogram_timer_.IsActive());
+  });
+  // The same settings from scratch, after a darker image's bins.
+  Show(make(-6.0f));
+  const std::vector<std::array<float, 4>> dark = BinsAfter(edited);
+  Show(make(2.0f));
+  EXPECT_TRUE(BinsAfter(dark) == edited);
+}
+
+INSTANTIATE_TEST_SUITE_P(Interfaces, InterfaceHistogramWork,
+                         ::testing::Values(qel::kGraphicsApiVulkan, qel::kGraphicsApiD3D12),
+                         InterfaceTestName);
+
 
 }  // namespace
 }  // namespace dravolith
