@@ -141,8 +141,10 @@ TEST_F(CanvasPassesDX, TheImagePassChoosesTheBuildOfTheStepsItsBlockTakes) {
   } cases[] = {
       {kProgram2D, false, nullptr, "PSImage2DSteps"},
       {kProgram2D, false, [](PixelConstants& p) { p.show_background = 1; }, "PSImage2DStepsB"},
-      {kProgram2D, false, [](PixelConstants& p) { p.split_view = p.use_mask_texture = p.show_background = 1; p.chan_r[1] = 0.5f; },
-       "PSImage2DStepsSMBX"},
+      {kProgram2D, false, [](PixelConstants& p) {
+         p.split_view = p.use_mask_texture = p.show_background = 1;
+         p.chan_r[1] = 0.5f;
+       }, "PSImage2DStepsSMBX"},
       {kProgram2D, false, [](PixelConstants& p) { p.chan_offset[3] = 1.0f; }, "PSImage2DStepsX"},
       {kProgram2D, false, [](PixelConstants& p) { p.output_srgb = 1; }, "PSImage2D"},
       {kProgram2D, false, [](PixelConstants& p) { p.flip_upside_down = 1; }, "PSImage2D"},
@@ -280,36 +282,39 @@ TEST_F(CanvasPassKindsDX, TheImagePassShowsTheChosenElementOfEveryKind) {
   ASSERT_TRUE(quad && faces);
   // Each kind through each of its trimmed builds: with the background (hidden by opaque texels) and with a
   // matrix swapping red and blue.
-  for (const KindCase& c : kKindCases) for (int steps = 0; steps < 4; ++steps) {
-    const std::string name = std::string(c.name) + (steps & 1 ? ", background" : "") + (steps & 2 ? ", swapped" : "");
-    const qel::ObjectRef<qel::IOpenGLBaseTexture> texture = MakeKindTexture(c);
-    ASSERT_TRUE(texture) << c.name;
-    const bool cube = c.kind == kProgramCube || c.kind == kProgramCubeArray;
-    PixelConstants pixel{};
-    pixel.chan_r[0] = pixel.chan_g[1] = pixel.chan_b[2] = pixel.chan_a[3] = 1.0f;
-    if (steps & 2) {
-      pixel.chan_r[0] = pixel.chan_b[2] = 0.0f;
-      pixel.chan_r[2] = pixel.chan_b[0] = 1.0f;
+  for (const KindCase& c : kKindCases) {
+    for (int steps = 0; steps < 4; ++steps) {
+      const std::string name =
+          std::string(c.name) + (steps & 1 ? ", background" : "") + (steps & 2 ? ", swapped" : "");
+      const qel::ObjectRef<qel::IOpenGLBaseTexture> texture = MakeKindTexture(c);
+      ASSERT_TRUE(texture) << c.name;
+      const bool cube = c.kind == kProgramCube || c.kind == kProgramCubeArray;
+      PixelConstants pixel{};
+      pixel.chan_r[0] = pixel.chan_g[1] = pixel.chan_b[2] = pixel.chan_a[3] = 1.0f;
+      if (steps & 2) {
+        pixel.chan_r[0] = pixel.chan_b[2] = 0.0f;
+        pixel.chan_r[2] = pixel.chan_b[0] = 1.0f;
+      }
+      pixel.show_background = steps & 1;
+      pixel.rect_dimension[0] = pixel.rect_dimension[1] = static_cast<float>(kSide);
+      pixel.array_slice = ComputeArraySlice(c.kind, c.shown, c.elements);
+      std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+      qel::Matrix4 stretch;
+      stretch(0, 0) = stretch(1, 1) = static_cast<float>(kSide);
+      const qel::Matrix4 matrix = cube ? engine_->GetModelViewProjectionMatrix().Multiply(stretch)
+                                       : engine_->GetModelViewProjectionMatrix();
+      std::memcpy(pass.vertex_block, matrix.Data(), sizeof(pass.vertex_block));
+      pass.kind = c.kind;
+      pass.first_vertex = cube ? 6 * (c.shown % 6) : 0;
+      pass.vertex_count = cube ? 6 : -1;
+      pass.SetTextures(nullptr, nullptr, nullptr);
+      Clear();
+      ASSERT_TRUE(pass.Render(cube ? *faces : *quad, texture)) << name;
+      CheckImageDraw(pass, pixel, name);
+      CanvasTexel want = ElementColour(c.shown);
+      if (steps & 2) std::swap(want.r, want.b);
+      ExpectEverywhere(want, name);
     }
-    pixel.show_background = steps & 1;
-    pixel.rect_dimension[0] = pixel.rect_dimension[1] = static_cast<float>(kSide);
-    pixel.array_slice = ComputeArraySlice(c.kind, c.shown, c.elements);
-    std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
-    qel::Matrix4 stretch;
-    stretch(0, 0) = stretch(1, 1) = static_cast<float>(kSide);
-    const qel::Matrix4 matrix = cube ? engine_->GetModelViewProjectionMatrix().Multiply(stretch)
-                                     : engine_->GetModelViewProjectionMatrix();
-    std::memcpy(pass.vertex_block, matrix.Data(), sizeof(pass.vertex_block));
-    pass.kind = c.kind;
-    pass.first_vertex = cube ? 6 * (c.shown % 6) : 0;
-    pass.vertex_count = cube ? 6 : -1;
-    pass.SetTextures(nullptr, nullptr, nullptr);
-    Clear();
-    ASSERT_TRUE(pass.Render(cube ? *faces : *quad, texture)) << name;
-    CheckImageDraw(pass, pixel, name);
-    CanvasTexel want = ElementColour(c.shown);
-    if (steps & 2) std::swap(want.r, want.b);
-    ExpectEverywhere(want, name);
   }
 }
 
