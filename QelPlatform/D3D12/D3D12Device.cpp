@@ -161,7 +161,6 @@ HRESULT Device::Init(const uint8_t* device_uuid) {
   pool_info.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   pool_info.queueFamilyIndex = queue_family_;
   if (vkCreateSemaphore(device_, &semaphore_info, nullptr, &submissions_) != VK_SUCCESS ||
-      vkCreateSemaphore(device_, &semaphore_info, nullptr, &wake_) != VK_SUCCESS ||
       vkCreateCommandPool(device_, &pool_info, nullptr, &internal_pool_) != VK_SUCCESS) {
     LogPlatformError("[D3D12CreateDevice] cannot make the device's semaphores");
     return E_FAIL;
@@ -175,68 +174,97 @@ Device::~Device() {
     {
       std::lock_guard lock(waiters_mutex_);
       stopping_ = true;
-      VkSemaphoreSignalInfo signal{};
-      signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
-      signal.semaphore = wake_;
-      signal.value = ++wake_value_;
-      vkSignalSemaphore(device_, &signal);
     }
+    waiters_moved_.notify_all();
     waiter_thread_.join();
   }
   if (device_) {
     vkDeviceWaitIdle(device_);
     vkDestroyCommandPool(device_, internal_pool_, nullptr);
     vkDestroySemaphore(device_, submissions_, nullptr);
-    vkDestroySemaphore(device_, wake_, nullptr);
     vkDestroyDevice(device_, nullptr);
   }
   if (instance_) vkDestroyInstance(instance_, nullptr);
 }
 
+void Device::FireReachedWaiters() {
+  std::erase_if(waiters_, [&](const FenceWaiter& waiter) {
+    uint64_t value = 0;
+    vkGetSemaphoreCounterValue(device_, waiter.semaphore, &value);
+    if (value < waiter.value) return false;
+    SetEvent(static_cast<Handle>(waiter.event));
+    return true;
+  });
+}
+
 void Device::WaitLoop() {
+  // A submission stuck behind a fence nobody signals must not keep the thread from stopping.
+  constexpr uint64_t kLongestSleepNs = 50'000'000;
+  std::unique_lock lock(waiters_mutex_);
   for (;;) {
-    std::vector<VkSemaphore> semaphores{wake_};
-    std::vector<uint64_t> values;
-    {
-      std::lock_guard lock(waiters_mutex_);
-      if (stopping_) return;
-      values.push_back(wake_value_ + 1);
-      for (const FenceWaiter& waiter : waiters_) {
-        semaphores.push_back(waiter.semaphore);
-        values.push_back(waiter.value);
+    if (stopping_) return;
+    FireReachedWaiters();
+    if (waiters_.empty()) {
+      waiters_moved_.wait(lock, [&] { return stopping_ || !waiters_.empty(); });
+      continue;
+    }
+    // The first submission queued to bring an owed fence to its value.
+    uint64_t soonest = UINT64_MAX;
+    for (const FenceWaiter& waiter : waiters_) {
+      const auto queued = queued_signals_.find(waiter.semaphore);
+      if (queued != queued_signals_.end() && queued->second.value >= waiter.value) {
+        soonest = std::min(soonest, queued->second.submission);
       }
     }
-    VkSemaphoreWaitInfo wait{};
-    wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
-    wait.flags = VK_SEMAPHORE_WAIT_ANY_BIT;
-    wait.semaphoreCount = static_cast<uint32_t>(semaphores.size());
-    wait.pSemaphores = semaphores.data();
-    wait.pValues = values.data();
-    vkWaitSemaphores(device_, &wait, UINT64_MAX);
-    std::lock_guard lock(waiters_mutex_);
-    std::erase_if(waiters_, [&](const FenceWaiter& waiter) {
-      uint64_t value = 0;
-      vkGetSemaphoreCounterValue(device_, waiter.semaphore, &value);
-      if (value < waiter.value) return false;
-      SetEvent(static_cast<Handle>(waiter.event));
-      return true;
-    });
+    if (soonest == UINT64_MAX) {
+      // Only a submission not yet made or a signal from the CPU can move them.
+      const uint64_t seen = moves_;
+      waiters_moved_.wait(lock, [&] { return stopping_ || moves_ != seen; });
+      continue;
+    }
+    lock.unlock();
+    if (CompletedSubmission() >= soonest) {
+      // Done, but its fence's semaphore may show the value a moment after the device's own.
+      std::this_thread::yield();
+    } else {
+      VkSemaphoreWaitInfo wait{};
+      wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
+      wait.semaphoreCount = 1;
+      wait.pSemaphores = &submissions_;
+      wait.pValues = &soonest;
+      vkWaitSemaphores(device_, &wait, kLongestSleepNs);
+    }
+    lock.lock();
   }
 }
 
 void Device::AddWaiter(const FenceWaiter& waiter) {
+  {
+    std::lock_guard lock(waiters_mutex_);
+    waiters_.push_back(waiter);
+    ++moves_;
+  }
+  waiters_moved_.notify_all();
+}
+
+void Device::ForgetWaiters(VkSemaphore semaphore) {
   std::lock_guard lock(waiters_mutex_);
-  waiters_.push_back(waiter);
-  VkSemaphoreSignalInfo signal{};
-  signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
-  signal.semaphore = wake_;
-  signal.value = ++wake_value_;
-  vkSignalSemaphore(device_, &signal);
+  std::erase_if(waiters_, [&](const FenceWaiter& waiter) { return waiter.semaphore == semaphore; });
+  queued_signals_.erase(semaphore);
+}
+
+void Device::NoteFenceMoved(const SemaphoreValue* queued, uint64_t submission) {
+  {
+    std::lock_guard lock(waiters_mutex_);
+    ++moves_;
+    if (queued) queued_signals_[queued->semaphore] = {queued->value, submission};
+  }
+  waiters_moved_.notify_all();
 }
 
 uint64_t Device::Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, const SemaphoreValue* wait,
                         const SemaphoreValue* signal, const char* method) {
-  std::lock_guard lock(queue_mutex);
+  std::unique_lock lock(queue_mutex);
   const uint64_t value = ++submitted_;
   // Every submission waits for the one before: a queue's wait for a fence then holds back everything
   // submitted after it, as it does on the API being stood in for.
@@ -266,6 +294,9 @@ uint64_t Device::Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, c
     LogPlatformError("[%s] vkQueueSubmit failed: %d", method, result);
     return 0;
   }
+  lock.unlock();
+  // A binary semaphore (value 0) is no fence.
+  NoteFenceMoved(signal && signal->value ? signal : nullptr, value);
   return value;
 }
 

@@ -4,6 +4,7 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -469,10 +470,16 @@ class Device final : public DeviceStubs {
   // Whether views of cube arrays can be made (the Vulkan device's imageCubeArray feature).
   bool cube_arrays() const { return cube_arrays_; }
   void AddWaiter(const FenceWaiter& waiter);
+  // Drops a fence's waiters before its semaphore goes.
+  void ForgetWaiters(VkSemaphore semaphore);
+  // Wakes the waiting thread: a fence was signalled from the CPU, or a submission made, with the fence
+  // value it signals when given.
+  void NoteFenceMoved(const SemaphoreValue* queued = nullptr, uint64_t submission = 0);
   std::mutex queue_mutex;
 
  private:
   void WaitLoop();
+  void FireReachedWaiters();
 
   VkInstance instance_ = VK_NULL_HANDLE;
   VkPhysicalDevice physical_ = VK_NULL_HANDLE;
@@ -494,11 +501,19 @@ class Device final : public DeviceStubs {
   std::map<D3D12_GPU_VIRTUAL_ADDRESS, std::pair<Resource*, uint64_t>> addresses_;
   D3D12_GPU_VIRTUAL_ADDRESS next_address_ = 0x10000;
 
-  // Fence events: a thread waits on the fences that have waiters and on a semaphore that wakes it.
+  // Fence events: while any are owed, a thread sleeps until the first submission queued to signal one of
+  // them completes or, with none queued, until something is submitted or a fence is signalled from the
+  // CPU (moves_ counts those), then checks the owed fences. It never waits on several semaphores at once:
+  // the driver spins on such waits.
+  struct QueuedSignal {
+    uint64_t value;
+    uint64_t submission;
+  };
   std::mutex waiters_mutex_;
+  std::condition_variable waiters_moved_;
   std::vector<FenceWaiter> waiters_;
-  VkSemaphore wake_ = VK_NULL_HANDLE;
-  uint64_t wake_value_ = 0;
+  std::map<VkSemaphore, QueuedSignal> queued_signals_;  // each fence's last signal queued
+  uint64_t moves_ = 0;
   bool stopping_ = false;
   std::thread waiter_thread_;
 };

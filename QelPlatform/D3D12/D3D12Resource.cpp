@@ -162,7 +162,10 @@ HRESULT Resource::GetHeapProperties(D3D12_HEAP_PROPERTIES* properties, D3D12_HEA
   return S_OK;
 }
 
-Fence::~Fence() { vkDestroySemaphore(device_->vk(), semaphore_, nullptr); }
+Fence::~Fence() {
+  device_->ForgetWaiters(semaphore_);
+  vkDestroySemaphore(device_->vk(), semaphore_, nullptr);
+}
 
 UINT64 Fence::GetCompletedValue() {
   uint64_t value = 0;
@@ -198,7 +201,9 @@ HRESULT Fence::Signal(UINT64 value) {
   signal.sType = VK_STRUCTURE_TYPE_SEMAPHORE_SIGNAL_INFO;
   signal.semaphore = semaphore_;
   signal.value = value;
-  return vkSignalSemaphore(device_->vk(), &signal) == VK_SUCCESS ? S_OK : E_FAIL;
+  const bool signalled = vkSignalSemaphore(device_->vk(), &signal) == VK_SUCCESS;
+  device_->NoteFenceMoved();
+  return signalled ? S_OK : E_FAIL;
 }
 
 }  // namespace qel::platform::d3d12

@@ -91,4 +91,15 @@ void FillIdentityChannels(PixelConstants* constants) {
   if (constants) WriteSources(kIdentity, constants);
 }
 
+bool HasIdentityChannels(const PixelConstants& constants) {
+  const float* rows[4] = {constants.chan_r, constants.chan_g, constants.chan_b, constants.chan_a};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = 0; column < 4; ++column) {
+      if (rows[row][column] != (row == column ? 1.0f : 0.0f)) return false;
+    }
+    if (constants.chan_offset[row] != 0.0f) return false;
+  }
+  return true;
+}
+
 }  // namespace dravolith

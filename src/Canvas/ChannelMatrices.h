@@ -29,5 +29,7 @@ bool ChannelMatrixReadsGreySetting(int32_t mask);
 void FillChannelMatrix(int32_t format, int32_t mask, bool grey, PixelConstants* constants);
 // Identity rows, zero offset.
 void FillIdentityChannels(PixelConstants* constants);
+// Whether the rows are exactly the identity and the offset zero: a draw with such a matrix need not mix.
+bool HasIdentityChannels(const PixelConstants& constants);
 
 }  // namespace dravolith

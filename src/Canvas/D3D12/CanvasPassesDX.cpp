@@ -1,10 +1,12 @@
 #include "Canvas/D3D12/CanvasPassesDX.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "Canvas/CanvasGeometry.h"
 #include "Canvas/CanvasQuadVertices.h"
+#include "Canvas/ChannelMatrices.h"
 #include "Canvas/D3D12/CanvasDxilFiles.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
@@ -217,14 +219,54 @@ void FirstPassD3D12::SetTextures(const qel::ObjectRef<qel::IOpenGLBaseTexture>& 
   mask_ = mask;
 }
 
+std::string FirstPassD3D12::ChoosePixelEntry(int32_t kind, bool mask, const PixelConstants& block) {
+  const std::string whole = GetPixelEntry(kind, mask);
+  if (whole.empty() || block.output_srgb == 1 || block.flip_upside_down != 0) return whole;
+  std::string steps;
+  if (kind == kProgram2D && block.split_view != 0) steps += 'S';
+  if (kind == kProgram2D && block.use_mask_texture == 1) steps += 'M';
+  if (block.show_background != 0) steps += 'B';
+  if (!HasIdentityChannels(block)) steps += 'X';
+  return whole + "Steps" + steps;
+}
+
+bool FirstPassD3D12::HasPixelEntry(const std::string& entry) {
+  if (pixel_blobs_.count(entry)) return true;
+  if (std::find(missing_entries_.begin(), missing_entries_.end(), entry) != missing_entries_.end()) return false;
+  static constexpr qel::SpirvFile kFiles[] = {
+#define DRAV_DXIL_FILE(constant, folder, name, source, stage, definitions) constant,
+#include "Canvas/D3D12/CanvasDxilFiles.def"
+#undef DRAV_DXIL_FILE
+  };
+  const std::string name = "dxil_FirstPass@" + entry + ".bin";
+  std::string error = "no compiled file is listed as " + name;
+  for (const qel::SpirvFile& file : kFiles) {
+    if (name != file.name) continue;
+    error.clear();
+    if (ID3DBlob* blob = qel::ReadCompiledShaderFileDX(file.folder, file.name, &error)) {
+      StoreBlob(pixel_blobs_, entry, blob);
+      return true;
+    }
+  }
+  qel::LogPrintf(0, "[FirstPassD3D12] %s; its draws take the whole entry.", error.c_str());
+  missing_entries_.push_back(entry);
+  return false;
+}
+
 bool FirstPassD3D12::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<qel::IOpenGLBaseTexture>& colour) {
   if (!IsReady()) return false;
   // A second target takes the cube cross's mask.
   const qel::ObjectRef<qel::IOpenGLFrameBufferObject> target = device_->GetCurrentFrameBufferObject();
-  const char* entry = GetPixelEntry(kind, target && target->GetTextureAttachment(1));
+  const bool mask_output = target && target->GetTextureAttachment(1);
+  const char* entry = GetPixelEntry(kind, mask_output);
   MeshDraw draw;
   if (!CheckMeshDraw("FirstPassD3D12", entry, mesh, colour.Get(), colour && CanSample(*colour), &draw)) return false;
-  if (!SetPipeline(qel::PRIMITIVE_TRIANGLE_LIST, "VSMain", entry)) return false;
+  PixelConstants block;
+  std::memcpy(&block, pixel_block, sizeof(block));
+  const std::string trimmed = ChoosePixelEntry(kind, mask_output, block);
+  if (!SetPipeline(qel::PRIMITIVE_TRIANGLE_LIST, "VSMain", HasPixelEntry(trimmed) ? trimmed : std::string(entry))) {
+    return false;
+  }
   if (!SetSampler(MakeSamplerDescription(linear_filter))) return false;
   const auto& sampler = GetCurrentSampler();
   if (!sampler || sampler->GetDescriptorIndex() < 0) return false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas/CanvasGeometry.h"
 #include "Canvas/CanvasPassInterfaces.h"
 #include "QelGraphics/Engine/D3D12/ShaderQuadDX.h"
 
@@ -70,16 +71,25 @@ class FirstPassD3D12 : public FirstPassDX, public CanvasPassDX {
 
   // The pixel entry of a kind, the cube kinds' with the mask output when asked; empty outside the five.
   static const char* GetPixelEntry(int32_t kind, bool mask = false);
+  // The entry a draw of the block runs: the kind's trimmed build with only the steps the block takes
+  // (split and mask on the 2D kind, background, channel mixing unless the matrix is the identity), or the
+  // kind's whole entry when the block encodes to sRGB or flips. Empty outside the five kinds.
+  static std::string ChoosePixelEntry(int32_t kind, bool mask, const PixelConstants& block);
   // The sampler of the colour and split textures.
   static qel::SamplerDescription MakeSamplerDescription(bool linear);
 
  private:
+  // Reads a trimmed build the first time a draw needs it; false (logged once) when it cannot be read.
+  bool HasPixelEntry(const std::string& entry);
+
   qel::ObjectRef<qel::IOpenGLBaseTexture> split_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> checkerboard_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> mask_;
   // Stand-ins bound where nothing is held: every root parameter must be set before a draw.
   qel::ObjectRef<qel::IOpenGLBaseTexture> blank_colour_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> blank_mask_;
+  // Trimmed builds that could not be read: their draws take the whole entry.
+  std::vector<std::string> missing_entries_;
 };
 
 // A full quad from the source into the current target, clamped to [0, 1] with alpha 1 and encoded to sRGB

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Canvas/CanvasGeometry.h"
+#include "Canvas/ChannelMatrices.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
@@ -297,17 +298,6 @@ qel::ObjectRef<qel::IOpenGLShaderProgram> BuildImageProgram(const char* fragment
   return program;
 }
 
-bool IsIdentityChannels(const PixelConstants& p) {
-  const float* rows[4] = {p.chan_r, p.chan_g, p.chan_b, p.chan_a};
-  for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      if (rows[row][column] != (row == column ? 1.0f : 0.0f)) return false;
-    }
-    if (p.chan_offset[row] != 0.0f) return false;
-  }
-  return true;
-}
-
 uint32_t ChooseImageVariant(const char* fragment_source, const PixelConstants& p) {
   uint32_t variant = 0;
   // Only the 2D stage has the split and the mask.
@@ -319,7 +309,7 @@ uint32_t ChooseImageVariant(const char* fragment_source, const PixelConstants& p
   if (p.show_background != 0) variant |= kVariantBackground;
   if (p.output_srgb == 1) variant |= kVariantEncode;
   if (p.flip_upside_down != 0) variant |= kVariantFlip;
-  if (!IsIdentityChannels(p)) variant |= kVariantMixChannels;
+  if (!HasIdentityChannels(p)) variant |= kVariantMixChannels;
   if (p.lod_bias == 0.0f) variant |= kVariantLevelZero;
   if (p.rect_position[2] != 0.0f) variant |= kVariantClamp;
   return variant;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Canvas/CanvasGeometry.h"
+#include "Canvas/ChannelMatrices.h"
 #include "Canvas/CanvasQuadVertices.h"
 #include "Canvas/ShaderMath.h"
 #include "Canvas/Vulkan/CanvasSpirvFiles.h"
@@ -107,16 +108,8 @@ const char* FirstPassVulkan::GetPixelEntry(int32_t kind, bool mask) {
 }
 
 std::array<uint32_t, 7> FirstPassVulkan::ChooseImageSteps(const PixelConstants& p) {
-  bool identity = true;
-  const float* rows[4] = {p.chan_r, p.chan_g, p.chan_b, p.chan_a};
-  for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) {
-      identity = identity && rows[row][column] == (row == column ? 1.0f : 0.0f);
-    }
-    identity = identity && p.chan_offset[row] == 0.0f;
-  }
-  return {p.split_view != 0,      p.use_mask_texture == 1, p.show_background != 0, p.output_srgb == 1,
-          p.flip_upside_down != 0, !identity,              p.lod_bias == 0.0f};
+  return {p.split_view != 0,      p.use_mask_texture == 1,  p.show_background != 0, p.output_srgb == 1,
+          p.flip_upside_down != 0, !HasIdentityChannels(p), p.lod_bias == 0.0f};
 }
 
 bool FirstPassVulkan::CanSample(const qel::IOpenGLBaseTexture& texture) {

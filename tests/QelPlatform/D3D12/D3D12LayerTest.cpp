@@ -121,6 +121,54 @@ TEST_F(D3D12Layer, FenceEventsSignalWithAndWithoutTimeouts) {
   qel::platform::CloseHandle(event);
 }
 
+// Events of several fences owed at once fire each as its own fence moves, whatever the order: signalled by
+// the queue in the reverse order of the waits, by a submission held back behind a fence the CPU signals
+// later, and right after the queue signalled (set many times in a row, so that an event lost between the
+// signal and the check shows). A fence released with an event still owed takes the event with it.
+TEST_F(D3D12Layer, EventsOfSeveralFencesFireAsEachFenceMoves) {
+  using qel::platform::WaitForSingleObject;
+  constexpr uint32_t kLong = 60000;  // a lost event fails the test instead of hanging it
+  D3D12_COMMAND_QUEUE_DESC queue_desc{};
+  Ref<ID3D12CommandQueue> queue;
+  ASSERT_EQ(device->CreateCommandQueue(&queue_desc, __uuidof(ID3D12CommandQueue), queue.out()), S_OK);
+  Ref<ID3D12Fence> first, second, gate, dropped;
+  for (Ref<ID3D12Fence>* fence : {&first, &second, &gate, &dropped}) {
+    ASSERT_EQ(device->CreateFence(0, D3D12_FENCE_FLAG_NONE, __uuidof(ID3D12Fence), fence->out()), S_OK);
+  }
+  qel::platform::Handle a = qel::platform::CreateEvent(false, false);
+  qel::platform::Handle b = qel::platform::CreateEvent(false, false);
+  qel::platform::Handle c = qel::platform::CreateEvent(false, false);
+
+  EXPECT_EQ(dropped->SetEventOnCompletion(1, c), S_OK);
+  dropped = Ref<ID3D12Fence>();
+  EXPECT_EQ(first->SetEventOnCompletion(1, a), S_OK);
+  EXPECT_EQ(second->SetEventOnCompletion(1, b), S_OK);
+  EXPECT_EQ(queue->Signal(second.p, 1), S_OK);
+  EXPECT_EQ(WaitForSingleObject(b, kLong), qel::platform::kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(a, 0), qel::platform::kWaitTimeout);
+  EXPECT_EQ(queue->Signal(first.p, 1), S_OK);
+  EXPECT_EQ(WaitForSingleObject(a, kLong), qel::platform::kWaitObject0);
+
+  // The queue's signals of both wait behind the gate; the CPU opens it after both events are owed.
+  EXPECT_EQ(queue->Wait(gate.p, 1), S_OK);
+  EXPECT_EQ(queue->Signal(first.p, 2), S_OK);
+  EXPECT_EQ(queue->Signal(second.p, 2), S_OK);
+  EXPECT_EQ(first->SetEventOnCompletion(2, a), S_OK);
+  EXPECT_EQ(second->SetEventOnCompletion(2, b), S_OK);
+  EXPECT_EQ(WaitForSingleObject(a, 20), qel::platform::kWaitTimeout);
+  EXPECT_EQ(gate->Signal(1), S_OK);
+  EXPECT_EQ(WaitForSingleObject(a, kLong), qel::platform::kWaitObject0);
+  EXPECT_EQ(WaitForSingleObject(b, kLong), qel::platform::kWaitObject0);
+
+  for (UINT64 value = 3; value < 203; ++value) {
+    ASSERT_EQ(queue->Signal(first.p, value), S_OK);
+    ASSERT_EQ(first->SetEventOnCompletion(value, a), S_OK);
+    ASSERT_EQ(WaitForSingleObject(a, kLong), qel::platform::kWaitObject0) << "value " << value;
+  }
+  EXPECT_EQ(WaitForSingleObject(c, 0), qel::platform::kWaitTimeout);
+  for (qel::platform::Handle event : {a, b, c}) qel::platform::CloseHandle(event);
+}
+
 // Bad input: each answers an error and one log line naming the method, never a crash.
 TEST_F(D3D12Layer, RefusesBadInputWithAnErrorAndALogLine) {
   D3D12_COMMAND_QUEUE_DESC queue_desc{};

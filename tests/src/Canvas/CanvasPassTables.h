@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,8 @@ class CanvasPassRig {
   virtual void Ready(qel::IOpenGLTexture2D&) {}
   // The engine's projection as the image pass of this interface takes it.
   virtual void WriteImageMatrix(FirstPass& pass) = 0;
+  // After an image-pass draw of the block: what the interface checks of how it drew it.
+  virtual void CheckImageDraw(FirstPass&, const PixelConstants&, const std::string&) {}
 
   // A width x height texture of the format from rows of bytes_per_texel x width bytes.
   qel::ObjectRef<qel::IOpenGLTexture2D> Fill(int32_t width, int32_t height, qel::PixelFormatId format,
@@ -112,10 +115,13 @@ inline CanvasTexel FirstPassReference(const FirstPassInputs& in, int32_t x, int3
 
 
 // The image pass over a 4 x 2 target from a 4 x 2 image, case by case through the same pass, against the
-// CPU reference of the same block.
+// CPU reference of the same block. With every_combination, also each of the 64 combinations of split,
+// mask, background, sRGB encoding, flip and a channel matrix: an interface that builds trimmed programs
+// per combination must give each the same picture.
 // The rig's target is kWidth x kHeight.
 inline constexpr int32_t kImagePassWidth = 4, kImagePassHeight = 2;
-inline void ExpectTheImagePassMatchesItsCPUReference(CanvasPassRig& rig, FirstPass& pass) {
+inline void ExpectTheImagePassMatchesItsCPUReference(CanvasPassRig& rig, FirstPass& pass,
+                                                     bool every_combination = false) {
   constexpr int32_t kWidth = kImagePassWidth, kHeight = kImagePassHeight;
   std::vector<CanvasTexel> image, split(kWidth * kHeight, CanvasTexel{0.9f, 0.8f, 0.7f, 1.0f});
   for (int32_t y = 0; y < kHeight; ++y) {
@@ -142,36 +148,55 @@ inline void ExpectTheImagePassMatchesItsCPUReference(CanvasPassRig& rig, FirstPa
   const qel::ObjectRef<qel::MeshBuffer> quad = CreateQuadMesh(kWidth, kHeight, 0, 0, 0.0f, 0.0f, 1.0f, 1.0f, false, 1);
   ASSERT_TRUE(quad);
 
-  const struct {
-    const char* name;
+  const auto matrix = [](PixelConstants& p) {
+    const float rows[4][4] = {{0, 0, 1, 0}, {0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
+    std::memcpy(p.chan_r, rows[0], sizeof(rows[0]));
+    std::memcpy(p.chan_g, rows[1], sizeof(rows[1]));
+    std::memcpy(p.chan_b, rows[2], sizeof(rows[2]));
+    std::memcpy(p.chan_a, rows[3], sizeof(rows[3]));
+    p.chan_offset[0] = 0.1f;
+    p.chan_offset[1] = -0.05f;
+  };
+  // The second column's centre lies on the line itself and shows the image.
+  const auto split_at_line = [](PixelConstants& p) {
+    p.split_view = 1;
+    p.split_view_distance = 0.375f;
+  };
+  const auto background = [](PixelConstants& p) {
+    p.show_background = 1;
+    p.bkg_texture_scale[0] = 2.0f;
+    p.bkg_texture_scale[1] = 1.0f;
+  };
+  struct Case {
+    std::string name;
     std::function<void(PixelConstants&)> change;
     bool dark;  // the encoding's source
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"identity channels", nullptr, false},
-      {"a channel matrix and offset", [](PixelConstants& p) {
-         const float rows[4][4] = {{0, 0, 1, 0}, {0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 1}};
-         std::memcpy(p.chan_r, rows[0], sizeof(rows[0]));
-         std::memcpy(p.chan_g, rows[1], sizeof(rows[1]));
-         std::memcpy(p.chan_b, rows[2], sizeof(rows[2]));
-         std::memcpy(p.chan_a, rows[3], sizeof(rows[3]));
-         p.chan_offset[0] = 0.1f;
-         p.chan_offset[1] = -0.05f;
-       }, false},
-      // The second column's centre lies on the line itself and shows the image.
-      {"a split at x == distance", [](PixelConstants& p) {
-         p.split_view = 1;
-         p.split_view_distance = 0.375f;
-       }, false},
+      {"a channel matrix and offset", matrix, false},
+      {"a split at x == distance", split_at_line, false},
       {"the mask keeps white texels of any alpha", [](PixelConstants& p) { p.use_mask_texture = 1; }, false},
-      {"the checkerboard under alpha, read unflipped while the image flips", [](PixelConstants& p) {
-         p.show_background = 1;
+      {"the checkerboard under alpha, read unflipped while the image flips", [&](PixelConstants& p) {
+         background(p);
          p.flip_upside_down = 1;
-         p.bkg_texture_scale[0] = 2.0f;
-         p.bkg_texture_scale[1] = 1.0f;
        }, false},
       {"sRGB encoding on both sides of 0.0031308", [](PixelConstants& p) { p.output_srgb = 1; }, true},
   };
-  for (const auto& c : cases) {
+  for (int steps = 0; every_combination && steps < 64; ++steps) {
+    const char* names[6] = {"split", "mask", "background", "sRGB", "flip", "matrix"};
+    std::string name = "combination";
+    for (int bit = 0; bit < 6; ++bit) name += (steps >> bit & 1) ? std::string(" ") + names[bit] : "";
+    cases.push_back({name, [=](PixelConstants& p) {
+                       if (steps & 1) split_at_line(p);
+                       if (steps & 2) p.use_mask_texture = 1;
+                       if (steps & 4) background(p);
+                       if (steps & 8) p.output_srgb = 1;
+                       if (steps & 16) p.flip_upside_down = 1;
+                       if (steps & 32) matrix(p);
+                     }, (steps & 8) != 0});
+  }
+  for (const Case& c : cases) {
     PixelConstants pixel{};
     pixel.chan_r[0] = pixel.chan_g[1] = pixel.chan_b[2] = pixel.chan_a[3] = 1.0f;
     pixel.rect_dimension[0] = static_cast<float>(kWidth);
@@ -185,6 +210,7 @@ inline void ExpectTheImagePassMatchesItsCPUReference(CanvasPassRig& rig, FirstPa
     pass.SetTextures(split_texture, checker_texture, mask_texture);
     rig.Clear();
     ASSERT_TRUE(pass.Render(*quad, c.dark ? dark_texture : image_texture)) << c.name;
+    rig.CheckImageDraw(pass, pixel, c.name);
     const std::vector<CanvasTexel> out = rig.Read();
     ASSERT_EQ(out.size(), static_cast<size_t>(kWidth * kHeight)) << c.name;
     const FirstPassInputs inputs{&pixel, c.dark ? &dark : &image, &split, &checker, &mask};

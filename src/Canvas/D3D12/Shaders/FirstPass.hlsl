@@ -4,6 +4,15 @@
 // views and discards what the cube cross's mask does not cover; MASK_OUTPUT marks what a cube kind covers
 // in the frame buffer's second target. The matrix arrives in row order: read column-major, a row vector
 // times it is the matrix times the position.
+//
+// STEPS (bits: 1 split, 2 mask, 4 background, 8 sRGB encoding, 16 flip, 32 channel mixing) leaves out of a
+// build what a draw does not take; the block still says whether a step kept is taken. A step left out
+// costs nothing: a software rasteriser would otherwise run every branch for every pixel. ENTRY names a
+// trimmed build's entry point.
+#ifndef STEPS
+#define STEPS 63
+#endif
+#define TAKES(bit) ((STEPS & (bit)) != 0)
 cbuffer vertex_ubo : register(b0) {
   float4x4 view_projection_matrix;
 };
@@ -29,27 +38,31 @@ cbuffer pixel_ubo : register(b1) {
 
 #if KIND == 0
 Texture2D s_texture : register(t0);
-#define ENTRY PSImage2D
 #elif KIND == 1
 Texture2DArray s_texture : register(t0);
-#define ENTRY PSImage2DArray
 #elif KIND == 2
 TextureCube s_texture : register(t0);
-#ifdef MASK_OUTPUT
-#define ENTRY PSImageCubeMask
-#else
-#define ENTRY PSImageCube
-#endif
 #elif KIND == 3
 TextureCubeArray s_texture : register(t0);
-#ifdef MASK_OUTPUT
-#define ENTRY PSImageCubeArrayMask
-#else
-#define ENTRY PSImageCubeArray
-#endif
 #else
 Texture3D s_texture : register(t0);
+#endif
+#ifndef ENTRY
+#if KIND == 0
+#define ENTRY PSImage2D
+#elif KIND == 1
+#define ENTRY PSImage2DArray
+#elif KIND == 2 && defined(MASK_OUTPUT)
+#define ENTRY PSImageCubeMask
+#elif KIND == 2
+#define ENTRY PSImageCube
+#elif KIND == 3 && defined(MASK_OUTPUT)
+#define ENTRY PSImageCubeArrayMask
+#elif KIND == 3
+#define ENTRY PSImageCubeArray
+#else
 #define ENTRY PSImageVolume
+#endif
 #endif
 Texture2D split_texture : register(t1);
 Texture2D checker_texture : register(t2);
@@ -86,7 +99,11 @@ float Pick(float4 colour, float4 row) {
 }
 
 float4 MixChannels(float4 colour) {
+#if TAKES(32)
   return float4(Pick(colour, chan_r), Pick(colour, chan_g), Pick(colour, chan_b), Pick(colour, chan_a)) + chan_offset;
+#else
+  return colour;
+#endif
 }
 
 float EncodeSRGB(float c) { return c < 0.0031308 ? 12.92 * c : 1.055 * pow(max(c, 0.0031308), 1.0 / 2.4) - 0.055; }
@@ -94,8 +111,12 @@ float3 EncodeSRGB(float3 c) { return float3(EncodeSRGB(c.r), EncodeSRGB(c.g), En
 
 float4 FinishColour(float4 mixed, float4 background) {
   float3 rgb = mixed.rgb;
+#if TAKES(4)
   if (show_background != 0) rgb = mixed.a * mixed.rgb + (1.0 - mixed.a) * background.rgb;
+#endif
+#if TAKES(8)
   if (output_srgb == 1) rgb = EncodeSRGB(rgb);
+#endif
   return float4(rgb, mixed.a);
 }
 
@@ -127,28 +148,39 @@ OUTPUT ENTRY(PSInput input) OUTPUT_SEMANTIC {
 #if KIND == 2 || KIND == 3
   float3 stp = input.texcoord.xyz;
   float3 uvw = stp;
+#if TAKES(16)
   if (flip_upside_down != 0) uvw.y = 1.0 - uvw.y;
+#endif
 #if KIND == 2
   float4 colour = s_texture.SampleLevel(s_sampler, uvw, lod_bias);
 #else
   float4 colour = s_texture.SampleLevel(s_sampler, float4(uvw, array_slice), lod_bias);
 #endif
   float4 background = 0.0;
+#if TAKES(4)
   if (show_background != 0) {
     background = checker_texture.SampleLevel(checker_sampler, FaceCoordinates(stp) * bkg_texture_scale, 0.0);
   }
+#endif
   RETURN_COLOUR(FinishColour(MixChannels(colour), background))
 #else
   float2 st = input.texcoord.xy;
   float2 uv = st;
+#if TAKES(16)
   if (flip_upside_down != 0) uv.y = 1.0 - uv.y;
+#endif
 #if KIND == 0
   float4 colour;
+#if TAKES(1)
   if (split_view != 0 && (input.position.x - rect_position.x) / rect_dimension.x > split_view_distance) {
     colour = split_texture.SampleLevel(s_sampler, uv, lod_bias);
   } else {
     colour = s_texture.SampleLevel(s_sampler, uv, lod_bias);
   }
+#else
+  colour = s_texture.SampleLevel(s_sampler, uv, lod_bias);
+#endif
+#if TAKES(2)
   if (use_mask_texture == 1) {
     uint width, height;
     mask_texture.GetDimensions(width, height);
@@ -157,13 +189,16 @@ OUTPUT ENTRY(PSInput input) OUTPUT_SEMANTIC {
     uint4 mask = mask_texture.Load(int3(texel, 0));
     if (mask.r != 255 || mask.g != 255 || mask.b != 255) discard;
   }
+#endif
 #elif KIND == 1
   float4 colour = s_texture.SampleLevel(s_sampler, float3(uv, array_slice), lod_bias);
 #else
   float4 colour = s_texture.SampleLevel(s_sampler, float3(uv, array_slice), lod_bias);
 #endif
   float4 background = 0.0;
+#if TAKES(4)
   if (show_background != 0) background = checker_texture.SampleLevel(checker_sampler, st * bkg_texture_scale, 0.0);
+#endif
   RETURN_COLOUR(FinishColour(MixChannels(colour), background))
 #endif
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "Canvas/CanvasGeometry.h"
@@ -17,6 +19,7 @@
 #include "QelGraphics/Device/D3D12/D3D12DeviceFixture.h"
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
 #include "QelGraphics/Device/D3D12/GpuRSDirectX.h"
+#include "QelGraphics/Device/D3D12/PipelineDescDX.h"
 #include "QelGraphics/Engine/D3D12/GraphicsEngineD3D.h"
 
 namespace dravolith {
@@ -61,6 +64,13 @@ class CanvasPassesDX : public qel::test::D3D12DeviceTest, public test::CanvasPas
   void WriteImageMatrix(FirstPass& pass) override {
     const qel::Matrix4 matrix = engine_->GetModelViewProjectionMatrix();
     std::memcpy(pass.vertex_block, matrix.Data(), sizeof(pass.vertex_block));
+  }
+  // The draw ran the build chosen for its block: none was missing.
+  void CheckImageDraw(FirstPass& pass, const PixelConstants& block, const std::string& what) override {
+    auto& ours = static_cast<FirstPassD3D12&>(pass);
+    ASSERT_NE(ours.GetCurrentPipeline(), nullptr) << what;
+    EXPECT_EQ(ours.GetCurrentPipeline()->pixel_entry, FirstPassD3D12::ChoosePixelEntry(pass.kind, false, block))
+        << what;
   }
   std::vector<CanvasTexel> Read() override {
     const std::vector<uint8_t> data =
@@ -108,6 +118,50 @@ TEST_F(CanvasPassesDX, TheImagePassMatchesItsCPUReference) {
   FirstPassD3D12 pass(engine_.get());
   ASSERT_TRUE(pass.IsReady()) << pass.GetError();
   test::ExpectTheImagePassMatchesItsCPUReference(*this, pass);
+}
+
+// The image pass runs a build trimmed to the steps each block takes: every combination of them gives the
+// picture the whole program gives.
+TEST_F(CanvasPassesDX, EveryTrimmedImageProgramMatchesItsCPUReference) {
+  ASSERT_TRUE(Start(test::kImagePassWidth, test::kImagePassHeight));
+  FirstPassD3D12 pass(engine_.get());
+  ASSERT_TRUE(pass.IsReady()) << pass.GetError();
+  test::ExpectTheImagePassMatchesItsCPUReference(*this, pass, true);
+}
+
+// Which build a block takes: only the steps it takes; the whole program when it encodes or flips; split
+// and mask only on the 2D kind.
+TEST_F(CanvasPassesDX, TheImagePassChoosesTheBuildOfTheStepsItsBlockTakes) {
+  const auto identity = [](PixelConstants& p) { p.chan_r[0] = p.chan_g[1] = p.chan_b[2] = p.chan_a[3] = 1.0f; };
+  const struct {
+    ImageProgramKind kind;
+    bool mask_output;
+    std::function<void(PixelConstants&)> change;
+    const char* entry;
+  } cases[] = {
+      {kProgram2D, false, nullptr, "PSImage2DSteps"},
+      {kProgram2D, false, [](PixelConstants& p) { p.show_background = 1; }, "PSImage2DStepsB"},
+      {kProgram2D, false, [](PixelConstants& p) {
+         p.split_view = p.use_mask_texture = p.show_background = 1;
+         p.chan_r[1] = 0.5f;
+       }, "PSImage2DStepsSMBX"},
+      {kProgram2D, false, [](PixelConstants& p) { p.chan_offset[3] = 1.0f; }, "PSImage2DStepsX"},
+      {kProgram2D, false, [](PixelConstants& p) { p.output_srgb = 1; }, "PSImage2D"},
+      {kProgram2D, false, [](PixelConstants& p) { p.flip_upside_down = 1; }, "PSImage2D"},
+      {kProgram2DArray, false, [](PixelConstants& p) { p.split_view = p.use_mask_texture = 1; p.chan_a[3] = 0.0f; },
+       "PSImage2DArrayStepsX"},
+      {kProgramCube, true, [](PixelConstants& p) { p.show_background = 1; }, "PSImageCubeMaskStepsB"},
+      {kProgramCubeArray, false, [](PixelConstants& p) { p.show_background = 1; p.chan_g[0] = 1.0f; },
+       "PSImageCubeArrayStepsBX"},
+      {kProgramVolume, false, [](PixelConstants& p) { p.output_srgb = 1; p.show_background = 1; }, "PSImageVolume"},
+      {static_cast<ImageProgramKind>(9), false, nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    PixelConstants block{};
+    identity(block);
+    if (c.change) c.change(block);
+    EXPECT_EQ(FirstPassD3D12::ChoosePixelEntry(c.kind, c.mask_output, block), c.entry);
+  }
 }
 
 // A fractional level takes the nearest level here.
@@ -226,27 +280,41 @@ TEST_F(CanvasPassKindsDX, TheImagePassShowsTheChosenElementOfEveryKind) {
   const qel::ObjectRef<qel::MeshBuffer> quad = CreateQuadMesh(kSide, kSide, 0, 0, 0.0f, 0.0f, 1.0f, 1.0f, false, 1);
   const qel::ObjectRef<qel::MeshBuffer> faces = CreateCubeFaceMesh(1, 0, 0, 0);
   ASSERT_TRUE(quad && faces);
+  // Each kind through each of its trimmed builds: with the background (hidden by opaque texels) and with a
+  // matrix swapping red and blue.
   for (const KindCase& c : kKindCases) {
-    const qel::ObjectRef<qel::IOpenGLBaseTexture> texture = MakeKindTexture(c);
-    ASSERT_TRUE(texture) << c.name;
-    const bool cube = c.kind == kProgramCube || c.kind == kProgramCubeArray;
-    PixelConstants pixel{};
-    pixel.chan_r[0] = pixel.chan_g[1] = pixel.chan_b[2] = pixel.chan_a[3] = 1.0f;
-    pixel.rect_dimension[0] = pixel.rect_dimension[1] = static_cast<float>(kSide);
-    pixel.array_slice = ComputeArraySlice(c.kind, c.shown, c.elements);
-    std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
-    qel::Matrix4 stretch;
-    stretch(0, 0) = stretch(1, 1) = static_cast<float>(kSide);
-    const qel::Matrix4 matrix = cube ? engine_->GetModelViewProjectionMatrix().Multiply(stretch)
-                                     : engine_->GetModelViewProjectionMatrix();
-    std::memcpy(pass.vertex_block, matrix.Data(), sizeof(pass.vertex_block));
-    pass.kind = c.kind;
-    pass.first_vertex = cube ? 6 * (c.shown % 6) : 0;
-    pass.vertex_count = cube ? 6 : -1;
-    pass.SetTextures(nullptr, nullptr, nullptr);
-    Clear();
-    ASSERT_TRUE(pass.Render(cube ? *faces : *quad, texture)) << c.name;
-    ExpectEverywhere(ElementColour(c.shown), c.name);
+    for (int steps = 0; steps < 4; ++steps) {
+      const std::string name =
+          std::string(c.name) + (steps & 1 ? ", background" : "") + (steps & 2 ? ", swapped" : "");
+      const qel::ObjectRef<qel::IOpenGLBaseTexture> texture = MakeKindTexture(c);
+      ASSERT_TRUE(texture) << c.name;
+      const bool cube = c.kind == kProgramCube || c.kind == kProgramCubeArray;
+      PixelConstants pixel{};
+      pixel.chan_r[0] = pixel.chan_g[1] = pixel.chan_b[2] = pixel.chan_a[3] = 1.0f;
+      if (steps & 2) {
+        pixel.chan_r[0] = pixel.chan_b[2] = 0.0f;
+        pixel.chan_r[2] = pixel.chan_b[0] = 1.0f;
+      }
+      pixel.show_background = steps & 1;
+      pixel.rect_dimension[0] = pixel.rect_dimension[1] = static_cast<float>(kSide);
+      pixel.array_slice = ComputeArraySlice(c.kind, c.shown, c.elements);
+      std::memcpy(pass.pixel_block, &pixel, sizeof(pass.pixel_block));
+      qel::Matrix4 stretch;
+      stretch(0, 0) = stretch(1, 1) = static_cast<float>(kSide);
+      const qel::Matrix4 matrix = cube ? engine_->GetModelViewProjectionMatrix().Multiply(stretch)
+                                       : engine_->GetModelViewProjectionMatrix();
+      std::memcpy(pass.vertex_block, matrix.Data(), sizeof(pass.vertex_block));
+      pass.kind = c.kind;
+      pass.first_vertex = cube ? 6 * (c.shown % 6) : 0;
+      pass.vertex_count = cube ? 6 : -1;
+      pass.SetTextures(nullptr, nullptr, nullptr);
+      Clear();
+      ASSERT_TRUE(pass.Render(cube ? *faces : *quad, texture)) << name;
+      CheckImageDraw(pass, pixel, name);
+      CanvasTexel want = ElementColour(c.shown);
+      if (steps & 2) std::swap(want.r, want.b);
+      ExpectEverywhere(want, name);
+    }
   }
 }
 
