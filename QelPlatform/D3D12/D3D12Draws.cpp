@@ -336,7 +336,12 @@ bool CommandList::Prepare(bool compute, const char* method) {
       Resource* resource = device_->FindAddress(address, &offset);
       if (!resource) return false;
       size = std::min(size, resource->desc().Width - offset);
-      if (binding.shader.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) size = std::min<uint64_t>(size, 65536);
+      // Constants: no more than the block the shaders declare (the driver may copy the whole range
+      // each draw), and at most 64 KiB.
+      if (binding.shader.type == VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER) {
+        size = std::min<uint64_t>(size, 65536);
+        if (binding.shader.size) size = std::min(size, (binding.shader.size + 15) / 16 * 16);
+      }
       buffers[i] = {resource->buffer(), offset, size};
       return true;
     };

@@ -48,6 +48,8 @@ bool PipelineState::MakeLayout(const std::vector<ShaderInfo>& shaders, const cha
                          binding.set);
         return false;
       }
+      // A block both stages read spans what either reads; unknown in either, all of it.
+      if (!added) it->second.size = it->second.size && binding.size ? std::max(it->second.size, binding.size) : 0;
     }
   }
   uint32_t sets = 0;

@@ -2,8 +2,10 @@
 
 #include <shaderc/shaderc.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -49,12 +51,15 @@ namespace {
 
 // SPIR-V opcodes and decorations the reflection reads.
 enum : uint32_t {
+  kOpTypeInt = 21, kOpTypeFloat = 22, kOpTypeVector = 23, kOpTypeMatrix = 24, kOpConstant = 43,
+  kOpMemberDecorate = 72,
   kOpEntryPoint = 15, kOpTypeImage = 25, kOpTypeSampler = 26, kOpTypeSampledImage = 27, kOpTypeArray = 28,
   kOpTypeRuntimeArray = 29, kOpTypeStruct = 30, kOpTypePointer = 32, kOpVariable = 59, kOpDecorate = 71,
   kOpDecorateString = 5632,
 };
 enum : uint32_t {
-  kDecorationBlock = 2, kDecorationBufferBlock = 3, kDecorationBuiltIn = 11, kDecorationLocation = 30,
+  kDecorationBlock = 2, kDecorationBufferBlock = 3, kDecorationArrayStride = 6, kDecorationMatrixStride = 7,
+  kDecorationOffset = 35, kDecorationBuiltIn = 11, kDecorationLocation = 30,
   kDecorationBinding = 33, kDecorationDescriptorSet = 34, kDecorationUserSemantic = 5635,
 };
 enum : uint32_t { kStorageUniformConstant = 0, kStorageInput = 1, kStorageUniform = 2, kStorageStorageBuffer = 12 };
@@ -102,6 +107,15 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
     std::string semantic;
   };
   std::unordered_map<uint32_t, Decorations> decorations;
+  // What sizing a constant block needs: scalar widths, vector and matrix shapes, array lengths and
+  // strides, struct members with their offsets and matrix strides.
+  struct Shape {
+    uint32_t element = 0, count = 0;  // vectors, matrices (columns), arrays (a constant's id)
+    std::vector<uint32_t> members;    // structs
+  };
+  std::unordered_map<uint32_t, Shape> shapes;
+  std::unordered_map<uint32_t, uint64_t> scalar_bytes, constants, array_strides;
+  std::map<std::pair<uint32_t, uint32_t>, uint64_t> member_offsets, matrix_strides;
   bool have_entry = false;
   for (size_t at = 5; at < words.size();) {
     const uint32_t count = words[at] >> 16, opcode = words[at] & 0xffff;
@@ -126,12 +140,33 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
         break;
       case kOpTypeSampler:
       case kOpTypeSampledImage:
-      case kOpTypeStruct:
         if (count >= 2) types[w[1]] = {opcode};
+        break;
+      case kOpTypeStruct:
+        if (count >= 2) {
+          types[w[1]] = {opcode};
+          shapes[w[1]].members.assign(w + 2, w + count);
+        }
+        break;
+      case kOpTypeInt:
+      case kOpTypeFloat:
+        if (count >= 3) scalar_bytes[w[1]] = w[2] / 8;
+        break;
+      case kOpTypeVector:
+      case kOpTypeMatrix:
+        if (count >= 4) types[w[1]] = {opcode}, shapes[w[1]] = {w[2], w[3], {}};
+        break;
+      case kOpConstant:
+        if (count >= 4) constants[w[2]] = w[3];
         break;
       case kOpTypeArray:
       case kOpTypeRuntimeArray:
         if (count >= 3) types[w[1]] = {opcode, w[2]};
+        if (opcode == kOpTypeArray && count >= 4) shapes[w[1]] = {w[2], w[3], {}};
+        break;
+      case kOpMemberDecorate:
+        if (count >= 5 && w[3] == kDecorationOffset) member_offsets[{w[1], w[2]}] = w[4];
+        if (count >= 5 && w[3] == kDecorationMatrixStride) matrix_strides[{w[1], w[2]}] = w[4];
         break;
       case kOpTypePointer:
         if (count >= 4) types[w[1]] = {opcode, w[2], w[3]};  // storage, pointee
@@ -150,6 +185,7 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
             case kDecorationBuiltIn: d.builtin = true; break;
             case kDecorationBlock: d.block = true; break;
             case kDecorationBufferBlock: d.buffer_block = true; break;
+            case kDecorationArrayStride: array_strides[w[1]] = value; break;
             default: break;
           }
         }
@@ -166,6 +202,43 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
     why = "the module has no vertex, pixel or compute entry point";
     return false;
   }
+  // The bytes a type spans in a block, never less than it reads; 0 when unknown. A matrix counts its
+  // stride times the larger of its two sides, whichever way it is laid out.
+  std::function<uint64_t(uint32_t, uint64_t, int)> bytes_of = [&](uint32_t id, uint64_t matrix_stride, int depth) -> uint64_t {
+    if (depth > 16) return 0;
+    if (auto scalar = scalar_bytes.find(id); scalar != scalar_bytes.end()) return scalar->second;
+    auto type = types.find(id);
+    auto shape = shapes.find(id);
+    if (type == types.end() || shape == shapes.end()) return 0;
+    switch (type->second.opcode) {
+      case kOpTypeVector: return bytes_of(shape->second.element, 0, depth + 1) * shape->second.count;
+      case kOpTypeMatrix: {
+        auto column = shapes.find(shape->second.element);
+        if (column == shapes.end() || matrix_stride == 0) return 0;
+        return matrix_stride * std::max(shape->second.count, column->second.count);
+      }
+      case kOpTypeArray: {
+        auto length = constants.find(shape->second.count);
+        auto stride = array_strides.find(id);
+        if (length == constants.end() || stride == array_strides.end()) return 0;
+        const uint64_t element = bytes_of(shape->second.element, matrix_stride, depth + 1);
+        if (element == 0 || length->second == 0) return 0;
+        return stride->second * (length->second - 1) + element;
+      }
+      case kOpTypeStruct: {
+        uint64_t end = 0;
+        for (uint32_t m = 0; m < shape->second.members.size(); ++m) {
+          auto offset = member_offsets.find({id, m});
+          auto stride = matrix_strides.find({id, m});
+          const uint64_t member = bytes_of(shape->second.members[m], stride == matrix_strides.end() ? 0 : stride->second, depth + 1);
+          if (offset == member_offsets.end() || member == 0) return 0;
+          end = std::max(end, offset->second + member);
+        }
+        return end;
+      }
+      default: return 0;
+    }
+  };
   for (const Variable& variable : variables) {
     const Decorations& d = decorations[variable.id];
     auto pointer = types.find(variable.pointer);
@@ -214,6 +287,7 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
           binding.type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
         } else if (variable.storage == kStorageUniform && struct_decorations.block) {
           binding.type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+          binding.size = bytes_of(pointee, 0, 0);
         }
         break;
       default: break;

@@ -26,6 +26,7 @@ struct ShaderBinding {
   uint32_t set = 0, binding = 0;
   VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
   VkImageViewType view_type = VK_IMAGE_VIEW_TYPE_MAX_ENUM;  // for images
+  uint64_t size = 0;  // constant blocks: the bytes the shader can read; 0 when not known
 };
 
 struct ShaderInput {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "QelPlatform/D3D12/D3D12Fixture.h"
+#include "QelPlatform/D3D12/D3D12Shaders.h"
 #include "support/ScratchDir.h"
 
 namespace {
@@ -368,6 +369,34 @@ TEST_F(D3D12Shaders, DrawsATexturedQuadUpright) {
     }
   }
   readback->Unmap(0, nullptr);
+}
+
+// A constant block binds only the bytes its shader can read (the driver may copy the whole range every
+// draw): the end of its last member, matrices and arrays included.
+TEST_F(D3D12Shaders, ConstantBlocksSpanWhatTheirShadersDeclare) {
+  const struct {
+    const char* members;
+    uint64_t bytes;
+  } cases[] = {
+      {"float4 a;", 16},
+      {"float3 a; float b;", 16},
+      {"float4x4 m;", 64},
+      {"float4 a[3];", 48},
+      {"float4x4 m; float4 tail;", 80},
+      {"float4 a; float2 b;", 24},
+  };
+  for (const auto& c : cases) {
+    const bool matrix = std::string(c.members).find("float4x4") != std::string::npos;
+    const std::string source = std::string("cbuffer Block : register(b0) { ") + c.members + " };\n" +
+                               "float4 main() : SV_Target { return " + (matrix ? "m[0] + m[3]" : "a[0]") + "; }";
+    Ref<ID3DBlob> code = Compile(source, "ps_5_0");
+    ASSERT_NE(code.p, nullptr) << c.members;
+    qel::platform::d3d12::ShaderInfo info;
+    std::string why;
+    ASSERT_TRUE(qel::platform::d3d12::ReflectSpirv(code->GetBufferPointer(), code->GetBufferSize(), info, why)) << why;
+    ASSERT_EQ(info.bindings.size(), 1u) << c.members;
+    EXPECT_EQ(info.bindings[0].size, c.bytes) << c.members;
+  }
 }
 
 // Bad input for pipeline states and the commands that use them: each gets an error (from the call, or
