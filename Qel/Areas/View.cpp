@@ -237,7 +237,7 @@ void View::DrawContent(GraphicsEngine& engine, bool force, bool paint_background
   }
   BasePainter* painter = paint_background ? GetCurrentPainter() : nullptr;
   if (painter) {
-    if (!paints_every_pixel_) painter->PaintBackground(engine, GetLocalGeometry());
+    painter->PaintBackground(engine, GetLocalGeometry());
     painter->PushBackgroundStack();
   }
   draw_queued_ = true;

@@ -76,8 +76,8 @@ class View : public InputArea {
   virtual Layout* GetContentLayout() const { return GetLayout(); }
   virtual bool SetContentLayout(Layout* layout) { return SetLayout(layout); }
 
-  // A view whose Draw writes every pixel of its rectangle without blending has nothing painted under it:
-  // neither its own background nor the window's where the damage lies inside it.
+  // A view whose Draw writes every pixel of its rectangle without blending: the compositor paints no window
+  // background under it where the damage lies inside it.
   void SetPaintsEveryPixel(bool paints) { paints_every_pixel_ = paints; }
   bool PaintsEveryPixel() const { return paints_every_pixel_; }
 
