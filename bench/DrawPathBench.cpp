@@ -224,6 +224,13 @@ BareQuad& GetBare(bool fitted = false) {
   return fitted ? *fitted_bare : *bare;
 }
 
+bool PassTimesWanted();
+void EnablePassTimes(bool vulkan);
+void BeginPassTimesFrame();
+void EndPassTimesFrame(double frame_seconds);
+void PrintPassTimes(const char* title);
+void ClearPassTimes();
+
 template <class Frame>
 void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageItem> Scene::*item, Frame&& frame) {
   Scene& scene = GetScene();
@@ -232,10 +239,26 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
     return;
   }
   scene.Show(scene.*item);
+  // With DRAV_PASS_TIMES=1 each frame's passes are stamped too (a diagnostic: the stamps add their own cost).
+  const bool timed = PassTimesWanted();
+  if (timed) {
+    EnablePassTimes(false);
+    ClearPassTimes();
+  }
   // The work of every thread, the rasteriser's included: steadier than the wall clock on a busy machine.
   timespec start{}, end{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
-  for (auto _ : state) frame(scene);
+  for (auto _ : state) {
+    if (!timed) {
+      frame(scene);
+      continue;
+    }
+    BeginPassTimesFrame();
+    const auto frame_start = std::chrono::steady_clock::now();
+    frame(scene);
+    EndPassTimesFrame(std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count());
+  }
+  if (timed) PrintPassTimes("in-process frames");
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &end);
   const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                          1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
@@ -501,8 +524,18 @@ bool PassTimesWanted() {
   return wanted && std::string(wanted) == "1";
 }
 
+void ClearPassTimes() {
+  PassTimes& t = Times();
+  t.totals.clear();
+  t.gaps.clear();
+  t.calls.clear();
+  t.frames = 0;
+  t.frame_ms = t.last_submit_ms = t.first_stamp_ms = t.last_stamp_ms = 0.0;
+}
+
 void EnablePassTimes(bool vulkan) {
   PassTimes& t = Times();
+  if (t.on) return;
   t.vulkan = vulkan;
   if (vulkan) {
     if (t.device == VK_NULL_HANDLE) return;

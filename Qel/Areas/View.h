@@ -76,6 +76,11 @@ class View : public InputArea {
   virtual Layout* GetContentLayout() const { return GetLayout(); }
   virtual bool SetContentLayout(Layout* layout) { return SetLayout(layout); }
 
+  // A view whose Draw writes every pixel of its rectangle without blending: the compositor paints no window
+  // background under it where the damage lies inside it.
+  void SetPaintsEveryPixel(bool paints) { paints_every_pixel_ = paints; }
+  bool PaintsEveryPixel() const { return paints_every_pixel_; }
+
   bool IsFullRedraw() const { return full_redraw_; }
   bool IsChildDrawRequested() const { return child_draw_requested_; }
   void DisableKeyFocus() { key_focus_allowed_ = false; }
@@ -106,6 +111,7 @@ class View : public InputArea {
   bool child_draw_requested_ = false;
   bool full_redraw_ = false;
   bool key_focus_allowed_ = true;
+  bool paints_every_pixel_ = false;
 
  private:
   friend class Layout;  // clears the flags of the views it holds after a frame

@@ -6,6 +6,8 @@
 
 #include "Qel/Areas/Frame.h"
 #include "Qel/Areas/InputArea.h"
+#include "Qel/Areas/View.h"
+#include "Qel/Layouts/Layout.h"
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Painter/BasePainter.h"
 #include "Qel/Painter/PaintLayer.h"
@@ -23,6 +25,23 @@ constexpr int32_t kColourTargetFlags = kTextureRenderTarget;
 constexpr int32_t kDepthTargetFlags = kTextureDepthTarget;
 
 bool IsOpenGL(const GraphicsEngine& engine) { return engine.GetGraphicsAPI() != 0 && engine.GetGraphicsAPI() != 2; }
+
+// Whether the damage lies inside a visible view under `area` that paints every pixel of its rectangle into
+// the main target: the window's background there would be drawn over at once. Views drawing into textures
+// of their own, and moved or scaled ones, do not count, nor does anything inside them.
+bool DamageInsideOpaqueView(const Area* area, const Geometry& damage) {
+  if (!area || !area->IsVisible() || area->RendersToTexture() || !(area->GetTransform() == Matrix4())) return false;
+  if (area->IsView()) {
+    const auto* view = static_cast<const View*>(area);
+    if (view->PaintsEveryPixel() && Intersection(view->GetAbsoluteGeometry(), damage) == damage) return true;
+    return DamageInsideOpaqueView(view->GetLayout(), damage);
+  }
+  if (!area->IsLayout()) return false;
+  for (const Area* child : static_cast<const Layout*>(area)->GetChildren()) {
+    if (DamageInsideOpaqueView(child, damage)) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -202,7 +221,7 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
     }
     BasePainter* painter = owner_->GetPainter();
     if (painter) {
-      if (!IsEmptyRect(damage)) {
+      if (!IsEmptyRect(damage) && !DamageInsideOpaqueView(owner_->GetMainLayout(), damage)) {
         painter->PushDrawLayer(engine, window, background_.get(), false);
       } else {
         painter->PushLayer(engine, window, background_.get(), false);

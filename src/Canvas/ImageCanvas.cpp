@@ -67,8 +67,10 @@ void DrawBusyIndicator(qel::GraphicsEngine& engine, int32_t width, int32_t heigh
 ImageCanvas::ImageCanvas(ImageController* controller, const char* file, int line)
     : CanvasView(file, line), controller_(controller) {
   impl_ = std::make_unique<ImageCanvasImpl>(this);
-  // The canvas paints no checkerboard of its own.
+  // The canvas paints no checkerboard of its own, and covers its whole rectangle (the background around
+  // the picture, the picture drawn without blending): nothing is painted under it.
   SetPaintLayer(nullptr);
+  SetPaintsEveryPixel(true);
   EnableDoubleClick();
   SetDragAndDropEnabled(false, true);
   AcceptFileDrops();

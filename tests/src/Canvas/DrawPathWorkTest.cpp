@@ -23,6 +23,7 @@
 #include "Panels/CanvasDisplaySettings.h"
 #include "DrawPathFixtures.h"
 #include "InterfaceCanvas.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Device/D3D12/CurrentD3DDevice.h"
@@ -1327,6 +1328,131 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, InterfaceHistogramWork,
                          ::testing::Values(qel::kGraphicsApiVulkan, qel::kGraphicsApiD3D12),
                          InterfaceTestName);
 
+// The frames of a pan, a wheel zoom and an exposure change with the Tools window hidden: the canvas covers
+// its whole rectangle, so nothing is painted under it in the compositor's target, and only the passes that
+// read the change draw.
+class FrameWork : public CanvasWork {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(CanvasWork::SetUp());
+    On([&] {
+      was_shown_ = canvas_->IsToolsWindowShown();
+      if (was_shown_) canvas_->ToggleToolsWindow();
+    });
+  }
+  void TearDown() override {
+    if (harness_) {
+      On([&] {
+        if (canvas_->IsToolsWindowShown() != was_shown_) canvas_->ToggleToolsWindow();
+      });
+    }
+    CanvasWork::TearDown();
+  }
+  const qel::IOpenGLBaseTexture* MainTarget() {
+    return harness_->thread()->GetWindowCompositor()->GetMainColorTexture().Get();
+  }
+  bool was_shown_ = false;
+};
+
+TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUnderTheCanvas) {
+  // Larger than the canvas at 1:1, within one step of the targets: the chains hold the whole picture.
+  std::shared_ptr<ImageItem> item = HalfItem(500, 250, 50.0f);
+  On([&] {
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(1.0f);
+  });
+  Show(item);
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool chains;  // the HDR transform and the tone map of the view
+  };
+  const Case cases[] = {
+      {"pan", [&] { item->SetPanOffset(3, -2); }, false},
+      {"pan back", [&] { item->SetPanOffset(0, 0); }, false},
+      // The views hold what is shown: the display pass alone.
+      {"wheel zoom", [&] { item->SetZoom(1.25f); }, false},
+      {"wheel zoom back", [&] { item->SetZoom(1.0f); }, false},
+      {"exposure",
+       [&] {
+         item->GetEditedViewSettings()->transform_.exposureScale = -2.0f;
+         item->display_settings_changed_ = true;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    Change(c.apply);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains ? 1 : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains ? 1 : 0);
+      EXPECT_EQ(counter_->Dispatches(), 0);
+      // In the compositor's target: the display pass, and at most the background's band beside it.
+      // Nothing under the canvas (the window's background painted there was four draws more).
+      EXPECT_LE(counter_->DrawsInto(MainTarget()), 2);
+      EXPECT_LE(counter_->LargestDrawnRegion(), int64_t{512} * 256);
+    });
+  }
+}
+
+// Drawn without anything under it, the canvas shows what it shows painted over the window's background:
+// a translucent picture smaller than the canvas, its status text, an empty canvas, the cube's cross.
+TEST_F(FrameWork, TheCanvasCoversWhatIsUnderItInEveryState) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ImageItem>()> make;
+  };
+  const Case cases[] = {
+      {"translucent picture at 1:1",
+       [] {
+         std::shared_ptr<ImageItem> item = test::PatternItem(
+             200, 150, [](int32_t x, int32_t y) { return 0x40000000u | static_cast<uint32_t>((x * 7) ^ (y * 5)) << 4; });
+         item->fit_to_canvas_ = false;
+         item->zoom_set_by_user_ = true;
+         item->SetZoom(1.0f);
+         return item;
+       }},
+      {"fitted half float", [] { return HalfItem(640, 480, 50.0f); }},
+      {"status text",
+       [] {
+         std::shared_ptr<ImageItem> item = test::PatternItem(64, 64);
+         item->SetStatus(kStatusUnknownFormat);
+         return item;
+       }},
+      {"cube cross",
+       [&] {
+         std::shared_ptr<ImageItem> item = test::FromDds(controller_, qel::test::MakeCubeDds(32));
+         if (item) item->SetViewMode(kViewModeCubeCross);
+         return item;
+       }},
+      {"no item", [] { return std::shared_ptr<ImageItem>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<ImageItem> item = c.make();
+    Show(item);
+    // A pan frame (the canvas's damage alone), then the same frame with the background painted first.
+    Change([&] {
+      if (item) item->SetPanOffset(5, 4);
+    });
+    const test::WindowPicture bare = Grab();
+    On([&] {
+      canvas_->SetPaintsEveryPixel(false);
+      if (item) item->SetPanOffset(0, 0);
+    });
+    Grab();
+    On([&] {
+      if (item) item->SetPanOffset(5, 4);
+    });
+    const test::WindowPicture painted = Grab();
+    On([&] { canvas_->SetPaintsEveryPixel(true); });
+    ASSERT_EQ(bare.pixels.size(), painted.pixels.size());
+    EXPECT_TRUE(bare.pixels == painted.pixels);
+  }
+}
 
 }  // namespace
 }  // namespace dravolith
