@@ -148,7 +148,7 @@ void BM_RebuildComposition(benchmark::State& state) {
     state.SkipWithError("the composition did not open to a frame of its passes");
     return;
   }
-  dravolith::CompositorPanel& panel = *static_cast<dravolith::CanvasTools*>(side.canvas->GetTools())->compositor_;
+  dravolith::CompositorPanel& panel = *static_cast<dravolith::CanvasTools*>(side.canvas->GetTools())->Compositor();
   for (auto _ : state) {
     panel.Rebuild();
     if (!side.DrawFrame(*side.shown)) state.SkipWithError("the rebuild did not draw a frame of its passes");

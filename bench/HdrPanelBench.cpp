@@ -65,7 +65,7 @@ struct Scene {
     item = MidGreyItem();
     canvas->SetImageItem(item, false);
     if (!canvas->IsToolsWindowShown()) canvas->ToggleToolsWindow();
-    panel = tools->display_settings_.get();
+    panel = tools->DisplaySettings();
     if (!panel) return;
     panel->changed.connect([this] { ++changes; });
     thread->ProcessRelayoutQueue();

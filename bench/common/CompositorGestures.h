@@ -48,7 +48,7 @@ inline dravolith::CompositorPanel& ShowCompositorTab(dravolith::ImageCanvas& can
   auto* tools = static_cast<dravolith::CanvasTools*>(canvas.GetTools());
   if (!canvas.IsToolsWindowShown()) canvas.ToggleToolsWindow();
   tools->tools_window_->GetTabView()->SelectTab(tools->compositor_tab_);
-  return *tools->compositor_;
+  return *tools->Compositor();
 }
 
 struct GestureStep {

@@ -10,8 +10,11 @@
 namespace dravolith {
 
 void AttachCompositorDialogs(CanvasTools* tools) {
-  if (!tools || !tools->compositor_) return;
-  CompositorPanel* tab = tools->compositor_.get();
+  if (tools) tools->WhenCompositorBuilt([](CompositorPanel& tab) { AttachCompositorDialogs(&tab); });
+}
+
+void AttachCompositorDialogs(CompositorPanel* tab) {
+  if (!tab) return;
   auto dialogs = std::make_shared<CompositorDialogs>(tab->GetController());
   // The tab keeps the dialogs and lets them go before itself, so the references to each other hold.
   CompositorDialogs* d = dialogs.get();

@@ -4,8 +4,11 @@
 namespace dravolith {
 
 class CanvasTools;
+class CompositorPanel;
 
-// Makes the dialogs on the calling window thread and gives them to the tools' compositor tab to keep.
+// Makes the dialogs on the calling window thread and gives them to the tools' compositor tab to keep, once
+// that tab is built.
 void AttachCompositorDialogs(CanvasTools* tools);
+void AttachCompositorDialogs(CompositorPanel* tab);
 
 }  // namespace dravolith

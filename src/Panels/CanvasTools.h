@@ -1,9 +1,16 @@
 #pragma once
 // The Tools window over an image canvas with its "Image" tab, the HDR and colour-grading panel: what the
 // canvas asks of them. Made for one canvas and attached to it (ImageCanvas::SetTools); at once shown or
-// hidden by the settings restore_tool_view and tools_view_active.
+// hidden by the settings restore_tool_view and tools_view_active. The window's tabs ("Image" and
+// "Compositor") are built the first time the window is shown or a tab is asked for: a hidden window costs
+// the start-up nothing but its frame, and what the canvas hands over meanwhile reaches the tabs once made.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
+
+#include <sigc++/connection.h>
 
 #include "Canvas/CanvasToolsInterface.h"
 
@@ -34,12 +41,32 @@ class CanvasTools : public CanvasToolsInterface {
   void AddOutputModifier(const std::shared_ptr<ImageItem>& modifier) override;
   void ToggleOutputModifiers() override;
 
+  // The tabs, built now when they are not yet.
+  CanvasDisplaySettings* DisplaySettings();
+  CompositorPanel* Compositor();
+  bool HasTabs() const { return display_settings_ != nullptr; }
+  // Runs then with the compositor tab: now when the tabs are built, else once they are.
+  void WhenCompositorBuilt(std::function<void(CompositorPanel&)> then);
+
   std::unique_ptr<ToolsWindow> tools_window_;
   std::unique_ptr<CanvasDisplaySettings> display_settings_;
   std::unique_ptr<OutputModifierPanel> modifier_panel_;
   std::unique_ptr<CompositorPanel> compositor_;
   int32_t compositor_tab_ = -1;
   int32_t image_tab_ = -1;
+
+ private:
+  void BuildTabs();
+
+  ImageCanvas* canvas_ = nullptr;
+  sigc::connection shown_;
+  // What the canvas handed over before the tabs were built.
+  bool item_handed_ = false;
+  std::shared_ptr<ImageItem> item_;
+  bool histogram_enabled_ = false;
+  bool readouts_handed_ = false;
+  std::array<double, 2> readouts_{};
+  std::vector<std::function<void(CompositorPanel&)>> compositor_waiters_;
 };
 
 // Makes the canvas's Tools window and attaches it (as the application does for the main window's canvas);

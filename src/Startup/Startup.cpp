@@ -107,6 +107,9 @@ int HandOffToRunningInstance(qel::SingleInstanceGuard& guard, const std::vector<
       std::fprintf(stderr, "dravolith: the running instance did not take %s\n", ToDisplayText(path).c_str());
       return 1;
     }
+    // Every instance restores and raises its window for each hand-off it takes: asking again would only
+    // make the user wait for a second round trip.
+    return 0;
   }
   if (!guard.ActivateOtherInstance()) {
     std::fprintf(stderr, "dravolith: the running instance did not answer\n");

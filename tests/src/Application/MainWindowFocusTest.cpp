@@ -71,7 +71,7 @@ TEST(MainWindowFocus, DigitsTypedIntoAToolsFieldStayInTheFieldAndLeaveTheChannel
     qel::Geometry field_place, canvas_place;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
       auto* tools = static_cast<CanvasTools*>(app.GetImageCanvas()->GetTools());
-      field_place = tools->display_settings_->max_y_field_->GetAbsoluteGeometry();
+      field_place = tools->DisplaySettings()->max_y_field_->GetAbsoluteGeometry();
       canvas_place = app.GetImageCanvas()->GetAbsoluteGeometry();
     }));
     ASSERT_LT(field_place.y + field_place.height, canvas_place.y + canvas_place.height);
@@ -81,7 +81,7 @@ TEST(MainWindowFocus, DigitsTypedIntoAToolsFieldStayInTheFieldAndLeaveTheChannel
       bool focused = false;
       EXPECT_TRUE(run.OnWindow([&](Dravolith& app) {
         qel::TextInput* field =
-            static_cast<CanvasTools*>(app.GetImageCanvas()->GetTools())->display_settings_->max_y_field_->GetTextInput();
+            static_cast<CanvasTools*>(app.GetImageCanvas()->GetTools())->DisplaySettings()->max_y_field_->GetTextInput();
         text = field->GetText();
         focused = run.thread()->GetWindowCompositor()->GetKeyFocusArea() == field;
       }));

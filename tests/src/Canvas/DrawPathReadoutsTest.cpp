@@ -51,10 +51,10 @@ TEST_F(DrawPathReadouts, TheHistogramAndExposureOfTheShownPictureReachThePanel) 
     On([&] {
       ImageCanvasImpl* impl = canvas_->GetImpl();
       auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
-      ASSERT_TRUE(tools && tools->display_settings_);
-      bins = tools->display_settings_->histogram_->GetBins();
-      log_average_text = tools->display_settings_->luminance_log_avg_label_->GetText();
-      average_text = tools->display_settings_->luminance_avg_label_->GetText();
+      ASSERT_TRUE(tools && tools->DisplaySettings());
+      bins = tools->DisplaySettings()->histogram_->GetBins();
+      log_average_text = tools->DisplaySettings()->luminance_log_avg_label_->GetText();
+      average_text = tools->DisplaySettings()->luminance_avg_label_->GetText();
       log_average = impl->exposure_pass_gl_->GetLogAverageLuminance();
       average = impl->exposure_pass_gl_->GetMeanLuminance();
     });
@@ -121,7 +121,7 @@ TEST_F(DrawPathReadouts, AMidGreyExrOnScreenFollowsThePanelsExposure) {
     ImageCanvasImpl* impl = canvas_->GetImpl();
     histograms = impl->histogram_dispatches_;
     // What a drag of "Exposure" to +1 hands the panel.
-    CanvasDisplaySettings& panel = *static_cast<CanvasTools*>(canvas_->GetTools())->display_settings_;
+    CanvasDisplaySettings& panel = *static_cast<CanvasTools*>(canvas_->GetTools())->DisplaySettings();
     panel.exposure_slider_->SetValue(1.0f);
     panel.exposure_slider_->value_changed.emit(1.0f);
   });

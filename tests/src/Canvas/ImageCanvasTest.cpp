@@ -63,10 +63,7 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
               state.tone_map_test_pattern_);
   EXPECT_FALSE(state.first_pass_vk_ || state.first_pass_dx_ || state.grid_pass_vk_ || state.grid_pass_dx_ ||
                state.color_grade_dx_ || state.color_grade_vk_ || state.flatten_dx_ || state.exposure_vk_);
-  // The HDR panel is the Tools window's "Image" tab.
   ASSERT_EQ(canvas_->GetTools(), tools_);
-  ASSERT_NE(tools_->display_settings_, nullptr);
-  EXPECT_GE(tools_->image_tab_, 0);
   EXPECT_EQ(state.target_width_, 0);
   // The canvas takes the wheel, double clicks, dropped files and every key.
   EXPECT_TRUE(canvas_->IsMouseWheelEnabled());
@@ -79,6 +76,9 @@ TEST_F(CanvasOnClock, TheRendererStateHoldsWhatOpenGLBuildsAndLeavesTheOtherInte
   EXPECT_FALSE(canvas_->IsToolsWindowShown());
   canvas_->ToggleToolsWindow();
   EXPECT_TRUE(tools_->GetView()->IsVisible());
+  // The HDR panel is the Tools window's "Image" tab, there once the window shows.
+  ASSERT_NE(tools_->display_settings_, nullptr);
+  EXPECT_TRUE(tools_->IsImageTabActive());
   EXPECT_TRUE(DravolithConfig::GetInstance()->GetBool("application", "tools_view_active"));
   canvas_->ToggleToolsWindow();
   EXPECT_FALSE(canvas_->IsToolsWindowShown());

@@ -164,9 +164,9 @@ class InterfaceCanvas : public CanvasWindow {
     std::array<double, 2> readouts{};
     On([&] {
       auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
-      ASSERT_TRUE(tools && tools->display_settings_);
-      readouts = {std::stod(tools->display_settings_->luminance_log_avg_label_->GetText()),
-                  std::stod(tools->display_settings_->luminance_avg_label_->GetText())};
+      ASSERT_TRUE(tools && tools->DisplaySettings());
+      readouts = {std::stod(tools->DisplaySettings()->luminance_log_avg_label_->GetText()),
+                  std::stod(tools->DisplaySettings()->luminance_avg_label_->GetText())};
     });
     return readouts;
   }
@@ -175,8 +175,8 @@ class InterfaceCanvas : public CanvasWindow {
     std::vector<qel::HistogramBin> bins;
     On([&] {
       auto* tools = dynamic_cast<CanvasTools*>(canvas_->GetTools());
-      ASSERT_TRUE(tools && tools->display_settings_);
-      bins = tools->display_settings_->histogram_->GetBins();
+      ASSERT_TRUE(tools && tools->DisplaySettings());
+      bins = tools->DisplaySettings()->histogram_->GetBins();
     });
     return bins;
   }

@@ -437,7 +437,7 @@ TEST_F(ProceduralDraw, SwitchingBetweenAFeedbackItemAndATextureItemKeepsBothPict
     return std::abs(now[0] - measured[0]) < 1e-5 && std::abs(now[1] - measured[1]) < 1e-5;
   }, 30000)) << now[0] << ", " << now[1] << " against " << measured[0] << ", " << measured[1];
   On([&] {
-    const CanvasDisplaySettings& panel = *static_cast<CanvasTools*>(canvas_->GetTools())->display_settings_;
+    const CanvasDisplaySettings& panel = *static_cast<CanvasTools*>(canvas_->GetTools())->DisplaySettings();
     EXPECT_EQ(panel.luminance_log_avg_label_->GetText(), qel::DoubleToString(now[0], 5));
     EXPECT_EQ(panel.luminance_avg_label_->GetText(), qel::DoubleToString(now[1], 5));
   });

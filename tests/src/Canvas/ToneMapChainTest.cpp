@@ -140,6 +140,7 @@ class ToneMapChainTest : public CanvasWindowTest {
   // A second tab beside the canvas's "Image" tab, which stays the active one.
   void AddOtherTab() {
     ToolsWindow& tools = *Tools().tools_window_;
+    ASSERT_TRUE(Tools().DisplaySettings());
     ASSERT_GE(Tools().image_tab_, 0);
     other_page_ = qel::ObjectRef<qel::Layout>::Adopt(new qel::VLayout());
     other_tab_ = tools.AddTab("Compositor", other_page_.Get());

@@ -74,14 +74,19 @@ class CompositorDialogsTest : public CanvasWindow {
     if (HasFatalFailure()) return;
     int w = 0, h = 0;
     ASSERT_TRUE(qel::test::FindShownWindow(input_.display(), title, &x_, &y_, &w, &h));
-    On([&] { AttachCompositorDialogs(static_cast<CanvasTools*>(canvas_->GetTools())); });
+    On([&] {
+      auto* tools = static_cast<CanvasTools*>(canvas_->GetTools());
+      AttachCompositorDialogs(tools);
+      // The tab, and with it the dialogs, as the Tools window's first showing makes them.
+      tools->Compositor();
+    });
     input_.Focus(qel::test::WaitUntilViewable(input_.display(), title));
   }
   void TearDown() override {
     if (harness_) On([&] { canvas_->SetImageItem(nullptr, false); });
     CanvasWindow::TearDown();
   }
-  CompositorPanel& Tab() { return *static_cast<CanvasTools*>(canvas_->GetTools())->compositor_; }
+  CompositorPanel& Tab() { return *static_cast<CanvasTools*>(canvas_->GetTools())->Compositor(); }
   CompositorDialogs& Dialogs() { return *std::static_pointer_cast<CompositorDialogs>(Tab().GetDialogs()); }
 
   // A composition written into the scratch folder with passes named by the letters, the last current.

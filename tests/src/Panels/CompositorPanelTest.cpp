@@ -74,7 +74,7 @@ class Compositor : public CanvasWindow {
     if (harness_) On([&] { canvas_->SetImageItem(nullptr, false); });
     CanvasWindow::TearDown();
   }
-  CompositorPanel& Tab() { return *static_cast<CanvasTools*>(canvas_->GetTools())->compositor_; }
+  CompositorPanel& Tab() { return *static_cast<CanvasTools*>(canvas_->GetTools())->Compositor(); }
   // The tools window shown on its "Compositor" tab.
   void ShowTab() {
     On([&] {

@@ -1,7 +1,9 @@
 // The HDR panel as the canvas builds and drives it: the Tools window's "Image" tab, bound to the canvas's
 // current item and to none, its change signal turned into the canvas's redraw, the histogram cleared when
-// the item changes, the theme passed on, and the canvas's tone curves of the edited set.
+// the item changes, the theme passed on, and the canvas's tone curves of the edited set. A hidden window
+// builds its tabs when first shown, with what the canvas handed over meanwhile.
 #include <memory>
+#include <string>
 
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
@@ -11,6 +13,7 @@
 #include "PanelFixtures.h"
 #include "Panels/CanvasDisplaySettings.h"
 #include "Panels/CanvasTools.h"
+#include "Panels/CompositorPanel.h"
 #include "Panels/ToolsWindow.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Controls/RangeValue.h"
@@ -19,8 +22,10 @@
 #include "Qel/Tabs/TabView.h"
 #include "Qel/Text/StaticTextLine.h"
 #include "Qel/Text/TextEngine.h"
+#include "Qel/TextureViews/MovableView.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
+#include "Settings/DravolithConfig.h"
 #include "support/FakeClockWindow.h"
 
 namespace dravolith {
@@ -39,7 +44,7 @@ class HdrPanelOnCanvas : public qel::test::FakeClockWindow {
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
     tools_ = AttachCanvasTools(canvas_.Get());
     canvas_->SetGeometry(0, 0, 1000, 700);
-    panel_ = tools_->display_settings_.get();
+    panel_ = tools_->DisplaySettings();
     ASSERT_NE(panel_, nullptr);
   }
   void TearDown() override {
@@ -128,6 +133,115 @@ TEST_F(HdrPanelOnCanvas, TheCanvasPassesAThemeChangeOn) {
     EXPECT_EQ(label->GetTextEngine()->GetTextColor(), qel::Color(0xff224466u));
   }
   qel::ThemeColors::hdr_panel_label_text = saved;
+}
+
+
+// Two canvases handed the same: one whose Tools window shows from the start, one whose window is hidden
+// until the end. The hidden one makes no tab until it shows; then its tabs stand as the other's do.
+class HiddenToolsOnCanvas : public qel::test::FakeClockWindow {
+ protected:
+  void SetUp() override {
+    FakeClockWindow::SetUp();
+    ConfigJson* config = DravolithConfig::GetInstance();
+    saved_restore_ = config->GetBool("application", "restore_tool_view");
+    saved_active_ = config->GetBool("application", "tools_view_active");
+    config->SetBool("application", "restore_tool_view", true);
+    shown_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    hidden_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
+    for (ImageCanvas* canvas : {shown_.Get(), hidden_.Get()}) canvas->SetGeometry(0, 0, 1000, 700);
+    Reattach(true, shown_.Get(), &shown_tools_);
+    Reattach(false, hidden_.Get(), &hidden_tools_);
+  }
+  // New tools for the canvas, its window shown or hidden as the stored state says.
+  static void Reattach(bool shown, ImageCanvas* canvas, CanvasTools** tools) {
+    DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", shown);
+    if (*tools) (*tools)->GetView()->Hide();
+    canvas->SetTools(nullptr);
+    *tools = AttachCanvasTools(canvas);
+  }
+  void TearDown() override {
+    ConfigJson* config = DravolithConfig::GetInstance();
+    config->SetBool("application", "restore_tool_view", saved_restore_);
+    config->SetBool("application", "tools_view_active", saved_active_);
+    hidden_.Release();
+    shown_.Release();
+    FakeClockWindow::TearDown();
+  }
+
+  ImageController controller_;
+  qel::ObjectRef<ImageCanvas> shown_, hidden_;
+  CanvasTools* shown_tools_ = nullptr;
+  CanvasTools* hidden_tools_ = nullptr;
+  bool saved_restore_ = true;
+  bool saved_active_ = false;
+};
+
+TEST_F(HiddenToolsOnCanvas, TabsAreBuiltWhenTheWindowFirstShowsWithWhatTheCanvasHandedOver) {
+  ASSERT_TRUE(shown_tools_->GetView()->IsVisible());
+  ASSERT_TRUE(shown_tools_->HasTabs()) << "a window the first frame shows has its tabs at once";
+  ASSERT_FALSE(hidden_tools_->GetView()->IsVisible());
+  EXPECT_FALSE(hidden_tools_->HasTabs());
+  EXPECT_EQ(hidden_tools_->GetHistogram(), nullptr);
+  EXPECT_FALSE(hidden_tools_->IsImageTabActive());
+
+  const qel::Color saved_label = qel::ThemeColors::hdr_panel_label_text;
+  const struct {
+    const char* what;
+    bool item;
+    bool then_none;
+    bool readouts;
+    bool theme;
+  } cases[] = {
+      {"nothing handed over", false, false, false, false},
+      {"an item and its readouts", true, false, true, false},
+      {"an item, then none", true, true, false, false},
+      {"a theme change", false, false, false, true},
+  };
+  std::shared_ptr<ImageItem> item = HdrCanvasItem();
+  item->view_settings_[0].transform_.exposureScale = 1.5f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Afresh for each case: no item, the theme as it was, new tools on both canvases.
+    for (ImageCanvas* canvas : {shown_.Get(), hidden_.Get()}) canvas->SetImageItem(nullptr, false);
+    qel::ThemeColors::hdr_panel_label_text = saved_label;
+    Reattach(true, shown_.Get(), &shown_tools_);
+    Reattach(false, hidden_.Get(), &hidden_tools_);
+    ASSERT_TRUE(shown_tools_->HasTabs());
+
+    for (ImageCanvas* canvas : {shown_.Get(), hidden_.Get()}) {
+      CanvasTools* tools = static_cast<CanvasTools*>(canvas->GetTools());
+      if (c.item) canvas->SetImageItem(item, false);
+      if (c.then_none) canvas->SetImageItem(nullptr, false);
+      if (c.readouts) tools->ShowExposureReadouts(0.125, 0.75);
+      if (c.theme) {
+        qel::ThemeColors::hdr_panel_label_text = qel::Color(0xff224466u);
+        canvas->RefreshStyle();
+      }
+    }
+    ASSERT_FALSE(hidden_tools_->HasTabs());
+    hidden_->ToggleToolsWindow();
+    ASSERT_TRUE(hidden_tools_->HasTabs());
+    EXPECT_TRUE(hidden_tools_->IsImageTabActive());
+    EXPECT_NE(hidden_tools_->GetHistogram(), nullptr);
+
+    const CanvasDisplaySettings& built = *shown_tools_->DisplaySettings();
+    const CanvasDisplaySettings& late = *hidden_tools_->DisplaySettings();
+    EXPECT_EQ(late.item_, built.item_);
+    EXPECT_EQ(late.item_, c.item && !c.then_none ? item : nullptr);
+    EXPECT_EQ(late.histogram_section_->IsEnabled(), built.histogram_section_->IsEnabled());
+    EXPECT_EQ(late.exposure_section_->IsEnabled(), built.exposure_section_->IsEnabled());
+    EXPECT_EQ(late.tonemap_section_->IsEnabled(), built.tonemap_section_->IsEnabled());
+    // Without an item the disabled sliders may differ: a panel made late never showed the item that went.
+    if (late.item_) EXPECT_EQ(late.exposure_slider_->GetValue(), built.exposure_slider_->GetValue());
+    EXPECT_EQ(late.luminance_log_avg_label_->GetText(), built.luminance_log_avg_label_->GetText());
+    EXPECT_EQ(late.luminance_avg_label_->GetText(), built.luminance_avg_label_->GetText());
+    ASSERT_FALSE(late.styler_->labels_.empty());
+    EXPECT_EQ(late.styler_->labels_.front()->GetTextEngine()->GetTextColor(),
+              built.styler_->labels_.front()->GetTextEngine()->GetTextColor());
+    EXPECT_EQ(hidden_tools_->Compositor()->GetItem(), shown_tools_->Compositor()->GetItem());
+  }
+  qel::ThemeColors::hdr_panel_label_text = saved_label;
+  shown_->RefreshStyle();
 }
 
 }  // namespace

@@ -4,11 +4,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Qel/Program/SingleInstanceGuard.h"
@@ -27,6 +29,20 @@ namespace {
 
 // Windows are counted by title: no other test may make one on this server.
 DRAV_USE_PRIVATE_X_SERVER();
+
+// What a stand-in for the running instance received, in order: each hand-off's kind and text.
+std::vector<std::pair<uintptr_t, std::string>> g_handed;
+
+qel::platform::LRESULT RecordingProc(qel::platform::HWND hwnd, uint32_t message, qel::platform::WPARAM wparam,
+                                     qel::platform::LPARAM lparam) {
+  if (message == qel::platform::WM_COPYDATA) {
+    auto* copy = reinterpret_cast<const qel::platform::COPYDATASTRUCT*>(lparam);
+    g_handed.emplace_back(copy->dwData, std::string(static_cast<const char*>(copy->lpData),
+                                                    strnlen(static_cast<const char*>(copy->lpData), copy->cbData)));
+    return 1;
+  }
+  return qel::platform::DefWindowProc(hwnd, message, wparam, lparam);
+}
 
 // A viewer running in the background whose output is read as it comes (a full pipe would stop it), ended
 // with SIGTERM when the test is done with it.
@@ -181,6 +197,48 @@ TEST_F(ViewerProcess, ASecondStartHandsItsFileToTheFirst) {
   EXPECT_TRUE(third->WaitForOutput("[ImageController::LoadFiles] \"" + (folder / "c.dds").string() +
                                    "\": the file does not exist."))
       << third->Output();
+}
+
+// A second start with a file hands it over in one exchange (taking it raises the window), and one without
+// a file asks only for the window; neither makes a window of its own.
+TEST_F(ViewerProcess, ASecondStartMakesOneExchangeWithTheRunningInstance) {
+  EnableSingleInstance();
+  ASSERT_TRUE(qel::test::RegisterTestWindowClass("test/recording instance", RecordingProc));
+  qel::platform::HWND hwnd = qel::platform::CreateWindowEx(0, "test/recording instance", "recording instance",
+                                                            qel::platform::WS_OVERLAPPEDWINDOW, 0, 0, 8, 8, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  qel::platform::InstanceGuard guard(kInstanceGuardName);
+  ASSERT_TRUE(guard.IsFirstInstance());
+  ASSERT_TRUE(guard.StartListening(hwnd));
+  const std::string marker = "end of the viewer's hand-offs";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::pair<uintptr_t, std::string>> handed;
+  };
+  const Case cases[] = {
+      {{"a.dds", "b.dds"}, {{qel::SingleInstanceGuard::kHandOffPath, (work_.Root() / "a.dds").string()}}},
+      {{}, {{qel::SingleInstanceGuard::kHandOffActivate, ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no file" : c.arguments.front());
+    g_handed.clear();
+    auto viewer = StartViewer(c.arguments, work_.Root());
+    EXPECT_EQ(viewer->Wait(), 0) << viewer->Output();
+    // The viewer confirmed all it handed over before it ended; a hand-off sent after it is acted on last.
+    bool sent = false;
+    std::thread after([&] {
+      sent = qel::platform::SendHandOff(kInstanceGuardName, qel::SingleInstanceGuard::kHandOffPath, marker + '\0');
+    });
+    qel::test::PumpMessagesUntil([&] { return !g_handed.empty() && g_handed.back().second == marker; }, 30000);
+    after.join();
+    ASSERT_TRUE(sent);
+    ASSERT_FALSE(g_handed.empty());
+    g_handed.pop_back();
+    EXPECT_EQ(g_handed, c.handed);
+  }
+  EXPECT_EQ(CountViewerWindows(), 0);
+  guard.StopListening();
+  qel::platform::DestroyWindow(hwnd);
 }
 
 // An instance that refuses this user (its peer check fails) or cannot be reached gets nothing, and the
