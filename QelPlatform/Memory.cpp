@@ -12,6 +12,7 @@ namespace qel::platform {
 namespace {
 
 std::atomic<bool> g_freed_memory_asked{false};
+std::atomic<bool> g_freed_top_asked{false};
 
 }  // namespace
 
@@ -32,6 +33,17 @@ bool HoldFreedHeapMemory() {
 }
 
 bool WasFreedHeapMemoryAsked() { return g_freed_memory_asked.load(); }
+
+bool KeepFreedHeapTop() {
+  g_freed_top_asked = true;
+  if (g_freed_memory_asked) return true;
+  // Only the trim threshold: the mapping threshold stays where it is, so large blocks still leave at once.
+  // 8 MiB was not enough for a frame of a long pass list; with 32 MiB an image's after-closing memory is the
+  // same as without the setting.
+  return mallopt(M_TRIM_THRESHOLD, 32 << 20) == 1;
+}
+
+bool WasFreedHeapTopAsked() { return g_freed_top_asked.load(); }
 
 size_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);

@@ -24,6 +24,15 @@ bool HoldFreedHeapMemory();
 // Whether HoldFreedHeapMemory was called.
 bool WasFreedHeapMemoryAsked();
 
+// The lighter form: the heap keeps up to 32 MiB of freed memory at its top instead of handing it back at once;
+// blocks the allocator maps on their own stay so, and are given back when freed. A software driver that
+// takes and frees its draw state (several megabytes) at every frame then reuses the pages it has, while an
+// image's blocks still go back to the system when the image closes. Nothing once HoldFreedHeapMemory was
+// called (that form keeps more). Process-wide and lasting; true when the allocator took the setting.
+bool KeepFreedHeapTop();
+// Whether KeepFreedHeapTop was called.
+bool WasFreedHeapTopAsked();
+
 // The machine's physical memory in bytes; 0 when the system does not say.
 size_t PhysicalMemoryBytes();
 

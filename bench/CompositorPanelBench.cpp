@@ -95,6 +95,8 @@ void RunGestures(benchmark::State& state, bool many) {
   const bool record = sites && !sites_printed;
   if (record) qel::bench::StartRecordingSites();
   const int64_t allocations = scene.pump->allocations;
+  // A gesture changes nothing the passes read: each run of them here is one too many.
+  const int32_t pass_runs = scene.shown->frame_counter_;
   int64_t moves = 0;
   for (auto _ : state) {
     const int made = scene.Gesture();
@@ -110,6 +112,8 @@ void RunGestures(benchmark::State& state, bool many) {
     sites_printed = true;
   }
   if (qel::bench::AnyLastSlotWired(*scene.shown)) state.SkipWithError("a gesture wired a slot");
+  state.counters["pass_runs_per_gesture"] =
+      static_cast<double>(scene.shown->frame_counter_ - pass_runs) / static_cast<double>(state.iterations());
   state.counters["moves_per_gesture"] = static_cast<double>(moves) / static_cast<double>(state.iterations());
   state.counters["allocations_per_move"] =
       static_cast<double>(scene.pump->allocations - allocations) / static_cast<double>(moves ? moves : 1);

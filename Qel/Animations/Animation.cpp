@@ -53,17 +53,17 @@ void AbstractAnimationType::Start() {
   elapsed_ = 0;
   TimerHandler* handler = GetCurrentTimerHandler();
   if (!handler) return;
-  TimerHandle handle;
-  handler->AddPeriodicTimer(handle, static_cast<int32_t>(tick_period_), EffectiveDuration(), timer_functor_,
-                            reinterpret_cast<void*>(++run_), true, {});
-  timer_handle_->Assign(handle);
+  // The handle's ended timer, when nothing else holds it, is started again instead of a new one.
+  handler->AddPeriodicTimer(*timer_handle_, static_cast<int32_t>(tick_period_), EffectiveDuration(),
+                            timer_functor_, reinterpret_cast<void*>(++run_), true, {});
   state_ = ANIMATION_RUNNING;
 }
 
 bool AbstractAnimationType::Stop() {
   state_ = ANIMATION_STOPPED;
   TimerHandler* handler = GetCurrentTimerHandler();
-  return handler && handler->RemoveTimer(*timer_handle_);
+  // The handle keeps the ended timer for the next start.
+  return handler && handler->StopTimer(*timer_handle_);
 }
 
 void AbstractAnimationType::OnTimerTick(void* user_data) {
@@ -76,9 +76,9 @@ void AbstractAnimationType::OnTimerTick(void* user_data) {
 }
 
 void AbstractAnimationType::OnTimerExpired(void* user_data) {
+  // The handler ends the timer after this signal; the handle keeps it for the next start.
   if (reinterpret_cast<uintptr_t>(user_data) != run_) return;
   state_ = ANIMATION_STOPPED;
-  RemoveTimer(*timer_handle_);
 }
 
 AnimAreaPosition::~AnimAreaPosition() { SetArea(nullptr); }

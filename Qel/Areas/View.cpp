@@ -6,6 +6,7 @@
 #include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/Painter/BasePainter.h"
+#include "Qel/Threads/FiringSignal.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Display/Event.h"
@@ -14,6 +15,19 @@
 #include "QelGraphics/Engine/GraphicsEngine.h"
 
 namespace qel {
+
+namespace {
+
+// The signal's slots called as FiringSignal calls them, over the same slot list: the library's emit puts a
+// node into the list at every emission, and a button's label follows every enable and disable.
+void Fire(const sigc::signal<void>& signal) {
+  if (signal.empty()) return;
+  FiringSignal<> shared;
+  static_cast<sigc::signal<void>&>(shared) = signal;
+  shared.Fire();
+}
+
+}  // namespace
 
 View::View() {
   // The focus news climbs through the views; layouts pass nothing on.
@@ -122,14 +136,14 @@ Area* View::FindKeyFocusTarget(KeyNavDirection direction) {
 void View::Enable() {
   if (enabled_) return;
   enabled_ = true;
-  enabled.emit();
+  Fire(enabled);
   RequestRedraw(nullptr);
 }
 
 void View::Disable() {
   if (!enabled_) return;
   enabled_ = false;
-  disabled.emit();
+  Fire(disabled);
   RequestRedraw(nullptr);
 }
 

@@ -19,14 +19,16 @@ class DrawingEffect : public platform::TextEffect {
   uint32_t Release() override;
 
   // 0xAARRGGBB.
-  uint32_t GetColor() const { return color_; }
+  uint32_t GetColor() const { return color_.load(std::memory_order_relaxed); }
+  // Read when a layout draws: every range that holds the effect draws in the new colour.
+  void SetColor(const Color& color) { color_.store(color.ToARGB(), std::memory_order_relaxed); }
 
  private:
   ~DrawingEffect() override = default;
 
   // Atomic: a layout may take and drop references while drawing.
   std::atomic<uint32_t> count_{0};
-  uint32_t color_;
+  std::atomic<uint32_t> color_;
 };
 
 }  // namespace qel

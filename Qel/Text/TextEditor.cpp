@@ -212,6 +212,12 @@ std::string TextEditor::GetFontName() const { return Utf8String(font_family_).Ge
 void TextEditor::SetTextColor(const Color& color) {
   if (color == text_color_) return;
   text_color_ = color;
+  // The text's ranges hold the effect and draw with its colour: no new effect and no formatting, after which
+  // the text would be laid out again (a button's label at every enable and disable).
+  if (DrawingEffect* effect = text_effect_.get()) {
+    effect->SetColor(color);
+    return;
+  }
   MakeEffect(text_effect_, color);
   Reformat();
 }

@@ -39,12 +39,15 @@ std::vector<AbstractThread*> AbstractThread::TakeChildren() {
 }
 
 AbstractThread::AbstractThread(AbstractThread* parent, const std::string& name)
-    : NThread(name), parent_(parent), main_thread_(next_is_main_thread.exchange(false)) {}
+    : NThread(name), parent_(parent), main_thread_(next_is_main_thread.exchange(false)) {
+  spare_timers_.reserve(kSpareTimers);
+}
 
 AbstractThread::~AbstractThread() {
   for (auto& [handle, entry] : TakeWaitEntries()) {
     if (entry.kind == kWaitTimer) platform::CloseHandle(handle);
   }
+  while (GetSpareTimerHandle()) DropSpareTimerEntry();
 }
 
 bool AbstractThread::IsWorkerOrWindowThread() const {
@@ -85,6 +88,34 @@ void AbstractThread::EraseWaitEntry(platform::Handle handle) {
   SetWatcher(it->second, nullptr);
   wait_map_.erase(it);
   wait_handles_.erase(std::find(wait_handles_.begin(), wait_handles_.end(), handle));
+}
+
+bool AbstractThread::KeepSpareTimerEntry(platform::Handle handle) {
+  auto it = wait_map_.find(handle);
+  if (it == wait_map_.end() || it->second.kind != kWaitTimer || spare_timers_.size() >= kSpareTimers) return false;
+  spare_timers_.push_back(wait_map_.extract(it));
+  wait_handles_.erase(std::find(wait_handles_.begin(), wait_handles_.end(), handle));
+  return true;
+}
+
+platform::Handle AbstractThread::GetSpareTimerHandle() const {
+  return spare_timers_.empty() ? nullptr : spare_timers_.back().key();
+}
+
+void AbstractThread::RestoreSpareTimerEntry(const WaitObject& entry) {
+  if (spare_timers_.empty()) return;
+  auto node = std::move(spare_timers_.back());
+  spare_timers_.pop_back();
+  node.mapped() = entry;
+  const platform::Handle handle = node.key();
+  wait_map_.insert(std::move(node));
+  wait_handles_.push_back(handle);
+}
+
+void AbstractThread::DropSpareTimerEntry() {
+  if (spare_timers_.empty()) return;
+  platform::CloseHandle(spare_timers_.back().key());
+  spare_timers_.pop_back();
 }
 
 void AbstractThread::ForgetWaitHandle(platform::Handle handle) { EraseWaitEntry(handle); }

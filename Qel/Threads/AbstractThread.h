@@ -102,6 +102,16 @@ class AbstractThread : public NThread {
   void EraseWaitEntry(platform::Handle handle);
   // Empties the wait list and answers what it held, each object no longer knowing this thread as watcher.
   std::vector<std::pair<platform::Handle, WaitObject>> TakeWaitEntries();
+  // A disarmed timer's entry leaves the list, but its handle and list node are kept for the next timer
+  // (fades start and stop timers at every few pointer moves): false when kSpareTimers are kept already.
+  bool KeepSpareTimerEntry(platform::Handle handle);
+  // The handle of the last kept entry, null when none is kept.
+  platform::Handle GetSpareTimerHandle() const;
+  // The last kept entry back in the list as `entry`, without allocating.
+  void RestoreSpareTimerEntry(const WaitObject& entry);
+  // Closes the last kept handle.
+  void DropSpareTimerEntry();
+  static constexpr size_t kSpareTimers = 4;
   // The children list holds each child once. It changes on the thread's own thread, always under the children
   // lock, so that another thread (a parent walking its window tree) may read it under that lock.
   void AddChildOnce(AbstractThread* child);
@@ -125,6 +135,7 @@ class AbstractThread : public NThread {
   bool main_thread_;
   std::map<platform::Handle, WaitObject> wait_map_;
   std::vector<platform::Handle> wait_handles_;
+  std::vector<std::map<platform::Handle, WaitObject>::node_type> spare_timers_;
 };
 
 }  // namespace qel

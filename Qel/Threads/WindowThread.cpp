@@ -643,6 +643,18 @@ void WindowThread::EmitForeignRedrawRequests() {
 
 int32_t WindowThread::AddWaitableTimer(int32_t ms, bool redraw, const std::string& name) {
   if (GetWaitHandles().size() >= kMaxWaitHandles) return 0;
+  // A handle an ended timer gave back is armed again: no new handle, no new list node.
+  while (platform::Handle spare = GetSpareTimerHandle()) {
+    const uint32_t period = static_cast<uint32_t>(std::max(ms, 0));
+    if (!platform::SetWaitableTimer(spare, period, period)) {
+      DropSpareTimerEntry();
+      continue;
+    }
+    const int32_t id = ++last_waitable_timer_id;
+    RestoreSpareTimerEntry({kWaitTimer, id, redraw, name, nullptr});
+    waitable_timer_added_ = true;
+    return id;
+  }
   platform::Handle timer = platform::CreateWaitableTimer();
   if (!timer) return 0;
   const uint32_t period = static_cast<uint32_t>(std::max(ms, 0));
@@ -661,6 +673,8 @@ void WindowThread::RemoveWaitableTimer(int32_t id) {
   for (platform::Handle handle : GetWaitHandles()) {
     const WaitObject* entry = FindWaitObject(handle);
     if (entry->kind == kWaitTimer && entry->id == id) {
+      // Disarmed and kept for the next timer; one that cannot be disarmed, or beyond the few kept, is closed.
+      if (platform::CancelWaitableTimer(handle) && KeepSpareTimerEntry(handle)) return;
       EraseWaitEntry(handle);
       platform::CloseHandle(handle);
       return;

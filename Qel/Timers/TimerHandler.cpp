@@ -27,8 +27,14 @@ size_t TimerHandler::GetTimerCount() const {
 
 TimerObject* TimerHandler::AddTimer(TimerHandle& handle, int32_t kind, int32_t period_ms, TimerFunctor* functor,
                                     void* user_data, bool redraw) {
-  handle.timer_ = ObjectRef<TimerObject>::Adopt(new TimerObject());
+  // A handle that alone holds its ended timer gets that object back (fades start a timer every few moves).
+  if (!handle.timer_ || handle.timer_->IsListed() || handle.timer_->GetReferenceCount() != 1) {
+    handle.timer_ = ObjectRef<TimerObject>::Adopt(new TimerObject());
+  }
   TimerObject* timer = handle.timer_.Get();
+  timer->progress_ = timer->elapsed_ = 0;
+  timer->duration_ = 0;
+  timer->removal_requested_ = timer->visited_ = false;
   timer->start_time_ = timer->last_visit_ = Now();
   timer->user_data_ = user_data;
   timer->functor_ = functor;
@@ -233,6 +239,13 @@ bool TimerHandler::RemoveTimer(TimerHandle& handle) {
   return true;
 }
 
+bool TimerHandler::StopTimer(TimerHandle& handle) {
+  ObjectRef<TimerObject> kept = handle.timer_;
+  const bool removed = RemoveTimer(handle);
+  handle.timer_ = std::move(kept);
+  return removed;
+}
+
 bool TimerHandler::PauseTimer(TimerHandle& handle) {
   TimerObject* timer = handle.GetTimer();
   if (!timer || timer->handler_ != this || timer->state_ != kTimerRunning) return false;
@@ -281,6 +294,11 @@ void RemoveTimer(TimerHandle& handle) {
   TimerObject* timer = handle.GetTimer();
   if (timer && timer->GetHandler()) timer->GetHandler()->RemoveTimer(handle);
   handle.Release();
+}
+
+void StopTimer(TimerHandle& handle) {
+  TimerObject* timer = handle.GetTimer();
+  if (timer && timer->GetHandler()) timer->GetHandler()->StopTimer(handle);
 }
 
 }  // namespace qel

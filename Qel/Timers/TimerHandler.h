@@ -103,7 +103,8 @@ class TimerHandler {
   TimerHandler& operator=(const TimerHandler&) = delete;
 
   // A timer firing every period; it ends after the duration (0 or less: never). A period below 0 is 0,
-  // which fires at every run.
+  // which fires at every run. Both forms reuse the handle's timer object when it has ended and nothing
+  // else holds it.
   TimerHandle& AddPeriodicTimer(TimerHandle& handle, int32_t period_ms, int32_t duration_ms, TimerFunctor* functor,
                                 void* user_data, bool redraw = true, const std::string& name = {});
   // A timer firing once after the period; its waitable timer goes to the given window thread (null: the owner).
@@ -115,6 +116,8 @@ class TimerHandler {
   // Takes the timer out of the list without an expired signal and releases the handle's reference (during a
   // run the timer only leaves at the end of the run). False when the handle's timer is not listed here.
   bool RemoveTimer(TimerHandle& handle);
+  // RemoveTimer, but the handle keeps the ended timer object, which the next Add… on it reuses.
+  bool StopTimer(TimerHandle& handle);
   // A paused timer stays listed but does not fire; the paused interval counts at the next run after resuming.
   bool PauseTimer(TimerHandle& handle);
   bool ResumeTimer(TimerHandle& handle, const std::string& name = {});
@@ -157,5 +160,7 @@ class TimerHandler {
 
 // Removes the handle's timer from the handler that lists it, and empties the handle.
 void RemoveTimer(TimerHandle& handle);
+// The same through the handler's StopTimer: the handle keeps the ended timer object.
+void StopTimer(TimerHandle& handle);
 
 }  // namespace qel

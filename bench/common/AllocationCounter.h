@@ -96,25 +96,33 @@ inline void PrintAllocationSites(size_t top, double per) {
   for (size_t i = 0; i < std::min(top, used.size()); ++i) {
     const AllocationSite& site = *used[i];
     std::printf("-- %.2f per step (%" PRId64 ")\n", static_cast<double>(site.count) / per, site.count);
-    for (int f = 0; f < site.depth; ++f) {
+    // One addr2line for each run of frames in the same object: it reads the object's debug information
+    // once (a sanitized test program's takes seconds).
+    for (int f = 0; f < site.depth;) {
       Dl_info info{};
       if (!dladdr(site.frames[f], &info) || !info.dli_fname) {
         std::printf("   %p\n", site.frames[f]);
+        ++f;
         continue;
       }
-      // A return address points after its call: one byte back lands on the calling line.
-      const auto offset = reinterpret_cast<uintptr_t>(site.frames[f]) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
-      char address[32];
-      std::snprintf(address, sizeof address, "0x%" PRIxPTR, offset);
-      const std::string command = "addr2line -Cfpi -e '" + std::string(info.dli_fname) + "' " + address;
-      std::string line;
+      std::string addresses;
+      for (Dl_info next{}; f < site.depth && dladdr(site.frames[f], &next) && next.dli_fbase == info.dli_fbase; ++f) {
+        // A return address points after its call: one byte back lands on the calling line.
+        const auto offset =
+            reinterpret_cast<uintptr_t>(site.frames[f]) - reinterpret_cast<uintptr_t>(info.dli_fbase) - 1;
+        char address[32];
+        std::snprintf(address, sizeof address, " 0x%" PRIxPTR, offset);
+        addresses += address;
+      }
+      const std::string command = "addr2line -Cfpi -e '" + std::string(info.dli_fname) + "'" + addresses;
+      std::string lines;
       if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[1024];
-        while (std::fgets(buffer, sizeof buffer, pipe)) line += buffer;
+        while (std::fgets(buffer, sizeof buffer, pipe)) lines += std::string("   ") + buffer;
         pclose(pipe);
       }
-      if (line.empty() || line[0] == '?') line = std::string(info.dli_fname) + "+" + address + "\n";
-      std::printf("   %s", line.c_str());
+      if (lines.empty()) lines = "   " + std::string(info.dli_fname) + ":" + addresses + "\n";
+      std::printf("%s", lines.c_str());
     }
   }
   std::fflush(stdout);

@@ -104,9 +104,10 @@ bool Intersects(const Geometry& a, const Geometry& b) {
   return right > left && bottom > top;
 }
 
-// Removes the timer's pending tick and arms a new one-shot tick on the calling thread.
+// Removes the timer's pending tick and arms a new one-shot tick on the calling thread, in the same timer object
+// (hovering restarts it at every row the pointer leaves).
 void RestartTimer(TimerHandle& handle, TimerFunctor& functor) {
-  RemoveTimer(handle);
+  StopTimer(handle);
   if (TimerHandler* handler = GetCurrentTimerHandler()) {
     handler->AddOneShotTimer(handle, static_cast<int32_t>(UIItemListView::kTickMs), &functor, nullptr);
   }
@@ -504,7 +505,7 @@ void UIItemListView::OnMouseUp(int x, int y, unsigned long, unsigned long) {
       ClearOverlay();
       if (d.drag_out) {
         const std::shared_ptr<void> payload = d.drag_out->payload;
-        item_drag_released.emit(payload);
+        item_drag_released.Fire(payload);
         if (!self) return;
       }
     }

@@ -100,10 +100,11 @@ class UIItemListView : public View {
   // Rows drawn by the last draw, the current row included.
   size_t GetDrawnItemCount() const;
 
-  // Each passes the row's payload. The two a drag fires at pointer moves allocate nothing when fired.
+  // Each passes the row's payload. The three a drag fires at pointer moves and its release allocate nothing
+  // when fired.
   sigc::signal<void, const std::shared_ptr<void>&> item_selected;
   FiringSignal<const std::shared_ptr<void>&> item_drag_moved;
-  sigc::signal<void, const std::shared_ptr<void>&> item_drag_released;
+  FiringSignal<const std::shared_ptr<void>&> item_drag_released;
   sigc::signal<void, const std::shared_ptr<void>&> item_removed;
   sigc::signal<void, const std::shared_ptr<void>&> item_edit_clicked;
   // A reorder by dragging: the row's payload and its new index.

@@ -8,7 +8,9 @@
 #include "Qel/Threads/ThreadEvent.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Timers/TimerHandler.h"
+#include "QelPlatform/MessageQueue.h"
 #include "QelPlatform/Wait.h"
+#include "QelPlatform/WindowMessages.h"
 
 namespace qel::test {
 
@@ -18,6 +20,12 @@ inline uint32_t ServeWaitListOnce(WindowThread& thread, uint32_t timeout_ms, Tim
   const uint32_t count = static_cast<uint32_t>(handles.size());
   const uint32_t result =
       platform::MsgWaitForMultipleObjects(count, count ? handles.data() : nullptr, false, timeout_ms);
+  if (result == count) {
+    // Messages left on this system thread (a window made and deleted on it before) are taken as the loop
+    // takes them; left queued, they would end every later wait at once.
+    platform::MSG message;
+    while (platform::PeekMessage(&message, nullptr, 0, 0, platform::PM_REMOVE)) platform::DispatchMessage(&message);
+  }
   if (result >= count) return result;
   platform::Handle handle = handles[result];
   WaitObject* entry = thread.FindWaitObject(handle);

@@ -12,6 +12,7 @@
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
 #include "QelGraphics/Device/OpenGL/OpenGLFormatColumns.h"
+#include "QelPlatform/Memory.h"
 
 namespace qel {
 namespace {
@@ -60,6 +61,10 @@ GpuDeviceOpenGL* GetCurrentOpenGLDevice() { return t_current_device; }
 GpuDeviceOpenGL::GpuDeviceOpenGL(platform::HWND window, int32_t, int32_t, PixelFormatId, int32_t major,
                                  int32_t minor, bool)
     : window_(window), gpu_info_(std::make_unique<GpuInfo>()) {
+  // The software driver copies its draw state into memory it takes and frees with every frame; handed back
+  // to the system each time (whether it is depends on what else sits at the heap's top), it was faulted in
+  // again every frame.
+  platform::KeepFreedHeapTop();
   // The window's frame-buffer configuration was chosen with the window (X needs the visual then), so the
   // context goes straight onto it: the core context of the version asked for, or the newest one. Only a
   // driver that makes none gets the newest compatibility context first, to learn its version from; a

@@ -1,8 +1,13 @@
 // Heap allocations of what repeats all the time in a window: pointer moves over controls, frames with
-// nothing new to show, the painter's layer stack, X event hooks. The program's operator new is counted, so
-// these cases sit in one file of a folder of their own. An allocation found prints the call stacks that
-// made it.
+// nothing new to show, the painter's layer stack, X event hooks, hovering and dragging over the compositor
+// tab's pass list. The program's operator new is counted, so these cases sit in one file of a folder of their
+// own. An allocation found prints the call stacks that made it.
 #include <gtest/gtest.h>
+
+// Before Xlib, whose macros (Bool, None) would break the application's headers.
+#include "common/CanvasWindow.h"
+#include "common/CompositorGestures.h"
+#include "common/XTestPump.h"
 
 #include <X11/Xlib.h>
 
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "common/AllocationCounter.h"
+#include "Qel/Animations/Animation.h"
 #include "Qel/Areas/Frame.h"
 #include "Qel/Compositor/RoutingFixtures.h"
 #include "Qel/Controls/Button.h"
@@ -22,6 +28,8 @@
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelPlatform/Internal/X11Thread.h"
+#include "support/KeepDriverLoaded.h"
+#include "support/PrivateXServer.h"
 
 // The counter replaces the plain forms; the rest go to the same heap, so that every block is taken and
 // given back alike.
@@ -38,6 +46,9 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(
 
 namespace qel {
 namespace {
+
+// Pointer moves through XTest, on a server of this process's own.
+DRAV_USE_PRIVATE_X_SERVER();
 
 // The allocations this thread makes while `work` runs; when there are any, the stacks that made them are
 // printed.
@@ -164,6 +175,63 @@ TEST_F(HeapAllocation, PointerMovesOverButtons) {
   EXPECT_EQ(buttons.back()->GetVisualState(), 2) << "the last button is lit";
 }
 
+// A scroll bar's highlight fades in when the pointer comes near and out when it goes, every few moves: once
+// a few fades have run, stopping one and starting the next takes nothing from the heap (the timer object
+// and its waitable timer serve again), and the last one runs to its end value.
+TEST_F(HeapAllocation, FadesStoppedAndStartedAgain) {
+  AnimationType<Color> fade;
+  bool bright = false;
+  auto turn = [&](int times) {
+    for (int i = 0; i < times; ++i) {
+      bright = !bright;
+      fade.Stop();
+      fade.SetStartValue(fade.GetValue());
+      fade.SetEndValue(bright ? Color(0xffffffffu) : Color(0xff404040u));
+      fade.SetDuration(150);
+      fade.Start();
+      RunEvery(16, now_ + 32);
+    }
+  };
+  turn(3);
+  EXPECT_EQ(AllocationsOf([&] { turn(4); }), 0);
+  EXPECT_EQ(fade.GetState(), ANIMATION_RUNNING);
+  RunEvery(16, now_ + 200);
+  EXPECT_EQ(fade.GetState(), ANIMATION_STOPPED);
+  EXPECT_EQ(fade.GetValue(), Color(0xffffffffu)) << "the seventh turn fades in";
+}
+
+// Buttons disabled and enabled again, as a drag over an input slot does with three of them: their labels
+// change colour, and neither the change nor the frames that draw it take anything from the heap (the text is
+// not laid out again, the signals are fired without the library's emission node).
+TEST_F(HeapAllocation, ButtonsDisabledAndEnabledAgain) {
+  std::vector<Button*> buttons;
+  for (int i = 0; i < 3; ++i) {
+    auto* button = new Button(i ? "Reset" : "Set Texture", __FILE__, __LINE__);
+    test::Append(main_.Get(), button);
+    button->SetGeometry(10, 10 + 40 * i, 120, 30);
+    buttons.push_back(button);
+  }
+  const Event idle = test::MakeEvent(QEL_NO_EVENT);
+  int disabled = 0;
+  buttons[0]->disabled.connect([&disabled] { ++disabled; });
+  auto toggle = [&] {
+    for (Button* button : buttons) button->Disable();
+    thread_->DispatchEvent(idle);
+    thread_->RenderFrame(idle, false);
+    for (Button* button : buttons) button->Enable();
+    thread_->DispatchEvent(idle);
+    thread_->RenderFrame(idle, false);
+  };
+  compositor()->Draw(true, false);
+  toggle();
+  EXPECT_EQ(AllocationsOf([&] {
+              for (int i = 0; i < 3; ++i) toggle();
+            }),
+            0);
+  EXPECT_EQ(disabled, 4);
+  EXPECT_TRUE(buttons[0]->IsEnabled());
+}
+
 // Clicks and wheel turns on a view that listens to every pointer signal: press, drag, release, click and
 // both wheel directions reach their slots without taking anything from the heap.
 TEST_F(HeapAllocation, ClicksAndWheelTurnsOnAView) {
@@ -243,6 +311,54 @@ TEST_F(HeapAllocation, XEventHooksOfTheThread) {
   state.event_hooks.resize(before);
   XDestroyWindow(display, window);
   XSync(display, False);
+}
+
+// Hovering over the pass list of the compositor tab, and dragging a row's drag-out icon over the rows and the
+// input slots of a composition of 64 passes, the pointer moved through the X server (the drag follows the
+// pointer's own position): once a few gestures have been made, a gesture's dispatches and frames take nothing
+// from the heap.
+TEST(HeapAllocationOfTheCompositorTab, HoverAndDragOverSixtyFourPasses) {
+  constexpr int32_t kWidth = 1200, kHeight = 940;
+  const bench::CanvasWindow window = bench::MakeCanvasWindow("compositor tab allocations", kWidth, kHeight);
+  ASSERT_NE(window.thread, nullptr);
+  test::KeepOpenGLDriverLoaded();
+  std::shared_ptr<dravolith::ProceduralImageItem> item = bench::ChainedComposition(64);
+  ASSERT_TRUE(item);
+  // A buffer of one texel is refused before anything is made: no pass ever runs, so the driver compiles
+  // none of the 64 programs for the canvas (minutes under the sanitizers), and the gestures are the tab's.
+  item->buffer_width_ = item->buffer_height_ = 1;
+  dravolith::CompositorPanel& panel = bench::ShowCompositorTab(*window.canvas);
+  window.canvas->SetImageItem(item, false);
+  bench::XTestPump pump(window.thread);
+  ASSERT_TRUE(pump.ShowAt(kWidth - 5, kHeight - 5));
+  bench::CompositorGesturePlaces places;
+  ASSERT_TRUE(places.Find(panel, *item, kWidth, kHeight));
+  std::vector<std::vector<bench::GestureStep>> gestures;
+  for (int n = 0; n < 6; ++n) gestures.push_back(places.Gesture(n, kWidth - 5, kHeight - 5));
+  int32_t over_slot = 0;
+  bool arrived = true;
+  const auto run = [&](const std::vector<bench::GestureStep>& gesture) {
+    for (const bench::GestureStep& step : gesture) {
+      arrived = (step.kind == bench::GestureStep::kMove ? pump.MoveTo(step.x, step.y)
+                                                         : pump.Button(step.kind == bench::GestureStep::kPress)) &&
+                arrived;
+      if (panel.GetList()->IsDragOutActive() && panel.GetHoveredSlot()) ++over_slot;
+    }
+  };
+  for (int n = 0; n < 3; ++n) run(gestures[static_cast<size_t>(n)]);
+  ASSERT_TRUE(arrived);
+  ASSERT_GT(over_slot, 0) << "the drags reach the last slot";
+  over_slot = 0;
+  EXPECT_EQ(AllocationsOf([&] {
+              for (int n = 3; n < 6; ++n) run(gestures[static_cast<size_t>(n)]);
+            }),
+            0);
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(over_slot, 3) << "each drag is over the last slot once";
+  EXPECT_FALSE(bench::AnyLastSlotWired(*item)) << "let go over no slot";
+  EXPECT_EQ(panel.GetList()->GetItemCount(), 64u);
+  window.canvas->SetImageItem(nullptr, false);
+  delete window.thread;
 }
 
 }  // namespace

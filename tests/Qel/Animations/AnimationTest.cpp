@@ -179,6 +179,32 @@ TEST_F(Animation, StoppingMidRunKeepsTheValueAndEmitsNothing) {
   EXPECT_FALSE(animation.Stop()) << "nothing left to remove";
 }
 
+// Fades are stopped and started again, or started again after finishing, over one timer: each run counts
+// from its own start, publishes its own values and finishes once.
+TEST_F(Animation, StartedAgainAfterStoppingOrFinishingRunsFromItsNewStart) {
+  AnimationType<float> animation;
+  Recorder recorder;
+  recorder.Watch(animation);
+  StartRun(animation, 0, 1, 250);
+  RunEvery(16, 96);
+  EXPECT_TRUE(animation.Stop());
+  for (const float to : {0.0f, 0.5f}) {
+    SCOPED_TRACE(to);
+    const auto seen = static_cast<std::ptrdiff_t>(recorder.events.size());
+    StartRun(animation, 1, to, 100);
+    EXPECT_EQ(thread_->GetTimerHandler()->GetTimerCount(), 1u);
+    RunEvery(16, now_ + 48);
+    ASSERT_EQ(recorder.events.size(), static_cast<size_t>(seen) + 3);
+    // 48 ms of 100 from 1: nothing carried over from the run before.
+    EXPECT_NEAR(recorder.values.back(), 1 + (to - 1) * 0.48f, 1e-4f);
+    RunEvery(16, now_ + 300);
+    EXPECT_EQ(recorder.values.back(), to);
+    EXPECT_EQ(std::count(recorder.events.begin() + seen, recorder.events.end(), "finished"), 1);
+    EXPECT_EQ(animation.GetState(), ANIMATION_STOPPED);
+    EXPECT_EQ(thread_->GetTimerHandler()->GetTimerCount(), 0u);
+  }
+}
+
 TEST_F(Animation, FinishedSlotThatStopsOrRestartsIsSafe) {
   AnimationType<float> animation;
   Recorder recorder;

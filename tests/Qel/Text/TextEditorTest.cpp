@@ -403,8 +403,14 @@ TEST(TextEditor, TextColourReachesTheInkAtTheNextRender) {
     return std::vector<bool>{channels[0] > 0, channels[1] > 0, channels[2] > 0};  // B, G, R
   };
   EXPECT_EQ(ink_colour(), (std::vector<bool>{false, false, true}));
+  const TextEditorStats before = editor->GetStats();
   editor->SetTextColor(Color(0xFF0000FFu));
   EXPECT_EQ(ink_colour(), (std::vector<bool>{true, false, false}));
+  // Only the colour changed: the layout keeps its formatting and effect (a button's label changes colour at
+  // every enable and disable).
+  EXPECT_EQ(editor->GetStats().formatting_passes, before.formatting_passes);
+  EXPECT_EQ(editor->GetStats().effect_builds, before.effect_builds);
+  EXPECT_EQ(editor->GetStats().layout_builds, before.layout_builds);
 }
 
 TEST(TextEditor, SelectionIsFilledUnderTextInTheSelectedTextColour) {

@@ -185,6 +185,47 @@ TEST(WaitList, WaitableTimerWakesTheLoopEveryPeriod) {
   EXPECT_EQ(ServeWaitListOnce(f.window, 1000), f.baseline);
 }
 
+// Fades start and stop a timer every few pointer moves: a removed timer's handle is disarmed and kept, and
+// the next timers take the kept handles back, armed again, until none is left; beyond the few kept, removed
+// handles are closed.
+TEST(WaitList, RemovedWaitableTimersAreDisarmedAndTheirHandlesServeTheNextOnes) {
+  Fixture f;
+  const int32_t first = f.window.AddWaitableTimer(1, false, "fade");
+  ASSERT_NE(first, 0);
+  const platform::Handle kept = f.window.GetWaitHandles().back();
+  f.window.RemoveWaitableTimer(first);
+  EXPECT_EQ(f.window.GetWaitHandles().size(), f.baseline);
+  EXPECT_EQ(f.window.FindWaitObject(kept), nullptr);
+  // Disarmed: its 1 ms period no longer signals it.
+  EXPECT_EQ(platform::WaitForSingleObject(kept, 30), platform::kWaitTimeout);
+
+  const int32_t second = f.window.AddWaitableTimer(20, true, "");
+  EXPECT_EQ(second, first + 1);
+  ASSERT_EQ(f.window.GetWaitHandles().size(), f.baseline + 1);
+  EXPECT_EQ(f.window.GetWaitHandles().back(), kept);
+  const WaitObject* entry = f.window.FindWaitObject(kept);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->id, second);
+  EXPECT_TRUE(entry->flag);
+  EXPECT_EQ(entry->name, "");
+  EXPECT_EQ(ServeWaitListOnce(f.window, 5000), f.baseline) << "armed again with its new period";
+  f.window.RemoveWaitableTimer(second);
+
+  // More removed at once than are kept: each later add still gets a working timer of its own.
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 6; ++i) ids.push_back(f.window.AddWaitableTimer(1000, "burst"));
+  std::vector<platform::Handle> handles(f.window.GetWaitHandles().begin() + static_cast<ptrdiff_t>(f.baseline),
+                                        f.window.GetWaitHandles().end());
+  ASSERT_EQ(handles.size(), 6u);
+  for (int32_t id : ids) f.window.RemoveWaitableTimer(id);
+  EXPECT_EQ(f.window.GetWaitHandles().size(), f.baseline);
+  for (int i = 0; i < 6; ++i) EXPECT_NE(f.window.AddWaitableTimer(1000, "again"), 0);
+  ASSERT_EQ(f.window.GetWaitHandles().size(), f.baseline + 6);
+  for (size_t i = f.baseline; i < f.window.GetWaitHandles().size(); ++i) {
+    EXPECT_EQ(f.window.FindWaitObject(f.window.GetWaitHandles()[i])->name, "again");
+  }
+}
+
 TEST(WaitList, EventClosedOrDeletedByItsCreatorLeavesTheList) {
   Fixture f;
   std::unique_ptr<Win32ThreadEvent> closed(CreateThreadEvent(nullptr, true, "{closed}"));

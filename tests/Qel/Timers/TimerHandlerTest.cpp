@@ -90,6 +90,82 @@ TEST(TimerHandler, FiresAndEndsOnTheClock) {
   }
 }
 
+// A fade starts a timer every few pointer moves: a handle that alone holds its ended timer gets the same
+// object back, counting from the new start; a timer still listed, or held elsewhere too, is left alone.
+TEST(TimerHandler, AnEndedTimerHeldOnlyByItsHandleIsReusedFromTheNewStart) {
+  enum End { kStopped, kFired, kRemoved, kStoppedAndHeldElsewhere, kStillListed };
+  struct Case {
+    const char* name;
+    End end;
+    bool same_object;
+  };
+  const Case cases[] = {
+      {"stopped, the handle keeping it", kStopped, true},
+      {"ended by firing", kFired, true},
+      {"removed, the handle emptied", kRemoved, false},
+      {"stopped, another handle holding it", kStoppedAndHeldElsewhere, false},
+      {"still listed", kStillListed, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    Counter first, second;
+    TimerHandle handle, other;
+    if (c.end == kFired) {
+      f.timers.AddOneShotTimer(handle, 30, &first.functor, nullptr);
+    } else {
+      f.timers.AddPeriodicTimer(handle, 100, 0, &first.functor, nullptr);
+    }
+    f.RunAt(30);
+    TimerObject* const before = handle.GetTimer();
+    switch (c.end) {
+      case kStopped:
+        EXPECT_TRUE(f.timers.StopTimer(handle));
+        EXPECT_EQ(handle.GetTimer(), before);
+        break;
+      case kFired:
+        EXPECT_EQ(first.ticks, 1);
+        break;
+      case kRemoved:
+        EXPECT_TRUE(f.timers.RemoveTimer(handle));
+        EXPECT_EQ(handle.GetTimer(), nullptr);
+        break;
+      case kStoppedAndHeldElsewhere:
+        other.Assign(handle);
+        EXPECT_TRUE(f.timers.StopTimer(handle));
+        break;
+      case kStillListed:
+        break;
+    }
+    EXPECT_EQ(handle.IsActive(), c.end == kStillListed);
+    EXPECT_EQ(f.WaitableTimers(), c.end == kStillListed ? 1u : 0u);
+
+    f.now = 40;
+    f.timers.AddPeriodicTimer(handle, 100, 500, &second.functor, nullptr);
+    EXPECT_EQ(handle.GetTimer() == before, c.same_object);
+    EXPECT_TRUE(handle.IsActive());
+    EXPECT_EQ(f.timers.GetTimerCount(), c.end == kStillListed ? 2u : 1u);
+    EXPECT_EQ(f.WaitableTimers(), c.end == kStillListed ? 2u : 1u);
+    // The new start counts from 40 with the new period and duration, nothing carried over.
+    EXPECT_FLOAT_EQ(handle.GetProgress(), 0.0f);
+    f.RunAt(139);
+    EXPECT_EQ(second.ticks, 0);
+    f.RunAt(140);
+    EXPECT_EQ(second.ticks, 1);
+    EXPECT_FLOAT_EQ(handle.GetProgress(), 0.2f);
+    for (double t = 240; t <= 540; t += 100) f.RunAt(t);
+    EXPECT_EQ(second.ticks, 5);
+    EXPECT_EQ(second.expired, 1);
+    EXPECT_FALSE(handle.IsActive());
+    if (c.end == kStoppedAndHeldElsewhere) {
+      EXPECT_NE(other.GetTimer(), handle.GetTimer());
+      EXPECT_FALSE(other.IsActive());
+    }
+    EXPECT_EQ(first.expired, c.end == kFired ? 1 : 0);
+    f.timers.RemoveTimer(handle);
+  }
+}
+
 TEST(TimerHandler, NextTimerTime) {
   struct Case {
     const char* name;

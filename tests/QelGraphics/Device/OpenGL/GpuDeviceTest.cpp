@@ -16,6 +16,7 @@
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
+#include "QelPlatform/Memory.h"
 #include "support/ChildTest.h"
 #include "support/RecordingGlDispatch.h"
 #include "support/TestWindow.h"
@@ -85,6 +86,8 @@ TEST(GpuDevice, CreatesTheNewestCoreContextAndReadsTheDriver) {
   EXPECT_EQ(GetInteger(GL_DRAW_FRAMEBUFFER_BINDING), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   EXPECT_NE(device.GetRenderStates(), nullptr);
+  // The heap keeps what the driver frees with every frame.
+  EXPECT_TRUE(platform::WasFreedHeapTopAsked());
 }
 
 TEST(GpuDevice, ParsesTheStartOfTheVersionText) {
