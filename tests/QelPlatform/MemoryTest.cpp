@@ -59,7 +59,9 @@ TEST_P(LargeBlock, WholeLargePagesAreAskedForAndTheTailIsNot) {
       const size_t whole = c.bytes / kLargePageBytes * kLargePageBytes;
       EXPECT_NE(MappingFlagsAt(block + whole - 1).find(" hg "), std::string::npos);
       // The tail would take a whole large page for a few bytes.
-      if (whole < c.bytes) EXPECT_EQ(MappingFlagsAt(block + whole).find(" hg "), std::string::npos);
+      if (whole < c.bytes) {
+        EXPECT_EQ(MappingFlagsAt(block + whole).find(" hg "), std::string::npos);
+      }
     }
   } else if (KernelHasLargePages()) {
     EXPECT_EQ(MappingFlagsAt(block).find(" hg "), std::string::npos);

@@ -147,7 +147,9 @@ TEST(ViewExportDialog, ChoicesReachTheFileAndFailuresAreShown) {
       char text[32] = {};
       const size_t n = std::fread(text, 1, sizeof text - 1, pipe);
       ::pclose(pipe);
-      if (n) EXPECT_NEAR(std::atoi(text), 10, 1);
+      if (n) {
+        EXPECT_NEAR(std::atoi(text), 10, 1);
+      }
     }
 
     // "Cancel" asks for no file; a cancelled save dialog writes none. Both on the PNG tab, clicked back.
