@@ -89,6 +89,8 @@ TEST_F(MessageQueue, QuitComesAfterPostedMessages) {
 }
 
 TEST_F(MessageQueue, AnotherThreadsPostEndsTheWait) {
+  // The window's late events from the X server would answer the wait too: let them in first.
+  test::PumpMessages([](const MSG&) { return false; }, 100);
   uint32_t self = GetCurrentThreadId();
   EXPECT_EQ(MsgWaitForMultipleObjects(0, nullptr, false, 0), kWaitTimeout);
   std::thread poster([&] {

@@ -148,6 +148,11 @@ class CanvasWindow : public ::testing::Test {
     On([&] { counts = canvas_->GetImpl()->draw_state_.counts; });
     return counts;
   }
+  // Waits for the frame the canvas asked for, without asking for one.
+  void WaitForFrameAfter(uint64_t frames) {
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > frames; }, 30000));
+    harness_->WaitForIdle(100, 5000);
+  }
 
   // The whole window once the frames after the last change are drawn (or as it stands, unsettled).
   WindowPicture Grab(bool settle = true) {

@@ -906,11 +906,6 @@ class FirstFrameWork : public CanvasWork {
     if (item) item->SetViewMode(mode);
     return item;
   }
-  // Waits for the frame the canvas asked for, without asking for one.
-  void WaitForFrameAfter(uint64_t frames) {
-    EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > frames; }, 30000));
-    harness_->WaitForIdle(100, 5000);
-  }
 };
 
 TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasurementToTheNext) {
@@ -1111,10 +1106,6 @@ class InterfaceFirstFrameWork : public test::CanvasWindow, public ::testing::Wit
       Impl().compute_parts_ = true;
     });
     return picture;
-  }
-  void WaitForFrameAfter(uint64_t frames) {
-    EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().frames > frames; }, 30000));
-    harness_->WaitForIdle(100, 5000);
   }
 };
 
