@@ -203,19 +203,25 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
     return false;
   }
   // The bytes a type spans in a block, never less than it reads; 0 when unknown. A matrix counts its
-  // stride times the larger of its two sides, whichever way it is laid out.
+  // stride times the larger of its two sides, whichever way it is laid out. A block is bound at most 64 KiB,
+  // so anything larger is as good as unknown; and a module whose structs name each other over and over
+  // gets a bounded number of steps, not one per path through them.
+  constexpr uint64_t kMaxBlockBytes = 65536;
+  const auto fits = [](uint64_t bytes) { return bytes <= kMaxBlockBytes ? bytes : 0; };
+  uint32_t steps_left = 4096;
   std::function<uint64_t(uint32_t, uint64_t, int)> bytes_of = [&](uint32_t id, uint64_t matrix_stride, int depth) -> uint64_t {
-    if (depth > 16) return 0;
+    if (depth > 16 || steps_left == 0) return 0;
+    --steps_left;
     if (auto scalar = scalar_bytes.find(id); scalar != scalar_bytes.end()) return scalar->second;
     auto type = types.find(id);
     auto shape = shapes.find(id);
     if (type == types.end() || shape == shapes.end()) return 0;
     switch (type->second.opcode) {
-      case kOpTypeVector: return bytes_of(shape->second.element, 0, depth + 1) * shape->second.count;
+      case kOpTypeVector: return fits(bytes_of(shape->second.element, 0, depth + 1) * shape->second.count);
       case kOpTypeMatrix: {
         auto column = shapes.find(shape->second.element);
         if (column == shapes.end() || matrix_stride == 0) return 0;
-        return matrix_stride * std::max(shape->second.count, column->second.count);
+        return fits(matrix_stride * std::max(shape->second.count, column->second.count));
       }
       case kOpTypeArray: {
         auto length = constants.find(shape->second.count);
@@ -223,7 +229,7 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
         if (length == constants.end() || stride == array_strides.end()) return 0;
         const uint64_t element = bytes_of(shape->second.element, matrix_stride, depth + 1);
         if (element == 0 || length->second == 0) return 0;
-        return stride->second * (length->second - 1) + element;
+        return fits(stride->second * (length->second - 1) + element);
       }
       case kOpTypeStruct: {
         uint64_t end = 0;
@@ -234,7 +240,7 @@ bool ReflectSpirv(const void* code, size_t size, ShaderInfo& info, std::string& 
           if (offset == member_offsets.end() || member == 0) return 0;
           end = std::max(end, offset->second + member);
         }
-        return end;
+        return fits(end);
       }
       default: return 0;
     }

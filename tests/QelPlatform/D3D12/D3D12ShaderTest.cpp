@@ -399,6 +399,48 @@ TEST_F(D3D12Shaders, ConstantBlocksSpanWhatTheirShadersDeclare) {
   }
 }
 
+// A hostile module: eight structs deep, each naming the one below 64 times at offset 0 (2^48 paths through
+// them), or a block larger than can be bound. Read at once, with the size left unknown (bound whole).
+TEST_F(D3D12Shaders, ConstantBlocksOfHostileModulesAreReadAtOnceAndLeftUnsized) {
+  for (const uint32_t array_length : {0u, 5000u}) {
+    std::vector<uint32_t> words = {0x07230203u, 0x00010000u, 0, 100, 0};
+    auto op = [&](uint32_t opcode, std::initializer_list<uint32_t> operands) {
+      words.push_back(static_cast<uint32_t>(operands.size() + 1) << 16 | opcode);
+      words.insert(words.end(), operands);
+    };
+    op(15, {4, 1, 0x6e69616d, 0});  // a pixel entry point "main"
+    op(22, {2, 32});                // float
+    uint32_t inner = 2;
+    if (array_length) {
+      op(21, {3, 32, 0});              // uint
+      op(43, {3, 4, array_length});    // its length
+      op(28, {5, 2, 4});               // float[length]
+      op(71, {5, 6, 16});              // an array stride of 16 bytes: 80 KB in all
+      inner = 5;
+    }
+    uint32_t id = 10;
+    // The larger-than-bound block alone, one struct deep: the bound is what refuses it, not the steps.
+    for (int level = 0; level < (array_length ? 1 : 8); ++level, ++id) {
+      std::vector<uint32_t> members(1, id);
+      members.insert(members.end(), 64, inner);
+      words.push_back(static_cast<uint32_t>(members.size() + 1) << 16 | 30);
+      words.insert(words.end(), members.begin(), members.end());
+      for (uint32_t m = 0; m < 64; ++m) op(72, {id, m, 35, 0});
+      inner = id;
+    }
+    op(71, {inner, 2});          // Block
+    op(32, {30, 2, inner});      // a Uniform pointer to the outermost
+    op(59, {30, 31, 2});         // the variable
+    op(71, {31, 33, 0});         // binding 0
+    op(71, {31, 34, 0});         // set 0
+    qel::platform::d3d12::ShaderInfo info;
+    std::string why;
+    ASSERT_TRUE(qel::platform::d3d12::ReflectSpirv(words.data(), words.size() * 4, info, why)) << why;
+    ASSERT_EQ(info.bindings.size(), 1u) << array_length;
+    EXPECT_EQ(info.bindings[0].size, 0u) << array_length;
+  }
+}
+
 // Bad input for pipeline states and the commands that use them: each gets an error (from the call, or
 // from Close for a recorded command) and a log line naming the method, never a crash.
 TEST_F(D3D12Shaders, RefusesMismatchedPipelinesAndMissingArguments) {
