@@ -139,11 +139,14 @@ void AxisEndpoints(const Points& pts, int n, float e0[4], float e1[4]) {
 
 // Least-squares endpoints for given interpolation weights (0 to 64) of the points.
 bool SolveEndpoints(const Points& pts, int n, const int* weights, float e0[4], float e1[4]) {
-  float aa = 0, ab = 0, bb = 0, x0[4] = {}, x1[4] = {};
+  // Channels as lanes, each added in texel order as a plain loop would.
+  float aa = 0, ab = 0, bb = 0;
+  Float4x x0 = {}, x1 = {};
   for (int i = 0; i < pts.count; ++i) {
     const float t = static_cast<float>(weights[i]) / 64.0f, s = 1.0f - t;
     aa += s * s, ab += s * t, bb += t * t;
-    for (int c = 0; c < n; ++c) x0[c] += s * pts.v[i][c], x1[c] += t * pts.v[i][c];
+    const Float4x v = Load4(pts.v[i]);
+    x0 += s * v, x1 += t * v;
   }
   const float det = aa * bb - ab * ab;
   if (std::fabs(det) < 1e-6f) return false;
@@ -635,31 +638,33 @@ inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 2
 template <int N>
 void QuantiseEndpointsOf(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
   const float* ends[2] = {e0, e1};
+  int v[2][N];
+  for (int e = 0; e < 2; ++e)
+    for (int c = 0; c < N; ++c) v[e][c] = Level(ends[e][c]);
   if (form.pbit == kNoPbit) {
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < N; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][Level(ends[e][c])];
+      for (int c = 0; c < N; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][v[e][c]];
+    return;
+  }
+  if (forced) {
+    fit.p[0] = forced[0], fit.p[1] = forced[1];
   } else {
     int cost[2][2] = {};  // [endpoint][p]
-    int q[2][2][4];
     for (int e = 0; e < 2; ++e)
       for (int p = 0; p < 2; ++p)
         for (int c = 0; c < N; ++c) {
-          const int v = Level(ends[e][c]);
-          q[e][p][c] = kBc7Quant.q[form.bits[c]][1 + p][v];
-          const int d = kBc7Quant.value[form.bits[c]][1 + p][v] - v;
+          const int d = kBc7Quant.value[form.bits[c]][1 + p][v[e][c]] - v[e][c];
           cost[e][p] += d * d;
         }
-    if (forced) {
-      fit.p[0] = forced[0], fit.p[1] = forced[1];
-    } else if (form.pbit == kSharedPbit) {
+    if (form.pbit == kSharedPbit) {
       fit.p[0] = fit.p[1] = cost[0][1] + cost[1][1] < cost[0][0] + cost[1][0] ? 1 : 0;
     } else {
       fit.p[0] = cost[0][1] < cost[0][0] ? 1 : 0;
       fit.p[1] = cost[1][1] < cost[1][0] ? 1 : 0;
     }
-    for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < N; ++c) fit.q[e][c] = q[e][fit.p[e]][c];
   }
+  for (int e = 0; e < 2; ++e)
+    for (int c = 0; c < N; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][1 + fit.p[e]][v[e][c]];
 }
 
 void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
@@ -842,7 +847,8 @@ struct Bc7Effort {
   int near_line_ceiling;
   float near_line;
   // The chosen block's subsets refitted: four-entry palettes over every split of their texels,
-  // eight-entry ones over both roundings of each colour endpoint.
+  // eight-entry ones over both roundings of each colour endpoint, and in the opaque partitioned
+  // modes each subset's indices spread over other ranges of its palette.
   bool refit;
   // Blocks whose best error before the partitioned modes is below 1/`drawing_spread` of their
   // spread (the sum of their channels' squared deviations), and at least `drawing_floor`, are
@@ -863,7 +869,7 @@ Bc7Effort Bc7EffortOf(EncodeQuality q) {
     case EncodeQuality::Default:
       return {1, false, 4, 3, 2, 2, 4, 1, 1, true, true, 2, 1, 200, 400, 1.2f, false, 0, 0, {}, {}};
     case EncodeQuality::High:
-      return {3, true, 12, 8, 6, 6, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {16, 64, 64, 64}, {2, 4, 2, 1}};
+      return {2, true, 8, 6, 4, 4, 12, 4, 2, true, true, 2, 3, 0, 0, 0, true, 12, 16, {16, 64, 64, 64}, {2, 4, 2, 1}};
     case EncodeQuality::Exhaustive: break;
   }
   return {4, true, 64, 64, 16, 64, 64, 4, 2, true, true, 2, 3, 0, 0, 0, true, 0, 0, {}, {}};
@@ -944,6 +950,29 @@ class Bc7Encoder {
     }
   }
 
+  // Least-squares endpoints for the fit's indices spread over a narrower or shifted range of the
+  // palette (every range of at least three entries): with the texels' extremes on inner entries
+  // the endpoints move past them and the steps between fall where the texels are, a fit the
+  // refinement from the axis ends never reaches. Each is quantised and scored; the best is kept.
+  void RangeSearch(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
+    if (!effort_.refit || fit.error == 0) return;
+    const int max = (1 << form.index_bits) - 1;
+    const SubsetFit start = fit;
+    int low = max, high = 0;
+    for (int i = 0; i < pts.count; ++i) low = std::min<int>(low, start.index[i]), high = std::max<int>(high, start.index[i]);
+    if (low == high) return;
+    const int span = high - low;
+    for (int lo = 0; lo < max; ++lo)
+      for (int hi = lo + 2; hi <= max; ++hi) {
+        if (lo == low && hi == high) continue;
+        int w[16];
+        for (int i = 0; i < pts.count; ++i)
+          w[i] = kWeights[form.index_bits][lo + ((start.index[i] - low) * (hi - lo) * 2 + span) / (2 * span)];
+        float e0[4], e1[4];
+        if (SolveEndpoints(pts, form.n, w, e0, e1)) TryEndpoints(pts, form, e0, e1, nullptr, fit);
+      }
+  }
+
   void RoundingSearchOnce(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
     int w[16];
     for (int i = 0; i < pts.count; ++i) w[i] = kWeights[3][fit.index[i]];
@@ -1016,6 +1045,7 @@ class Bc7Encoder {
       }
       EvaluateSubset(pts, form, fit, INT_MAX);
       if (cluster) ClusterRefit(pts, form, fit);
+      if (b.mode < 4) RangeSearch(pts, form, fit);
       if (rounding) RoundingSearch(pts, form, fit);
       PolishFit(pts, form, fit, effort_.polish);
       AnchorFit(fit, form.n, form.index_bits, anchor);
@@ -1629,6 +1659,7 @@ class Bc6Encoder {
       if (SubsetOf(regions, partition, i) != r) continue;
       texels[pts.count] = i;
       for (int c = 0; c < 3; ++c) pts.v[pts.count][c] = px_[i][c];
+      pts.v[pts.count][3] = 0;
       ++pts.count;
     }
   }
