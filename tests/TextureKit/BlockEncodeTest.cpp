@@ -782,7 +782,9 @@ TEST(BlockEncode, FastLevelKeepsItsQuality) {
 // Rounding some channels of the least-squares endpoints the other way from their nearest stored
 // values. A noisy gradient that mode 1 serves: the nearest values leave 761 (squared, summed), the
 // search 551. Blues of a drawing that mode 0 serves, whose 5-bit rounding moves indices enough that
-// searching again from them pays: 291 with one search, 228 with more.
+// searching again from them pays: 291 with one search, 228 with more. Grey steps under black that
+// mode 0 serves, whose endpoints' p-bits each want the other way from the one their rounding picks:
+// 78 with every pair of p-bits tried, 172 with the pairs that match.
 TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
   const BoundedBlock cases[] = {
       {"noisy gradient",
@@ -795,6 +797,11 @@ TEST(BlockEncode, Bc7HighLevelRoundsEachEndpointBothWays) {
         {90, 102, 231}, {79, 86, 217}, {73, 79, 201}, {87, 94, 242}, {79, 86, 217}, {79, 86, 217}, {104, 89, 206},
         {79, 86, 217}, {79, 86, 217}},
        260},
+      {"grey steps under black",
+       {{4, 7, 7}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7}, {237, 237, 238},
+        {191, 192, 195}, {146, 147, 148}, {130, 131, 132}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
+        {255, 255, 255}},
+       120},
   };
   ExpectHighLevelWithinBounds(cases);
 }
@@ -860,6 +867,47 @@ TEST(BlockEncode, Bc7HighLevelRanksDrawingPartitionsByTheirFits) {
         {104, 86, 99}, {249, 185, 55}, {249, 185, 55}, {249, 185, 55}, {249, 164, 55}, {213, 137, 86}, {249, 185, 55},
         {249, 185, 55}, {249, 164, 55}},
        1100},  // 797
+  };
+  ExpectHighLevelWithinBounds(cases);
+}
+
+// Blocks cut from wizard and logo whose best fit puts a subset's outer texels on inner palette
+// entries, its endpoints past them: a fit refined from the subset's extremes keeps them on the
+// end entries. One of each three-subset, two-subset and coarse three-subset form; errors
+// (squared, summed) when each subset keeps its indices' own range in the comments, the bounds
+// between.
+TEST(BlockEncode, Bc7HighLevelSpreadsSubsetIndicesOverOtherPaletteRanges) {
+  const BoundedBlock cases[] = {
+      {"wizard dark folds (371)",
+       {{140, 140, 147}, {140, 140, 147}, {152, 153, 166}, {148, 148, 156}, {58, 54, 55}, {66, 62, 69}, {81, 78, 82},
+        {89, 86, 88}, {58, 54, 55}, {25, 22, 22}, {25, 22, 22}, {25, 22, 22}, {59, 66, 88}, {42, 38, 38}, {25, 22, 22},
+        {25, 22, 22}},
+       290},  // 218
+      {"logo black, grey and white (346)",
+       {{255, 255, 255}, {130, 131, 132}, {4, 7, 7}, {4, 7, 7}, {255, 255, 255}, {130, 131, 132}, {4, 7, 7},
+        {20, 23, 23}, {255, 255, 255}, {130, 131, 132}, {69, 70, 70}, {219, 220, 221}, {255, 255, 255}, {226, 226, 227},
+        {255, 255, 255}, {255, 255, 255}},
+       200},  // 70
+      {"wizard red shades (348)",
+       {{202, 115, 117}, {167, 96, 93}, {180, 103, 109}, {141, 80, 83}, {180, 103, 109}, {167, 96, 93},
+        {180, 103, 109}, {77, 46, 43}, {202, 115, 117}, {202, 115, 117}, {102, 56, 56}, {52, 43, 41}, {202, 115, 117},
+        {141, 80, 83}, {52, 43, 41}, {135, 134, 137}},
+       250},  // 165
+      {"logo red edge on white (334)",
+       {{255, 16, 16}, {255, 112, 112}, {255, 223, 223}, {255, 255, 255}, {255, 0, 0}, {255, 0, 0}, {255, 96, 96},
+        {255, 255, 255}, {255, 0, 0}, {255, 0, 0}, {255, 223, 223}, {255, 255, 255}, {255, 0, 0}, {255, 80, 80},
+        {255, 255, 255}, {255, 255, 255}},
+       180},  // 38
+      {"wizard olive with dark specks (468)",
+       {{61, 68, 39}, {61, 68, 39}, {61, 68, 39}, {61, 68, 39}, {89, 86, 88}, {61, 68, 39}, {61, 68, 39}, {42, 38, 38},
+        {78, 74, 53}, {105, 88, 40}, {61, 68, 39}, {42, 38, 38}, {61, 68, 39}, {61, 68, 39}, {61, 68, 39},
+        {25, 22, 22}},
+       390},  // 316
+      {"logo red ramp on white (338)",
+       {{255, 255, 255}, {255, 239, 239}, {255, 80, 80}, {255, 143, 143}, {255, 255, 255}, {255, 175, 175}, {255, 0, 0},
+        {255, 0, 0}, {255, 255, 255}, {255, 112, 112}, {255, 0, 0}, {255, 0, 0}, {255, 255, 255}, {255, 48, 48},
+        {255, 0, 0}, {255, 0, 0}},
+       260},  // 182
   };
   ExpectHighLevelWithinBounds(cases);
 }
