@@ -4,6 +4,7 @@
 #include <pango/pangofc-fontmap.h>
 
 #include <mutex>
+#include <unordered_map>
 
 #include "QelPlatform/Internal/TextPango.h"
 #include "QelPlatform/Internal/PlatformLog.h"
@@ -68,6 +69,9 @@ struct ThreadFonts {
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context, FALSE);
     pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+    // The toolkit's formats say "en-us"; texts and metrics outside any format in the same language keep Pango
+    // at one font pattern per face and size (each new pattern costs it a match and two threads).
+    pango_context_set_language(context, pango_language_from_string("en-us"));
   }
   ~ThreadFonts() {
     if (context) g_object_unref(context);
@@ -77,7 +81,44 @@ struct ThreadFonts {
   ThreadFonts& operator=(const ThreadFonts&) = delete;
 };
 
+bool FontHasFamily(FcPattern* font, const std::string& family) {
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) return true;
+  }
+  return false;
+}
+
+std::string MatchFamily(const std::string& family) {
+  FcConfig* config = GetFontConfig();
+  // Pango reads a comma as a list of families: such a request is left to it.
+  if (!config || family.empty() || family.find(',') != std::string::npos) return family;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* font = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  std::string matched = family;
+  FcChar8* name = nullptr;
+  if (font && !FontHasFamily(font, family) && FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch) {
+    matched = reinterpret_cast<const char*>(name);
+  }
+  if (font) FcPatternDestroy(font);
+  return matched;
+}
+
 }  // namespace
+
+const std::string& FontFamilyForPango(const std::string& family) {
+  static std::mutex mutex;
+  static auto* known = new std::unordered_map<std::string, std::string>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = known->find(family);
+  if (found == known->end()) found = known->emplace(family, MatchFamily(family)).first;
+  return found->second;
+}
 
 PangoContext* GetThreadPangoContext() {
   thread_local ThreadFonts fonts;

@@ -9,4 +9,11 @@ namespace qel::platform {
 // when fonts cannot be set up.
 std::string ResolveFontFamily(const std::string& family);
 
+// The family (UTF-8) layouts hand Pango for a requested one: a name that reaches its face only through an alias
+// or a default (the toolkit's "Segoe UI", a missing family) becomes the face's own family, so that the
+// description Pango makes of that face when it measures it is the pattern already loaded; a family the face
+// carries itself (also a second name such as "DejaVu Sans Condensed") and a list are kept. Decided once per
+// process.
+const std::string& FontFamilyForPango(const std::string& family);
+
 }  // namespace qel::platform

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QelPlatform/Internal/TextPango.h"
+#include "QelPlatform/Text/TextFonts.h"
 #include "QelPlatform/Internal/TextRuns.h"
 #include "QelPlatform/Internal/PlatformLog.h"
 
@@ -128,7 +129,7 @@ struct TextIndex {
 
 PangoFontDescription* MakeFontDescription(const TextFont& format) {
   PangoFontDescription* description = pango_font_description_new();
-  pango_font_description_set_family(description, ToUtf8(format.family).c_str());
+  pango_font_description_set_family(description, FontFamilyForPango(ToUtf8(format.family)).c_str());
   pango_font_description_set_absolute_size(description, static_cast<double>(format.size) * PANGO_SCALE);
   pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(format.weight, 100, 1000)));
   pango_font_description_set_style(description, static_cast<PangoStyle>(format.style));
@@ -895,7 +896,7 @@ bool TextLayout::Draw(void* context, TextRenderer& renderer, float origin_x, flo
           TextEffect* effect = piece_format->effect.get();
           ok &= renderer.DrawGlyphRun(context, line_x + piece_x, baseline_y, piece, effect);
           if (piece_format->underline || piece_format->strikethrough) {
-            PangoFontMetrics* metrics = pango_font_get_metrics(piece.font, nullptr);
+            PangoFontMetrics* metrics = pango_font_get_metrics(piece.font, run->item->analysis.language);
             if (piece_format->underline) {
               TextDecoration underline{x - piece_x, FromPango(pango_font_metrics_get_underline_thickness(metrics)),
                                        -FromPango(pango_font_metrics_get_underline_position(metrics))};
