@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -47,18 +48,21 @@ FcConfig* GetFontConfig() {
   return config;
 }
 
-struct ThreadFonts {
+std::atomic<uint64_t> g_font_maps_made{0};
+
+struct ProcessFonts {
   PangoFontMap* font_map = nullptr;
   PangoContext* context = nullptr;
 
-  ThreadFonts() {
+  ProcessFonts() {
     FcConfig* config = GetFontConfig();
     if (!config) return;
     font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!font_map || !PANGO_IS_FC_FONT_MAP(font_map)) {
-      LogPlatformError("[GetThreadPangoContext] no fontconfig font map");
+      LogPlatformError("[GetPangoContext] no fontconfig font map");
       return;
     }
+    g_font_maps_made.fetch_add(1, std::memory_order_relaxed);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
     context = pango_font_map_create_context(font_map);
     pango_cairo_context_set_resolution(context, 96.0);
@@ -73,12 +77,6 @@ struct ThreadFonts {
     // at one font pattern per face and size (each new pattern costs it a match and two threads).
     pango_context_set_language(context, pango_language_from_string("en-us"));
   }
-  ~ThreadFonts() {
-    if (context) g_object_unref(context);
-    if (font_map) g_object_unref(font_map);
-  }
-  ThreadFonts(const ThreadFonts&) = delete;
-  ThreadFonts& operator=(const ThreadFonts&) = delete;
 };
 
 bool FontHasFamily(FcPattern* font, const std::string& family) {
@@ -120,14 +118,26 @@ const std::string& FontFamilyForPango(const std::string& family) {
   return found->second;
 }
 
-PangoContext* GetThreadPangoContext() {
-  thread_local ThreadFonts fonts;
-  return fonts.context;
+PangoContext* GetPangoContext() {
+  // Made once and kept until exit: layouts of every thread refer to it.
+  static ProcessFonts* fonts = [] {
+    std::lock_guard<std::recursive_mutex> lock(PangoLock());
+    return new ProcessFonts;
+  }();
+  return fonts->context;
 }
 
+std::recursive_mutex& PangoLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+uint64_t GetFontMapsMade() { return g_font_maps_made.load(std::memory_order_relaxed); }
+
 std::string ResolveFontFamily(const std::string& family) {
-  PangoContext* context = GetThreadPangoContext();
+  PangoContext* context = GetPangoContext();
   if (!context) return {};
+  std::lock_guard<std::recursive_mutex> lock(PangoLock());
   PangoFontDescription* description = pango_font_description_new();
   pango_font_description_set_family(description, family.c_str());
   pango_font_description_set_absolute_size(description, 16 * PANGO_SCALE);

@@ -1,6 +1,7 @@
 #pragma once
 // Fonts of the text layer: fontconfig's families with the toolkit's own names added ("Segoe UI" is DejaVu Sans,
-// "Consolas" DejaVu Sans Mono), served per thread without a display.
+// "Consolas" DejaVu Sans Mono), one font map for the whole process, without a display.
+#include <cstdint>
 #include <string>
 
 namespace qel::platform {
@@ -15,5 +16,8 @@ std::string ResolveFontFamily(const std::string& family);
 // carries itself (also a second name such as "DejaVu Sans Condensed") and a list are kept. Decided once per
 // process.
 const std::string& FontFamilyForPango(const std::string& family);
+
+// How many font maps the text layer has made in this process (one once any text was laid out).
+uint64_t GetFontMapsMade();
 
 }  // namespace qel::platform
