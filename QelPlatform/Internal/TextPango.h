@@ -2,6 +2,8 @@
 // Inside the text layer only: the Pango, Cairo and fontconfig side of fonts, glyph runs and bitmaps.
 #include <pango/pangocairo.h>
 
+#include <mutex>
+
 #include "QelPlatform/Text/TextTypes.h"
 
 namespace qel::platform {
@@ -14,9 +16,14 @@ class GlyphRun {
   PangoGlyphString glyphs{};
 };
 
-// The calling thread's Pango context over its own font map (Pango's font maps are not thread-safe): 96 DPI,
-// grey antialiasing, hint metrics off, unrounded glyph positions, left-to-right base. Null when fonts cannot
-// be set up.
-PangoContext* GetThreadPangoContext();
+// The process's Pango context over its one font map, so that a window made on another thread finds the fonts
+// the first one loaded: 96 DPI, grey antialiasing, hint metrics off, unrounded glyph positions, left-to-right
+// base, "en-us". Null when fonts cannot be set up.
+PangoContext* GetPangoContext();
+
+// Pango's font maps and fonts are not thread-safe: every call that may reach them (laying out, shaping,
+// measuring or drawing with a font, dropping a layout or a font) holds this lock. Never held while calling out
+// of the text layer.
+std::recursive_mutex& PangoLock();
 
 }  // namespace qel::platform

@@ -140,7 +140,10 @@ void TextBitmap::DrawGlyphRun(const GlyphRun& run, float baseline_x, float basel
   if (!(std::fabs(x) < kMaxCoordinate) || !(std::fabs(y) < kMaxCoordinate)) return;
   SetSource(cairo, argb);
   cairo_move_to(cairo, baseline_x, baseline_y);
-  pango_cairo_show_glyph_string(cairo, run.font, const_cast<PangoGlyphString*>(&run.glyphs));
+  {
+    std::lock_guard<std::recursive_mutex> lock(PangoLock());
+    pango_cairo_show_glyph_string(cairo, run.font, const_cast<PangoGlyphString*>(&run.glyphs));
+  }
   cairo_new_path(cairo);
 }
 

@@ -3,7 +3,9 @@
 #include <fontconfig/fontconfig.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <atomic>
 #include <mutex>
+#include <unordered_map>
 
 #include "QelPlatform/Internal/TextPango.h"
 #include "QelPlatform/Internal/PlatformLog.h"
@@ -46,18 +48,21 @@ FcConfig* GetFontConfig() {
   return config;
 }
 
-struct ThreadFonts {
+std::atomic<uint64_t> g_font_maps_made{0};
+
+struct ProcessFonts {
   PangoFontMap* font_map = nullptr;
   PangoContext* context = nullptr;
 
-  ThreadFonts() {
+  ProcessFonts() {
     FcConfig* config = GetFontConfig();
     if (!config) return;
     font_map = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
     if (!font_map || !PANGO_IS_FC_FONT_MAP(font_map)) {
-      LogPlatformError("[GetThreadPangoContext] no fontconfig font map");
+      LogPlatformError("[GetPangoContext] no fontconfig font map");
       return;
     }
+    g_font_maps_made.fetch_add(1, std::memory_order_relaxed);
     pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(font_map), config);
     context = pango_font_map_create_context(font_map);
     pango_cairo_context_set_resolution(context, 96.0);
@@ -68,25 +73,71 @@ struct ThreadFonts {
     cairo_font_options_destroy(options);
     pango_context_set_round_glyph_positions(context, FALSE);
     pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+    // The toolkit's formats say "en-us"; texts and metrics outside any format in the same language keep Pango
+    // at one font pattern per face and size (each new pattern costs it a match and two threads).
+    pango_context_set_language(context, pango_language_from_string("en-us"));
   }
-  ~ThreadFonts() {
-    if (context) g_object_unref(context);
-    if (font_map) g_object_unref(font_map);
-  }
-  ThreadFonts(const ThreadFonts&) = delete;
-  ThreadFonts& operator=(const ThreadFonts&) = delete;
 };
+
+bool FontHasFamily(FcPattern* font, const std::string& family) {
+  FcChar8* name = nullptr;
+  for (int i = 0; FcPatternGetString(font, FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+    if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) return true;
+  }
+  return false;
+}
+
+std::string MatchFamily(const std::string& family) {
+  FcConfig* config = GetFontConfig();
+  // Pango reads a comma as a list of families: such a request is left to it.
+  if (!config || family.empty() || family.find(',') != std::string::npos) return family;
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* font = FcFontMatch(config, pattern, &result);
+  FcPatternDestroy(pattern);
+  std::string matched = family;
+  FcChar8* name = nullptr;
+  if (font && !FontHasFamily(font, family) && FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch) {
+    matched = reinterpret_cast<const char*>(name);
+  }
+  if (font) FcPatternDestroy(font);
+  return matched;
+}
 
 }  // namespace
 
-PangoContext* GetThreadPangoContext() {
-  thread_local ThreadFonts fonts;
-  return fonts.context;
+const std::string& FontFamilyForPango(const std::string& family) {
+  static std::mutex mutex;
+  static auto* known = new std::unordered_map<std::string, std::string>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto found = known->find(family);
+  if (found == known->end()) found = known->emplace(family, MatchFamily(family)).first;
+  return found->second;
 }
 
+PangoContext* GetPangoContext() {
+  // Made once and kept until exit: layouts of every thread refer to it.
+  static ProcessFonts* fonts = [] {
+    std::lock_guard<std::recursive_mutex> lock(PangoLock());
+    return new ProcessFonts;
+  }();
+  return fonts->context;
+}
+
+std::recursive_mutex& PangoLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+uint64_t GetFontMapsMade() { return g_font_maps_made.load(std::memory_order_relaxed); }
+
 std::string ResolveFontFamily(const std::string& family) {
-  PangoContext* context = GetThreadPangoContext();
+  PangoContext* context = GetPangoContext();
   if (!context) return {};
+  std::lock_guard<std::recursive_mutex> lock(PangoLock());
   PangoFontDescription* description = pango_font_description_new();
   pango_font_description_set_family(description, family.c_str());
   pango_font_description_set_absolute_size(description, 16 * PANGO_SCALE);

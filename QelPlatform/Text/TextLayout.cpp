@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "QelPlatform/Internal/TextPango.h"
+#include "QelPlatform/Text/TextFonts.h"
 #include "QelPlatform/Internal/TextRuns.h"
 #include "QelPlatform/Internal/PlatformLog.h"
 
@@ -128,7 +129,7 @@ struct TextIndex {
 
 PangoFontDescription* MakeFontDescription(const TextFont& format) {
   PangoFontDescription* description = pango_font_description_new();
-  pango_font_description_set_family(description, ToUtf8(format.family).c_str());
+  pango_font_description_set_family(description, FontFamilyForPango(ToUtf8(format.family)).c_str());
   pango_font_description_set_absolute_size(description, static_cast<double>(format.size) * PANGO_SCALE);
   pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(format.weight, 100, 1000)));
   pango_font_description_set_style(description, static_cast<PangoStyle>(format.style));
@@ -164,6 +165,7 @@ struct TextLayout::Impl {
   Impl(const std::u16string& t, const TextFormat& f, float w, float h)
       : text(t), format(f), max_width(w), max_height(h), runs(f.GetFont()), index(t) {}
   ~Impl() {
+    std::lock_guard<std::recursive_mutex> lock(PangoLock());
     ReleaseSigns();
     if (pango) g_object_unref(pango);
   }
@@ -183,6 +185,7 @@ struct TextLayout::Impl {
 
   void Build() {
     if (built) return;
+    std::lock_guard<std::recursive_mutex> lock(PangoLock());
     built = true;
     ReleaseSigns();
     lines.clear();
@@ -531,11 +534,12 @@ std::unique_ptr<TextLayout> CreateTextLayout(const std::u16string& text, const T
     LogPlatformError("[CreateTextLayout] refused a text of %zu units (at most %u)", text.size(), kMaxTextLength);
     return nullptr;
   }
-  PangoContext* context = GetThreadPangoContext();
+  PangoContext* context = GetPangoContext();
   if (!context) {
-    LogPlatformError("[CreateTextLayout] no fonts on this thread");
+    LogPlatformError("[CreateTextLayout] no fonts");
     return nullptr;
   }
+  std::lock_guard<std::recursive_mutex> lock(PangoLock());
   std::unique_ptr<TextLayout> layout(new TextLayout);
   layout->impl_ = std::make_unique<TextLayout::Impl>(text, format, max_width, max_height);
   TextLayout::Impl& impl = *layout->impl_;
@@ -895,19 +899,22 @@ bool TextLayout::Draw(void* context, TextRenderer& renderer, float origin_x, flo
           TextEffect* effect = piece_format->effect.get();
           ok &= renderer.DrawGlyphRun(context, line_x + piece_x, baseline_y, piece, effect);
           if (piece_format->underline || piece_format->strikethrough) {
-            PangoFontMetrics* metrics = pango_font_get_metrics(piece.font, nullptr);
+            TextDecoration underline{x - piece_x, 0, 0}, strikethrough{x - piece_x, 0, 0};
+            {
+              std::lock_guard<std::recursive_mutex> lock(PangoLock());
+              PangoFontMetrics* metrics = pango_font_get_metrics(piece.font, run->item->analysis.language);
+              underline.thickness = FromPango(pango_font_metrics_get_underline_thickness(metrics));
+              underline.offset = -FromPango(pango_font_metrics_get_underline_position(metrics));
+              strikethrough.thickness = FromPango(pango_font_metrics_get_strikethrough_thickness(metrics));
+              strikethrough.offset = -FromPango(pango_font_metrics_get_strikethrough_position(metrics));
+              pango_font_metrics_unref(metrics);
+            }
             if (piece_format->underline) {
-              TextDecoration underline{x - piece_x, FromPango(pango_font_metrics_get_underline_thickness(metrics)),
-                                       -FromPango(pango_font_metrics_get_underline_position(metrics))};
               ok &= renderer.DrawUnderline(context, line_x + piece_x, baseline_y, underline, effect);
             }
             if (piece_format->strikethrough) {
-              TextDecoration strikethrough{
-                  x - piece_x, FromPango(pango_font_metrics_get_strikethrough_thickness(metrics)),
-                  -FromPango(pango_font_metrics_get_strikethrough_position(metrics))};
               ok &= renderer.DrawStrikethrough(context, line_x + piece_x, baseline_y, strikethrough, effect);
             }
-            pango_font_metrics_unref(metrics);
           }
         }
         first = stop;
