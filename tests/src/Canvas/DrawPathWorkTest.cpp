@@ -1389,6 +1389,57 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
   }
 }
 
+// Zoomed in past the canvas, the chains compute a part of the picture away from its corner, and the display
+// pass covers the canvas wherever the picture lies: every pixel shows the texel under it, and the background
+// shows only beside the picture (its edge on screen, or the picture panned away from a corner).
+TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
+  constexpr int32_t kWidth = 1000, kHeight = 800;
+  const auto texel = [](int32_t x, int32_t y) {
+    return 0xff000000u | static_cast<uint32_t>((x >> 8) * 16 + (y >> 8) * 64) << 16 |
+           static_cast<uint32_t>(y & 0xff) << 8 | static_cast<uint32_t>(x & 0xff);
+  };
+  std::shared_ptr<ImageItem> item = test::PatternItem(kWidth, kHeight, texel);
+  On([&] {
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(2.0f);
+  });
+  Show(item);
+  struct Case {
+    const char* where;
+    int32_t pan_x, pan_y;
+  };
+  const Case cases[] = {
+      {"the middle", 0, 0}, {"off the middle", 173, -91}, {"the right edge on screen", -950, 0},
+      {"the bottom edge on screen", 40, -750}, {"the top left corner on screen", 950, 750}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Change([&] { item->SetPanOffset(c.pan_x, c.pan_y); });
+    DisplayPlacement placement;
+    qel::GpuRect part;
+    On([&] {
+      placement = Impl().display_placement_;
+      part = Impl().chain_part_;
+    });
+    const test::WindowPicture shown = Grab();
+    ASSERT_EQ(shown.width, kWorkCanvasWidth);
+    ASSERT_EQ(shown.height, kWorkCanvasHeight);
+    EXPECT_TRUE(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0));
+    int32_t wrong = 0, first_x = -1, first_y = -1;
+    for (int32_t y = 0; y < shown.height; ++y) {
+      for (int32_t x = 0; x < shown.width; ++x) {
+        const int32_t tx = (x - placement.x0) / 2, ty = (y - placement.y0) / 2;
+        if (x < placement.x0 || y < placement.y0 || tx >= kWidth || ty >= kHeight) continue;
+        const uint32_t t = texel(tx, ty);
+        const uint32_t expected = (t & 0xff) << 16 | (t & 0xff00) | (t >> 16 & 0xff);
+        if (shown.At(x, y) == expected) continue;
+        if (wrong++ == 0) first_x = x, first_y = y;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first at (" << first_x << ", " << first_y << ")";
+  }
+}
+
 TEST_F(FrameWork, AFrameAfterOneDrawnOnTheWindowKeepsTheCanvasAsLastDrawn) {
   std::shared_ptr<ImageItem> item = test::PatternItem(400, 300);
   On([&] {
