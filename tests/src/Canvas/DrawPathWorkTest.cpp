@@ -1381,20 +1381,101 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains ? 1 : 0);
       EXPECT_EQ(counter_->Dispatches(), 0);
-      // In the compositor's target: the display pass, and at most the background's band beside it.
-      // Nothing under the canvas (the window's background painted there was four draws more).
-      EXPECT_LE(counter_->DrawsInto(MainTarget()), 2);
+      // The canvas draws straight onto the window: nothing into the compositor's target, which would
+      // be copied onto the window again (and the window's background painted there was four draws more).
+      EXPECT_EQ(counter_->DrawsInto(MainTarget()), 0);
       EXPECT_LE(counter_->LargestDrawnRegion(), int64_t{512} * 256);
     });
   }
 }
 
+// Zoomed in past the canvas, the chains compute a part of the picture away from its corner, and the display
+// pass covers the canvas wherever the picture lies: every pixel shows the texel under it, and the background
+// shows only beside the picture (its edge on screen, or the picture panned away from a corner).
+TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
+  constexpr int32_t kWidth = 1000, kHeight = 800;
+  const auto texel = [](int32_t x, int32_t y) {
+    return 0xff000000u | static_cast<uint32_t>((x >> 8) * 16 + (y >> 8) * 64) << 16 |
+           static_cast<uint32_t>(y & 0xff) << 8 | static_cast<uint32_t>(x & 0xff);
+  };
+  std::shared_ptr<ImageItem> item = test::PatternItem(kWidth, kHeight, texel);
+  On([&] {
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(2.0f);
+  });
+  Show(item);
+  struct Case {
+    const char* where;
+    int32_t pan_x, pan_y;
+  };
+  const Case cases[] = {
+      {"the middle", 0, 0}, {"off the middle", 173, -91}, {"the right edge on screen", -950, 0},
+      {"the bottom edge on screen", 40, -750}, {"the top left corner on screen", 950, 750}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    Change([&] { item->SetPanOffset(c.pan_x, c.pan_y); });
+    DisplayPlacement placement;
+    qel::GpuRect part;
+    On([&] {
+      placement = Impl().display_placement_;
+      part = Impl().chain_part_;
+    });
+    const test::WindowPicture shown = Grab();
+    ASSERT_EQ(shown.width, kWorkCanvasWidth);
+    ASSERT_EQ(shown.height, kWorkCanvasHeight);
+    EXPECT_TRUE(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0));
+    int32_t wrong = 0, first_x = -1, first_y = -1;
+    for (int32_t y = 0; y < shown.height; ++y) {
+      for (int32_t x = 0; x < shown.width; ++x) {
+        const int32_t tx = (x - placement.x0) / 2, ty = (y - placement.y0) / 2;
+        if (x < placement.x0 || y < placement.y0 || tx >= kWidth || ty >= kHeight) continue;
+        const uint32_t t = texel(tx, ty);
+        const uint32_t expected = (t & 0xff) << 16 | (t & 0xff00) | (t >> 16 & 0xff);
+        if (shown.At(x, y) == expected) continue;
+        if (wrong++ == 0) first_x = x, first_y = y;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "first at (" << first_x << ", " << first_y << ")";
+  }
+}
+
+TEST_F(FrameWork, AFrameAfterOneDrawnOnTheWindowKeepsTheCanvasAsLastDrawn) {
+  std::shared_ptr<ImageItem> item = test::PatternItem(400, 300);
+  On([&] {
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(1.0f);
+  });
+  Show(item);
+  // Drawn straight onto the window: the compositor's target keeps the picture before the pan.
+  Change([&] { item->SetPanOffset(7, 5); });
+  On([&] { EXPECT_EQ(counter_->DrawsInto(MainTarget()), 0); });
+  // A frame for a pixel elsewhere, through the target, the canvas not asking to draw.
+  const uint64_t presented = harness_->thread()->GetPresentedFrameCount();
+  On([&] {
+    canvas_->SetPaintsEveryPixel(false);
+    harness_->thread()->GetWindowCompositor()->AddDamage({0, 0, 1, 1});
+    harness_->thread()->RequestRedraw();
+  });
+  EXPECT_TRUE(qel::test::WaitFor([&] { return harness_->thread()->GetPresentedFrameCount() > presented; }));
+  harness_->WaitForIdle(100, 5000);
+  const test::WindowPicture after = Grab(false);
+  const test::WindowPicture redrawn = Grab();
+  On([&] { canvas_->SetPaintsEveryPixel(true); });
+  ASSERT_EQ(after.pixels.size(), redrawn.pixels.size());
+  EXPECT_TRUE(after.pixels == redrawn.pixels);
+}
+
 // Drawn without anything under it, the canvas shows what it shows painted over the window's background:
-// a translucent picture smaller than the canvas, its status text, an empty canvas, the cube's cross.
+// a translucent picture smaller than the canvas, its status text, an empty canvas, the cube's cross. A pan
+// alone draws the canvas straight onto the window; painted first, it goes through the compositor's half
+// floats: the pictures are the same bytes, text blended onto either may round one step apart.
 TEST_F(FrameWork, TheCanvasCoversWhatIsUnderItInEveryState) {
   struct Case {
     const char* what;
     std::function<std::shared_ptr<ImageItem>()> make;
+    int tolerance = 0;
   };
   const Case cases[] = {
       {"translucent picture at 1:1",
@@ -1412,14 +1493,15 @@ TEST_F(FrameWork, TheCanvasCoversWhatIsUnderItInEveryState) {
          std::shared_ptr<ImageItem> item = test::PatternItem(64, 64);
          item->SetStatus(kStatusUnknownFormat);
          return item;
-       }},
+       },
+       1},
       {"cube cross",
        [&] {
          std::shared_ptr<ImageItem> item = test::FromDds(controller_, qel::test::MakeCubeDds(32));
          if (item) item->SetViewMode(kViewModeCubeCross);
          return item;
        }},
-      {"no item", [] { return std::shared_ptr<ImageItem>(); }},
+      {"no item", [] { return std::shared_ptr<ImageItem>(); }, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1441,7 +1523,13 @@ TEST_F(FrameWork, TheCanvasCoversWhatIsUnderItInEveryState) {
     const test::WindowPicture painted = Grab();
     On([&] { canvas_->SetPaintsEveryPixel(true); });
     ASSERT_EQ(bare.pixels.size(), painted.pixels.size());
-    EXPECT_TRUE(bare.pixels == painted.pixels);
+    if (c.tolerance == 0) {
+      EXPECT_TRUE(bare.pixels == painted.pixels);
+    } else {
+      for (size_t i = 0; i < bare.pixels.size(); ++i) {
+        ASSERT_TRUE(test::ChannelsNear(bare.pixels[i], painted.pixels[i], c.tolerance)) << "pixel " << i;
+      }
+    }
   }
 }
 
