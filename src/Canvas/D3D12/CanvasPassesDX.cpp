@@ -232,25 +232,28 @@ std::string FirstPassD3D12::ChoosePixelEntry(int32_t kind, bool mask, const Pixe
 
 bool FirstPassD3D12::HasPixelEntry(const std::string& entry) {
   if (pixel_blobs_.count(entry)) return true;
-  if (std::find(missing_entries_.begin(), missing_entries_.end(), entry) != missing_entries_.end()) return false;
+  ID3DBlob* blob = ReadListedDxilFile("FirstPassD3D12", "dxil_FirstPass@" + entry + ".bin", &missing_entries_);
+  if (!blob) return false;
+  StoreBlob(pixel_blobs_, entry, blob);
+  return true;
+}
+
+ID3DBlob* ReadListedDxilFile(const char* pass, const std::string& name, std::vector<std::string>* missing) {
+  if (std::find(missing->begin(), missing->end(), name) != missing->end()) return nullptr;
   static constexpr qel::SpirvFile kFiles[] = {
 #define DRAV_DXIL_FILE(constant, folder, name, source, stage, definitions) constant,
 #include "Canvas/D3D12/CanvasDxilFiles.def"
 #undef DRAV_DXIL_FILE
   };
-  const std::string name = "dxil_FirstPass@" + entry + ".bin";
   std::string error = "no compiled file is listed as " + name;
   for (const qel::SpirvFile& file : kFiles) {
     if (name != file.name) continue;
     error.clear();
-    if (ID3DBlob* blob = qel::ReadCompiledShaderFileDX(file.folder, file.name, &error)) {
-      StoreBlob(pixel_blobs_, entry, blob);
-      return true;
-    }
+    if (ID3DBlob* blob = qel::ReadCompiledShaderFileDX(file.folder, file.name, &error)) return blob;
   }
-  qel::LogPrintf(0, "[FirstPassD3D12] %s; its draws take the whole entry.", error.c_str());
-  missing_entries_.push_back(entry);
-  return false;
+  qel::LogPrintf(0, "[%s] %s; its draws take the whole entry.", pass, error.c_str());
+  missing->push_back(name);
+  return nullptr;
 }
 
 bool FirstPassD3D12::Render(const qel::MeshBuffer& mesh, const qel::ObjectRef<qel::IOpenGLBaseTexture>& colour) {

@@ -89,6 +89,23 @@ void ColorGradeTransformInputD3D12::SetExposureBuffer(void* buffer) {
   exposure_ = resource;
 }
 
+std::string ColorGradeTransformInputD3D12::ChoosePixelEntry(uint32_t steps) {
+  std::string entry = "PSMainSteps";
+  entry += (steps & ColorGradePixelBlock::kStepTexelExact) != 0 ? 'T' : 'S';
+  if ((steps & ColorGradePixelBlock::kStepExpansion) != 0) entry += 'X';
+  if ((steps & ColorGradePixelBlock::kStepGradeFull) != 0) entry += 'F';
+  return entry;
+}
+
+bool ColorGradeTransformInputD3D12::HasPixelEntry(const std::string& entry) {
+  if (pixel_blobs_.count(entry)) return true;
+  ID3DBlob* blob = ReadListedDxilFile("ColorGradeTransformInputD3D12", "dxil_color_grade@" + entry + ".bin",
+                                      &missing_entries_);
+  if (!blob) return false;
+  StoreBlob(pixel_blobs_, entry, blob);
+  return true;
+}
+
 void ColorGradeTransformInputD3D12::Render(int32_t x, int32_t y, int32_t width, int32_t height,
                                            const qel::ObjectRef<qel::IOpenGLBaseTexture>& source,
                                            const qel::TexCoordTransform& transform, const qel::Color& colour) {
@@ -97,7 +114,10 @@ void ColorGradeTransformInputD3D12::Render(int32_t x, int32_t y, int32_t width, 
   const qel::ObjectRef<qel::IOpenGLSampler>& sampler = GetCurrentSampler();
   if (!sampler || sampler->GetDescriptorIndex() < 0) return;
   last_block_ = MakeColorGradePixelBlock(*this, source->GetWidth(), source->GetHeight());
-  if (!SetPipeline(qel::PRIMITIVE_TRIANGLE_STRIP, "VSMain", "PSMain")) return;
+  const std::string trimmed = ChoosePixelEntry(last_block_.steps);
+  if (!SetPipeline(qel::PRIMITIVE_TRIANGLE_STRIP, "VSMain", HasPixelEntry(trimmed) ? trimmed : std::string("PSMain"))) {
+    return;
+  }
   qel::TexCoordTransform coordinates = transform;
   qel::ComputeTexCoords(width, height, source.Get(), coordinates);
   const float left = static_cast<float>(x), top = static_cast<float>(y);

@@ -6,6 +6,8 @@
 // root view (t1; a zero stand-in while there is none). The result buffer is read in the state the exposure
 // pass leaves it in; this pass never changes it.
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Canvas/CanvasPassInterfaces.h"
 #include "Canvas/ColorGradeBlock.h"
@@ -28,13 +30,22 @@ class ColorGradeTransformInputD3D12 : public ColorGradeTransformInput, public qe
               const qel::ObjectRef<qel::IOpenGLBaseTexture>& source, const qel::TexCoordTransform& transform,
               const qel::Color& colour) override;
 
+  // The entry a draw of the steps runs: the trimmed build that reads the source as the steps do and keeps
+  // the costly steps they take (expansion, the full grade).
+  static std::string ChoosePixelEntry(uint32_t steps);
+
   // The block of the last draw.
   const ColorGradePixelBlock& GetLastBlock() const { return last_block_; }
 
  private:
+  // Reads a trimmed build the first time a draw needs it; false (logged once) when it cannot be read.
+  bool HasPixelEntry(const std::string& entry);
+
   ID3D12Resource* exposure_ = nullptr;
   ID3D12Resource* zero_exposure_ = nullptr;
   ColorGradePixelBlock last_block_{};
+  // Trimmed builds that could not be read: their draws take the whole entry.
+  std::vector<std::string> missing_entries_;
 };
 
 }  // namespace dravolith

@@ -70,7 +70,8 @@ TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
 }
 
 // The test images under each interface, measured through the canvas and shown by the Tools window: the
-// readouts equal OpenGL's to 4 decimals and the histogram's bins equal OpenGL's, bin for bin in every channel.
+// readouts equal OpenGL's to 4 decimals and the histogram's bins equal OpenGL's, bin for bin in every channel
+// (the BC7 picture's Vulkan's, see below).
 // Once the last image is shown and measured, nothing changes and no further frame is drawn.
 TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
   qel::test::ValidationLayer validation;
@@ -82,9 +83,6 @@ TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
       {"2D array layer 3", test::DdsCase(qel::test::MakeArrayDds(32, 5)), test::StepLayers(3)},
       {"BC7 blocks", test::DdsCase(qel::test::MakeBc7Dds(64)), nullptr},
   };
-  // The BC7 picture has texels on a bin's edge (red 1.0, luminance at bin 126/127) that the interfaces'
-  // chains put one bin apart (16 to 32 texels of 4096): its readouts are compared, its bins are not.
-  const size_t bins_compared = images.size() - 1;
   const int apis[] = {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan, qel::kGraphicsApiD3D12};
   std::vector<test::ShownCase> shown[std::size(apis)];
   for (size_t a = 0; a < std::size(apis); ++a) {
@@ -98,6 +96,26 @@ TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
                                           .before_close = idle});
     ASSERT_EQ(shown[a].size(), images.size());
   }
+  // Bins unlike the reference's, the first few described.
+  const auto differing_bins = [](const test::ShownCase& other, const test::ShownCase& reference, std::string* first) {
+    int64_t differing = 0;
+    for (size_t b = 0; b < 256; ++b) {
+      const qel::HistogramBin& x = other.bins[b];
+      const qel::HistogramBin& y = reference.bins[b];
+      if (x.red == y.red && x.green == y.green && x.blue == y.blue && x.luminance == y.luminance) continue;
+      if (differing++ < 4) {
+        *first += " bin " + std::to_string(b) + ": " + std::to_string(x.red) + "/" + std::to_string(x.green) + "/" +
+                  std::to_string(x.blue) + "/" + std::to_string(x.luminance) + " against " +
+                  std::to_string(y.red) + "/" + std::to_string(y.green) + "/" + std::to_string(y.blue) + "/" +
+                  std::to_string(y.luminance) + ";";
+      }
+    }
+    return differing;
+  };
+  // The BC7 picture has one block whose luminance lies a tenth of a bin above the edge of bins 126 and 127;
+  // OpenGL's chain puts it below (16 texels of 4096): its bins are compared between Vulkan and Direct3D 12,
+  // its readouts with OpenGL's too.
+  const std::string_view bc7 = "BC7 blocks";
   for (size_t i = 0; i < images.size(); ++i) {
     const test::ShownCase& opengl = shown[0][i];
     ASSERT_EQ(opengl.bins.size(), 256u) << images[i].name;
@@ -109,21 +127,12 @@ TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
       const std::string where = std::string(images[i].name) + " on " + test::InterfaceName(apis[a]);
       for (int r = 0; r < 2; ++r) EXPECT_NEAR(other.readouts[r], opengl.readouts[r], 5e-5) << where << ", readout " << r;
       ASSERT_EQ(other.bins.size(), 256u) << where;
-      if (i >= bins_compared) continue;
-      int64_t differing = 0;
+      const bool against_vulkan = images[i].name == bc7;
+      if (against_vulkan && apis[a] == qel::kGraphicsApiVulkan) continue;
       std::string first;
-      for (size_t b = 0; b < 256; ++b) {
-        const qel::HistogramBin& x = other.bins[b];
-        const qel::HistogramBin& y = opengl.bins[b];
-        if (x.red == y.red && x.green == y.green && x.blue == y.blue && x.luminance == y.luminance) continue;
-        if (differing++ < 4) {
-          first += " bin " + std::to_string(b) + ": " + std::to_string(x.red) + "/" + std::to_string(x.green) + "/" +
-                   std::to_string(x.blue) + "/" + std::to_string(x.luminance) + " against " +
-                   std::to_string(y.red) + "/" + std::to_string(y.green) + "/" + std::to_string(y.blue) + "/" +
-                   std::to_string(y.luminance) + ";";
-        }
-      }
-      EXPECT_EQ(differing, 0) << where << ": bins unlike OpenGL's (red/green/blue/luminance)" << first;
+      EXPECT_EQ(differing_bins(other, against_vulkan ? shown[1][i] : opengl, &first), 0)
+          << where << ": bins unlike " << (against_vulkan ? "Vulkan's" : "OpenGL's") << " (red/green/blue/luminance)"
+          << first;
     }
   }
   EXPECT_EQ(validation.Messages(), "");

@@ -2,6 +2,17 @@
 // for every interface, each step taken when its bit of steps is set. The result is clamped to [0, 1], NaN
 // as 0, alpha 1: only the SDR map follows here. The vertex stage is the textured quad's (QuadTexture.hlsl),
 // whose outputs PSInput takes in the same order.
+// STEPS (the bits below) leaves out of a build what a draw does not take; the block still says whether a
+// step kept is taken. A step left out costs nothing: a software rasteriser would otherwise run every branch
+// for every pixel. ENTRY names a trimmed build's entry point.
+#ifndef STEPS
+#define STEPS 0x1FF
+#endif
+#ifndef ENTRY
+#define ENTRY PSMain
+#endif
+#define TAKES(bit) ((steps & (STEPS) & (bit)) != 0)
+
 cbuffer PixelConstants : register(b1) {
   float2 uvScale;
   float2 uvOffset;
@@ -51,7 +62,9 @@ static const float3x3 AP1_2_sRGB = float3x3(1.70505, -0.62179, -0.08326,
                                             -0.13026, 1.14080, -0.01055,
                                             -0.02400, -0.12897, 1.15297);
 
-float3 ToSRGB(float3 aces) { return mul(AP1_2_sRGB, mul(AP0_2_AP1_MAT, aces)); }
+// One matrix, folded when compiled, as the other interfaces apply it: two in turn round differently.
+static const float3x3 AP0_2_sRGB = mul(AP1_2_sRGB, AP0_2_AP1_MAT);
+float3 ToSRGB(float3 aces) { return mul(AP0_2_sRGB, aces); }
 float3 ToAP0(float3 c) { return float3(dot(to_AP0[0].xyz, c), dot(to_AP0[1].xyz, c), dot(to_AP0[2].xyz, c)); }
 
 // No light is ACEScc of 2^-16, where the toe starts.
@@ -77,28 +90,28 @@ float3 Finite(float3 c, float high) { return float3(Finite1(c.r, high), Finite1(
 float AboveFloor(float c) { return c > -65505.0 ? c : 0.0; }
 
 float4 Fetch(PSInput input) {
-  if ((steps & kTexelExact) != 0) {
+  if (TAKES(kTexelExact)) {
     int2 texel = int2((input.position.xy + texelOffset) * texelScale);
     if (texel.x < 0 || texel.y < 0 || texel.x >= inputSize.x || texel.y >= inputSize.y) return float4(0.0, 0.0, 0.0, 0.0);
     return texInput.Load(int3(texel, 0));
   }
   float2 uv = input.texcoord.xy;
-  if ((steps & kUVTransform) != 0) uv = input.texcoord.xy * uvScale + uvOffset;
-  if ((steps & kOutsideBlack) != 0 && (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0)) {
+  if (TAKES(kUVTransform)) uv = input.texcoord.xy * uvScale + uvOffset;
+  if (TAKES(kOutsideBlack) && (uv.x < 0.0 || uv.y < 0.0 || uv.x > 1.0 || uv.y > 1.0)) {
     return float4(0.0, 0.0, 0.0, 0.0);
   }
   return texInput.SampleLevel(texSampler, uv, 0.0);
 }
 
-float4 PSMain(PSInput input) : SV_TARGET {
+float4 ENTRY(PSInput input) : SV_TARGET {
   float3 rgb = Fetch(input).rgb;
   rgb = float3(AboveFloor(rgb.r), AboveFloor(rgb.g), AboveFloor(rgb.b));
-  if ((steps & kAutoExposure) != 0) rgb *= key / exp(measured[0].x);
-  if ((steps & kExposure) != 0) rgb *= exposure;
-  if ((steps & kExpansion) != 0) rgb = sign(rgb) * pow(abs(rgb) / key, float3(expansion, expansion, expansion)) * key;
-  bool grade = (steps & (kGradeNeutral | kGradeFull)) != 0;
-  if ((steps & kRightHalf) != 0 && input.texcoord.x < 0.5) grade = false;
-  if (grade && (steps & kGradeNeutral) != 0) {
+  if (TAKES(kAutoExposure)) rgb *= key / exp(measured[0].x);
+  if (TAKES(kExposure)) rgb *= exposure;
+  if (TAKES(kExpansion)) rgb = sign(rgb) * pow(abs(rgb) / key, float3(expansion, expansion, expansion)) * key;
+  bool grade = TAKES(kGradeNeutral | kGradeFull);
+  if (TAKES(kRightHalf) && input.texcoord.x < 0.5) grade = false;
+  if (grade && TAKES(kGradeNeutral)) {
     // ACEScc and back is the identity on what it keeps: [0, 65504] in AP0.
     rgb = ToSRGB(Finite(ToAP0(rgb), HALF_MAXX));
   } else if (grade) {

@@ -8,12 +8,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Canvas/D3D12/ColorGradeTransformInputD3D12.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/Device/D3D12/D3D12DeviceFixture.h"
 #include "QelGraphics/Device/D3D12/GpuRSDirectX.h"
+#include "QelGraphics/Device/D3D12/PipelineDescDX.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/TexCoordTransform.h"
 #include "src/Canvas/ColorGradeCases.h"
@@ -89,18 +91,46 @@ class D3D12ColorGrade : public qel::test::D3D12DeviceTest {
   std::vector<qel::ObjectRef<qel::IOpenGLTexture2D>> textures_;
 };
 
+// Read sampled and texel by texel: each draw runs the trimmed build its steps choose.
 TEST_F(D3D12ColorGrade, TheTransformMatchesItsCPUReference) {
   ASSERT_TRUE(Start());
   ColorGradeTransformInputD3D12 pass(engine_.get());
   ASSERT_TRUE(pass.IsReady()) << pass.GetError();
-  for (const test::ColorGradeCase& c : test::ColorGradeCases()) {
-    const HDRTransformParams record = test::ColorGradeRecord(c);
-    std::memcpy(pass.block, &record, ColorGradeTransformPass::kBlockBytes);
-    std::copy(c.flag_bytes, c.flag_bytes + 3, pass.grading_flags);
-    const std::array<float, 4> got = Draw(pass, c.in);
-    const std::array<float, 4> expected = test::ColorGradeExpected(c);
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], 2e-3f) << c.name << ", channel " << k;
+  for (const uint32_t filter : {1u, 0u}) {
+    for (const test::ColorGradeCase& c : test::ColorGradeCases()) {
+      HDRTransformParams record = test::ColorGradeRecord(c);
+      record.filterr = filter;
+      std::memcpy(pass.block, &record, ColorGradeTransformPass::kBlockBytes);
+      std::copy(c.flag_bytes, c.flag_bytes + 3, pass.grading_flags);
+      const std::array<float, 4> got = Draw(pass, c.in);
+      const std::array<float, 4> expected = test::ColorGradeExpected(c);
+      const std::string where = std::string(c.name) + (filter == 0 ? ", texel by texel" : ", sampled");
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], 2e-3f) << where << ", channel " << k;
+      ASSERT_NE(pass.GetCurrentPipeline(), nullptr) << where;
+      EXPECT_EQ(pass.GetCurrentPipeline()->pixel_entry,
+                ColorGradeTransformInputD3D12::ChoosePixelEntry(pass.GetLastBlock().steps))
+          << where;
+    }
   }
+}
+
+// Which build the steps take: the way the source is read, and the costly steps only when taken.
+TEST_F(D3D12ColorGrade, TheStepsChooseTheBuildThatKeepsThem) {
+  using B = ColorGradePixelBlock;
+  const struct {
+    uint32_t steps;
+    const char* entry;
+  } cases[] = {
+      {0, "PSMainStepsS"},
+      {B::kStepTexelExact, "PSMainStepsT"},
+      {B::kStepUVTransform | B::kStepOutsideBlack | B::kStepAutoExposure | B::kStepExposure | B::kStepGradeNeutral |
+           B::kStepRightHalf,
+       "PSMainStepsS"},
+      {B::kStepTexelExact | B::kStepExpansion, "PSMainStepsTX"},
+      {B::kStepTexelExact | B::kStepGradeFull | B::kStepRightHalf, "PSMainStepsTF"},
+      {B::kStepUVTransform | B::kStepExpansion | B::kStepGradeFull, "PSMainStepsSXF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ColorGradeTransformInputD3D12::ChoosePixelEntry(c.steps), c.entry) << c.steps;
 }
 
 // The measured mean of ln Y divides as e^mean, the geometric mean luminance, scaled to the key; the buffer
