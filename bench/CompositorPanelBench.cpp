@@ -32,6 +32,7 @@ struct Scene {
     canvas = window.canvas;
     if (!thread) return;
     pump = new qel::bench::XTestPump(thread);
+    pump->run_timers = true;
     few = qel::bench::ChainedComposition(4);
     many = qel::bench::ChainedComposition(64);
     if (!few || !many) return;
@@ -47,6 +48,8 @@ struct Scene {
     thread->ProcessRelayoutQueue();
     if (!pump->MoveTo(kRestX - 1, kRestY) || !pump->MoveTo(kRestX, kRestY)) return false;
     if (!places.Find(*panel, *item, kWidth, kHeight)) return false;
+    // Made here, so that the measured runs make no vectors of their own.
+    for (int n = 0; n < 2; ++n) gesture_steps[n] = places.Gesture(n, kRestX, kRestY);
     for (int i = 0; i < 3; ++i) {
       if (Gesture() < 0) return false;
     }
@@ -57,7 +60,7 @@ struct Scene {
   int Gesture() {
     int moves = 0;
     bool arrived = true;
-    for (const GestureStep& step : places.Gesture(gestures++, kRestX, kRestY)) {
+    for (const GestureStep& step : gesture_steps[gestures++ % 2]) {
       if (step.kind == GestureStep::kMove) {
         arrived = pump->MoveTo(step.x, step.y) && arrived;
         ++moves;
@@ -74,6 +77,7 @@ struct Scene {
   qel::bench::XTestPump* pump = nullptr;
   std::shared_ptr<dravolith::ProceduralImageItem> few, many, shown;
   qel::bench::CompositorGesturePlaces places;
+  std::vector<GestureStep> gesture_steps[2];  // a gesture depends only on its number's parity
   int gestures = 0;
   bool ready = false;
 };
@@ -89,11 +93,9 @@ void RunGestures(benchmark::State& state, bool many) {
     state.SkipWithError("no window taking pointer moves, or the list and slots are not where the gestures go");
     return;
   }
-  // DRAV_ALLOCATION_SITES=N prints the N call stacks that allocated most in the first run.
+  // DRAV_ALLOCATION_SITES=N prints, for each run that allocated, the N call stacks that allocated most.
   static const char* const sites = std::getenv("DRAV_ALLOCATION_SITES");
-  static bool sites_printed = false;
-  const bool record = sites && !sites_printed;
-  if (record) qel::bench::StartRecordingSites();
+  if (sites) qel::bench::StartRecordingSites();
   const int64_t allocations = scene.pump->allocations;
   // A gesture changes nothing the passes read: each run of them here is one too many.
   const int32_t pass_runs = scene.shown->frame_counter_;
@@ -106,10 +108,11 @@ void RunGestures(benchmark::State& state, bool many) {
     }
     moves += made;
   }
-  if (record) {
+  if (sites) {
     qel::bench::StopRecordingSites();
-    qel::bench::PrintAllocationSites(static_cast<size_t>(std::atoi(sites)), static_cast<double>(moves ? moves : 1));
-    sites_printed = true;
+    if (qel::bench::RecordedAllocations() > 0) {
+      qel::bench::PrintAllocationSites(static_cast<size_t>(std::atoi(sites)), static_cast<double>(moves ? moves : 1));
+    }
   }
   if (qel::bench::AnyLastSlotWired(*scene.shown)) state.SkipWithError("a gesture wired a slot");
   state.counters["pass_runs_per_gesture"] =

@@ -72,7 +72,7 @@ void AbstractAnimationType::OnTimerTick(void* user_data) {
   progress_ = e / static_cast<float>(EffectiveDuration());
   Update(e);
   elapsed_ = e;
-  if (progress_ >= 1.0f) finished.emit();
+  if (progress_ >= 1.0f) finished.Fire();
 }
 
 void AbstractAnimationType::OnTimerExpired(void* user_data) {
@@ -112,8 +112,8 @@ void AnimAreaPosition::Update(float elapsed_ms) {
     if (flags_ & ANIM_AREA_HEIGHT) area_->SetHeight(values[3]), applied = true;
     if (applied && area_->IsView()) static_cast<View*>(area_)->RequestRedraw();
   }
-  updated.emit();
-  if (elapsed_ms >= static_cast<float>(EffectiveDuration())) reached_end.emit();
+  updated.Fire();
+  if (elapsed_ms >= static_cast<float>(EffectiveDuration())) reached_end.Fire();
 }
 
 }  // namespace qel

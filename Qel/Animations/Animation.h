@@ -7,6 +7,7 @@
 
 #include <sigc++/signal.h>
 
+#include "Qel/Threads/FiringSignal.h"
 #include "Qel/Timers/TimerHandler.h"
 #include "QelCore/Color.h"
 
@@ -50,7 +51,8 @@ class AbstractAnimationType {
   float GetProgress() const { return progress_; }
   float GetElapsed() const { return elapsed_; }
 
-  sigc::signal<void> finished;
+  // The signals fire at every tick of every fade: without the library's per-emission node.
+  FiringSignal<> finished;
 
  protected:
   virtual void Update(float elapsed_ms) = 0;
@@ -81,7 +83,7 @@ class AnimationBaseType : public AbstractAnimationType {
  public:
   virtual ~AnimationBaseType() = default;
 
-  sigc::signal<void, const T&> updated;
+  FiringSignal<const T&> updated;
 };
 
 template <class T>
@@ -118,7 +120,7 @@ inline Color AnimationType<Color>::Initial() {
 template <>
 inline void AnimationType<float>::Update(float elapsed_ms) {
   current_ = Ease(elapsed_ms, start_, end_ - start_);
-  updated.emit(current_);
+  this->updated.Fire(current_);
 }
 
 template <>
@@ -127,7 +129,7 @@ inline void AnimationType<Color>::Update(float elapsed_ms) {
                    Ease(elapsed_ms, start_.green, end_.green - start_.green),
                    Ease(elapsed_ms, start_.blue, end_.blue - start_.blue),
                    Ease(elapsed_ms, start_.alpha, end_.alpha - start_.alpha));
-  updated.emit(current_);
+  this->updated.Fire(current_);
 }
 
 enum AnimAreaPositionFlags : int32_t {
@@ -151,9 +153,9 @@ class AnimAreaPosition : public AbstractAnimationType {
   void SetStartGeometry(int32_t x, int32_t y, int32_t width, int32_t height);
   void SetEndGeometry(int32_t x, int32_t y, int32_t width, int32_t height);
 
-  sigc::signal<void> updated;
+  FiringSignal<> updated;
   // Emitted after the update of the last tick, before `finished`.
-  sigc::signal<void> reached_end;
+  FiringSignal<> reached_end;
 
  protected:
   // Without an area nothing is applied; the signals still follow.

@@ -28,4 +28,24 @@ class FiringSignal : public sigc::signal<void, T_arg...> {
   }
 };
 
+// The same for slots that answer: the last slot's answer, as emit gives it, or R() without slots.
+template <class R, class... T_arg>
+class AnsweringSignal : public sigc::signal<R, T_arg...> {
+ public:
+  using slot_type = typename sigc::signal<R, T_arg...>::slot_type;
+
+  R Fire(T_arg... args) const {
+    sigc::internal::signal_impl* impl = this->impl_;
+    R answer = R();
+    if (!impl || impl->slots_.empty()) return answer;
+    sigc::internal::signal_exec exec(impl);
+    auto last = std::prev(impl->slots_.end());
+    for (auto it = impl->slots_.begin();; ++it) {
+      if (!it->empty() && !it->blocked()) answer = static_cast<slot_type&>(*it)(args...);
+      if (it == last) break;
+    }
+    return answer;
+  }
+};
+
 }  // namespace qel

@@ -1064,7 +1064,7 @@ void WindowThread::AddSyncObject(const SyncObject& object) {
 
 void WindowThread::PollSyncObjects(void*) {
   sync_objects_.erase(std::remove_if(sync_objects_.begin(), sync_objects_.end(),
-                                     [](SyncObject& object) { return object.poll.emit(object.user_data) == 0; }),
+                                     [](SyncObject& object) { return object.poll.Fire(object.user_data) == 0; }),
                       sync_objects_.end());
   if (sync_objects_.empty() && timer_handler_) timer_handler_->PauseTimer(sync_timer_);
 }

@@ -32,7 +32,7 @@ class WindowCompositor;
 // Asynchronous work polled about every 16 ms (GPU read-backs): a poll answering 0, or having no slot,
 // drops the object.
 struct SyncObject {
-  sigc::signal<int, void*> poll;
+  AnsweringSignal<int, void*> poll;  // polled many times a second: fired without a per-emission node
   void* user_data = nullptr;
 };
 

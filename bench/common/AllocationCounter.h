@@ -26,7 +26,7 @@ inline std::atomic<int64_t> counted_allocations{0};
 
 inline int64_t CountedAllocations() { return counted_allocations.load(std::memory_order_relaxed); }
 
-constexpr int kSiteDepth = 14;
+constexpr int kSiteDepth = 24;
 constexpr size_t kSiteSlots = 4096;
 
 struct AllocationSite {
@@ -78,6 +78,13 @@ inline void StartRecordingSites() {
 inline void StopRecordingSites() {
   recording_sites = false;
   recording_thread = false;
+}
+
+// The allocations recorded since StartRecordingSites().
+inline int64_t RecordedAllocations() {
+  int64_t total = unrecorded_allocations;
+  for (const AllocationSite& site : allocation_sites) total += site.count;
+  return total;
 }
 
 // The `top` stacks that allocated most, each count divided by `per` (e.g. the moves measured), innermost

@@ -13,6 +13,7 @@
 
 #include "common/AllocationCounter.h"
 #include "Qel/Threads/WindowThread.h"
+#include "Qel/Timers/TimerHandler.h"
 #include "QelGraphics/Display/Event.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Window.h"
@@ -67,8 +68,11 @@ class XTestPump {
     });
   }
 
-  // Allocations made by the dispatch and render of the events taken so far.
+  // Allocations made by the dispatch and render of the events taken so far (and the timers, when run).
   int64_t allocations = 0;
+  // Runs the thread's due timers before each event, as the thread's own loop does: fades, and the polls that
+  // take GPU read-backs, which otherwise pile up.
+  bool run_timers = false;
 
  private:
   template <class Arrived>
@@ -79,6 +83,7 @@ class XTestPump {
     while (std::chrono::steady_clock::now() < deadline) {
       while (display_->PollEvent(&event)) {
         const int64_t before = CountedAllocations();
+        if (TimerHandler* timers = run_timers ? thread_->GetTimerHandler() : nullptr) timers->RunTimers();
         thread_->DispatchEvent(event);
         thread_->RenderFrame(event, false);
         glFinish();

@@ -57,6 +57,8 @@ struct UIItemListViewImpl {
   TextBlock* name_renderer = nullptr;
   TimerFunctor hover_functor, move_functor;
   TimerHandle hover_timer, move_timer;
+  // Whether each timer ticks; a tick that finds its animation done stops it.
+  bool hover_ticking = false, move_ticking = false;
   size_t drawn = 0;
 
   Geometry Inset(const Geometry& slot) const {
@@ -104,13 +106,22 @@ bool Intersects(const Geometry& a, const Geometry& b) {
   return right > left && bottom > top;
 }
 
-// Removes the timer's pending tick and arms a new one-shot tick on the calling thread, in the same timer object
-// (hovering restarts it at every row the pointer leaves).
-void RestartTimer(TimerHandle& handle, TimerFunctor& functor) {
+// Starts the periodic tick of an animation on the calling thread unless it already ticks. The timer runs
+// until a tick stops it, so that ticking takes nothing from the heap: a timer armed again from its own tick
+// is still listed and would need a new timer object each time.
+void StartTicking(TimerHandle& handle, TimerFunctor& functor, bool& ticking) {
+  if (ticking) return;
   StopTimer(handle);
   if (TimerHandler* handler = GetCurrentTimerHandler()) {
-    handler->AddOneShotTimer(handle, static_cast<int32_t>(UIItemListView::kTickMs), &functor, nullptr);
+    handler->AddPeriodicTimer(handle, static_cast<int32_t>(UIItemListView::kTickMs), 0, &functor, nullptr);
+    ticking = true;
   }
+}
+
+// The handle keeps the ended timer for the next start.
+void StopTicking(TimerHandle& handle, bool& ticking) {
+  StopTimer(handle);
+  ticking = false;
 }
 
 void DrawIcon(GraphicsEngine& engine, const ObjectRef<IOpenGLBaseTexture>& icon, const Geometry& rect, bool hover) {
@@ -328,7 +339,7 @@ void UIItemListView::UpdateHover(int32_t x, int32_t y) {
     if (!under->hover && !Listed(d.hover_list, under)) {
       under->hover = true;
       d.hover_list.push_back(under);
-      RestartTimer(d.hover_timer, d.hover_functor);
+      StartTicking(d.hover_timer, d.hover_functor, d.hover_ticking);
     }
     for (Item* other : d.hover_list) {
       if (other != under) other->hover = false;
@@ -349,7 +360,7 @@ void UIItemListView::UpdateHover(int32_t x, int32_t y) {
   if (d.hovered && !Listed(d.hover_list, d.hovered)) d.hover_list.push_back(d.hovered);
   for (Item* item : d.hover_list) item->hover = false;
   d.hovered = nullptr;
-  if (!d.hover_list.empty()) RestartTimer(d.hover_timer, d.hover_functor);
+  if (!d.hover_list.empty()) StartTicking(d.hover_timer, d.hover_functor, d.hover_ticking);
 }
 
 void UIItemListView::OnHoverTick(void*) {
@@ -362,7 +373,7 @@ void UIItemListView::OnHoverTick(void*) {
   std::erase_if(d.hover_list, [](const Item* item) { return !item->hover && item->progress == 0.0f; });
   const bool running = std::any_of(d.hover_list.begin(), d.hover_list.end(),
                                    [](const Item* item) { return item->progress > 0.0f && item->progress < 1.0f; });
-  if (running) RestartTimer(d.hover_timer, d.hover_functor);
+  if (!running) StopTicking(d.hover_timer, d.hover_ticking);
   RequestRedraw();
 }
 
@@ -380,7 +391,7 @@ void UIItemListView::OnMoveTick(void*) {
     item->target = d.Inset(item->current);
     return true;
   });
-  if (!d.move_list.empty()) RestartTimer(d.move_timer, d.move_functor);
+  if (d.move_list.empty()) StopTicking(d.move_timer, d.move_ticking);
   RequestRedraw();
 }
 
@@ -450,7 +461,7 @@ void UIItemListView::OnMouseDrag(int x, int y, int, int dy, unsigned long, unsig
         Unlist(d.hover_list, item);
         d.move_list.push_back(item);
       }
-      RestartTimer(d.move_timer, d.move_functor);
+      StartTicking(d.move_timer, d.move_functor, d.move_ticking);
       RunLayoutPass();
       const std::shared_ptr<void> payload = current->payload;
       ObjectWeakRef<UIItemListView> self(this);
@@ -487,7 +498,7 @@ void UIItemListView::OnMouseUp(int x, int y, unsigned long, unsigned long) {
   d.drag_out_active = false;
   ObjectWeakRef<UIItemListView> self(this);
   if (Item* current = d.current) {
-    RestartTimer(d.hover_timer, d.hover_functor);
+    StartTicking(d.hover_timer, d.hover_functor, d.hover_ticking);
     // The dragged row snaps into its slot.
     RunLayoutPass();
     if (edit_pressed && edit_pressed_item == current && Contains(GetEditRect(current->current), x, y)) {

@@ -174,7 +174,7 @@ StorageBufferRing::~StorageBufferRing() {
   for (void* fence : fences_) {
     if (fence) gl.DeleteSync(fence);
   }
-  for (const ReadBackRecord& record : pending_) gl.DeleteSync(record.fence);
+  for (size_t i = first_pending_; i < pending_.size(); ++i) gl.DeleteSync(pending_[i].fence);
 }
 
 void StorageBufferRing::DeleteRegions() {
@@ -221,13 +221,18 @@ RingFence StorageBufferRing::InsertFence() {
   // reach what the CPU reads.
   gl.MemoryBarrier(GL_CLIENT_MAPPED_BUFFER_BARRIER_BIT);
   RingFence fence = gl.FenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  if (fence) pending_.push_back({fence, last_range_.region, last_range_.offset, last_range_.size});
+  if (!fence) return fence;
+  if (first_pending_ > 0 && pending_.size() == pending_.capacity()) {
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(first_pending_));
+    first_pending_ = 0;
+  }
+  pending_.push_back({fence, last_range_.region, last_range_.offset, last_range_.size});
   return fence;
 }
 
 int32_t StorageBufferRing::ReadBack(RingFence fence, int32_t size, void* destination) {
-  if (pending_.empty() || !fence) return 1;
-  const ReadBackRecord& oldest = pending_.front();
+  if (first_pending_ == pending_.size() || !fence) return 1;
+  const ReadBackRecord& oldest = pending_[first_pending_];
   if (oldest.fence != fence || size > oldest.size || size < 0) return 1;
   OpenGLDispatch& gl = GetOpenGLDispatch();
   // Flushed, or a fence polled with a zero time-out might never be sent to the GPU.
@@ -235,7 +240,10 @@ int32_t StorageBufferRing::ReadBack(RingFence fence, int32_t size, void* destina
   if (result != GL_ALREADY_SIGNALED && result != GL_CONDITION_SATISFIED) return 1;
   gl.DeleteSync(fence);
   if (destination && size > 0) std::memcpy(destination, mappings_[oldest.region] + oldest.offset, static_cast<size_t>(size));
-  pending_.pop_front();
+  if (++first_pending_ == pending_.size()) {
+    pending_.clear();
+    first_pending_ = 0;
+  }
   return 0;
 }
 

@@ -6,7 +6,7 @@
 // the request with one log line rather than overwrite it.
 #include <cstdint>
 #include <cstddef>
-#include <deque>
+#include <vector>
 
 namespace qel {
 
@@ -104,7 +104,7 @@ class StorageBufferRing {
   int32_t GetRegionSize() const { return region_size_; }
   int32_t GetCurrentRegion() const { return current_region_; }
   int32_t GetUsedBytes() const { return used_bytes_; }
-  size_t GetPendingReadBacks() const { return pending_.size(); }
+  size_t GetPendingReadBacks() const { return pending_.size() - first_pending_; }
   bool HasRegions() const { return mappings_[0] != nullptr; }
 
  private:
@@ -123,7 +123,10 @@ class StorageBufferRing {
   void DeleteRegions();
 
   uint8_t* mappings_[kRegionCount] = {};
-  std::deque<ReadBackRecord> pending_;
+  // Oldest first from first_pending_; the taken ones are dropped when the room is needed, so a fence each
+  // frame takes nothing from the heap once as many have waited.
+  std::vector<ReadBackRecord> pending_;
+  size_t first_pending_ = 0;
   Range last_range_;
   int32_t current_region_ = 0;
   int32_t used_bytes_ = 0;

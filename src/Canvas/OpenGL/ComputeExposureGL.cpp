@@ -195,7 +195,7 @@ bool ComputeExposureGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& i
 
   if (bound) {
     if (qel::RingFence fence = read_back_ring_->InsertFence()) {
-      AddReadBackPollGL(sigc::bind(sigc::mem_fun(*this, &ComputeExposureGL::OnReadBackPoll), fence, ranges_bound_ - 1));
+      read_backs_.Add({fence, ranges_bound_ - 1});
     }
   }
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
@@ -204,10 +204,10 @@ bool ComputeExposureGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& i
   return true;
 }
 
-int ComputeExposureGL::OnReadBackPoll(void*, qel::RingFence fence, uint64_t range) {
+int ComputeExposureGL::TakeReadBack(const ReadBack& read_back) {
   float values[2];
-  const bool overwritten = IsReadBackOverwritten(range, ranges_bound_);
-  if (read_back_ring_->ReadBack(fence, kReadBackBytes, overwritten ? nullptr : values) != 0) return 1;
+  const bool overwritten = IsReadBackOverwritten(read_back.range, ranges_bound_);
+  if (read_back_ring_->ReadBack(read_back.fence, kReadBackBytes, overwritten ? nullptr : values) != 0) return 1;
   if (overwritten || std::memcmp(values, read_back_, sizeof(values)) == 0) return 0;
   std::memcpy(read_back_, values, sizeof(values));
   if (owner_) owner_->RequestRedraw();

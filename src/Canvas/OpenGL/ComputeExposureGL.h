@@ -61,7 +61,11 @@ class ComputeExposureGL : public sigc::trackable {
  private:
   bool EnsureBuffers(int64_t partial_sums);
   void Dispatch(uint32_t mode, uint32_t groups_x, uint32_t groups_y, uint32_t elements, float scale);
-  int OnReadBackPoll(void* unused, qel::RingFence fence, uint64_t range);
+  struct ReadBack {
+    qel::RingFence fence = nullptr;
+    uint64_t range = 0;
+  };
+  int TakeReadBack(const ReadBack& read_back);
 
   Constants constants_;
   qel::GraphicsDisplay* display_;
@@ -77,6 +81,7 @@ class ComputeExposureGL : public sigc::trackable {
   std::unique_ptr<qel::StorageBufferRing> read_back_ring_;
   uint64_t ranges_bound_ = 0;
   float read_back_[2] = {0.0f, 0.0f};
+  ReadBackQueueGL<ReadBack> read_backs_{sigc::mem_fun(*this, &ComputeExposureGL::TakeReadBack)};
 };
 
 }  // namespace dravolith

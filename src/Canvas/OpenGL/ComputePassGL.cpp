@@ -76,6 +76,12 @@ void AddReadBackPollGL(sigc::slot<int, void*> poll) {
   qel::GetCurrentWindowThread()->AddSyncObject(object);
 }
 
+void AddReadBackPollGL(const sigc::signal<int, void*>& poll) {
+  qel::SyncObject object;
+  static_cast<sigc::signal<int, void*>&>(object.poll) = poll;
+  qel::GetCurrentWindowThread()->AddSyncObject(object);
+}
+
 void BindInputImageGL(const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture) {
   glBindImageTexture(0, texture->GetOpenGLID(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA16F);
 }

@@ -4,8 +4,12 @@
 // a fenced read-back is registered with the window thread and judged when it arrives.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <sigc++/signal.h>
 #include <sigc++/slot.h>
+#include <sigc++/trackable.h>
 
 #include "QelCore/Object.h"
 #include "QelGraphics/Engine/OpenGL/BufferRings.h"
@@ -44,6 +48,62 @@ qel::UniformBufferRing* GetComputeUniformRingGL(qel::GraphicsDisplay* display);
 bool CanPollReadBacksGL(const char* caller);
 // Hands the poll to the calling window thread, which calls it about every 16 ms until it answers 0.
 void AddReadBackPollGL(sigc::slot<int, void*> poll);
+// The same for a poll made beforehand: the thread keeps a copy that shares its slots, so handing it over
+// takes nothing from the heap.
+void AddReadBackPollGL(const sigc::signal<int, void*>& poll);
+
+// The read-backs a pass has fenced and not yet taken, oldest first, with the one poll that takes them. The
+// poll is made once and handed to the window thread only while read-backs wait, and the queue keeps its
+// room, so a measurement in every frame takes nothing from the heap once the queue has been as long. take
+// answers 1 while the entry's fence has not signalled (it stays first), 0 once it is taken.
+template <class Entry>
+class ReadBackQueueGL : public sigc::trackable {
+ public:
+  // Room for a read-back of each ring region from the start: more wait only when frames come faster than
+  // the polls.
+  explicit ReadBackQueueGL(sigc::slot<int, const Entry&> take)
+      : take_(std::move(take)), entries_(qel::StorageBufferRing::kRegionCount + 1) {
+    poll_.connect(sigc::mem_fun(*this, &ReadBackQueueGL::Poll));
+  }
+  ReadBackQueueGL(const ReadBackQueueGL&) = delete;
+  ReadBackQueueGL& operator=(const ReadBackQueueGL&) = delete;
+
+  // Queues the entry and makes sure the window thread polls; ask CanPollReadBacksGL first.
+  void Add(const Entry& entry) {
+    if (count_ == entries_.size()) Grow();
+    entries_[(first_ + count_) % entries_.size()] = entry;
+    ++count_;
+    if (!polled_) {
+      polled_ = true;
+      AddReadBackPollGL(poll_);
+    }
+  }
+  size_t GetCount() const { return count_; }
+
+ private:
+  int Poll(void*) {
+    while (count_ > 0) {
+      if (take_(entries_[first_]) != 0) return 1;
+      first_ = (first_ + 1) % entries_.size();
+      --count_;
+    }
+    polled_ = false;
+    return 0;
+  }
+  void Grow() {
+    std::vector<Entry> grown(2 * entries_.size());
+    for (size_t i = 0; i < count_; ++i) grown[i] = entries_[(first_ + i) % entries_.size()];
+    entries_.swap(grown);
+    first_ = 0;
+  }
+
+  sigc::slot<int, const Entry&> take_;
+  sigc::signal<int, void*> poll_;
+  std::vector<Entry> entries_;
+  size_t first_ = 0;
+  size_t count_ = 0;
+  bool polled_ = false;  // the window thread holds the poll
+};
 
 // A ring of three regions may give the region of a range to the range bound three after it, so a read-back
 // whose range has been followed by that many others may hold later data (or the zeros a later range was

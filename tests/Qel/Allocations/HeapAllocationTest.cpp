@@ -8,6 +8,7 @@
 #include "common/CanvasWindow.h"
 #include "common/CompositorGestures.h"
 #include "common/XTestPump.h"
+#include "Canvas/ImageCanvasImpl.h"
 
 #include <X11/Xlib.h>
 
@@ -57,8 +58,7 @@ int64_t AllocationsOf(Work&& work) {
   bench::StartRecordingSites();
   work();
   bench::StopRecordingSites();
-  int64_t total = bench::unrecorded_allocations;
-  for (const bench::AllocationSite& site : bench::allocation_sites) total += site.count;
+  const int64_t total = bench::RecordedAllocations();
   if (total > 0) bench::PrintAllocationSites(6, 1.0);
   return total;
 }
@@ -314,51 +314,64 @@ TEST_F(HeapAllocation, XEventHooksOfTheThread) {
 }
 
 // Hovering over the pass list of the compositor tab, and dragging a row's drag-out icon over the rows and the
-// input slots of a composition of 64 passes, the pointer moved through the X server (the drag follows the
-// pointer's own position): once a few gestures have been made, a gesture's dispatches and frames take nothing
-// from the heap.
-TEST(HeapAllocationOfTheCompositorTab, HoverAndDragOverSixtyFourPasses) {
-  constexpr int32_t kWidth = 1200, kHeight = 940;
-  const bench::CanvasWindow window = bench::MakeCanvasWindow("compositor tab allocations", kWidth, kHeight);
-  ASSERT_NE(window.thread, nullptr);
-  test::KeepOpenGLDriverLoaded();
-  std::shared_ptr<dravolith::ProceduralImageItem> item = bench::ChainedComposition(64);
-  ASSERT_TRUE(item);
-  // A buffer of one texel is refused before anything is made: no pass ever runs, so the driver compiles
-  // none of the 64 programs for the canvas (minutes under the sanitizers), and the gestures are the tab's.
-  item->buffer_width_ = item->buffer_height_ = 1;
-  dravolith::CompositorPanel& panel = bench::ShowCompositorTab(*window.canvas);
-  window.canvas->SetImageItem(item, false);
-  bench::XTestPump pump(window.thread);
-  ASSERT_TRUE(pump.ShowAt(kWidth - 5, kHeight - 5));
-  bench::CompositorGesturePlaces places;
-  ASSERT_TRUE(places.Find(panel, *item, kWidth, kHeight));
-  std::vector<std::vector<bench::GestureStep>> gestures;
-  for (int n = 0; n < 6; ++n) gestures.push_back(places.Gesture(n, kWidth - 5, kHeight - 5));
-  int32_t over_slot = 0;
-  bool arrived = true;
-  const auto run = [&](const std::vector<bench::GestureStep>& gesture) {
-    for (const bench::GestureStep& step : gesture) {
-      arrived = (step.kind == bench::GestureStep::kMove ? pump.MoveTo(step.x, step.y)
-                                                         : pump.Button(step.kind == bench::GestureStep::kPress)) &&
-                arrived;
-      if (panel.GetList()->IsDragOutActive() && panel.GetHoveredSlot()) ++over_slot;
-    }
+// input slots, the pointer moved through the X server (the drag follows the pointer's own position) and the
+// thread's timers run between events as its loop runs them (row and button fades, the polls of GPU
+// read-backs): once a few gestures have been made, a gesture's dispatches, timers and frames take nothing from
+// the heap. With a picture on the canvas, every frame that draws the canvas measures the picture and fences a
+// read-back of the result.
+TEST(HeapAllocationOfTheCompositorTab, HoverAndDragOverThePassList) {
+  struct Case {
+    const char* name;
+    int passes;
+    // Without, a buffer of one texel is refused before anything is made: no pass ever runs, so the driver
+    // compiles none of the programs for the canvas (minutes for 64 under the sanitizers).
+    bool picture;
   };
-  for (int n = 0; n < 3; ++n) run(gestures[static_cast<size_t>(n)]);
-  ASSERT_TRUE(arrived);
-  ASSERT_GT(over_slot, 0) << "the drags reach the last slot";
-  over_slot = 0;
-  EXPECT_EQ(AllocationsOf([&] {
-              for (int n = 3; n < 6; ++n) run(gestures[static_cast<size_t>(n)]);
-            }),
-            0);
-  EXPECT_TRUE(arrived);
-  EXPECT_EQ(over_slot, 3) << "each drag is over the last slot once";
-  EXPECT_FALSE(bench::AnyLastSlotWired(*item)) << "let go over no slot";
-  EXPECT_EQ(panel.GetList()->GetItemCount(), 64u);
-  window.canvas->SetImageItem(nullptr, false);
-  delete window.thread;
+  constexpr int32_t kWidth = 1200, kHeight = 940;
+  test::KeepOpenGLDriverLoaded();
+  for (const Case& c : {Case{"64 passes, no picture", 64, false}, Case{"4 passes, a picture measured", 4, true}}) {
+    SCOPED_TRACE(c.name);
+    const bench::CanvasWindow window = bench::MakeCanvasWindow("compositor tab allocations", kWidth, kHeight);
+    ASSERT_NE(window.thread, nullptr);
+    std::shared_ptr<dravolith::ProceduralImageItem> item = bench::ChainedComposition(c.passes);
+    ASSERT_TRUE(item);
+    if (!c.picture) item->buffer_width_ = item->buffer_height_ = 1;
+    dravolith::CompositorPanel& panel = bench::ShowCompositorTab(*window.canvas);
+    window.canvas->SetImageItem(item, false);
+    bench::XTestPump pump(window.thread);
+    pump.run_timers = true;
+    ASSERT_TRUE(pump.ShowAt(kWidth - 5, kHeight - 5));
+    bench::CompositorGesturePlaces places;
+    ASSERT_TRUE(places.Find(panel, *item, kWidth, kHeight));
+    std::vector<std::vector<bench::GestureStep>> gestures;
+    for (int n = 0; n < 6; ++n) gestures.push_back(places.Gesture(n, kWidth - 5, kHeight - 5));
+    int32_t over_slot = 0;
+    bool arrived = true;
+    const auto run = [&](const std::vector<bench::GestureStep>& gesture) {
+      for (const bench::GestureStep& step : gesture) {
+        arrived = (step.kind == bench::GestureStep::kMove ? pump.MoveTo(step.x, step.y)
+                                                           : pump.Button(step.kind == bench::GestureStep::kPress)) &&
+                  arrived;
+        if (panel.GetList()->IsDragOutActive() && panel.GetHoveredSlot()) ++over_slot;
+      }
+    };
+    for (int n = 0; n < 3; ++n) run(gestures[static_cast<size_t>(n)]);
+    ASSERT_TRUE(arrived);
+    ASSERT_GT(over_slot, 0) << "the drags reach the last slot";
+    over_slot = 0;
+    const int64_t measured = window.canvas->GetImpl()->exposure_dispatches_;
+    EXPECT_EQ(AllocationsOf([&] {
+                for (int n = 3; n < 6; ++n) run(gestures[static_cast<size_t>(n)]);
+              }),
+              0);
+    EXPECT_TRUE(arrived);
+    EXPECT_EQ(over_slot, 3) << "each drag is over the last slot once";
+    if (c.picture) EXPECT_GT(window.canvas->GetImpl()->exposure_dispatches_, measured) << "the picture is measured";
+    EXPECT_FALSE(bench::AnyLastSlotWired(*item)) << "let go over no slot";
+    EXPECT_EQ(panel.GetList()->GetItemCount(), static_cast<size_t>(c.passes));
+    window.canvas->SetImageItem(nullptr, false);
+    delete window.thread;
+  }
 }
 
 }  // namespace
