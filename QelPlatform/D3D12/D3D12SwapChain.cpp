@@ -1,11 +1,17 @@
 // Swap chains on the toolkit's windows. The back buffers are committed textures of the layer's own, so
 // that their number, size and format are the application's whatever the surface offers; Present copies
 // the current one into an image of a Vulkan swap chain sized to the window (stretched when the sizes
-// differ) and moves to the next buffer in turn, as flip-model swap chains do.
+// differ) and moves to the next buffer in turn, as flip-model swap chains do. On a device that draws on
+// the processor, 8-bit buffers are instead copied into memory and put into the window from there (the
+// driver's own presentation cost several times a whole frame's drawing); the window then shows the
+// frame when Present returns.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "QelPlatform/D3D12/D3D12Objects.h"
+#include "QelPlatform/Vulkan/WindowPixels.h"
 #include "QelPlatform/VulkanSurface.h"
 
 namespace qel::platform::d3d12 {
@@ -23,6 +29,11 @@ bool Presentable(DXGI_FORMAT format) {
     case DXGI_FORMAT_R16G16B16A16_FLOAT: return true;
     default: return false;
   }
+}
+
+// Formats whose pixels WindowPixels takes as they are or with red and blue swapped.
+bool ShownFromMemory(DXGI_FORMAT format) {
+  return format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM;
 }
 
 class SwapChain final : public DxgiObject<IDXGISwapChain3> {
@@ -126,6 +137,8 @@ class SwapChain final : public DxgiObject<IDXGISwapChain3> {
     return NotImplemented("IDXGISwapChain3::ResizeBuffers1");
   }
 
+  bool FromMemory() const { return pixels_ != nullptr; }
+
   bool Implements(REFIID riid) const override {
     return DxgiObject::Implements(riid) || riid == __uuidof(IDXGIDeviceSubObject) ||
            riid == __uuidof(IDXGISwapChain) || riid == __uuidof(IDXGISwapChain1) ||
@@ -143,6 +156,14 @@ class SwapChain final : public DxgiObject<IDXGISwapChain3> {
 
   HRESULT MakeBuffers(const char* method);
   void DropBuffers();
+  // Where frames go: memory and the window's pixels when the device and format allow it and they can be
+  // made, else the Vulkan swap chain; false (logged) when neither can be made.
+  bool BuildPresentation(const char* method);
+  // The window's pixels and the buffer the back buffers are copied into, at the buffers' size; false
+  // when they cannot be made (the swap chain is used then).
+  bool MakeShown();
+  void DropShown();
+  HRESULT PresentFromMemory(const char* method);
   // The Vulkan swap chain at the window's size now, replacing the one there was; false (logged) on failure.
   bool BuildTarget(const char* method);
   void DropTargetImages();
@@ -164,6 +185,11 @@ class SwapChain final : public DxgiObject<IDXGISwapChain3> {
   VkCommandPool pool_ = VK_NULL_HANDLE;
   std::vector<Frame> frames_;
   size_t frame_ = 0;
+
+  bool memory_allowed_ = false;  // the device draws on the processor, and windows may be shown from memory
+  std::unique_ptr<WindowPixels> pixels_;
+  Resource* shown_ = nullptr;  // a read-back buffer of the back buffers' rows, mapped at shown_rows_
+  const uint8_t* shown_rows_ = nullptr;
 };
 
 SwapChain::~SwapChain() {
@@ -174,6 +200,7 @@ SwapChain::~SwapChain() {
     vkQueueWaitIdle(device_->queue());
   }
   DropBuffers();
+  DropShown();
   for (Frame& frame : frames_) vkDestroySemaphore(vk, frame.acquired, nullptr);
   if (pool_) vkDestroyCommandPool(vk, pool_, nullptr);
   DropTargetImages();
@@ -186,6 +213,60 @@ SwapChain::~SwapChain() {
 void SwapChain::DropBuffers() {
   for (Resource* buffer : buffers_) buffer->Release();
   buffers_.clear();
+}
+
+void SwapChain::DropShown() {
+  pixels_.reset();
+  if (shown_rows_) shown_->Unmap(0, nullptr);
+  if (shown_) shown_->Release();
+  shown_ = nullptr;
+  shown_rows_ = nullptr;
+}
+
+bool SwapChain::MakeShown() {
+  DropShown();
+  if (!memory_allowed_ || !ShownFromMemory(desc_.Format)) return false;
+  pixels_ = WindowPixels::Create(window_, static_cast<int32_t>(desc_.Width), static_cast<int32_t>(desc_.Height));
+  if (!pixels_) return false;
+  D3D12_RESOURCE_DESC desc{};
+  desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
+  desc.Width = uint64_t{desc_.Width} * desc_.Height * 4;
+  desc.Height = desc.DepthOrArraySize = desc.MipLevels = 1;
+  desc.SampleDesc.Count = 1;
+  desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+  D3D12_HEAP_PROPERTIES heap{};
+  heap.Type = D3D12_HEAP_TYPE_READBACK;
+  ID3D12Resource* made = nullptr;
+  void* mapped = nullptr;
+  if (FAILED(device_->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
+                                              nullptr, __uuidof(ID3D12Resource), reinterpret_cast<void**>(&made)))) {
+    DropShown();
+    return false;
+  }
+  shown_ = static_cast<Resource*>(made);
+  if (FAILED(shown_->Map(0, nullptr, &mapped))) {
+    DropShown();
+    return false;
+  }
+  shown_rows_ = static_cast<const uint8_t*>(mapped);
+  return true;
+}
+
+bool SwapChain::BuildPresentation(const char* method) {
+  if (MakeShown()) {
+    // The swap chain of an earlier size goes: frames no longer reach it.
+    if (target_) {
+      {
+        std::lock_guard lock(device_->queue_mutex);
+        vkQueueWaitIdle(device_->queue());
+      }
+      DropTargetImages();
+      vkDestroySwapchainKHR(device_->vk(), target_, nullptr);
+      target_ = VK_NULL_HANDLE;
+    }
+    return true;
+  }
+  return BuildTarget(method);
 }
 
 void SwapChain::DropTargetImages() {
@@ -348,7 +429,10 @@ HRESULT SwapChain::Init() {
   }
   const HRESULT made = MakeBuffers(method);
   if (FAILED(made)) return made;
-  return BuildTarget(method) ? S_OK : E_FAIL;
+  VkPhysicalDeviceProperties properties{};
+  vkGetPhysicalDeviceProperties(device_->physical(), &properties);
+  memory_allowed_ = PresentsFromMemory(properties.deviceType);
+  return BuildPresentation(method) ? S_OK : E_FAIL;
 }
 
 HRESULT SwapChain::GetBuffer(UINT index, REFIID riid, void** surface) {
@@ -369,6 +453,7 @@ HRESULT SwapChain::Present(UINT sync_interval, UINT flags) {
     return DXGI_ERROR_INVALID_CALL;
   }
   if (flags & DXGI_PRESENT_TEST) return S_OK;
+  if (pixels_) return PresentFromMemory(method);
   VkDevice vk = device_->vk();
   Frame& frame = frames_[frame_];
   frame_ = (frame_ + 1) % frames_.size();
@@ -461,6 +546,72 @@ HRESULT SwapChain::Present(UINT sync_interval, UINT flags) {
   return S_OK;
 }
 
+HRESULT SwapChain::PresentFromMemory(const char* method) {
+  Frame& frame = frames_[frame_];
+  frame_ = (frame_ + 1) % frames_.size();
+  if (frame.submission && !device_->WaitSubmission(frame.submission)) return DXGI_ERROR_DEVICE_REMOVED;
+  Resource* buffer = buffers_[current_];
+  const VkImageLayout buffer_layout = buffer->layout(0);
+  VkCommandBuffer commands = frame.commands;
+  vkResetCommandBuffer(commands, 0);
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(commands, &begin);
+  VkImageMemoryBarrier barrier{};
+  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  barrier.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  barrier.image = buffer->image();
+  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  barrier.oldLayout = buffer_layout;
+  barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
+                       nullptr, 1, &barrier);
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {desc_.Width, desc_.Height, 1};
+  vkCmdCopyImageToBuffer(commands, buffer->image(), VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, shown_->buffer(), 1, &region);
+  barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  barrier.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  barrier.newLayout = buffer_layout;
+  VkMemoryBarrier to_host{};
+  to_host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
+  to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+  to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT,
+                       0, 1, &to_host, 0, nullptr, 1, &barrier);
+  vkEndCommandBuffer(commands);
+  // After everything the queue was given; the rows are read once the copy is done.
+  frame.submission = device_->Submit(1, &commands, nullptr, nullptr, method);
+  if (!frame.submission || !device_->WaitSubmission(frame.submission)) return DXGI_ERROR_DEVICE_REMOVED;
+  const size_t width = desc_.Width;
+  const bool swap_red_blue = desc_.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
+  uint8_t* pixels = pixels_->Pixels();
+  for (uint32_t y = 0; y < desc_.Height; ++y) {
+    const uint8_t* from = shown_rows_ + y * width * 4;
+    uint8_t* to = pixels + y * pixels_->Stride();
+    if (!swap_red_blue) {
+      std::memcpy(to, from, width * 4);
+      continue;
+    }
+    for (size_t x = 0; x < width; ++x) {
+      uint32_t rgba;
+      std::memcpy(&rgba, from + x * 4, 4);
+      const uint32_t bgrx = ((rgba & 0xFF) << 16) | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
+      std::memcpy(to + x * 4, &bgrx, 4);
+    }
+  }
+  current_ = (current_ + 1) % desc_.BufferCount;
+  if (!pixels_->Show()) {
+    LogPlatformError("[%s] the window is gone", method);
+    return DXGI_ERROR_INVALID_CALL;
+  }
+  return S_OK;
+}
+
 HRESULT SwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMAT format, UINT flags) {
   const char* method = "IDXGISwapChain::ResizeBuffers";
   if (HRESULT injected = S_OK; TakeInjectedResult(method, &injected)) return injected;
@@ -495,10 +646,15 @@ HRESULT SwapChain::ResizeBuffers(UINT count, UINT width, UINT height, DXGI_FORMA
     MakeBuffers(method);
     return made;
   }
-  return BuildTarget(method) ? S_OK : DXGI_ERROR_DEVICE_REMOVED;
+  return BuildPresentation(method) ? S_OK : DXGI_ERROR_DEVICE_REMOVED;
 }
 
 }  // namespace
+
+bool ShowsFramesFromMemory(IDXGISwapChain* chain) {
+  const auto* ours = dynamic_cast<const SwapChain*>(chain);
+  return ours && ours->FromMemory();
+}
 
 HRESULT MakeSwapChain(IDXGIFactory* factory, IUnknown* queue, HWND window, const DXGI_SWAP_CHAIN_DESC1* desc,
                         IDXGISwapChain1** swap_chain) {

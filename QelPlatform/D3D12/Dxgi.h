@@ -236,3 +236,11 @@ extern "C" {
 HRESULT CreateDXGIFactory2(UINT flags, REFIID riid, void** factory);
 HRESULT CreateDXGIFactory1(REFIID riid, void** factory);
 }
+
+namespace qel::platform::d3d12 {
+
+// Whether a swap chain of the layer puts its frames into the window from memory (on a device that draws
+// on the processor, with 8-bit unorm buffers) rather than through the driver's swap chain.
+bool ShowsFramesFromMemory(IDXGISwapChain* chain);
+
+}  // namespace qel::platform::d3d12

@@ -6,6 +6,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "QelPlatform/Internal/PlatformLog.h"
@@ -14,6 +15,8 @@
 
 namespace qel::platform {
 namespace {
+
+std::atomic<bool> g_memory_presentation_allowed{true};
 
 class XWindowPixels : public WindowPixels {
  public:
@@ -111,6 +114,14 @@ class XWindowPixels : public WindowPixels {
 };
 
 }  // namespace
+
+bool PresentsFromMemory(VkPhysicalDeviceType device_type) {
+  return g_memory_presentation_allowed && device_type == VK_PHYSICAL_DEVICE_TYPE_CPU;
+}
+
+void SetAllowedWindowPresentation(WindowPresentation presentation) {
+  g_memory_presentation_allowed = presentation == WindowPresentation::kFromMemory;
+}
 
 std::unique_ptr<WindowPixels> WindowPixels::Create(HWND hwnd, int32_t width, int32_t height) {
   std::shared_ptr<WindowObject> window = x11::Acquire(hwnd);

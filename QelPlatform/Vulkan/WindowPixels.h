@@ -8,9 +8,22 @@
 #include <cstdint>
 #include <memory>
 
+#include <vulkan/vulkan_core.h>
+
 #include "QelPlatform/WindowTypes.h"
 
 namespace qel::platform {
+
+// How frames reach a window: through the driver's swap chain, or copied from the device into memory and
+// put through WindowPixels.
+enum class WindowPresentation { kSwapChain, kFromMemory };
+
+// The rule every device shares: frames go from memory on a device that draws on the processor (its
+// driver's presentation took several times longer than drawing a whole window), unless windows made
+// from now on were told to keep the swap chain. The window's pixel format is each caller's own check.
+bool PresentsFromMemory(VkPhysicalDeviceType device_type);
+// What windows made after the call may use: kFromMemory (the default) where it works, or always kSwapChain.
+void SetAllowedWindowPresentation(WindowPresentation presentation);
 
 class WindowPixels {
  public:

@@ -90,13 +90,15 @@ class GpuDeviceVulkan : public GpuDevice {
   // it into the window, in place of the driver's swap chain (whose presentation took several times
   // longer than drawing a whole window). The swap chain stays for other devices and for windows whose
   // pixels are not 8-bit blue-green-red words.
-  enum class WindowPresentation { kSwapChain, kFromMemory };
+  using WindowPresentation = platform::WindowPresentation;
   WindowPresentation GetWindowPresentation() const {
     return present_from_memory_ ? WindowPresentation::kFromMemory : WindowPresentation::kSwapChain;
   }
-  // What window devices made after the call may use: kFromMemory (the default) where it works, or
-  // always kSwapChain.
-  static void SetAllowedWindowPresentation(WindowPresentation presentation);
+  // What window devices (of every interface) made after the call may use: kFromMemory (the default) where
+  // it works, or always kSwapChain.
+  static void SetAllowedWindowPresentation(WindowPresentation presentation) {
+    platform::SetAllowedWindowPresentation(presentation);
+  }
   bool IsImageAcquired() const { return image_acquired_; }
   VkRenderPass GetRenderPass() const { return render_pass_; }
   uint32_t GetSubpass() const { return 0; }

@@ -2,7 +2,6 @@
 // images, render pass and framebuffers, acquire and present, rebuilds, v-sync and the layouts of the
 // window's images.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "QelCore/OutputDevice.h"
@@ -13,15 +12,6 @@
 #include "QelPlatform/VulkanSurface.h"
 
 namespace qel {
-namespace {
-
-std::atomic<bool> g_memory_presentation_allowed{true};
-
-}  // namespace
-
-void GpuDeviceVulkan::SetAllowedWindowPresentation(WindowPresentation presentation) {
-  g_memory_presentation_allowed = presentation == WindowPresentation::kFromMemory;
-}
 
 bool GpuDeviceVulkan::CreateSurface() {
   VkResult result = platform::CreateVulkanSurface(instance_, window_, &surface_);
@@ -65,8 +55,8 @@ bool GpuDeviceVulkan::CreateSurface() {
   auto preferred = std::find_if(formats.begin(), formats.end(),
                                 [](const VkSurfaceFormatKHR& f) { return f.format == kPreferredSurfaceFormat; });
   surface_format_ = preferred != formats.end() ? *preferred : formats[0];
-  present_from_memory_ = g_memory_presentation_allowed && properties_.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU &&
-                         surface_format_.format == VK_FORMAT_B8G8R8A8_UNORM;
+  present_from_memory_ =
+      platform::PresentsFromMemory(properties_.deviceType) && surface_format_.format == VK_FORMAT_B8G8R8A8_UNORM;
   return true;
 }
 

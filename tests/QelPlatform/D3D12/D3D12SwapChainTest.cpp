@@ -3,10 +3,14 @@
 // errors of bad input. The validation layer watches every test.
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "QelPlatform/D3D12/D3D12Fixture.h"
+#include "QelPlatform/Vulkan/WindowPixels.h"
 #include "QelPlatform/Window.h"
 #include "support/PrivateXServer.h"
 #include "support/TestWindow.h"
@@ -14,8 +18,22 @@
 namespace {
 
 using namespace d3d12_test;
+using qel::platform::WindowPresentation;
 
 DRAV_USE_PRIVATE_X_SERVER();
+
+// What swap chains made in the scope may use; every other test gets the default back.
+class ScopedPresentation {
+ public:
+  explicit ScopedPresentation(WindowPresentation allowed) { qel::platform::SetAllowedWindowPresentation(allowed); }
+  ~ScopedPresentation() { qel::platform::SetAllowedWindowPresentation(WindowPresentation::kFromMemory); }
+  ScopedPresentation(const ScopedPresentation&) = delete;
+  ScopedPresentation& operator=(const ScopedPresentation&) = delete;
+};
+
+const char* Name(WindowPresentation presentation) {
+  return presentation == WindowPresentation::kFromMemory ? "from memory" : "swap chain";
+}
 
 class D3D12SwapChain : public D3D12Layer {
  protected:
@@ -42,9 +60,10 @@ class D3D12SwapChain : public D3D12Layer {
     return desc;
   }
 
-  // Clears the current back buffer (the left half to `left` when given, as a rectangle clear), waits for
-  // the queue and presents it.
-  void ClearAndPresent(IDXGISwapChain3* chain, const float colour[4], const float* left = nullptr) {
+  // Clears the current back buffer (the rectangle, by default the left half, to `left` when given), waits
+  // for the queue and presents it.
+  void ClearAndPresent(IDXGISwapChain3* chain, const float colour[4], const float* left = nullptr,
+                       const D3D12_RECT* rect = nullptr) {
     Ref<ID3D12Resource> buffer;
     ASSERT_EQ(chain->GetBuffer(chain->GetCurrentBackBufferIndex(), __uuidof(ID3D12Resource), buffer.out()), S_OK);
     const D3D12_RESOURCE_DESC desc = buffer->GetDesc();
@@ -63,7 +82,7 @@ class D3D12SwapChain : public D3D12Layer {
     list->ClearRenderTargetView(rtv, colour, 0, nullptr);
     if (left) {
       const D3D12_RECT half{0, 0, static_cast<LONG>(desc.Width / 2), static_cast<LONG>(desc.Height)};
-      list->ClearRenderTargetView(rtv, left, 1, &half);
+      list->ClearRenderTargetView(rtv, left, 1, rect ? rect : &half);
     }
     std::swap(barrier.Transition.StateBefore, barrier.Transition.StateAfter);
     list->ResourceBarrier(1, &barrier);
@@ -83,6 +102,8 @@ class D3D12SwapChain : public D3D12Layer {
     return rgb;
   }
 
+  void ShowEachBackBufferInTurnAndFollowAResize(WindowPresentation presentation);
+
   Ref<ID3D12CommandQueue> queue;
   Ref<ID3D12CommandAllocator> allocator;
   Ref<ID3D12DescriptorHeap> rtvs;
@@ -97,7 +118,15 @@ constexpr float kGreen[4] = {0.0f, 1.0f, 51 / 255.0f, 1.0f};
 constexpr float kBlue[4] = {68 / 255.0f, 85 / 255.0f, 1.0f, 1.0f};
 
 TEST_F(D3D12SwapChain, ShowsEachBackBufferInTurnAndFollowsAResize) {
-  qel::test::TestWindow window(96, 64, "d3d12 swap chain");
+  for (const WindowPresentation presentation : {WindowPresentation::kFromMemory, WindowPresentation::kSwapChain}) {
+    SCOPED_TRACE(Name(presentation));
+    ScopedPresentation allowed(presentation);
+    ShowEachBackBufferInTurnAndFollowAResize(presentation);
+  }
+}
+
+void D3D12SwapChain::ShowEachBackBufferInTurnAndFollowAResize(WindowPresentation presentation) {
+  qel::test::TestWindow window(96, 64, std::string("d3d12 swap chain ") + Name(presentation));
   ASSERT_NE(window.hwnd(), nullptr);
   qel::platform::RECT client{};
   ASSERT_TRUE(qel::platform::GetClientRect(window.hwnd(), &client));
@@ -107,6 +136,7 @@ TEST_F(D3D12SwapChain, ShowsEachBackBufferInTurnAndFollowsAResize) {
   ASSERT_EQ(factory->CreateSwapChainForHwnd(queue.p, window.hwnd(), &desc, nullptr, nullptr, &chain1.p), S_OK);
   Ref<IDXGISwapChain3> chain;
   ASSERT_EQ(chain1->QueryInterface(__uuidof(IDXGISwapChain3), chain.out()), S_OK);
+  EXPECT_EQ(qel::platform::d3d12::ShowsFramesFromMemory(chain.p), presentation == WindowPresentation::kFromMemory);
   DXGI_SWAP_CHAIN_DESC1 got{};
   ASSERT_EQ(chain->GetDesc1(&got), S_OK);
   EXPECT_EQ(got.Width, static_cast<UINT>(client.right - client.left));
@@ -147,10 +177,71 @@ TEST_F(D3D12SwapChain, ShowsEachBackBufferInTurnAndFollowsAResize) {
   EXPECT_EQ(got.BufferCount, 2u);
   EXPECT_EQ(got.Format, DXGI_FORMAT_B8G8R8A8_UNORM);
   EXPECT_EQ(chain->GetCurrentBackBufferIndex(), 0u);
+  EXPECT_EQ(qel::platform::d3d12::ShowsFramesFromMemory(chain.p), presentation == WindowPresentation::kFromMemory);
   ClearAndPresent(chain.p, kGreen, kRed);
-  EXPECT_EQ(PixelWhenShown(window, 150, 110, 0x00FF33), 0x00FF33u);
+  EXPECT_EQ(PixelWhenShown(window, 159, 119, 0x00FF33), 0x00FF33u);
   EXPECT_EQ(PixelWhenShown(window, 70, 110, 0xCC1122), 0xCC1122u);
   EXPECT_EQ(chain->GetCurrentBackBufferIndex(), 1u);
+}
+
+// A frame shown from memory is whole in the window once Present returns, row for row at odd sizes, in
+// both 8-bit orders; a format memory does not take, and a forced swap chain, show the same frames later.
+TEST_F(D3D12SwapChain, FramesShownFromMemoryAreInTheWindowWhenPresentReturns) {
+  struct Case {
+    WindowPresentation allowed;
+    DXGI_FORMAT format;
+    int32_t width, height;
+    bool from_memory;
+  };
+  const Case cases[] = {{WindowPresentation::kFromMemory, DXGI_FORMAT_R8G8B8A8_UNORM, 101, 37, true},
+                        {WindowPresentation::kFromMemory, DXGI_FORMAT_B8G8R8A8_UNORM, 7, 130, true},
+                        {WindowPresentation::kFromMemory, DXGI_FORMAT_R8G8B8A8_UNORM, 64, 64, true},
+                        {WindowPresentation::kFromMemory, DXGI_FORMAT_R16G16B16A16_FLOAT, 33, 17, false},
+                        {WindowPresentation::kSwapChain, DXGI_FORMAT_R8G8B8A8_UNORM, 101, 37, false}};
+  constexpr float kPureBlue[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+  constexpr float kPureRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+  Display* reader = XOpenDisplay(nullptr);
+  ASSERT_NE(reader, nullptr);
+  for (const Case& c : cases) {
+    const std::string title = std::string("d3d12 shown ") + Name(c.allowed) + " " + std::to_string(c.format) + " " +
+                              std::to_string(c.width) + "x" + std::to_string(c.height);
+    SCOPED_TRACE(title);
+    ScopedPresentation allowed(c.allowed);
+    qel::test::TestWindow window(c.width, c.height, title);
+    ASSERT_NE(window.hwnd(), nullptr);
+    ASSERT_NE(qel::test::WaitUntilViewable(reader, title), 0u);
+    DXGI_SWAP_CHAIN_DESC1 desc = Desc(3, c.format);
+    desc.Width = static_cast<UINT>(c.width);
+    desc.Height = static_cast<UINT>(c.height);
+    Ref<IDXGISwapChain1> chain1;
+    ASSERT_EQ(factory->CreateSwapChainForHwnd(queue.p, window.hwnd(), &desc, nullptr, nullptr, &chain1.p), S_OK);
+    Ref<IDXGISwapChain3> chain;
+    ASSERT_EQ(chain1->QueryInterface(__uuidof(IDXGISwapChain3), chain.out()), S_OK);
+    ASSERT_EQ(qel::platform::d3d12::ShowsFramesFromMemory(chain.p), c.from_memory);
+    for (int frame = 0; frame < 3; ++frame) {
+      EXPECT_EQ(chain->GetCurrentBackBufferIndex(), static_cast<UINT>(frame));
+      // A red block that moves each frame, touching the last column and row.
+      const int32_t left = c.width - 3 - frame, top = c.height - 2 - frame;
+      const D3D12_RECT block{left, top, c.width, c.height};
+      ClearAndPresent(chain.p, kPureBlue, kPureRed, &block);
+      const auto expected = [&](int32_t x, int32_t y) { return x >= left && y >= top ? 0xFF0000u : 0x0000FFu; };
+      std::vector<uint32_t> pixels;
+      const auto shown = [&] {
+        pixels = qel::test::ReadWindowPixels(reader, title, 0, 0, c.width, c.height);
+        if (pixels.size() != static_cast<size_t>(c.width) * c.height) return false;
+        for (int32_t i = 0; i < c.width * c.height; ++i) {
+          if (pixels[i] != expected(i % c.width, i / c.width)) return false;
+        }
+        return true;
+      };
+      if (c.from_memory) {
+        EXPECT_TRUE(shown()) << "frame " << frame;
+      } else {
+        EXPECT_TRUE(qel::test::PumpMessagesUntil(shown, 3000)) << "frame " << frame;
+      }
+    }
+  }
+  XCloseDisplay(reader);
 }
 
 TEST_F(D3D12SwapChain, RefusesBadInputWithAnErrorAndALogLine) {
