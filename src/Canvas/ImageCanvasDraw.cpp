@@ -37,6 +37,7 @@
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 #include "QelGraphics/Engine/TexCoordTransform.h"
+#include "QelGraphics/Resources/EngineServices.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
 #include "Settings/DravolithConfig.h"
 
@@ -715,6 +716,19 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   ImageCanvasImpl& impl = *impl_;
   // Held for the frame: a handler run meanwhile may change the current item.
   const std::shared_ptr<ImageItem> item = item_;
+  qel::GpuDevice* gpu = engine.GetGpuDevice();
+  const DescriptorRoomWaits::Snapshot before = DescriptorRoomWaits::Take(gpu);
+  if (item && item->GetStatus() == kStatusOutOfMemory && impl.descriptor_waits_.RoomMadeFor(gpu, item.get())) {
+    // Asked for as when it was first shown: targets of its size (a refusal left the target size at the
+    // targets kept), and its texture, whose copy the device refused stays empty until updated.
+    item->SetStatus(kStatusLoaded);
+    impl.FitTargetSize();
+    if (const qel::ObjectRef<qel::BaseTexture> refused = item->GetTexture();
+        refused && !qel::BaseTexture::GetDeviceTexture(refused.Get())) {
+      if (qel::EngineServices* services = qel::GetThreadEngineServices()) services->UpdateResource(refused.Get());
+    }
+    ++impl.draw_state_.counts.room_retries;
+  }
   if (!item || StatusLabel(impl, item->GetStatus())) {
     impl.FillBackground(engine, background);
     if (item) impl.DrawStatusText(engine, item->GetStatus());
@@ -725,9 +739,8 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
   qel::ObjectRef<qel::IOpenGLBaseTexture> device =
       texture ? qel::BaseTexture::GetDeviceTexture(texture.Get()) : qel::ObjectRef<qel::IOpenGLBaseTexture>();
   if (!device) {
-    // A texture the device refused (its memory or descriptors ran out) shows as a memory failure from now on,
-    // instead of being asked for, and refused, again every frame.
-    if (texture) item->SetStatus(kStatusOutOfMemory);
+    // A texture the device refused: its memory or descriptors ran out.
+    if (texture) impl.MarkMemoryFailure(gpu, item, before);
     impl.FillBackground(engine, background);
     impl.DrawStatusText(engine, item->GetStatus());
     return;

@@ -155,9 +155,9 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   // Put off, the flattened image of an earlier picture goes at once: it is made again to be measured.
   const bool put_off = may_put_off && MayPutOffMeasurement(*item);
   if (put_off) flatten_target_.Release();
+  const DescriptorRoomWaits::Snapshot before = DescriptorRoomWaits::Take(device);
   if (!PrepareTargets(device, !put_off)) {
-    // Shown as a memory failure from now on instead of being asked for again every frame.
-    item->SetStatus(kStatusOutOfMemory);
+    MarkMemoryFailure(device, item, before);
     return;
   }
   PrepareOffscreenTarget(engine, w, h);
@@ -187,6 +187,12 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
     ++draw_state_.counts.flattenings;
     exposure_measured_ = false;
   }
+}
+
+void ImageCanvasImpl::MarkMemoryFailure(qel::GpuDevice* device, const std::shared_ptr<ImageItem>& item,
+                                        const DescriptorRoomWaits::Snapshot& before) {
+  item->SetStatus(kStatusOutOfMemory);
+  descriptor_waits_.Refused(device, before, item, [this] { canvas_->RequestRedraw(); });
 }
 
 bool ImageCanvasImpl::MayPutOffMeasurement(const ImageItem& item) const {

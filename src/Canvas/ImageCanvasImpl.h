@@ -18,6 +18,7 @@
 #include "Canvas/CanvasPlacement.h"
 #include "Canvas/CanvasPointerState.h"
 #include "Canvas/CanvasToolsInterface.h"
+#include "Canvas/DescriptorRoomWaits.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/TextureDrawPath.h"
 #include "Qel/Areas/Geometry.h"
@@ -372,6 +373,12 @@ class ImageCanvasImpl : public sigc::trackable {
   // Split handle, panel readouts and the frame's flags, after the picture.
   void DrawOverlaysAndReadouts(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
   TextureDrawState draw_state_;
+  // The item shows a memory failure from now on instead of being asked for, and refused, again every
+  // frame; refused for want of descriptors, it is asked for once more when room is made (before: the
+  // heaps before the textures were asked for).
+  void MarkMemoryFailure(qel::GpuDevice* device, const std::shared_ptr<ImageItem>& item,
+                         const DescriptorRoomWaits::Snapshot& before);
+  DescriptorRoomWaits descriptor_waits_;
   // The marked texel as the probe last read it.
   std::array<float, 4> probe_value_ = {0.0f, 0.0f, 0.0f, 1.0f};
 

@@ -15,6 +15,7 @@ namespace dravolith {
 struct DrawPathCounts {
   uint64_t frames = 0;          // draws of the canvas, whatever it showed
   uint64_t status_texts = 0;    // frames that showed a status text instead of the picture
+  uint64_t room_retries = 0;    // items refused for want of descriptors asked for again once room was made
   uint64_t flattenings = 0;     // shown levels, faces or slices copied into flatten_target_
   uint64_t image_passes = 0;    // image passes and test patterns drawn into image_target_
   uint64_t view_chains = 0;     // per-view statistics, transform and tone-map chains

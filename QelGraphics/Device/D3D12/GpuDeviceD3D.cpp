@@ -265,6 +265,7 @@ int32_t GpuDeviceD3D::AllocateIndex(Heap heap) {
   uint32_t next = next_index_[heap].load();
   do {
     if (next >= GetHeapCapacity(heap)) {
+      ++descriptor_refusals_;
       if (!std::exchange(full_reported_[heap], true)) {
         ++refusals_reported_;
         LogPrintf(0, "[GpuDeviceD3D] The %s descriptor heap is full (%u descriptors).", HeapName(heap),
@@ -290,6 +291,7 @@ int32_t GpuDeviceD3D::AllocateCbvSrvUavPair() {
   uint32_t next = next_index_[kCbvSrvUavHeap].load();
   do {
     if (next + 2 > capacity) {
+      ++descriptor_refusals_;
       LogPrintf(0, "[GpuDeviceD3D] The CBV/SRV/UAV descriptor heap holds no two neighbouring free descriptors.");
       return -1;
     }
@@ -303,6 +305,18 @@ void GpuDeviceD3D::ReleaseIndex(Heap heap, int32_t index) {
   if (std::find(free.begin(), free.end(), index) != free.end()) return;
   free.push_back(index);
   full_reported_[heap] = false;
+  if (release_watchers_.empty()) return;
+  // A copy: a watcher may let go of its function, or watch again, while it is called.
+  const std::vector<std::weak_ptr<const std::function<void()>>> watchers = release_watchers_;
+  std::erase_if(release_watchers_, [](const auto& watcher) { return watcher.expired(); });
+  for (const auto& watcher : watchers) {
+    if (const std::shared_ptr<const std::function<void()>> call = watcher.lock()) (*call)();
+  }
+}
+
+void GpuDeviceD3D::WatchDescriptorReleases(std::weak_ptr<const std::function<void()>> watcher) {
+  std::erase_if(release_watchers_, [](const auto& held) { return held.expired(); });
+  release_watchers_.push_back(std::move(watcher));
 }
 
 uint32_t GpuDeviceD3D::GetIndexesInUse(Heap heap) const {

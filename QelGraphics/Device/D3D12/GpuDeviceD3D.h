@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -160,6 +161,12 @@ class GpuDeviceD3D : public GpuDevice {
   // Heap-full lines logged so far; a caller that logs its own line for a refusal does so only when this
   // moved, so a full heap gives one line per run of refusals, not one per retry.
   uint64_t GetReportedRefusals() const { return refusals_reported_; }
+  // Every allocation a heap answered with -1, logged or not: a caller that reads it before and after
+  // asking for textures knows whether a refusal was for want of descriptors.
+  uint64_t GetDescriptorRefusals() const { return descriptor_refusals_; }
+  // Called after every index that comes back, for callers waiting for room after a refusal. Held weakly:
+  // the watch ends when the caller lets go of its function.
+  void WatchDescriptorReleases(std::weak_ptr<const std::function<void()>> watcher);
   D3D12_CPU_DESCRIPTOR_HANDLE GetRtvCpuHandle(int32_t index) const { return CpuHandle(kRtvHeap, index); }
   D3D12_CPU_DESCRIPTOR_HANDLE GetDsvCpuHandle(int32_t index) const { return CpuHandle(kDsvHeap, index); }
   D3D12_CPU_DESCRIPTOR_HANDLE GetCbvSrvUavCpuHandle(int32_t index) const { return CpuHandle(kCbvSrvUavHeap, index); }
@@ -217,6 +224,8 @@ class GpuDeviceD3D : public GpuDevice {
   // however often a caller retries.
   bool full_reported_[kHeapCount] = {};
   uint64_t refusals_reported_ = 0;
+  uint64_t descriptor_refusals_ = 0;
+  std::vector<std::weak_ptr<const std::function<void()>>> release_watchers_;
   std::vector<D3D12Resource*> retired_;
   std::unique_ptr<CPUResourceManagerDX> texture_uploads_;
   D3D12_RESOURCE_STATES back_buffer_states_[kBufferCount] = {};

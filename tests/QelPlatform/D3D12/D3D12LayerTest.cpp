@@ -414,3 +414,54 @@ TEST_F(D3D12Drawing, ViewsTakeTheTexturesFormatOrATypedOneOfItsTypelessFamily) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bare instance asked about an image type or format that does not exist: one validation error, whose
+// name the answer holds. The instance is gone before the caller goes on.
+std::string CauseValidationError(bool bad_format) {
+  VkApplicationInfo application{};
+  application.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+  application.apiVersion = VK_API_VERSION_1_3;
+  VkInstanceCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+  info.pApplicationInfo = &application;
+  VkInstance instance = VK_NULL_HANDLE;
+  if (vkCreateInstance(&info, nullptr, &instance) != VK_SUCCESS) return "no instance";
+  uint32_t count = 1;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  vkEnumeratePhysicalDevices(instance, &count, &physical);
+  VkImageFormatProperties properties{};
+  if (physical) {
+    vkGetPhysicalDeviceImageFormatProperties(physical, bad_format ? static_cast<VkFormat>(12345) : VK_FORMAT_R8G8B8A8_UNORM,
+                                             bad_format ? VK_IMAGE_TYPE_2D : static_cast<VkImageType>(77),
+                                             VK_IMAGE_TILING_OPTIMAL, VK_IMAGE_USAGE_SAMPLED_BIT, 0, &properties);
+  }
+  vkDestroyInstance(instance, nullptr);
+  return bad_format ? "VUID-vkGetPhysicalDeviceImageFormatProperties-format-parameter"
+                    : "VUID-vkGetPhysicalDeviceImageFormatProperties-type-parameter";
+}
+
+// Two layer tests one after the other in one program, as a run of the whole program makes them: each sees
+// the error caused in its own time, and that alone, even when a device is made after the error.
+TEST(D3D12ValidationLog, EachTestOfAProgramSeesTheErrorsCausedInItsOwnTime) {
+  std::string earlier;
+  for (const bool bad_format : {true, false}) {
+    SCOPED_TRACE(bad_format);
+    qel::test::ValidationLayer validation;
+    const std::string caused = CauseValidationError(bad_format);
+    {
+      Ref<ID3D12Device> device;
+      ASSERT_EQ(D3D12CreateDevice(nullptr, D3D_FEATURE_LEVEL_11_0, __uuidof(ID3D12Device), device.out()), S_OK);
+      qel::test::KeepVulkanDriverLoaded();
+    }
+    const std::string messages = validation.Messages();
+    EXPECT_NE(messages.find(caused), std::string::npos) << messages;
+    if (!earlier.empty()) {
+      EXPECT_EQ(messages.find(earlier), std::string::npos) << messages;
+    }
+    earlier = caused;
+  }
+}
+
+}  // namespace

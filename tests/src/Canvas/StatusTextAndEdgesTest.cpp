@@ -166,5 +166,94 @@ TEST_F(CanvasEdges, TheItemPastAFullHeapShowsAMemoryFailureOnceAndTheEarlierOnes
   EXPECT_EQ(refusals(), 1);
 }
 
+uint32_t MagentaTexel(int32_t, int32_t) { return 0xffff00ffu; }
+
+// Pixels of the picture's colour in the window.
+int MagentaPixels(const WindowPicture& picture) {
+  int count = 0;
+  for (int32_t y = 0; y < picture.height; ++y) {
+    for (int32_t x = 0; x < picture.width; ++x) count += test::ChannelsNear(picture.At(x, y), 0xff00ff, 2);
+  }
+  return count;
+}
+
+TEST_F(CanvasEdges, AnItemRefusedForWantOfDescriptorsIsAskedAgainOnceRoomIsMade) {
+  struct Case {
+    const char* what;
+    // The item's own texture is made before it is shown, so that only the canvas's targets are refused.
+    bool texture_first;
+  };
+  for (const Case& c : {Case{"its texture refused", false}, Case{"the canvas's targets refused", true}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Open("heap room", 240, 160, nullptr, qel::kGraphicsApiD3D12));
+    // Textures until the device refuses one: the heap is full from there on.
+    std::vector<qel::ObjectRef<qel::IOpenGLBaseTexture>> held;
+    std::vector<std::shared_ptr<ImageItem>> items;
+    std::shared_ptr<ImageItem> refused = PatternItem(4, 4, MagentaTexel);
+    On([&] {
+      for (int i = 0; i < 3000; ++i) {
+        std::shared_ptr<ImageItem> item = PatternItem(2, 2);
+        qel::ObjectRef<qel::IOpenGLBaseTexture> texture = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
+        if (!texture) break;
+        items.push_back(std::move(item));
+        held.push_back(std::move(texture));
+      }
+      if (c.texture_first) {
+        held.back().Release();
+        items.pop_back();
+        held.push_back(qel::BaseTexture::GetDeviceTexture(refused->GetTexture().Get()));
+      }
+    });
+    ASSERT_GT(held.size(), 500u);
+    if (c.texture_first) {
+      ASSERT_TRUE(held.back().Get());
+    }
+
+    // Full: a memory failure, and however often the canvas draws, the item is not asked for again.
+    Show(refused);
+    EXPECT_EQ(refused->GetStatus(), kStatusOutOfMemory);
+    Settle();
+    Settle();
+    EXPECT_EQ(refused->GetStatus(), kStatusOutOfMemory);
+    EXPECT_EQ(Counts().room_retries, 0u);
+    // The canvas draws the memory failure's text in place of the picture.
+    const uint64_t texts = Counts().status_texts;
+    EXPECT_EQ(MagentaPixels(Grab()), 0);
+    EXPECT_GT(Counts().status_texts, texts);
+
+    // One descriptor back: asked for once more, refused again (the targets need more), and no more: no
+    // frame follows by itself, and a frame asked for does not ask the device.
+    uint64_t frames = Counts().frames;
+    On([&] {
+      held[0].Release();
+      items[0].reset();
+    });
+    WaitForFrameAfter(frames);
+    EXPECT_EQ(Counts().room_retries, 1u);
+    EXPECT_EQ(refused->GetStatus(), kStatusOutOfMemory);
+    frames = Counts().frames;
+    harness_->WaitForIdle(300, 5000);
+    EXPECT_EQ(Counts().frames, frames);
+    Settle();
+    EXPECT_EQ(Counts().room_retries, 1u);
+
+    // Room made by items closed: the canvas draws again by itself and shows the picture.
+    const DrawPathCounts before = Counts();
+    On([&] {
+      for (size_t i = 1; i <= 40; ++i) {
+        held[i].Release();
+        items[i].reset();
+      }
+    });
+    WaitForFrameAfter(before.frames);
+    EXPECT_EQ(refused->GetStatus(), kStatusLoaded);
+    EXPECT_EQ(Counts().room_retries, before.room_retries + 1);
+    EXPECT_GT(MagentaPixels(Grab()), 0);
+    On([&] { canvas_->SetImageItem(nullptr, false); });
+    held.clear();
+    Close();
+  }
+}
+
 }  // namespace
 }  // namespace dravolith

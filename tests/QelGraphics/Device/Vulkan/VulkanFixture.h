@@ -23,45 +23,32 @@
 #include "support/KeepDriverLoaded.h"
 #include "support/ScopedEnv.h"
 #include "support/ScratchDir.h"
+#include "support/ValidationLog.h"
 #include "support/TestWindow.h"
 #include "support/ToolkitStart.h"
 
 namespace qel::test {
 
-// The validation layer for the length of a scope: every message it reports (errors and warnings) is
-// written to a file of the scope's own.
+// The validation layer for the length of a scope: every message it reports (errors and warnings) while
+// the scope lasts is kept for it.
 class ValidationLayer {
  public:
   // With synchronisation, hazards between commands are reported too.
   explicit ValidationLayer(bool synchronisation = false)
       : layers_("VK_INSTANCE_LAYERS", "VK_LAYER_KHRONOS_validation"),
-        settings_("VK_LAYER_SETTINGS_PATH", WriteSettings(synchronisation).c_str()) {}
+        settings_("VK_LAYER_SETTINGS_PATH", ValidationLog::Get().SettingsPath().c_str()),
+        // Read with each instance, unlike the settings file.
+        enables_("VK_LAYER_ENABLES",
+                 synchronisation ? "VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT" : nullptr),
+        start_(ValidationLog::Get().End()) {}
 
-  std::string Messages() const {
-    std::ifstream in(log_path_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string Messages() const { return ValidationLog::Get().Since(start_); }
 
  private:
-  std::string WriteSettings(bool synchronisation) {
-    log_path_ = dir_.Path("validation.log");
-    std::string settings =
-        "khronos_validation.debug_action = VK_DBG_LAYER_ACTION_LOG_MSG\n"
-        "khronos_validation.report_flags = error,warn\n"
-        "khronos_validation.log_filename = " +
-        log_path_ + "\n";
-    if (synchronisation) {
-      settings += "khronos_validation.enables = VK_VALIDATION_FEATURE_ENABLE_SYNCHRONIZATION_VALIDATION_EXT\n";
-    }
-    return dir_.WriteFile("vk_layer_settings.txt", settings);
-  }
-
-  ScratchDir dir_;
-  std::string log_path_;
   ScopedEnv layers_;
   ScopedEnv settings_;
+  ScopedEnv enables_;
+  size_t start_;
 };
 
 // Answers the hooked driver calls for the length of a scope.
