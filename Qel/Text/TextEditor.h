@@ -2,7 +2,7 @@
 // The text engine on the text layer: holds the text as UTF-16, lays it out in one layout (and the hint in
 // another), formats both over the whole text, draws them through the text render target with background,
 // selection and caret, and hands the pixels over as a device texture or a CPU texture. Fonts come from the
-// calling thread's font map, so a text is measured and drawn without a display; only the device texture needs
+// process's font map, so a text is measured and drawn without a display; only the device texture needs
 // the thread's display. Edits keep the caret and the selection anchor within the text and on cluster
 // boundaries, so that neither ever stands inside a surrogate pair or a CR LF.
 #include <cstdint>
