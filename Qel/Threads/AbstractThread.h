@@ -111,7 +111,9 @@ class AbstractThread : public NThread {
   void RestoreSpareTimerEntry(const WaitObject& entry);
   // Closes the last kept handle.
   void DropSpareTimerEntry();
-  static constexpr size_t kSpareTimers = 4;
+  // A gesture's end stops many at once (row and button fades, the read-back poll), and the next one
+  // starts them again.
+  static constexpr size_t kSpareTimers = 16;
   // The children list holds each child once. It changes on the thread's own thread, always under the children
   // lock, so that another thread (a parent walking its window tree) may read it under that lock.
   void AddChildOnce(AbstractThread* child);

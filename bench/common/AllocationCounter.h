@@ -80,6 +80,16 @@ inline void StopRecordingSites() {
   recording_thread = false;
 }
 
+// Whether a frame of the allocation's stack lies in a shared object whose path holds `part` (e.g. the
+// software driver's shader compiler, "libLLVM", which builds a variant the first time a draw state is seen).
+inline bool SiteIn(const AllocationSite& site, const char* part) {
+  for (int f = 0; f < site.depth; ++f) {
+    Dl_info info{};
+    if (dladdr(site.frames[f], &info) && info.dli_fname && std::strstr(info.dli_fname, part)) return true;
+  }
+  return false;
+}
+
 // The allocations recorded since StartRecordingSites().
 inline int64_t RecordedAllocations() {
   int64_t total = unrecorded_allocations;

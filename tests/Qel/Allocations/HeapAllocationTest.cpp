@@ -27,6 +27,7 @@
 #include "Qel/Painter/BasePainter.h"
 #include "Qel/Painter/PaintLayer.h"
 #include "QelGraphics/Device/GpuDevice.h"
+#include "QelGraphics/Engine/OpenGL/BufferRings.h"
 #include "QelGraphics/Engine/GraphicsEngine.h"
 #include "QelPlatform/Internal/X11Thread.h"
 #include "support/KeepDriverLoaded.h"
@@ -51,14 +52,22 @@ namespace {
 // Pointer moves through XTest, on a server of this process's own.
 DRAV_USE_PRIVATE_X_SERVER();
 
-// The allocations this thread makes while `work` runs; when there are any, the stacks that made them are
-// printed.
+// The allocations this thread makes while `work` runs, but for the software driver's shader compiler; when
+// there are any, the stacks that made them are printed.
 template <class Work>
 int64_t AllocationsOf(Work&& work) {
   bench::StartRecordingSites();
   work();
   bench::StopRecordingSites();
-  const int64_t total = bench::RecordedAllocations();
+  int64_t driver = 0;
+  for (const bench::AllocationSite& site : bench::allocation_sites) {
+    if (site.count > 0 && (bench::SiteIn(site, "libLLVM") || bench::SiteIn(site, "/dri/"))) driver += site.count;
+  }
+  const int64_t total = bench::RecordedAllocations() - driver;
+  // The software driver compiles a program variant the first time a draw state comes up, which may happen
+  // late when fades run on the clock: a library's one-time cost, not counted (the driver's own C code
+  // allocates with malloc; what reaches operator new from it is its compiler).
+  if (driver > 0) std::printf("the driver's shader compiler: %lld allocations, not counted\n", static_cast<long long>(driver));
   if (total > 0) bench::PrintAllocationSites(6, 1.0);
   return total;
 }
@@ -192,12 +201,46 @@ TEST_F(HeapAllocation, FadesStoppedAndStartedAgain) {
       RunEvery(16, now_ + 32);
     }
   };
+  int updates = 0;
+  fade.updated.connect([&updates](const Color&) { ++updates; });
+  fade.finished.connect([] {});
   turn(3);
+  updates = 0;
   EXPECT_EQ(AllocationsOf([&] { turn(4); }), 0);
+  EXPECT_GT(updates, 0);
   EXPECT_EQ(fade.GetState(), ANIMATION_RUNNING);
   RunEvery(16, now_ + 200);
   EXPECT_EQ(fade.GetState(), ANIMATION_STOPPED);
   EXPECT_EQ(fade.GetValue(), Color(0xffffffffu)) << "the seventh turn fades in";
+}
+
+// A measurement in every frame fences a read-back of its result in a storage ring, taken a frame or more
+// later: once as many have waited, fencing and taking them takes nothing from the heap.
+TEST_F(HeapAllocation, ReadBacksFencedEveryFrame) {
+  StorageBufferRing ring(16);
+  ASSERT_TRUE(ring.HasRegions());
+  const float sent[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  std::vector<RingFence> fences;
+  fences.reserve(8);
+  int taken = 0;
+  // Two frames' fences wait before the oldest is taken, as when the polls come slower than the frames.
+  auto frames = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      ASSERT_TRUE(ring.BindRange(2, 16, sent, true));
+      fences.push_back(ring.InsertFence());
+      glFinish();
+      if (fences.size() < 3) continue;
+      float got[4] = {};
+      ASSERT_EQ(ring.ReadBack(fences.front(), 16, got), 0);
+      fences.erase(fences.begin());
+      taken += got[3] == 4.0f;
+    }
+  };
+  frames(4);
+  taken = 0;
+  EXPECT_EQ(AllocationsOf([&] { frames(64); }), 0);
+  EXPECT_EQ(taken, 64);
+  EXPECT_EQ(ring.GetPendingReadBacks(), 2u);
 }
 
 // Buttons disabled and enabled again, as a drag over an input slot does with three of them: their labels
@@ -328,19 +371,22 @@ TEST(HeapAllocationOfTheCompositorTab, HoverAndDragOverThePassList) {
     bool picture;
   };
   constexpr int32_t kWidth = 1200, kHeight = 940;
+  const bench::CanvasWindow window = bench::MakeCanvasWindow("compositor tab allocations", kWidth, kHeight);
+  ASSERT_NE(window.thread, nullptr);
   test::KeepOpenGLDriverLoaded();
+  dravolith::CompositorPanel& panel = bench::ShowCompositorTab(*window.canvas);
+  bench::XTestPump pump(window.thread);
+  pump.run_timers = true;
+  ASSERT_TRUE(pump.ShowAt(kWidth - 5, kHeight - 5));
+  // One window, its item changed between the cases, as the benchmark does.
   for (const Case& c : {Case{"64 passes, no picture", 64, false}, Case{"4 passes, a picture measured", 4, true}}) {
     SCOPED_TRACE(c.name);
-    const bench::CanvasWindow window = bench::MakeCanvasWindow("compositor tab allocations", kWidth, kHeight);
-    ASSERT_NE(window.thread, nullptr);
     std::shared_ptr<dravolith::ProceduralImageItem> item = bench::ChainedComposition(c.passes);
     ASSERT_TRUE(item);
     if (!c.picture) item->buffer_width_ = item->buffer_height_ = 1;
-    dravolith::CompositorPanel& panel = bench::ShowCompositorTab(*window.canvas);
     window.canvas->SetImageItem(item, false);
-    bench::XTestPump pump(window.thread);
-    pump.run_timers = true;
-    ASSERT_TRUE(pump.ShowAt(kWidth - 5, kHeight - 5));
+    window.thread->ProcessRelayoutQueue();
+    ASSERT_TRUE(pump.MoveTo(kWidth - 6, kHeight - 5) && pump.MoveTo(kWidth - 5, kHeight - 5));
     bench::CompositorGesturePlaces places;
     ASSERT_TRUE(places.Find(panel, *item, kWidth, kHeight));
     std::vector<std::vector<bench::GestureStep>> gestures;
@@ -366,12 +412,14 @@ TEST(HeapAllocationOfTheCompositorTab, HoverAndDragOverThePassList) {
               0);
     EXPECT_TRUE(arrived);
     EXPECT_EQ(over_slot, 3) << "each drag is over the last slot once";
-    if (c.picture) EXPECT_GT(window.canvas->GetImpl()->exposure_dispatches_, measured) << "the picture is measured";
+    if (c.picture) {
+      EXPECT_GT(window.canvas->GetImpl()->exposure_dispatches_, measured) << "the picture is measured";
+    }
     EXPECT_FALSE(bench::AnyLastSlotWired(*item)) << "let go over no slot";
     EXPECT_EQ(panel.GetList()->GetItemCount(), static_cast<size_t>(c.passes));
-    window.canvas->SetImageItem(nullptr, false);
-    delete window.thread;
   }
+  window.canvas->SetImageItem(nullptr, false);
+  delete window.thread;
 }
 
 }  // namespace
