@@ -112,6 +112,7 @@ HRESULT CommandList::Begin(CommandAllocator* allocator) {
   graphics_ = {};
   compute_ = {};
   pipeline_ = nullptr;
+  bound_pipelines_[0] = bound_pipelines_[1] = VK_NULL_HANDLE;
   topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
   viewports_.clear();
   scissors_.clear();

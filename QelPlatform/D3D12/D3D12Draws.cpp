@@ -397,7 +397,10 @@ bool CommandList::Prepare(bool compute, const char* method) {
   }
   if (!writes.empty()) vkUpdateDescriptorSets(device_->vk(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
   const VkPipelineBindPoint point = compute ? VK_PIPELINE_BIND_POINT_COMPUTE : VK_PIPELINE_BIND_POINT_GRAPHICS;
-  vkCmdBindPipeline(buffer_, point, pipeline_->pipeline);
+  if (VkPipeline& bound = bound_pipelines_[compute ? 1 : 0]; bound != pipeline_->pipeline) {
+    vkCmdBindPipeline(buffer_, point, pipeline_->pipeline);
+    bound = pipeline_->pipeline;
+  }
   if (!sets.empty()) {
     vkCmdBindDescriptorSets(buffer_, point, pipeline_->layout(), 0, static_cast<uint32_t>(sets.size()), sets.data(), 0, nullptr);
   }

@@ -343,6 +343,9 @@ class CommandList final : public GraphicsCommandListStubs {
   D3D12_COMMAND_LIST_TYPE type_;
   Root graphics_, compute_;
   PipelineState* pipeline_ = nullptr;
+  // The pipelines this recording bound last (graphics, compute): binding one again is skipped, as the
+  // driver would set all of its state up again for each draw.
+  VkPipeline bound_pipelines_[2] = {VK_NULL_HANDLE, VK_NULL_HANDLE};
   D3D12_PRIMITIVE_TOPOLOGY topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
   std::vector<VkViewport> viewports_;
   std::vector<VkRect2D> scissors_;

@@ -31,6 +31,15 @@ bool Presentable(DXGI_FORMAT format) {
   }
 }
 
+// Starts recording a present's commands again.
+void BeginOnce(VkCommandBuffer commands) {
+  vkResetCommandBuffer(commands, 0);
+  VkCommandBufferBeginInfo begin{};
+  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  vkBeginCommandBuffer(commands, &begin);
+}
+
 // Formats whose pixels WindowPixels takes as they are or with red and blue swapped.
 bool ShownFromMemory(DXGI_FORMAT format) {
   return format == DXGI_FORMAT_B8G8R8A8_UNORM || format == DXGI_FORMAT_R8G8B8A8_UNORM;
@@ -474,11 +483,7 @@ HRESULT SwapChain::Present(UINT sync_interval, UINT flags) {
   Resource* buffer = buffers_[current_];
   const VkImageLayout buffer_layout = buffer->layout(0);
   VkCommandBuffer commands = frame.commands;
-  vkResetCommandBuffer(commands, 0);
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commands, &begin);
+  BeginOnce(commands);
   VkImageMemoryBarrier barriers[2]{};
   for (VkImageMemoryBarrier& barrier : barriers) {
     barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
@@ -553,11 +558,7 @@ HRESULT SwapChain::PresentFromMemory(const char* method) {
   Resource* buffer = buffers_[current_];
   const VkImageLayout buffer_layout = buffer->layout(0);
   VkCommandBuffer commands = frame.commands;
-  vkResetCommandBuffer(commands, 0);
-  VkCommandBufferBeginInfo begin{};
-  begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
-  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
-  vkBeginCommandBuffer(commands, &begin);
+  BeginOnce(commands);
   VkImageMemoryBarrier barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
   barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
@@ -581,8 +582,9 @@ HRESULT SwapChain::PresentFromMemory(const char* method) {
   to_host.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   to_host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
   to_host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT,
-                       0, 1, &to_host, 0, nullptr, 1, &barrier);
+  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                       VK_PIPELINE_STAGE_ALL_COMMANDS_BIT | VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &to_host, 0, nullptr, 1,
+                       &barrier);
   vkEndCommandBuffer(commands);
   // After everything the queue was given; the rows are read once the copy is done.
   frame.submission = device_->Submit(1, &commands, nullptr, nullptr, method);

@@ -371,6 +371,89 @@ TEST_F(D3D12Shaders, DrawsATexturedQuadUpright) {
   readback->Unmap(0, nullptr);
 }
 
+// Draws that change pipeline state show each state's own pixels, whether the pipeline they use was the
+// last one bound in the recording or not, and a list reset binds its pipeline again.
+TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
+  Runner runner(device.p);
+  // A triangle over the whole target; each pixel shader one colour.
+  Ref<ID3DBlob> vs_code = Compile("float4 main(float2 p : POSITION) : SV_Position { return float4(p, 0, 1); }", "vs_5_0");
+  Ref<ID3DBlob> red_code = Compile("float4 main() : SV_Target { return float4(1, 0, 0, 1); }", "ps_5_0");
+  Ref<ID3DBlob> green_code = Compile("float4 main() : SV_Target { return float4(0, 1, 0, 1); }", "ps_5_0");
+  ASSERT_TRUE(vs_code.p && red_code.p && green_code.p);
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  ASSERT_NE(root.p, nullptr);
+  const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
+                                         D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+  Ref<ID3D12PipelineState> red, green;
+  for (auto [code, state] : {std::pair{&red_code, &red}, std::pair{&green_code, &green}}) {
+    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
+        TrianglePipelineDesc(root.p, vs_code, *code, &position, 1, D3D12_CULL_MODE_NONE);
+    ASSERT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state->out()), S_OK);
+  }
+  constexpr UINT kWidth = 5;
+  Ref<ID3D12Resource> target = Texture(kWidth, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                       D3D12_RESOURCE_STATE_RENDER_TARGET);
+  Ref<ID3D12DescriptorHeap> rtvs = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 1, false);
+  const D3D12_CPU_DESCRIPTOR_HANDLE rtv = rtvs->GetCPUDescriptorHandleForHeapStart();
+  device->CreateRenderTargetView(target.p, nullptr, rtv);
+  Ref<ID3D12Resource> readback, vertices;
+  readback.p = MakeBuffer(D3D12_HEAP_TYPE_READBACK, 256);
+  const float triangle[] = {-1, -1, 3, -1, -1, 3};
+  vertices.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof(triangle));
+  void* written = nullptr;
+  ASSERT_EQ(vertices->Map(0, nullptr, &written), S_OK);
+  std::memcpy(written, triangle, sizeof(triangle));
+  vertices->Unmap(0, nullptr);
+  const D3D12_VERTEX_BUFFER_VIEW vbv{vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
+
+  // Each recording: the pipeline of each draw, one column each; the columns after it read back.
+  constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlack = 0xff000000;
+  struct Recording {
+    std::vector<std::pair<ID3D12PipelineState*, LONG>> draws;
+    uint32_t columns[kWidth];
+  };
+  const Recording recordings[] = {
+      {{{red.p, 0}, {red.p, 1}, {green.p, 2}, {red.p, 3}}, {kRed, kRed, kGreen, kRed, kBlack}},
+      // The list's last pipeline was red: a reset list starts with none bound.
+      {{{red.p, 2}}, {kRed, kRed, kRed, kRed, kBlack}},
+      {{{green.p, 4}, {green.p, 0}, {red.p, 1}, {green.p, 3}}, {kGreen, kRed, kRed, kGreen, kGreen}},
+  };
+  ID3D12GraphicsCommandList* list = runner.list.p;
+  const FLOAT black[4] = {0, 0, 0, 1};
+  list->ClearRenderTargetView(rtv, black, 0, nullptr);
+  for (size_t r = 0; r < std::size(recordings); ++r) {
+    list->SetGraphicsRootSignature(root.p);
+    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    list->IASetVertexBuffers(0, 1, &vbv);
+    const D3D12_VIEWPORT viewport{0, 0, kWidth, 1, 0, 1};
+    list->RSSetViewports(1, &viewport);
+    list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
+    for (const auto& [state, column] : recordings[r].draws) {
+      list->SetPipelineState(state);
+      const D3D12_RECT scissor{column, 0, column + 1, 1};
+      list->RSSetScissorRects(1, &scissor);
+      list->DrawInstanced(3, 1, 0, 0);
+    }
+    Transition(runner, target.p, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    D3D12_TEXTURE_COPY_LOCATION to{readback.p, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
+    to.PlacedFootprint = {0, {DXGI_FORMAT_R8G8B8A8_UNORM, kWidth, 1, 1, 256}};
+    D3D12_TEXTURE_COPY_LOCATION from{target.p, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+    list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    Transition(runner, target.p, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+    ASSERT_EQ(runner.Run(), S_OK);
+    uint32_t pixels[kWidth] = {};
+    void* mapped = nullptr;
+    ASSERT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    std::memcpy(pixels, mapped, sizeof(pixels));
+    readback->Unmap(0, nullptr);
+    for (UINT x = 0; x < kWidth; ++x) {
+      EXPECT_EQ(pixels[x], recordings[r].columns[x]) << "recording " << r << ", column " << x;
+    }
+  }
+}
+
 // A constant block binds only the bytes its shader can read (the driver may copy the whole range every
 // draw): the end of its last member, matrices and arrays included.
 TEST_F(D3D12Shaders, ConstantBlocksSpanWhatTheirShadersDeclare) {
