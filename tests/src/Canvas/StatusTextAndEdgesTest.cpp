@@ -2,7 +2,7 @@
 // fits a small canvas, wrapped between words and never cut, and a picture drawn with linear filtering keeps
 // its own colour up to its border. An item whose texture the device refuses (on Direct3D 12, the item past
 // the 1000 shader-resource views of its heap) shows the memory failure with one log line, and the items
-// before it keep their textures.
+// before it keep their textures; refused for want of descriptors, it is shown once room is made.
 #include <vector>
 
 #include "DrawPathFixtures.h"
@@ -20,7 +20,21 @@ DRAV_USE_PRIVATE_X_SERVER();
 using test::PatternItem;
 using test::WindowPicture;
 
-class CanvasEdges : public test::CanvasWindow {};
+class CanvasEdges : public test::CanvasWindow {
+ protected:
+  // Small items and their device textures, until the device refuses one: the heap is full from there on.
+  // On the window thread.
+  static void FillDescriptorHeap(std::vector<std::shared_ptr<ImageItem>>& items,
+                                 std::vector<qel::ObjectRef<qel::IOpenGLBaseTexture>>& textures) {
+    for (int i = 0; i < 3000; ++i) {
+      std::shared_ptr<ImageItem> item = PatternItem(2, 2);
+      qel::ObjectRef<qel::IOpenGLBaseTexture> texture = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
+      if (!texture) break;
+      items.push_back(std::move(item));
+      textures.push_back(std::move(texture));
+    }
+  }
+};
 
 TEST_F(CanvasEdges, AStatusTextFitsASmallCanvasWrappedBetweenWordsAndNeverCut) {
   constexpr int32_t kWidth = 260, kHeight = 180;
@@ -110,19 +124,10 @@ TEST_F(CanvasEdges, LinearFilteringKeepsThePicturesColourUpToEveryBorder) {
 
 TEST_F(CanvasEdges, TheItemPastAFullHeapShowsAMemoryFailureOnceAndTheEarlierOnesKeepTheirTextures) {
   ASSERT_NO_FATAL_FAILURE(Open("heap full", 240, 160, nullptr, qel::kGraphicsApiD3D12));
-  // Small items until the device refuses one: the heap is full from there on.
   qel::test::LogRecorder log;
   std::vector<std::shared_ptr<ImageItem>> items;
   std::vector<qel::ObjectRef<qel::IOpenGLBaseTexture>> textures;
-  On([&] {
-    for (int i = 0; i < 3000; ++i) {
-      std::shared_ptr<ImageItem> item = PatternItem(2, 2);
-      qel::ObjectRef<qel::IOpenGLBaseTexture> texture = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
-      if (!texture) break;
-      items.push_back(std::move(item));
-      textures.push_back(std::move(texture));
-    }
-  });
+  On([&] { FillDescriptorHeap(items, textures); });
   // The window's own textures (its labels' text among them) hold some of the 1000.
   ASSERT_GT(items.size(), 500u);
   ASSERT_LT(items.size(), 1000u);
@@ -186,18 +191,11 @@ TEST_F(CanvasEdges, AnItemRefusedForWantOfDescriptorsIsAskedAgainOnceRoomIsMade)
   for (const Case& c : {Case{"its texture refused", false}, Case{"the canvas's targets refused", true}}) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(Open("heap room", 240, 160, nullptr, qel::kGraphicsApiD3D12));
-    // Textures until the device refuses one: the heap is full from there on.
     std::vector<qel::ObjectRef<qel::IOpenGLBaseTexture>> held;
     std::vector<std::shared_ptr<ImageItem>> items;
     std::shared_ptr<ImageItem> refused = PatternItem(4, 4, MagentaTexel);
     On([&] {
-      for (int i = 0; i < 3000; ++i) {
-        std::shared_ptr<ImageItem> item = PatternItem(2, 2);
-        qel::ObjectRef<qel::IOpenGLBaseTexture> texture = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
-        if (!texture) break;
-        items.push_back(std::move(item));
-        held.push_back(std::move(texture));
-      }
+      FillDescriptorHeap(items, held);
       if (c.texture_first) {
         held.back().Release();
         items.pop_back();
