@@ -490,7 +490,7 @@ bool CommandList::Draw(const char* method, const std::function<void()>& draw) {
   vkCmdSetScissor(buffer_, 0, static_cast<uint32_t>(scissors.size()), scissors.data());
   vkCmdSetPrimitiveTopology(buffer_, topology);
   vkCmdSetBlendConstants(buffer_, blend_factor_);
-  for (uint32_t slot = 0; slot < D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
+  for (uint32_t slot = 0; pipeline_->reads_vertex_buffers && slot < D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
     const VertexBuffer& vertex_buffer = vertex_buffers_[slot];
     if (!vertex_buffer.resource) continue;
     const VkBuffer buffer = vertex_buffer.resource->buffer();

@@ -95,6 +95,7 @@ class PipelineState final : public DeviceChild<ID3D12PipelineState> {
   VkPipeline pipeline = VK_NULL_HANDLE;
   std::vector<VkFormat> target_formats;
   VkFormat depth_format = VK_FORMAT_UNDEFINED;
+  bool reads_vertex_buffers = false;
   D3D12_PRIMITIVE_TOPOLOGY_TYPE topology_type = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
 
  private:

@@ -379,7 +379,13 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
   Ref<ID3DBlob> vs_code = Compile("float4 main(float2 p : POSITION) : SV_Position { return float4(p, 0, 1); }", "vs_5_0");
   Ref<ID3DBlob> red_code = Compile("float4 main() : SV_Target { return float4(1, 0, 0, 1); }", "ps_5_0");
   Ref<ID3DBlob> green_code = Compile("float4 main() : SV_Target { return float4(0, 1, 0, 1); }", "ps_5_0");
-  ASSERT_TRUE(vs_code.p && red_code.p && green_code.p);
+  // The same triangle from the vertex index alone: a state that reads no vertex buffer.
+  Ref<ID3DBlob> indexed_vs_code = Compile(
+      "float4 main(uint id : SV_VertexID) : SV_Position {"
+      "  return float4(id == 1 ? 3 : -1, id == 2 ? 3 : -1, 0, 1); }",
+      "vs_5_0");
+  Ref<ID3DBlob> blue_code = Compile("float4 main() : SV_Target { return float4(0, 0, 1, 1); }", "ps_5_0");
+  ASSERT_TRUE(vs_code.p && red_code.p && green_code.p && indexed_vs_code.p && blue_code.p);
   D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
   root_desc.Desc_1_0 = {0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
   Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
@@ -392,6 +398,10 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
         TrianglePipelineDesc(root.p, vs_code, *code, &position, 1, D3D12_CULL_MODE_NONE);
     ASSERT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state->out()), S_OK);
   }
+  Ref<ID3D12PipelineState> blue;
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC blue_desc =
+      TrianglePipelineDesc(root.p, indexed_vs_code, blue_code, nullptr, 0, D3D12_CULL_MODE_NONE);
+  ASSERT_EQ(device->CreateGraphicsPipelineState(&blue_desc, __uuidof(ID3D12PipelineState), blue.out()), S_OK);
   constexpr UINT kWidth = 5;
   Ref<ID3D12Resource> target = Texture(kWidth, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
                                        D3D12_RESOURCE_STATE_RENDER_TARGET);
@@ -409,16 +419,21 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
   const D3D12_VERTEX_BUFFER_VIEW vbv{vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
 
   // Each recording: the pipeline of each draw, one column each; the columns after it read back.
-  constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlack = 0xff000000;
+  constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlue = 0xffff0000, kBlack = 0xff000000;
   struct Recording {
     std::vector<std::pair<ID3D12PipelineState*, LONG>> draws;
     uint32_t columns[kWidth];
+    bool vertex_buffer = true;
   };
   const Recording recordings[] = {
       {{{red.p, 0}, {red.p, 1}, {green.p, 2}, {red.p, 3}}, {kRed, kRed, kGreen, kRed, kBlack}},
       // The list's last pipeline was red: a reset list starts with none bound.
       {{{red.p, 2}}, {kRed, kRed, kRed, kRed, kBlack}},
       {{{green.p, 4}, {green.p, 0}, {red.p, 1}, {green.p, 3}}, {kGreen, kRed, kRed, kGreen, kGreen}},
+      // No vertex buffer bound, and one bound that the state does not read (the fixture's validation
+      // watch sees strides given to a state without them).
+      {{{blue.p, 1}, {blue.p, 3}}, {kGreen, kBlue, kRed, kBlue, kGreen}, false},
+      {{{red.p, 0}, {blue.p, 2}, {red.p, 4}}, {kRed, kBlue, kBlue, kBlue, kRed}},
   };
   ID3D12GraphicsCommandList* list = runner.list.p;
   const FLOAT black[4] = {0, 0, 0, 1};
@@ -426,7 +441,7 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
   for (size_t r = 0; r < std::size(recordings); ++r) {
     list->SetGraphicsRootSignature(root.p);
     list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
-    list->IASetVertexBuffers(0, 1, &vbv);
+    if (recordings[r].vertex_buffer) list->IASetVertexBuffers(0, 1, &vbv);
     const D3D12_VIEWPORT viewport{0, 0, kWidth, 1, 0, 1};
     list->RSSetViewports(1, &viewport);
     list->OMSetRenderTargets(1, &rtv, FALSE, nullptr);
