@@ -383,7 +383,9 @@ TEST(LumisendReceiver, EverySenderOfABurstIsServedOrToldItWasNot) {
         EXPECT_EQ(harness.Count("image " + std::to_string(round) + "/" + std::to_string(i)), 1u);
       }
       // It gave way in order: everything it sent was read.
-      if (quiet) EXPECT_TRUE(quiet->SeesClose());
+      if (quiet) {
+        EXPECT_TRUE(quiet->SeesClose());
+      }
     }
   }
 }

@@ -232,7 +232,9 @@ TEST_F(HiddenToolsOnCanvas, TabsAreBuiltWhenTheWindowFirstShowsWithWhatTheCanvas
     EXPECT_EQ(late.exposure_section_->IsEnabled(), built.exposure_section_->IsEnabled());
     EXPECT_EQ(late.tonemap_section_->IsEnabled(), built.tonemap_section_->IsEnabled());
     // Without an item the disabled sliders may differ: a panel made late never showed the item that went.
-    if (late.item_) EXPECT_EQ(late.exposure_slider_->GetValue(), built.exposure_slider_->GetValue());
+    if (late.item_) {
+      EXPECT_EQ(late.exposure_slider_->GetValue(), built.exposure_slider_->GetValue());
+    }
     EXPECT_EQ(late.luminance_log_avg_label_->GetText(), built.luminance_log_avg_label_->GetText());
     EXPECT_EQ(late.luminance_avg_label_->GetText(), built.luminance_avg_label_->GetText());
     ASSERT_FALSE(late.styler_->labels_.empty());
