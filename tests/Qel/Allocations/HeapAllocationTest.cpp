@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -188,30 +189,36 @@ TEST_F(HeapAllocation, PointerMovesOverButtons) {
 // a few fades have run, stopping one and starting the next takes nothing from the heap (the timer object
 // and its waitable timer serve again), and the last one runs to its end value.
 TEST_F(HeapAllocation, FadesStoppedAndStartedAgain) {
-  AnimationType<Color> fade;
+  // Ten at once, as when a gesture ends over a list whose rows each fade: every stopped timer is kept.
+  std::array<AnimationType<Color>, 10> fades;
   bool bright = false;
   auto turn = [&](int times) {
     for (int i = 0; i < times; ++i) {
       bright = !bright;
-      fade.Stop();
-      fade.SetStartValue(fade.GetValue());
-      fade.SetEndValue(bright ? Color(0xffffffffu) : Color(0xff404040u));
-      fade.SetDuration(150);
-      fade.Start();
+      for (AnimationType<Color>& fade : fades) fade.Stop();
+      for (AnimationType<Color>& fade : fades) {
+        fade.SetStartValue(fade.GetValue());
+        fade.SetEndValue(bright ? Color(0xffffffffu) : Color(0xff404040u));
+        fade.SetDuration(150);
+        fade.Start();
+      }
       RunEvery(16, now_ + 32);
     }
   };
   int updates = 0;
-  fade.updated.connect([&updates](const Color&) { ++updates; });
-  fade.finished.connect([] {});
+  for (AnimationType<Color>& fade : fades) {
+    fade.updated.connect([&updates](const Color&) { ++updates; });
+    fade.finished.connect([] {});
+  }
   turn(3);
   updates = 0;
   EXPECT_EQ(AllocationsOf([&] { turn(4); }), 0);
-  EXPECT_GT(updates, 0);
-  EXPECT_EQ(fade.GetState(), ANIMATION_RUNNING);
+  EXPECT_GE(updates, static_cast<int>(fades.size()));
   RunEvery(16, now_ + 200);
-  EXPECT_EQ(fade.GetState(), ANIMATION_STOPPED);
-  EXPECT_EQ(fade.GetValue(), Color(0xffffffffu)) << "the seventh turn fades in";
+  for (AnimationType<Color>& fade : fades) {
+    EXPECT_EQ(fade.GetState(), ANIMATION_STOPPED);
+    EXPECT_EQ(fade.GetValue(), Color(0xffffffffu)) << "the seventh turn fades in";
+  }
 }
 
 // A measurement in every frame fences a read-back of its result in a storage ring, taken a frame or more
