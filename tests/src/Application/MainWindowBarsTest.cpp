@@ -448,7 +448,9 @@ void ExpectWholeAndApart(const StatusRow& row) {
     EXPECT_GE(label.place.width, label.text_width);
     EXPECT_GE(label.place.x, row.bar.x);
     EXPECT_LE(label.place.x + label.place.width, row.bar.x + row.bar.width);
-    if (i + 1 < row.labels.size()) EXPECT_LE(label.place.x + label.text_width, row.labels[i + 1].place.x);
+    if (i + 1 < row.labels.size()) {
+      EXPECT_LE(label.place.x + label.text_width, row.labels[i + 1].place.x);
+    }
   }
   if (::testing::Test::HasFailure()) ADD_FAILURE() << Describe(row);
 }
