@@ -6,7 +6,6 @@
 // driver's own presentation cost several times a whole frame's drawing); the window then shows the
 // frame when Present returns.
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -589,23 +588,7 @@ HRESULT SwapChain::PresentFromMemory(const char* method) {
   // After everything the queue was given; the rows are read once the copy is done.
   frame.submission = device_->Submit(1, &commands, nullptr, nullptr, method);
   if (!frame.submission || !device_->WaitSubmission(frame.submission)) return DXGI_ERROR_DEVICE_REMOVED;
-  const size_t width = desc_.Width;
-  const bool swap_red_blue = desc_.Format == DXGI_FORMAT_R8G8B8A8_UNORM;
-  uint8_t* pixels = pixels_->Pixels();
-  for (uint32_t y = 0; y < desc_.Height; ++y) {
-    const uint8_t* from = shown_rows_ + y * width * 4;
-    uint8_t* to = pixels + y * pixels_->Stride();
-    if (!swap_red_blue) {
-      std::memcpy(to, from, width * 4);
-      continue;
-    }
-    for (size_t x = 0; x < width; ++x) {
-      uint32_t rgba;
-      std::memcpy(&rgba, from + x * 4, 4);
-      const uint32_t bgrx = ((rgba & 0xFF) << 16) | (rgba & 0xFF00) | ((rgba >> 16) & 0xFF);
-      std::memcpy(to + x * 4, &bgrx, 4);
-    }
-  }
+  pixels_->PutRows(shown_rows_, desc_.Format == DXGI_FORMAT_R8G8B8A8_UNORM);
   current_ = (current_ + 1) % desc_.BufferCount;
   if (!pixels_->Show()) {
     LogPlatformError("[%s] the window is gone", method);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Internal/X11Thread.h"
@@ -114,6 +115,25 @@ class XWindowPixels : public WindowPixels {
 };
 
 }  // namespace
+
+void WindowPixels::PutRows(const uint8_t* rows, bool rgba) {
+  const size_t width = static_cast<size_t>(Width());
+  uint8_t* pixels = Pixels();
+  for (int32_t y = 0; y < Height(); ++y) {
+    const uint8_t* from = rows + static_cast<size_t>(y) * width * 4;
+    uint8_t* to = pixels + static_cast<size_t>(y) * Stride();
+    if (!rgba) {
+      std::memcpy(to, from, width * 4);
+      continue;
+    }
+    for (size_t x = 0; x < width; ++x) {
+      uint32_t word;
+      std::memcpy(&word, from + x * 4, 4);
+      const uint32_t bgrx = ((word & 0xFF) << 16) | (word & 0xFF00) | ((word >> 16) & 0xFF);
+      std::memcpy(to + x * 4, &bgrx, 4);
+    }
+  }
+}
 
 bool PresentsFromMemory(VkPhysicalDeviceType device_type) {
   return g_memory_presentation_allowed && device_type == VK_PHYSICAL_DEVICE_TYPE_CPU;

@@ -38,6 +38,9 @@ class WindowPixels {
   virtual int32_t Width() const = 0;
   virtual int32_t Height() const = 0;
   virtual bool SharesMemory() const = 0;
+  // Copies Height() rows of Width() packed 32-bit pixels from rows into Pixels(); rgba: bytes red,
+  // green, blue, alpha (swapped into the window's order), otherwise already blue, green, red, unused.
+  void PutRows(const uint8_t* rows, bool rgba);
   // Puts the pixels at the window's top-left corner and waits until the server has taken them, so
   // that they may be written again at once. False when the window is gone.
   virtual bool Show() = 0;

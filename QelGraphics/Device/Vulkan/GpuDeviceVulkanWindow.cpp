@@ -2,7 +2,6 @@
 // images, render pass and framebuffers, acquire and present, rebuilds, v-sync and the layouts of the
 // window's images.
 #include <algorithm>
-#include <cstring>
 
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/Vulkan/CommandBuferManager.h"
@@ -358,11 +357,7 @@ void GpuDeviceVulkan::PresentFromMemory(VkCommandBuffer command_buffer) {
   // Everything queued so far runs and is waited for: the frame is complete when it is copied.
   command_buffers_->QueueCommandBuffer(true);
   image_acquired_ = false;
-  const size_t row = size_t{swap_extent_.width} * 4;
-  uint8_t* pixels = window_pixels_->Pixels();
-  for (uint32_t y = 0; y < swap_extent_.height; ++y) {
-    std::memcpy(pixels + y * window_pixels_->Stride(), shown_mapped_ + y * row, row);
-  }
+  window_pixels_->PutRows(shown_mapped_, false);
   if (!window_pixels_->Show()) LogPrintf(0, "[GpuDeviceVulkan::Present] The window is gone.");
   AcquireNextImage();
 }
