@@ -69,7 +69,14 @@ void EndStartupHeap() {
   if (!g_startup_heap.exchange(false)) return;
   mallopt(M_TOP_PAD, kUsualTopPad);
   mallopt(M_MMAP_THRESHOLD, g_freed_memory_asked ? kHeldMapThreshold : kUsualMapThreshold);
-  // Pages already in stay as they are; what the heap has not touched yet comes in small pages again.
+  // The room the heap has not used goes back: freeing a block carved from it hands the heap's top back down
+  // to the usual step (when the top is past the allocator's trim threshold, as it is unless held).
+  const size_t top = mallinfo2().keepcost;
+  if (top > 2 * static_cast<size_t>(kUsualTopPad)) {
+    void* volatile rest = std::malloc(top / 2);
+    std::free(rest);
+  }
+  // Pages already in stay as they are; what the heap keeps untouched comes in small pages again.
   const uintptr_t end = std::min(g_startup_heap_to, reinterpret_cast<uintptr_t>(sbrk(0)));
   if (end > g_startup_heap_from) {
     madvise(reinterpret_cast<void*>(g_startup_heap_from), end - g_startup_heap_from, MADV_NOHUGEPAGE);
