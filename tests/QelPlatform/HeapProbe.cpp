@@ -11,40 +11,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "QelPlatform/Memory.h"
+#include "Mappings.h"
 
 namespace {
 
-struct Mapping {
-  uintptr_t start = 0, end = 0;
-  std::string name, flags;
-};
-
-// The mapping of /proc/self/smaps that holds the address.
-Mapping MappingAt(uintptr_t at) {
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  Mapping current, found;
-  bool inside = false;
-  while (std::getline(smaps, line)) {
-    uintptr_t start = 0, end = 0;
-    char dash = 0;
-    std::istringstream head(line);
-    if (head >> std::hex >> start >> dash >> end && dash == '-') {
-      std::string skip, name;
-      head >> skip >> skip >> skip >> skip >> name;
-      inside = start <= at && at < end;
-      if (inside) found = {start, end, name, ""};
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      found.flags = line.substr(8) + " ";
-    }
-  }
-  return found;
-}
+using qel::platform::test::Mapping;
+using qel::platform::test::MappingAt;
 
 std::string Describe(const void* block) {
   const Mapping m = MappingAt(reinterpret_cast<uintptr_t>(block));

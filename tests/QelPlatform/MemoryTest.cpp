@@ -2,36 +2,20 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "Mappings.h"
 #include "QelPlatform/Memory.h"
 
 namespace qel::platform {
 namespace {
 
-// The kernel's flags ("VmFlags:" of /proc/self/smaps) of the mapping that holds the address; empty when
-// no mapping does.
+// The kernel's flags of the mapping that holds the address; empty when no mapping does.
 std::string MappingFlagsAt(const void* address) {
-  const auto at = reinterpret_cast<uintptr_t>(address);
-  std::ifstream smaps("/proc/self/smaps");
-  std::string line;
-  bool inside = false;
-  while (std::getline(smaps, line)) {
-    uintptr_t start = 0, end = 0;
-    char dash = 0;
-    std::istringstream head(line);
-    if (head >> std::hex >> start >> dash >> end && dash == '-') {
-      inside = start <= at && at < end;
-    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
-      return line.substr(8) + " ";
-    }
-  }
-  return {};
+  return test::MappingAt(reinterpret_cast<uintptr_t>(address)).flags;
 }
 
 bool KernelHasLargePages() {
