@@ -14,6 +14,7 @@
 #include "Canvas/ShaderMath.h"
 #include "QelCore/ColorSpaceInfo.h"
 #include "QuadPassFixture.h"
+#include "src/Canvas/ColorGradeCases.h"
 #include "support/TestWindow.h"
 
 namespace dravolith {
@@ -166,14 +167,6 @@ TEST_F(HDRTransformPassTest, ExposureExpansionAndAutomaticExposure) {
   glDeleteBuffers(1, &buffer);
 }
 
-// The half float nearest x (a normal one), ties to even.
-float NearestHalfOf(float x) {
-  int exponent = 0;
-  std::frexp(x, &exponent);
-  const double step = std::ldexp(1.0, exponent - 11);
-  return static_cast<float>(std::nearbyint(static_cast<double>(x) / step) * step);
-}
-
 // The target holds the half float nearest each result, whatever the driver does with the bits it cannot
 // keep: a result a hair below a half float (as a neutral grade's can be) keeps that half, not the one below.
 TEST_F(HDRTransformPassTest, TheTargetGetsTheNearestHalfOfEachResult) {
@@ -200,7 +193,7 @@ TEST_F(HDRTransformPassTest, TheTargetGetsTheNearestHalfOfEachResult) {
     for (size_t i = 0; i < colours.size(); ++i) {
       for (int k = 0; k < 3; ++k) {
         const float exact = colours[i][k] * factor;
-        EXPECT_EQ(pixels[i][k], NearestHalfOf(exact)) << c.what << ": " << colours[i][k] << " x " << factor;
+        EXPECT_EQ(pixels[i][k], test::NearestHalfOf(exact)) << c.what << ": " << colours[i][k] << " x " << factor;
       }
     }
   }
