@@ -10,7 +10,7 @@ namespace qel::test {
 //   DRAV_USE_PRIVATE_X_SERVER();
 // A test program holds many files: the server starts (once) only when a test of such a file is going to
 // run. DISPLAY points at the private server from then on; without Xvfb it stays as it was. The server
-// ends at process exit, after the test's own connections have closed, or when its last client goes.
+// serves every test of the process and ends with it.
 bool UsePrivateXServer(const char* file);
 
 // Test programs compile several files as one, so each file's request needs a name of its own.

@@ -55,6 +55,10 @@ class PrivateXServer : public ::testing::Environment {
     atexit(Stop);
     if (number.empty()) return;
     setenv("DISPLAY", (":" + number).c_str(), 1);
+    // The server ends when its last client goes: a connection held for the process keeps it for the
+    // tests after one that closed all of its own, and closes with the process, a crashed one too.
+    static Display* const held = XOpenDisplay(nullptr);
+    (void)held;
   }
 
  private:

@@ -14,6 +14,15 @@ vec3 sRGB_2_Linear(vec3 c) { return vec3(sRGB_2_Linear(c.r), sRGB_2_Linear(c.g),
 
 const float HALF_MAXX = 65504.0;
 
+// c (at least 0, at most HALF_MAXX) rounded to the nearest half float, ties to even. Targets of half floats
+// may cut off what they cannot hold instead (llvmpipe and lavapipe do): a neutral grade's result, a few ulps
+// below the half it came from, then lost a whole step. Below half's smallest normal the target keeps fewer
+// bits and cuts the rest all the same.
+vec3 NearestHalf(vec3 c) {
+  uvec3 u = floatBitsToUint(c);
+  return uintBitsToFloat((u + 0xFFFu + ((u >> 13u) & 1u)) & 0xFFFFE000u);
+}
+
 const mat3 AP0_2_AP1_MAT = mat3(1.45143950, -0.23651081, -0.21492855,
                                 -0.07655388, 1.17623007, -0.09967594,
                                 0.00831613, -0.00603245, 0.99771625);

@@ -96,9 +96,9 @@ void main() {
 #endif
 #if GRADE_NEUTRAL && !RIGHT_HALF
   // Finite already: what AP0 kept, through one matrix.
-  frag_color = vec4(clamp(rgb, 0.0, HALF_MAXX), 1.0);
+  frag_color = vec4(NearestHalf(clamp(rgb, 0.0, HALF_MAXX)), 1.0);
 #else
-  frag_color = vec4(Finite(rgb), 1.0);
+  frag_color = vec4(NearestHalf(Finite(rgb)), 1.0);
 #endif
 }
 )";
@@ -122,9 +122,9 @@ void main() {
   rgb = mix(vec3(0.0), rgb, greaterThan(rgb, vec3(-65505.0)));
   rgb = mul(AP0_2_sRGB, Finite(mul(kToAP0, rgb)));
   rgb = clamp(rgb, 0.0, HALF_MAXX);
-  // The transform's half-float target keeps 10 mantissa bits, the rest cut off (toward 0). Below half's
-  // smallest normal it keeps fewer; those values show as 0 all the same.
-  rgb = uintBitsToFloat(floatBitsToUint(rgb) & 0xFFFFE000u);
+  // The half float the transform's target is given. Below half's smallest normal it keeps fewer bits;
+  // those values show as 0 all the same.
+  rgb = NearestHalf(rgb);
   rgb = mix(vec3(0.0), min(rgb, vec3(1.0)), greaterThan(rgb, vec3(0.0)));
   frag_color = vec4(rgb, 1.0);
 }

@@ -5,6 +5,7 @@
 // exposure divides by e^0.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -21,7 +22,18 @@ struct ColorGradeCase {
   // 1, which get byte 2 instead and no grade.
   uint8_t flag_bytes[4];
   std::array<float, 4> in;
+  // Held to the half float nearest the reference exactly (the target's own precision), not within 2e-3.
+  bool nearest_half = false;
 };
+
+// The half float nearest x (a normal one, or 0), ties to even.
+inline float NearestHalfOf(float x) {
+  if (x == 0.0f) return x;
+  int exponent = 0;
+  std::frexp(x, &exponent);
+  const double step = std::ldexp(1.0, exponent - 11);
+  return static_cast<float>(std::nearbyint(static_cast<double>(x) / step) * step);
+}
 
 inline void FullGrade(HDRTransformParams& p) {
   p.rgbLift[0] = 0.05f;
@@ -46,6 +58,12 @@ inline std::vector<ColorGradeCase> ColorGradeCases() {
       {"clamped to [0, 1], alpha 1", nullptr, {0, 0, 0, 0}, {2.5f, -0.5f, 0.25f, 0.1f}},
       {"a full grade", FullGrade, {0, 1, 0, 0}, {0.4f, 0.2f, 0.1f, 1.0f}},
       {"input colour space 1 is not graded", FullGrade, {0, 0, 1, 0}, {0.4f, 0.2f, 0.1f, 1.0f}},
+      // Half floats scaled a hair down keep their halves, not the ones below; scaled by up to six tenths of a
+      // step up, they take the next.
+      {"a hair below each half", [](HDRTransformParams& p) { p.exposureScale = -1.5e-6f; }, {0, 0, 0, 0},
+       {0.537109375f, 0.13720703125f, 0.505859375f, 1.0f}, true},
+      {"past half a step up", [](HDRTransformParams& p) { p.exposureScale = 0.6f * 1.4427f / 2048.0f; }, {0, 0, 0, 0},
+       {0.99951171875f, 0.75f, 0.5f, 1.0f}, true},
   };
 }
 
@@ -61,8 +79,12 @@ inline std::array<float, 4> ColorGradeExpected(const ColorGradeCase& c) {
   std::array<float, 4> expected{};
   // NaN fails the test and becomes 0.
   for (int k = 0; k < 3; ++k) expected[k] = reference[k] > 0.0f ? std::min(reference[k], 1.0f) : 0.0f;
+  if (c.nearest_half) {
+    for (int k = 0; k < 3; ++k) expected[k] = NearestHalfOf(expected[k]);
+  }
   expected[3] = 1.0f;
   return expected;
 }
+inline float ColorGradeTolerance(const ColorGradeCase& c) { return c.nearest_half ? 0.0f : 2e-3f; }
 
 }  // namespace dravolith::test

@@ -25,6 +25,16 @@ DRAV_USE_PRIVATE_X_SERVER();
 
 class D3D12Canvas : public test::InterfaceCanvas {};
 
+// A colour whose log2 luminance lies 0.11 of a bin above the edge between bins 126 and 127 (the BC7
+// picture holds one such block): a chain that loses a tenth of a percent on the way counts it a bin low.
+constexpr qel::test::FixtureTexel kNearEdge = {137, 35, 129};
+
+// The luminance bin of an opaque 8-bit colour shown as stored, worked out in double precision.
+size_t LuminanceBinOf(const qel::test::FixtureTexel& t) {
+  const double y = (0.2126729 * t.r + 0.7151522 * t.g + 0.0721750 * t.b) / 255.0;
+  return static_cast<size_t>(255.0 * (std::log2(y + 1e-7) + 4.0) / 4.0);
+}
+
 TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
   qel::test::ValidationLayer validation;
   auto pattern = [](ImageController&) { return test::PatternItem(64, 48); };
@@ -70,8 +80,7 @@ TEST_F(D3D12Canvas, EveryKindShowsTheVulkanPicture) {
 }
 
 // The test images under each interface, measured through the canvas and shown by the Tools window: the
-// readouts equal OpenGL's to 4 decimals and the histogram's bins equal OpenGL's, bin for bin in every channel
-// (the BC7 picture's Vulkan's, see below).
+// readouts equal OpenGL's to 4 decimals and the histogram's bins equal OpenGL's, bin for bin in every channel.
 // Once the last image is shown and measured, nothing changes and no further frame is drawn.
 TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
   qel::test::ValidationLayer validation;
@@ -82,6 +91,8 @@ TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
        [](ImageController&) { return test::HalfItem(96, 64, test::HdrValue); }, nullptr},
       {"2D array layer 3", test::DdsCase(qel::test::MakeArrayDds(32, 5)), test::StepLayers(3)},
       {"BC7 blocks", test::DdsCase(qel::test::MakeBc7Dds(64)), nullptr},
+      {"one colour a tenth of a luminance bin above an edge",
+       test::DdsCase(qel::test::MakeRgba8Dds(4, 4, std::vector<qel::test::FixtureTexel>(16, kNearEdge))), nullptr},
   };
   const int apis[] = {qel::kGraphicsApiOpenGL, qel::kGraphicsApiVulkan, qel::kGraphicsApiD3D12};
   std::vector<test::ShownCase> shown[std::size(apis)];
@@ -112,10 +123,6 @@ TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
     }
     return differing;
   };
-  // The BC7 picture has one block whose luminance lies a tenth of a bin above the edge of bins 126 and 127;
-  // OpenGL's chain puts it below (16 texels of 4096): its bins are compared between Vulkan and Direct3D 12,
-  // its readouts with OpenGL's too.
-  const std::string_view bc7 = "BC7 blocks";
   for (size_t i = 0; i < images.size(); ++i) {
     const test::ShownCase& opengl = shown[0][i];
     ASSERT_EQ(opengl.bins.size(), 256u) << images[i].name;
@@ -127,13 +134,19 @@ TEST_F(D3D12Canvas, TheThreeInterfacesShowTheSameReadoutsAndHistogram) {
       const std::string where = std::string(images[i].name) + " on " + test::InterfaceName(apis[a]);
       for (int r = 0; r < 2; ++r) EXPECT_NEAR(other.readouts[r], opengl.readouts[r], 5e-5) << where << ", readout " << r;
       ASSERT_EQ(other.bins.size(), 256u) << where;
-      const bool against_vulkan = images[i].name == bc7;
-      if (against_vulkan && apis[a] == qel::kGraphicsApiVulkan) continue;
       std::string first;
-      EXPECT_EQ(differing_bins(other, against_vulkan ? shown[1][i] : opengl, &first), 0)
-          << where << ": bins unlike " << (against_vulkan ? "Vulkan's" : "OpenGL's") << " (red/green/blue/luminance)"
-          << first;
+      EXPECT_EQ(differing_bins(other, opengl, &first), 0)
+          << where << ": bins unlike OpenGL's (red/green/blue/luminance)" << first;
     }
+  }
+  // Each interface counts the colour near the edge in its exact bin, not merely the same bin.
+  const size_t exact = LuminanceBinOf(kNearEdge);
+  ASSERT_EQ(exact, 127u);
+  for (size_t a = 0; a < std::size(apis); ++a) {
+    const std::vector<qel::HistogramBin>& bins = shown[a].back().bins;
+    ASSERT_EQ(bins.size(), 256u);
+    EXPECT_EQ(bins[exact].luminance, 16.0f)
+        << test::InterfaceName(apis[a]) << ": " << bins[exact - 1].luminance << " texels one bin low";
   }
   EXPECT_EQ(validation.Messages(), "");
 }

@@ -215,6 +215,12 @@ class InterfaceCanvas : public CanvasWindow {
       pictures.push_back(std::move(shown));
     }
     if (options.before_close) options.before_close();
+    // The setting that keeps the window shown is the process's: later canvases would start with it.
+    if (options.histogram) {
+      On([&] {
+        if (canvas_->IsToolsWindowShown()) canvas_->ToggleToolsWindow();
+      });
+    }
     Close();
     return pictures;
   }

@@ -154,7 +154,7 @@ TEST_F(VulkanCanvasPass, TheColourGradeTransformMatchesItsCPUReference) {
     ASSERT_EQ(out.size(), 1u) << c.name;
     const std::array<float, 4> expected = test::ColorGradeExpected(c);
     const float got[4] = {out[0].r, out[0].g, out[0].b, out[0].a};
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], 2e-3f) << c.name << ", channel " << k;
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], test::ColorGradeTolerance(c)) << c.name << ", channel " << k;
   }
 }
 

@@ -87,6 +87,13 @@ float3 ACEScc_to_ACES3(float3 cc) { return float3(ACEScc_to_ACES(cc.r), ACEScc_t
 // NaN fails the ordered test and becomes 0 with what is at or below 0.
 float Finite1(float c, float high) { return c > 0.0 ? min(c, high) : 0.0; }
 float3 Finite(float3 c, float high) { return float3(Finite1(c.r, high), Finite1(c.g, high), Finite1(c.b, high)); }
+// c (at least 0) rounded to the nearest half float, ties to even, as the other interfaces' transforms
+// write it: the target may cut off what it cannot hold instead, and a neutral grade's result a few ulps
+// below the half it came from would then lose a whole step.
+float3 NearestHalf(float3 c) {
+  uint3 u = asuint(c);
+  return asfloat((u + 0xFFFu + ((u >> 13u) & 1u)) & 0xFFFFE000u);
+}
 float AboveFloor(float c) { return c > -65505.0 ? c : 0.0; }
 
 float4 Fetch(PSInput input) {
@@ -123,5 +130,5 @@ float4 ENTRY(PSInput input) : SV_TARGET {
     cc = (cc - 0.4135884) * rgbContrast + 0.4135884;
     rgb = ToSRGB(ACEScc_to_ACES3(cc));
   }
-  return float4(Finite(rgb, 1.0), 1.0);
+  return float4(NearestHalf(Finite(rgb, 1.0)), 1.0);
 }

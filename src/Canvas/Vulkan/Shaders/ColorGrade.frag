@@ -76,6 +76,14 @@ vec3 ACEScc_to_ACES(vec3 cc) { return vec3(ACEScc_to_ACES(cc.r), ACEScc_to_ACES(
 // NaN fails the ordered test and becomes 0 with what is at or below 0.
 vec3 Finite(vec3 c, float high) { return mix(vec3(0.0), min(c, vec3(high)), greaterThan(c, vec3(0.0))); }
 
+// c (at least 0) rounded to the nearest half float, ties to even, as the OpenGL transform writes it: the
+// target may cut off what it cannot hold instead, and a neutral grade's result a few ulps below the half
+// it came from would then lose a whole step.
+vec3 NearestHalf(vec3 c) {
+  uvec3 u = floatBitsToUint(c);
+  return uintBitsToFloat((u + 0xFFFu + ((u >> 13u) & 1u)) & 0xFFFFE000u);
+}
+
 vec4 Fetch() {
   if ((STEPS & kTexelExact) != 0u) {
     ivec2 texel = ivec2((gl_FragCoord.xy + texelOffset) * texelScale);
@@ -110,5 +118,5 @@ void main() {
     cc = (cc - 0.4135884) * rgbContrast + 0.4135884;
     rgb = mul(AP0_2_sRGB, ACEScc_to_ACES(cc));
   }
-  frag_color = vec4(Finite(rgb, 1.0), 1.0);
+  frag_color = vec4(NearestHalf(Finite(rgb, 1.0)), 1.0);
 }

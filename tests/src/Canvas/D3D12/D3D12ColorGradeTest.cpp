@@ -105,7 +105,7 @@ TEST_F(D3D12ColorGrade, TheTransformMatchesItsCPUReference) {
       const std::array<float, 4> got = Draw(pass, c.in);
       const std::array<float, 4> expected = test::ColorGradeExpected(c);
       const std::string where = std::string(c.name) + (filter == 0 ? ", texel by texel" : ", sampled");
-      for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], 2e-3f) << where << ", channel " << k;
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], expected[k], test::ColorGradeTolerance(c)) << where << ", channel " << k;
       ASSERT_NE(pass.GetCurrentPipeline(), nullptr) << where;
       EXPECT_EQ(pass.GetCurrentPipeline()->pixel_entry,
                 ColorGradeTransformInputD3D12::ChoosePixelEntry(pass.GetLastBlock().steps))

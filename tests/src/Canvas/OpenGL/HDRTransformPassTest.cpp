@@ -1,6 +1,7 @@
 // The HDR transform on the GPU, read back from RGBA16F targets and compared with its CPU twin: neutral
 // grading gives the colour back (dark greys too), to_AP0 applies as rows, bit 3 grades the right half,
-// exposure, expansion and automatic exposure, and bad texels end finite with highlights kept.
+// exposure, expansion and automatic exposure, the target gets the nearest half float of each result, and
+// bad texels end finite with highlights kept.
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "Canvas/ShaderMath.h"
 #include "QelCore/ColorSpaceInfo.h"
 #include "QuadPassFixture.h"
+#include "src/Canvas/ColorGradeCases.h"
 #include "support/TestWindow.h"
 
 namespace dravolith {
@@ -163,6 +165,38 @@ TEST_F(HDRTransformPassTest, ExposureExpansionAndAutomaticExposure) {
             0.1f);
   glDeleteTextures(1, &texture);
   glDeleteBuffers(1, &buffer);
+}
+
+// The target holds the half float nearest each result, whatever the driver does with the bits it cannot
+// keep: a result a hair below a half float (as a neutral grade's can be) keeps that half, not the one below.
+TEST_F(HDRTransformPassTest, TheTargetGetsTheNearestHalfOfEachResult) {
+  HDRTransformPass pass(engine_);
+  pass.grading_flag_bytes_[1] = 0;
+  // Half floats, a binade's first and last among them.
+  const std::vector<Float3> colours = {{0.537109375f, 0.13720703125f, 0.505859375f},
+                                       {0.5f, 0.99951171875f, 0.25f},
+                                       {1.0009765625f, 3.0f, 1000.5f}};
+  const struct {
+    const char* what;
+    float exposure_scale;  // log2 of the factor
+  } cases[] = {
+      {"a millionth below", -1.5e-6f},
+      {"a millionth above", 1.5e-6f},
+      {"six tenths of a step above at most", 0.6f * 1.4427f / 2048.0f},
+      {"four tenths of a step below at most", -0.4f * 1.4427f / 2048.0f},
+  };
+  for (const auto& c : cases) {
+    pass.parameters_.exposureScale = c.exposure_scale;
+    const float factor = MakeHDRTransformBlock(pass.parameters_, 3, 1).exposure;
+    const std::vector<Rgba> pixels = Transform(pass, colours);
+    ASSERT_EQ(pixels.size(), colours.size());
+    for (size_t i = 0; i < colours.size(); ++i) {
+      for (int k = 0; k < 3; ++k) {
+        const float exact = colours[i][k] * factor;
+        EXPECT_EQ(pixels[i][k], test::NearestHalfOf(exact)) << c.what << ": " << colours[i][k] << " x " << factor;
+      }
+    }
+  }
 }
 
 TEST_F(HDRTransformPassTest, BadTexelsEndFiniteAndHighlightsSurvive) {
