@@ -371,6 +371,27 @@ HRESULT Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size
       static_cast<D3D12_FEATURE_DATA_D3D12_OPTIONS5*>(data)->RaytracingTier = D3D12_RAYTRACING_TIER_NOT_SUPPORTED;
       return S_OK;
     }
+    case D3D12_FEATURE_ARCHITECTURE: {
+      if (size != sizeof(D3D12_FEATURE_DATA_ARCHITECTURE)) break;
+      auto* architecture = static_cast<D3D12_FEATURE_DATA_ARCHITECTURE*>(data);
+      if (architecture->NodeIndex != 0) break;
+      // One memory for processor and device: integrated and processor-drawn devices whose device-local
+      // memory the host can map, coherently.
+      VkPhysicalDeviceProperties properties{};
+      vkGetPhysicalDeviceProperties(physical_, &properties);
+      bool shared = false;
+      constexpr VkMemoryPropertyFlags kShared = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+      for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
+        shared = shared || (memory_.memoryTypes[i].propertyFlags & kShared) == kShared;
+      }
+      const bool uma = shared && (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ||
+                                  properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
+      architecture->TileBasedRenderer = FALSE;
+      architecture->UMA = uma;
+      architecture->CacheCoherentUMA = uma;
+      return S_OK;
+    }
     case D3D12_FEATURE_ROOT_SIGNATURE: {
       if (size != sizeof(D3D12_FEATURE_DATA_ROOT_SIGNATURE)) break;
       auto* root = static_cast<D3D12_FEATURE_DATA_ROOT_SIGNATURE*>(data);
