@@ -16,7 +16,7 @@
 // `-gfx d3d12` (goal: within 1.5x of Vulkan) in the same X server. The Vulkan runs also count the queue
 // submissions and fence waits per frame, the Direct3D 12 runs the draws and the command-list executions
 // per frame (draws are recorded into one list, executed at present, read-backs, uploads and ring page
-// changes).
+// changes) and the pipeline barriers, rendering instances and descriptor writes the layer recorded.
 // Before Xlib, whose Bool macro would rename a settings type.
 #include "Settings/DravolithConfig.h"
 
@@ -216,6 +216,8 @@ struct FullFrameResult {
   int64_t submissions = 0;
   int64_t fence_waits = 0;
   int64_t draws = 0;
+  // Direct3D 12: what the layer recorded in the timed frames.
+  qel::D3DRecordedCounts recorded;
   // CPU time of the whole process (the software driver's threads included) over the timed frames.
   double cpu_seconds = 0;
 };
@@ -245,6 +247,7 @@ int RunFullFrameChild(int fd, const std::string& api) {
   std::atomic<bool> measure{false};
   std::vector<double> frames;
   int64_t submissions = 0, fence_waits = 0, draws = 0;
+  qel::D3DRecordedCounts recorded;
   double cpu_seconds = 0;
   qel::Win32ThreadEvent* event = nullptr;
   qel::bench::ViewerScript script;
@@ -252,7 +255,7 @@ int RunFullFrameChild(int fd, const std::string& api) {
     event = qel::CreateThreadEvent(&frames, true, "{bench frames}");
     thread.WatchThreadEvent(event);
     event->fired.connect([&app, &thread, &state, &measure, &frames, &submissions, &fence_waits, &draws,
-                          &cpu_seconds, vulkan, d3d12](void*) {
+                          &recorded, &cpu_seconds, vulkan, d3d12](void*) {
       if (!measure) {
         state = app.GetController()->IsLoadingFiles() ? kLoading : kMeasured;
         return;
@@ -269,6 +272,7 @@ int RunFullFrameChild(int fd, const std::string& api) {
       qel::GpuDevice* device = display->GetGpuDevice();
       const uint64_t executions_before = qel::GetD3DExecutionCount(device);
       const uint64_t draws_before = qel::GetD3DDrawCount(device);
+      const qel::D3DRecordedCounts recorded_before = qel::GetD3DRecordedCounts();
       const double cpu_before = ProcessCpuSeconds();
       for (int k = 0; k < kFullFrames; ++k) {
         const Clock::time_point start = Clock::now();
@@ -286,6 +290,10 @@ int RunFullFrameChild(int fd, const std::string& api) {
       if (d3d12) {
         submissions = static_cast<int64_t>(qel::GetD3DExecutionCount(device) - executions_before);
         draws = static_cast<int64_t>(qel::GetD3DDrawCount(device) - draws_before);
+        const qel::D3DRecordedCounts now = qel::GetD3DRecordedCounts();
+        recorded = {now.barriers - recorded_before.barriers,
+                    now.rendering_instances - recorded_before.rendering_instances,
+                    now.descriptor_writes - recorded_before.descriptor_writes};
       }
       state = kMeasured;
     });
@@ -314,6 +322,7 @@ int RunFullFrameChild(int fd, const std::string& api) {
     r.submissions = submissions;
     r.fence_waits = fence_waits;
     r.draws = draws;
+    r.recorded = recorded;
     r.cpu_seconds = cpu_seconds;
     return qel::bench::WriteAll(fd, &r, sizeof(r));
   };
@@ -420,6 +429,9 @@ void RunFullFrameBenchmark(benchmark::State& state, const char* mode) {
       if (std::strcmp(mode, "frame-d3d12") == 0) {
         state.counters["executions_per_frame"] = static_cast<double>(r.submissions) / frames;
         state.counters["draws_per_frame"] = static_cast<double>(r.draws) / frames;
+        state.counters["barriers_per_frame"] = static_cast<double>(r.recorded.barriers) / frames;
+        state.counters["instances_per_frame"] = static_cast<double>(r.recorded.rendering_instances) / frames;
+        state.counters["descriptor_writes_per_frame"] = static_cast<double>(r.recorded.descriptor_writes) / frames;
       } else {
         state.counters["submits_per_frame"] = static_cast<double>(r.submissions) / frames;
         state.counters["waits_per_frame"] = static_cast<double>(r.fence_waits) / frames;

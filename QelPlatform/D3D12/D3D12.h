@@ -42,6 +42,21 @@ namespace qel::platform::d3d12 {
 // what was injected.
 void InjectNextResult(const char* method, HRESULT result);
 
+// What the process's command lists recorded and its queues did, for tests and benchmarks: the driver
+// underneath may pay for each barrier, rendering instance, copy and clear with a wait of its own.
+struct CommandCounts {
+  uint64_t barriers = 0;             // pipeline barriers recorded
+  uint64_t rendering_instances = 0;  // begun by draws and clears
+  uint64_t clears = 0;
+  uint64_t copies = 0;
+  uint64_t descriptor_sets = 0;      // allocated
+  uint64_t descriptor_writes = 0;
+  uint64_t descriptor_binds = 0;
+  uint64_t submissions = 0;
+  uint64_t host_waits = 0;           // waits of the calling thread and fence events asked for
+};
+CommandCounts RecordedCommandCounts();
+
 }  // namespace qel::platform::d3d12
 
 #include "QelPlatform/D3D12/Dxgi.h"

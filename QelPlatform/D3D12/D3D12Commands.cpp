@@ -14,6 +14,7 @@ void FullBarrier(VkCommandBuffer commands) {
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+  Count(Counted::kBarrier);
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
                        &barrier, 0, nullptr, 0, nullptr);
 }
@@ -30,6 +31,7 @@ void Transition(VkCommandBuffer commands, Resource* resource, uint32_t subresour
   barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
   barrier.image = resource->image();
   barrier.subresourceRange = {resource->format()->aspect, subresource % mips, 1, subresource / mips, 1};
+  Count(Counted::kBarrier);
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
                        nullptr, 0, nullptr, 1, &barrier);
 }
@@ -148,6 +150,7 @@ HRESULT CommandList::Close() {
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
   barrier.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  Count(Counted::kBarrier);
   vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &barrier, 0,
                        nullptr, 0, nullptr);
   vkEndCommandBuffer(buffer_);
@@ -214,6 +217,7 @@ void CommandList::CopyBufferRegion(ID3D12Resource* dst, UINT64 dst_offset, ID3D1
     return Fail("CopyBufferRegion", "the region lies outside a buffer");
   }
   const VkBufferCopy region{src_offset, dst_offset, bytes};
+  Count(Counted::kCopy);
   vkCmdCopyBuffer(buffer_, from->buffer(), to->buffer(), 1, &region);
 }
 
@@ -244,6 +248,7 @@ void CommandList::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
     region.srcSubresource = region.dstSubresource = {aspect, mip, layer, 1};
     region.extent = {std::max<uint32_t>(static_cast<uint32_t>(a.Width >> mip), 1), std::max<uint32_t>(a.Height >> mip, 1),
                      is_3d ? std::max<uint32_t>(a.DepthOrArraySize >> mip, 1) : 1};
+    Count(Counted::kCopy);
     vkCmdCopyImage(buffer_, from->image(), from->layout(sub), to->image(), to->layout(sub), 1, &region);
   }
 }
@@ -319,6 +324,7 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
     region.dstSubresource = layers;
     region.dstOffset = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z)};
     region.extent = {right - left, bottom - top, d};
+    Count(Counted::kCopy);
     vkCmdCopyImage(buffer_, source->image(), source->layout(src->SubresourceIndex), image->image(), image->layout(sub),
                    1, &region);
     return;
@@ -351,6 +357,7 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
                           uint64_t{top / block} * footprint.RowPitch + uint64_t{left / block} * format->block_bytes;
     region.imageOffset = {static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z)};
     region.imageExtent = {std::min(w, width - x), std::min(h, height - y), d};
+    Count(Counted::kCopy);
     vkCmdCopyBufferToImage(buffer_, buffer->buffer(), image->image(), image->layout(sub), 1, &region);
   } else {
     if (x + uint64_t{w} > footprint.Width || y + uint64_t{h} > footprint.Height || z + uint64_t{d} > footprint.Depth ||
@@ -361,6 +368,7 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
                           uint64_t{y / block} * footprint.RowPitch + uint64_t{x / block} * format->block_bytes;
     region.imageOffset = {static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(front)};
     region.imageExtent = {std::min(w, width - left), std::min(h, height - top), d};
+    Count(Counted::kCopy);
     vkCmdCopyImageToBuffer(buffer_, image->image(), image->layout(sub), buffer->buffer(), 1, &region);
   }
 }
@@ -405,6 +413,8 @@ void CommandList::Clear(const Descriptor& target, VkImageAspectFlags aspects, co
     if (resource->format()->aspect & VK_IMAGE_ASPECT_STENCIL_BIT) rendering.pStencilAttachment = &attachment;
   }
   vkCmdBeginRendering(buffer_, &rendering);
+  Count(Counted::kRenderingInstance);
+  Count(Counted::kClear);
   const VkClearAttachment clear{aspects, 0, value};
   vkCmdClearAttachments(buffer_, 1, &clear, static_cast<uint32_t>(areas.size()), areas.data());
   vkCmdEndRendering(buffer_);

@@ -294,6 +294,7 @@ uint64_t Device::Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, c
     LogPlatformError("[%s] vkQueueSubmit failed: %d", method, result);
     return 0;
   }
+  Count(Counted::kSubmission);
   lock.unlock();
   // A binary semaphore (value 0) is no fence.
   NoteFenceMoved(signal && signal->value ? signal : nullptr, value);
@@ -301,6 +302,7 @@ uint64_t Device::Submit(uint32_t buffer_count, const VkCommandBuffer* buffers, c
 }
 
 bool Device::WaitSubmission(uint64_t value) const {
+  Count(Counted::kHostWait);
   VkSemaphoreWaitInfo wait{};
   wait.sType = VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO;
   wait.semaphoreCount = 1;
@@ -337,6 +339,7 @@ bool Device::RunNow(const std::function<void(VkCommandBuffer)>& record) {
   wait.semaphoreCount = 1;
   wait.pSemaphores = &submissions_;
   wait.pValues = &value;
+  Count(Counted::kHostWait);
   const bool done = value && vkWaitSemaphores(device_, &wait, UINT64_MAX) == VK_SUCCESS;
   lock.lock();
   vkFreeCommandBuffers(device_, internal_pool_, 1, &buffer);
@@ -366,6 +369,27 @@ HRESULT Device::CheckFeatureSupport(D3D12_FEATURE feature, void* data, UINT size
       // No ray tracing, no render passes beyond what the runtime emulates.
       *static_cast<D3D12_FEATURE_DATA_D3D12_OPTIONS5*>(data) = {};
       static_cast<D3D12_FEATURE_DATA_D3D12_OPTIONS5*>(data)->RaytracingTier = D3D12_RAYTRACING_TIER_NOT_SUPPORTED;
+      return S_OK;
+    }
+    case D3D12_FEATURE_ARCHITECTURE: {
+      if (size != sizeof(D3D12_FEATURE_DATA_ARCHITECTURE)) break;
+      auto* architecture = static_cast<D3D12_FEATURE_DATA_ARCHITECTURE*>(data);
+      if (architecture->NodeIndex != 0) break;
+      // One memory for processor and device: integrated and processor-drawn devices whose device-local
+      // memory the host can map, coherently.
+      VkPhysicalDeviceProperties properties{};
+      vkGetPhysicalDeviceProperties(physical_, &properties);
+      bool shared = false;
+      constexpr VkMemoryPropertyFlags kShared = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT | VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+      for (uint32_t i = 0; i < memory_.memoryTypeCount; ++i) {
+        shared = shared || (memory_.memoryTypes[i].propertyFlags & kShared) == kShared;
+      }
+      const bool uma = shared && (properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU ||
+                                  properties.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU);
+      architecture->TileBasedRenderer = FALSE;
+      architecture->UMA = uma;
+      architecture->CacheCoherentUMA = uma;
       return S_OK;
     }
     case D3D12_FEATURE_ROOT_SIGNATURE: {
@@ -1043,6 +1067,8 @@ void Device::GetCopyableFootprints(const D3D12_RESOURCE_DESC* desc, UINT first, 
 namespace qel::platform::d3d12 {
 namespace {
 
+std::atomic<uint64_t> g_counts[9];
+
 std::mutex g_injected_mutex;
 std::string g_injected_method;
 HRESULT g_injected_result = S_OK;
@@ -1053,6 +1079,25 @@ void InjectNextResult(const char* method, HRESULT result) {
   std::lock_guard<std::mutex> lock(g_injected_mutex);
   g_injected_method = result == S_OK || !method ? "" : method;
   g_injected_result = result;
+}
+
+void Count(Counted what, uint64_t amount) {
+  g_counts[static_cast<size_t>(what)].fetch_add(amount, std::memory_order_relaxed);
+}
+
+CommandCounts RecordedCommandCounts() {
+  auto get = [](Counted what) { return g_counts[static_cast<size_t>(what)].load(std::memory_order_relaxed); };
+  CommandCounts counts;
+  counts.barriers = get(Counted::kBarrier);
+  counts.rendering_instances = get(Counted::kRenderingInstance);
+  counts.clears = get(Counted::kClear);
+  counts.copies = get(Counted::kCopy);
+  counts.descriptor_sets = get(Counted::kDescriptorSet);
+  counts.descriptor_writes = get(Counted::kDescriptorWrite);
+  counts.descriptor_binds = get(Counted::kDescriptorBind);
+  counts.submissions = get(Counted::kSubmission);
+  counts.host_waits = get(Counted::kHostWait);
+  return counts;
 }
 
 bool TakeInjectedResult(const char* method, HRESULT* result) {

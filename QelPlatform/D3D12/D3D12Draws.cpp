@@ -44,7 +44,10 @@ VkDescriptorSet CommandAllocator::AllocateSet(VkDescriptorSetLayout layout) {
     info.pSetLayouts = &layout;
     VkDescriptorSet set = VK_NULL_HANDLE;
     const VkResult result = vkAllocateDescriptorSets(vk, &info, &set);
-    if (result == VK_SUCCESS) return set;
+    if (result == VK_SUCCESS) {
+      Count(Counted::kDescriptorSet);
+      return set;
+    }
     if (result != VK_ERROR_OUT_OF_POOL_MEMORY && result != VK_ERROR_FRAGMENTED_POOL) {
       LogPlatformError("[ID3D12GraphicsCommandList] vkAllocateDescriptorSets failed: %d", result);
       return VK_NULL_HANDLE;
@@ -395,13 +398,17 @@ bool CommandList::Prepare(bool compute, const char* method) {
     }
     writes.push_back(write);
   }
-  if (!writes.empty()) vkUpdateDescriptorSets(device_->vk(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  if (!writes.empty()) {
+    Count(Counted::kDescriptorWrite, writes.size());
+    vkUpdateDescriptorSets(device_->vk(), static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  }
   const VkPipelineBindPoint point = compute ? VK_PIPELINE_BIND_POINT_COMPUTE : VK_PIPELINE_BIND_POINT_GRAPHICS;
   if (VkPipeline& bound = bound_pipelines_[compute ? 1 : 0]; bound != pipeline_->pipeline) {
     vkCmdBindPipeline(buffer_, point, pipeline_->pipeline);
     bound = pipeline_->pipeline;
   }
   if (!sets.empty()) {
+    Count(Counted::kDescriptorBind);
     vkCmdBindDescriptorSets(buffer_, point, pipeline_->layout(), 0, static_cast<uint32_t>(sets.size()), sets.data(), 0, nullptr);
   }
   return true;
@@ -478,6 +485,7 @@ bool CommandList::Draw(const char* method, const std::function<void()>& draw) {
   rendering.pColorAttachments = colors.data();
   if (depth_target_.resource) rendering.pDepthAttachment = &depth;
   vkCmdBeginRendering(buffer_, &rendering);
+  Count(Counted::kRenderingInstance);
   vkCmdSetViewport(buffer_, 0, static_cast<uint32_t>(viewports_.size()), viewports_.data());
   // Scissors stay inside the targets.
   std::vector<VkRect2D> scissors = scissors_;

@@ -549,6 +549,11 @@ HRESULT Hand(T* object, REFIID riid, void** out) {
   return result;
 }
 
+// The process's counts, raised where the commands are recorded or done.
+enum class Counted { kBarrier, kRenderingInstance, kClear, kCopy, kDescriptorSet, kDescriptorWrite, kDescriptorBind,
+                     kSubmission, kHostWait };
+void Count(Counted what, uint64_t amount = 1);
+
 // An injected result for the method, taken once; false when none waits.
 bool TakeInjectedResult(const char* method, HRESULT* result);
 

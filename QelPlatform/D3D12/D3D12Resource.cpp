@@ -178,6 +178,7 @@ HRESULT Fence::SetEventOnCompletion(UINT64 value, HANDLE event) {
     if (event) SetEvent(static_cast<Handle>(event));
     return S_OK;
   }
+  Count(Counted::kHostWait);
   if (!event) {
     // No event: the call itself waits.
     VkSemaphoreWaitInfo wait{};

@@ -26,6 +26,9 @@ BasePassDX::BasePassDX(GraphicsEngine* engine) : device_(FindDevice(engine)), en
   }
   d3d_device_ = device_->GetDevice();
   list_ = device_->GetCommandList();
+  D3D12_FEATURE_DATA_ARCHITECTURE architecture{};
+  uma_ = SUCCEEDED(d3d_device_->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture, sizeof(architecture))) &&
+         architecture.UMA;
 }
 
 BasePassDX::~BasePassDX() {
@@ -128,6 +131,9 @@ D3D12_GPU_VIRTUAL_ADDRESS BasePassDX::Stream(CPUResourceManagerDX& upload, GPURe
   void* address = upload.Allocate(&source, nullptr, &source_offset, range_size);
   if (!address) return 0;
   std::memcpy(address, data, static_cast<size_t>(size));
+  // With one memory for both, a copy gains nothing, and on a processor-drawn device the copy and its
+  // barriers make the driver finish the draws before it, draw by draw.
+  if (uma_) return source->GetGPUVirtualAddress() + source_offset;
   ID3D12Resource* destination = nullptr;
   uint32_t offset = 0;
   if (!ring.Allocate(&destination, &offset, range_size)) return 0;

@@ -56,9 +56,13 @@ class BasePassDX {
   GPUResourceManagerDX* AddDefaultRing();
   // size bytes of data through a range of range_size bytes (at least size) of the upload ring into one of
   // the default ring: the copy recorded on the list between the default page's two transitions. The GPU
-  // address of the default range, 0 (logged by the ring) when either ring has no range.
+  // address of the default range, 0 (logged by the ring) when either ring has no range. On a device with
+  // one memory (UMA) the upload range itself is read and the default ring is left alone.
   D3D12_GPU_VIRTUAL_ADDRESS Stream(CPUResourceManagerDX& upload, GPUResourceManagerDX& ring, const void* data,
                                    uint64_t size, uint64_t range_size);
+  // Whether Stream hands out upload ranges in place (on by itself on a device with one memory); off, the
+  // data is copied into the default ring as on a device with memory of its own.
+  void SetStreamInPlace(bool in_place) { uma_ = in_place; }
   // Executes the device's list, tells every ring, and reopens the list; throws when it cannot be reopened.
   void ExecuteAndReset();
   // The end of a recorded draw: it waits in the open list for the next execution, unless a ring of the pass
@@ -84,6 +88,7 @@ class BasePassDX {
   uint64_t executions_ = 0;
   bool ready_ = true;
   bool recorded_ = false;
+  bool uma_ = false;  // the device reads upload pages as fast as its own
 };
 
 }  // namespace qel

@@ -13,5 +13,12 @@ GpuDevice* GetCurrentD3DGpuDevice();
 uint64_t GetD3DExecutionCount(GpuDevice* device);
 // The draws the device's passes recorded so far (GpuDeviceD3D::GetDrawCount); 0 for another device.
 uint64_t GetD3DDrawCount(GpuDevice* device);
+// What the Direct3D 12 layer recorded so far in the process.
+struct D3DRecordedCounts {
+  uint64_t barriers = 0;
+  uint64_t rendering_instances = 0;
+  uint64_t descriptor_writes = 0;
+};
+D3DRecordedCounts GetD3DRecordedCounts();
 
 }  // namespace qel

@@ -99,6 +99,11 @@ uint64_t GetD3DDrawCount(GpuDevice* device) {
   return d3d ? d3d->GetDrawCount() : 0;
 }
 
+D3DRecordedCounts GetD3DRecordedCounts() {
+  const platform::d3d12::CommandCounts counts = platform::d3d12::RecordedCommandCounts();
+  return {counts.barriers, counts.rendering_instances, counts.descriptor_writes};
+}
+
 GpuDeviceD3D::GpuDeviceD3D(platform::HWND window, int32_t width, int32_t height, PixelFormatId format)
     : window_(window), width_(static_cast<uint32_t>(std::max(width, 1))),
       height_(static_cast<uint32_t>(std::max(height, 1))) {

@@ -32,6 +32,7 @@ struct PassOptions {
 
 class ColourPass : public BaseGraphicsDX {
  public:
+  using BaseGraphicsDX::SetStreamInPlace;
   explicit ColourPass(PassOptions options = {}) : BaseGraphicsDX(nullptr) {
     if (!IsReady()) return;
     CreateBuffers();
@@ -91,7 +92,9 @@ class ColourPass : public BaseGraphicsDX {
     if (primitive_type == 1) return DrawPoints(1, {{x0, y1}, {x1, y1}, {x0, y0}, {x1, y0}}, "PSMain", range_bytes);
     return DrawPoints(0, {{x0, y0}, {x0, y1}, {x1, y1}, {x0, y0}, {x1, y1}, {x1, y0}}, "PSMain", range_bytes);
   }
-  const RingStateDX& VertexRing() const { return vertex_ring_->GetState(); }
+  // The ring whose pages the vertices take first (the upload ring: on a device with one memory the
+  // default ring is not used).
+  const RingStateDX& VertexRing() const { return vertex_upload_->GetState(); }
 
   std::vector<uint64_t> executions_at_post_draw, executions_at_post_execute;
 
@@ -216,28 +219,65 @@ TEST_F(PassBaseDX, DrawsWaitInTheOpenListAndRunTogetherWhenTheGpuIsWaitedFor) {
   EXPECT_EQ(device->GetExecutionCount(), executions_after);
 }
 
+// On a device with one memory (this processor-drawn one) a draw's vertices and matrix are read where the
+// pass wrote them: no copy and no barrier of their own, only the target's hand-over to drawing and back.
+// Copied through the default ring (as on a device with memory of its own), each adds a copy between two
+// barriers; the pixels are the same.
+TEST_F(PassBaseDX, OnOneMemoryDrawsReadTheirDataInPlace) {
+  GpuDeviceD3D* device = WithTarget();
+  ASSERT_NE(device, nullptr);
+  D3D12_FEATURE_DATA_ARCHITECTURE architecture{};
+  ASSERT_EQ(device->GetDevice()->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE, &architecture, sizeof(architecture)),
+            S_OK);
+  EXPECT_TRUE(architecture.UMA && architecture.CacheCoherentUMA);
+  struct Case {
+    bool in_place;
+    uint64_t copies, barriers, instances;  // over two draws
+  };
+  for (const Case c : {Case{true, 0, 2 * 2, 2}, Case{false, 2 * 2, 2 * (2 + 2 * 2), 2}}) {
+    device->Clear(Color(0, 0, 0, 0), 1.0f, 0, true, false, false);
+    ColourPass pass;
+    ASSERT_TRUE(pass.IsReady()) << pass.GetError();
+    if (!c.in_place) pass.SetStreamInPlace(false);
+    device->WaitForGpuIdle();
+    ASSERT_TRUE(pass.DrawRectangle(1, 0, 0, 2, 8));
+    const platform::d3d12::CommandCounts before = platform::d3d12::RecordedCommandCounts();
+    for (float x : {3.0f, 6.0f}) ASSERT_TRUE(pass.DrawRectangle(1, x, 0, x + 2, 8));
+    const platform::d3d12::CommandCounts after = platform::d3d12::RecordedCommandCounts();
+    EXPECT_EQ(after.copies - before.copies, c.copies) << c.in_place;
+    EXPECT_EQ(after.barriers - before.barriers, c.barriers) << c.in_place;
+    EXPECT_EQ(after.rendering_instances - before.rendering_instances, c.instances) << c.in_place;
+    EXPECT_EQ(LitRows(), "##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n##.##.##\n")
+        << c.in_place;
+  }
+}
+
 // A draw after which a ring of the pass has left a page executes the list at once, so the page's fence
 // goes onto the queue and the ring can come round to it again: ten draws of 400 KB ranges go round the
 // three 1 MB pages twice, none refused, with one execution per page change.
 TEST_F(PassBaseDX, ARingThatLeavesAPageExecutesTheListAndNeverRunsOutOfPages) {
   GpuDeviceD3D* device = WithTarget();
   ASSERT_NE(device, nullptr);
-  ColourPass pass;
-  ASSERT_TRUE(pass.IsReady()) << pass.GetError();
-  device->WaitForGpuIdle();
-  constexpr uint32_t kRange = 400 * 1024;
-  std::vector<uint32_t> pages;
-  for (int i = 0; i < 10; ++i) {
-    ASSERT_TRUE(pass.DrawRectangle(0, 0, static_cast<float>(i % 8), 8, static_cast<float>(i % 8 + 1), kRange))
-        << "draw " << i;
-    pages.push_back(pass.VertexRing().current_page);
+  for (const bool in_place : {true, false}) {
+    device->Clear(Color(0, 0, 0, 0), 1.0f, 0, true, false, false);
+    ColourPass pass;
+    ASSERT_TRUE(pass.IsReady()) << pass.GetError();
+    pass.SetStreamInPlace(in_place);
+    device->WaitForGpuIdle();
+    constexpr uint32_t kRange = 400 * 1024;
+    std::vector<uint32_t> pages;
+    for (int i = 0; i < 10; ++i) {
+      ASSERT_TRUE(pass.DrawRectangle(0, 0, static_cast<float>(i % 8), 8, static_cast<float>(i % 8 + 1), kRange))
+          << "draw " << i;
+      pages.push_back(pass.VertexRing().current_page);
+    }
+    EXPECT_EQ(pages, (std::vector<uint32_t>{0, 0, 1, 1, 2, 2, 0, 0, 1, 1})) << in_place;
+    EXPECT_EQ(pass.GetExecutionCount(), 4u) << in_place;
+    EXPECT_EQ(device->GetPendingDrawCount(), 1u) << in_place;
+    std::string every_row;
+    for (int row = 0; row < 8; ++row) every_row += "########\n";
+    EXPECT_EQ(LitRows(), every_row) << in_place;
   }
-  EXPECT_EQ(pages, (std::vector<uint32_t>{0, 0, 1, 1, 2, 2, 0, 0, 1, 1}));
-  EXPECT_EQ(pass.GetExecutionCount(), 4u);
-  EXPECT_EQ(device->GetPendingDrawCount(), 1u);
-  std::string every_row;
-  for (int row = 0; row < 8; ++row) every_row += "########\n";
-  EXPECT_EQ(LitRows(), every_row);
 }
 
 // A full-target rectangle under each scissor; one with no width or height clips to the viewport.
