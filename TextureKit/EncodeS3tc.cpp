@@ -305,8 +305,9 @@ void ClusterFit(ColourBlock& cb, int rounds) {
         const Floats4 x0 = (ij + prefix[k]) * (1.0f / 3), x1 = total - x0;
         // At the optimum the error is the texels' own square sum less this; only this varies.
         const Floats4 g = x0 * x0 * bb - x0 * x1 * (2 * ab) + x1 * x1 * aa;
-        const float gain = (g[0] + g[1] + g[2]) / det;
-        if (gain > best) best = gain, best_split[0] = i, best_split[1] = j, best_split[2] = k;
+        // gain / det > best, without a division per split.
+        const float gain = g[0] + g[1] + g[2];
+        if (gain > best * det) best = gain / det, best_split[0] = i, best_split[1] = j, best_split[2] = k;
       }
     }
   if (best <= 0) return;
@@ -379,7 +380,7 @@ struct Effort {
   bool three_always; // try three colours on opaque blocks too
   int passes, step;  // local search
   bool joint;        // moving both endpoints together too
-  int cluster_above; // the split search for four colours on blocks whose error is still above this
+  int cluster_above; // the split search, in place of the inset start, on blocks whose error is above this
 };
 
 Effort EffortOf(EncodeQuality q) {
@@ -430,9 +431,10 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
     }
     if (!transparent) {
       FitForm(cb, false, effort.rounds);
-      // From endpoints drawn in by an eighth too: the extremes overshoot what the other texels need.
-      if (effort.inset) FitForm(cb, false, effort.rounds, 0.125f);
+      // Blocks still far off take the split search; the others a start from endpoints drawn in by
+      // an eighth too (the extremes overshoot what the other texels need), which the search covers.
       if (cb.best_error > effort.cluster_above) ClusterFit(cb, effort.rounds);
+      else if (effort.inset) FitForm(cb, false, effort.rounds, 0.125f);
     }
     // Three colours where transparent texels need them, or where they may fit better.
     if (transparent || (!always_four && (effort.three_always || black_entry))) FitForm(cb, true, effort.rounds);
