@@ -675,11 +675,18 @@ void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1
   }
 }
 
+// The stored endpoints of a scored fit again score the same: the refits and searches often land
+// there, and only a lower error replaces a fit.
+inline bool SameEndpoints(const SubsetFit& a, const SubsetFit& scored) {
+  return scored.error != INT_MAX && std::memcmp(a.q, scored.q, sizeof a.q) == 0 && a.p[0] == scored.p[0] &&
+         a.p[1] == scored.p[1];
+}
+
 void TryEndpoints(const Points& pts, const SubsetForm& form, const float e0[4], const float e1[4], const int* forced,
                   SubsetFit& best) {
   SubsetFit fit;
   QuantiseEndpoints(form, e0, e1, forced, fit);
-  if (EvaluateSubset(pts, form, fit, best.error) < best.error) best = fit;
+  if (!SameEndpoints(fit, best) && EvaluateSubset(pts, form, fit, best.error) < best.error) best = fit;
 }
 
 // The points reordered by how far each lies from its palette entry in `fit`, farthest first, with
@@ -996,7 +1003,7 @@ class Bc7Encoder {
         trial.p[0] = p[0], trial.p[1] = p[1];
         for (int k = 0; k < 2; ++k)
           for (int c = 0; c < 3; ++c) trial.q[k][c] = lo[k][c] + ((bits >> (k * 3 + c)) & 1);
-        if (EvaluateSubset(pts, form, trial, fit.error) < fit.error) fit = trial;
+        if (!SameEndpoints(trial, fit) && EvaluateSubset(pts, form, trial, fit.error) < fit.error) fit = trial;
       }
     }
   }

@@ -3,7 +3,8 @@
 // encoder minimises is the error of what the GPU shows.
 //
 // Colour blocks: endpoints from the principal axis of the block's colours, then rounds of
-// least-squares refitting to the chosen indices; at the default and high levels a local search
+// least-squares refitting to the chosen indices; blocks still far off also try the best split of
+// their texels into four runs along the axis; at the default and high levels a local search
 // moves each endpoint channel a step at a time. A block of one colour takes the endpoint pairs
 // whose interpolated colour comes closest to it. Channel blocks (BC4, BC5, BC3 alpha) search
 // endpoint pairs around the block's range, in both the eight-value and the six-value forms.
@@ -251,6 +252,84 @@ void FitForm(ColourBlock& cb, bool three, int rounds, float inset = 0) {
   }
 }
 
+// Four-colour endpoints from the counted texels taken in order along their principal axis and split
+// into four runs, one per palette entry, every split scored by its least-squares error: reaches the
+// fits of spread-out blocks that refining from the axis ends misses. Tries the best split's ends.
+void ClusterFit(ColourBlock& cb, int rounds) {
+  float e0[3], e1[3];
+  AxisEndpoints(cb, e0, e1);
+  const float axis[3] = {e0[0] - e1[0], e0[1] - e1[1], e0[2] - e1[2]};
+  // Repeated colours count once, with their weight: fewer points, fewer splits.
+  int order[16], weight[16], count = 0;
+  float along[16];
+  for (int i = 0; i < 16; ++i) {
+    if (!(cb.counted >> i & 1)) continue;
+    int seen = 0;
+    while (seen < count && std::memcmp(cb.texels[order[seen]], cb.texels[i], 3) != 0) ++seen;
+    if (seen < count) {
+      ++weight[seen];
+      continue;
+    }
+    const float t = cb.texels[i][0] * axis[0] + cb.texels[i][1] * axis[1] + cb.texels[i][2] * axis[2];
+    int at = count++;
+    for (; at > 0 && along[at - 1] > t; --at) along[at] = along[at - 1], order[at] = order[at - 1], weight[at] = weight[at - 1];
+    along[at] = t, order[at] = i, weight[at] = 1;
+  }
+  if (count < 3) return;
+  Floats4 prefix[17];
+  float counts[17];
+  prefix[0] = Floats4{}, counts[0] = 0;
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* t = cb.texels[order[k]];
+    const float m = static_cast<float>(weight[k]);
+    prefix[k + 1] = prefix[k] + Floats4{t[0] * m, t[1] * m, t[2] * m, 0};
+    counts[k + 1] = counts[k] + m;
+  }
+  // Runs 0..3 sit at 0, 1/3, 2/3 and 1 of the way from the first end to the second, so the first
+  // end's weighted sum is a third of three prefix sums and the second's the rest of the total.
+  const Floats4 total = prefix[count];
+  auto weights = [&](int i, int j, int k, float& aa, float& ab, float& bb) {
+    const float n0 = counts[i], n1 = counts[j] - n0, n2 = counts[k] - counts[j], n3 = counts[count] - counts[k];
+    aa = n0 + (4 * n1 + n2) * (1.0f / 9), bb = n3 + (n1 + 4 * n2) * (1.0f / 9), ab = (n1 + n2) * (2.0f / 9);
+  };
+  float best = 0;
+  int best_split[3] = {};
+  for (int i = 0; i <= count; ++i)
+    for (int j = i; j <= count; ++j) {
+      const Floats4 ij = prefix[i] + prefix[j];
+      for (int k = j; k <= count; ++k) {
+        float aa, ab, bb;
+        weights(i, j, k, aa, ab, bb);
+        const float det = aa * bb - ab * ab;
+        if (det < 1e-3f) continue;
+        const Floats4 x0 = (ij + prefix[k]) * (1.0f / 3), x1 = total - x0;
+        // At the optimum the error is the texels' own square sum less this; only this varies.
+        const Floats4 g = x0 * x0 * bb - x0 * x1 * (2 * ab) + x1 * x1 * aa;
+        // gain / det > best, without a division per split.
+        const float gain = g[0] + g[1] + g[2];
+        if (gain > best * det) best = gain / det, best_split[0] = i, best_split[1] = j, best_split[2] = k;
+      }
+    }
+  if (best <= 0) return;
+  {
+    const int i = best_split[0], j = best_split[1], k = best_split[2];
+    float aa, ab, bb;
+    weights(i, j, k, aa, ab, bb);
+    const float inv = 1.0f / (aa * bb - ab * ab);
+    const Floats4 x0 = (prefix[i] + prefix[j] + prefix[k]) * (1.0f / 3), x1 = total - x0;
+    const Floats4 a = (x0 * bb - x1 * ab) * inv, b = (x1 * aa - x0 * ab) * inv;
+    for (int c = 0; c < 3; ++c) e0[c] = std::clamp(a[c], 0.0f, 255.0f), e1[c] = std::clamp(b[c], 0.0f, 255.0f);
+  }
+  Trial trial;
+  if (!TryEndpoints(cb, Quantize565(e0), Quantize565(e1), false, &trial)) return;
+  for (int r = 0; r < rounds; ++r) {
+    if (!Refit(cb, trial, e0, e1)) return;
+    Trial next;
+    if (!TryEndpoints(cb, Quantize565(e0), Quantize565(e1), false, &next) || next.error >= trial.error) return;
+    trial = next;
+  }
+}
+
 // Moves each channel of each endpoint of the best block by +-step while that lowers the error.
 void LocalSearch(ColourBlock& cb, int passes, int max_step, bool joint) {
   static constexpr int kShift[3] = {11, 5, 0}, kMax[3] = {31, 63, 31};
@@ -301,16 +380,17 @@ struct Effort {
   bool three_always; // try three colours on opaque blocks too
   int passes, step;  // local search
   bool joint;        // moving both endpoints together too
+  int cluster_above; // the split search, in place of the inset start, on blocks whose error is above this
 };
 
 Effort EffortOf(EncodeQuality q) {
   switch (q) {
-    case EncodeQuality::Fast: return {1, false, false, 0, 0, false};
-    case EncodeQuality::Default: return {2, true, true, 2, 1, false};
-    case EncodeQuality::High: return {4, true, true, 4, 2, true};
+    case EncodeQuality::Fast: return {1, false, false, 0, 0, false, INT_MAX};
+    case EncodeQuality::Default: return {2, true, true, 2, 1, false, 2000};
+    case EncodeQuality::High: return {4, true, true, 4, 2, true, 500};
     case EncodeQuality::Exhaustive: break;
   }
-  return {8, true, true, 16, 3, true};
+  return {8, true, true, 16, 3, true, 0};
 }
 
 void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_entry, bool always_four,
@@ -351,8 +431,10 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
     }
     if (!transparent) {
       FitForm(cb, false, effort.rounds);
-      // From endpoints drawn in by an eighth too: the extremes overshoot what the other texels need.
-      if (effort.inset) FitForm(cb, false, effort.rounds, 0.125f);
+      // Blocks still far off take the split search; the others a start from endpoints drawn in by
+      // an eighth too (the extremes overshoot what the other texels need), which the search covers.
+      if (cb.best_error > effort.cluster_above) ClusterFit(cb, effort.rounds);
+      else if (effort.inset) FitForm(cb, false, effort.rounds, 0.125f);
     }
     // Three colours where transparent texels need them, or where they may fit better.
     if (transparent || (!always_four && (effort.three_always || black_entry))) FitForm(cb, true, effort.rounds);

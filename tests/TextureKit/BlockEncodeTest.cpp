@@ -301,11 +301,11 @@ TEST(BlockEncode, Bc7ThreeTwoColourRegionsComeBackExactly) {
     EXPECT_EQ(DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), 4, 4), image.rgba) << static_cast<int>(quality);
 }
 
-// Squared error, summed over all four channels, of one opaque block encoded as BC7 at `quality`.
-int OpaqueBc7BlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
+// Squared error, summed over all four channels, of one opaque block encoded at `quality`.
+int OpaqueBlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality, Format format = Format::BC7) {
   Image image{4, 4, std::vector<uint8_t>(64, 255)};
   for (int t = 0; t < 16; ++t) std::copy(rgb[t], rgb[t] + 3, &image.rgba[t * 4]);
-  const auto decoded = DecodeNative(Format::BC7, Encode(image, {Format::BC7, quality}), 4, 4);
+  const auto decoded = DecodeNative(format, Encode(image, {format, quality}), 4, 4);
   int error = 0;
   for (int i = 0; i < 64; ++i) error += (decoded[i] - image.rgba[i]) * (decoded[i] - image.rgba[i]);
   return error;
@@ -323,7 +323,7 @@ TEST(BlockEncode, Bc7ChoosesEachEndpointsPbitByItsRounding) {
   for (const Case& c : cases) {
     uint8_t rgb[16][3];
     for (int t = 0; t < 16; ++t) std::copy_n((t + t / 4) % 2 ? c.a : c.b, 3, rgb[t]);
-    EXPECT_EQ(OpaqueBc7BlockError(rgb, EncodeQuality::Fast), 0) << c.name;
+    EXPECT_EQ(OpaqueBlockError(rgb, EncodeQuality::Fast), 0) << c.name;
   }
 }
 
@@ -336,7 +336,7 @@ struct BoundedBlock {
 
 template <size_t N>
 void ExpectHighLevelWithinBounds(const BoundedBlock (&cases)[N]) {
-  for (const BoundedBlock& c : cases) EXPECT_LE(OpaqueBc7BlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
+  for (const BoundedBlock& c : cases) EXPECT_LE(OpaqueBlockError(c.rgb, EncodeQuality::High), c.bound) << c.name;
 }
 
 // The 4 x 4 level of a fractal plasma's mip chain: noise, best served by mode 0's first split, whose
@@ -347,7 +347,7 @@ TEST(BlockEncode, Bc7NoisyBlockFindsItsThreeSubsetSplit) {
                               {65, 55, 47},   {102, 69, 104}, {71, 42, 65},   {61, 35, 66},    {99, 52, 95}, {112, 67, 109},
                               {67, 59, 24},   {25, 21, 29},   {82, 24, 71},   {131, 40, 170}};
   for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
-    EXPECT_LE(OpaqueBc7BlockError(rgb, quality), 3800) << static_cast<int>(quality);
+    EXPECT_LE(OpaqueBlockError(rgb, quality), 3800) << static_cast<int>(quality);
 }
 
 // A drawing: flat discs of five colours over a flat ground, edges anti-aliased by 4 x 4 samples a
@@ -420,6 +420,33 @@ TEST(BlockEncode, Bc6hHoldsEveryHalfOfItsForm) {
     }
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// Blocks of a drawing whose colours spread over several shades along one line: the best four
+// entries split the texels unevenly, a fit refined from the extremes stops short of. Errors
+// (squared, summed) of the refined fit in the names; the bounds lie between those and what the
+// split search reaches (in the comments).
+TEST(BlockEncode, Bc3ColourSplitsSpreadOutShadesOverItsFourEntries) {
+  const BoundedBlock cases[] = {
+      {"wizard grey ramp to white (9519)",
+       {{89, 86, 88}, {167, 163, 155}, {247, 244, 230}, {255, 255, 255}, {89, 86, 88}, {169, 167, 168}, {244, 243, 237},
+        {253, 253, 243}, {73, 70, 71}, {161, 159, 165}, {230, 228, 218}, {255, 255, 255}, {81, 78, 82},
+        {148, 148, 156}, {230, 228, 218}, {255, 255, 255}},
+       7000},  // 4792
+      {"wizard white to dark grey (8268)",
+       {{253, 253, 243}, {255, 255, 255}, {167, 163, 155}, {73, 70, 71}, {255, 255, 255}, {255, 255, 255},
+        {167, 163, 155}, {73, 70, 71}, {255, 255, 255}, {255, 255, 255}, {163, 157, 150}, {58, 54, 55},
+        {255, 255, 255}, {255, 255, 255}, {183, 179, 171}, {73, 70, 71}},
+       6700},  // 5244
+      {"wizard white with a dark edge (6099)",
+       {{158, 161, 170}, {246, 247, 249}, {246, 247, 249}, {246, 247, 249}, {104, 102, 104}, {246, 247, 249},
+        {246, 247, 249}, {246, 247, 249}, {81, 78, 82}, {223, 224, 228}, {246, 247, 249}, {246, 247, 249},
+        {59, 66, 88}, {169, 167, 168}, {246, 247, 249}, {246, 247, 249}},
+       4800},  // 3552
+  };
+  for (const BoundedBlock& c : cases)
+    for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
+      EXPECT_LE(OpaqueBlockError(c.rgb, quality, Format::BC3), c.bound) << c.name << " " << static_cast<int>(quality);
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -814,7 +841,7 @@ TEST(BlockEncode, Bc7HighLevelPolishesTheBlocksItDisplaced) {
                               {47, 25, 20},     {47, 25, 20},     {52, 43, 41},     {98, 93, 90},
                               {129, 126, 133},  {192, 191, 196},  {232, 231, 228},  {255, 255, 255},
                               {246, 247, 249},  {246, 247, 249},  {255, 255, 255},  {255, 255, 255}};
-  EXPECT_LE(OpaqueBc7BlockError(rgb, EncodeQuality::High), 850);
+  EXPECT_LE(OpaqueBlockError(rgb, EncodeQuality::High), 850);
 }
 
 // Blocks cut from ImageMagick's wizard and logo pictures: outlines and anti-aliased edges between
