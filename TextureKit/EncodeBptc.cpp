@@ -243,7 +243,11 @@ SubsetMasks MakeSubsetMasks() {
     }
   return t;
 }
-const SubsetMasks kSubsetMasks = MakeSubsetMasks();
+// Built on first use: a program that never encodes pays nothing for it at start.
+const SubsetMasks& SubsetMaskTables() {
+  static const SubsetMasks tables = MakeSubsetMasks();
+  return tables;
+}
 
 inline float Dot16(const float* a, const float* b) {
   const Float4x acc = Load4(a) * Load4(b) + Load4(a + 4) * Load4(b + 4) + Load4(a + 8) * Load4(b + 8) +
@@ -261,6 +265,7 @@ struct SubsetAxes {
 // `candidates`; `axes`, when given, receives each one's subset means and axes.
 void LineResiduals(const float x[4][16], int n, int subsets, const int* candidates, int count, float* score,
                    SubsetAxes* axes) {
+  const SubsetMasks& masks = SubsetMaskTables();
   // Each texel's channels and their products (the upper triangle), lane by lane.
   float q[14][16];
   int terms = 0;
@@ -279,12 +284,12 @@ void LineResiduals(const float x[4][16], int n, int subsets, const int* candidat
     float sums[3][14];
     for (int j = 0; j < terms; ++j) {
       float rest = total[j];
-      for (int s = 1; s < subsets; ++s) rest -= sums[s][j] = Dot16(kSubsetMasks.in[kind][p][s - 1], q[j]);
+      for (int s = 1; s < subsets; ++s) rest -= sums[s][j] = Dot16(masks.in[kind][p][s - 1], q[j]);
       sums[0][j] = rest;
     }
     float sum_residual = 0;
     for (int s = 0; s < subsets; ++s) {
-      const float num = kSubsetMasks.count[kind][p][s];
+      const float num = masks.count[kind][p][s];
       float axis[4] = {}, cov[4][4] = {}, trace = 0;
       if (num >= 2) {
         for (int r = 0, j = n; r < n; ++r)
@@ -309,6 +314,7 @@ void LineResiduals(const float x[4][16], int n, int subsets, const int* candidat
 // partitions at a time, the lanes being partitions: each subset's sums come from every texel's
 // masks at once, and the power steps run on four subsets together.
 void WideLineResiduals(const float x[3][16], int subsets, int count, float* residual, SubsetAxes* axes) {
+  const SubsetMasks& masks = SubsetMaskTables();
   const int kind = subsets - 2;
   float q[9][16], total[9] = {};
   for (int i = 0; i < 16; ++i) {
@@ -324,14 +330,14 @@ void WideLineResiduals(const float x[3][16], int subsets, int count, float* resi
     for (int s = 1; s < subsets; ++s) {
       for (int j = 0; j < 9; ++j) sums[s][j] = Float4x{};
       for (int i = 0; i < 16; ++i) {
-        const Float4x in = Load4(&kSubsetMasks.by_texel[kind][s - 1][i][4 * g]);
+        const Float4x in = Load4(&masks.by_texel[kind][s - 1][i][4 * g]);
         for (int j = 0; j < 9; ++j) sums[s][j] += in * q[j][i];
       }
       for (int j = 0; j < 9; ++j) sums[0][j] -= sums[s][j];
     }
     Float4x sum_residual = {};
     for (int s = 0; s < subsets; ++s) {
-      const Float4x num = Load4(&kSubsetMasks.count_by_subset[kind][s][4 * g]);
+      const Float4x num = Load4(&masks.count_by_subset[kind][s][4 * g]);
       Float4x mean[3], cov[3][3];
       for (int c = 0; c < 3; ++c) mean[c] = sums[s][c] / num;
       for (int c = 0, j = 3; c < 3; ++c)
@@ -397,6 +403,7 @@ struct LineCache {
 
 int RankPartitions(const float px[16][4], int n, int subsets, int count, int keep, int* out,
                    float* bound = nullptr, SubsetAxes* axes = nullptr, LineCache* cache = nullptr) {
+  const SubsetMasks& masks = SubsetMaskTables();
   keep = std::min(keep, count);
   float x[4][16], sum[4] = {}, total = 0;
   for (int c = 0; c < n; ++c)
@@ -414,7 +421,7 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
       Float4x* acc = subset_sum[s - 1][c];
       for (int g = 0; g < groups; ++g) acc[g] = Float4x{};
       for (int i = 0; i < 16; ++i) {
-        const float* in = kSubsetMasks.by_texel[kind][s - 1][i];
+        const float* in = masks.by_texel[kind][s - 1][i];
         for (int g = 0; g < groups; ++g) acc[g] += Load4(in + 4 * g) * x[c][i];
       }
     }
@@ -429,11 +436,11 @@ int RankPartitions(const float px[16][4], int n, int subsets, int count, int kee
         rest[c] -= d;
         squared += d * d;
       }
-      v -= squared / Load4(&kSubsetMasks.count_by_subset[kind][s][4 * g]);
+      v -= squared / Load4(&masks.count_by_subset[kind][s][4 * g]);
     }
     Float4x squared = {};
     for (int c = 0; c < n; ++c) squared += rest[c] * rest[c];
-    const Float4x result = v - squared / Load4(&kSubsetMasks.count_by_subset[kind][0][4 * g]);
+    const Float4x result = v - squared / Load4(&masks.count_by_subset[kind][0][4 * g]);
     std::memcpy(&variance[4 * g], &result, sizeof result);
   }
   // Mode 0's sixteen partitions are all ranked by their lines: with about five texels a subset, a
@@ -503,7 +510,11 @@ Bc7Quant MakeBc7Quant() {
   }
   return t;
 }
-const Bc7Quant kBc7Quant = MakeBc7Quant();
+// Built on first use: a program that never encodes pays nothing for it at start.
+const Bc7Quant& Bc7QuantTables() {
+  static const Bc7Quant tables = MakeBc7Quant();
+  return tables;
+}
 
 // Mode 5's colour endpoints whose first interpolated value (weight 21) is each 8-bit level exactly.
 struct Bc7Single {
@@ -523,7 +534,11 @@ Bc7Single MakeBc7Single() {
     }
   return t;
 }
-const Bc7Single kBc7Single = MakeBc7Single();
+// Built on first use: a program that never encodes pays nothing for it at start.
+const Bc7Single& Bc7SingleTables() {
+  static const Bc7Single tables = MakeBc7Single();
+  return tables;
+}
 
 enum PbitKind { kNoPbit, kSharedPbit, kEndpointPbit };
 
@@ -637,13 +652,14 @@ inline int Level(float v) { return static_cast<int>(std::clamp(v + 0.5f, 0.0f, 2
 // p-bits when given) and scores them; keeps the result in `best` when it is better.
 template <int N>
 void QuantiseEndpointsOf(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
+  const Bc7Quant& quant = Bc7QuantTables();
   const float* ends[2] = {e0, e1};
   int v[2][N];
   for (int e = 0; e < 2; ++e)
     for (int c = 0; c < N; ++c) v[e][c] = Level(ends[e][c]);
   if (form.pbit == kNoPbit) {
     for (int e = 0; e < 2; ++e)
-      for (int c = 0; c < N; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][0][v[e][c]];
+      for (int c = 0; c < N; ++c) fit.q[e][c] = quant.q[form.bits[c]][0][v[e][c]];
     return;
   }
   if (forced) {
@@ -653,7 +669,7 @@ void QuantiseEndpointsOf(const SubsetForm& form, const float e0[4], const float 
     for (int e = 0; e < 2; ++e)
       for (int p = 0; p < 2; ++p)
         for (int c = 0; c < N; ++c) {
-          const int d = kBc7Quant.value[form.bits[c]][1 + p][v[e][c]] - v[e][c];
+          const int d = quant.value[form.bits[c]][1 + p][v[e][c]] - v[e][c];
           cost[e][p] += d * d;
         }
     if (form.pbit == kSharedPbit) {
@@ -664,7 +680,7 @@ void QuantiseEndpointsOf(const SubsetForm& form, const float e0[4], const float 
     }
   }
   for (int e = 0; e < 2; ++e)
-    for (int c = 0; c < N; ++c) fit.q[e][c] = kBc7Quant.q[form.bits[c]][1 + fit.p[e]][v[e][c]];
+    for (int c = 0; c < N; ++c) fit.q[e][c] = quant.q[form.bits[c]][1 + fit.p[e]][v[e][c]];
 }
 
 void QuantiseEndpoints(const SubsetForm& form, const float e0[4], const float e1[4], const int* forced, SubsetFit& fit) {
@@ -981,6 +997,7 @@ class Bc7Encoder {
   }
 
   void RoundingSearchOnce(const Points& pts, const SubsetForm& form, SubsetFit& fit) {
+    const Bc7Quant& quant = Bc7QuantTables();
     int w[16];
     for (int i = 0; i < pts.count; ++i) w[i] = kWeights[3][fit.index[i]];
     float e[2][4];
@@ -994,7 +1011,7 @@ class Bc7Encoder {
       for (int k = 0; k < 2; ++k)
         for (int c = 0; c < form.n; ++c) {
           const int v = Level(e[k][c]);
-          int q = kBc7Quant.q[form.bits[c]][form.pbit == kNoPbit ? 0 : 1 + p[k]][v];
+          int q = quant.q[form.bits[c]][form.pbit == kNoPbit ? 0 : 1 + p[k]][v];
           if (DecodeEndpoint(form, q, p[k], c) > v && q > 0) --q;
           lo[k][c] = std::min(q, (1 << form.bits[c]) - 2);
         }
@@ -1076,8 +1093,8 @@ class Bc7Encoder {
     Bc7Block b;
     b.mode = 5;
     for (int c = 0; c < 3; ++c) {
-      b.ep[0][0][c] = kBc7Single.pair[px_[0][c]][0];
-      b.ep[0][1][c] = kBc7Single.pair[px_[0][c]][1];
+      b.ep[0][0][c] = Bc7SingleTables().pair[px_[0][c]][0];
+      b.ep[0][1][c] = Bc7SingleTables().pair[px_[0][c]][1];
     }
     b.ep[0][0][3] = b.ep[0][1][3] = px_[0][3];
     std::fill(b.index, b.index + 16, 1);
@@ -1268,7 +1285,7 @@ class Bc7Encoder {
   }
   template <int subsets>
   int ScorePartitionOf(const SubsetForm& form, int partition, const SubsetAxes& axes) const {
-    const float(*in)[16] = kSubsetMasks.in[subsets - 2][partition];
+    const float(*in)[16] = SubsetMaskTables().in[subsets - 2][partition];
     const uint32_t table = subsets == 2 ? kPartitions2[partition] : kPartitions3[partition];
     const int levels = 1 << form.index_bits;
     // Each lane's value of `v` (one per subset); exact for whole numbers.

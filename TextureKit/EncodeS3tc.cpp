@@ -65,7 +65,11 @@ S3tcTables MakeS3tcTables() {
   }
   return t;
 }
-const S3tcTables kS3tc = MakeS3tcTables();
+// Built on first use: a program that never encodes pays nothing for it at start.
+const S3tcTables& S3tc() {
+  static const S3tcTables tables = MakeS3tcTables();
+  return tables;
+}
 
 inline uint16_t Pack565(int r, int g, int b) { return static_cast<uint16_t>((r << 11) | (g << 5) | b); }
 
@@ -166,7 +170,8 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
 
 uint16_t Quantize565(const float v[3]) {
   auto level = [](float x) { return static_cast<int>(std::clamp(x + 0.5f, 0.0f, 255.0f)); };
-  return Pack565(kS3tc.q5[level(v[0])], kS3tc.q6[level(v[1])], kS3tc.q5[level(v[2])]);
+  const S3tcTables& t = S3tc();
+  return Pack565(t.q5[level(v[0])], t.q6[level(v[1])], t.q5[level(v[2])]);
 }
 
 // Least-squares endpoints for the indices of a trial; false when the indices do not pin them down.
@@ -367,9 +372,9 @@ constexpr int kNearlyOne = 16;
 // colour, channel by channel.
 void TrySingleColour(ColourBlock& cb, const uint8_t colour[3], bool three) {
   for (int kind = 0; kind < (three ? 3 : 2); ++kind) {
-    const auto& r = kS3tc.single[kind][0][colour[0]];
-    const auto& g = kS3tc.single[kind][1][colour[1]];
-    const auto& b = kS3tc.single[kind][0][colour[2]];
+    const auto& r = S3tc().single[kind][0][colour[0]];
+    const auto& g = S3tc().single[kind][1][colour[1]];
+    const auto& b = S3tc().single[kind][0][colour[2]];
     TryEndpoints(cb, Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2, nullptr);
   }
 }
