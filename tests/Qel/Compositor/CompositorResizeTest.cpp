@@ -1,5 +1,6 @@
 // The window compositor across size changes: the main layout and the window's pixels follow every size the
-// X window takes, a burst of size changes, a 1 x 1 window and a minimised one leave a correct frame.
+// X window takes, a burst of size changes, a 1 x 1 window and a minimised one leave a correct frame (a storm
+// and a window without area on Direct3D 12 too).
 #include "DrawingFixtures.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "QelPlatform/Window.h"
@@ -21,13 +22,13 @@ constexpr uint32_t kRightColour = 0x0000FF;
 class CompositorResize : public DrawingWindow {
  protected:
   // Two views sharing the window's width half and half.
-  void StartHalves(const std::string& title) {
+  void StartHalves(const std::string& title, int graphics_api = kGraphicsApiOpenGL) {
     Start(title, [&](WindowThread&, Layout* layout) {
       left_ = new ColourView(Color(1.0f, 0.0f, 0.0f, 1.0f));
       right_ = new ColourView(Color(0.0f, 0.0f, 1.0f, 1.0f));
       layout->AddChild(static_cast<size_t>(-1), left_, 1, 0, MINOR_SIZE_FULL, 100.0f);
       layout->AddChild(static_cast<size_t>(-1), right_, 1, 0, MINOR_SIZE_FULL, 100.0f);
-    }, new HLayout);
+    }, new HLayout, graphics_api);
     // In the screen's corner, so that the largest size is whole on the screen, where it can be read.
     On([&] { thread()->GetGraphicsDisplay()->SetWindowPosition(0, 0); });
     int x = -1, y = -1, width = 0, height = 0;
@@ -168,6 +169,28 @@ TEST_F(CompositorResize, ABurstOfSizeChangesAndATinyWindowLeaveACorrectFrame) {
   const uint64_t presented = thread()->GetPresentedFrameCount();
   Resize(1, 1);
   EXPECT_GT(thread()->GetPresentedFrameCount(), presented);
+  Resize(kWidth, kHeight);
+  ExpectHalves(kWidth, kHeight);
+}
+
+// The same on Direct3D 12, whose swap chain makes its buffers again for each size: twenty sizes asked for
+// at once, then a window asked to have no area at all.
+TEST_F(CompositorResize, OnDirect3D12AStormOfSizesAndAWindowWithoutAreaLeaveACorrectFrame) {
+  StartHalves("resize storm d3d12", kGraphicsApiD3D12);
+  On([&] { ASSERT_NE(thread()->GetGraphicsDisplay()->GetGpuDeviceD3D(), nullptr); });
+  On([&] {
+    GraphicsDisplay* display = thread()->GetGraphicsDisplay();
+    for (int32_t i = 0; i < 20; ++i) display->SetWindowSize(120 + i * 37 % 500, 90 + i * 53 % 400);
+    display->SetWindowSize(500, 350);
+  });
+  WaitForSize(500, 350);
+  ExpectHalves(500, 350);
+
+  const uint64_t presented = thread()->GetPresentedFrameCount();
+  // The window keeps one pixel, and a frame is presented at that size.
+  On([&] { thread()->GetGraphicsDisplay()->SetWindowSize(0, 0); });
+  WaitForSize(1, 1);
+  EXPECT_TRUE(WaitFor([&] { return thread()->GetPresentedFrameCount() > presented; }));
   Resize(kWidth, kHeight);
   ExpectHalves(kWidth, kHeight);
 }
