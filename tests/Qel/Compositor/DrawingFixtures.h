@@ -100,6 +100,8 @@ class DrawingWindow : public ::testing::Test {
     XSync(input_.display(), False);
   }
   void TearDown() override {
+    // A Direct3D 12 window's driver is Vulkan's: pinned before its last device goes.
+    KeepVulkanDriverLoaded();
     harness_.reset();
     KeepOpenGLDriverLoaded();
   }
