@@ -156,43 +156,34 @@ TEST_F(CompositorResize, TheLayoutAndThePixelsFollowEachSize) {
   }
 }
 
+// On Direct3D 12 too, whose swap chain makes its buffers again for each size; there the window is asked to
+// have no area at all (it keeps one pixel).
 TEST_F(CompositorResize, ABurstOfSizeChangesAndATinyWindowLeaveACorrectFrame) {
-  StartHalves("resize burst");
-  On([&] {
-    GraphicsDisplay* display = thread()->GetGraphicsDisplay();
-    for (int32_t i = 0; i < 100; ++i) display->SetWindowSize(200 + i * 7 % 500, 150 + i * 13 % 400);
-    display->SetWindowSize(600, 500);
-  });
-  WaitForSize(600, 500);
-  ExpectHalves(600, 500);
+  struct Case {
+    int api;
+    int32_t sizes;
+    int32_t tiny;
+  };
+  for (const Case& c : {Case{kGraphicsApiOpenGL, 100, 1}, Case{kGraphicsApiD3D12, 20, 0}}) {
+    SCOPED_TRACE(c.api);
+    StartHalves("resize burst " + std::to_string(c.api), c.api);
+    On([&] { EXPECT_EQ(thread()->GetGraphicsDisplay()->GetGpuDeviceD3D() != nullptr, c.api == kGraphicsApiD3D12); });
+    On([&] {
+      GraphicsDisplay* display = thread()->GetGraphicsDisplay();
+      for (int32_t i = 0; i < c.sizes; ++i) display->SetWindowSize(200 + i * 7 % 500, 150 + i * 13 % 400);
+      display->SetWindowSize(600, 500);
+    });
+    WaitForSize(600, 500);
+    ExpectHalves(600, 500);
 
-  const uint64_t presented = thread()->GetPresentedFrameCount();
-  Resize(1, 1);
-  EXPECT_GT(thread()->GetPresentedFrameCount(), presented);
-  Resize(kWidth, kHeight);
-  ExpectHalves(kWidth, kHeight);
-}
-
-// The same on Direct3D 12, whose swap chain makes its buffers again for each size: twenty sizes asked for
-// at once, then a window asked to have no area at all.
-TEST_F(CompositorResize, OnDirect3D12AStormOfSizesAndAWindowWithoutAreaLeaveACorrectFrame) {
-  StartHalves("resize storm d3d12", kGraphicsApiD3D12);
-  On([&] { ASSERT_NE(thread()->GetGraphicsDisplay()->GetGpuDeviceD3D(), nullptr); });
-  On([&] {
-    GraphicsDisplay* display = thread()->GetGraphicsDisplay();
-    for (int32_t i = 0; i < 20; ++i) display->SetWindowSize(120 + i * 37 % 500, 90 + i * 53 % 400);
-    display->SetWindowSize(500, 350);
-  });
-  WaitForSize(500, 350);
-  ExpectHalves(500, 350);
-
-  const uint64_t presented = thread()->GetPresentedFrameCount();
-  // The window keeps one pixel, and a frame is presented at that size.
-  On([&] { thread()->GetGraphicsDisplay()->SetWindowSize(0, 0); });
-  WaitForSize(1, 1);
-  EXPECT_TRUE(WaitFor([&] { return thread()->GetPresentedFrameCount() > presented; }));
-  Resize(kWidth, kHeight);
-  ExpectHalves(kWidth, kHeight);
+    const uint64_t presented = thread()->GetPresentedFrameCount();
+    On([&] { thread()->GetGraphicsDisplay()->SetWindowSize(c.tiny, c.tiny); });
+    WaitForSize(1, 1);
+    EXPECT_TRUE(WaitFor([&] { return thread()->GetPresentedFrameCount() > presented; }));
+    Resize(kWidth, kHeight);
+    ExpectHalves(kWidth, kHeight);
+    TearDown();
+  }
 }
 
 TEST_F(CompositorResize, AMinimisedWindowDrawsNothingAndIsWholeWhenRestored) {
