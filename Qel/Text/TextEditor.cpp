@@ -421,8 +421,8 @@ ObjectRef<IOpenGLBaseTexture> TextEditor::RenderToDeviceTexture(bool force_new) 
   const auto height = static_cast<int32_t>(size.height);
   if (force_new || !device_texture_ || device_texture_->GetWidth() != width ||
       device_texture_->GetHeight() != height) {
-    device_texture_ = device->CreateTexture2D(width, height, 1, BGRA8_UNORM, 0, sites::kUndefined.file,
-                                              sites::kUndefined.line);
+    device_texture_ = device->CreateTexture2D(width, height, 1, BGRA8_UNORM, kTextureInterfaceText,
+                                              sites::kUndefined.file, sites::kUndefined.line);
     if (!device_texture_) return nullptr;
   }
   LockedRect locked;

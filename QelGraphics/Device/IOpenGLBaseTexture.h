@@ -24,6 +24,8 @@ enum : int32_t {
   kTextureUnorderedAccess = 0x4,
   kTextureDepthTarget = 0x8,
   kTextureStorageImage = 0x10,
+  // The toolkit's own text: a device short of views keeps a few for these, so messages stay readable.
+  kTextureInterfaceText = 0x20,
 };
 
 // The Direct3D 12 states the toolkit records (D3D12_RESOURCE_STATES values).

@@ -166,8 +166,11 @@ bool D3D12TextureBackend::CreateTexture(IOpenGLBaseTexture& texture) {
   const SRGBFamily* srgb = (flags & kTextureSampleSRGB) && !depth_target ? FindSRGBFamily(format) : nullptr;
   // Indexes first: a full heap refuses the texture before anything is made.
   const uint64_t reported = device->GetReportedRefusals();
-  const int32_t srv = depth_target ? -1 : device->AllocateCbvSrvUavIndex();
-  const int32_t srgb_srv = srgb && srv >= 0 ? device->AllocateCbvSrvUavIndex() : -1;
+  auto view_index = [&] {
+    return (flags & kTextureInterfaceText) ? device->AllocateTextViewIndex() : device->AllocateCbvSrvUavIndex();
+  };
+  const int32_t srv = depth_target ? -1 : view_index();
+  const int32_t srgb_srv = srgb && srv >= 0 ? view_index() : -1;
   const int32_t rtv = render_target ? device->AllocateRtvIndex() : -1;
   const int32_t dsv = depth_target ? device->AllocateDsvIndex() : -1;
   auto give_back = [&] {

@@ -248,7 +248,7 @@ void GpuDeviceD3D::CreateHeaps() {
   for (Heap heap : {kRtvHeap, kSamplerHeap, kCbvSrvUavHeap, kDsvHeap}) {
     D3D12_DESCRIPTOR_HEAP_DESC desc{};
     desc.Type = kTypes[heap];
-    desc.NumDescriptors = GetHeapCapacity(heap);
+    desc.NumDescriptors = GetHeapCapacity(heap) + (heap == kCbvSrvUavHeap ? kTextReserve : 0);
     desc.Flags = heap == kCbvSrvUavHeap || heap == kSamplerHeap ? D3D12_DESCRIPTOR_HEAP_FLAG_SHADER_VISIBLE
                                                                 : D3D12_DESCRIPTOR_HEAP_FLAG_NONE;
     ThrowIfFailed(device_->CreateDescriptorHeap(&desc, __uuidof(ID3D12DescriptorHeap),
@@ -260,7 +260,7 @@ void GpuDeviceD3D::CreateHeaps() {
 
 // ---- Descriptor indexes ----
 
-int32_t GpuDeviceD3D::AllocateIndex(Heap heap) {
+int32_t GpuDeviceD3D::TakeIndex(Heap heap) {
   std::deque<int32_t>& free = free_[heap];
   if (!free.empty()) {
     const int32_t index = free.front();
@@ -269,17 +269,35 @@ int32_t GpuDeviceD3D::AllocateIndex(Heap heap) {
   }
   uint32_t next = next_index_[heap].load();
   do {
-    if (next >= GetHeapCapacity(heap)) {
-      ++descriptor_refusals_;
-      if (!std::exchange(full_reported_[heap], true)) {
-        ++refusals_reported_;
-        LogPrintf(0, "[GpuDeviceD3D] The %s descriptor heap is full (%u descriptors).", HeapName(heap),
-                  GetHeapCapacity(heap));
-      }
-      return -1;
-    }
+    if (next >= GetHeapCapacity(heap)) return -1;
   } while (!next_index_[heap].compare_exchange_weak(next, next + 1));
   return static_cast<int32_t>(next);
+}
+
+int32_t GpuDeviceD3D::Refuse(Heap heap) {
+  ++descriptor_refusals_;
+  if (!std::exchange(full_reported_[heap], true)) {
+    ++refusals_reported_;
+    LogPrintf(0, "[GpuDeviceD3D] The %s descriptor heap is full (%u descriptors).", HeapName(heap),
+              GetHeapCapacity(heap));
+  }
+  return -1;
+}
+
+int32_t GpuDeviceD3D::AllocateIndex(Heap heap) {
+  const int32_t index = TakeIndex(heap);
+  return index >= 0 ? index : Refuse(heap);
+}
+
+int32_t GpuDeviceD3D::AllocateTextViewIndex() {
+  if (const int32_t index = TakeIndex(kCbvSrvUavHeap); index >= 0) return index;
+  if (!text_free_.empty()) {
+    const int32_t index = text_free_.front();
+    text_free_.pop_front();
+    return index;
+  }
+  if (text_next_ < kTextReserve) return static_cast<int32_t>(kHeapCapacity + text_next_++);
+  return Refuse(kCbvSrvUavHeap);
 }
 
 int32_t GpuDeviceD3D::AllocateCbvSrvUavPair() {
@@ -305,6 +323,15 @@ int32_t GpuDeviceD3D::AllocateCbvSrvUavPair() {
 }
 
 void GpuDeviceD3D::ReleaseIndex(Heap heap, int32_t index) {
+  if (heap == kCbvSrvUavHeap && index >= static_cast<int32_t>(kHeapCapacity)) {
+    // The text reserve's: it makes no room for anything else, so the heap's refusals stay told and
+    // nobody waiting is called.
+    if (static_cast<uint32_t>(index) < kHeapCapacity + text_next_ &&
+        std::find(text_free_.begin(), text_free_.end(), index) == text_free_.end()) {
+      text_free_.push_back(index);
+    }
+    return;
+  }
   if (index < 0 || static_cast<uint32_t>(index) >= next_index_[heap].load()) return;
   std::deque<int32_t>& free = free_[heap];
   if (std::find(free.begin(), free.end(), index) != free.end()) return;

@@ -55,6 +55,9 @@ class GpuDeviceD3D : public GpuDevice {
   enum Heap { kRtvHeap, kDsvHeap, kCbvSrvUavHeap, kSamplerHeap, kHeapCount };
   static constexpr uint32_t kHeapCapacity = 1000;
   static constexpr uint32_t kSamplerHeapCapacity = 512;
+  // Shader-resource views kept past the CBV/SRV/UAV heap's capacity for the toolkit's own text, so that a
+  // message (a memory failure among them) still shows once pictures have taken every other view.
+  static constexpr uint32_t kTextReserve = 16;
   static constexpr int kBufferCount = 2;
 
   // window null: no swap chain. Throws D3D12CallFailed when a step fails; nothing is left behind.
@@ -145,6 +148,9 @@ class GpuDeviceD3D : public GpuDevice {
   int32_t AllocateDsvIndex() { return AllocateIndex(kDsvHeap); }
   int32_t AllocateCbvSrvUavIndex() { return AllocateIndex(kCbvSrvUavHeap); }
   int32_t AllocateSamplerIndex() { return AllocateIndex(kSamplerHeap); }
+  // For a text texture's view: a CBV/SRV/UAV index as above, else one of the text reserve; -1 (logged)
+  // when both are full.
+  int32_t AllocateTextViewIndex();
   // Two neighbouring CBV/SRV/UAV indexes (the first is answered), freed ones first; -1 (logged) when the
   // heap holds no such pair. For the blur's two constant-buffer views, which one table binds.
   int32_t AllocateCbvSrvUavPair();
@@ -156,8 +162,9 @@ class GpuDeviceD3D : public GpuDevice {
   int32_t AllocateIndex(Heap heap);
   void ReleaseIndex(Heap heap, int32_t index);
   uint32_t GetHeapCapacity(Heap heap) const { return heap == kSamplerHeap ? kSamplerHeapCapacity : kHeapCapacity; }
-  // Indexes handed out and not back.
+  // Indexes handed out and not back, the text reserve's apart.
   uint32_t GetIndexesInUse(Heap heap) const;
+  uint32_t GetTextReserveInUse() const { return text_next_ - static_cast<uint32_t>(text_free_.size()); }
   // Heap-full lines logged so far; a caller that logs its own line for a refusal does so only when this
   // moved, so a full heap gives one line per run of refusals, not one per retry.
   uint64_t GetReportedRefusals() const { return refusals_reported_; }
@@ -199,6 +206,10 @@ class GpuDeviceD3D : public GpuDevice {
   void ChooseAdapter(IDXGIFactory4* factory, IDXGIAdapter1** adapter);
   void CreateSwapChain(IDXGIFactory4* factory);
   void CreateHeaps();
+  // The oldest freed index of the heap, else a new one; -1 when full (neither counted nor logged).
+  int32_t TakeIndex(Heap heap);
+  // Counts (and, once per run, logs) a refusal of the heap; answers -1.
+  int32_t Refuse(Heap heap);
   // Back buffer i's view at RTV index i and depth buffer i with its view at DSV index i.
   void CreateBufferViews(int buffer);
   void CreateDepthBuffer(int buffer);
@@ -220,6 +231,8 @@ class GpuDeviceD3D : public GpuDevice {
   uint32_t increments_[kHeapCount] = {};
   std::atomic<uint32_t> next_index_[kHeapCount];
   std::deque<int32_t> free_[kHeapCount];
+  uint32_t text_next_ = 0;
+  std::deque<int32_t> text_free_;
   // Set when a full heap was reported, cleared when an index comes back: one line per run of refusals,
   // however often a caller retries.
   bool full_reported_[kHeapCount] = {};

@@ -1,5 +1,6 @@
 // The window compositor across size changes: the main layout and the window's pixels follow every size the
-// X window takes, a burst of size changes, a 1 x 1 window and a minimised one leave a correct frame.
+// X window takes, a burst of size changes, a 1 x 1 window and a minimised one leave a correct frame (a storm
+// and a window without area on Direct3D 12 too).
 #include "DrawingFixtures.h"
 #include "Qel/Layouts/LinearLayout.h"
 #include "QelPlatform/Window.h"
@@ -21,13 +22,13 @@ constexpr uint32_t kRightColour = 0x0000FF;
 class CompositorResize : public DrawingWindow {
  protected:
   // Two views sharing the window's width half and half.
-  void StartHalves(const std::string& title) {
+  void StartHalves(const std::string& title, int graphics_api = kGraphicsApiOpenGL) {
     Start(title, [&](WindowThread&, Layout* layout) {
       left_ = new ColourView(Color(1.0f, 0.0f, 0.0f, 1.0f));
       right_ = new ColourView(Color(0.0f, 0.0f, 1.0f, 1.0f));
       layout->AddChild(static_cast<size_t>(-1), left_, 1, 0, MINOR_SIZE_FULL, 100.0f);
       layout->AddChild(static_cast<size_t>(-1), right_, 1, 0, MINOR_SIZE_FULL, 100.0f);
-    }, new HLayout);
+    }, new HLayout, graphics_api);
     // In the screen's corner, so that the largest size is whole on the screen, where it can be read.
     On([&] { thread()->GetGraphicsDisplay()->SetWindowPosition(0, 0); });
     int x = -1, y = -1, width = 0, height = 0;
@@ -155,21 +156,34 @@ TEST_F(CompositorResize, TheLayoutAndThePixelsFollowEachSize) {
   }
 }
 
+// On Direct3D 12 too, whose swap chain makes its buffers again for each size; there the window is asked to
+// have no area at all (it keeps one pixel).
 TEST_F(CompositorResize, ABurstOfSizeChangesAndATinyWindowLeaveACorrectFrame) {
-  StartHalves("resize burst");
-  On([&] {
-    GraphicsDisplay* display = thread()->GetGraphicsDisplay();
-    for (int32_t i = 0; i < 100; ++i) display->SetWindowSize(200 + i * 7 % 500, 150 + i * 13 % 400);
-    display->SetWindowSize(600, 500);
-  });
-  WaitForSize(600, 500);
-  ExpectHalves(600, 500);
+  struct Case {
+    int api;
+    int32_t sizes;
+    int32_t tiny;
+  };
+  for (const Case& c : {Case{kGraphicsApiOpenGL, 100, 1}, Case{kGraphicsApiD3D12, 20, 0}}) {
+    SCOPED_TRACE(c.api);
+    StartHalves("resize burst " + std::to_string(c.api), c.api);
+    On([&] { EXPECT_EQ(thread()->GetGraphicsDisplay()->GetGpuDeviceD3D() != nullptr, c.api == kGraphicsApiD3D12); });
+    On([&] {
+      GraphicsDisplay* display = thread()->GetGraphicsDisplay();
+      for (int32_t i = 0; i < c.sizes; ++i) display->SetWindowSize(200 + i * 7 % 500, 150 + i * 13 % 400);
+      display->SetWindowSize(600, 500);
+    });
+    WaitForSize(600, 500);
+    ExpectHalves(600, 500);
 
-  const uint64_t presented = thread()->GetPresentedFrameCount();
-  Resize(1, 1);
-  EXPECT_GT(thread()->GetPresentedFrameCount(), presented);
-  Resize(kWidth, kHeight);
-  ExpectHalves(kWidth, kHeight);
+    const uint64_t presented = thread()->GetPresentedFrameCount();
+    On([&] { thread()->GetGraphicsDisplay()->SetWindowSize(c.tiny, c.tiny); });
+    WaitForSize(1, 1);
+    EXPECT_TRUE(WaitFor([&] { return thread()->GetPresentedFrameCount() > presented; }));
+    Resize(kWidth, kHeight);
+    ExpectHalves(kWidth, kHeight);
+    TearDown();
+  }
 }
 
 TEST_F(CompositorResize, AMinimisedWindowDrawsNothingAndIsWholeWhenRestored) {

@@ -80,10 +80,11 @@ class DrawingWindow : public ::testing::Test {
 
   // Starts the window; fill runs on the window thread with the main layout before the loop starts.
   void Start(const std::string& title, const std::function<void(WindowThread&, Layout*)>& fill,
-             Layout* layout = nullptr) {
+             Layout* layout = nullptr, int graphics_api = kGraphicsApiOpenGL) {
     title_ = title;
     harness_ = std::make_unique<WindowThreadHarness>(WindowThreadHarness::Options{
-        .title = title, .width = kWidth, .height = kHeight, .before_loop = [&](WindowThread& thread) {
+        .title = title, .width = kWidth, .height = kHeight, .graphics_api = graphics_api,
+        .before_loop = [&](WindowThread& thread) {
           Layout* main = layout ? layout : new Layout;
           thread.SetLayout(main);
           fill(thread, main);
@@ -99,6 +100,8 @@ class DrawingWindow : public ::testing::Test {
     XSync(input_.display(), False);
   }
   void TearDown() override {
+    // A Direct3D 12 window's driver is Vulkan's: pinned before its last device goes.
+    KeepVulkanDriverLoaded();
     harness_.reset();
     KeepOpenGLDriverLoaded();
   }

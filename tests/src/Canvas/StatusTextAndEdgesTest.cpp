@@ -2,7 +2,8 @@
 // fits a small canvas, wrapped between words and never cut, and a picture drawn with linear filtering keeps
 // its own colour up to its border. An item whose texture the device refuses (on Direct3D 12, the item past
 // the 1000 shader-resource views of its heap) shows the memory failure with one log line, and the items
-// before it keep their textures; refused for want of descriptors, it is shown once room is made.
+// before it keep their textures; refused for want of descriptors, its memory failure shows while the heap is
+// full (text keeps views of its own) and the picture once room is made.
 #include <vector>
 
 #include "DrawPathFixtures.h"
@@ -22,6 +23,12 @@ using test::WindowPicture;
 
 class CanvasEdges : public test::CanvasWindow {
  protected:
+  // Where the canvas shows its memory failure's text.
+  qel::Geometry MemoryFailureLabel() {
+    qel::Geometry rect;
+    On([&] { rect = canvas_->GetImpl()->memory_failure_label_->GetGeometry(); });
+    return rect;
+  }
   // Small items and their device textures, until the device refuses one: the heap is full from there on.
   // On the window thread.
   static void FillDescriptorHeap(std::vector<std::shared_ptr<ImageItem>>& items,
@@ -214,9 +221,12 @@ TEST_F(CanvasEdges, AnItemRefusedForWantOfDescriptorsIsAskedAgainOnceRoomIsMade)
     Settle();
     EXPECT_EQ(refused->GetStatus(), kStatusOutOfMemory);
     EXPECT_EQ(Counts().room_retries, 0u);
-    // The canvas draws the memory failure's text in place of the picture.
+    // The canvas draws the memory failure's text in place of the picture, and it shows though its own
+    // texture came after the heap was full.
     const uint64_t texts = Counts().status_texts;
-    EXPECT_EQ(MagentaPixels(Grab()), 0);
+    const WindowPicture full = Grab();
+    const qel::Geometry label = MemoryFailureLabel();
+    EXPECT_EQ(MagentaPixels(full), 0);
     EXPECT_GT(Counts().status_texts, texts);
 
     // One descriptor back: asked for once more, refused again (the targets need more), and no more: no
@@ -247,6 +257,22 @@ TEST_F(CanvasEdges, AnItemRefusedForWantOfDescriptorsIsAskedAgainOnceRoomIsMade)
     EXPECT_EQ(refused->GetStatus(), kStatusLoaded);
     EXPECT_EQ(Counts().room_retries, before.room_retries + 1);
     EXPECT_GT(MagentaPixels(Grab()), 0);
+
+    // The same text drawn with room to spare: the full heap's pixels are these.
+    std::shared_ptr<ImageItem> failed = PatternItem(4, 4, MagentaTexel);
+    failed->SetStatus(kStatusOutOfMemory);
+    Show(failed);
+    const WindowPicture room = Grab();
+    ASSERT_EQ(MemoryFailureLabel(), label);
+    int text = 0, differ = 0;
+    for (int32_t y = label.y; y < label.y + label.height; ++y) {
+      for (int32_t x = label.x; x < label.x + label.width; ++x) {
+        text += room.At(x, y) != room.At(0, 0);
+        differ += full.At(x, y) != room.At(x, y);
+      }
+    }
+    EXPECT_GT(text, 50);
+    EXPECT_EQ(differ, 0);
     On([&] { canvas_->SetImageItem(nullptr, false); });
     held.clear();
     Close();

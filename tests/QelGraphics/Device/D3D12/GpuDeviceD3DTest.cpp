@@ -1,8 +1,10 @@
 // The Direct3D 12 device: the native-format column, texture level limits, descriptor indexes (reuse,
-// neighbouring pairs, full heaps), Clear's flags, presents and their fences, resizes (a storm of them, a
+// neighbouring pairs, full heaps, the views kept for text), Clear's flags, presents and their fences, resizes (a storm of them, a
 // removed device) and a failed start.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
@@ -177,6 +179,56 @@ TEST_F(D3D12Device, ThreeThousandSmallTexturesFillTheHeapAndTheRestAreRefusedWit
   }
   EXPECT_FALSE(device->CreateTexture2D(2, 2, 1, RGBA8_UNORM, 0, "", 0));
   EXPECT_EQ(log.Count("[D3D12TextureBackend] No descriptor left for a 2 x 2 texture."), 2);
+  device->Present();
+  device->WaitForGpuIdle();
+}
+
+TEST_F(D3D12Device, TextTexturesTakeTheReservePastAFullHeapAndOnlyThey) {
+  GpuDeviceD3D* device = Headless();
+  test::LogRecorder log;
+  auto make = [&](int32_t flags) { return device->CreateTexture2D(2, 2, 1, BGRA8_UNORM, flags, "", 0); };
+  std::vector<ObjectRef<IOpenGLTexture2D>> pictures, texts;
+  // While the heap has room, text takes from it like anything else.
+  texts.push_back(make(kTextureInterfaceText));
+  ASSERT_TRUE(texts.back());
+  EXPECT_LT(texts.back()->GetSRVIndex(), static_cast<int32_t>(GpuDeviceD3D::kHeapCapacity));
+  while (ObjectRef<IOpenGLTexture2D> picture = make(0)) pictures.push_back(std::move(picture));
+  EXPECT_EQ(pictures.size() + 1, GpuDeviceD3D::kHeapCapacity);
+  EXPECT_EQ(device->GetTextReserveInUse(), 0u);
+  // Full: text goes on into the reserve, each with a view of its own past the heap's capacity, until it too
+  // is full; pictures stay refused, and a refusal is counted only where nothing was left.
+  const uint64_t refusals = device->GetDescriptorRefusals();
+  for (uint32_t i = 0; i < GpuDeviceD3D::kTextReserve; ++i) {
+    texts.push_back(make(kTextureInterfaceText));
+    ASSERT_TRUE(texts.back()) << i;
+    EXPECT_EQ(texts.back()->GetSRVIndex(), static_cast<int32_t>(GpuDeviceD3D::kHeapCapacity + i));
+  }
+  EXPECT_EQ(device->GetDescriptorRefusals(), refusals);
+  EXPECT_FALSE(make(kTextureInterfaceText));
+  EXPECT_FALSE(make(0));
+  EXPECT_EQ(device->GetDescriptorRefusals(), refusals + 2);
+  EXPECT_EQ(device->GetIndexesInUse(GpuDeviceD3D::kCbvSrvUavHeap), GpuDeviceD3D::kHeapCapacity);
+  // A reserved view that comes back is for text again, never room for a picture, and told to nobody.
+  int calls = 0;
+  auto watcher = std::make_shared<const std::function<void()>>([&] { ++calls; });
+  device->WatchDescriptorReleases(watcher);
+  const int32_t reserved = texts[5]->GetSRVIndex();
+  texts[5].Release();
+  EXPECT_EQ(calls, 0);
+  EXPECT_FALSE(make(0));
+  texts[5] = make(kTextureInterfaceText);
+  ASSERT_TRUE(texts[5]);
+  EXPECT_EQ(texts[5]->GetSRVIndex(), reserved);
+  // One of the heap's own back: taken by the first that asks, text or not.
+  const int32_t own = pictures[7]->GetSRVIndex();
+  pictures[7].Release();
+  EXPECT_EQ(calls, 1);
+  ObjectRef<IOpenGLTexture2D> text = make(kTextureInterfaceText);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->GetSRVIndex(), own);
+  EXPECT_EQ(device->GetTextReserveInUse(), GpuDeviceD3D::kTextReserve);
+  // Only one line for the heap's whole run of refusals.
+  EXPECT_EQ(log.Count("[GpuDeviceD3D] The CBV/SRV/UAV descriptor heap is full (1000 descriptors)."), 1);
   device->Present();
   device->WaitForGpuIdle();
 }
