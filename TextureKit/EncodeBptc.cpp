@@ -1765,8 +1765,13 @@ class Bc6Encoder {
     };
     Start starts[32 * 10];
     int count = 0;
+    // Starts are ranked as stored: a start whose anchor cannot swap would lose most of its lead.
     for (int k = 0; k < shapes; ++k)
-      for (int mode : kAllTwoRegion) starts[count++] = {StartFit(mode, order[k]), mode, order[k]};
+      for (int mode : kAllTwoRegion) {
+        Start& start = starts[count++];
+        start = {StartFit(mode, order[k]), mode, order[k]};
+        MakeStorable(mode, order[k], start.fit, INT64_MAX);
+      }
     std::stable_sort(starts, starts + count, [](const Start& a, const Start& b) { return a.fit.error < b.fit.error; });
     for (int k = 0; k < std::min(refined, count) && best_error_ > 0; ++k) {
       Refine(starts[k].mode, starts[k].partition, rounds, starts[k].fit);
@@ -1781,9 +1786,10 @@ class Bc6Encoder {
     Consider(mode, partition, fit);
   }
 
-  // Makes the anchors' indices storable, then keeps the fit when it is the best so far.
-  void Consider(int mode, int partition, Bc6Fit fit) {
-    if (fit.error >= best_error_) return;
+  // Makes the anchors' indices storable: a region whose anchor needs the top bit swaps its
+  // endpoints or, where the deltas cannot follow, takes the best indices without it (counted up to
+  // `limit`).
+  void MakeStorable(int mode, int partition, Bc6Fit& fit, int64_t limit) const {
     const Bc6Mode& m = kBc6Modes[mode];
     const int levels = m.regions == 2 ? 8 : 16;
     int limited = 0;
@@ -1797,7 +1803,13 @@ class Bc6Encoder {
       if (DeltasFit(mode, swapped)) fit = swapped;
       else limited |= 1 << r;
     }
-    if (limited && Evaluate(mode, partition, fit, best_error_, limited) >= best_error_) return;
+    if (limited) Evaluate(mode, partition, fit, limit, limited);
+  }
+
+  // Keeps the fit, made storable, when it is the best so far.
+  void Consider(int mode, int partition, Bc6Fit fit) {
+    if (fit.error >= best_error_) return;
+    MakeStorable(mode, partition, fit, best_error_);
     if (fit.error >= best_error_) return;
     best_error_ = fit.error;
     best_ = fit;

@@ -17,6 +17,7 @@
 
 #include "TextureKit/BlockDecode.h"
 #include "TextureKit/BlockEncode.h"
+#include "TextureKit/BlockEncoders.h"
 #include "TextureKit/BptcTables.h"
 #include "TextureKit/HalfFloat.h"
 #include "support/SoftwareGl.h"
@@ -530,6 +531,64 @@ TEST(BlockEncode, Bc6hTakesAwkwardFloats) {
           << texkit::FormatName(format) << " " << row.in;
     }
   }
+}
+
+// Squared error, summed over the texels and channels, of one BC6H_UF16 block in the integers of the
+// halves (the space the encoder fits in). The block's colours are 8-bit picture values raised to a
+// range of 0 to 16 with a gamma of 2.2, as HDR pictures are made from photographs.
+int64_t Bc6hBlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
+  std::vector<float> texels(64, 1.0f);
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) texels[i * 4 + c] = std::pow(rgb[i][c] / 255.0f, 2.2f) * 16.0f;
+  const auto decoded = DecodeNative(Format::BC6H_UF16, EncodeFloats(texels, 4, 4, {Format::BC6H_UF16, quality}), 4, 4);
+  int64_t error = 0;
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) {
+      uint16_t got;
+      std::memcpy(&got, &decoded[(i * 4 + c) * 2], 2);
+      const int64_t d = int64_t{got} - texkit::detail::Bc6hInputHalf(texels[i * 4 + c], false);
+      error += d * d;
+    }
+  return error;
+}
+
+// Blocks cut from the HDR forms of ImageMagick's logo and rose pictures: lines and edges between
+// colours of very different brightness. Which two-region partition serves them is decided by how
+// each region's range falls on the eight palette steps, not by how near its texels lie to a line:
+// the default and high levels rank partitions by their error against even steps between each
+// region's ends. Errors when ranked by the distance from lines in the comments; the bounds sit
+// between those and what the ranking by steps reaches (the exhaustive level's error on all four).
+TEST(BlockEncode, Bc6hRanksPartitionsByTheirPaletteSteps) {
+  struct Case {
+    const char* name;
+    uint8_t rgb[16][3];
+    int64_t bound;
+  };
+  const Case cases[] = {
+      {"logo yellow line over black (26248598)",
+       {{6, 10, 16}, {4, 7, 7}, {20, 23, 23}, {222, 223, 224}, {4, 7, 7}, {109, 108, 28}, {6, 10, 16}, {83, 85, 85},
+        {94, 94, 25}, {245, 238, 54}, {49, 50, 17}, {4, 7, 7}, {179, 174, 41}, {245, 238, 54}, {179, 174, 41},
+        {4, 7, 7}},
+       14000000},  // 10369305
+      {"logo black, yellow and white (19911801)",
+       {{189, 190, 193}, {4, 7, 7}, {49, 50, 17}, {230, 224, 51}, {35, 38, 38}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7},
+        {4, 7, 7}, {4, 7, 7}, {51, 54, 54}, {69, 70, 70}, {239, 239, 240}, {255, 255, 255}, {255, 255, 255},
+        {255, 255, 255}},
+       11000000},  // 7469058
+      {"logo orange edge on white (17580952)",
+       {{106, 81, 27}, {161, 163, 164}, {255, 255, 255}, {255, 255, 255}, {209, 173, 58}, {69, 70, 70},
+        {255, 255, 255}, {255, 255, 255}, {251, 227, 49}, {78, 50, 23}, {222, 223, 224}, {255, 255, 255},
+        {245, 228, 55}, {150, 144, 35}, {114, 116, 116}, {255, 255, 255}},
+       11000000},  // 7863901
+      {"rose petal edge on white (5454893)",
+       {{94, 66, 53}, {165, 72, 69}, {213, 65, 69}, {217, 62, 60}, {42, 48, 43}, {90, 63, 62}, {205, 127, 127},
+        {206, 88, 85}, {79, 72, 70}, {158, 153, 151}, {242, 240, 231}, {250, 224, 214}, {150, 151, 142},
+        {243, 230, 229}, {255, 252, 251}, {255, 255, 255}},
+       4000000},  // 3111642
+  };
+  for (const Case& c : cases)
+    for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
+      EXPECT_LE(Bc6hBlockError(c.rgb, quality), c.bound) << c.name << " level " << static_cast<int>(quality);
 }
 
 // ----------------------------------------------------------------------------------------------
