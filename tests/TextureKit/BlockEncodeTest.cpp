@@ -558,13 +558,21 @@ int64_t Bc6hBlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
 // the default and high levels rank partitions by their error against even steps between each
 // region's ends. Errors when ranked by the distance from lines in the comments; the bounds sit
 // between those and what the ranking by steps reaches (the exhaustive level's error on all four).
+struct BoundedHdrBlock {
+  const char* name;
+  uint8_t rgb[16][3];
+  int64_t bound;
+};
+
+template <size_t N>
+void ExpectBc6hWithinBounds(const BoundedHdrBlock (&cases)[N]) {
+  for (const BoundedHdrBlock& c : cases)
+    for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
+      EXPECT_LE(Bc6hBlockError(c.rgb, quality), c.bound) << c.name << " level " << static_cast<int>(quality);
+}
+
 TEST(BlockEncode, Bc6hRanksPartitionsByTheirPaletteSteps) {
-  struct Case {
-    const char* name;
-    uint8_t rgb[16][3];
-    int64_t bound;
-  };
-  const Case cases[] = {
+  const BoundedHdrBlock cases[] = {
       {"logo yellow line over black (26248598)",
        {{6, 10, 16}, {4, 7, 7}, {20, 23, 23}, {222, 223, 224}, {4, 7, 7}, {109, 108, 28}, {6, 10, 16}, {83, 85, 85},
         {94, 94, 25}, {245, 238, 54}, {49, 50, 17}, {4, 7, 7}, {179, 174, 41}, {245, 238, 54}, {179, 174, 41},
@@ -586,9 +594,27 @@ TEST(BlockEncode, Bc6hRanksPartitionsByTheirPaletteSteps) {
         {243, 230, 229}, {255, 252, 251}, {255, 255, 255}},
        4000000},  // 3111642
   };
-  for (const Case& c : cases)
-    for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
-      EXPECT_LE(Bc6hBlockError(c.rgb, quality), c.bound) << c.name << " level " << static_cast<int>(quality);
+  ExpectBc6hWithinBounds(cases);
+}
+
+// Blocks from the same pictures whose best start on the right partition is a transformed mode
+// whose anchor needs the top bit and whose deltas cannot follow a swap of its endpoints: ranked by
+// their errors before that is mended, such starts take the places refined and the block falls back
+// to one region. Errors so in the comments; ranked as stored they reach the exhaustive level's.
+TEST(BlockEncode, Bc6hRanksItsStartsAsStored) {
+  const BoundedHdrBlock cases[] = {
+      {"logo white with a dark right edge (9115478)",
+       {{255, 255, 255}, {255, 255, 255}, {207, 208, 210}, {109, 108, 28}, {255, 255, 255}, {255, 255, 255},
+        {251, 250, 244}, {78, 50, 23}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {63, 65, 66},
+        {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {98, 100, 100}},
+       6000000},  // 3013052
+      {"rose reds (5926263)",
+       {{144, 108, 83}, {232, 83, 90}, {255, 40, 72}, {255, 41, 75}, {222, 99, 94}, {247, 59, 69}, {224, 66, 67},
+        {245, 70, 79}, {254, 65, 75}, {223, 63, 65}, {174, 59, 46}, {196, 69, 59}, {222, 65, 62}, {199, 62, 51},
+        {174, 57, 40}, {175, 61, 45}},
+       4000000},  // 2148968
+  };
+  ExpectBc6hWithinBounds(cases);
 }
 
 // ----------------------------------------------------------------------------------------------
