@@ -552,12 +552,6 @@ int64_t Bc6hBlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
   return error;
 }
 
-// Blocks cut from the HDR forms of ImageMagick's logo and rose pictures: lines and edges between
-// colours of very different brightness. Which two-region partition serves them is decided by how
-// each region's range falls on the eight palette steps, not by how near its texels lie to a line:
-// the default and high levels rank partitions by their error against even steps between each
-// region's ends. Errors when ranked by the distance from lines in the comments; the bounds sit
-// between those and what the ranking by steps reaches (the exhaustive level's error on all four).
 struct BoundedHdrBlock {
   const char* name;
   uint8_t rgb[16][3];
@@ -571,6 +565,13 @@ void ExpectBc6hWithinBounds(const BoundedHdrBlock (&cases)[N]) {
       EXPECT_LE(Bc6hBlockError(c.rgb, quality), c.bound) << c.name << " level " << static_cast<int>(quality);
 }
 
+// Blocks cut from the HDR forms of ImageMagick's logo, rose and height-field pictures: lines and
+// edges between colours of very different brightness, and dark smooth slopes. Which two-region
+// partition serves them is decided by how each region's range falls on the eight palette steps as
+// much as by how near its texels lie to a line: the default and high levels rank all partitions by
+// their error against even steps between each region's ends. In the comments, the error when a
+// few partitions of least variance are ranked by their distance from lines, and (where that is
+// not worse) when all are; the bounds sit between those and what the ranking by steps reaches.
 TEST(BlockEncode, Bc6hRanksPartitionsByTheirPaletteSteps) {
   const BoundedHdrBlock cases[] = {
       {"logo yellow line over black (26248598)",
@@ -593,6 +594,19 @@ TEST(BlockEncode, Bc6hRanksPartitionsByTheirPaletteSteps) {
         {206, 88, 85}, {79, 72, 70}, {158, 153, 151}, {242, 240, 231}, {250, 224, 214}, {150, 151, 142},
         {243, 230, 229}, {255, 252, 251}, {255, 255, 255}},
        4000000},  // 3111642
+      {"logo white over grey and black (3871191, 5552173)",
+       {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {146, 147, 148}, {255, 255, 255},
+        {255, 255, 255}, {255, 255, 255}, {13, 20, 42}, {139, 133, 98}, {191, 192, 195}, {191, 192, 195}, {4, 7, 7},
+        {4, 7, 7}, {4, 7, 7}, {4, 7, 7}},
+       3700000},  // 3583427
+      {"height dark slope (10140, 17940)",
+       {{18, 18, 18}, {19, 19, 19}, {21, 21, 21}, {22, 22, 22}, {17, 17, 17}, {18, 18, 18}, {19, 19, 19}, {21, 21, 21},
+        {16, 16, 16}, {17, 17, 17}, {18, 18, 18}, {20, 20, 20}, {15, 15, 15}, {16, 16, 16}, {17, 17, 17}, {18, 18, 18}},
+       8000},  // 5226
+      {"height dark slope across (14382, 16818)",
+       {{19, 19, 19}, {21, 21, 21}, {23, 23, 23}, {25, 25, 25}, {18, 18, 18}, {20, 20, 20}, {22, 22, 22}, {24, 24, 24},
+        {19, 19, 19}, {20, 20, 20}, {22, 22, 22}, {24, 24, 24}, {19, 19, 19}, {20, 20, 20}, {22, 22, 22}, {23, 23, 23}},
+       10000},  // 5175
   };
   ExpectBc6hWithinBounds(cases);
 }
