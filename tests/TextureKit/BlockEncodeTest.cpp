@@ -631,6 +631,19 @@ TEST(BlockEncode, Bc6hRanksItsStartsAsStored) {
   ExpectBc6hWithinBounds(cases);
 }
 
+// Two rows of a smooth gradient a step apart: the fit's stored endpoints sit a step off in a
+// channel, which only the last endpoint steps mend (778; 3250 when a step in one region is scored
+// with that region's indices kept instead of the other's).
+TEST(BlockEncode, Bc6hStepsEachRegionsEndpointsLast) {
+  const BoundedHdrBlock cases[] = {
+      {"gradient rows",
+       {{6, 70, 125}, {6, 69, 125}, {6, 69, 125}, {6, 69, 125}, {6, 70, 125}, {6, 70, 125}, {6, 69, 125}, {6, 69, 125},
+        {7, 70, 124}, {7, 70, 124}, {7, 70, 124}, {7, 69, 124}, {7, 70, 124}, {7, 70, 124}, {7, 70, 124}, {7, 70, 124}},
+       1500},
+  };
+  ExpectBc6hWithinBounds(cases);
+}
+
 // ----------------------------------------------------------------------------------------------
 // Edges, threads, arguments
 
