@@ -1736,6 +1736,7 @@ class Bc6Encoder {
   static constexpr int kFastModes[] = {1, 0};
   static constexpr int kAllTwoRegion[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   static constexpr int kOneRegion[] = {10, 11, 12, 13};
+  static constexpr int kMaxRefined = 8;
 
   // Every one-region mode, then the listed two-region modes on the `keep` partitions nearest to
   // lines, each fitted in full.
@@ -1759,23 +1760,31 @@ class Bc6Encoder {
     for (int p = 0; p < 32; ++p) estimate[p] = EstimatePartition(p);
     int order[32];
     SmallestFirst(estimate, 32, shapes, order);
+    // The `refined` best starts so far, least error first (the earlier first on ties); a start's
+    // count stops once it cannot join them. Starts are ranked as stored: a start whose anchor
+    // cannot swap would lose most of its lead.
     struct Start {
       Bc6Fit fit;
       int mode, partition;
     };
-    Start starts[32 * 10];
-    int count = 0;
-    // Starts are ranked as stored: a start whose anchor cannot swap would lose most of its lead.
+    Start best[kMaxRefined];
+    refined = std::min(refined, kMaxRefined);
+    int kept = 0;
     for (int k = 0; k < shapes; ++k)
       for (int mode : kAllTwoRegion) {
-        Start& start = starts[count++];
-        start = {StartFit(mode, order[k]), mode, order[k]};
-        MakeStorable(mode, order[k], start.fit, INT64_MAX);
+        const int64_t limit = kept < refined ? INT64_MAX : best[refined - 1].fit.error;
+        Bc6Fit fit = StartFit(mode, order[k], limit);
+        if (fit.error >= limit) continue;
+        MakeStorable(mode, order[k], fit, limit);
+        if (fit.error >= limit) continue;
+        int at = std::min(kept, refined - 1);
+        for (; at > 0 && best[at - 1].fit.error > fit.error; --at) best[at] = best[at - 1];
+        best[at] = {fit, mode, order[k]};
+        kept = std::min(kept + 1, refined);
       }
-    std::stable_sort(starts, starts + count, [](const Start& a, const Start& b) { return a.fit.error < b.fit.error; });
-    for (int k = 0; k < std::min(refined, count) && best_error_ > 0; ++k) {
-      Refine(starts[k].mode, starts[k].partition, rounds, starts[k].fit);
-      Consider(starts[k].mode, starts[k].partition, starts[k].fit);
+    for (int k = 0; k < kept && best_error_ > 0; ++k) {
+      Refine(best[k].mode, best[k].partition, rounds, best[k].fit);
+      Consider(best[k].mode, best[k].partition, best[k].fit);
     }
     Polish(polish, local_polish);
   }
