@@ -1463,6 +1463,10 @@ class Bc7Encoder {
 // Texels are taken as the integers of their half bits (the sign applied for the signed form), the
 // space the decoder interpolates in up to a constant factor: endpoints unquantise to 16 bits, are
 // interpolated there and scaled by 31/64 (unsigned) or 31/32 (signed) into half bits.
+//
+// In that space a region's range is often wide next to its palette's eight steps, so the default
+// and high levels rank the two-region partitions by their error against even steps between each
+// region's ends rather than by their distance from lines (SearchByEstimate).
 
 inline int HalfToInt(uint16_t h, bool is_signed) {
   return is_signed && (h & 0x8000) ? -static_cast<int>(h & 0x7FFF) : static_cast<int>(h);
