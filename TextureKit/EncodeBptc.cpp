@@ -1753,13 +1753,25 @@ class Bc6Encoder {
     Polish(polish);
   }
 
-  // Every one-region mode fitted in full; then every two-region mode started (quantised axis ends,
-  // no refinement) on the `shapes` partitions of least estimated error, and only the `refined`
-  // best starts refined. Which partition serves a block is decided by how its regions' ranges fall
+  // Every one-region mode fitted in full (`cheap`: only the best start refined); then every
+  // two-region mode started (quantised axis ends, no refinement) on the `shapes` partitions of least
+  // estimated error, and only the `refined` best starts refined; `cheap` also polishes locally. Which partition serves a block is decided by how its regions' ranges fall
   // on the palette steps as much as by their distance from lines; once that is known, a start's
   // error ranks the modes well enough.
-  void SearchByEstimate(int shapes, int refined, int rounds, int polish, bool local_polish) {
-    for (int mode : kOneRegion) FitMode(mode, 0, rounds);
+  void SearchByEstimate(int shapes, int refined, int rounds, int polish, bool cheap) {
+    if (cheap) {
+      // One region, cheaply: every mode started, the best refined.
+      Bc6Fit first;
+      int first_mode = 10;
+      for (int mode : kOneRegion) {
+        Bc6Fit fit = StartFit(mode, 0, first.error);
+        if (fit.error < first.error) first = fit, first_mode = mode;
+      }
+      Refine(first_mode, 0, rounds, first);
+      Consider(first_mode, 0, first);
+    } else {
+      for (int mode : kOneRegion) FitMode(mode, 0, rounds);
+    }
     float estimate[32];
     for (int p = 0; p < 32; ++p) estimate[p] = EstimatePartition(p);
     int order[32];
@@ -1790,7 +1802,7 @@ class Bc6Encoder {
       Refine(best[k].mode, best[k].partition, rounds, best[k].fit);
       Consider(best[k].mode, best[k].partition, best[k].fit);
     }
-    Polish(polish, local_polish);
+    Polish(polish, cheap);
   }
 
   void FitMode(int mode, int partition, int rounds) {

@@ -650,6 +650,24 @@ TEST(BlockEncode, Bc6hStepsEachRegionsEndpointsLast) {
   ExpectBc6hWithinBounds(cases);
 }
 
+// Smooth blocks one region serves best, with more endpoint bits than its first mode has: the
+// default level starts every one-region mode and refines the best (errors when only the first
+// mode is tried in the comments).
+TEST(BlockEncode, Bc6hStartsEveryOneRegionMode) {
+  const BoundedHdrBlock cases[] = {
+      {"height dark slope (11409)",
+       {{22, 22, 22}, {23, 23, 23}, {24, 24, 24}, {26, 26, 26}, {21, 21, 21}, {23, 23, 23}, {24, 24, 24}, {26, 26, 26},
+        {22, 22, 22}, {23, 23, 23}, {24, 24, 24}, {26, 26, 26}, {22, 22, 22}, {23, 23, 23}, {24, 24, 24}, {25, 25, 25}},
+       5000},  // 1803
+      {"gradient rows (5690)",
+       {{4, 122, 126}, {4, 122, 126}, {4, 122, 126}, {4, 122, 126}, {4, 123, 126}, {4, 122, 126}, {4, 122, 126},
+        {4, 122, 126}, {5, 123, 125}, {5, 122, 125}, {5, 122, 125}, {5, 122, 125}, {5, 123, 125}, {5, 123, 125},
+        {5, 122, 125}, {5, 122, 125}},
+       4000},  // 2538
+  };
+  ExpectBc6hWithinBounds(cases);
+}
+
 // ----------------------------------------------------------------------------------------------
 // Edges, threads, arguments
 
