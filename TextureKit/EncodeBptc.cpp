@@ -1754,10 +1754,11 @@ class Bc6Encoder {
   }
 
   // Every one-region mode fitted in full (`cheap`: only the best start refined); then every
-  // two-region mode started (quantised axis ends, no refinement) on the `shapes` partitions of least
-  // estimated error, and only the `refined` best starts refined; `cheap` also polishes locally. Which partition serves a block is decided by how its regions' ranges fall
-  // on the palette steps as much as by their distance from lines; once that is known, a start's
-  // error ranks the modes well enough.
+  // two-region mode started (quantised axis ends, no refinement) on the `shapes` partitions of
+  // least estimated error, and only the `refined` best starts refined; `cheap` also polishes
+  // locally. Which partition serves a block is decided by how its regions' ranges fall on the
+  // palette steps as much as by their distance from lines; once that is known, a start's error
+  // ranks the modes well enough.
   void SearchByEstimate(int shapes, int refined, int rounds, int polish, bool cheap) {
     if (cheap) {
       // One region, cheaply: every mode started, the best refined.
