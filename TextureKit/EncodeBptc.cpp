@@ -1487,6 +1487,10 @@ class Bc7Encoder {
 // Texels are taken as the integers of their half bits (the sign applied for the signed form), the
 // space the decoder interpolates in up to a constant factor: endpoints unquantise to 16 bits, are
 // interpolated there and scaled by 31/64 (unsigned) or 31/32 (signed) into half bits.
+//
+// In that space a region's range is often wide next to its palette's eight steps, so the default
+// and high levels rank the two-region partitions by their error against even steps between each
+// region's ends rather than by their distance from lines (SearchByEstimate).
 
 inline int HalfToInt(uint16_t h, bool is_signed) {
   return is_signed && (h & 0x8000) ? -static_cast<int>(h & 0x7FFF) : static_cast<int>(h);
@@ -1537,24 +1541,12 @@ class Bc6Encoder {
 
   void Encode(uint8_t* out) {
     if (TrySingleColour(out)) return;
-    int rounds = 1, keep = 1;
-    const int* modes2 = nullptr;
-    int modes2_count = 0;
-    static constexpr int kFastModes[] = {1, 0};
-    static constexpr int kAllTwoRegion[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
     switch (quality_) {
-      case EncodeQuality::Fast: rounds = 1, keep = 1, modes2 = kFastModes, modes2_count = 2; break;
-      case EncodeQuality::Default: rounds = 2, keep = 3, modes2 = kAllTwoRegion, modes2_count = 10; break;
-      case EncodeQuality::High: rounds = 3, keep = 8, modes2 = kAllTwoRegion, modes2_count = 10; break;
-      case EncodeQuality::Exhaustive: rounds = 6, keep = 32, modes2 = kAllTwoRegion, modes2_count = 10; break;
+      case EncodeQuality::Fast: SearchRanked(1, 1, kFastModes, 2, 0); break;
+      case EncodeQuality::Default: SearchByEstimate(2, 2, 2, 1, true); break;
+      case EncodeQuality::High: SearchByEstimate(4, 4, 3, 2, false); break;
+      case EncodeQuality::Exhaustive: SearchRanked(6, 32, kAllTwoRegion, 10, 8); break;
     }
-    static constexpr int kOneRegion[] = {10, 11, 12, 13};
-    for (int mode : kOneRegion) FitMode(mode, 0, rounds);
-    int order[32];
-    keep = RankPartitions(px_, 3, 2, 32, keep, order);
-    for (int k = 0; k < keep && best_error_ > 0; ++k)
-      for (int j = 0; j < modes2_count && best_error_ > 0; ++j) FitMode(modes2[j], order[k], rounds);
-    Polish(quality_ == EncodeQuality::Exhaustive ? 8 : (quality_ == EncodeQuality::Fast ? 0 : 1));
     Pack(out);
   }
 
@@ -1591,13 +1583,12 @@ class Bc6Encoder {
     }
   }
 
-  // Indices of the region's texels and their error; `only_low` limits texel `anchor` to the
-  // indices without the top bit.
   // Indices of the texels and their error; texel `anchor` of a region flagged in
   // `region_anchor_limit` takes only the indices without the top bit. Each index is found from the
   // texel's position along its region's palette and checked against its neighbours (the exhaustive
-  // level checks them all).
-  int64_t Evaluate(int mode, int partition, Bc6Fit& fit, int64_t limit, int region_anchor_limit = 0) const {
+  // level checks them all). The texels of `fixed_region` keep the indices they have.
+  int64_t Evaluate(int mode, int partition, Bc6Fit& fit, int64_t limit, int region_anchor_limit = 0,
+                   int fixed_region = -1) const {
     const Bc6Mode& m = kBc6Modes[mode];
     const int index_bits = m.regions == 2 ? 3 : 4, levels = 1 << index_bits;
     const bool every = quality_ == EncodeQuality::Exhaustive;
@@ -1616,7 +1607,9 @@ class Bc6Encoder {
       const bool anchor = (region_anchor_limit >> r & 1) && AnchorOf(m.regions, partition, r) == i;
       const int top = anchor ? levels / 2 : levels;
       int first = 0, last = top - 1;
-      if (!every) {
+      if (r == fixed_region) {
+        first = last = fit.index[i];
+      } else if (!every) {
         double along = 0;
         for (int c = 0; c < 3; ++c) along += (value_[i][c] - pal[r][0][c]) * dir[r][c];
         const int guess = nearest[static_cast<int>(std::clamp(along * scale[r] + 0.5, 0.0, 64.0))];
@@ -1688,27 +1681,46 @@ class Bc6Encoder {
     }
   }
 
-  void FitMode(int mode, int partition, int rounds) {
-    const Bc6Mode& m = kBc6Modes[mode];
-    const int index_bits = m.regions == 2 ? 3 : 4;
-    // The regions' texels and axes depend on the partition alone: gathered once for every mode.
-    Regions& regions = regions_[m.regions == 1 ? 32 : partition];
+  struct Regions {
+    bool ready = false;
+    Points pts[2];
+    int texels[2][16];
+    float ends[2][2][3];
+  };
+
+  // The regions' texels and axes depend on the partition alone: gathered once for every mode.
+  const Regions& RegionsOf(int regions_count, int partition) {
+    Regions& regions = regions_[regions_count == 1 ? 32 : partition];
     if (!regions.ready) {
-      for (int r = 0; r < m.regions; ++r) {
-        GatherRegion(m.regions, partition, r, regions.pts[r], regions.texels[r]);
+      for (int r = 0; r < regions_count; ++r) {
+        GatherRegion(regions_count, partition, r, regions.pts[r], regions.texels[r]);
         float e0[4], e1[4];
         AxisEndpoints(regions.pts[r], 3, e0, e1);
         for (int c = 0; c < 3; ++c) regions.ends[r][0][c] = e0[c], regions.ends[r][1][c] = e1[c];
       }
       regions.ready = true;
     }
+    return regions;
+  }
+
+  // The fit from the regions' axis ends, quantised, with its indices; `limit` stops the count early.
+  Bc6Fit StartFit(int mode, int partition, int64_t limit = INT64_MAX) {
+    const Regions& regions = RegionsOf(kBc6Modes[mode].regions, partition);
+    Bc6Fit fit;
+    Quantise(mode, regions.ends, fit);
+    Evaluate(mode, partition, fit, limit);
+    return fit;
+  }
+
+  // Rounds of least-squares endpoints for the fit's indices while they lower its error.
+  void Refine(int mode, int partition, int rounds, Bc6Fit& fit) {
+    const Bc6Mode& m = kBc6Modes[mode];
+    const int index_bits = m.regions == 2 ? 3 : 4;
+    const Regions& regions = RegionsOf(m.regions, partition);
     const Points* pts = regions.pts;
     const auto& texels = regions.texels;
     float ends[2][2][3];
     std::memcpy(ends, regions.ends, sizeof ends);
-    Bc6Fit fit;
-    Quantise(mode, ends, fit);
-    Evaluate(mode, partition, fit, INT64_MAX);
     for (int round = 0; round < rounds && fit.error > 0; ++round) {
       bool solved = true;
       for (int r = 0; r < m.regions; ++r) {
@@ -1722,12 +1734,112 @@ class Bc6Encoder {
       if (Evaluate(mode, partition, next, fit.error) >= fit.error) break;
       fit = next;
     }
+  }
+
+  // A two-region partition's error before quantisation: each region's texels against eight even
+  // steps between its axis ends. Unlike the distance from lines it counts the steps along them,
+  // which decide where a region spans a wide range.
+  float EstimatePartition(int partition) {
+    const Regions& regions = RegionsOf(2, partition);
+    float error = 0;
+    for (int r = 0; r < 2; ++r) {
+      const Points& pts = regions.pts[r];
+      const float* e0 = regions.ends[r][0];
+      float d[3], len2 = 0;
+      for (int c = 0; c < 3; ++c) d[c] = regions.ends[r][1][c] - e0[c], len2 += d[c] * d[c];
+      const float scale = len2 > 0 ? 7.0f / len2 : 0.0f;
+      for (int i = 0; i < pts.count; ++i) {
+        float t = 0;
+        for (int c = 0; c < 3; ++c) t += (pts.v[i][c] - e0[c]) * d[c];
+        const float k = std::clamp(std::nearbyint(t * scale), 0.0f, 7.0f) / 7.0f;
+        for (int c = 0; c < 3; ++c) {
+          const float e = pts.v[i][c] - (e0[c] + d[c] * k);
+          error += e * e;
+        }
+      }
+    }
+    return error;
+  }
+
+  static constexpr int kFastModes[] = {1, 0};
+  static constexpr int kAllTwoRegion[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  static constexpr int kOneRegion[] = {10, 11, 12, 13};
+  static constexpr int kMaxRefined = 8;
+
+  // Every one-region mode, then the listed two-region modes on the `keep` partitions nearest to
+  // lines, each fitted in full.
+  void SearchRanked(int rounds, int keep, const int* modes2, int modes2_count, int polish) {
+    for (int mode : kOneRegion) FitMode(mode, 0, rounds);
+    int order[32];
+    keep = RankPartitions(px_, 3, 2, 32, keep, order);
+    for (int k = 0; k < keep && best_error_ > 0; ++k)
+      for (int j = 0; j < modes2_count && best_error_ > 0; ++j) FitMode(modes2[j], order[k], rounds);
+    Polish(polish);
+  }
+
+  // Every one-region mode fitted in full (`cheap`: only the best start refined); then every
+  // two-region mode started (quantised axis ends, no refinement) on the `shapes` partitions of
+  // least estimated error, and only the `refined` best starts refined; `cheap` also polishes
+  // locally. Which partition serves a block is decided by how its regions' ranges fall on the
+  // palette steps as much as by their distance from lines; once that is known, a start's error
+  // ranks the modes well enough.
+  void SearchByEstimate(int shapes, int refined, int rounds, int polish, bool cheap) {
+    if (cheap) {
+      // One region, cheaply: every mode started, the best refined.
+      Bc6Fit first;
+      int first_mode = 10;
+      for (int mode : kOneRegion) {
+        Bc6Fit fit = StartFit(mode, 0, first.error);
+        if (fit.error < first.error) first = fit, first_mode = mode;
+      }
+      Refine(first_mode, 0, rounds, first);
+      Consider(first_mode, 0, first);
+    } else {
+      for (int mode : kOneRegion) FitMode(mode, 0, rounds);
+    }
+    float estimate[32];
+    for (int p = 0; p < 32; ++p) estimate[p] = EstimatePartition(p);
+    int order[32];
+    SmallestFirst(estimate, 32, shapes, order);
+    // The `refined` best starts so far, least error first (the earlier first on ties); a start's
+    // count stops once it cannot join them. Starts are ranked as stored: a start whose anchor
+    // cannot swap would lose most of its lead.
+    struct Start {
+      Bc6Fit fit;
+      int mode, partition;
+    };
+    Start best[kMaxRefined];
+    refined = std::min(refined, kMaxRefined);
+    int kept = 0;
+    for (int k = 0; k < shapes; ++k)
+      for (int mode : kAllTwoRegion) {
+        const int64_t limit = kept < refined ? INT64_MAX : best[refined - 1].fit.error;
+        Bc6Fit fit = StartFit(mode, order[k], limit);
+        if (fit.error >= limit) continue;
+        MakeStorable(mode, order[k], fit, limit);
+        if (fit.error >= limit) continue;
+        int at = std::min(kept, refined - 1);
+        for (; at > 0 && best[at - 1].fit.error > fit.error; --at) best[at] = best[at - 1];
+        best[at] = {fit, mode, order[k]};
+        kept = std::min(kept + 1, refined);
+      }
+    for (int k = 0; k < kept && best_error_ > 0; ++k) {
+      Refine(best[k].mode, best[k].partition, rounds, best[k].fit);
+      Consider(best[k].mode, best[k].partition, best[k].fit);
+    }
+    Polish(polish, cheap);
+  }
+
+  void FitMode(int mode, int partition, int rounds) {
+    Bc6Fit fit = StartFit(mode, partition);
+    Refine(mode, partition, rounds, fit);
     Consider(mode, partition, fit);
   }
 
-  // Makes the anchors' indices storable, then keeps the fit when it is the best so far.
-  void Consider(int mode, int partition, Bc6Fit fit) {
-    if (fit.error >= best_error_) return;
+  // Makes the anchors' indices storable: a region whose anchor needs the top bit swaps its
+  // endpoints or, where the deltas cannot follow, takes the best indices without it (counted up to
+  // `limit`).
+  void MakeStorable(int mode, int partition, Bc6Fit& fit, int64_t limit) const {
     const Bc6Mode& m = kBc6Modes[mode];
     const int levels = m.regions == 2 ? 8 : 16;
     int limited = 0;
@@ -1741,7 +1853,13 @@ class Bc6Encoder {
       if (DeltasFit(mode, swapped)) fit = swapped;
       else limited |= 1 << r;
     }
-    if (limited && Evaluate(mode, partition, fit, best_error_, limited) >= best_error_) return;
+    if (limited) Evaluate(mode, partition, fit, limit, limited);
+  }
+
+  // Keeps the fit, made storable, when it is the best so far.
+  void Consider(int mode, int partition, Bc6Fit fit) {
+    if (fit.error >= best_error_) return;
+    MakeStorable(mode, partition, fit, best_error_);
     if (fit.error >= best_error_) return;
     best_error_ = fit.error;
     best_ = fit;
@@ -1749,8 +1867,9 @@ class Bc6Encoder {
     best_partition_ = partition;
   }
 
-  // The last step: each stored endpoint channel moved by one while that helps.
-  void Polish(int passes) {
+  // The last step: each stored endpoint channel moved by one while that helps. With `local`, a
+  // step in one region leaves the other region's indices as they are (cheaper, a little weaker).
+  void Polish(int passes, bool local = false) {
     const Bc6Mode& m = kBc6Modes[best_mode_];
     const int lo = is_signed_ ? -((1 << (m.endpoint_bits - 1)) - 1) : 0;
     const int hi = is_signed_ ? (1 << (m.endpoint_bits - 1)) - 1 : (1 << m.endpoint_bits) - 1;
@@ -1765,7 +1884,8 @@ class Bc6Encoder {
               if (q + step < lo || q + step > hi) continue;
               q += step;
               if (!DeltasFit(best_mode_, fit)) continue;
-              Evaluate(best_mode_, best_partition_, fit, INT64_MAX);
+              // A step no better than the best is dropped by Consider: its count may stop there.
+              Evaluate(best_mode_, best_partition_, fit, best_error_, 0, local && m.regions == 2 ? 1 - r : -1);
               Consider(best_mode_, best_partition_, fit);
             }
       if (best_error_ >= before) break;
@@ -1807,13 +1927,6 @@ class Bc6Encoder {
     }
     w.Store(out);
   }
-
-  struct Regions {
-    bool ready = false;
-    Points pts[2];
-    int texels[2][16];
-    float ends[2][2][3];
-  };
 
   bool is_signed_;
   EncodeQuality quality_;

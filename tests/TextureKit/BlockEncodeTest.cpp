@@ -17,6 +17,7 @@
 
 #include "TextureKit/BlockDecode.h"
 #include "TextureKit/BlockEncode.h"
+#include "TextureKit/BlockEncoders.h"
 #include "TextureKit/BptcTables.h"
 #include "TextureKit/HalfFloat.h"
 #include "support/SoftwareGl.h"
@@ -557,6 +558,141 @@ TEST(BlockEncode, Bc6hTakesAwkwardFloats) {
           << texkit::FormatName(format) << " " << row.in;
     }
   }
+}
+
+// Squared error, summed over the texels and channels, of one BC6H_UF16 block in the integers of the
+// halves (the space the encoder fits in). The block's colours are 8-bit picture values raised to a
+// range of 0 to 16 with a gamma of 2.2, as HDR pictures are made from photographs.
+int64_t Bc6hBlockError(const uint8_t (&rgb)[16][3], EncodeQuality quality) {
+  std::vector<float> texels(64, 1.0f);
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) texels[i * 4 + c] = std::pow(rgb[i][c] / 255.0f, 2.2f) * 16.0f;
+  const auto decoded = DecodeNative(Format::BC6H_UF16, EncodeFloats(texels, 4, 4, {Format::BC6H_UF16, quality}), 4, 4);
+  int64_t error = 0;
+  for (int i = 0; i < 16; ++i)
+    for (int c = 0; c < 3; ++c) {
+      uint16_t got;
+      std::memcpy(&got, &decoded[(i * 4 + c) * 2], 2);
+      const int64_t d = int64_t{got} - texkit::detail::Bc6hInputHalf(texels[i * 4 + c], false);
+      error += d * d;
+    }
+  return error;
+}
+
+struct BoundedHdrBlock {
+  const char* name;
+  uint8_t rgb[16][3];
+  int64_t bound;
+};
+
+template <size_t N>
+void ExpectBc6hWithinBounds(const BoundedHdrBlock (&cases)[N]) {
+  for (const BoundedHdrBlock& c : cases)
+    for (EncodeQuality quality : {EncodeQuality::Default, EncodeQuality::High})
+      EXPECT_LE(Bc6hBlockError(c.rgb, quality), c.bound) << c.name << " level " << static_cast<int>(quality);
+}
+
+// Blocks cut from the HDR forms of ImageMagick's logo, rose and height-field pictures: lines and
+// edges between colours of very different brightness, and dark smooth slopes. Which two-region
+// partition serves them is decided by how each region's range falls on the eight palette steps as
+// much as by how near its texels lie to a line: the default and high levels rank all partitions by
+// their error against even steps between each region's ends. In the comments, the error when a
+// few partitions of least variance are ranked by their distance from lines, and (where that is
+// not worse) when all are; the bounds sit between those and what the ranking by steps reaches.
+TEST(BlockEncode, Bc6hRanksPartitionsByTheirPaletteSteps) {
+  const BoundedHdrBlock cases[] = {
+      {"logo yellow line over black (26248598)",
+       {{6, 10, 16}, {4, 7, 7}, {20, 23, 23}, {222, 223, 224}, {4, 7, 7}, {109, 108, 28}, {6, 10, 16}, {83, 85, 85},
+        {94, 94, 25}, {245, 238, 54}, {49, 50, 17}, {4, 7, 7}, {179, 174, 41}, {245, 238, 54}, {179, 174, 41},
+        {4, 7, 7}},
+       14000000},  // 10369305
+      {"logo black, yellow and white (19911801)",
+       {{189, 190, 193}, {4, 7, 7}, {49, 50, 17}, {230, 224, 51}, {35, 38, 38}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7},
+        {4, 7, 7}, {4, 7, 7}, {51, 54, 54}, {69, 70, 70}, {239, 239, 240}, {255, 255, 255}, {255, 255, 255},
+        {255, 255, 255}},
+       11000000},  // 7469058
+      {"logo orange edge on white (17580952)",
+       {{106, 81, 27}, {161, 163, 164}, {255, 255, 255}, {255, 255, 255}, {209, 173, 58}, {69, 70, 70},
+        {255, 255, 255}, {255, 255, 255}, {251, 227, 49}, {78, 50, 23}, {222, 223, 224}, {255, 255, 255},
+        {245, 228, 55}, {150, 144, 35}, {114, 116, 116}, {255, 255, 255}},
+       11000000},  // 7863901
+      {"rose petal edge on white (5454893)",
+       {{94, 66, 53}, {165, 72, 69}, {213, 65, 69}, {217, 62, 60}, {42, 48, 43}, {90, 63, 62}, {205, 127, 127},
+        {206, 88, 85}, {79, 72, 70}, {158, 153, 151}, {242, 240, 231}, {250, 224, 214}, {150, 151, 142},
+        {243, 230, 229}, {255, 252, 251}, {255, 255, 255}},
+       4000000},  // 3111642
+      {"logo white over grey and black (3871191, 5552173)",
+       {{255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {146, 147, 148}, {255, 255, 255},
+        {255, 255, 255}, {255, 255, 255}, {13, 20, 42}, {139, 133, 98}, {191, 192, 195}, {191, 192, 195}, {4, 7, 7},
+        {4, 7, 7}, {4, 7, 7}, {4, 7, 7}},
+       3700000},  // 3583427
+      {"height dark slope (10140, 17940)",
+       {{18, 18, 18}, {19, 19, 19}, {21, 21, 21}, {22, 22, 22}, {17, 17, 17}, {18, 18, 18}, {19, 19, 19}, {21, 21, 21},
+        {16, 16, 16}, {17, 17, 17}, {18, 18, 18}, {20, 20, 20}, {15, 15, 15}, {16, 16, 16}, {17, 17, 17}, {18, 18, 18}},
+       8000},  // 5226
+      {"height dark slope across (14382, 16818)",
+       {{19, 19, 19}, {21, 21, 21}, {23, 23, 23}, {25, 25, 25}, {18, 18, 18}, {20, 20, 20}, {22, 22, 22}, {24, 24, 24},
+        {19, 19, 19}, {20, 20, 20}, {22, 22, 22}, {24, 24, 24}, {19, 19, 19}, {20, 20, 20}, {22, 22, 22}, {23, 23, 23}},
+       10000},  // 5175
+      // Its best start is not its best once refined: refining only the first also leaves 13225813.
+      {"logo black, olive and greys (13225813)",
+       {{4, 7, 7}, {20, 23, 23}, {140, 150, 100}, {239, 239, 240}, {125, 123, 31}, {19, 18, 12}, {6, 10, 16},
+        {35, 38, 38}, {94, 94, 25}, {20, 23, 23}, {4, 7, 7}, {4, 7, 7}, {4, 7, 7}, {20, 23, 23}, {127, 128, 129},
+        {222, 223, 224}},
+       12500000},  // 11605371
+  };
+  ExpectBc6hWithinBounds(cases);
+}
+
+// Blocks from the same pictures whose best start on the right partition is a transformed mode
+// whose anchor needs the top bit and whose deltas cannot follow a swap of its endpoints: ranked by
+// their errors before that is mended, such starts take the places refined and the block falls back
+// to one region. Errors so in the comments; ranked as stored they reach the exhaustive level's.
+TEST(BlockEncode, Bc6hRanksItsStartsAsStored) {
+  const BoundedHdrBlock cases[] = {
+      {"logo white with a dark right edge (9115478)",
+       {{255, 255, 255}, {255, 255, 255}, {207, 208, 210}, {109, 108, 28}, {255, 255, 255}, {255, 255, 255},
+        {251, 250, 244}, {78, 50, 23}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {63, 65, 66},
+        {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {98, 100, 100}},
+       6000000},  // 3013052
+      {"rose reds (5926263)",
+       {{144, 108, 83}, {232, 83, 90}, {255, 40, 72}, {255, 41, 75}, {222, 99, 94}, {247, 59, 69}, {224, 66, 67},
+        {245, 70, 79}, {254, 65, 75}, {223, 63, 65}, {174, 59, 46}, {196, 69, 59}, {222, 65, 62}, {199, 62, 51},
+        {174, 57, 40}, {175, 61, 45}},
+       4000000},  // 2148968
+  };
+  ExpectBc6hWithinBounds(cases);
+}
+
+// Two rows of a smooth gradient a step apart: the fit's stored endpoints sit a step off in a
+// channel, which only the last endpoint steps mend (778; 3250 when a step in one region is scored
+// with that region's indices kept instead of the other's).
+TEST(BlockEncode, Bc6hStepsEachRegionsEndpointsLast) {
+  const BoundedHdrBlock cases[] = {
+      {"gradient rows",
+       {{6, 70, 125}, {6, 69, 125}, {6, 69, 125}, {6, 69, 125}, {6, 70, 125}, {6, 70, 125}, {6, 69, 125}, {6, 69, 125},
+        {7, 70, 124}, {7, 70, 124}, {7, 70, 124}, {7, 69, 124}, {7, 70, 124}, {7, 70, 124}, {7, 70, 124}, {7, 70, 124}},
+       1500},
+  };
+  ExpectBc6hWithinBounds(cases);
+}
+
+// Smooth blocks one region serves best, with more endpoint bits than its first mode has: the
+// default level starts every one-region mode and refines the best (errors when only the first
+// mode is tried in the comments).
+TEST(BlockEncode, Bc6hStartsEveryOneRegionMode) {
+  const BoundedHdrBlock cases[] = {
+      {"height dark slope (11409)",
+       {{22, 22, 22}, {23, 23, 23}, {24, 24, 24}, {26, 26, 26}, {21, 21, 21}, {23, 23, 23}, {24, 24, 24}, {26, 26, 26},
+        {22, 22, 22}, {23, 23, 23}, {24, 24, 24}, {26, 26, 26}, {22, 22, 22}, {23, 23, 23}, {24, 24, 24}, {25, 25, 25}},
+       5000},  // 1803
+      {"gradient rows (5690)",
+       {{4, 122, 126}, {4, 122, 126}, {4, 122, 126}, {4, 122, 126}, {4, 123, 126}, {4, 122, 126}, {4, 122, 126},
+        {4, 122, 126}, {5, 123, 125}, {5, 122, 125}, {5, 122, 125}, {5, 122, 125}, {5, 123, 125}, {5, 123, 125},
+        {5, 122, 125}, {5, 122, 125}},
+       4000},  // 2538
+  };
+  ExpectBc6hWithinBounds(cases);
 }
 
 // ----------------------------------------------------------------------------------------------
