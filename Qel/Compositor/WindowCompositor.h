@@ -240,7 +240,11 @@ class WindowCompositor : public sigc::trackable {
   ObjectRef<IOpenGLTexture2D> MakeMainDepth(GpuDevice* device) const;
   void AddWindowRenderTargets(Frame* frame);
   void DrawMainLayout(GraphicsEngine& engine, bool full);
-  void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y);
+  // Draws the damage's views straight onto the window and the rest of the window from the main texture.
+  void DrawDamageOnWindow(GraphicsEngine& engine, const Geometry& damage);
+  // The texture's used corner onto the window, all of it or all but `except`.
+  void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y,
+                      const Geometry* except = nullptr);
   void ComposeRenderTextures(GraphicsEngine& engine);
   void DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list, bool include_modal);
   void DrawWindow(GraphicsEngine& engine, Frame* frame);
@@ -284,6 +288,8 @@ class WindowCompositor : public sigc::trackable {
   std::atomic<bool> damage_everything_{false};
   const Geometry* drawn_damage_ = nullptr;
   Geometry last_repainted_;
+  // Drawn by the last frame straight onto the window and not into the main texture.
+  Geometry missing_from_target_;
   int32_t views_drawn_ = 0;
   int32_t views_drawn_last_frame_ = 0;
   std::vector<RenderTextureRecord> render_textures_;

@@ -195,8 +195,19 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   // Taken before drawing: what the walk reports (a view that asks again while it draws) is for the next
   // frame.
   const Geometry reported = TakePendingDamage();
-  const Geometry damage = full ? window : Intersection(reported, window);
+  // What the last frame drew straight onto the window is missing from the texture: it is drawn again,
+  // into the texture unless this frame goes straight onto the window too.
+  const Geometry damage = full ? window : Intersection(BoundingUnion(reported, missing_from_target_), window);
+  missing_from_target_ = Geometry{};
   last_repainted_ = damage;
+  const bool opaque = !IsEmptyRect(damage) && DamageInsideOpaqueView(owner_->GetMainLayout(), damage);
+  // Damage inside one opaque view (a pan, a zoom, a new exposure of the canvas): the view draws straight
+  // onto the window and the texture gives only the rest, which saves copying the view's pixels every frame.
+  // Not with a depth target, which the window's draws could not share.
+  if (!full && opaque && !main_depth_ && IsOpenGL(engine)) {
+    DrawDamageOnWindow(engine, damage);
+    return;
+  }
   frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
@@ -221,7 +232,7 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
     }
     BasePainter* painter = owner_->GetPainter();
     if (painter) {
-      if (!IsEmptyRect(damage) && !DamageInsideOpaqueView(owner_->GetMainLayout(), damage)) {
+      if (!IsEmptyRect(damage) && !opaque) {
         painter->PushDrawLayer(engine, window, background_.get(), false);
       } else {
         painter->PushLayer(engine, window, background_.get(), false);
@@ -242,8 +253,33 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   ComposeRenderTextures(engine);
 }
 
+void WindowCompositor::DrawDamageOnWindow(GraphicsEngine& engine, const Geometry& damage) {
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
+  PresentTexture(engine, main_colour_, 0, 0, &damage);
+  SetUpWindow(engine);
+  {
+    DamageScope scope(this, &damage);
+    engine.PushClippingRectangle({damage.x, damage.y, damage.width, damage.height});
+    engine.EnableScissoring(true);
+    BasePainter* painter = owner_->GetPainter();
+    // The opaque view covers the damage: the background is only pushed for the views inside it.
+    if (painter) painter->PushLayer(engine, Geometry{0, 0, width, height}, background_.get(), false);
+    owner_->DrawLayout(engine, false);
+    if (painter) {
+      painter->PopLayers(1);
+      painter->EmptyPaintLayerStack();
+    }
+    engine.PopClippingRectangle();
+  }
+  missing_from_target_ = damage;
+  engine.SetOrthographicProjection(width, height);
+  SetUpWindow(engine);
+  ComposeRenderTextures(engine);
+}
+
 void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x,
-                                      int32_t y) {
+                                      int32_t y, const Geometry* except) {
   if (!texture) return;
   GpuDevice* device = engine.GetGpuDevice();
   device->DeactivateFrameBuffer();
@@ -268,8 +304,30 @@ void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLB
   }
   GpuRS* states = device->GetRenderStates();
   if (states) states->SetBlendEnable(false, 0);
-  engine.DrawTexturedQuad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                          static_cast<float>(height), std::move(texture), coordinates, Color(1.0f, 1.0f, 1.0f, 1.0f));
+  const auto draw = [&] {
+    engine.DrawTexturedQuad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                            static_cast<float>(height), texture, coordinates, Color(1.0f, 1.0f, 1.0f, 1.0f));
+  };
+  if (!except) {
+    draw();
+  } else {
+    // The bands above, below, left and right of the rectangle left out.
+    const Geometry shown{x, y, width, height};
+    const Geometry hole = Intersection(*except, shown);
+    const int32_t right = hole.x + hole.width;
+    const int32_t bottom = hole.y + hole.height;
+    const Geometry bands[] = {{shown.x, shown.y, shown.width, hole.y - shown.y},
+                              {shown.x, bottom, shown.width, shown.y + shown.height - bottom},
+                              {shown.x, hole.y, hole.x - shown.x, hole.height},
+                              {right, hole.y, shown.x + shown.width - right, hole.height}};
+    for (const Geometry& band : bands) {
+      if (band.width <= 0 || band.height <= 0) continue;
+      engine.PushClippingRectangle({band.x, band.y, band.width, band.height});
+      draw();
+      engine.PopClippingRectangle();
+    }
+    SetUpWindow(engine);
+  }
   if (states) states->SetBlendEnable(false, 0);
 }
 
