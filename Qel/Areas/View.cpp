@@ -203,6 +203,8 @@ void View::DrawIfNeeded(GraphicsEngine& engine, bool force) {
   UIDisabledScope disabled_scope(engine, false);
   // Basic views draw nothing, not even their content, and keep their flags.
   if (HasTypeNamed("BasicView")) return;
+  // Drawn straight onto the window after this walk.
+  if (WindowCompositor* compositor = OwnCompositor(); compositor && compositor->LeavesOut(this)) return;
   if (const Geometry* damage = DrawnDamage()) {
     // In a partial frame the damage decides, not the parent: a view in it draws in full over what its
     // ancestors just painted there, any other only passes the walk on to its children. A view with its

@@ -112,6 +112,15 @@ class WindowCompositor : public sigc::trackable {
   int32_t GetViewsDrawnLastFrame() const { return views_drawn_last_frame_; }
   // The rectangle the last frame repainted of the main layout, the whole window for a full frame.
   const Geometry& GetLastRepaintedRect() const { return last_repainted_; }
+  // The rectangle the last frame drew straight onto the window from the view that paints every pixel of it
+  // (empty when the whole window came from the main texture).
+  const Geometry& GetDrawnOnWindowRect() const { return drawn_on_window_; }
+  // Whether the walk under way leaves this view out: it is drawn straight onto the window after the main
+  // texture, and what the texture would hold of it is never shown.
+  bool LeavesOut(const View* view) const { return left_out_view_ == view; }
+  // Whether the views being drawn straight onto the window are drawn only because the window needs their
+  // pixels again: nothing in their rectangle changed this frame.
+  bool IsReshowing() const { return reshowing_; }
   // Keeps a copy of the layer; null is ignored.
   void SetWindowBackground(const AbstractPaintLayer* layer);
   const AbstractPaintLayer* GetWindowBackground() const { return background_.get(); }
@@ -240,7 +249,13 @@ class WindowCompositor : public sigc::trackable {
   ObjectRef<IOpenGLTexture2D> MakeMainDepth(GpuDevice* device) const;
   void AddWindowRenderTargets(Frame* frame);
   void DrawMainLayout(GraphicsEngine& engine, bool full);
-  void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y);
+  // The walk into the main texture, of the whole window or clipped to the damage.
+  void DrawIntoMainTexture(GraphicsEngine& engine, bool full, const Geometry& damage, bool opaque);
+  // Draws every view in `rect` straight onto the window, in the order a full frame draws them.
+  void DrawStraightOntoWindow(GraphicsEngine& engine, const Geometry& rect);
+  // The texture's used corner onto the window, all of it or all but `except`.
+  void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y,
+                      const Geometry* except = nullptr);
   void ComposeRenderTextures(GraphicsEngine& engine);
   void DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list, bool include_modal);
   void DrawWindow(GraphicsEngine& engine, Frame* frame);
@@ -284,6 +299,10 @@ class WindowCompositor : public sigc::trackable {
   std::atomic<bool> damage_everything_{false};
   const Geometry* drawn_damage_ = nullptr;
   Geometry last_repainted_;
+  // Drawn by the last frame straight onto the window; the main texture does not hold it.
+  Geometry drawn_on_window_;
+  const View* left_out_view_ = nullptr;
+  bool reshowing_ = false;
   int32_t views_drawn_ = 0;
   int32_t views_drawn_last_frame_ = 0;
   std::vector<RenderTextureRecord> render_textures_;

@@ -43,6 +43,21 @@ bool DamageInsideOpaqueView(const Area* area, const Geometry& damage) {
   return false;
 }
 
+// The first visible view under `area` that paints every pixel of its rectangle into the main target, as
+// DamageInsideOpaqueView counts them.
+const View* FindOpaqueView(const Area* area) {
+  if (!area || !area->IsVisible() || area->RendersToTexture() || !(area->GetTransform() == Matrix4())) return nullptr;
+  if (area->IsView()) {
+    const auto* view = static_cast<const View*>(area);
+    return view->PaintsEveryPixel() ? view : FindOpaqueView(view->GetLayout());
+  }
+  if (!area->IsLayout()) return nullptr;
+  for (const Area* child : static_cast<const Layout*>(area)->GetChildren()) {
+    if (const View* view = FindOpaqueView(child)) return view;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void WindowCompositor::CreateRenderTargets() {
@@ -192,11 +207,50 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   full = full || main_targets_fresh_ || damage_everything_.exchange(false, std::memory_order_relaxed);
   main_targets_fresh_ = false;
   const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
+  // A view that paints every pixel of its rectangle (the canvas) is drawn straight onto the window in every
+  // frame, full or partial, so that its pixels and whatever blends over them round alike in both: the
+  // texture gives only the rest, which also saves copying the view's pixels every frame. Not with a depth
+  // target, which the window's draws could not share.
+  const View* direct_view = !main_depth_ && IsOpenGL(engine) ? FindOpaqueView(owner_->GetMainLayout()) : nullptr;
+  const Geometry direct = direct_view ? Intersection(direct_view->GetAbsoluteGeometry(), window) : Geometry{};
+  if (IsEmptyRect(direct)) direct_view = nullptr;
   // Taken before drawing: what the walk reports (a view that asks again while it draws) is for the next
-  // frame.
-  const Geometry reported = TakePendingDamage();
+  // frame. Where the last frame drew straight onto the window and this one does not, the texture holds
+  // nothing current: it is drawn there again.
+  Geometry reported = TakePendingDamage();
+  if (!IsEmptyRect(drawn_on_window_) && !(direct_view && direct == drawn_on_window_)) {
+    reported = BoundingUnion(reported, drawn_on_window_);
+  }
+  drawn_on_window_ = direct_view ? direct : Geometry{};
   const Geometry damage = full ? window : Intersection(reported, window);
   last_repainted_ = damage;
+  const bool opaque = !IsEmptyRect(damage) && DamageInsideOpaqueView(owner_->GetMainLayout(), damage);
+  // Damage inside the view drawn onto the window leaves the texture as it is.
+  const bool texture_pass = !direct_view || full || !(IsEmptyRect(damage) || Intersection(direct, damage) == damage);
+  if (texture_pass) {
+    left_out_view_ = direct_view;
+    DrawIntoMainTexture(engine, full, damage, opaque);
+    left_out_view_ = nullptr;
+  }
+  SetUpWindow(engine);
+  if (!direct_view) {
+    PresentTexture(engine, main_colour_, 0, 0);
+  } else {
+    // Every view pushes its own texture again in the walk onto the window.
+    render_textures_.clear();
+    PresentTexture(engine, main_colour_, 0, 0, &direct);
+    reshowing_ = !full && !Overlaps(direct, damage);
+    DrawStraightOntoWindow(engine, direct);
+    reshowing_ = false;
+  }
+  ComposeRenderTextures(engine);
+}
+
+void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, const Geometry& damage, bool opaque) {
+  GpuDevice* device = engine.GetGpuDevice();
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
+  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
   frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
@@ -221,7 +275,7 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
     }
     BasePainter* painter = owner_->GetPainter();
     if (painter) {
-      if (!IsEmptyRect(damage) && !DamageInsideOpaqueView(owner_->GetMainLayout(), damage)) {
+      if (!IsEmptyRect(damage) && !opaque) {
         painter->PushDrawLayer(engine, window, background_.get(), false);
       } else {
         painter->PushLayer(engine, window, background_.get(), false);
@@ -237,13 +291,32 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
 
   engine.SetOrthographicProjection(width, height);
   frame_buffer_->Deactivate();
+}
+
+void WindowCompositor::DrawStraightOntoWindow(GraphicsEngine& engine, const Geometry& rect) {
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
   SetUpWindow(engine);
-  PresentTexture(engine, main_colour_, 0, 0);
-  ComposeRenderTextures(engine);
+  {
+    DamageScope scope(this, &rect);
+    engine.PushClippingRectangle({rect.x, rect.y, rect.width, rect.height});
+    engine.EnableScissoring(true);
+    BasePainter* painter = owner_->GetPainter();
+    // The opaque view covers the rectangle: the background is only pushed for the views inside it.
+    if (painter) painter->PushLayer(engine, Geometry{0, 0, width, height}, background_.get(), false);
+    owner_->DrawLayout(engine, false);
+    if (painter) {
+      painter->PopLayers(1);
+      painter->EmptyPaintLayerStack();
+    }
+    engine.PopClippingRectangle();
+  }
+  engine.SetOrthographicProjection(width, height);
+  SetUpWindow(engine);
 }
 
 void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x,
-                                      int32_t y) {
+                                      int32_t y, const Geometry* except) {
   if (!texture) return;
   GpuDevice* device = engine.GetGpuDevice();
   device->DeactivateFrameBuffer();
@@ -268,8 +341,30 @@ void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLB
   }
   GpuRS* states = device->GetRenderStates();
   if (states) states->SetBlendEnable(false, 0);
-  engine.DrawTexturedQuad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
-                          static_cast<float>(height), std::move(texture), coordinates, Color(1.0f, 1.0f, 1.0f, 1.0f));
+  const auto draw = [&] {
+    engine.DrawTexturedQuad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                            static_cast<float>(height), texture, coordinates, Color(1.0f, 1.0f, 1.0f, 1.0f));
+  };
+  if (!except) {
+    draw();
+  } else {
+    // The bands above, below, left and right of the rectangle left out.
+    const Geometry shown{x, y, width, height};
+    const Geometry hole = Intersection(*except, shown);
+    const int32_t right = hole.x + hole.width;
+    const int32_t bottom = hole.y + hole.height;
+    const Geometry bands[] = {{shown.x, shown.y, shown.width, hole.y - shown.y},
+                              {shown.x, bottom, shown.width, shown.y + shown.height - bottom},
+                              {shown.x, hole.y, hole.x - shown.x, hole.height},
+                              {right, hole.y, shown.x + shown.width - right, hole.height}};
+    for (const Geometry& band : bands) {
+      if (band.width <= 0 || band.height <= 0) continue;
+      engine.PushClippingRectangle({band.x, band.y, band.width, band.height});
+      draw();
+      engine.PopClippingRectangle();
+    }
+    SetUpWindow(engine);
+  }
   if (states) states->SetBlendEnable(false, 0);
 }
 

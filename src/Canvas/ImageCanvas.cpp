@@ -14,6 +14,7 @@
 #include "Documents/ImageItem.h"
 #include "Documents/ProceduralImageItem.h"
 #include "Canvas/ShaderMath.h"
+#include "Qel/Compositor/WindowCompositor.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Text/StaticTextLine.h"
@@ -374,7 +375,9 @@ void ImageCanvas::Draw(qel::GraphicsEngine& engine, bool) {
   }
   engine.PopClippingRectangle();
   impl_->item_changed_ = false;
-  ++impl_->draw_state_.counts.frames;
+  // Drawn again only because the window needed its pixels (something elsewhere changed): no frame of its own.
+  const qel::WindowCompositor* compositor = OwnCompositor();
+  ++(compositor && compositor->IsReshowing() ? impl_->draw_state_.counts.reshown : impl_->draw_state_.counts.frames);
   FinishExport();
 }
 

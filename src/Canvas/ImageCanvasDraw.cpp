@@ -596,8 +596,11 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   const int32_t indices = quad->GetCachedIndexBuffer() ? quad->GetCachedIndexBuffer()->GetIndexCount() : 0;
   // Views computed at the canvas's pixels are copied pixel for pixel.
   pixel.rect_position[3] = draw_state_.chain_screen ? 1.0f : 0.0f;
+  // Nearest by the programs' own rule, as the pick of the shown texels chooses, wherever this draws.
+  pixel.rect_dimension[2] = linear_filtering_ ? 0.0f : 1.0f;
   const bool drawn = DrawImageMesh(gl_engine, program, quad, vertex_constants_, pixel, 0, indices);
   pixel.rect_position[3] = 0.0f;
+  pixel.rect_dimension[2] = 0.0f;
   return drawn;
 }
 
@@ -659,6 +662,7 @@ bool ImageCanvasImpl::PickShownTexels(qel::GraphicsEngine& engine, const ImageIt
   pixel.array_slice = 0.0f;
   pixel.rect_position[2] = 0.0f;
   pixel.rect_position[3] = 0.0f;
+  pixel.rect_dimension[2] = 1.0f;
   auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
   image_target_->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
   image_target_->SetWrap(qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE, qel::WRAP_CLAMP_TO_EDGE);

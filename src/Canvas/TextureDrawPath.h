@@ -14,6 +14,7 @@ namespace dravolith {
 
 struct DrawPathCounts {
   uint64_t frames = 0;          // draws of the canvas, whatever it showed
+  uint64_t reshown = 0;         // draws only to put the last frame's picture on the window again
   uint64_t status_texts = 0;    // frames that showed a status text instead of the picture
   uint64_t room_retries = 0;    // items refused for want of descriptors asked for again once room was made
   uint64_t flattenings = 0;     // shown levels, faces or slices copied into flatten_target_

@@ -54,6 +54,7 @@ namespace {
   "#define LOD lod_bias\n"                                                                         \
   "#define CLAMP (rect_position.z != 0.0)\n"                                                        \
   "#define SCREEN (rect_position.w != 0.0)\n"                                                       \
+  "#define PICK (rect_dimension.z != 0.0)\n"                                                        \
   "#endif\n"
 
 // Channel mixing, the checkerboard behind by alpha and the optional sRGB encoding, shared by every kind.
@@ -133,6 +134,12 @@ const char* const kTexture2DFragmentSource =
     "  if (SCREEN) {\n"
     "    // A picture computed at the window's pixels: each pixel's own texel.\n"
     "    ivec2 texel = ivec2(gl_FragCoord.xy);\n"
+    "    colour = second ? texelFetch(split_texture, texel, 0) : texelFetch(s_texture, texel, 0);\n"
+    "  } else if (PICK) {\n"
+    "    // Nearest, with a coordinate on a texel edge always taken by the texel after it: the rasteriser's\n"
+    "    // rounding differs between surfaces (the window, a texture), the choice must not.\n"
+    "    ivec2 size = second ? textureSize(split_texture, 0) : textureSize(s_texture, 0);\n"
+    "    ivec2 texel = clamp(ivec2(floor(uv * vec2(size) + 1.0 / 64.0)), ivec2(0), size - 1);\n"
     "    colour = second ? texelFetch(split_texture, texel, 0) : texelFetch(s_texture, texel, 0);\n"
     "  } else if (second) {\n"
     "    colour = textureLod(split_texture, uv, LOD);\n"
@@ -217,6 +224,8 @@ enum : uint32_t {
   kVariantClamp = 0x80,
   // Reads each pixel's own texel (a picture computed at the window's pixels): asked for by rect_position.w.
   kVariantScreen = 0x100,
+  // Picks the nearest texel by its own rule, not the sampler's: asked for by a rect_dimension.z other than 0.
+  kVariantPick = 0x200,
 };
 
 // The samplers of the image programs; a caller may point one at another unit than its binding in the
@@ -305,6 +314,7 @@ uint32_t ChooseImageVariant(const char* fragment_source, const PixelConstants& p
     if (p.split_view != 0) variant |= kVariantSplit;
     if (p.use_mask_texture == 1) variant |= kVariantMask;
     if (p.rect_position[3] != 0.0f) variant |= kVariantScreen;
+    if (p.rect_dimension[2] != 0.0f) variant |= kVariantPick;
   }
   if (p.show_background != 0) variant |= kVariantBackground;
   if (p.output_srgb == 1) variant |= kVariantEncode;
@@ -321,7 +331,7 @@ std::string ImageVariantDefinitions(uint32_t variant) {
   };
   return flag("SPLIT", kVariantSplit) + flag("MASK", kVariantMask) + flag("BACKGROUND", kVariantBackground) +
          flag("ENCODE", kVariantEncode) + flag("FLIP", kVariantFlip) + flag("MIX_CHANNELS", kVariantMixChannels) + flag("CLAMP", kVariantClamp) +
-         flag("SCREEN", kVariantScreen) +
+         flag("SCREEN", kVariantScreen) + flag("PICK", kVariantPick) +
          ((variant & kVariantLevelZero) != 0 ? "#define LOD 0.0\n" : "#define LOD lod_bias\n");
 }
 

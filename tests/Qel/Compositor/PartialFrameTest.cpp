@@ -141,6 +141,9 @@ class PartialFrames : public test::DrawingWindow {
     compositor()->Draw(full, false);
     thread()->GetGraphicsDisplay()->SwapBuffer(true);
   }
+  void DrawAndPresentFull() {
+    On([&] { DrawAndPresent(true); });
+  }
   // Runs `act` on the window thread and draws a partial frame at once, in one call: the loop must not
   // draw what the step changed first.
   FrameStats Step(const std::function<void()>& act) {
@@ -304,6 +307,52 @@ TEST_F(PartialFrames, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFram
   for (const Action& step : steps) ExpectPartialAsFull(step.name, step.act);
   for (const Action& step : steps) Step(step.act);
   ExpectPartialAsFull("the whole sequence", nullptr);
+}
+
+// A view that paints every pixel of its rectangle draws its own damage straight onto the window, the rest
+// of the window coming from the texture. The window's back buffer holds anything before each frame; a
+// later frame through the texture shows the view as it last drew, not as the texture held it.
+TEST_F(PartialFrames, AnOpaqueViewsDamageGoesStraightOntoTheWindowAndTheRestFromTheTexture) {
+  Build();
+  On([&] { neighbour_->SetPaintsEveryPixel(true); });
+  DrawAndPresentFull();
+  const auto scribble = [&] {
+    GpuDevice* device = thread()->GetGraphicsDisplay()->GetGpuDevice();
+    device->DeactivateFrameBuffer();
+    device->Clear(Color(1.0f, 0.0f, 1.0f, 1.0f), 1.0f, 0, true, false, false);
+  };
+  int step = 0;
+  const auto recolour = [&] {
+    neighbour_->SetColour(Color(0xff000000u | static_cast<uint32_t>(0x30 + 0x40 * (++step % 3)) << 8 | 0x20u));
+    neighbour_->RequestRedraw();
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Case cases[] = {
+      {"recolour the opaque view", [&] {
+         scribble();
+         recolour();
+       }},
+      {"recolour it, then hover a tool button", [&] {
+         recolour();
+         DrawAndPresent(false);
+         scribble();
+         PointAt(tool_a_);
+       }},
+      {"recolour it, then draw the neighbour's corner alone", [&] {
+         recolour();
+         DrawAndPresent(false);
+         const Geometry g = neighbour_->GetAbsoluteGeometry();
+         neighbour_->SetPaintsEveryPixel(false);
+         compositor()->AddDamage({g.x, g.y, 1, 1});
+       }},
+  };
+  for (const Case& c : cases) {
+    ExpectPartialAsFull(c.name, c.act);
+    On([&] { neighbour_->SetPaintsEveryPixel(true); });
+  }
 }
 
 // A wheel over a scrolled view in a panel: the frame it causes shows the rows at their new places and the
