@@ -39,6 +39,8 @@ bool WasFreedHeapTopAsked();
 // kernel as large pages. Process-wide; true when the allocator took the settings (a sanitizer's allocator
 // ignores them). EndStartupHeap puts the allocator's usual settings back (those HoldFreedHeapMemory asked
 // for, if it was called) and lets the heap's untouched room fault in small pages again.
+// The viewer does not call it at start-up: the large pages touched then stay resident once images are
+// closed (about 20 MiB more after closing one), for a start-up gain within the noise on an idle machine.
 bool StartHeapOnLargePages(size_t bytes);
 void EndStartupHeap();
 // Whether the heap is on large pages now.

@@ -17,7 +17,6 @@
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
-#include "QelPlatform/Memory.h"
 #include "QelPlatform/VersionInfo.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowMonitor.h"
@@ -36,9 +35,6 @@ constexpr uint32_t kTheme[qel::kThemeColorRows] = {
     0xFF878787, 0xFF666666, 0xFFC3C3C3, 0xFF393939, 0xFF2C2C2C, 0xFF2C2C2C, 0xFF909090, 0xFF383838,
     0xFF404040, 0xFF303030, 0xFFEFEFEF, 0xFF383838, 0xFF404040, 0xFF303030, 0xFFEFEFEF, 0xFF919191,
 };
-
-// The heap's growth step while the program starts: more than the first frame needs.
-constexpr size_t kStartupHeapBytes = size_t{64} << 20;
 
 constexpr char kInitializationErrorText[] =
     "Initialization error. The program will exit.\n"
@@ -155,10 +151,6 @@ int RunDravolith(int argc, char** argv, const StartupHooks& hooks) {
     return HandOffToRunningInstance(guard, line.files);
   }
 
-  // From here the start touches tens of megabytes of fresh memory: on large pages it faults in far less
-  // often. Back to the usual heap once the first frame is shown.
-  qel::platform::StartHeapOnLargePages(kStartupHeapBytes);
-
   int32_t work_width = 0, work_height = 0;
   GetPrimaryWorkArea(&work_width, &work_height);
   ConfigIntPair stored;
@@ -200,16 +192,8 @@ int RunDravolith(int argc, char** argv, const StartupHooks& hooks) {
   qel::ComputeUIMetrics();
   qel::DerivePanelColors();
   application->CreateUserInterface();
-  if (qel::platform::IsStartupHeapOn()) {
-    auto ended = std::make_shared<sigc::connection>();
-    *ended = application->GetMainWindowThread()->frame_presented.connect([ended](uint64_t) {
-      qel::platform::EndStartupHeap();
-      ended->disconnect();
-    });
-  }
   if (hooks.before_run) hooks.before_run(*application);
   application->Run();
-  qel::platform::EndStartupHeap();
   WaitForGpuIdle(line.graphics_api);
   return 0;
 }
