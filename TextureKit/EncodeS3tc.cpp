@@ -43,14 +43,36 @@ S3tcTables MakeS3tcTables() {
         if (e < best) best = e, (bits6 ? t.q6 : t.q5)[v] = static_cast<uint8_t>(q);
       }
     }
+    auto entries = [&](int a, int b, int* values) {
+      const int ea = expand(a), eb = expand(b);
+      values[0] = Lerp8(ea, eb, 85), values[1] = Lerp8(ea, eb, 170), values[2] = (ea + eb + 1) / 2;
+    };
+    // A pair whose entry lies farther from a value than the nearest entry any pair reaches cannot win it
+    // (the squared distance outweighs the tie-break), so each pair tries only the values that near it.
+    bool reached[3][256] = {};
+    for (int a = 0; a < levels; ++a)
+      for (int b = 0; b < levels; ++b) {
+        int values[3];
+        entries(a, b, values);
+        for (int kind = 0; kind < 3; ++kind) reached[kind][values[kind]] = true;
+      }
+    int reach[3] = {};
+    for (int kind = 0; kind < 3; ++kind)
+      for (int v = 0; v < 256; ++v) {
+        int d = 0;
+        while (!(v - d >= 0 && reached[kind][v - d]) && !(v + d < 256 && reached[kind][v + d])) ++d;
+        reach[kind] = std::max(reach[kind], d);
+      }
     int best[3][256];
     for (auto& kind : best) std::fill(std::begin(kind), std::end(kind), INT_MAX);
     for (int a = 0; a < levels; ++a) {
       for (int b = 0; b < levels; ++b) {
         const int ea = expand(a), eb = expand(b);
-        const int values[3] = {Lerp8(ea, eb, 85), Lerp8(ea, eb, 170), (ea + eb + 1) / 2};
+        int values[3];
+        entries(a, b, values);
         for (int kind = 0; kind < 3; ++kind) {
-          for (int v = 0; v < 256; ++v) {
+          const int from = std::max(0, values[kind] - reach[kind]), to = std::min(255, values[kind] + reach[kind]);
+          for (int v = from; v <= to; ++v) {
             // Ties go to the closer endpoints, which keep the block's other entries near it.
             const int e = Square(values[kind] - v) * 1024 + std::abs(ea - eb);
             if (e < best[kind][v]) {
