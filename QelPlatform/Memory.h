@@ -33,19 +33,6 @@ bool KeepFreedHeapTop();
 // Whether KeepFreedHeapTop was called.
 bool WasFreedHeapTopAsked();
 
-// Start-up on large pages: fresh memory costs a fault per small page, and a starting program touches tens
-// of megabytes of new heap (its own objects, the GPU driver's compiler and targets). From here on the heap
-// grows `bytes` at a time, blocks under half of that come from it, and the room it takes is asked of the
-// kernel as large pages. Process-wide; true when the allocator took the settings (a sanitizer's allocator
-// ignores them). EndStartupHeap puts the allocator's usual settings back (those HoldFreedHeapMemory asked
-// for, if it was called) and lets the heap's untouched room fault in small pages again.
-// The viewer does not call it at start-up: the large pages touched then stay resident once images are
-// closed (about 20 MiB more after closing one), for a start-up gain within the noise on an idle machine.
-bool StartHeapOnLargePages(size_t bytes);
-void EndStartupHeap();
-// Whether the heap is on large pages now.
-bool IsStartupHeapOn();
-
 // The machine's physical memory in bytes; 0 when the system does not say.
 size_t PhysicalMemoryBytes();
 
