@@ -98,12 +98,12 @@ inline int64_t RecordedAllocations() {
 }
 
 // The `top` stacks that allocated most, each count divided by `per` (e.g. the moves measured), innermost
-// frame first.
-inline void PrintAllocationSites(size_t top, double per) {
+// frame first. Sites for which `skip` holds are left out (a library's one-time cost that is not counted).
+inline void PrintAllocationSites(size_t top, double per, bool (*skip)(const AllocationSite&) = nullptr) {
   std::vector<const AllocationSite*> used;
   int64_t total = unrecorded_allocations;
   for (const AllocationSite& site : allocation_sites) {
-    if (site.count == 0) continue;
+    if (site.count == 0 || (skip && skip(site))) continue;
     used.push_back(&site);
     total += site.count;
   }

@@ -152,6 +152,7 @@ StorageBufferRing::StorageBufferRing(int32_t region_size) {
     return;
   }
   region_size_ = static_cast<int32_t>(aligned);
+  pending_.reserve(kPendingRoom);
   const uint32_t rw = GL_MAP_READ_BIT | GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT;
   for (int i = 0; i < kRegionCount; ++i) {
     gl.GenBuffers(1, &names_[i]);

@@ -79,6 +79,10 @@ using RingFence = void*;
 class StorageBufferRing {
  public:
   static constexpr int kRegionCount = 3;
+  // Read-backs waiting to be taken, room made for from the start: on a loaded machine the fences signal
+  // late and the polls fall behind the frames, and the first time the queue is that long must not take
+  // from the heap in the middle of a gesture.
+  static constexpr size_t kPendingRoom = 16;
 
   // Regions of region_size bytes aligned to the storage-offset alignment, each persistently mapped for
   // reading and writing. A size below 1, or storage the driver refuses, leaves the ring without regions;

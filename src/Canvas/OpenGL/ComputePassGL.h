@@ -59,10 +59,10 @@ void AddReadBackPollGL(const sigc::signal<int, void*>& poll);
 template <class Entry>
 class ReadBackQueueGL : public sigc::trackable {
  public:
-  // Room for a read-back of each ring region from the start: more wait only when frames come faster than
-  // the polls.
+  // Room from the start for as many read-backs as the ring keeps room for: more wait only when frames
+  // come that much faster than the polls.
   explicit ReadBackQueueGL(sigc::slot<int, const Entry&> take)
-      : take_(std::move(take)), entries_(qel::StorageBufferRing::kRegionCount + 1) {
+      : take_(std::move(take)), entries_(qel::StorageBufferRing::kPendingRoom) {
     poll_.connect(sigc::mem_fun(*this, &ReadBackQueueGL::Poll));
   }
   ReadBackQueueGL(const ReadBackQueueGL&) = delete;

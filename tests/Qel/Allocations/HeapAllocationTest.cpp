@@ -55,6 +55,10 @@ DRAV_USE_PRIVATE_X_SERVER();
 
 // The allocations this thread makes while `work` runs, but for the software driver's shader compiler; when
 // there are any, the stacks that made them are printed.
+bool InDriver(const bench::AllocationSite& site) {
+  return bench::SiteIn(site, "libLLVM") || bench::SiteIn(site, "/dri/");
+}
+
 template <class Work>
 int64_t AllocationsOf(Work&& work) {
   bench::StartRecordingSites();
@@ -62,14 +66,14 @@ int64_t AllocationsOf(Work&& work) {
   bench::StopRecordingSites();
   int64_t driver = 0;
   for (const bench::AllocationSite& site : bench::allocation_sites) {
-    if (site.count > 0 && (bench::SiteIn(site, "libLLVM") || bench::SiteIn(site, "/dri/"))) driver += site.count;
+    if (site.count > 0 && InDriver(site)) driver += site.count;
   }
   const int64_t total = bench::RecordedAllocations() - driver;
   // The software driver compiles a program variant the first time a draw state comes up, which may happen
   // late when fades run on the clock: a library's one-time cost, not counted (the driver's own C code
   // allocates with malloc; what reaches operator new from it is its compiler).
   if (driver > 0) std::printf("the driver's shader compiler: %lld allocations, not counted\n", static_cast<long long>(driver));
-  if (total > 0) bench::PrintAllocationSites(6, 1.0);
+  if (total > 0) bench::PrintAllocationSites(6, 1.0, InDriver);
   return total;
 }
 
@@ -228,7 +232,7 @@ TEST_F(HeapAllocation, ReadBacksFencedEveryFrame) {
   ASSERT_TRUE(ring.HasRegions());
   const float sent[4] = {1.0f, 2.0f, 3.0f, 4.0f};
   std::vector<RingFence> fences;
-  fences.reserve(8);
+  fences.reserve(StorageBufferRing::kPendingRoom);
   int taken = 0;
   // Two frames' fences wait before the oldest is taken, as when the polls come slower than the frames.
   auto frames = [&](int count) {
@@ -248,6 +252,18 @@ TEST_F(HeapAllocation, ReadBacksFencedEveryFrame) {
   EXPECT_EQ(AllocationsOf([&] { frames(64); }), 0);
   EXPECT_EQ(taken, 64);
   EXPECT_EQ(ring.GetPendingReadBacks(), 2u);
+  // On a loaded machine the polls fall further behind: a longer backlog than any seen before, up to the
+  // room the ring keeps, is still taken from nothing but that room.
+  EXPECT_EQ(AllocationsOf([&] {
+              for (size_t i = ring.GetPendingReadBacks(); i < StorageBufferRing::kPendingRoom; ++i) {
+                ASSERT_TRUE(ring.BindRange(2, 16, sent, true));
+                fences.push_back(ring.InsertFence());
+                glFinish();
+              }
+              for (RingFence fence : fences) ASSERT_EQ(ring.ReadBack(fence, 16, nullptr), 0);
+            }),
+            0);
+  EXPECT_EQ(ring.GetPendingReadBacks(), 0u);
 }
 
 // Buttons disabled and enabled again, as a drag over an input slot does with three of them: their labels
