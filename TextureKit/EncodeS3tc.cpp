@@ -9,6 +9,7 @@
 // whose interpolated colour comes closest to it. Channel blocks (BC4, BC5, BC3 alpha) search
 // endpoint pairs around the block's range, in both the eight-value and the six-value forms.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -108,6 +109,7 @@ struct ColourBlock {
   uint32_t transparent;  // texels that must take index 3 of a three-colour block
   bool black_entry;      // the RGB form: index 3 of a three-colour block is opaque black
   bool always_four;      // BC2 / BC3: four colours whatever the endpoint order
+  const uint8_t* one_colour = nullptr;  // the colour of every counted texel, when they share one
 
   int best_error = INT_MAX;
   uint16_t best_c0 = 0, best_c1 = 0;
@@ -121,9 +123,9 @@ struct Trial {
   uint32_t indices;
 };
 
-// Scores the endpoints in the order and form the decoder will see, keeping the best. Returns
+// Puts the endpoints in the order and form the decoder will see and builds their palette. Returns
 // false when the form cannot hold the block (four colours with transparent texels).
-bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* trial) {
+bool Palette(const ColourBlock& cb, uint16_t& c0, uint16_t& c1, bool& three, int pal[4][3], int& entries) {
   if (cb.always_four) {
     three = false;
     if (c0 < c1) std::swap(c0, c1);
@@ -136,8 +138,9 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
   if (!three && cb.transparent) return false;
   const int r0 = Expand5(c0 >> 11), g0 = Expand6((c0 >> 5) & 63), b0 = Expand5(c0 & 31);
   const int r1 = Expand5(c1 >> 11), g1 = Expand6((c1 >> 5) & 63), b1 = Expand5(c1 & 31);
-  int pal[4][3] = {{r0, g0, b0}, {r1, g1, b1}};
-  int entries = 4;
+  pal[0][0] = r0, pal[0][1] = g0, pal[0][2] = b0;
+  pal[1][0] = r1, pal[1][1] = g1, pal[1][2] = b1;
+  entries = 4;
   if (!three) {
     pal[2][0] = Lerp8(r0, r1, 85), pal[2][1] = Lerp8(g0, g1, 85), pal[2][2] = Lerp8(b0, b1, 85);
     pal[3][0] = Lerp8(r0, r1, 170), pal[3][1] = Lerp8(g0, g1, 170), pal[3][2] = Lerp8(b0, b1, 170);
@@ -145,6 +148,29 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
     pal[2][0] = (r0 + r1 + 1) / 2, pal[2][1] = (g0 + g1 + 1) / 2, pal[2][2] = (b0 + b1 + 1) / 2;
     pal[3][0] = pal[3][1] = pal[3][2] = 0;
     entries = cb.black_entry ? 4 : 3;
+  }
+  return true;
+}
+
+// Scores the endpoints as the decoder will see them, keeping the best. Returns false when the form
+// cannot hold the block.
+bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* trial) {
+  int pal[4][3], entries;
+  if (!Palette(cb, c0, c1, three, pal, entries)) return false;
+  if (cb.one_colour) {
+    // Every counted texel takes the entry nearest their colour (ties to the lower entry).
+    int nearest = 0, least = INT_MAX;
+    for (int k = 0; k < entries; ++k) {
+      const int e = Square(pal[k][0] - cb.one_colour[0]) + Square(pal[k][1] - cb.one_colour[1]) +
+                    Square(pal[k][2] - cb.one_colour[2]);
+      if (e < least) least = e, nearest = k;
+    }
+    const int error = least * std::popcount(cb.counted);
+    uint32_t indices = 0;
+    for (int i = 0; i < 16; ++i) indices |= static_cast<uint32_t>(cb.counted >> i & 1 ? nearest : 3) << (2 * i);
+    if (trial) *trial = {error, c0, c1, three, indices};
+    if (error < cb.best_error) cb.best_error = error, cb.best_c0 = c0, cb.best_c1 = c1, cb.best_indices = indices;
+    return true;
   }
   // Four texels at a time: each entry's distance to them, the nearest kept (ties to the lower entry).
   float fpal[4][3];
@@ -423,8 +449,6 @@ Effort EffortOf(EncodeQuality q) {
 void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_entry, bool always_four,
                   EncodeQuality quality, uint8_t* out) {
   ColourBlock cb{texels, {}, 0xFFFFu & ~transparent, transparent, black_entry, always_four};
-  for (int i = 0; i < 16; ++i)
-    for (int c = 0; c < 3; ++c) cb.soa[c][i / 4][i % 4] = static_cast<float>(texels[i][c]);
   if (cb.counted == 0) {
     // All transparent: equal endpoints make a three-colour block, every index 3.
     std::memset(out, 0, 4);
@@ -438,11 +462,14 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
   for (int i = first + 1; i < 16 && one_colour; ++i)
     if ((cb.counted >> i & 1) && std::memcmp(texels[i], texels[first], 3) != 0) one_colour = false;
   if (one_colour) {
+    cb.one_colour = texels[first];
     TrySingleColour(cb, texels[first], true);
     const uint8_t* t = texels[first];
     const float c[3] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
     TryEndpoints(cb, Quantize565(c), Quantize565(c), true, nullptr);
   } else {
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 3; ++c) cb.soa[c][i / 4][i % 4] = static_cast<float>(texels[i][c]);
     // A block of nearly one colour (a smooth gradient) is best held by the pair whose interpolated
     // entry hits its mean colour, which the fits below round away from.
     int sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {}, n = 0;
@@ -547,7 +574,7 @@ void EncodeChannelBlock(const int values[16], bool is_signed, EncodeQuality qual
   const int lo = *std::min_element(u, u + 16), hi = *std::max_element(u, u + 16);
   ChannelBest best;
   if (lo == hi) {
-    TryChannel(u, lo, lo, is_signed, best);  // six-value form, every index 0: exact
+    best = {0, lo, lo, 0};  // six-value form, every index on the first entry: exact
   } else {
     const int radius = RadiusOf(quality);
     for (int d0 = -radius; d0 <= radius && best.error; ++d0) {
