@@ -101,6 +101,7 @@ inline uint16_t Pack565(int r, int g, int b) { return static_cast<uint16_t>((r <
 
 // Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
 typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
 
 struct ColourBlock {
   const uint8_t (*texels)[4];
@@ -109,7 +110,7 @@ struct ColourBlock {
   uint32_t transparent;  // texels that must take index 3 of a three-colour block
   bool black_entry;      // the RGB form: index 3 of a three-colour block is opaque black
   bool always_four;      // BC2 / BC3: four colours whatever the endpoint order
-  const uint8_t* one_colour = nullptr;  // the colour of every counted texel, when they share one
+  Ints4 counts[4] = {};  // all bits set in the lanes of texels that count
 
   int best_error = INT_MAX;
   uint16_t best_c0 = 0, best_c1 = 0;
@@ -157,30 +158,17 @@ bool Palette(const ColourBlock& cb, uint16_t& c0, uint16_t& c1, bool& three, int
 bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* trial) {
   int pal[4][3], entries;
   if (!Palette(cb, c0, c1, three, pal, entries)) return false;
-  if (cb.one_colour) {
-    // Every counted texel takes the entry nearest their colour (ties to the lower entry).
-    int nearest = 0, least = INT_MAX;
-    for (int k = 0; k < entries; ++k) {
-      const int e = Square(pal[k][0] - cb.one_colour[0]) + Square(pal[k][1] - cb.one_colour[1]) +
-                    Square(pal[k][2] - cb.one_colour[2]);
-      if (e < least) least = e, nearest = k;
-    }
-    const int error = least * std::popcount(cb.counted);
-    uint32_t indices = 0;
-    for (int i = 0; i < 16; ++i) indices |= static_cast<uint32_t>(cb.counted >> i & 1 ? nearest : 3) << (2 * i);
-    if (trial) *trial = {error, c0, c1, three, indices};
-    if (error < cb.best_error) cb.best_error = error, cb.best_c0 = c0, cb.best_c1 = c1, cb.best_indices = indices;
-    return true;
-  }
   // Four texels at a time: each entry's distance to them, the nearest kept (ties to the lower entry).
+  // A missing fourth entry sits far past any colour, so it never wins.
   float fpal[4][3];
   for (int k = 0; k < 4; ++k)
-    for (int c = 0; c < 3; ++c) fpal[k][c] = static_cast<float>(pal[k][c]);
+    for (int c = 0; c < 3; ++c) fpal[k][c] = k < entries ? static_cast<float>(pal[k][c]) : 1e4f;
   int error = 0;
   uint32_t indices = 0;
   for (int q = 0; q < 4; ++q) {
-    Floats4 best = {}, nearest = {};
-    for (int k = 0; k < entries; ++k) {
+    Floats4 best = {};
+    Ints4 nearest = {};
+    for (int k = 0; k < 4; ++k) {
       Floats4 e = {};
       for (int c = 0; c < 3; ++c) {
         const Floats4 d = fpal[k][c] - cb.soa[c][q];
@@ -190,19 +178,15 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
         best = e;
         continue;
       }
-      const auto closer = e < best;
+      const Ints4 closer = e < best;
       best = closer ? e : best;
-      nearest = closer ? Floats4{} + static_cast<float>(k) : nearest;
+      nearest = closer ? Ints4{} + k : nearest;
     }
-    for (int j = 0; j < 4; ++j) {
-      const int i = 4 * q + j;
-      if (!(cb.counted >> i & 1)) {
-        indices |= 3u << (2 * i);
-        continue;
-      }
-      error += static_cast<int>(best[j]);
-      indices |= static_cast<uint32_t>(nearest[j]) << (2 * i);
-    }
+    // Squared distances of integers are exact in floats. Texels that do not count take index 3.
+    const Ints4 errors = __builtin_convertvector(best, Ints4) & cb.counts[q];
+    const Ints4 chosen = (nearest | (~cb.counts[q] & 3)) << Ints4{0, 2, 4, 6};
+    error += errors[0] + errors[1] + errors[2] + errors[3];
+    indices |= static_cast<uint32_t>(chosen[0] | chosen[1] | chosen[2] | chosen[3]) << (8 * q);
     // A trial that only needs to beat the best stops once it cannot.
     if (!trial && error >= cb.best_error) return true;
   }
@@ -419,12 +403,44 @@ constexpr int kNearlyOne = 16;
 // The pairs whose entry 2 or 3 of four colours (or the three-colour midpoint) comes closest to a
 // colour, channel by channel.
 void TrySingleColour(ColourBlock& cb, const uint8_t colour[3], bool three) {
+  const S3tcTables& t = S3tc();
   for (int kind = 0; kind < (three ? 3 : 2); ++kind) {
-    const auto& r = S3tc().single[kind][0][colour[0]];
-    const auto& g = S3tc().single[kind][1][colour[1]];
-    const auto& b = S3tc().single[kind][0][colour[2]];
+    const auto& r = t.single[kind][0][colour[0]];
+    const auto& g = t.single[kind][1][colour[1]];
+    const auto& b = t.single[kind][0][colour[2]];
     TryEndpoints(cb, Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2, nullptr);
   }
+}
+
+// A block whose counted texels share one colour: the pairs whose entries come closest to it and the
+// colour itself on the 565 grid. Every texel takes the same entry, so one texel scores a pair; the
+// first pair and entry at the least error win, as they would texel by texel.
+void FitOneColour(ColourBlock& cb, const uint8_t colour[3]) {
+  const S3tcTables& t = S3tc();
+  struct Candidate {
+    uint16_t c0, c1;
+    bool three;
+  } candidates[4];
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto &r = t.single[kind][0][colour[0]], &g = t.single[kind][1][colour[1]], &b = t.single[kind][0][colour[2]];
+    candidates[kind] = {Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2};
+  }
+  const float c[3] = {static_cast<float>(colour[0]), static_cast<float>(colour[1]), static_cast<float>(colour[2])};
+  candidates[3] = {Quantize565(c), Quantize565(c), true};
+  int least = INT_MAX, nearest = 0;
+  for (Candidate candidate : candidates) {
+    int pal[4][3], entries;
+    if (!Palette(cb, candidate.c0, candidate.c1, candidate.three, pal, entries)) continue;
+    for (int k = 0; k < entries; ++k) {
+      const int e = Square(pal[k][0] - colour[0]) + Square(pal[k][1] - colour[1]) + Square(pal[k][2] - colour[2]);
+      if (e < least) least = e, nearest = k, cb.best_c0 = candidate.c0, cb.best_c1 = candidate.c1;
+    }
+  }
+  cb.best_error = least * std::popcount(cb.counted);
+  // `nearest` for the texels that count, index 3 (both bits) for the others.
+  uint32_t pairs = 0;
+  for (uint32_t bits = cb.counted; bits; bits &= bits - 1) pairs |= 3u << (2 * std::countr_zero(bits));
+  cb.best_indices = (0x55555555u * static_cast<uint32_t>(nearest) & pairs) | ~pairs;
 }
 
 struct Effort {
@@ -462,14 +478,11 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
   for (int i = first + 1; i < 16 && one_colour; ++i)
     if ((cb.counted >> i & 1) && std::memcmp(texels[i], texels[first], 3) != 0) one_colour = false;
   if (one_colour) {
-    cb.one_colour = texels[first];
-    TrySingleColour(cb, texels[first], true);
-    const uint8_t* t = texels[first];
-    const float c[3] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
-    TryEndpoints(cb, Quantize565(c), Quantize565(c), true, nullptr);
+    FitOneColour(cb, texels[first]);
   } else {
     for (int i = 0; i < 16; ++i)
       for (int c = 0; c < 3; ++c) cb.soa[c][i / 4][i % 4] = static_cast<float>(texels[i][c]);
+    for (int i = 0; i < 16; ++i) cb.counts[i / 4][i % 4] = cb.counted >> i & 1 ? -1 : 0;
     // A block of nearly one colour (a smooth gradient) is best held by the pair whose interpolated
     // entry hits its mean colour, which the fits below round away from.
     int sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {}, n = 0;
