@@ -111,6 +111,7 @@ struct ColourBlock {
   bool black_entry;      // the RGB form: index 3 of a three-colour block is opaque black
   bool always_four;      // BC2 / BC3: four colours whatever the endpoint order
   Ints4 counts[4] = {};  // all bits set in the lanes of texels that count
+  float axis_ends[2][3] = {};  // AxisEndpoints, found once for every start that needs them
 
   int best_error = INT_MAX;
   uint16_t best_c0 = 0, best_c1 = 0;
@@ -273,7 +274,8 @@ void AxisEndpoints(const ColourBlock& cb, float e0[3], float e1[3]) {
 // `inset` moves both axis endpoints that fraction of the way towards each other first.
 void FitForm(ColourBlock& cb, bool three, int rounds, float inset = 0) {
   float e0[3], e1[3];
-  AxisEndpoints(cb, e0, e1);
+  std::memcpy(e0, cb.axis_ends[0], sizeof e0);
+  std::memcpy(e1, cb.axis_ends[1], sizeof e1);
   for (int c = 0; c < 3; ++c) {
     const float d = (e1[c] - e0[c]) * inset;
     e0[c] += d, e1[c] -= d;
@@ -294,8 +296,8 @@ void FitForm(ColourBlock& cb, bool three, int rounds, float inset = 0) {
 // fits of spread-out blocks that refining from the axis ends misses. Tries the best split's ends.
 void ClusterFit(ColourBlock& cb, int rounds) {
   float e0[3], e1[3];
-  AxisEndpoints(cb, e0, e1);
-  const float axis[3] = {e0[0] - e1[0], e0[1] - e1[1], e0[2] - e1[2]};
+  const float(&ends)[2][3] = cb.axis_ends;
+  const float axis[3] = {ends[0][0] - ends[1][0], ends[0][1] - ends[1][1], ends[0][2] - ends[1][2]};
   // Repeated colours count once, with their weight: fewer points, fewer splits.
   int order[16], weight[16], count = 0;
   float along[16];
@@ -438,8 +440,10 @@ void FitOneColour(ColourBlock& cb, const uint8_t colour[3]) {
   }
   cb.best_error = least * std::popcount(cb.counted);
   // `nearest` for the texels that count, index 3 (both bits) for the others.
-  uint32_t pairs = 0;
-  for (uint32_t bits = cb.counted; bits; bits &= bits - 1) pairs |= 3u << (2 * std::countr_zero(bits));
+  uint32_t pairs = cb.counted;  // each bit spread over two
+  pairs = (pairs | pairs << 8) & 0x00FF00FFu, pairs = (pairs | pairs << 4) & 0x0F0F0F0Fu;
+  pairs = (pairs | pairs << 2) & 0x33333333u, pairs = (pairs | pairs << 1) & 0x55555555u;
+  pairs |= pairs << 1;
   cb.best_indices = (0x55555555u * static_cast<uint32_t>(nearest) & pairs) | ~pairs;
 }
 
@@ -472,17 +476,23 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
     return;
   }
   const Effort effort = EffortOf(quality);
-  bool one_colour = true;
-  int first = 0;
-  while (!(cb.counted >> first & 1)) ++first;
-  for (int i = first + 1; i < 16 && one_colour; ++i)
-    if ((cb.counted >> i & 1) && std::memcmp(texels[i], texels[first], 3) != 0) one_colour = false;
+  const int first = std::countr_zero(cb.counted);
+  uint32_t differs = 0;  // texels whose colour (alpha aside) is not the first one's
+  {
+    static constexpr uint8_t kColour[4] = {255, 255, 255, 0};
+    uint32_t words[16], colour;
+    std::memcpy(words, texels, sizeof words);
+    std::memcpy(&colour, kColour, 4);
+    for (int i = 0; i < 16; ++i) differs |= static_cast<uint32_t>(((words[i] ^ words[first]) & colour) != 0) << i;
+  }
+  const bool one_colour = !(differs & cb.counted);
   if (one_colour) {
     FitOneColour(cb, texels[first]);
   } else {
     for (int i = 0; i < 16; ++i)
       for (int c = 0; c < 3; ++c) cb.soa[c][i / 4][i % 4] = static_cast<float>(texels[i][c]);
     for (int i = 0; i < 16; ++i) cb.counts[i / 4][i % 4] = cb.counted >> i & 1 ? -1 : 0;
+    AxisEndpoints(cb, cb.axis_ends[0], cb.axis_ends[1]);
     // A block of nearly one colour (a smooth gradient) is best held by the pair whose interpolated
     // entry hits its mean colour, which the fits below round away from.
     int sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {}, n = 0;
@@ -578,6 +588,12 @@ int RadiusOf(EncodeQuality q) {
   return 8;
 }
 
+// A block of one value (offset binary): the six-value form with every index on the first entry, exact.
+void ConstantChannel(int u, int bias, uint8_t* block) {
+  block[0] = block[1] = static_cast<uint8_t>(u ^ bias);
+  std::memset(block + 2, 0, 6);
+}
+
 }  // namespace
 
 void EncodeChannelBlock(const int values[16], bool is_signed, EncodeQuality quality, uint8_t* block) {
@@ -585,51 +601,51 @@ void EncodeChannelBlock(const int values[16], bool is_signed, EncodeQuality qual
   const int bias = is_signed ? 128 : 0;
   for (int i = 0; i < 16; ++i) u[i] = std::clamp(values[i], is_signed ? -127 : 0, is_signed ? 127 : 255) + bias;
   const int lo = *std::min_element(u, u + 16), hi = *std::max_element(u, u + 16);
-  ChannelBest best;
   if (lo == hi) {
-    best = {0, lo, lo, 0};  // six-value form, every index on the first entry: exact
-  } else {
-    const int radius = RadiusOf(quality);
-    for (int d0 = -radius; d0 <= radius && best.error; ++d0) {
-      for (int d1 = -radius; d1 <= radius && best.error; ++d1) {
-        const int u0 = std::clamp(hi + d0, 0, 255), u1 = std::clamp(lo + d1, 0, 255);
-        if (u0 > u1) TryChannel(u, u0, u1, is_signed, best);
+    ConstantChannel(lo, bias, block);
+    return;
+  }
+  ChannelBest best;
+  const int radius = RadiusOf(quality);
+  for (int d0 = -radius; d0 <= radius && best.error; ++d0) {
+    for (int d1 = -radius; d1 <= radius && best.error; ++d1) {
+      const int u0 = std::clamp(hi + d0, 0, 255), u1 = std::clamp(lo + d1, 0, 255);
+      if (u0 > u1) TryChannel(u, u0, u1, is_signed, best);
+    }
+  }
+  // Few distinct values an even step apart (quantised data) fit exactly into a palette of that
+  // step, which may reach well past the block's range: the ends' neighbourhoods miss it.
+  if (best.error && quality != EncodeQuality::Fast) {
+    int distinct[16], count = 0;
+    for (int v : u)
+      if (std::find(distinct, distinct + count, v) == distinct + count) distinct[count++] = v;
+    std::sort(distinct, distinct + count);
+    int step = 256;
+    for (int k = 1; k < count; ++k) step = std::min(step, distinct[k] - distinct[k - 1]);
+    if (count <= 8 && step > 1) {
+      const int candidates[4][2] = {{lo + 7 * step, lo}, {hi, hi - 7 * step}, {lo, lo + 5 * step}, {hi - 5 * step, hi}};
+      for (const auto& c : candidates)
+        for (int d = -1; d <= 1 && best.error; ++d)
+          if (c[0] + d >= 0 && c[0] + d <= 255 && c[1] >= 0 && c[1] <= 255)
+            TryChannel(u, c[0] + d, c[1], is_signed, best);
+    }
+  }
+  const int rounds = quality == EncodeQuality::Fast ? 1 : 3;
+  for (int r = 0; r < rounds && best.error; ++r) RefitChannel(u, is_signed, best);
+  // The six-value form spans the values away from the extremes it holds anyway.
+  const int low_extreme = is_signed ? 1 : 0;
+  int lo6 = 256, hi6 = -1;
+  for (int v : u) {
+    if (v > low_extreme && v < 255) lo6 = std::min(lo6, v), hi6 = std::max(hi6, v);
+  }
+  if (best.error && (lo == low_extreme || hi == 255 || quality >= EncodeQuality::High)) {
+    if (hi6 < 0) lo6 = hi6 = lo;
+    const int r6 = std::min(radius, 2);
+    for (int d0 = -r6; d0 <= r6; ++d0)
+      for (int d1 = -r6; d1 <= r6; ++d1) {
+        const int u0 = std::clamp(lo6 + d0, 0, 255), u1 = std::clamp(hi6 + d1, 0, 255);
+        if (u0 <= u1) TryChannel(u, u0, u1, is_signed, best);
       }
-    }
-    // Few distinct values an even step apart (quantised data) fit exactly into a palette of that
-    // step, which may reach well past the block's range: the ends' neighbourhoods miss it.
-    if (best.error && quality != EncodeQuality::Fast) {
-      int distinct[16], count = 0;
-      for (int v : u)
-        if (std::find(distinct, distinct + count, v) == distinct + count) distinct[count++] = v;
-      std::sort(distinct, distinct + count);
-      int step = 256;
-      for (int k = 1; k < count; ++k) step = std::min(step, distinct[k] - distinct[k - 1]);
-      if (count <= 8 && step > 1) {
-        const int candidates[4][2] = {{lo + 7 * step, lo}, {hi, hi - 7 * step}, {lo, lo + 5 * step}, {hi - 5 * step, hi}};
-        for (const auto& c : candidates)
-          for (int d = -1; d <= 1 && best.error; ++d)
-            if (c[0] + d >= 0 && c[0] + d <= 255 && c[1] >= 0 && c[1] <= 255)
-              TryChannel(u, c[0] + d, c[1], is_signed, best);
-      }
-    }
-    const int rounds = quality == EncodeQuality::Fast ? 1 : 3;
-    for (int r = 0; r < rounds && best.error; ++r) RefitChannel(u, is_signed, best);
-    // The six-value form spans the values away from the extremes it holds anyway.
-    const int low_extreme = is_signed ? 1 : 0;
-    int lo6 = 256, hi6 = -1;
-    for (int v : u) {
-      if (v > low_extreme && v < 255) lo6 = std::min(lo6, v), hi6 = std::max(hi6, v);
-    }
-    if (best.error && (lo == low_extreme || hi == 255 || quality >= EncodeQuality::High)) {
-      if (hi6 < 0) lo6 = hi6 = lo;
-      const int r6 = std::min(radius, 2);
-      for (int d0 = -r6; d0 <= r6; ++d0)
-        for (int d1 = -r6; d1 <= r6; ++d1) {
-          const int u0 = std::clamp(lo6 + d0, 0, 255), u1 = std::clamp(hi6 + d1, 0, 255);
-          if (u0 <= u1) TryChannel(u, u0, u1, is_signed, best);
-        }
-    }
   }
   block[0] = static_cast<uint8_t>(best.u0 ^ bias);
   block[1] = static_cast<uint8_t>(best.u1 ^ bias);
@@ -650,8 +666,10 @@ void EncodeBc2Block(const uint8_t texels[16][4], EncodeQuality quality, uint8_t*
 
 void EncodeBc3Block(const uint8_t texels[16][4], EncodeQuality quality, uint8_t* block) {
   int alpha[16];
-  for (int i = 0; i < 16; ++i) alpha[i] = texels[i][3];
-  EncodeChannelBlock(alpha, false, quality, block);
+  bool one_alpha = true;
+  for (int i = 0; i < 16; ++i) alpha[i] = texels[i][3], one_alpha &= alpha[i] == alpha[0];
+  if (one_alpha) ConstantChannel(alpha[0], 0, block);
+  else EncodeChannelBlock(alpha, false, quality, block);
   EncodeColour(texels, 0, false, true, quality, block + 8);
 }
 
