@@ -331,25 +331,38 @@ void ClusterFit(ColourBlock& cb, int rounds) {
     const float n0 = counts[i], n1 = counts[j] - n0, n2 = counts[k] - counts[j], n3 = counts[count] - counts[k];
     aa = n0 + (4 * n1 + n2) * (1.0f / 9), bb = n3 + (n1 + 4 * n2) * (1.0f / 9), ab = (n1 + n2) * (2.0f / 9);
   };
-  float best = 0;
+  // The splits are ranked in whole numbers, exactly: about the colours' mean the second end's sum is
+  // minus the first's, so a split's least-squares error is the colours' own spread less
+  // N |q_i + q_j + q_k|^2 / (9 N^2 det), where q_m = N p_m - c_m t are the prefix sums p_m (of weight
+  // c_m) about the mean, scaled by the whole weight N to stay whole. The largest |q_i + q_j + q_k|^2 /
+  // (81 det) wins, compared without a division; the sums of squares come from q's products.
+  int q[17][3], whole[17];
+  for (int m = 0; m <= count; ++m) whole[m] = static_cast<int>(counts[m]);
+  const int n = whole[count];
+  for (int m = 0; m <= count; ++m)
+    for (int c = 0; c < 3; ++c) q[m][c] = n * static_cast<int>(prefix[m][c]) - whole[m] * static_cast<int>(total[c]);
+  int64_t dot[17][17];
+  for (int a = 0; a <= count; ++a)
+    for (int b = a; b <= count; ++b)
+      dot[a][b] = dot[b][a] = int64_t{q[a][0]} * q[b][0] + int64_t{q[a][1]} * q[b][1] + int64_t{q[a][2]} * q[b][2];
+  int64_t best_square = 0, best_det = 1;
   int best_split[3] = {};
   for (int i = 0; i <= count; ++i)
     for (int j = i; j <= count; ++j) {
-      const Floats4 ij = prefix[i] + prefix[j];
+      const int64_t ij = dot[i][i] + dot[j][j] + 2 * dot[i][j];
+      // 81 det from the weights of the first end (9 aa), of the second (9 bb) and of both (9 ab), with
+      // n0..n3 the weights of the runs: 9 n0 + 4 n1 + n2, 9 n3 + n1 + 4 n2 and 2 (n1 + n2).
+      const int aa_j = 9 * whole[i] + 4 * (whole[j] - whole[i]) - whole[j], bb_j = 9 * n + (whole[j] - whole[i]) - 4 * whole[j];
       for (int k = j; k <= count; ++k) {
-        float aa, ab, bb;
-        weights(i, j, k, aa, ab, bb);
-        const float det = aa * bb - ab * ab;
-        if (det < 1e-3f) continue;
-        const Floats4 x0 = (ij + prefix[k]) * (1.0f / 3), x1 = total - x0;
-        // At the optimum the error is the texels' own square sum less this; only this varies.
-        const Floats4 g = x0 * x0 * bb - x0 * x1 * (2 * ab) + x1 * x1 * aa;
-        // gain / det > best, without a division per split.
-        const float gain = g[0] + g[1] + g[2];
-        if (gain > best * det) best = gain / det, best_split[0] = i, best_split[1] = j, best_split[2] = k;
+        const int aa = aa_j + whole[k], bb = bb_j - 5 * whole[k], ab = 2 * (whole[k] - whole[i]);
+        const int det = aa * bb - ab * ab;
+        if (det <= 0) continue;
+        const int64_t square = ij + dot[k][k] + 2 * (dot[i][k] + dot[j][k]);
+        if (square * best_det > best_square * det)
+          best_square = square, best_det = det, best_split[0] = i, best_split[1] = j, best_split[2] = k;
       }
     }
-  if (best <= 0) return;
+  if (best_square <= 0) return;
   {
     const int i = best_split[0], j = best_split[1], k = best_split[2];
     float aa, ab, bb;
