@@ -580,6 +580,11 @@ TEST(BlockEncode, Bc6hTakesAwkwardFloats) {
       {nan, 0, 0},          {inf, 0x7BFF, 0x7BFF},       {-inf, 0, 0xFBFF},   {1e9f, 0x7BFF, 0x7BFF},
       {65504, 0x7BFF, 0x7BFF}, {70000, 0x7BFF, 0x7BFF},  {-2.5f, 0, 0xC100},  {5.9604645e-8f, 1, 1},
       {-5.9604645e-8f, 0, 0x8001}, {1.0f, 0x3C00, 0x3C00}, {-0.0f, 0, 0x8000},
+      // To the nearest half, ties toward zero: half way between two normal halves, just past it, past
+      // it into the next binade; the same among the subnormals; just below the largest half.
+      {1.0f + 0x1p-11f, 0x3C00, 0x3C00}, {1.0f + 0x1p-11f + 0x1p-23f, 0x3C01, 0x3C01}, {-1.0f - 0x1p-11f, 0, 0xBC00},
+      {2.0f - 0x1p-12f, 0x4000, 0x4000}, {0x1.8p-24f, 1, 1}, {0x1.800002p-24f, 2, 2}, {0x1p-25f, 0, 0},
+      {0x1.000002p-25f, 1, 1}, {65503.99f, 0x7BFF, 0x7BFF}, {65487.99f, 0x7BFE, 0x7BFE},
   };
   for (const Row& row : rows) {
     for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
