@@ -110,9 +110,9 @@ void FetchFloat(const Job& job, uint32_t bx, uint32_t by, float out[16][4]) {
       const uint32_t sx = std::min(bx * 4 + x, job.width - 1);
       float* t = out[4 * y + x];
       if (job.float_source) {
-        std::memcpy(t, row + sx * 16, 16);
+        std::memcpy(t, row + size_t{sx} * 16, 16);
       } else {
-        for (int c = 0; c < 4; ++c) t[c] = static_cast<float>(row[sx * 4 + c]) / 255.0f;
+        for (int c = 0; c < 4; ++c) t[c] = static_cast<float>(row[size_t{sx} * 4 + c]) / 255.0f;
       }
       if (job.space != Space::Same)
         for (int c = 0; c < 3; ++c) t[c] = Convert(t[c], job.space);
@@ -128,12 +128,16 @@ void FetchBytes(const Job& job, uint32_t bx, uint32_t by, uint8_t out[16][4]) {
       for (int c = 0; c < 4; ++c) out[i][c] = ToUnorm8(f[i][c]);
     return;
   }
+  if (job.space == Space::Same && bx * 4 + 4 <= job.width && by * 4 + 4 <= job.height) {
+    for (uint32_t y = 0; y < 4; ++y) std::memcpy(out[4 * y], job.src + (by * 4 + y) * job.src_pitch + size_t{bx} * 16, 16);
+    return;
+  }
   const uint8_t* table = kByteTables.table[static_cast<int>(job.space)];
   for (uint32_t y = 0; y < 4; ++y) {
     const uint32_t sy = std::min(by * 4 + y, job.height - 1);
     const uint8_t* row = job.src + sy * job.src_pitch;
     for (uint32_t x = 0; x < 4; ++x) {
-      const uint8_t* s = row + std::min(bx * 4 + x, job.width - 1) * 4;
+      const uint8_t* s = row + size_t{std::min(bx * 4 + x, job.width - 1)} * 4;
       uint8_t* t = out[4 * y + x];
       for (int c = 0; c < 3; ++c) t[c] = table[s[c]];
       t[3] = s[3];

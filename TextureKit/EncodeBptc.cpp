@@ -10,6 +10,7 @@
 // would need its top bit swaps its subset's endpoints (or, where BC6H's deltas cannot follow,
 // takes the best index without it).
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -17,7 +18,6 @@
 
 #include "TextureKit/BlockEncoders.h"
 #include "TextureKit/BptcTables.h"
-#include "TextureKit/HalfFloat.h"
 
 namespace texkit::detail {
 namespace {
@@ -1952,14 +1952,22 @@ void EncodeBc6hBlock(const uint16_t halves[16][3], bool is_signed, EncodeQuality
 uint16_t Bc6hInputHalf(float v, bool is_signed) {
   if (std::isnan(v)) return 0;
   if (!is_signed && (v < 0 || std::signbit(v))) return 0;
-  const uint16_t sign = std::signbit(v) ? 0x8000 : 0;
-  const float a = std::fabs(v);
-  if (a >= 65504.0f) return sign | 0x7BFF;
-  // FloatToHalf rounds toward zero; the next half up may be nearer.
-  const uint16_t down = FloatToHalf(a);
-  const uint16_t up = static_cast<uint16_t>(down + 1);
-  const uint16_t nearest = a - HalfToFloat(down) > HalfToFloat(up) - a ? up : down;
-  return sign | nearest;
+  // On the bits, one texel at a time: the dropped bits round up only past the half way (ties toward
+  // zero), the same as comparing the distances to the halves below and above (checked on every float).
+  const uint32_t bits = std::bit_cast<uint32_t>(v);
+  const uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+  const uint32_t a = bits & 0x7FFFFFFFu;
+  if (a >= 0x477FE000u) return sign | 0x7BFF;  // 65504 and up: the largest finite half
+  if (a >= 0x38800000u) {                      // normal halves: 13 bits dropped
+    const uint32_t down = (((a >> 23) - 112) << 10) | ((a >> 13) & 0x3FFu);
+    return static_cast<uint16_t>(sign | (down + ((a & 0x1FFFu) > 0x1000u)));
+  }
+  if (a >= 0x33000000u) {  // subnormal halves
+    const uint32_t m = (a & 0x7FFFFFu) | 0x800000u, shift = 126 - (a >> 23);
+    const uint32_t rest = m & ((1u << shift) - 1);
+    return static_cast<uint16_t>(sign | ((m >> shift) + (rest > (1u << (shift - 1)))));
+  }
+  return sign;  // below half the smallest subnormal
 }
 
 }  // namespace texkit::detail

@@ -9,6 +9,7 @@
 // whose interpolated colour comes closest to it. Channel blocks (BC4, BC5, BC3 alpha) search
 // endpoint pairs around the block's range, in both the eight-value and the six-value forms.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -100,6 +101,7 @@ inline uint16_t Pack565(int r, int g, int b) { return static_cast<uint16_t>((r <
 
 // Four lanes at a time (the compiler's vector extension: SSE on x86-64, NEON on ARM).
 typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
 
 struct ColourBlock {
   const uint8_t (*texels)[4];
@@ -108,6 +110,8 @@ struct ColourBlock {
   uint32_t transparent;  // texels that must take index 3 of a three-colour block
   bool black_entry;      // the RGB form: index 3 of a three-colour block is opaque black
   bool always_four;      // BC2 / BC3: four colours whatever the endpoint order
+  Ints4 counts[4] = {};  // all bits set in the lanes of texels that count
+  float axis_ends[2][3] = {};  // AxisEndpoints, found once for every start that needs them
 
   int best_error = INT_MAX;
   uint16_t best_c0 = 0, best_c1 = 0;
@@ -121,9 +125,9 @@ struct Trial {
   uint32_t indices;
 };
 
-// Scores the endpoints in the order and form the decoder will see, keeping the best. Returns
+// Puts the endpoints in the order and form the decoder will see and builds their palette. Returns
 // false when the form cannot hold the block (four colours with transparent texels).
-bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* trial) {
+bool Palette(const ColourBlock& cb, uint16_t& c0, uint16_t& c1, bool& three, int pal[4][3], int& entries) {
   if (cb.always_four) {
     three = false;
     if (c0 < c1) std::swap(c0, c1);
@@ -136,8 +140,9 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
   if (!three && cb.transparent) return false;
   const int r0 = Expand5(c0 >> 11), g0 = Expand6((c0 >> 5) & 63), b0 = Expand5(c0 & 31);
   const int r1 = Expand5(c1 >> 11), g1 = Expand6((c1 >> 5) & 63), b1 = Expand5(c1 & 31);
-  int pal[4][3] = {{r0, g0, b0}, {r1, g1, b1}};
-  int entries = 4;
+  pal[0][0] = r0, pal[0][1] = g0, pal[0][2] = b0;
+  pal[1][0] = r1, pal[1][1] = g1, pal[1][2] = b1;
+  entries = 4;
   if (!three) {
     pal[2][0] = Lerp8(r0, r1, 85), pal[2][1] = Lerp8(g0, g1, 85), pal[2][2] = Lerp8(b0, b1, 85);
     pal[3][0] = Lerp8(r0, r1, 170), pal[3][1] = Lerp8(g0, g1, 170), pal[3][2] = Lerp8(b0, b1, 170);
@@ -146,15 +151,25 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
     pal[3][0] = pal[3][1] = pal[3][2] = 0;
     entries = cb.black_entry ? 4 : 3;
   }
+  return true;
+}
+
+// Scores the endpoints as the decoder will see them, keeping the best. Returns false when the form
+// cannot hold the block.
+bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* trial) {
+  int pal[4][3], entries;
+  if (!Palette(cb, c0, c1, three, pal, entries)) return false;
   // Four texels at a time: each entry's distance to them, the nearest kept (ties to the lower entry).
+  // A missing fourth entry sits far past any colour, so it never wins.
   float fpal[4][3];
   for (int k = 0; k < 4; ++k)
-    for (int c = 0; c < 3; ++c) fpal[k][c] = static_cast<float>(pal[k][c]);
+    for (int c = 0; c < 3; ++c) fpal[k][c] = k < entries ? static_cast<float>(pal[k][c]) : 1e4f;
   int error = 0;
   uint32_t indices = 0;
   for (int q = 0; q < 4; ++q) {
-    Floats4 best = {}, nearest = {};
-    for (int k = 0; k < entries; ++k) {
+    Floats4 best = {};
+    Ints4 nearest = {};
+    for (int k = 0; k < 4; ++k) {
       Floats4 e = {};
       for (int c = 0; c < 3; ++c) {
         const Floats4 d = fpal[k][c] - cb.soa[c][q];
@@ -164,19 +179,15 @@ bool TryEndpoints(ColourBlock& cb, uint16_t c0, uint16_t c1, bool three, Trial* 
         best = e;
         continue;
       }
-      const auto closer = e < best;
+      const Ints4 closer = e < best;
       best = closer ? e : best;
-      nearest = closer ? Floats4{} + static_cast<float>(k) : nearest;
+      nearest = closer ? Ints4{} + k : nearest;
     }
-    for (int j = 0; j < 4; ++j) {
-      const int i = 4 * q + j;
-      if (!(cb.counted >> i & 1)) {
-        indices |= 3u << (2 * i);
-        continue;
-      }
-      error += static_cast<int>(best[j]);
-      indices |= static_cast<uint32_t>(nearest[j]) << (2 * i);
-    }
+    // Squared distances of integers are exact in floats. Texels that do not count take index 3.
+    const Ints4 errors = __builtin_convertvector(best, Ints4) & cb.counts[q];
+    const Ints4 chosen = (nearest | (~cb.counts[q] & 3)) << Ints4{0, 2, 4, 6};
+    error += errors[0] + errors[1] + errors[2] + errors[3];
+    indices |= static_cast<uint32_t>(chosen[0] | chosen[1] | chosen[2] | chosen[3]) << (8 * q);
     // A trial that only needs to beat the best stops once it cannot.
     if (!trial && error >= cb.best_error) return true;
   }
@@ -263,7 +274,8 @@ void AxisEndpoints(const ColourBlock& cb, float e0[3], float e1[3]) {
 // `inset` moves both axis endpoints that fraction of the way towards each other first.
 void FitForm(ColourBlock& cb, bool three, int rounds, float inset = 0) {
   float e0[3], e1[3];
-  AxisEndpoints(cb, e0, e1);
+  std::memcpy(e0, cb.axis_ends[0], sizeof e0);
+  std::memcpy(e1, cb.axis_ends[1], sizeof e1);
   for (int c = 0; c < 3; ++c) {
     const float d = (e1[c] - e0[c]) * inset;
     e0[c] += d, e1[c] -= d;
@@ -284,8 +296,8 @@ void FitForm(ColourBlock& cb, bool three, int rounds, float inset = 0) {
 // fits of spread-out blocks that refining from the axis ends misses. Tries the best split's ends.
 void ClusterFit(ColourBlock& cb, int rounds) {
   float e0[3], e1[3];
-  AxisEndpoints(cb, e0, e1);
-  const float axis[3] = {e0[0] - e1[0], e0[1] - e1[1], e0[2] - e1[2]};
+  const float(&ends)[2][3] = cb.axis_ends;
+  const float axis[3] = {ends[0][0] - ends[1][0], ends[0][1] - ends[1][1], ends[0][2] - ends[1][2]};
   // Repeated colours count once, with their weight: fewer points, fewer splits.
   int order[16], weight[16], count = 0;
   float along[16];
@@ -319,25 +331,38 @@ void ClusterFit(ColourBlock& cb, int rounds) {
     const float n0 = counts[i], n1 = counts[j] - n0, n2 = counts[k] - counts[j], n3 = counts[count] - counts[k];
     aa = n0 + (4 * n1 + n2) * (1.0f / 9), bb = n3 + (n1 + 4 * n2) * (1.0f / 9), ab = (n1 + n2) * (2.0f / 9);
   };
-  float best = 0;
+  // The splits are ranked in whole numbers, exactly: about the colours' mean the second end's sum is
+  // minus the first's, so a split's least-squares error is the colours' own spread less
+  // N |q_i + q_j + q_k|^2 / (9 N^2 det), where q_m = N p_m - c_m t are the prefix sums p_m (of weight
+  // c_m) about the mean, scaled by the whole weight N to stay whole. The largest |q_i + q_j + q_k|^2 /
+  // (81 det) wins, compared without a division; the sums of squares come from q's products.
+  int q[17][3], whole[17];
+  for (int m = 0; m <= count; ++m) whole[m] = static_cast<int>(counts[m]);
+  const int n = whole[count];
+  for (int m = 0; m <= count; ++m)
+    for (int c = 0; c < 3; ++c) q[m][c] = n * static_cast<int>(prefix[m][c]) - whole[m] * static_cast<int>(total[c]);
+  int64_t dot[17][17];
+  for (int a = 0; a <= count; ++a)
+    for (int b = a; b <= count; ++b)
+      dot[a][b] = dot[b][a] = int64_t{q[a][0]} * q[b][0] + int64_t{q[a][1]} * q[b][1] + int64_t{q[a][2]} * q[b][2];
+  int64_t best_square = 0, best_det = 1;
   int best_split[3] = {};
   for (int i = 0; i <= count; ++i)
     for (int j = i; j <= count; ++j) {
-      const Floats4 ij = prefix[i] + prefix[j];
+      const int64_t ij = dot[i][i] + dot[j][j] + 2 * dot[i][j];
+      // 81 det from the weights of the first end (9 aa), of the second (9 bb) and of both (9 ab), with
+      // n0..n3 the weights of the runs: 9 n0 + 4 n1 + n2, 9 n3 + n1 + 4 n2 and 2 (n1 + n2).
+      const int aa_j = 9 * whole[i] + 4 * (whole[j] - whole[i]) - whole[j], bb_j = 9 * n + (whole[j] - whole[i]) - 4 * whole[j];
       for (int k = j; k <= count; ++k) {
-        float aa, ab, bb;
-        weights(i, j, k, aa, ab, bb);
-        const float det = aa * bb - ab * ab;
-        if (det < 1e-3f) continue;
-        const Floats4 x0 = (ij + prefix[k]) * (1.0f / 3), x1 = total - x0;
-        // At the optimum the error is the texels' own square sum less this; only this varies.
-        const Floats4 g = x0 * x0 * bb - x0 * x1 * (2 * ab) + x1 * x1 * aa;
-        // gain / det > best, without a division per split.
-        const float gain = g[0] + g[1] + g[2];
-        if (gain > best * det) best = gain / det, best_split[0] = i, best_split[1] = j, best_split[2] = k;
+        const int aa = aa_j + whole[k], bb = bb_j - 5 * whole[k], ab = 2 * (whole[k] - whole[i]);
+        const int det = aa * bb - ab * ab;
+        if (det <= 0) continue;
+        const int64_t square = ij + dot[k][k] + 2 * (dot[i][k] + dot[j][k]);
+        if (square * best_det > best_square * det)
+          best_square = square, best_det = det, best_split[0] = i, best_split[1] = j, best_split[2] = k;
       }
     }
-  if (best <= 0) return;
+  if (best_square <= 0) return;
   {
     const int i = best_split[0], j = best_split[1], k = best_split[2];
     float aa, ab, bb;
@@ -393,12 +418,46 @@ constexpr int kNearlyOne = 16;
 // The pairs whose entry 2 or 3 of four colours (or the three-colour midpoint) comes closest to a
 // colour, channel by channel.
 void TrySingleColour(ColourBlock& cb, const uint8_t colour[3], bool three) {
+  const S3tcTables& t = S3tc();
   for (int kind = 0; kind < (three ? 3 : 2); ++kind) {
-    const auto& r = S3tc().single[kind][0][colour[0]];
-    const auto& g = S3tc().single[kind][1][colour[1]];
-    const auto& b = S3tc().single[kind][0][colour[2]];
+    const auto& r = t.single[kind][0][colour[0]];
+    const auto& g = t.single[kind][1][colour[1]];
+    const auto& b = t.single[kind][0][colour[2]];
     TryEndpoints(cb, Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2, nullptr);
   }
+}
+
+// A block whose counted texels share one colour: the pairs whose entries come closest to it and the
+// colour itself on the 565 grid. Every texel takes the same entry, so one texel scores a pair; the
+// first pair and entry at the least error win, as they would texel by texel.
+void FitOneColour(ColourBlock& cb, const uint8_t colour[3]) {
+  const S3tcTables& t = S3tc();
+  struct Candidate {
+    uint16_t c0, c1;
+    bool three;
+  } candidates[4];
+  for (int kind = 0; kind < 3; ++kind) {
+    const auto &r = t.single[kind][0][colour[0]], &g = t.single[kind][1][colour[1]], &b = t.single[kind][0][colour[2]];
+    candidates[kind] = {Pack565(r[0], g[0], b[0]), Pack565(r[1], g[1], b[1]), kind == 2};
+  }
+  const float c[3] = {static_cast<float>(colour[0]), static_cast<float>(colour[1]), static_cast<float>(colour[2])};
+  candidates[3] = {Quantize565(c), Quantize565(c), true};
+  int least = INT_MAX, nearest = 0;
+  for (Candidate candidate : candidates) {
+    int pal[4][3], entries;
+    if (!Palette(cb, candidate.c0, candidate.c1, candidate.three, pal, entries)) continue;
+    for (int k = 0; k < entries; ++k) {
+      const int e = Square(pal[k][0] - colour[0]) + Square(pal[k][1] - colour[1]) + Square(pal[k][2] - colour[2]);
+      if (e < least) least = e, nearest = k, cb.best_c0 = candidate.c0, cb.best_c1 = candidate.c1;
+    }
+  }
+  cb.best_error = least * std::popcount(cb.counted);
+  // `nearest` for the texels that count, index 3 (both bits) for the others.
+  uint32_t pairs = cb.counted;  // each bit spread over two
+  pairs = (pairs | pairs << 8) & 0x00FF00FFu, pairs = (pairs | pairs << 4) & 0x0F0F0F0Fu;
+  pairs = (pairs | pairs << 2) & 0x33333333u, pairs = (pairs | pairs << 1) & 0x55555555u;
+  pairs |= pairs << 1;
+  cb.best_indices = (0x55555555u * static_cast<uint32_t>(nearest) & pairs) | ~pairs;
 }
 
 struct Effort {
@@ -423,8 +482,6 @@ Effort EffortOf(EncodeQuality q) {
 void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_entry, bool always_four,
                   EncodeQuality quality, uint8_t* out) {
   ColourBlock cb{texels, {}, 0xFFFFu & ~transparent, transparent, black_entry, always_four};
-  for (int i = 0; i < 16; ++i)
-    for (int c = 0; c < 3; ++c) cb.soa[c][i / 4][i % 4] = static_cast<float>(texels[i][c]);
   if (cb.counted == 0) {
     // All transparent: equal endpoints make a three-colour block, every index 3.
     std::memset(out, 0, 4);
@@ -432,17 +489,23 @@ void EncodeColour(const uint8_t texels[16][4], uint32_t transparent, bool black_
     return;
   }
   const Effort effort = EffortOf(quality);
-  bool one_colour = true;
-  int first = 0;
-  while (!(cb.counted >> first & 1)) ++first;
-  for (int i = first + 1; i < 16 && one_colour; ++i)
-    if ((cb.counted >> i & 1) && std::memcmp(texels[i], texels[first], 3) != 0) one_colour = false;
+  const int first = std::countr_zero(cb.counted);
+  uint32_t differs = 0;  // texels whose colour (alpha aside) is not the first one's
+  {
+    static constexpr uint8_t kColour[4] = {255, 255, 255, 0};
+    uint32_t words[16], colour;
+    std::memcpy(words, texels, sizeof words);
+    std::memcpy(&colour, kColour, 4);
+    for (int i = 0; i < 16; ++i) differs |= static_cast<uint32_t>(((words[i] ^ words[first]) & colour) != 0) << i;
+  }
+  const bool one_colour = !(differs & cb.counted);
   if (one_colour) {
-    TrySingleColour(cb, texels[first], true);
-    const uint8_t* t = texels[first];
-    const float c[3] = {static_cast<float>(t[0]), static_cast<float>(t[1]), static_cast<float>(t[2])};
-    TryEndpoints(cb, Quantize565(c), Quantize565(c), true, nullptr);
+    FitOneColour(cb, texels[first]);
   } else {
+    for (int i = 0; i < 16; ++i)
+      for (int c = 0; c < 3; ++c) cb.soa[c][i / 4][i % 4] = static_cast<float>(texels[i][c]);
+    for (int i = 0; i < 16; ++i) cb.counts[i / 4][i % 4] = cb.counted >> i & 1 ? -1 : 0;
+    AxisEndpoints(cb, cb.axis_ends[0], cb.axis_ends[1]);
     // A block of nearly one colour (a smooth gradient) is best held by the pair whose interpolated
     // entry hits its mean colour, which the fits below round away from.
     int sum[3] = {}, lo[3] = {255, 255, 255}, hi[3] = {}, n = 0;
@@ -538,6 +601,12 @@ int RadiusOf(EncodeQuality q) {
   return 8;
 }
 
+// A block of one value (offset binary): the six-value form with every index on the first entry, exact.
+void ConstantChannel(int u, int bias, uint8_t* block) {
+  block[0] = block[1] = static_cast<uint8_t>(u ^ bias);
+  std::memset(block + 2, 0, 6);
+}
+
 }  // namespace
 
 void EncodeChannelBlock(const int values[16], bool is_signed, EncodeQuality quality, uint8_t* block) {
@@ -545,51 +614,51 @@ void EncodeChannelBlock(const int values[16], bool is_signed, EncodeQuality qual
   const int bias = is_signed ? 128 : 0;
   for (int i = 0; i < 16; ++i) u[i] = std::clamp(values[i], is_signed ? -127 : 0, is_signed ? 127 : 255) + bias;
   const int lo = *std::min_element(u, u + 16), hi = *std::max_element(u, u + 16);
-  ChannelBest best;
   if (lo == hi) {
-    TryChannel(u, lo, lo, is_signed, best);  // six-value form, every index 0: exact
-  } else {
-    const int radius = RadiusOf(quality);
-    for (int d0 = -radius; d0 <= radius && best.error; ++d0) {
-      for (int d1 = -radius; d1 <= radius && best.error; ++d1) {
-        const int u0 = std::clamp(hi + d0, 0, 255), u1 = std::clamp(lo + d1, 0, 255);
-        if (u0 > u1) TryChannel(u, u0, u1, is_signed, best);
+    ConstantChannel(lo, bias, block);
+    return;
+  }
+  ChannelBest best;
+  const int radius = RadiusOf(quality);
+  for (int d0 = -radius; d0 <= radius && best.error; ++d0) {
+    for (int d1 = -radius; d1 <= radius && best.error; ++d1) {
+      const int u0 = std::clamp(hi + d0, 0, 255), u1 = std::clamp(lo + d1, 0, 255);
+      if (u0 > u1) TryChannel(u, u0, u1, is_signed, best);
+    }
+  }
+  // Few distinct values an even step apart (quantised data) fit exactly into a palette of that
+  // step, which may reach well past the block's range: the ends' neighbourhoods miss it.
+  if (best.error && quality != EncodeQuality::Fast) {
+    int distinct[16], count = 0;
+    for (int v : u)
+      if (std::find(distinct, distinct + count, v) == distinct + count) distinct[count++] = v;
+    std::sort(distinct, distinct + count);
+    int step = 256;
+    for (int k = 1; k < count; ++k) step = std::min(step, distinct[k] - distinct[k - 1]);
+    if (count <= 8 && step > 1) {
+      const int candidates[4][2] = {{lo + 7 * step, lo}, {hi, hi - 7 * step}, {lo, lo + 5 * step}, {hi - 5 * step, hi}};
+      for (const auto& c : candidates)
+        for (int d = -1; d <= 1 && best.error; ++d)
+          if (c[0] + d >= 0 && c[0] + d <= 255 && c[1] >= 0 && c[1] <= 255)
+            TryChannel(u, c[0] + d, c[1], is_signed, best);
+    }
+  }
+  const int rounds = quality == EncodeQuality::Fast ? 1 : 3;
+  for (int r = 0; r < rounds && best.error; ++r) RefitChannel(u, is_signed, best);
+  // The six-value form spans the values away from the extremes it holds anyway.
+  const int low_extreme = is_signed ? 1 : 0;
+  int lo6 = 256, hi6 = -1;
+  for (int v : u) {
+    if (v > low_extreme && v < 255) lo6 = std::min(lo6, v), hi6 = std::max(hi6, v);
+  }
+  if (best.error && (lo == low_extreme || hi == 255 || quality >= EncodeQuality::High)) {
+    if (hi6 < 0) lo6 = hi6 = lo;
+    const int r6 = std::min(radius, 2);
+    for (int d0 = -r6; d0 <= r6; ++d0)
+      for (int d1 = -r6; d1 <= r6; ++d1) {
+        const int u0 = std::clamp(lo6 + d0, 0, 255), u1 = std::clamp(hi6 + d1, 0, 255);
+        if (u0 <= u1) TryChannel(u, u0, u1, is_signed, best);
       }
-    }
-    // Few distinct values an even step apart (quantised data) fit exactly into a palette of that
-    // step, which may reach well past the block's range: the ends' neighbourhoods miss it.
-    if (best.error && quality != EncodeQuality::Fast) {
-      int distinct[16], count = 0;
-      for (int v : u)
-        if (std::find(distinct, distinct + count, v) == distinct + count) distinct[count++] = v;
-      std::sort(distinct, distinct + count);
-      int step = 256;
-      for (int k = 1; k < count; ++k) step = std::min(step, distinct[k] - distinct[k - 1]);
-      if (count <= 8 && step > 1) {
-        const int candidates[4][2] = {{lo + 7 * step, lo}, {hi, hi - 7 * step}, {lo, lo + 5 * step}, {hi - 5 * step, hi}};
-        for (const auto& c : candidates)
-          for (int d = -1; d <= 1 && best.error; ++d)
-            if (c[0] + d >= 0 && c[0] + d <= 255 && c[1] >= 0 && c[1] <= 255)
-              TryChannel(u, c[0] + d, c[1], is_signed, best);
-      }
-    }
-    const int rounds = quality == EncodeQuality::Fast ? 1 : 3;
-    for (int r = 0; r < rounds && best.error; ++r) RefitChannel(u, is_signed, best);
-    // The six-value form spans the values away from the extremes it holds anyway.
-    const int low_extreme = is_signed ? 1 : 0;
-    int lo6 = 256, hi6 = -1;
-    for (int v : u) {
-      if (v > low_extreme && v < 255) lo6 = std::min(lo6, v), hi6 = std::max(hi6, v);
-    }
-    if (best.error && (lo == low_extreme || hi == 255 || quality >= EncodeQuality::High)) {
-      if (hi6 < 0) lo6 = hi6 = lo;
-      const int r6 = std::min(radius, 2);
-      for (int d0 = -r6; d0 <= r6; ++d0)
-        for (int d1 = -r6; d1 <= r6; ++d1) {
-          const int u0 = std::clamp(lo6 + d0, 0, 255), u1 = std::clamp(hi6 + d1, 0, 255);
-          if (u0 <= u1) TryChannel(u, u0, u1, is_signed, best);
-        }
-    }
   }
   block[0] = static_cast<uint8_t>(best.u0 ^ bias);
   block[1] = static_cast<uint8_t>(best.u1 ^ bias);
@@ -610,8 +679,10 @@ void EncodeBc2Block(const uint8_t texels[16][4], EncodeQuality quality, uint8_t*
 
 void EncodeBc3Block(const uint8_t texels[16][4], EncodeQuality quality, uint8_t* block) {
   int alpha[16];
-  for (int i = 0; i < 16; ++i) alpha[i] = texels[i][3];
-  EncodeChannelBlock(alpha, false, quality, block);
+  bool one_alpha = true;
+  for (int i = 0; i < 16; ++i) alpha[i] = texels[i][3], one_alpha &= alpha[i] == alpha[0];
+  if (one_alpha) ConstantChannel(alpha[0], 0, block);
+  else EncodeChannelBlock(alpha, false, quality, block);
   EncodeColour(texels, 0, false, true, quality, block + 8);
 }
 

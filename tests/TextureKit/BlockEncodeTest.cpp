@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -473,6 +474,38 @@ TEST(BlockEncode, Bc1AlphaBelowTheThresholdIsTransparent) {
     const auto out = DecodeNative(Format::BC1_RGBA, Encode(flat, {Format::BC1_RGBA}), 4, 4);
     for (size_t i = 0; i < 16; ++i) EXPECT_EQ(out[i * 4 + 3], alpha);
   }
+  // Blocks with transparent texels (alpha 0 below): the three-colour palette has no fourth entry
+  // for the opaque ones, however dark they are; and the transparent texels' colours do not sway the
+  // fit (two colours on the 565 grid, with magenta between them, come back exactly).
+  const struct {
+    const char* name;
+    uint8_t rgba[16][4];
+    int bound;  // squared error of the opaque texels, summed
+  } blocks[] = {
+      {"dark greys by brights",
+       {{159, 163, 159, 0}, {231, 232, 231, 255}, {205, 212, 205, 255}, {8, 9, 8, 255}, {123, 128, 123, 255}, {6, 7, 6, 255},
+        {236, 242, 236, 255}, {2, 6, 2, 255}, {12, 14, 12, 255}, {245, 251, 245, 255}, {212, 219, 212, 255}, {1, 2, 1, 255},
+        {222, 222, 222, 255}, {245, 246, 245, 255}, {239, 246, 239, 255}, {6, 7, 6, 255}},
+       INT_MAX},
+      {"two colours and magenta",
+       {{0x84, 0x82, 0x10, 255}, {255, 0, 255, 0}, {0x10, 0x41, 0xC6, 255}, {255, 0, 255, 0}, {0x84, 0x82, 0x10, 255},
+        {255, 0, 255, 0}, {0x10, 0x41, 0xC6, 255}, {255, 0, 255, 0}, {0x84, 0x82, 0x10, 255}, {255, 0, 255, 0},
+        {0x10, 0x41, 0xC6, 255}, {255, 0, 255, 0}, {0x84, 0x82, 0x10, 255}, {255, 0, 255, 0}, {0x10, 0x41, 0xC6, 255},
+        {255, 0, 255, 0}},
+       0},
+  };
+  for (const auto& block : blocks)
+    for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Default, EncodeQuality::High}) {
+      const Image image{4, 4, std::vector<uint8_t>(&block.rgba[0][0], &block.rgba[0][0] + 64)};
+      const auto out = DecodeNative(Format::BC1_RGBA, Encode(image, {Format::BC1_RGBA, quality}), 4, 4);
+      int error = 0;
+      for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(out[i * 4 + 3], block.rgba[i][3]) << block.name << " texel " << i;
+        if (block.rgba[i][3])
+          for (int c = 0; c < 3; ++c) error += (out[i * 4 + c] - block.rgba[i][c]) * (out[i * 4 + c] - block.rgba[i][c]);
+      }
+      EXPECT_LE(error, block.bound) << block.name << " " << static_cast<int>(quality);
+    }
   std::vector<float> texels(16 * 4, 0.5f);
   const float alpha_values[4] = {0.5f, std::nextafter(0.5f, 0.0f), 0.25f, std::nextafter(0.25f, 0.0f)};
   for (int i = 0; i < 16; ++i) texels[i * 4 + 3] = alpha_values[i % 4];
@@ -547,6 +580,11 @@ TEST(BlockEncode, Bc6hTakesAwkwardFloats) {
       {nan, 0, 0},          {inf, 0x7BFF, 0x7BFF},       {-inf, 0, 0xFBFF},   {1e9f, 0x7BFF, 0x7BFF},
       {65504, 0x7BFF, 0x7BFF}, {70000, 0x7BFF, 0x7BFF},  {-2.5f, 0, 0xC100},  {5.9604645e-8f, 1, 1},
       {-5.9604645e-8f, 0, 0x8001}, {1.0f, 0x3C00, 0x3C00}, {-0.0f, 0, 0x8000},
+      // To the nearest half, ties toward zero: half way between two normal halves, just past it, past
+      // it into the next binade; the same among the subnormals; just below the largest half.
+      {1.0f + 0x1p-11f, 0x3C00, 0x3C00}, {1.0f + 0x1p-11f + 0x1p-23f, 0x3C01, 0x3C01}, {-1.0f - 0x1p-11f, 0, 0xBC00},
+      {2.0f - 0x1p-12f, 0x4000, 0x4000}, {0x1.8p-24f, 1, 1}, {0x1.800002p-24f, 2, 2}, {0x1p-25f, 0, 0},
+      {0x1.000002p-25f, 1, 1}, {65503.99f, 0x7BFF, 0x7BFF}, {65487.99f, 0x7BFE, 0x7BFE},
   };
   for (const Row& row : rows) {
     for (Format format : {Format::BC6H_UF16, Format::BC6H_SF16}) {
@@ -697,6 +735,85 @@ TEST(BlockEncode, Bc6hStartsEveryOneRegionMode) {
 
 // ----------------------------------------------------------------------------------------------
 // Edges, threads, arguments
+
+// Blocks whose texels that count share one colour, off the 565 grid: random colours and every grey,
+// with every fifth texel transparent. Each takes the pair whose entry comes nearest, within two
+// levels per channel (the 565 colour itself can be four off); every counted texel takes that one
+// entry, the transparent ones index 3.
+TEST(BlockEncode, OneColourBlocksTakeTheNearestEntryOfAnyPair) {
+  std::mt19937 rng(3);
+  std::vector<std::array<uint8_t, 4>> colours;
+  for (int v = 0; v < 256; ++v) colours.push_back({static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v), 255});
+  for (int i = 0; i < 256; ++i)
+    colours.push_back({static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), static_cast<uint8_t>(rng()), 255});
+  Image image = BlocksOf(colours);
+  for (size_t i = 0; i < image.rgba.size() / 4; ++i)
+    if (i % 5 == 0) image.rgba[i * 4 + 3] = 0;
+  for (Format format : {Format::BC1_RGB, Format::BC1_RGBA, Format::BC3})
+    for (EncodeQuality quality : {EncodeQuality::Fast, EncodeQuality::Default}) {
+      const auto decoded = DecodeNative(format, Encode(image, {format, quality}), image.width, 4);
+      for (uint32_t k = 0; k < colours.size(); ++k) {
+        const uint8_t* entry = nullptr;
+        for (uint32_t t = 0; t < 16; ++t) {
+          const size_t at = (size_t{t / 4} * image.width + k * 4 + t % 4) * 4;
+          const uint8_t alpha = image.rgba[at + 3];
+          const bool transparent = format == Format::BC1_RGBA && alpha == 0;
+          ASSERT_EQ(decoded[at + 3], format == Format::BC1_RGB ? 255 : alpha) << texkit::FormatName(format) << " block " << k << " texel " << t;
+          if (transparent) continue;
+          if (!entry) entry = &decoded[at];
+          for (int c = 0; c < 3; ++c) {
+            ASSERT_LE(std::abs(decoded[at + c] - colours[k][c]), 2) << texkit::FormatName(format) << " block " << k << " texel " << t;
+            ASSERT_EQ(decoded[at + c], entry[c]) << texkit::FormatName(format) << " one entry, block " << k << " texel " << t;
+          }
+        }
+      }
+    }
+}
+
+// A block of one colour but for one channel of one texel, or for alpha alone: the colour channels
+// are told apart, alpha is not (BC3's alpha is a block of its own).
+TEST(BlockEncode, OneColourBlocksAreToldApartByEachColourChannelOnly) {
+  const std::array<uint8_t, 4> base = {0x84, 0x82, 0x10, 0xFF};  // on the 565 grid
+  for (int channel = 0; channel < 4; ++channel) {
+    Image image = BlocksOf({base});
+    image.rgba[5 * 4 + channel] = static_cast<uint8_t>(base[channel] ^ 0xC0);
+    for (Format format : {Format::BC1_RGB, Format::BC3}) {
+      const auto decoded = DecodeNative(format, Encode(image, {format}), 4, 4);
+      for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < (format == Format::BC3 ? 4 : 3); ++c) {
+          // Two colours (or two alphas): the ends of a palette hold both all but exactly.
+          const int slack = channel < 3 ? 8 : 0;
+          EXPECT_LE(std::abs(decoded[i * 4 + c] - image.rgba[i * 4 + c]), slack)
+              << texkit::FormatName(format) << " channel " << channel << " texel " << i << "." << c;
+        }
+    }
+  }
+}
+
+// Rows further apart than the texels they hold: the blocks of a padded surface are those of the
+// same texels packed, inside and along the partial right and bottom edges, converted or not.
+TEST(BlockEncode, APaddedPitchGivesThePackedBytes) {
+  const Image image = Plasma(16, 8);
+  const uint32_t width = 10, height = 7;
+  const size_t pitch = width * 4 + 12;
+  std::vector<uint8_t> packed, padded(pitch * height, 0xEE);
+  for (uint32_t y = 0; y < height; ++y) {
+    const auto row = image.rgba.begin() + y * 16 * 4;
+    packed.insert(packed.end(), row, row + width * 4);
+    std::copy(row, row + width * 4, padded.begin() + y * pitch);
+  }
+  for (Format format : {Format::BC1_RGB, Format::BC3, Format::BC7})
+    for (bool srgb_in : {false, true}) {
+      EncodeOptions options{format, EncodeQuality::Fast};
+      options.srgb_in = srgb_in;
+      std::vector<uint8_t> a(texkit::CompressedSize(format, width, height)), b(a.size());
+      ASSERT_EQ(texkit::EncodeSurface(options, Layout::RGBA8, packed.data(), packed.size(), width * 4, width, height, a.data(), a.size()),
+                EncodeStatus::Ok);
+      ASSERT_EQ(texkit::EncodeSurface(options, Layout::RGBA8, padded.data(), padded.size(), pitch, width, height, b.data(), b.size()),
+                EncodeStatus::Ok);
+      EXPECT_TRUE(a == b) << texkit::FormatName(format) << (srgb_in ? " sRGB source" : "");
+    }
+}
 
 TEST(BlockEncode, EdgeBlocksRepeatTheLastColumnAndRow) {
   // The texels of the last column and row are one colour, so the padded edge blocks are of that
