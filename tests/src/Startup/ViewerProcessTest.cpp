@@ -199,18 +199,54 @@ TEST_F(ViewerProcess, ASecondStartHandsItsFileToTheFirst) {
       << third->Output();
 }
 
+// A stand-in for the running instance: a window that records each hand-off it is given, behind the
+// viewer's guard.
+class RecordingInstance {
+ public:
+  RecordingInstance() : guard_(kInstanceGuardName) {
+    if (!qel::test::RegisterTestWindowClass("test/recording instance", RecordingProc)) return;
+    hwnd_ = qel::platform::CreateWindowEx(0, "test/recording instance", "recording instance",
+                                          qel::platform::WS_OVERLAPPEDWINDOW, 0, 0, 8, 8, nullptr);
+    listening_ = hwnd_ && guard_.IsFirstInstance() && guard_.StartListening(hwnd_);
+  }
+  ~RecordingInstance() {
+    guard_.StopListening();
+    if (hwnd_) qel::platform::DestroyWindow(hwnd_);
+  }
+  bool listening() const { return listening_; }
+
+  // What the viewers started since the last call handed over, in order. A marker sent after their end is
+  // acted on after all they handed over, so its arrival orders the wait, not a sleep.
+  std::vector<std::pair<uintptr_t, std::string>> TakeHandedOver() {
+    const std::string marker = "end of the viewer's hand-offs";
+    bool sent = false;
+    std::thread after([&] {
+      sent = qel::platform::SendHandOff(kInstanceGuardName, qel::SingleInstanceGuard::kHandOffPath, marker + '\0');
+    });
+    qel::test::PumpMessagesUntil([&] { return !g_handed.empty() && g_handed.back().second == marker; }, 30000);
+    after.join();
+    std::vector<std::pair<uintptr_t, std::string>> handed;
+    if (sent && !g_handed.empty() && g_handed.back().second == marker) {
+      handed.assign(g_handed.begin(), g_handed.end() - 1);
+    } else {
+      ADD_FAILURE() << "the marker hand-off did not arrive";
+    }
+    g_handed.clear();
+    return handed;
+  }
+
+ private:
+  qel::platform::InstanceGuard guard_;
+  qel::platform::HWND hwnd_ = nullptr;
+  bool listening_ = false;
+};
+
 // A second start with a file hands it over in one exchange (taking it raises the window), and one without
 // a file asks only for the window; neither makes a window of its own.
 TEST_F(ViewerProcess, ASecondStartMakesOneExchangeWithTheRunningInstance) {
   EnableSingleInstance();
-  ASSERT_TRUE(qel::test::RegisterTestWindowClass("test/recording instance", RecordingProc));
-  qel::platform::HWND hwnd = qel::platform::CreateWindowEx(0, "test/recording instance", "recording instance",
-                                                            qel::platform::WS_OVERLAPPEDWINDOW, 0, 0, 8, 8, nullptr);
-  ASSERT_NE(hwnd, nullptr);
-  qel::platform::InstanceGuard guard(kInstanceGuardName);
-  ASSERT_TRUE(guard.IsFirstInstance());
-  ASSERT_TRUE(guard.StartListening(hwnd));
-  const std::string marker = "end of the viewer's hand-offs";
+  RecordingInstance instance;
+  ASSERT_TRUE(instance.listening());
   struct Case {
     std::vector<std::string> arguments;
     std::vector<std::pair<uintptr_t, std::string>> handed;
@@ -221,24 +257,60 @@ TEST_F(ViewerProcess, ASecondStartMakesOneExchangeWithTheRunningInstance) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "no file" : c.arguments.front());
-    g_handed.clear();
     auto viewer = StartViewer(c.arguments, work_.Root());
     EXPECT_EQ(viewer->Wait(), 0) << viewer->Output();
-    // The viewer confirmed all it handed over before it ended; a hand-off sent after it is acted on last.
-    bool sent = false;
-    std::thread after([&] {
-      sent = qel::platform::SendHandOff(kInstanceGuardName, qel::SingleInstanceGuard::kHandOffPath, marker + '\0');
-    });
-    qel::test::PumpMessagesUntil([&] { return !g_handed.empty() && g_handed.back().second == marker; }, 30000);
-    after.join();
-    ASSERT_TRUE(sent);
-    ASSERT_FALSE(g_handed.empty());
-    g_handed.pop_back();
-    EXPECT_EQ(g_handed, c.handed);
+    EXPECT_EQ(instance.TakeHandedOver(), c.handed);
   }
   EXPECT_EQ(CountViewerWindows(), 0);
-  guard.StopListening();
-  qel::platform::DestroyWindow(hwnd);
+}
+
+// A start that hands over decides before it touches the display, a graphics interface or the fonts: run
+// where each of them would say so on its first use (no display to open, no font configuration, the
+// Vulkan loader and Mesa logging everything), it hands over, ends with 0 and says no more than
+// `dravolith -v` does there besides its version (libraries that log as they load). The same surroundings
+// make a start that does not hand over fail at its display, so the probe is live.
+TEST_F(ViewerProcess, AHandOffStartTouchesNoDisplayGraphicsOrFonts) {
+  EnableSingleInstance();
+  RecordingInstance instance;
+  ASSERT_TRUE(instance.listening());
+  auto start_probed = [&](const std::vector<std::string>& arguments) {
+    qel::test::ScopedEnv no_display("DISPLAY", ":9999");
+    qel::test::ScopedEnv no_fonts("FONTCONFIG_FILE", work_.Path("no-such-fonts.conf").c_str());
+    qel::test::ScopedEnv vulkan_log("VK_LOADER_DEBUG", "all");
+    qel::test::ScopedEnv gl_log("LIBGL_DEBUG", "verbose");
+    qel::test::ScopedEnv egl_log("EGL_LOG_LEVEL", "debug");
+    return StartViewer(arguments, work_.Root());
+  };
+  auto version = start_probed({"-v"});
+  ASSERT_EQ(version->Wait(), 0) << version->Output();
+  std::string floor = version->Output();
+  const std::string version_line = std::string(kProductName) + " " + kProductVersion + "\n";
+  ASSERT_NE(floor.find(version_line), std::string::npos) << floor;
+  floor.erase(floor.find(version_line), version_line.size());
+
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::vector<std::pair<uintptr_t, std::string>> handed;
+    std::string says;  // empty: no more than the floor
+  };
+  const Case cases[] = {
+      {{"a.dds"}, 0, {{qel::SingleInstanceGuard::kHandOffPath, (work_.Root() / "a.dds").string()}}, ""},
+      {{}, 0, {{qel::SingleInstanceGuard::kHandOffActivate, ""}}, ""},
+      {{"-gfx", "vulkan", "b.dds"}, 0, {{qel::SingleInstanceGuard::kHandOffPath, (work_.Root() / "b.dds").string()}}, ""},
+      {{"-newinstance", "c.dds"}, 1, {}, "Cannot open the display"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no file" : c.arguments.front());
+    auto viewer = start_probed(c.arguments);
+    EXPECT_EQ(viewer->Wait(), c.exit_code) << viewer->Output();
+    if (c.says.empty()) {
+      EXPECT_EQ(viewer->Output(), floor);
+    } else {
+      EXPECT_NE(viewer->Output().find(c.says), std::string::npos) << viewer->Output();
+    }
+    EXPECT_EQ(instance.TakeHandedOver(), c.handed);
+  }
 }
 
 // An instance that refuses this user (its peer check fails) or cannot be reached gets nothing, and the
