@@ -136,7 +136,10 @@ std::array<ConversionFormatInfo, kConversionFormatCount> BuildFormats() {
 
 }  // namespace
 
-const std::array<ConversionFormatInfo, kConversionFormatCount> ConversionFormats = BuildFormats();
+const ConversionFormatTable::RowArray& ConversionFormatTable::GetRows() const {
+  static const RowArray built = BuildFormats();
+  return built;
+}
 
 const std::array<const char*, kConversionFilterCount> ConversionFilterNames = {
     "POINT",

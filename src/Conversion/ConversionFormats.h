@@ -16,7 +16,21 @@ inline constexpr int kConversionFormatCount = 75;
 inline constexpr int kConversionFilterCount = 18;
 inline constexpr size_t kConversionDescriptionLength = 66;
 
-extern const std::array<ConversionFormatInfo, kConversionFormatCount> ConversionFormats;
+// The format rows, built on first use: every start of the program (a version query, a hand-off to the
+// running instance) would otherwise pay for 150 labels before `main` that only the conversion window shows.
+class ConversionFormatTable {
+ public:
+  using RowArray = std::array<ConversionFormatInfo, kConversionFormatCount>;
+  const RowArray& GetRows() const;
+  const ConversionFormatInfo& operator[](size_t index) const { return GetRows()[index]; }
+  static constexpr size_t size() { return kConversionFormatCount; }
+  const ConversionFormatInfo& front() const { return GetRows().front(); }
+  const ConversionFormatInfo& back() const { return GetRows().back(); }
+  RowArray::const_iterator begin() const { return GetRows().begin(); }
+  RowArray::const_iterator end() const { return GetRows().end(); }
+};
+
+inline constexpr ConversionFormatTable ConversionFormats{};
 extern const std::array<const char*, kConversionFilterCount> ConversionFilterNames;
 
 // The row's dxgi_name; empty for an index outside 0 to 74.
