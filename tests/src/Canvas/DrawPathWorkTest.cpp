@@ -556,6 +556,9 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
       histograms = Impl().histogram_dispatches_;
       measured = Impl().exposure_dispatches_;
       before = Impl().draw_state_.counts;
+      // The edit's own frame is checked before the count may come: on a loaded machine that frame alone
+      // can outlast any settling time, so the count is let go below instead.
+      Impl().histogram_settle_ms_ = 3'600'000;
     });
     Change([&] {
       c.edit(*item->GetEditedViewSettings());
@@ -574,7 +577,11 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
       same_targets();
     });
     const test::WindowPicture edited = Grab();
-    On([&] { counter_->Restart(); });
+    On([&] {
+      counter_->Restart();
+      Impl().histogram_settle_ms_ = 1;
+      Impl().OnHistogramTimer(nullptr);
+    });
     // Once the edits settle, one frame computes the whole picture and counts it; the exposure is not
     // measured again.
     EXPECT_TRUE(qel::test::WaitFor([&] { return Histograms() > histograms; }));
