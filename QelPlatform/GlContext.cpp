@@ -184,6 +184,9 @@ HGLRC CreateGlContext(HWND hwnd, int major, int minor, bool core_profile, bool d
     LogPlatformError("[CreateGlContext] The window has no OpenGL configuration.");
     return nullptr;
   }
+  // Other threads' windows neither bind nor present meanwhile: an error their requests met on the shared
+  // connection would otherwise land in this thread's trap and pass for a refused version.
+  std::lock_guard lock(DrawableLock());
   GLXContext context = nullptr;
   auto create = reinterpret_cast<CreateContextAttribs>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
