@@ -28,8 +28,8 @@ uint64_t GetSwapBuffersCount();
 // The frame-buffer configurations the process has chosen: one per connection OpenGL was set up on, for tests.
 uint64_t GetGlConfigChoiceCount();
 // Returns once the display server holds what was presented to the window so far: the context's work is
-// finished and the window's connection has made a round trip. For whoever must read the screen right after
-// a present; a frame never needs it.
+// finished and the OpenGL connection, which carried the frames, has made a round trip. For whoever must read
+// the screen right after a present; a frame never needs it.
 bool WaitForPresented(HWND hwnd);
 // Frames between swaps (0: do not wait for the vertical blank); false when the driver has no control.
 bool SetSwapInterval(HWND hwnd, int interval);

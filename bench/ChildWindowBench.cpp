@@ -51,7 +51,7 @@ double OpenChild(ChildWindowLauncher& launcher, double* loop_started = nullptr) 
     child = launcher.GetChild();
   });
   if (!child) return -1;
-  // The child's first frame is drawn but not presented: the first present is its second frame.
+  // The child presents its first frame as soon as it is drawn.
   const bool presented = WaitFor([&] { return child.load()->GetPresentedFrameCount() > 0; }, 60000);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   WaitFor([&] { return started_ns >= 0; }, 60000);
