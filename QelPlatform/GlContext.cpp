@@ -3,9 +3,14 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "QelPlatform/Internal/PlatformLog.h"
 #include "QelPlatform/Thread.h"
@@ -58,12 +63,43 @@ std::shared_ptr<WindowObject> OwnWindow(HWND hwnd, const char* caller) {
   return window;
 }
 
+// A window is made, shown and sized through its thread's connection and drawn through the OpenGL one, and a
+// server keeps the order of requests only within a connection: what the thread asked (the window made, a
+// map, a new size) is waited for before a frame reaches the window. Nothing asked, no round trip.
+void FinishOwnRequests() {
+  Display* own = x11::Current().ConnectionIfOpen();
+  if (own && XNextRequest(own) - 1 > LastKnownRequestProcessed(own)) XSync(own, False);
+}
+
+// GLX keeps the windows it draws into in one table per connection, which a swap reads (and reorders) with no
+// lock of its own: binding and presenting take turns across the threads.
+std::mutex& DrawableLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 namespace x11 {
+namespace {
 
-GLXFBConfig ChooseWindowFbConfig(Display* display, XVisualInfo** visual_out) {
-  *visual_out = nullptr;
+// The OpenGL connection to one server, kept for the process: what GLX sets up for it lives as long.
+struct GlConnection {
+  std::string name;  // the server, as the connections to it name it
+  Display* display = nullptr;
+  GLXFBConfig config = nullptr;
+  VisualID visual = 0;
+};
+
+std::mutex g_gl_connections_lock;
+std::atomic<uint64_t> g_configs_chosen{0};
+
+std::vector<GlConnection*>& GlConnections() {
+  static auto* connections = new std::vector<GlConnection*>;  // outlives every thread's teardown
+  return *connections;
+}
+
+GLXFBConfig ChooseFbConfig(Display* display, VisualID* visual_out) {
   int error_base = 0, event_base = 0;
   if (!glXQueryExtension(display, &error_base, &event_base)) return nullptr;
   static const int kAttributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
@@ -72,6 +108,7 @@ GLXFBConfig ChooseWindowFbConfig(Display* display, XVisualInfo** visual_out) {
                                     GLX_STENCIL_SIZE, 8, GLX_DOUBLEBUFFER, True, None};
   int count = 0;
   GLXFBConfig* configs = glXChooseFBConfig(display, DefaultScreen(display), kAttributes, &count);
+  g_configs_chosen.fetch_add(1, std::memory_order_relaxed);
   if (!configs) return nullptr;
   GLXFBConfig chosen = nullptr;
   // A 24-bit visual matches the root window; a 32-bit one would need a compositor to look right.
@@ -81,14 +118,60 @@ GLXFBConfig ChooseWindowFbConfig(Display* display, XVisualInfo** visual_out) {
       if (!info) continue;
       if (pass == 1 || info->depth == 24) {
         chosen = configs[i];
-        *visual_out = info;
-        break;
+        *visual_out = info->visualid;
       }
       XFree(info);
+      if (chosen) break;
     }
   }
   XFree(configs);
   return chosen;
+}
+
+// The connection for the server `display` talks to, opened and set up by the first window on that server. A
+// server without GLX keeps its connection too, so that its windows do not ask again.
+const GlConnection* FindGlConnection(Display* display) {
+  const char* name = DisplayString(display);
+  std::lock_guard lock(g_gl_connections_lock);
+  for (const GlConnection* connection : GlConnections()) {
+    if (connection->name == name) return connection;
+  }
+  Display* opened = XOpenDisplay(name);
+  // As with a thread's own connection: a busy server can refuse one while its listen queue is full.
+  for (int attempt = 0; !opened && attempt < 5; ++attempt) {
+    usleep(20000);
+    opened = XOpenDisplay(name);
+  }
+  if (!opened) {
+    LogPlatformError("[X11] Cannot open an OpenGL connection to \"%s\".", name);
+    return nullptr;
+  }
+  auto* connection = new GlConnection;
+  connection->name = name;
+  connection->display = opened;
+  connection->config = ChooseFbConfig(opened, &connection->visual);
+  GlConnections().push_back(connection);
+  return connection;
+}
+
+}  // namespace
+
+bool FindWindowGl(Display* display, WindowGl* found) {
+  *found = WindowGl();
+  const GlConnection* connection = FindGlConnection(display);
+  if (!connection || !connection->config) return false;
+  XVisualInfo wanted{};
+  wanted.visualid = connection->visual;
+  wanted.screen = DefaultScreen(display);
+  int count = 0;
+  XVisualInfo* info = XGetVisualInfo(display, VisualIDMask | VisualScreenMask, &wanted, &count);
+  if (!info) return false;
+  found->visual = info->visual;
+  found->depth = info->depth;
+  found->config = connection->config;
+  found->connection = connection->display;
+  XFree(info);
+  return true;
 }
 
 }  // namespace x11
@@ -96,11 +179,14 @@ GLXFBConfig ChooseWindowFbConfig(Display* display, XVisualInfo** visual_out) {
 HGLRC CreateGlContext(HWND hwnd, int major, int minor, bool core_profile, bool debug) {
   std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "CreateGlContext");
   if (!window) return nullptr;
-  Display* display = x11::Current().ConnectionIfOpen();
+  Display* display = window->gl_connection;
   if (!display || !window->fb_config) {
     LogPlatformError("[CreateGlContext] The window has no OpenGL configuration.");
     return nullptr;
   }
+  // Other threads' windows neither bind nor present meanwhile: an error their requests met on the shared
+  // connection would otherwise land in this thread's trap and pass for a refused version.
+  std::lock_guard lock(DrawableLock());
   GLXContext context = nullptr;
   auto create = reinterpret_cast<CreateContextAttribs>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
@@ -153,12 +239,16 @@ HGLRC CreateGlContext(HWND hwnd, int major, int minor, bool core_profile, bool d
 }
 
 bool MakeGlContextCurrent(HWND hwnd, HGLRC context) {
-  Display* display = x11::Current().ConnectionIfOpen();
-  if (!display) return false;
-  if (!context) return glXMakeCurrent(display, None, nullptr);
+  if (!context) {
+    Display* display = glXGetCurrentDisplay();
+    std::lock_guard lock(DrawableLock());
+    return !display || glXMakeCurrent(display, None, nullptr);
+  }
   std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "MakeGlContextCurrent");
-  if (!window || context->display != display) return false;
-  return glXMakeCurrent(display, window->xid, context->context);
+  if (!window || context->display != window->gl_connection) return false;
+  FinishOwnRequests();
+  std::lock_guard lock(DrawableLock());
+  return glXMakeCurrent(context->display, window->xid, context->context);
 }
 
 bool DeleteGlContext(HGLRC context) {
@@ -167,40 +257,54 @@ bool DeleteGlContext(HGLRC context) {
     LogPlatformError("[DeleteGlContext] The context belongs to another thread.");
     return false;
   }
-  if (glXGetCurrentContext() == context->context) glXMakeCurrent(context->display, None, nullptr);
-  glXDestroyContext(context->display, context->context);
+  {
+    std::lock_guard lock(DrawableLock());
+    if (glXGetCurrentContext() == context->context) glXMakeCurrent(context->display, None, nullptr);
+    glXDestroyContext(context->display, context->context);
+  }
+  // Whatever the context sent its window is done before the window's thread can destroy it on its own
+  // connection, which would make the server refuse it.
+  XSync(context->display, False);
   delete context;
   return true;
 }
 
 bool SwapBuffers(HWND hwnd) {
   std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "SwapBuffers");
-  Display* display = x11::Current().ConnectionIfOpen();
-  if (!window || !display) return false;
-  glXSwapBuffers(display, window->xid);
+  if (!window || !window->gl_connection) return false;
+  FinishOwnRequests();
+  // The frame is finished first, so that only its copy onto the window waits for other windows.
+  glFinish();
+  {
+    std::lock_guard lock(DrawableLock());
+    glXSwapBuffers(window->gl_connection, window->xid);
+  }
   g_swap_count.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
 uint64_t GetSwapBuffersCount() { return g_swap_count.load(std::memory_order_relaxed); }
 
+uint64_t GetGlConfigChoiceCount() { return x11::g_configs_chosen.load(std::memory_order_relaxed); }
+
 bool WaitForPresented(HWND hwnd) {
   std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "WaitForPresented");
-  Display* display = x11::Current().ConnectionIfOpen();
-  if (!window || !display) return false;
+  if (!window || !window->gl_connection) return false;
   glFinish();
-  XSync(display, False);
+  // The frames went to the server over the OpenGL connection.
+  XSync(window->gl_connection, False);
   return true;
 }
 
 bool SetSwapInterval(HWND hwnd, int interval) {
   std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "SetSwapInterval");
-  Display* display = x11::Current().ConnectionIfOpen();
-  if (!window || !display) return false;
+  Display* display = window ? window->gl_connection : nullptr;
+  if (!display) return false;
   if (HasExtension(display, "GLX_EXT_swap_control")) {
     auto set = reinterpret_cast<SwapIntervalExt>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
     if (set) {
+      std::lock_guard lock(DrawableLock());
       set(display, window->xid, interval);
       return true;
     }

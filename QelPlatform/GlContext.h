@@ -1,7 +1,9 @@
 #pragma once
 // OpenGL contexts for windows, in place of WGL. Every window is made with a GLX frame-buffer configuration
 // (RGBA 8-bit, 24-bit depth, 8-bit stencil, double-buffered), so any window can take a context.
-// Contexts belong to the window's thread; entry points are the same for all contexts on GLX.
+// Contexts belong to the window's thread; entry points are the same for all contexts on GLX. OpenGL goes
+// through one connection of the process per server, set up by its first window, whatever thread a window
+// belongs to.
 #include <cstdint>
 
 #include "QelPlatform/WindowTypes.h"
@@ -23,9 +25,11 @@ bool DeleteGlContext(HGLRC context);
 bool SwapBuffers(HWND hwnd);
 // The presents SwapBuffers has made in the process so far, for every window: for tests.
 uint64_t GetSwapBuffersCount();
+// The frame-buffer configurations the process has chosen: one per connection OpenGL was set up on, for tests.
+uint64_t GetGlConfigChoiceCount();
 // Returns once the display server holds what was presented to the window so far: the context's work is
-// finished and the window's connection has made a round trip. For whoever must read the screen right after
-// a present; a frame never needs it.
+// finished and the OpenGL connection, which carried the frames, has made a round trip. For whoever must read
+// the screen right after a present; a frame never needs it.
 bool WaitForPresented(HWND hwnd);
 // Frames between swaps (0: do not wait for the vertical blank); false when the driver has no control.
 bool SetSwapInterval(HWND hwnd, int interval);

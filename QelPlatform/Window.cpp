@@ -176,11 +176,15 @@ bool FindClass(const std::string& class_name, WNDCLASSEX* window_class) {
 // The X window itself. The visual must be the one OpenGL will draw with: X fixes it when the window is made.
 bool CreateXWindow(Display* display, WindowObject& window, int32_t x, int32_t y, int32_t width, int32_t height) {
   ::Window root = DefaultRootWindow(display);
-  XVisualInfo* visual_info = nullptr;
-  window.fb_config = x11::ChooseWindowFbConfig(display, &visual_info);
-  Visual* visual = visual_info ? visual_info->visual : DefaultVisual(display, DefaultScreen(display));
-  int depth = visual_info ? visual_info->depth : DefaultDepth(display, DefaultScreen(display));
-  if (visual_info) XFree(visual_info);
+  Visual* visual = DefaultVisual(display, DefaultScreen(display));
+  int depth = DefaultDepth(display, DefaultScreen(display));
+  x11::WindowGl gl;
+  if (x11::FindWindowGl(display, &gl)) {
+    visual = gl.visual;
+    depth = gl.depth;
+    window.fb_config = gl.config;
+    window.gl_connection = gl.connection;
+  }
   window.colormap = XCreateColormap(display, root, visual, AllocNone);
 
   XSetWindowAttributes attributes{};

@@ -17,6 +17,7 @@
 #include "common/ChildWindows.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Windows/ChildWindowLauncher.h"
+#include "QelPlatform/GlContext.h"
 #include "support/WindowThreadHarness.h"
 
 namespace {
@@ -50,7 +51,7 @@ double OpenChild(ChildWindowLauncher& launcher, double* loop_started = nullptr) 
     child = launcher.GetChild();
   });
   if (!child) return -1;
-  // The child's first frame is drawn but not presented: the first present is its second frame.
+  // The child presents its first frame as soon as it is drawn.
   const bool presented = WaitFor([&] { return child.load()->GetPresentedFrameCount() > 0; }, 60000);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   WaitFor([&] { return started_ns >= 0; }, 60000);
@@ -69,6 +70,7 @@ void BM_LauncherChildFirstFrame(benchmark::State& state) {
   ChildWindowLauncher launcher(false, "bench child", &BuildNothing);
   launcher.SetSize(kChildWidth, kChildHeight);
   double loop_start_total = 0;
+  const uint64_t configs_before = qel::platform::GetGlConfigChoiceCount();
   for (auto _ : state) {
     double loop_started = 0;
     const double seconds = OpenChild(launcher, &loop_started);
@@ -83,6 +85,11 @@ void BM_LauncherChildFirstFrame(benchmark::State& state) {
   // How much of it the child's set-up took, before its loop began.
   state.counters["ms_to_loop_start"] =
       benchmark::Counter(loop_start_total * 1e3 / static_cast<double>(state.iterations()));
+  // Whether a child sets OpenGL up again for itself (the driver's screen, the configurations): a count the
+  // machine's load does not change.
+  state.counters["gl_setups_per_child"] =
+      benchmark::Counter(static_cast<double>(qel::platform::GetGlConfigChoiceCount() - configs_before) /
+                         static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_LauncherChildFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

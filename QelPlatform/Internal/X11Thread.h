@@ -90,6 +90,8 @@ struct WindowObject {
   XIC input_context = nullptr;
   bool input_context_tried = false;  // made with the first key, not with the window
   Colormap colormap = 0;
+  // OpenGL draws through the process's connection for the server (see FindWindowGl), with its configuration.
+  Display* gl_connection = nullptr;
   GLXFBConfig fb_config = nullptr;
 };
 
@@ -241,8 +243,18 @@ class ErrorTrap {
 // Number of X protocol errors reported in this process (the handler logs each one and goes on).
 uint64_t ErrorCount();
 
-// The visual of the GLX frame-buffer configuration chosen for new windows; null without GLX.
-GLXFBConfig ChooseWindowFbConfig(Display* display, XVisualInfo** visual_out);
+// OpenGL goes through one connection of the process per server rather than through each window thread's
+// own: GLX sets the driver up again for every connection it is used on (its screen, its configurations),
+// and contexts share objects only on one connection. The frame-buffer configuration is chosen there once.
+struct WindowGl {
+  Visual* visual = nullptr;  // the configuration's visual on the caller's connection
+  int depth = 0;
+  GLXFBConfig config = nullptr;
+  Display* connection = nullptr;  // the process's OpenGL connection
+};
+// What a window made on `display` (the calling thread's connection) needs to draw with OpenGL, the OpenGL
+// connection opened and set up on first use; false without GLX or a connection.
+bool FindWindowGl(Display* display, WindowGl* found);
 
 // Keys: the virtual-key code of a key event, its extended-key flag and its left/right form.
 struct KeyTranslation {

@@ -5,7 +5,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "QelPlatform/GlContext.h"
@@ -130,6 +135,89 @@ TEST_F(WindowTest, OpenGlContextDrawsIntoTheWindow) {
   EXPECT_TRUE(SwapBuffers(hwnd_));
   EXPECT_TRUE(MakeGlContextCurrent(nullptr, nullptr));
   EXPECT_TRUE(DeleteGlContext(context));
+  EXPECT_EQ(GetWindowingErrorCount(), errors);
+}
+
+// Spins until the flag is set, for at most ten seconds; answers the flag.
+bool Await(const std::atomic<bool>& flag) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!flag && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return flag;
+}
+
+// Windows of several threads at once draw through the OpenGL set-up the process made for its first window:
+// no thread chooses a configuration again, and each window shows its own last frame.
+TEST_F(WindowTest, WindowsOfNewThreadsDrawThroughTheProcessesOpenGLSetUp) {
+  struct Case {
+    const char* title;
+    uint32_t rgb;
+  };
+  static constexpr std::array<Case, 3> kCases = {{{"gl thread red", 0xFF0000}, {"gl thread green", 0x00FF00},
+                                                  {"gl thread blue", 0x0000FF}}};
+  constexpr int kFrames = 20;
+  const uint64_t chosen = GetGlConfigChoiceCount();
+  const uint64_t errors = GetWindowingErrorCount();
+  EXPECT_GE(chosen, 1u) << "the fixture's window was made with the configuration";
+
+  struct Thread {
+    std::atomic<bool> made{false}, go{false}, drawn{false}, read{false}, failed{false};
+    std::thread thread;
+  };
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  std::array<Thread, kCases.size()> threads;
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    threads[i].thread = std::thread([&, i] {
+      Thread& self = threads[i];
+      const Case& c = kCases[i];
+      HWND hwnd = CreateWindowEx(0, "test/window", c.title, WS_OVERLAPPEDWINDOW, 40 + 300 * static_cast<int>(i), 40,
+                                 200, 100, nullptr);
+      HGLRC context = hwnd ? CreateGlContext(hwnd, -1, -1, true, false) : nullptr;
+      if (!context || !MakeGlContextCurrent(hwnd, context)) self.failed = true;
+      if (hwnd) ShowWindow(hwnd, SW_SHOW);
+      self.made = true;
+      if (!self.failed && Await(self.go)) {
+        // Every thread's frames cross the others' on the one connection; the last one is the window's colour.
+        for (int frame = 0; frame < kFrames; ++frame) {
+          const bool last = frame == kFrames - 1;
+          const uint32_t rgb = last ? c.rgb : (frame % 2 ? 0xFFFFFF : 0x000000);
+          glClearColor(static_cast<float>(rgb >> 16 & 0xFF) / 255.0f, static_cast<float>(rgb >> 8 & 0xFF) / 255.0f,
+                       static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
+          glClear(GL_COLOR_BUFFER_BIT);
+          if (!SwapBuffers(hwnd)) self.failed = true;
+        }
+        if (!WaitForPresented(hwnd)) self.failed = true;
+        self.drawn = true;
+        Await(self.read);
+      }
+      if (context) {
+        MakeGlContextCurrent(nullptr, nullptr);
+        DeleteGlContext(context);
+      }
+      if (hwnd) DestroyWindow(hwnd);
+    });
+  }
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    EXPECT_TRUE(Await(threads[i].made));
+    EXPECT_NE(test::WaitUntilViewable(display, kCases[i].title), 0u) << kCases[i].title;
+  }
+  for (Thread& thread : threads) thread.go = true;
+  for (size_t i = 0; i < kCases.size(); ++i) {
+    Thread& thread = threads[i];
+    EXPECT_TRUE(Await(thread.drawn)) << kCases[i].title;
+    EXPECT_FALSE(thread.failed) << kCases[i].title;
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{199, 99}, std::pair{100, 50}}) {
+      uint32_t rgb = 0;
+      EXPECT_TRUE(test::ReadWindowPixel(display, kCases[i].title, x, y, &rgb));
+      EXPECT_EQ(rgb, kCases[i].rgb) << kCases[i].title << " at " << x << ", " << y;
+    }
+  }
+  for (Thread& thread : threads) {
+    thread.read = true;
+    thread.thread.join();
+  }
+  XCloseDisplay(display);
+  EXPECT_EQ(GetGlConfigChoiceCount(), chosen);
   EXPECT_EQ(GetWindowingErrorCount(), errors);
 }
 

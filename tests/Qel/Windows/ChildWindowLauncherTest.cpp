@@ -7,11 +7,16 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 
+#include "Qel/Painter/PaintLayer.h"
 #include "Qel/Threads/WindowThread.h"
 #include "Qel/Windows/ChildWindowLauncher.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelPlatform/GlContext.h"
 #include "QelPlatform/Window.h"
 #include "support/TestWindow.h"
 #include "support/WindowThreadHarness.h"
@@ -182,6 +187,73 @@ TEST(ChildWindowLauncher, WithoutUserFunctionOrWindowThreadNothingRuns) {
   off_thread.Show();
   off_thread.Hide();
   off_thread.Close();
+}
+
+std::atomic<int> links_seen{0};
+void CountLink(const std::string&) { ++links_seen; }
+
+struct ColouredChild {
+  const char* title;
+  uint32_t rgb;
+};
+
+// The child's whole window in its own colour, from its first frame on.
+void BuildColouredChild(AbstractThread* thread, void* user_pointer) {
+  auto* launcher = static_cast<ChildWindowLauncher*>(user_pointer);
+  const auto* child = static_cast<const ColouredChild*>(launcher->GetUserData());
+  const ColorLayer background(Color(0xFF000000u | child->rgb));
+  static_cast<WindowThread*>(thread)->SetWindowBackgroundLayer(&background);
+}
+
+bool NearRgb(uint32_t a, uint32_t b) {
+  for (int shift : {0, 8, 16}) {
+    const int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (difference < -1 || difference > 1) return false;
+  }
+  return true;
+}
+
+// Children opened one after the other beside a running window set nothing up that the process has already:
+// no frame-buffer configuration is chosen and no program linked for them, and each child's first presented
+// frame, read back from the server, shows its own colour.
+TEST(ChildWindowLauncher, ChildrenReuseWhatTheProcessMadeAndShowTheirFirstFrame) {
+  WindowThreadHarness harness({.title = "reusing parent", .width = 640, .height = 480});
+  ASSERT_TRUE(harness.ok());
+  ASSERT_TRUE(WaitFor([&] { return harness.thread()->GetPresentedFrameCount() > 0; }));
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  SetProgramLinkObserver(&CountLink);
+  static constexpr ColouredChild kChildren[] = {{"reusing child orange", 0xFF8000}, {"reusing child teal", 0x00A0A0}};
+  for (const ColouredChild& child : kChildren) {
+    SCOPED_TRACE(child.title);
+    const uint64_t chosen = platform::GetGlConfigChoiceCount();
+    links_seen = 0;
+    auto launcher = std::make_unique<ChildWindowLauncher>(false, child.title, &BuildColouredChild);
+    launcher->SetUserData(const_cast<ColouredChild*>(&child));
+    std::atomic<WindowThread*> thread{nullptr};
+    ASSERT_TRUE(harness.Call([&] {
+      launcher->Create(true);
+      thread = launcher->GetChild();
+    }));
+    ASSERT_NE(thread.load(), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return thread.load()->GetPresentedFrameCount() > 0; }));
+    EXPECT_EQ(platform::GetGlConfigChoiceCount(), chosen);
+    EXPECT_EQ(links_seen, 0);
+    for (const auto& [x, y] : {std::pair{160, 100}, std::pair{60, 150}, std::pair{260, 40}}) {
+      uint32_t rgb = 0;
+      EXPECT_TRUE(test::ReadWindowPixel(display, child.title, x, y, &rgb));
+      EXPECT_PRED2(NearRgb, rgb, child.rgb) << "at " << x << ", " << y;
+    }
+    ASSERT_TRUE(harness.Call([&] { launcher->Close(); }));
+    ASSERT_TRUE(WaitFor([&] {
+      bool running = true;
+      harness.Call([&] { running = launcher->IsRunning(); });
+      return !running;
+    }));
+    ASSERT_TRUE(harness.Call([&] { launcher.reset(); }));
+  }
+  SetProgramLinkObserver(nullptr);
+  XCloseDisplay(display);
 }
 
 // A hundred launchers destroyed while their child runs, in four processes of 25 (a window with its OpenGL
