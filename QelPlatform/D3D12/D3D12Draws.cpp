@@ -5,6 +5,7 @@
 #include "QelPlatform/D3D12/D3D12Pipeline.h"
 
 namespace qel::platform::d3d12 {
+bool ExpNoHold();
 
 namespace {
 
@@ -417,6 +418,7 @@ bool CommandList::Prepare(bool compute, const char* method) {
 void CommandList::Dispatch(UINT x, UINT y, UINT z) {
   if (!Recording("Dispatch")) return;
   if (x > kMaxGroups || y > kMaxGroups || z > kMaxGroups) return Fail("Dispatch", "more than 65535 groups a side");
+  Settle();
   if (!Prepare(true, "Dispatch")) return;
   vkCmdDispatch(buffer_, x, y, z);
 }
@@ -448,44 +450,56 @@ bool CommandList::Draw(const char* method, const std::function<void()>& draw) {
   }
   uint32_t width = UINT32_MAX, height = UINT32_MAX;
   std::vector<VkRenderingAttachmentInfo> colors;
-  for (size_t i = 0; i < targets_.size(); ++i) {
-    const Descriptor& target = targets_[i];
-    if (target.resource->format()->vk != pipeline_->target_formats[i]) {
-      return Fail(method, "a render target's format is not the pipeline state's"), false;
-    }
+  std::vector<VkImageView> views;
+  const auto attach = [&](const Descriptor& target) {
     width = std::min(width, std::max<uint32_t>(static_cast<uint32_t>(target.resource->desc().Width >> target.mip), 1));
     height = std::min(height, std::max<uint32_t>(target.resource->desc().Height >> target.mip, 1));
     allocator_->Keep(target.view);
+    views.push_back(target.view->view);
     VkRenderingAttachmentInfo attachment{};
     attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
     attachment.imageView = target.view->view;
     attachment.imageLayout = target.resource->layout(target.mip + target.first_layer * target.resource->desc().MipLevels);
     attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colors.push_back(attachment);
+    return attachment;
+  };
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    if (targets_[i].resource->format()->vk != pipeline_->target_formats[i]) {
+      return Fail(method, "a render target's format is not the pipeline state's"), false;
+    }
+    colors.push_back(attach(targets_[i]));
   }
   VkRenderingAttachmentInfo depth{};
-  if (depth_target_.resource) {
-    const Descriptor& target = depth_target_;
-    width = std::min(width, std::max<uint32_t>(static_cast<uint32_t>(target.resource->desc().Width >> target.mip), 1));
-    height = std::min(height, std::max<uint32_t>(target.resource->desc().Height >> target.mip, 1));
-    allocator_->Keep(target.view);
-    depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    depth.imageView = target.view->view;
-    depth.imageLayout = target.resource->layout(target.mip + target.first_layer * target.resource->desc().MipLevels);
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  }
+  if (depth_target_.resource) depth = attach(depth_target_);
   if (width == UINT32_MAX) return Fail(method, "no render target is set"), false;
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, {width, height}};
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = static_cast<uint32_t>(colors.size());
-  rendering.pColorAttachments = colors.data();
-  if (depth_target_.resource) rendering.pDepthAttachment = &depth;
-  vkCmdBeginRendering(buffer_, &rendering);
-  Count(Counted::kRenderingInstance);
+  // The open instance goes on while this draw has the same targets and every transition held since only
+  // moved one of them away and back: draws into one instance keep their order without a barrier.
+  bool same = rendering_ && !ExpNoHold() && views == rendering_views_ && width == rendering_extent_.width &&
+              height == rendering_extent_.height;
+  for (size_t i = 0; same && i < held_.size(); ++i) {
+    const HeldTransition& held = held_[i];
+    const auto target = [&](const Descriptor& d) {
+      return d.resource == held.resource && d.mip + d.first_layer * d.resource->desc().MipLevels == held.subresource;
+    };
+    same = held.recorded == held.resource->layout(held.subresource) &&
+           (std::any_of(targets_.begin(), targets_.end(), target) || (depth_target_.resource && target(depth_target_)));
+  }
+  if (!same) {
+    Settle();
+    VkRenderingInfo rendering{};
+    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    rendering.renderArea = {{0, 0}, {width, height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = static_cast<uint32_t>(colors.size());
+    rendering.pColorAttachments = colors.data();
+    if (depth_target_.resource) rendering.pDepthAttachment = &depth;
+    vkCmdBeginRendering(buffer_, &rendering);
+    Count(Counted::kRenderingInstance);
+    rendering_ = true;
+    rendering_views_ = std::move(views);
+    rendering_extent_ = {width, height};
+  }
   vkCmdSetViewport(buffer_, 0, static_cast<uint32_t>(viewports_.size()), viewports_.data());
   // Scissors stay inside the targets.
   std::vector<VkRect2D> scissors = scissors_;
@@ -509,7 +523,7 @@ bool CommandList::Draw(const char* method, const std::function<void()>& draw) {
     vkCmdBindIndexBuffer(buffer_, index_buffer_.resource->buffer(), index_buffer_.offset, index_type_);
   }
   draw();
-  vkCmdEndRendering(buffer_);
+  if (ExpNoHold()) EndRendering();
   return true;
 }
 
