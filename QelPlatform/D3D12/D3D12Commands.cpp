@@ -1,6 +1,4 @@
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 #include "QelPlatform/D3D12/D3D12Objects.h"
 #include "QelPlatform/D3D12/D3D12States.h"
@@ -9,22 +7,10 @@ namespace qel::platform::d3d12 {
 
 namespace {
 
-bool ExpNoBarrier() {
-  static const bool on = [] { const char* e = std::getenv("DRAV_EXP"); return e && std::strstr(e, "nobar"); }();
-  return on;
-}
-
-}  // namespace
-bool ExpNoHold() {
-  static const bool on = [] { const char* e = std::getenv("DRAV_EXP"); return e && std::strstr(e, "nohold"); }();
-  return on;
-}
-namespace {
 
 // Every barrier orders all earlier work before all later work: simple, and cheap on the devices the
 // layer runs on.
 void FullBarrier(VkCommandBuffer commands) {
-  if (ExpNoBarrier()) return;
   VkMemoryBarrier barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
   barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
@@ -114,6 +100,7 @@ HRESULT CommandList::Begin(CommandAllocator* allocator) {
   compute_ = {};
   pipeline_ = nullptr;
   bound_pipelines_[0] = bound_pipelines_[1] = VK_NULL_HANDLE;
+  set_ = {};
   topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
   viewports_.clear();
   scissors_.clear();
@@ -152,11 +139,9 @@ void CommandList::Settle() {
     barrier.subresourceRange = {resource->format()->aspect, held.subresource % mips, 1, held.subresource / mips, 1};
     barriers.push_back(barrier);
   }
-  if (!ExpNoBarrier()) {
-    Count(Counted::kBarrier);
-    vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
-                         0, nullptr, static_cast<uint32_t>(barriers.size()), barriers.data());
-  }
+  Count(Counted::kBarrier);
+  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
+                       0, nullptr, static_cast<uint32_t>(barriers.size()), barriers.data());
   for (const HeldTransition& held : held_) held.resource->Release();
   held_.clear();
 }
@@ -238,7 +223,7 @@ void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barr
       Hold(resource, s, to);
     }
   }
-  if (memory || ExpNoHold()) Settle();
+  if (memory) Settle();
   if (memory) FullBarrier(buffer_);
 }
 

@@ -375,6 +375,16 @@ class CommandList final : public GraphicsCommandListStubs {
     VkImageLayout recorded;
   };
   std::vector<HeldTransition> held_;
+  // The dynamic state this recording set last, set again only when a draw needs another.
+  struct SetState {
+    bool viewport = false, scissor = false, topology_set = false, blend = false;
+    VkViewport viewports{};
+    VkRect2D scissors{};
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+    float blend_factor[4] = {};
+    VertexBuffer vertex_buffers[D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+  };
+  SetState set_;
   // The rendering instance left open by the last draw, and what it draws into.
   bool rendering_ = false;
   std::vector<VkImageView> rendering_views_;

@@ -43,6 +43,7 @@ bool PipelineState::MakeLayout(const std::vector<ShaderInfo>& shaders, const cha
   for (const ShaderInfo& shader : shaders) {
     for (const ShaderBinding& binding : shader.bindings) {
       auto [it, added] = wanted.emplace(std::pair{binding.set, binding.binding}, binding);
+      it->second.stages |= shader.stage;
       if (!added && (it->second.type != binding.type || it->second.view_type != binding.view_type)) {
         LogPlatformError("[%s] the shaders declare binding %u of space %u differently", method, binding.binding,
                          binding.set);
@@ -70,7 +71,11 @@ bool PipelineState::MakeLayout(const std::vector<ShaderInfo>& shaders, const cha
     std::vector<VkDescriptorSetLayoutBinding> layout_bindings;
     for (const PipelineBinding& binding : bindings_) {
       if (binding.shader.set != set) continue;
-      VkDescriptorSetLayoutBinding entry{binding.shader.binding, binding.shader.type, 1, stages, nullptr};
+      // Only the stages that declare it: a driver may hand every binding to each stage named, and take a
+      // constant block the pixel shader never reads as a change of its state at every draw.
+      const VkShaderStageFlags declared = binding.shader.stages & stages;
+      VkDescriptorSetLayoutBinding entry{binding.shader.binding, binding.shader.type, 1,
+                                         declared ? declared : stages, nullptr};
       if (binding.source.kind == RootSource::Kind::kStatic) entry.pImmutableSamplers = &signature_->samplers()[binding.source.index];
       layout_bindings.push_back(entry);
     }
