@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "QelPlatform/D3D12/D3D12Fixture.h"
+#include "QelPlatform/D3D12/D3D12Pipeline.h"
 #include "QelPlatform/D3D12/D3D12Shaders.h"
 #include "support/ScratchDir.h"
 
@@ -467,6 +469,43 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
       EXPECT_EQ(pixels[x], recordings[r].columns[x]) << "recording " << r << ", column " << x;
     }
   }
+}
+
+// A binding names only the stages whose shaders declare it (a driver may give each stage named every
+// binding, and take the vertex shader's constants as a change of the pixel shader's state at each draw).
+TEST_F(D3D12Shaders, BindingsNameOnlyTheStagesThatDeclareThem) {
+  Ref<ID3DBlob> vs_code = Compile(
+      "cbuffer Move : register(b0) { float4 move; }; cbuffer Both : register(b2) { float4 both; };"
+      "float4 main(float2 p : POSITION) : SV_Position { return float4(p, 0, 1) + move + both; }",
+      "vs_5_0");
+  Ref<ID3DBlob> ps_code = Compile(
+      "cbuffer Tint : register(b1) { float4 tint; }; cbuffer Both : register(b2) { float4 both; };"
+      "float4 main() : SV_Target { return tint * both; }",
+      "ps_5_0");
+  ASSERT_TRUE(vs_code.p && ps_code.p);
+  D3D12_ROOT_PARAMETER parameters[3] = {};
+  for (UINT i = 0; i < 3; ++i) {
+    parameters[i].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+    parameters[i].Descriptor = {i, 0};
+  }
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {3, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  ASSERT_NE(root.p, nullptr);
+  const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
+                                         D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+  const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
+      TrianglePipelineDesc(root.p, vs_code, ps_code, &position, 1, D3D12_CULL_MODE_NONE);
+  Ref<ID3D12PipelineState> state;
+  ASSERT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state.out()), S_OK);
+  std::map<uint32_t, VkShaderStageFlags> stages;
+  for (const auto& binding : static_cast<qel::platform::d3d12::PipelineState*>(state.p)->bindings()) {
+    stages[binding.shader.binding] = binding.shader.stages;
+  }
+  EXPECT_EQ(stages, (std::map<uint32_t, VkShaderStageFlags>{
+                        {0, VK_SHADER_STAGE_VERTEX_BIT},
+                        {1, VK_SHADER_STAGE_FRAGMENT_BIT},
+                        {2, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT}}));
 }
 
 // Draws into the same targets share one rendering instance while the transitions between them only move
