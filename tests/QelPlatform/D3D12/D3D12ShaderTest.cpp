@@ -20,7 +20,24 @@ namespace {
 
 using namespace d3d12_test;
 
-class D3D12Shaders : public D3D12Drawing {};
+class D3D12Shaders : public D3D12Drawing {
+ protected:
+  // A root signature without parameters.
+  Ref<ID3D12RootSignature> EmptyRoot() {
+    D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+    root_desc.Desc_1_0 = {0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+    return MakeRoot(device.p, root_desc);
+  }
+  // A state drawing triangles of two floats a vertex, nothing culled.
+  Ref<ID3D12PipelineState> TriangleState(ID3D12RootSignature* root, const Ref<ID3DBlob>& vs, const Ref<ID3DBlob>& ps) {
+    const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
+                                           D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = TrianglePipelineDesc(root, vs, ps, &position, 1, D3D12_CULL_MODE_NONE);
+    Ref<ID3D12PipelineState> state;
+    EXPECT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state.out()), S_OK);
+    return state;
+  }
+};
 
 // A root signature with every kind of parameter, in both versions: serialised, read back, and refused
 // whole when any byte is cut off or any bit flipped.
@@ -388,18 +405,10 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
       "vs_5_0");
   Ref<ID3DBlob> blue_code = Compile("float4 main() : SV_Target { return float4(0, 0, 1, 1); }", "ps_5_0");
   ASSERT_TRUE(vs_code.p && red_code.p && green_code.p && indexed_vs_code.p && blue_code.p);
-  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
-  root_desc.Desc_1_0 = {0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
-  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  Ref<ID3D12RootSignature> root = EmptyRoot();
   ASSERT_NE(root.p, nullptr);
-  const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
-                                         D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-  Ref<ID3D12PipelineState> red, green;
-  for (auto [code, state] : {std::pair{&red_code, &red}, std::pair{&green_code, &green}}) {
-    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
-        TrianglePipelineDesc(root.p, vs_code, *code, &position, 1, D3D12_CULL_MODE_NONE);
-    ASSERT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state->out()), S_OK);
-  }
+  Ref<ID3D12PipelineState> red = TriangleState(root.p, vs_code, red_code), green = TriangleState(root.p, vs_code, green_code);
+  ASSERT_TRUE(red.p && green.p);
   Ref<ID3D12PipelineState> blue;
   const D3D12_GRAPHICS_PIPELINE_STATE_DESC blue_desc =
       TrianglePipelineDesc(root.p, indexed_vs_code, blue_code, nullptr, 0, D3D12_CULL_MODE_NONE);
@@ -492,12 +501,8 @@ TEST_F(D3D12Shaders, BindingsNameOnlyTheStagesThatDeclareThem) {
   root_desc.Desc_1_0 = {3, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
   Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
   ASSERT_NE(root.p, nullptr);
-  const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
-                                         D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-  const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
-      TrianglePipelineDesc(root.p, vs_code, ps_code, &position, 1, D3D12_CULL_MODE_NONE);
-  Ref<ID3D12PipelineState> state;
-  ASSERT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state.out()), S_OK);
+  Ref<ID3D12PipelineState> state = TriangleState(root.p, vs_code, ps_code);
+  ASSERT_NE(state.p, nullptr);
   std::map<uint32_t, VkShaderStageFlags> stages;
   for (const auto& binding : static_cast<qel::platform::d3d12::PipelineState*>(state.p)->bindings()) {
     stages[binding.shader.binding] = binding.shader.stages;
@@ -519,18 +524,10 @@ TEST_F(D3D12Shaders, DrawsIntoTheSameTargetsShareARenderingInstanceUntilAnotherC
   Ref<ID3DBlob> red_code = Compile("float4 main() : SV_Target { return float4(1, 0, 0, 1); }", "ps_5_0");
   Ref<ID3DBlob> green_code = Compile("float4 main() : SV_Target { return float4(0, 1, 0, 1); }", "ps_5_0");
   ASSERT_TRUE(vs_code.p && red_code.p && green_code.p);
-  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
-  root_desc.Desc_1_0 = {0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
-  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  Ref<ID3D12RootSignature> root = EmptyRoot();
   ASSERT_NE(root.p, nullptr);
-  const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
-                                         D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-  Ref<ID3D12PipelineState> red, green;
-  for (auto [code, state] : {std::pair{&red_code, &red}, std::pair{&green_code, &green}}) {
-    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
-        TrianglePipelineDesc(root.p, vs_code, *code, &position, 1, D3D12_CULL_MODE_NONE);
-    ASSERT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state->out()), S_OK);
-  }
+  Ref<ID3D12PipelineState> red = TriangleState(root.p, vs_code, red_code), green = TriangleState(root.p, vs_code, green_code);
+  ASSERT_TRUE(red.p && green.p);
   constexpr UINT kWidth = 4;
   Ref<ID3D12Resource> textures[2];
   Ref<ID3D12DescriptorHeap> rtvs = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, false);
