@@ -7,6 +7,7 @@ namespace qel::platform::d3d12 {
 
 namespace {
 
+
 // Every barrier orders all earlier work before all later work: simple, and cheap on the devices the
 // layer runs on.
 void FullBarrier(VkCommandBuffer commands) {
@@ -17,23 +18,6 @@ void FullBarrier(VkCommandBuffer commands) {
   Count(Counted::kBarrier);
   vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1,
                        &barrier, 0, nullptr, 0, nullptr);
-}
-
-void Transition(VkCommandBuffer commands, Resource* resource, uint32_t subresource, VkImageLayout from,
-                VkImageLayout to) {
-  const uint32_t mips = resource->desc().MipLevels;
-  VkImageMemoryBarrier barrier{};
-  barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
-  barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
-  barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
-  barrier.oldLayout = from;
-  barrier.newLayout = to;
-  barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-  barrier.image = resource->image();
-  barrier.subresourceRange = {resource->format()->aspect, subresource % mips, 1, subresource / mips, 1};
-  Count(Counted::kBarrier);
-  vkCmdPipelineBarrier(commands, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0,
-                       nullptr, 0, nullptr, 1, &barrier);
 }
 
 }  // namespace
@@ -82,6 +66,7 @@ VkCommandBuffer CommandAllocator::Take() {
 }
 
 CommandList::~CommandList() {
+  for (const HeldTransition& held : held_) held.resource->Release();
   if (allocator_) {
     if (state_ != State::kClosed) allocator_->recording = false;
     allocator_->Release();
@@ -115,6 +100,7 @@ HRESULT CommandList::Begin(CommandAllocator* allocator) {
   compute_ = {};
   pipeline_ = nullptr;
   bound_pipelines_[0] = bound_pipelines_[1] = VK_NULL_HANDLE;
+  set_ = {};
   topology_ = D3D_PRIMITIVE_TOPOLOGY_UNDEFINED;
   viewports_.clear();
   scissors_.clear();
@@ -122,8 +108,42 @@ HRESULT CommandList::Begin(CommandAllocator* allocator) {
   index_buffer_ = {};
   targets_.clear();
   depth_target_ = {};
+  for (const HeldTransition& held : held_) held.resource->Release();
+  held_.clear();
+  rendering_ = false;
   state_ = State::kRecording;
   return S_OK;
+}
+
+void CommandList::EndRendering() {
+  if (!rendering_) return;
+  vkCmdEndRendering(buffer_);
+  rendering_ = false;
+}
+
+void CommandList::Settle() {
+  EndRendering();
+  if (held_.empty()) return;
+  std::vector<VkImageMemoryBarrier> barriers;
+  for (const HeldTransition& held : held_) {
+    Resource* resource = held.resource;
+    const uint32_t mips = resource->desc().MipLevels;
+    VkImageMemoryBarrier barrier{};
+    barrier.sType = VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER;
+    barrier.srcAccessMask = VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.dstAccessMask = VK_ACCESS_MEMORY_READ_BIT | VK_ACCESS_MEMORY_WRITE_BIT;
+    barrier.oldLayout = held.recorded;
+    barrier.newLayout = resource->layout(held.subresource);
+    barrier.srcQueueFamilyIndex = barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    barrier.image = resource->image();
+    barrier.subresourceRange = {resource->format()->aspect, held.subresource % mips, 1, held.subresource / mips, 1};
+    barriers.push_back(barrier);
+  }
+  Count(Counted::kBarrier);
+  vkCmdPipelineBarrier(buffer_, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
+                       0, nullptr, static_cast<uint32_t>(barriers.size()), barriers.data());
+  for (const HeldTransition& held : held_) held.resource->Release();
+  held_.clear();
 }
 
 HRESULT CommandList::Reset(ID3D12CommandAllocator* allocator, ID3D12PipelineState* state) {
@@ -145,6 +165,7 @@ HRESULT CommandList::Close() {
     LogPlatformError("[ID3D12GraphicsCommandList::Close] the list is already closed");
     return E_FAIL;
   }
+  Settle();
   // Host reads of read-back buffers see what the list wrote once its fence completes.
   VkMemoryBarrier barrier{};
   barrier.sType = VK_STRUCTURE_TYPE_MEMORY_BARRIER;
@@ -199,16 +220,29 @@ void CommandList::ResourceBarrier(UINT count, const D3D12_RESOURCE_BARRIER* barr
     }
     for (uint32_t s = 0; s < total; ++s) {
       if (sub != D3D12_RESOURCE_BARRIER_ALL_SUBRESOURCES && s != sub) continue;
-      Transition(buffer_, resource, s, resource->layout(s), to);
-      resource->set_layout(s, to);
+      Hold(resource, s, to);
     }
   }
+  if (memory) Settle();
   if (memory) FullBarrier(buffer_);
+}
+
+void CommandList::Hold(Resource* resource, uint32_t subresource, VkImageLayout to) {
+  // Kept even when it moves nothing: the barrier recorded at the next settle still orders the work.
+  auto held = std::find_if(held_.begin(), held_.end(), [&](const HeldTransition& h) {
+    return h.resource == resource && h.subresource == subresource;
+  });
+  if (held == held_.end()) {
+    resource->AddRef();
+    held_.push_back({resource, subresource, resource->layout(subresource)});
+  }
+  resource->set_layout(subresource, to);
 }
 
 void CommandList::CopyBufferRegion(ID3D12Resource* dst, UINT64 dst_offset, ID3D12Resource* src, UINT64 src_offset,
                                    UINT64 bytes) {
   if (!Recording("CopyBufferRegion")) return;
+  Settle();
   auto* to = static_cast<Resource*>(dst);
   auto* from = static_cast<Resource*>(src);
   if (!to || !from || !to->is_buffer() || !from->is_buffer() || bytes == 0 ||
@@ -229,6 +263,7 @@ void CommandList::CopyResource(ID3D12Resource* dst, ID3D12Resource* src) {
     return CopyBufferRegion(dst, 0, src, 0, to->desc().Width);
   }
   if (!Recording("CopyResource")) return;
+  Settle();
   if (!to || !from || to->is_buffer() || from->is_buffer()) return Fail("CopyResource", "a buffer and a texture");
   const D3D12_RESOURCE_DESC& a = to->desc();
   const D3D12_RESOURCE_DESC& b = from->desc();
@@ -257,6 +292,7 @@ void CommandList::CopyTextureRegion(const D3D12_TEXTURE_COPY_LOCATION* dst, UINT
                                     const D3D12_TEXTURE_COPY_LOCATION* src, const D3D12_BOX* box) {
   const char* method = "CopyTextureRegion";
   if (!Recording(method)) return;
+  Settle();
   if (!dst || !src || !dst->pResource || !src->pResource) return Fail(method, "a location without a resource");
   // One side is a subresource of a texture, the other a texture or a placed footprint of a buffer.
   const bool to_image = dst->Type == D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
@@ -391,6 +427,7 @@ void CommandList::Clear(const Descriptor& target, VkImageAspectFlags aspects, co
                      target.layers});
   }
   if (areas.empty()) return;
+  Settle();
   allocator_->Keep(target.view);
   const uint32_t sub = target.mip + target.first_layer * resource->desc().MipLevels;
   const VkImageLayout layout = resource->layout(sub);

@@ -1,6 +1,8 @@
 // Pipeline state, root arguments, draws and dispatches of the command list; descriptor sets and root
 // constants come from the command allocator.
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "QelPlatform/D3D12/D3D12Pipeline.h"
 
@@ -406,6 +408,8 @@ bool CommandList::Prepare(bool compute, const char* method) {
   if (VkPipeline& bound = bound_pipelines_[compute ? 1 : 0]; bound != pipeline_->pipeline) {
     vkCmdBindPipeline(buffer_, point, pipeline_->pipeline);
     bound = pipeline_->pipeline;
+    // A state without dynamic vertex strides leaves the bound strides undefined.
+    if (!compute) std::fill(std::begin(set_.vertex_buffers), std::end(set_.vertex_buffers), VertexBuffer{});
   }
   if (!sets.empty()) {
     Count(Counted::kDescriptorBind);
@@ -417,6 +421,7 @@ bool CommandList::Prepare(bool compute, const char* method) {
 void CommandList::Dispatch(UINT x, UINT y, UINT z) {
   if (!Recording("Dispatch")) return;
   if (x > kMaxGroups || y > kMaxGroups || z > kMaxGroups) return Fail("Dispatch", "more than 65535 groups a side");
+  Settle();
   if (!Prepare(true, "Dispatch")) return;
   vkCmdDispatch(buffer_, x, y, z);
 }
@@ -448,68 +453,101 @@ bool CommandList::Draw(const char* method, const std::function<void()>& draw) {
   }
   uint32_t width = UINT32_MAX, height = UINT32_MAX;
   std::vector<VkRenderingAttachmentInfo> colors;
-  for (size_t i = 0; i < targets_.size(); ++i) {
-    const Descriptor& target = targets_[i];
-    if (target.resource->format()->vk != pipeline_->target_formats[i]) {
-      return Fail(method, "a render target's format is not the pipeline state's"), false;
-    }
+  std::vector<VkImageView> views;
+  const auto attach = [&](const Descriptor& target) {
     width = std::min(width, std::max<uint32_t>(static_cast<uint32_t>(target.resource->desc().Width >> target.mip), 1));
     height = std::min(height, std::max<uint32_t>(target.resource->desc().Height >> target.mip, 1));
     allocator_->Keep(target.view);
+    views.push_back(target.view->view);
     VkRenderingAttachmentInfo attachment{};
     attachment.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
     attachment.imageView = target.view->view;
     attachment.imageLayout = target.resource->layout(target.mip + target.first_layer * target.resource->desc().MipLevels);
     attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
     attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    colors.push_back(attachment);
+    return attachment;
+  };
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    if (targets_[i].resource->format()->vk != pipeline_->target_formats[i]) {
+      return Fail(method, "a render target's format is not the pipeline state's"), false;
+    }
+    colors.push_back(attach(targets_[i]));
   }
   VkRenderingAttachmentInfo depth{};
-  if (depth_target_.resource) {
-    const Descriptor& target = depth_target_;
-    width = std::min(width, std::max<uint32_t>(static_cast<uint32_t>(target.resource->desc().Width >> target.mip), 1));
-    height = std::min(height, std::max<uint32_t>(target.resource->desc().Height >> target.mip, 1));
-    allocator_->Keep(target.view);
-    depth.sType = VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO;
-    depth.imageView = target.view->view;
-    depth.imageLayout = target.resource->layout(target.mip + target.first_layer * target.resource->desc().MipLevels);
-    depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  }
+  if (depth_target_.resource) depth = attach(depth_target_);
   if (width == UINT32_MAX) return Fail(method, "no render target is set"), false;
-  VkRenderingInfo rendering{};
-  rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
-  rendering.renderArea = {{0, 0}, {width, height}};
-  rendering.layerCount = 1;
-  rendering.colorAttachmentCount = static_cast<uint32_t>(colors.size());
-  rendering.pColorAttachments = colors.data();
-  if (depth_target_.resource) rendering.pDepthAttachment = &depth;
-  vkCmdBeginRendering(buffer_, &rendering);
-  Count(Counted::kRenderingInstance);
-  vkCmdSetViewport(buffer_, 0, static_cast<uint32_t>(viewports_.size()), viewports_.data());
-  // Scissors stay inside the targets.
-  std::vector<VkRect2D> scissors = scissors_;
-  for (VkRect2D& s : scissors) {
-    s.offset.x = std::min<int32_t>(s.offset.x, static_cast<int32_t>(width));
-    s.offset.y = std::min<int32_t>(s.offset.y, static_cast<int32_t>(height));
-    s.extent.width = std::min(s.extent.width, width - s.offset.x);
-    s.extent.height = std::min(s.extent.height, height - s.offset.y);
+  // The open instance goes on while this draw has the same targets and every transition held since only
+  // moved one of them away and back: draws into one instance keep their order without a barrier.
+  bool same = rendering_ && views == rendering_views_ && width == rendering_extent_.width &&
+              height == rendering_extent_.height;
+  for (size_t i = 0; same && i < held_.size(); ++i) {
+    const HeldTransition& held = held_[i];
+    const auto target = [&](const Descriptor& d) {
+      return d.resource == held.resource && d.mip + d.first_layer * d.resource->desc().MipLevels == held.subresource;
+    };
+    same = held.recorded == held.resource->layout(held.subresource) &&
+           (std::any_of(targets_.begin(), targets_.end(), target) || (depth_target_.resource && target(depth_target_)));
   }
-  vkCmdSetScissor(buffer_, 0, static_cast<uint32_t>(scissors.size()), scissors.data());
-  vkCmdSetPrimitiveTopology(buffer_, topology);
-  vkCmdSetBlendConstants(buffer_, blend_factor_);
+  if (!same) {
+    Settle();
+    VkRenderingInfo rendering{};
+    rendering.sType = VK_STRUCTURE_TYPE_RENDERING_INFO;
+    rendering.renderArea = {{0, 0}, {width, height}};
+    rendering.layerCount = 1;
+    rendering.colorAttachmentCount = static_cast<uint32_t>(colors.size());
+    rendering.pColorAttachments = colors.data();
+    if (depth_target_.resource) rendering.pDepthAttachment = &depth;
+    vkCmdBeginRendering(buffer_, &rendering);
+    Count(Counted::kRenderingInstance);
+    rendering_ = true;
+    rendering_views_ = std::move(views);
+    rendering_extent_ = {width, height};
+  }
+  // Scissors stay inside the targets.
+  VkRect2D scissor = scissors_[0];
+  scissor.offset.x = std::min<int32_t>(scissor.offset.x, static_cast<int32_t>(width));
+  scissor.offset.y = std::min<int32_t>(scissor.offset.y, static_cast<int32_t>(height));
+  scissor.extent.width = std::min(scissor.extent.width, width - scissor.offset.x);
+  scissor.extent.height = std::min(scissor.extent.height, height - scissor.offset.y);
+  // State the list set already is not set again: the driver would take every setting as a change of
+  // state and store the draw's whole state anew.
+  if (!set_.viewport || std::memcmp(&set_.viewports, &viewports_[0], sizeof(VkViewport)) != 0) {
+    vkCmdSetViewport(buffer_, 0, 1, &viewports_[0]);
+    set_.viewports = viewports_[0];
+    set_.viewport = true;
+  }
+  if (!set_.scissor || std::memcmp(&set_.scissors, &scissor, sizeof(VkRect2D)) != 0) {
+    vkCmdSetScissor(buffer_, 0, 1, &scissor);
+    set_.scissors = scissor;
+    set_.scissor = true;
+  }
+  if (!set_.topology_set || set_.topology != topology) {
+    vkCmdSetPrimitiveTopology(buffer_, topology);
+    set_.topology = topology;
+    set_.topology_set = true;
+  }
+  if (!set_.blend || std::memcmp(set_.blend_factor, blend_factor_, sizeof(blend_factor_)) != 0) {
+    vkCmdSetBlendConstants(buffer_, blend_factor_);
+    std::memcpy(set_.blend_factor, blend_factor_, sizeof(blend_factor_));
+    set_.blend = true;
+  }
   for (uint32_t slot = 0; pipeline_->reads_vertex_buffers && slot < D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT; ++slot) {
     const VertexBuffer& vertex_buffer = vertex_buffers_[slot];
     if (!vertex_buffer.resource) continue;
+    VertexBuffer& bound = set_.vertex_buffers[slot];
+    if (bound.resource == vertex_buffer.resource && bound.offset == vertex_buffer.offset &&
+        bound.size == vertex_buffer.size && bound.stride == vertex_buffer.stride) {
+      continue;
+    }
     const VkBuffer buffer = vertex_buffer.resource->buffer();
     const VkDeviceSize offset = vertex_buffer.offset, size = vertex_buffer.size, stride = vertex_buffer.stride;
     vkCmdBindVertexBuffers2(buffer_, slot, 1, &buffer, &offset, &size, &stride);
+    bound = vertex_buffer;
   }
   if (index_buffer_.resource) {
     vkCmdBindIndexBuffer(buffer_, index_buffer_.resource->buffer(), index_buffer_.offset, index_type_);
   }
   draw();
-  vkCmdEndRendering(buffer_);
   return true;
 }
 

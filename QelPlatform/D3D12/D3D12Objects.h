@@ -339,6 +339,12 @@ class CommandList final : public GraphicsCommandListStubs {
   // Binds the pipeline and descriptor sets written from the root arguments; false when the list failed.
   bool Prepare(bool compute, const char* method);
   bool Draw(const char* method, const std::function<void()>& draw);
+  // Records the texture transitions held back since the last command that needed them, in one barrier,
+  // and ends the open rendering instance first. Every command other than a draw settles before it records.
+  void Settle();
+  void EndRendering();
+  // Moves a texture subresource to the layout, held until the next settle.
+  void Hold(Resource* resource, uint32_t subresource, VkImageLayout to);
 
   D3D12_COMMAND_LIST_TYPE type_;
   Root graphics_, compute_;
@@ -359,6 +365,30 @@ class CommandList final : public GraphicsCommandListStubs {
   std::vector<Descriptor> targets_;
   Descriptor depth_target_;
   float blend_factor_[4] = {};
+  // A texture transition not recorded yet: the layout the image was last left in by a recorded barrier
+  // (its resource's own layout is where the application moved it since). A transition that moves a
+  // subresource back where it was recorded drops out, so draws into the same targets keep their rendering
+  // instance; the resource is referenced while held.
+  struct HeldTransition {
+    Resource* resource;
+    uint32_t subresource;
+    VkImageLayout recorded;
+  };
+  std::vector<HeldTransition> held_;
+  // The dynamic state this recording set last, set again only when a draw needs another.
+  struct SetState {
+    bool viewport = false, scissor = false, topology_set = false, blend = false;
+    VkViewport viewports{};
+    VkRect2D scissors{};
+    VkPrimitiveTopology topology = VK_PRIMITIVE_TOPOLOGY_MAX_ENUM;
+    float blend_factor[4] = {};
+    VertexBuffer vertex_buffers[D3D12_IA_VERTEX_INPUT_RESOURCE_SLOT_COUNT];
+  };
+  SetState set_;
+  // The rendering instance left open by the last draw, and what it draws into.
+  bool rendering_ = false;
+  std::vector<VkImageView> rendering_views_;
+  VkExtent2D rendering_extent_{};
   CommandAllocator* allocator_ = nullptr;  // a reference while recording or closed
   VkCommandBuffer buffer_ = VK_NULL_HANDLE;
   State state_ = State::kClosed;

@@ -43,6 +43,7 @@ bool PipelineState::MakeLayout(const std::vector<ShaderInfo>& shaders, const cha
   for (const ShaderInfo& shader : shaders) {
     for (const ShaderBinding& binding : shader.bindings) {
       auto [it, added] = wanted.emplace(std::pair{binding.set, binding.binding}, binding);
+      it->second.stages |= shader.stage;
       if (!added && (it->second.type != binding.type || it->second.view_type != binding.view_type)) {
         LogPlatformError("[%s] the shaders declare binding %u of space %u differently", method, binding.binding,
                          binding.set);
@@ -62,15 +63,19 @@ bool PipelineState::MakeLayout(const std::vector<ShaderInfo>& shaders, const cha
       return false;
     }
     bindings_.push_back({binding, source->second});
+    // Only the stages that declare it: a driver may hand every binding to each stage named, and take a
+    // constant block the pixel shader never reads as a change of its state at every draw.
+    const VkShaderStageFlags all = compute_ ? VK_SHADER_STAGE_COMPUTE_BIT : VK_SHADER_STAGE_ALL_GRAPHICS;
+    VkShaderStageFlags& stages = bindings_.back().shader.stages;
+    stages = (stages & all) ? (stages & all) : all;
     sets = std::max(sets, key.first + 1);
   }
-  const VkShaderStageFlags stages = compute_ ? VK_SHADER_STAGE_COMPUTE_BIT : VK_SHADER_STAGE_ALL_GRAPHICS;
   VkDevice vk = device_->vk();
   for (uint32_t set = 0; set < sets; ++set) {
     std::vector<VkDescriptorSetLayoutBinding> layout_bindings;
     for (const PipelineBinding& binding : bindings_) {
       if (binding.shader.set != set) continue;
-      VkDescriptorSetLayoutBinding entry{binding.shader.binding, binding.shader.type, 1, stages, nullptr};
+      VkDescriptorSetLayoutBinding entry{binding.shader.binding, binding.shader.type, 1, binding.shader.stages, nullptr};
       if (binding.source.kind == RootSource::Kind::kStatic) entry.pImmutableSamplers = &signature_->samplers()[binding.source.index];
       layout_bindings.push_back(entry);
     }

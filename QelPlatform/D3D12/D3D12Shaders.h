@@ -27,6 +27,7 @@ struct ShaderBinding {
   VkDescriptorType type = VK_DESCRIPTOR_TYPE_MAX_ENUM;
   VkImageViewType view_type = VK_IMAGE_VIEW_TYPE_MAX_ENUM;  // for images
   uint64_t size = 0;  // constant blocks: the bytes the shader can read; 0 when not known
+  VkShaderStageFlags stages = 0;  // of a pipeline: the stages whose shaders declare it (its layout names them)
 };
 
 struct ShaderInput {

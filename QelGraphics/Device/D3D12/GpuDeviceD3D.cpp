@@ -14,6 +14,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelPlatform/Event.h"
 #include "QelPlatform/Handle.h"
+#include "QelPlatform/Memory.h"
 
 namespace qel {
 namespace {
@@ -109,6 +110,10 @@ GpuDeviceD3D::GpuDeviceD3D(platform::HWND window, int32_t width, int32_t height,
       height_(static_cast<uint32_t>(std::max(height, 1))) {
   for (auto& value : fence_values_) value.store(0);
   for (auto& next : next_index_) next.store(0);
+  // The layer runs on the Vulkan driver, whose software queue thread fills and frees megabytes of draw
+  // state with every frame; handed back to the system each time, they were faulted in again every frame
+  // (most of the frame's time), as on the Vulkan device.
+  platform::HoldFreedHeapMemory();
   FillNativeFormatsD3D12();
   const int32_t native = GetPixelFormatInfo(format).native_format;
   back_buffer_format_ = native != 0 ? static_cast<DXGI_FORMAT>(native) : DXGI_FORMAT_R8G8B8A8_UNORM;

@@ -7,10 +7,12 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "QelPlatform/D3D12/D3D12Fixture.h"
+#include "QelPlatform/D3D12/D3D12Pipeline.h"
 #include "QelPlatform/D3D12/D3D12Shaders.h"
 #include "support/ScratchDir.h"
 
@@ -18,7 +20,24 @@ namespace {
 
 using namespace d3d12_test;
 
-class D3D12Shaders : public D3D12Drawing {};
+class D3D12Shaders : public D3D12Drawing {
+ protected:
+  // A root signature without parameters.
+  Ref<ID3D12RootSignature> EmptyRoot() {
+    D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+    root_desc.Desc_1_0 = {0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+    return MakeRoot(device.p, root_desc);
+  }
+  // A state drawing triangles of two floats a vertex, nothing culled.
+  Ref<ID3D12PipelineState> TriangleState(ID3D12RootSignature* root, const Ref<ID3DBlob>& vs, const Ref<ID3DBlob>& ps) {
+    const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
+                                           D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc = TrianglePipelineDesc(root, vs, ps, &position, 1, D3D12_CULL_MODE_NONE);
+    Ref<ID3D12PipelineState> state;
+    EXPECT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state.out()), S_OK);
+    return state;
+  }
+};
 
 // A root signature with every kind of parameter, in both versions: serialised, read back, and refused
 // whole when any byte is cut off or any bit flipped.
@@ -386,18 +405,10 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
       "vs_5_0");
   Ref<ID3DBlob> blue_code = Compile("float4 main() : SV_Target { return float4(0, 0, 1, 1); }", "ps_5_0");
   ASSERT_TRUE(vs_code.p && red_code.p && green_code.p && indexed_vs_code.p && blue_code.p);
-  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
-  root_desc.Desc_1_0 = {0, nullptr, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
-  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  Ref<ID3D12RootSignature> root = EmptyRoot();
   ASSERT_NE(root.p, nullptr);
-  const D3D12_INPUT_ELEMENT_DESC position{"POSITION", 0, DXGI_FORMAT_R32G32_FLOAT, 0, 0,
-                                         D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
-  Ref<ID3D12PipelineState> red, green;
-  for (auto [code, state] : {std::pair{&red_code, &red}, std::pair{&green_code, &green}}) {
-    const D3D12_GRAPHICS_PIPELINE_STATE_DESC desc =
-        TrianglePipelineDesc(root.p, vs_code, *code, &position, 1, D3D12_CULL_MODE_NONE);
-    ASSERT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state->out()), S_OK);
-  }
+  Ref<ID3D12PipelineState> red = TriangleState(root.p, vs_code, red_code), green = TriangleState(root.p, vs_code, green_code);
+  ASSERT_TRUE(red.p && green.p);
   Ref<ID3D12PipelineState> blue;
   const D3D12_GRAPHICS_PIPELINE_STATE_DESC blue_desc =
       TrianglePipelineDesc(root.p, indexed_vs_code, blue_code, nullptr, 0, D3D12_CULL_MODE_NONE);
@@ -466,6 +477,161 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
     for (UINT x = 0; x < kWidth; ++x) {
       EXPECT_EQ(pixels[x], recordings[r].columns[x]) << "recording " << r << ", column " << x;
     }
+  }
+}
+
+// A binding names only the stages whose shaders declare it (a driver may give each stage named every
+// binding, and take the vertex shader's constants as a change of the pixel shader's state at each draw).
+TEST_F(D3D12Shaders, BindingsNameOnlyTheStagesThatDeclareThem) {
+  Ref<ID3DBlob> vs_code = Compile(
+      "cbuffer Move : register(b0) { float4 move; }; cbuffer Both : register(b2) { float4 both; };"
+      "float4 main(float2 p : POSITION) : SV_Position { return float4(p, 0, 1) + move + both; }",
+      "vs_5_0");
+  Ref<ID3DBlob> ps_code = Compile(
+      "cbuffer Tint : register(b1) { float4 tint; }; cbuffer Both : register(b2) { float4 both; };"
+      "float4 main() : SV_Target { return tint * both; }",
+      "ps_5_0");
+  ASSERT_TRUE(vs_code.p && ps_code.p);
+  D3D12_ROOT_PARAMETER parameters[3] = {};
+  for (UINT i = 0; i < 3; ++i) {
+    parameters[i].ParameterType = D3D12_ROOT_PARAMETER_TYPE_CBV;
+    parameters[i].Descriptor = {i, 0};
+  }
+  D3D12_VERSIONED_ROOT_SIGNATURE_DESC root_desc{D3D_ROOT_SIGNATURE_VERSION_1_0, {}};
+  root_desc.Desc_1_0 = {3, parameters, 0, nullptr, D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+  Ref<ID3D12RootSignature> root = MakeRoot(device.p, root_desc);
+  ASSERT_NE(root.p, nullptr);
+  Ref<ID3D12PipelineState> state = TriangleState(root.p, vs_code, ps_code);
+  ASSERT_NE(state.p, nullptr);
+  std::map<uint32_t, VkShaderStageFlags> stages;
+  for (const auto& binding : static_cast<qel::platform::d3d12::PipelineState*>(state.p)->bindings()) {
+    stages[binding.shader.binding] = binding.shader.stages;
+  }
+  EXPECT_EQ(stages, (std::map<uint32_t, VkShaderStageFlags>{
+                        {0, VK_SHADER_STAGE_VERTEX_BIT},
+                        {1, VK_SHADER_STAGE_FRAGMENT_BIT},
+                        {2, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT}}));
+}
+
+// Draws into the same targets share one rendering instance while the transitions between them only move
+// a target away and back (as a pass does around each draw); a draw into other targets, a copy or the end
+// of the list records what is held in one barrier and ends the instance. Each recording: the draws (each
+// moves its target to the render-target state and back, as the toolkit's passes do), then what two
+// textures hold; the fixture's validation watch sees any layout the recorded barriers did not set.
+TEST_F(D3D12Shaders, DrawsIntoTheSameTargetsShareARenderingInstanceUntilAnotherCommandComes) {
+  Runner runner(device.p);
+  Ref<ID3DBlob> vs_code = Compile("float4 main(float2 p : POSITION) : SV_Position { return float4(p, 0, 1); }", "vs_5_0");
+  Ref<ID3DBlob> red_code = Compile("float4 main() : SV_Target { return float4(1, 0, 0, 1); }", "ps_5_0");
+  Ref<ID3DBlob> green_code = Compile("float4 main() : SV_Target { return float4(0, 1, 0, 1); }", "ps_5_0");
+  ASSERT_TRUE(vs_code.p && red_code.p && green_code.p);
+  Ref<ID3D12RootSignature> root = EmptyRoot();
+  ASSERT_NE(root.p, nullptr);
+  Ref<ID3D12PipelineState> red = TriangleState(root.p, vs_code, red_code), green = TriangleState(root.p, vs_code, green_code);
+  ASSERT_TRUE(red.p && green.p);
+  constexpr UINT kWidth = 4;
+  Ref<ID3D12Resource> textures[2];
+  Ref<ID3D12DescriptorHeap> rtvs = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV, 2, false);
+  D3D12_CPU_DESCRIPTOR_HANDLE rtv[2];
+  for (int t = 0; t < 2; ++t) {
+    textures[t] = Texture(kWidth, 1, DXGI_FORMAT_R8G8B8A8_UNORM, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                          D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    rtv[t] = {rtvs->GetCPUDescriptorHandleForHeapStart().ptr +
+              t * device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV)};
+    device->CreateRenderTargetView(textures[t].p, nullptr, rtv[t]);
+  }
+  const float triangle[] = {-1, -1, 3, -1, -1, 3};
+  Ref<ID3D12Resource> vertices, readback, source;
+  vertices.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof(triangle));
+  void* written = nullptr;
+  ASSERT_EQ(vertices->Map(0, nullptr, &written), S_OK);
+  std::memcpy(written, triangle, sizeof(triangle));
+  vertices->Unmap(0, nullptr);
+  const D3D12_VERTEX_BUFFER_VIEW vbv{vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
+  readback.p = MakeBuffer(D3D12_HEAP_TYPE_READBACK, 1024);
+  // Blue texels, copied into a texture by the recordings that copy.
+  source.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, 256);
+  ASSERT_EQ(source->Map(0, nullptr, &written), S_OK);
+  for (UINT x = 0; x < kWidth; ++x) static_cast<uint32_t*>(written)[x] = 0xffff0000;
+  source->Unmap(0, nullptr);
+
+  ID3D12GraphicsCommandList* list = runner.list.p;
+  constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlue = 0xffff0000, kBlack = 0xff000000;
+  struct Step {
+    int texture;        // drawn into, or the copy's destination
+    LONG column;        // drawn; -1: a copy of blue texels over the whole texture
+    bool green = false;
+  };
+  struct Recording {
+    std::vector<Step> steps;
+    uint64_t instances, barriers;  // counted from the recording's start to the next one's (the list's own two
+                                   // barriers at its end and start included)
+    uint32_t pixels[2][kWidth];
+  };
+  const Recording recordings[] = {
+      // One instance for all three: one barrier before it, one at the end.
+      {{{0, 0}, {0, 1, true}, {0, 3}}, 1, 2 + 2, {{kRed, kGreen, kBlack, kRed}, {kBlack, kBlack, kBlack, kBlack}}},
+      // Another target ends the instance each time.
+      {{{0, 0}, {1, 1, true}, {0, 2}, {0, 3, true}}, 3, 4 + 2, {{kRed, kBlack, kRed, kGreen}, {kBlack, kGreen, kBlack, kBlack}}},
+      // A copy between draws into the same target ends it too, and is ordered after the first draw.
+      {{{1, 0}, {1, -1}, {1, 2, true}}, 2, 4 + 2, {{kBlack, kBlack, kBlack, kBlack}, {kBlue, kBlue, kGreen, kBlue}}},
+      // A copy into the other texture while the instance is open.
+      {{{0, 1}, {1, -1}, {0, 2}}, 2, 4 + 2, {{kBlack, kRed, kRed, kBlack}, {kBlue, kBlue, kBlue, kBlue}}},
+  };
+  const FLOAT black[4] = {0, 0, 0, 1};
+  for (size_t r = 0; r < std::size(recordings); ++r) {
+    for (int t = 0; t < 2; ++t) {
+      Transition(runner, textures[t].p, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+      list->ClearRenderTargetView(rtv[t], black, 0, nullptr);
+      Transition(runner, textures[t].p, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    }
+    ASSERT_EQ(runner.Run(), S_OK);
+    const qel::platform::d3d12::CommandCounts before = qel::platform::d3d12::RecordedCommandCounts();
+    list->SetGraphicsRootSignature(root.p);
+    list->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+    list->IASetVertexBuffers(0, 1, &vbv);
+    const D3D12_VIEWPORT viewport{0, 0, kWidth, 1, 0, 1};
+    list->RSSetViewports(1, &viewport);
+    for (const Step& step : recordings[r].steps) {
+      ID3D12Resource* texture = textures[step.texture].p;
+      if (step.column < 0) {
+        Transition(runner, texture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_COPY_DEST);
+        D3D12_TEXTURE_COPY_LOCATION to{texture, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+        D3D12_TEXTURE_COPY_LOCATION from{source.p, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
+        from.PlacedFootprint = {0, {DXGI_FORMAT_R8G8B8A8_UNORM, kWidth, 1, 1, 256}};
+        list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+        Transition(runner, texture, D3D12_RESOURCE_STATE_COPY_DEST, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+        continue;
+      }
+      Transition(runner, texture, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_RENDER_TARGET);
+      list->OMSetRenderTargets(1, &rtv[step.texture], FALSE, nullptr);
+      list->SetPipelineState(step.green ? green.p : red.p);
+      const D3D12_RECT scissor{step.column, 0, step.column + 1, 1};
+      list->RSSetScissorRects(1, &scissor);
+      list->DrawInstanced(3, 1, 0, 0);
+      Transition(runner, texture, D3D12_RESOURCE_STATE_RENDER_TARGET, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    }
+    ASSERT_EQ(runner.Run(), S_OK);
+    const qel::platform::d3d12::CommandCounts after = qel::platform::d3d12::RecordedCommandCounts();
+    EXPECT_EQ(after.rendering_instances - before.rendering_instances, recordings[r].instances) << "recording " << r;
+    EXPECT_EQ(after.barriers - before.barriers, recordings[r].barriers) << "recording " << r;
+    for (int t = 0; t < 2; ++t) {
+      Transition(runner, textures[t].p, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE, D3D12_RESOURCE_STATE_COPY_SOURCE);
+      D3D12_TEXTURE_COPY_LOCATION to{readback.p, D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT, {}};
+      to.PlacedFootprint = {512u * t, {DXGI_FORMAT_R8G8B8A8_UNORM, kWidth, 1, 1, 256}};
+      D3D12_TEXTURE_COPY_LOCATION from{textures[t].p, D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX, {}};
+      list->CopyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+      Transition(runner, textures[t].p, D3D12_RESOURCE_STATE_COPY_SOURCE, D3D12_RESOURCE_STATE_PIXEL_SHADER_RESOURCE);
+    }
+    ASSERT_EQ(runner.Run(), S_OK);
+    void* mapped = nullptr;
+    ASSERT_EQ(readback->Map(0, nullptr, &mapped), S_OK);
+    for (int t = 0; t < 2; ++t) {
+      for (UINT x = 0; x < kWidth; ++x) {
+        EXPECT_EQ(static_cast<const uint32_t*>(mapped)[128 * t + x], recordings[r].pixels[t][x])
+            << "recording " << r << ", texture " << t << ", column " << x;
+      }
+    }
+    readback->Unmap(0, nullptr);
   }
 }
 

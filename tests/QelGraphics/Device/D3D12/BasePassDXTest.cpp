@@ -220,9 +220,10 @@ TEST_F(PassBaseDX, DrawsWaitInTheOpenListAndRunTogetherWhenTheGpuIsWaitedFor) {
 }
 
 // On a device with one memory (this processor-drawn one) a draw's vertices and matrix are read where the
-// pass wrote them: no copy and no barrier of their own, only the target's hand-over to drawing and back.
-// Copied through the default ring (as on a device with memory of its own), each adds a copy between two
-// barriers; the pixels are the same.
+// pass wrote them: no copy and no barrier of their own, and the target's hand-over to drawing and back
+// between draws records nothing, so the two draws go on in the first one's rendering instance. Copied
+// through the default ring (as on a device with memory of its own), each adds a copy between barriers and
+// a rendering instance of its own; the pixels are the same.
 TEST_F(PassBaseDX, OnOneMemoryDrawsReadTheirDataInPlace) {
   GpuDeviceD3D* device = WithTarget();
   ASSERT_NE(device, nullptr);
@@ -234,7 +235,7 @@ TEST_F(PassBaseDX, OnOneMemoryDrawsReadTheirDataInPlace) {
     bool in_place;
     uint64_t copies, barriers, instances;  // over two draws
   };
-  for (const Case c : {Case{true, 0, 2 * 2, 2}, Case{false, 2 * 2, 2 * (2 + 2 * 2), 2}}) {
+  for (const Case c : {Case{true, 0, 0, 0}, Case{false, 2 * 2, 2 * (2 + 2 * 2), 2}}) {
     device->Clear(Color(0, 0, 0, 0), 1.0f, 0, true, false, false);
     ColourPass pass;
     ASSERT_TRUE(pass.IsReady()) << pass.GetError();

@@ -10,6 +10,7 @@
 
 #include "D3D12DeviceFixture.h"
 #include "QelGraphics/Device/D3D12/D3D12TextureBackend.h"
+#include "QelPlatform/Memory.h"
 
 namespace qel {
 namespace {
@@ -43,6 +44,8 @@ TEST_F(D3D12Device, TheNativeColumnHoldsTheDxgiNumberOfListedIdsAndNothingForThe
   EXPECT_FALSE(Headless()->CreateTexture2D(4, 4, 1, 27, 0, "", 0));
   EXPECT_FALSE(Headless()->CreateTexture2D(4, 4, 1, 116, 0, "", 0));
   EXPECT_EQ(log.Count("[D3D12TextureBackend] Format 27 has no Direct3D 12 format."), 1);
+  // The heap keeps what the driver under the layer frees with every frame.
+  EXPECT_TRUE(platform::WasFreedHeapMemoryAsked());
 }
 
 TEST_F(D3D12Device, TexturesRefuseMoreLevelsThanTheChainAndZeroTakesTheWholeChain) {
