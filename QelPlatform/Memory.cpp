@@ -45,6 +45,8 @@ bool KeepFreedHeapTop() {
 
 bool WasFreedHeapTopAsked() { return g_freed_top_asked.load(); }
 
+void GiveFreedHeapMemoryBack() { malloc_trim(0); }
+
 size_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long page_size = sysconf(_SC_PAGESIZE);

@@ -33,6 +33,11 @@ bool KeepFreedHeapTop();
 // Whether KeepFreedHeapTop was called.
 bool WasFreedHeapTopAsked();
 
+// Hands the allocator's free pages back to the system, those between blocks in use as well as the free top
+// of every arena: after a large set of blocks was freed (a closed image's programs and driver state), the
+// holes they leave are otherwise kept. Costs a walk over the free lists; for rare events.
+void GiveFreedHeapMemoryBack();
+
 // The machine's physical memory in bytes; 0 when the system does not say.
 size_t PhysicalMemoryBytes();
 

@@ -72,6 +72,8 @@ void PrintMemoryDetail(const char* stage) {
       std::fprintf(stderr, "   %8.1f MiB  %s\n", std::stod(line.substr(4)) / 1024.0, mapping.c_str());
     }
   }
+  // A heap profiler's "leaked" list taken here is what the process holds at this stage.
+  if (const char* stop = std::getenv("DRAV_IMAGE_MEMORY_BENCH_STOP"); stop && std::string(stop) == stage) _exit(0);
 }
 
 struct Figures {

@@ -135,6 +135,7 @@ class CanvasGeometry {
   // Builds each program the first time an Update needs it instead (the canvas quad's is the 2D one), so
   // that a canvas with nothing to show compiles none.
   void BuildProgramsWhenNeeded() { build_when_needed_ = true; }
+  bool BuildsProgramsWhenNeeded() const { return build_when_needed_; }
   void ReleasePrograms();
 
   const qel::ObjectRef<qel::MeshBuffer>& GetCanvasQuad() const { return canvas_quad_; }

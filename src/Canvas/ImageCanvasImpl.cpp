@@ -36,6 +36,7 @@
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Resources/RawDataTextures.h"
+#include "QelPlatform/Memory.h"
 
 namespace dravolith {
 namespace {
@@ -171,18 +172,7 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
   checkerboard_texture_ = qel::ObjectRef<qel::Texture2D>::Adopt(new qel::Texture2D(__FILE__, __LINE__));
   checkerboard_texture_->Update(&checkerboard, true);
 
-  flatten_pass_gl_ = std::make_unique<TextureToRGBA16FloatRenderer>(display ? display->GetGraphicsEngine() : nullptr);
-  if (display && display->IsOpenGL() && device) {
-    qel::GraphicsEngine* engine = display->GetGraphicsEngine();
-    hdr_transform_pass_ = std::make_unique<HDRTransformPass>(engine);
-    tone_map_sdr_ = std::make_unique<ToneMapSDR>(engine);
-    tone_map_linear_ = std::make_unique<ToneMapLinear>(engine);
-    tone_map_reinhard_ = std::make_unique<ToneMapReinhard>(engine);
-    tone_map_simple_ = std::make_unique<ToneMapSimple>(engine);
-    tone_map_aces_ = std::make_unique<ToneMapParameterizedACES>(engine);
-    tone_map_aces_lut_ = std::make_unique<ToneMapLUTACES>(engine);
-    tone_map_test_pattern_ = std::make_unique<ToneMapTestPattern>(engine);
-  }
+  MakeQuadPasses();
   if (display && display->GetGraphicsAPI() == qel::kGraphicsApiVulkan && device) {
     // A pass that could not load its shaders or make its samplers is not kept: the canvas then shows no picture.
     qel::GraphicsEngine* engine = display->GetGraphicsEngine();
@@ -265,6 +255,34 @@ ImageCanvasImpl::~ImageCanvasImpl() {
   tone_map_test_pattern_.reset();
 }
 
+void ImageCanvasImpl::MakeQuadPasses() {
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  qel::GraphicsEngine* engine = display ? display->GetGraphicsEngine() : nullptr;
+  flatten_pass_gl_ = std::make_unique<TextureToRGBA16FloatRenderer>(engine);
+  if (!display || !display->IsOpenGL() || !display->GetGpuDevice()) return;
+  hdr_transform_pass_ = std::make_unique<HDRTransformPass>(engine);
+  tone_map_sdr_ = std::make_unique<ToneMapSDR>(engine);
+  tone_map_linear_ = std::make_unique<ToneMapLinear>(engine);
+  tone_map_reinhard_ = std::make_unique<ToneMapReinhard>(engine);
+  tone_map_simple_ = std::make_unique<ToneMapSimple>(engine);
+  tone_map_aces_ = std::make_unique<ToneMapParameterizedACES>(engine);
+  tone_map_aces_lut_ = std::make_unique<ToneMapLUTACES>(engine);
+  tone_map_test_pattern_ = std::make_unique<ToneMapTestPattern>(engine);
+}
+
+void ImageCanvasImpl::ReleasePicturePrograms() {
+  if (!opengl_ || !geometry_.BuildsProgramsWhenNeeded()) return;
+  // The software driver keeps megabytes of compiled code for each program; the next picture compiles them
+  // again, as the first did.
+  geometry_.ReleasePrograms();
+  MakeQuadPasses();
+  probe_pass_gl_.reset();
+  histogram_pass_gl_.reset();
+  exposure_pass_gl_.reset();
+  measurement_passes_made_ = false;
+  qel::platform::GiveFreedHeapMemoryBack();
+}
+
 void ImageCanvasImpl::MakeMeasurementPasses() {
   if (std::exchange(measurement_passes_made_, true)) return;
   qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
@@ -324,6 +342,7 @@ void ImageCanvasImpl::FitTargetSize() {
   const std::shared_ptr<ImageItem>& item = canvas_->GetImageItem();
   if (!item || (!item->IsProcedural() && !item->GetTexture())) {
     ReleaseTargets();
+    ReleasePicturePrograms();
     return;
   }
   const std::array<int32_t, 2> region = ShownRegion(*this, item.get());

@@ -110,7 +110,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // cross and cube views), in steps of kTargetGranule. Items that did not load grow nothing.
   void GrowTargetSize();
   // The target size made that of the current item's shown region in steps of kTargetGranule, smaller as
-  // well as larger; without a shown item every target is given back and the size is 0.
+  // well as larger; without a shown item every target and the picture programs are given back and the
+  // size is 0.
   void FitTargetSize();
   // Gives back the frame buffer and every intermediate target.
   void ReleaseTargets();
@@ -509,6 +510,12 @@ class ImageCanvasImpl : public sigc::trackable {
   std::unique_ptr<ComputePixelProbe> probe_pass_gl_;
   bool measurement_passes_made_ = false;
   void MakeMeasurementPasses();
+  // The flattening and chain passes, their programs compiled when a frame first draws with them.
+  void MakeQuadPasses();
+  // With nothing shown, the programs that only pictures draw with go (the image programs, the flattening,
+  // the chain and the measurement passes), as they were before the first picture. OpenGL, programs
+  // built when needed, only.
+  void ReleasePicturePrograms();
   // OpenGL quad passes of the HDR display; the two ACES passes are made but no operator selects them.
   std::unique_ptr<HDRTransformPass> hdr_transform_pass_;
   std::unique_ptr<ToneMapSDR> tone_map_sdr_;

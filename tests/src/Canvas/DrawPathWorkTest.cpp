@@ -19,6 +19,10 @@
 
 #include "Canvas/CanvasTargets.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
+#include "Canvas/OpenGL/HDRTransformPass.h"
+#include "Canvas/OpenGL/ImagePrograms.h"
+#include "Canvas/OpenGL/QuadRenderer.h"
+#include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ViewSettings.h"
 #include "Panels/CanvasDisplaySettings.h"
 #include "DrawPathFixtures.h"
@@ -361,6 +365,64 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
     EXPECT_EQ(Impl().target_width_, 0);
     EXPECT_FALSE(Impl().image_target_ || Impl().flatten_target_ || Impl().frame_buffer_);
   });
+}
+
+// The programs only pictures draw with (the image programs, the flattening, the chain's and the measurement
+// passes) are compiled by the first picture and go with the last one: a closed image leaves none behind, and
+// the next picture, compiling them again, shows exactly what the first showing did.
+TEST_F(CanvasWork, PictureProgramsGoWithTheLastImageAndComeBackWithTheNext) {
+  // How many programs of each kind the canvas holds: the 2D image program and its variants, the quad passes
+  // of the flattening and the chain, and the measurement passes.
+  struct Held {
+    bool image_program;
+    int32_t image_variants;
+    int32_t quad_programs;
+    bool measurement_passes;
+  };
+  const auto held = [&] {
+    Held h{};
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      const qel::ObjectRef<qel::IOpenGLShaderProgram>& program = impl.geometry_.GetProgram(kProgram2D);
+      h.image_program = static_cast<bool>(program);
+      h.image_variants = program ? GetImageProgramVariantCount(program.Get()) : 0;
+      h.quad_programs = impl.flatten_pass_gl_->GetProgramCount() + impl.hdr_transform_pass_->GetProgramCount() +
+                        impl.tone_map_sdr_->GetProgramCount();
+      h.measurement_passes = impl.exposure_pass_gl_ || impl.histogram_pass_gl_ || impl.probe_pass_gl_;
+    });
+    return h;
+  };
+  const Held idle = held();
+  EXPECT_FALSE(idle.image_program || idle.measurement_passes);
+  EXPECT_EQ(idle.quad_programs, 0);
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<ImageItem>()> make;
+  };
+  const Case cases[] = {
+      {"half floats fitted, through the whole chain", [] { return HalfItem(640, 480, 4.0f); }},
+      {"RGBA8 at 1:1, a part on screen", [] { return PatternItem(700, 500); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Show(c.make());
+    const WindowPicture first = Grab();
+    const Held shown = held();
+    EXPECT_TRUE(shown.image_program && shown.measurement_passes);
+    EXPECT_GT(shown.image_variants, 0);
+    EXPECT_GT(shown.quad_programs, 0);
+    On([&] { canvas_->SetImageItem(nullptr, false); });
+    Settle();
+    const Held closed = held();
+    EXPECT_FALSE(closed.image_program || closed.measurement_passes);
+    EXPECT_EQ(closed.quad_programs, 0);
+    Show(c.make());
+    const WindowPicture again = Grab();
+    ASSERT_EQ(again.pixels.size(), first.pixels.size());
+    EXPECT_TRUE(again.pixels == first.pixels) << "the picture shown after the programs were made again differs";
+    On([&] { canvas_->SetImageItem(nullptr, false); });
+    Settle();
+  }
 }
 
 TEST_F(CanvasWork, TheFlattenedImageIsKeptOnlyWhileAViewReadsIt) {
