@@ -206,6 +206,9 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
     bool image_pass;  // the image pass: with the flattening, or for another part or the whole picture
     int chains;       // HDR transform and tone map of each view
     Computed computed;
+    // One view through the SDR map at nearest texels: the chain is left to the display pass, which runs
+    // it on the image pass's picture, and nothing is drawn into the work and view targets.
+    bool by_display = false;
   };
   auto settings = [&](const std::function<void(ViewSettings&)>& edit) {
     return [&, edit] {
@@ -234,13 +237,16 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
          item->zoom_set_by_user_ = true;
          item->SetZoom(4.0f);
        },
-       false, true, 1, kPart},
-      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kPart},
+       false, true, 1, kPart, true},
+      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kPart,
+       true},
       // A pan inside the part draws the window alone, one past it runs the image pass and the chains for a
       // new part.
       {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, false, 0, kWhole},
       {"nothing", [] {}, false, false, 0, kWhole},
-      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart},
+      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart, true},
+      {"exposure +3 again", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1,
+       kPart, true},
       // A change of what only the chains read keeps the part the image pass drew while it holds the screen.
       {"pan inside the part", [&] { item->SetPanOffset(1010, -95); }, false, false, 0, kWhole},
       {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, false, 1,
@@ -265,9 +271,10 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     int64_t measured = 0;
-    uint64_t partial = 0, shown = 0, flattenings = 0;
+    uint64_t partial = 0, shown = 0, flattenings = 0, by_display = 0;
     On([&] {
       measured = Impl().exposure_dispatches_;
+      by_display = Impl().draw_state_.counts.shown_chains;
       flattenings = Impl().draw_state_.counts.flattenings;
       partial = Impl().draw_state_.counts.partial_chains;
       shown = Impl().draw_state_.counts.screen_chains;
@@ -279,11 +286,13 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, c.flattened ? 1u : 0u);
       EXPECT_FALSE(impl.flatten_target_);
       EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_pass ? 1 : 0);
-      EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains);
+      const int drawn_chains = c.by_display ? 0 : c.chains;
+      EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), drawn_chains);
       // A view computed as shown takes the pick, then the tone map.
       const int view_draws = c.computed == kShown ? 2 : 1;
-      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains > 0 ? view_draws : 0);
-      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[1].Get()), c.chains > 1 ? view_draws : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), drawn_chains > 0 ? view_draws : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[1].Get()), drawn_chains > 1 ? view_draws : 0);
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains - by_display, c.by_display ? 1u : 0u);
       EXPECT_GE(counter_->DrawsElsewhere({impl.flatten_target_.Get(), impl.image_target_.Get(),
                                           impl.work_targets_[1].Get(), impl.view_targets_[0].Get(),
                                           impl.view_targets_[1].Get()}),
@@ -1357,29 +1366,48 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
   struct Case {
     const char* change;
     std::function<void()> apply;
-    bool chains;  // the HDR transform and the tone map of the view
+    bool chains;  // the HDR transform and the tone map of the view, into the work and view targets
+    bool changed = true;  // a setting the chain reads
+  };
+  auto exposure = [&](float stops, int32_t tone_map) {
+    return [&, stops, tone_map] {
+      item->GetEditedViewSettings()->transform_.exposureScale = stops;
+      item->GetEditedViewSettings()->tonemap_operator_ = tone_map;
+      item->display_settings_changed_ = true;
+    };
   };
   const Case cases[] = {
-      {"pan", [&] { item->SetPanOffset(3, -2); }, false},
-      {"pan back", [&] { item->SetPanOffset(0, 0); }, false},
+      {"pan", [&] { item->SetPanOffset(3, -2); }, false, false},
+      {"pan back", [&] { item->SetPanOffset(0, 0); }, false, false},
       // The views hold what is shown: the display pass alone.
-      {"wheel zoom", [&] { item->SetZoom(1.25f); }, false},
-      {"wheel zoom back", [&] { item->SetZoom(1.0f); }, false},
-      {"exposure",
-       [&] {
-         item->GetEditedViewSettings()->transform_.exposureScale = -2.0f;
-         item->display_settings_changed_ = true;
-       },
-       true},
+      {"wheel zoom", [&] { item->SetZoom(1.25f); }, false, false},
+      {"wheel zoom back", [&] { item->SetZoom(1.0f); }, false, false},
+      // Through the SDR map the display pass runs the chain itself: it is the frame's one pass.
+      {"exposure", exposure(-2.0f, kToneMapSDR), false},
+      {"exposure again", exposure(1.5f, kToneMapSDR), false},
+      // Other maps run the chain into the targets first.
+      {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true},
+      {"pan through Reinhard", [&] { item->SetPanOffset(-2, 1); }, false, false},
+      {"exposure back to the SDR map", exposure(0.5f, kToneMapSDR), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
+    uint64_t by_display = 0, display_passes = 0;
+    On([&] {
+      by_display = Impl().draw_state_.counts.shown_chains;
+      display_passes = Impl().draw_state_.counts.display_passes;
+    });
     Change(c.apply);
     On([&] {
       ImageCanvasImpl& impl = Impl();
+      const bool sdr = item->GetEditedViewSettings()->tonemap_operator_ == kToneMapSDR;
       EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), 0);
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains ? 1 : 0);
+      // Through the SDR map the display pass runs the chain, in the frame of a change and in those after.
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains - by_display, !c.chains && c.changed && sdr ? 1u : 0u);
+      EXPECT_EQ(impl.draw_state_.display_chain, sdr);
+      EXPECT_GE(impl.draw_state_.counts.display_passes, display_passes + 1);
       EXPECT_EQ(counter_->Dispatches(), 0);
       // The canvas draws straight onto the window: nothing into the compositor's target, which would
       // be copied onto the window again (and the window's background painted there was four draws more).
