@@ -219,7 +219,8 @@ qel::IOpenGLShaderProgram* HDRTransformPass::ShownViewChainProgram(bool encode) 
   if (!device) return nullptr;
   qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("canvas view chain");
   std::string log;
-  const std::string definitions = StepDefinitions(variant, kShownChainBinding) + (encode ? "#define ENCODE 1\n" : "#define ENCODE 0\n");
+  const std::string definitions =
+      StepDefinitions(variant, kShownChainBinding) + (encode ? "#define ENCODE 1\n" : "#define ENCODE 0\n");
   if (!program || !program->LoadShader(qel::kShaderKindVertex, kImageVertexSource, "", &log) ||
       !program->LoadShader(qel::kShaderKindPixel,
                            AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kShownViewChainMain}),

@@ -135,7 +135,8 @@ vec3 CutToHalf(vec3 c) {
 
 void main() {
   vec2 size = vec2(textureSize(texInput, 0));
-  ivec2 texel = clamp(ivec2(floor(tex_coord.xy * size + 1.0 / 64.0)), ivec2(0), inputSize - 1);
+  vec2 bias = min(vec2(1.0 / 64.0), 0.25 * fwidth(tex_coord.xy) * size);
+  ivec2 texel = clamp(ivec2(floor(tex_coord.xy * size + bias)), ivec2(0), inputSize - 1);
   vec3 c = CutToHalf(TransformValue(texelFetch(texInput, texel, 0).rgb, 0.0));
   // The SDR map: [0, 1], NaN as 0.
   c = mix(vec3(0.0), min(c, vec3(1.0)), greaterThan(c, vec3(0.0)));

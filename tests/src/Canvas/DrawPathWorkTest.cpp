@@ -230,7 +230,8 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       {"nothing zoomed out", [] {}, false, false, 0, kWhole},
       {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, false,
        1, kShown},
-      // Zoomed in, the image pass and the chains compute only a part around what is on screen.
+      // Zoomed in, the image pass computes only a part around what is on screen; through the SDR map the
+      // display pass runs the chain on it.
       {"wheel zoom",
        [&] {
          item->fit_to_canvas_ = false;
@@ -240,8 +241,7 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
        false, true, 1, kPart, true},
       {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kPart,
        true},
-      // A pan inside the part draws the window alone, one past it runs the image pass and the chains for a
-      // new part.
+      // A pan inside the part draws the window alone, one past it runs the image pass for a new part.
       {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, false, 0, kWhole},
       {"nothing", [] {}, false, false, 0, kWhole},
       {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart, true},
@@ -249,6 +249,7 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
        kPart, true},
       // A change of what only the chains read keeps the part the image pass drew while it holds the screen.
       {"pan inside the part", [&] { item->SetPanOffset(1010, -95); }, false, false, 0, kWhole},
+      // Through another map the chains run into the views' targets.
       {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, false, 1,
        kPart},
       {"split", [&] { item->split_view_ = true; }, false, false, 2, kPart},
@@ -1421,27 +1422,44 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
 // pass covers the canvas wherever the picture lies: every pixel shows the texel under it, and the background
 // shows only beside the picture (its edge on screen, or the picture panned away from a corner).
 TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
-  constexpr int32_t kWidth = 1000, kHeight = 800;
   const auto texel = [](int32_t x, int32_t y) {
     return 0xff000000u | static_cast<uint32_t>((x >> 8) * 16 + (y >> 8) * 64) << 16 |
            static_cast<uint32_t>(y & 0xff) << 8 | static_cast<uint32_t>(x & 0xff);
   };
-  std::shared_ptr<ImageItem> item = test::PatternItem(kWidth, kHeight, texel);
-  On([&] {
-    item->fit_to_canvas_ = false;
-    item->zoom_set_by_user_ = true;
-    item->SetZoom(2.0f);
-  });
-  Show(item);
+  // A picture larger than the canvas, whose chains compute a part, and one smaller than a target step,
+  // held whole in larger targets: far enough in, the pixels along its right and bottom edges have centres
+  // within the pick's bias of the texels past it.
+  struct Picture {
+    int32_t width, height;
+    std::shared_ptr<ImageItem> item;
+  };
+  Picture pictures[] = {{1000, 800, nullptr}, {200, 150, nullptr}};
+  for (Picture& picture : pictures) picture.item = test::PatternItem(picture.width, picture.height, texel);
   struct Case {
     const char* where;
+    int32_t picture;
+    int32_t zoom;
     int32_t pan_x, pan_y;
   };
   const Case cases[] = {
-      {"the middle", 0, 0}, {"off the middle", 173, -91}, {"the right edge on screen", -950, 0},
-      {"the bottom edge on screen", 40, -750}, {"the top left corner on screen", 950, 750}};
+      {"the middle", 0, 2, 0, 0},
+      {"off the middle", 0, 2, 173, -91},
+      {"the right edge on screen", 0, 2, -950, 0},
+      {"the bottom edge on screen", 0, 2, 40, -750},
+      {"the top left corner on screen", 0, 2, 950, 750},
+      {"the bottom right corner at 64 times", 1, 64, -6300, -4700},
+      {"the top left corner at 64 times", 1, 64, 6300, 4700},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
+    const Picture& picture = pictures[c.picture];
+    std::shared_ptr<ImageItem> item = picture.item;
+    On([&] {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(static_cast<float>(c.zoom));
+    });
+    Show(item);
     Change([&] { item->SetPanOffset(c.pan_x, c.pan_y); });
     DisplayPlacement placement;
     qel::GpuRect part;
@@ -1452,18 +1470,21 @@ TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
     const test::WindowPicture shown = Grab();
     ASSERT_EQ(shown.width, kWorkCanvasWidth);
     ASSERT_EQ(shown.height, kWorkCanvasHeight);
-    EXPECT_TRUE(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0));
-    int32_t wrong = 0, first_x = -1, first_y = -1;
+    if (c.picture == 0) EXPECT_TRUE(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0));
+    int32_t wrong = 0, first_x = -1, first_y = -1, covered = 0;
     for (int32_t y = 0; y < shown.height; ++y) {
       for (int32_t x = 0; x < shown.width; ++x) {
-        const int32_t tx = (x - placement.x0) / 2, ty = (y - placement.y0) / 2;
-        if (x < placement.x0 || y < placement.y0 || tx >= kWidth || ty >= kHeight) continue;
+        if (x < placement.x0 || y < placement.y0) continue;
+        const int32_t tx = (x - placement.x0) / c.zoom, ty = (y - placement.y0) / c.zoom;
+        if (tx >= picture.width || ty >= picture.height) continue;
+        ++covered;
         const uint32_t t = texel(tx, ty);
         const uint32_t expected = (t & 0xff) << 16 | (t & 0xff00) | (t >> 16 & 0xff);
         if (shown.At(x, y) == expected) continue;
         if (wrong++ == 0) first_x = x, first_y = y;
       }
     }
+    EXPECT_GT(covered, 0);
     EXPECT_EQ(wrong, 0) << "first at (" << first_x << ", " << first_y << ")";
   }
 }
