@@ -247,6 +247,7 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
   }
   // The work of every thread, the rasteriser's included: steadier than the wall clock on a busy machine.
   timespec start{}, end{};
+  const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   for (auto _ : state) {
     if (!timed) {
@@ -263,7 +264,17 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
   const double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
                          1e-9 * static_cast<double>(end.tv_nsec - start.tv_nsec);
   if (state.iterations() > 0) {
-    state.counters["process_cpu_ms"] = 1e3 * seconds / static_cast<double>(state.iterations());
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["process_cpu_ms"] = 1e3 * seconds / iterations;
+    // The passes a frame ran, whatever the machine's load: image passes, view chains drawn into the
+    // targets (the transform and the tone map), and display passes, of which those that ran the chain.
+    const dravolith::DrawPathCounts& after = scene.canvas->GetImpl()->draw_state_.counts;
+    const auto per_frame = [iterations](uint64_t a, uint64_t b) { return static_cast<double>(a - b) / iterations; };
+    state.counters["image_passes"] = per_frame(after.image_passes, before.image_passes);
+    state.counters["chains_into_targets"] =
+        per_frame(after.view_chains - after.shown_chains, before.view_chains - before.shown_chains);
+    state.counters["display_passes"] = per_frame(after.display_passes, before.display_passes);
+    state.counters["display_chains"] = per_frame(after.shown_chains, before.shown_chains);
   }
 }
 

@@ -17,9 +17,11 @@
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/OpenGL/ComputePixelProbe.h"
+#include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/ImagePrograms.h"
 #include "Canvas/OpenGL/ToneMapPasses.h"
 #include "Documents/ImageItem.h"
+#include "Documents/ViewSettings.h"
 #include "Qel/Controls/Histogram.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "Qel/Text/StaticText.h"
@@ -357,7 +359,14 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
   const auto draw_from_origin = [&engine, region] { DrawFromOrigin(engine, region->width, region->height); };
   if (region) draw_from_origin();
   const int32_t views = item.split_view_ ? 2 : 1;
-  for (int32_t i = 0; i < views; ++i) {
+  draw_state_.display_chain = display_chain_;
+  if (display_chain_) {
+    NoteChainShownByDisplay(item);
+    ++draw_state_.counts.view_chains;
+    ++draw_state_.counts.shown_chains;
+    if (part) ++draw_state_.counts.partial_chains;
+  }
+  for (int32_t i = 0; i < views && !display_chain_; ++i) {
     int32_t set = item.view_settings_index_[i];
     if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
     ViewSettings& settings = item.view_settings_[set];
@@ -443,6 +452,24 @@ bool ImageCanvasImpl::ShowsDynamicRange(const ImageItem& item) {
 
 bool ImageCanvasImpl::KeepsFlattenedImage(const ImageItem& item) const {
   return item.IsProcedural() || ShowsDynamicRange(item);
+}
+
+bool ImageCanvasImpl::DisplayShowsViewChain(const ImageItem& item) const {
+  if (!opengl_ || !hdr_transform_pass_ || !compute_parts_ || pending_export_ || item.split_view_ ||
+      item.IsProcedural() || procedural_picture_ || ViewsReadWhole(item)) {
+    return false;
+  }
+  const ImageItemMode mode = item.GetViewMode();
+  if (mode < kViewMode2D || mode > kViewModeVolume || screen_chain_) return false;
+  // The display pass reads image_target_ where it would read the views: the same layout, the part (or
+  // the whole picture) from the origin of targets of one size.
+  const bool part = chain_part_.width > 0 && chain_part_.height > 0;
+  if (part != image_part_) return false;
+  int32_t set = item.view_settings_index_[0];
+  if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
+  if (item.view_settings_.empty()) return false;
+  const ViewSettings& settings = item.view_settings_[set];
+  return settings.tonemap_operator_ == kToneMapSDR && hdr_transform_pass_->ShowsViewChain(settings.transform_);
 }
 
 bool ImageCanvasImpl::ImageTargetHoldsChainInput() const {
@@ -576,6 +603,7 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
     return pass.Render(*cpu_quad, view_targets_[0]);
   }
   auto& gl_engine = static_cast<qel::GraphicsEngineOpenGL&>(engine);
+  if (draw_state_.display_chain) return DrawViewChainOnWindow(gl_engine, item, quad);
   const int32_t filter = linear_filtering_ ? qel::FILTER_LINEAR : qel::FILTER_NEAREST;
   for (const auto& view : view_targets_) {
     if (view) view->SetFiltering(filter, filter);
@@ -602,6 +630,36 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   pixel.rect_position[3] = 0.0f;
   pixel.rect_dimension[2] = 0.0f;
   return drawn;
+}
+
+bool ImageCanvasImpl::DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, ImageItem& item,
+                                             const qel::CachedMeshBuffer* quad) {
+  if (!image_target_ || !hdr_transform_pass_ || item.view_settings_.empty() || !quad->GetCachedIndexBuffer()) {
+    return false;
+  }
+  int32_t set = item.view_settings_index_[0];
+  if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
+  ViewSettings& settings = item.view_settings_[set];
+  std::memcpy(settings.transform_.to_AP0, srgb_to_ap0_, sizeof(srgb_to_ap0_));
+  // The record as the chain's transform would take it.
+  HDRTransformPass& pass = *hdr_transform_pass_;
+  MakeMeasurementPasses();
+  pass.SetAutoExposureTexture(exposure_pass_gl_ ? exposure_pass_gl_->GetResultTexture() : 0);
+  std::memcpy(static_cast<void*>(&pass.parameters_), &settings.transform_, HDRTransformParams::kOpenGLUploadSize);
+  pass.SetGradingFlagBytesFor(settings.transform_.input_texture_color_space);
+  PixelConstants encoding{};
+  UpdateOutputSRGB(item.GetTextureFormat(), encoding);
+  qel::IOpenGLShaderProgram* program = pass.ShownViewChainProgram(encoding.output_srgb != 0);
+  const bool part = chain_part_.width > 0 && chain_part_.height > 0;
+  const int32_t region_w = part ? chain_part_.width : item.GetMipWidth();
+  const int32_t region_h = part ? chain_part_.height : item.GetMipHeight();
+  if (!program || !pass.UploadShownViewChainRecord(region_w, region_h)) return false;
+  SetSamplerUnit(*program, "texInput", kImageUnit);
+  image_target_->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
+  engine.SetTexture(GL_TEXTURE0 + kImageUnit, image_target_);
+  ++draw_state_.counts.display_passes;
+  return DrawImageMesh(engine, program, quad, vertex_constants_, pixel_constants_, 0,
+                       quad->GetCachedIndexBuffer()->GetIndexCount());
 }
 
 DisplayPlacement ImageCanvasImpl::MakeDisplayPlacement(const qel::GraphicsEngine& engine, const ImageItem& item,
@@ -821,8 +879,11 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   if (same_image && measurement_owed_) MeasureOwedPicture(engine, item, device);
   // Only zoom or pan changed: the display pass alone.
   const qel::GpuRect shown = ComputeShownTexels(*item, placement, w, h);
+  // Views the display pass computed itself last frame are not in their targets: shown by another route
+  // now, they are computed again.
   const bool reuse = same_image && key == draw_state_.last_key && !item->display_settings_changed_ &&
-                     !HistogramDue(*item) && ViewsHoldShownTexels(*item, shown);
+                     !HistogramDue(*item) && ViewsHoldShownTexels(*item, shown) &&
+                     (!draw_state_.display_chain || DisplayShowsViewChain(*item));
   // Otherwise, with the same image pass, only the chains run again (exposure, operator, curves, grading,
   // split, the view's settings set, an owed histogram, a pan or zoom past the part the views hold).
   const bool chains_only = same_image && !reuse;
@@ -830,6 +891,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   if (!reuse) {
     draw_state_.results_valid = false;
     ChoosePart(*item, shown, w, h);
+    display_chain_ = DisplayShowsViewChain(*item);
     // The pick draws the display pass's quad, which must be the whole picture's.
     if (screen_chain_) FitCanvasQuadToViews(*item);
     qel::GpuDevice* gpu = engine.GetGpuDevice();
@@ -847,7 +909,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
     if (views_ready) {
       const bool part = chain_part_.width > 0 && chain_part_.height > 0;
-      if (opengl_ && !draw_state_.chain_screen) {
+      if (opengl_ && !draw_state_.chain_screen && !display_chain_) {
         for (const auto& view : view_targets_) {
           ExtendRegionEdges(view.Get(), part ? chain_part_.width : w, part ? chain_part_.height : h);
         }

@@ -32,7 +32,9 @@ struct Color;
 struct GpuRect;
 class Area;
 class GpuDevice;
+class CachedMeshBuffer;
 class GraphicsEngine;
+class GraphicsEngineOpenGL;
 class IOpenGLBaseTexture;
 class IOpenGLFrameBufferObject;
 class IOpenGLTexture2D;
@@ -248,6 +250,17 @@ class ImageCanvasImpl : public sigc::trackable {
   // (the histogram, the probe, linear filtering, Dynamic Range, the cross and the cube): the chains then
   // compute the whole picture, and a procedural item's picture is never shown without them.
   bool ViewsReadWhole(const ImageItem& item) const;
+  // Whether this frame's display pass runs the view's transform and SDR tone map itself, texel by texel
+  // out of image_target_, instead of the chain running into the views' targets first: one view, nearest
+  // texels, nothing reading the views whole, on OpenGL, where image_target_ holds the picture (or the part)
+  // in the views' own layout. Changes of what the chain reads then run no pass but the display pass. Read
+  // with the part ChoosePart chose last.
+  bool DisplayShowsViewChain(const ImageItem& item) const;
+  // The bookkeeping of a view chain that the display pass runs instead: the owed measurement of the
+  // flattened image, and the histogram owed by a change.
+  void NoteChainShownByDisplay(const ImageItem& item);
+  // This frame's choice of DisplayShowsViewChain, made with the part.
+  bool display_chain_ = false;
   // Whether a shown view (both in split view) tone-maps with Dynamic Range.
   static bool ShowsDynamicRange(const ImageItem& item);
   // Whether flatten_target_ stays once the exposure is measured: a view reads it (Dynamic Range) or the
@@ -615,6 +628,9 @@ class ImageCanvasImpl : public sigc::trackable {
   bool DrawViews(qel::GraphicsEngine& engine, const std::shared_ptr<ImageItem>& item);
   // False when nothing was drawn.
   bool DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& item, const ImagePlacement& placement);
+  // The display pass through the view's own chain (draw_state_.display_chain), out of image_target_ onto
+  // the quad; false when something is missing or the program does not build.
+  bool DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, ImageItem& item, const qel::CachedMeshBuffer* quad);
   // rect_position and rect_dimension: the canvas's place in the surface it draws into, y up.
   void FillRectConstants(PixelConstants& pixel) const;
   // Reads the marked texel before and after tone mapping and draws the two profiles of its row.

@@ -167,6 +167,13 @@ bool ImageCanvasImpl::RunViewChain(qel::GraphicsEngine& engine, const std::share
   return true;
 }
 
+void ImageCanvasImpl::NoteChainShownByDisplay(const ImageItem& item) {
+  // As the chain does: the measurement first, the histogram owed (nothing counts a picture shown so).
+  if ((!exposure_measured_ && !measurement_owed_) || item.IsProcedural()) MeasureFlattenedImage(item);
+  if (!measurement_owed_) exposure_measured_ = true;
+  if (item.IsProcedural() || item.display_settings_changed_ || item_changed_) histogram_owed_ = true;
+}
+
 void ImageCanvasImpl::MeasureFlattenedImage(const ImageItem& item) {
   int32_t w = 0, h = 0;
   ChainRegion(item, *this, &w, &h);

@@ -24,6 +24,8 @@ struct DrawPathCounts {
   uint64_t reused_frames = 0;   // display passes that reused the last frame's views
   uint64_t partial_chains = 0;  // view chains that computed only the part of the picture on screen
   uint64_t screen_chains = 0;   // view chains that computed the picture at the canvas's pixels
+  uint64_t shown_chains = 0;    // view chains left to the display pass, which runs them in every draw (counted
+                                // in view_chains too)
 };
 
 // Everything the image pass and the chains read, besides the zoom, the pan and the display pass's filter.
@@ -83,6 +85,9 @@ struct TextureDrawState {
   // the pixel's own window position.
   bool chain_screen = false;
   DisplayPlacement screen_placement;
+  // The display pass runs the view's chain itself on image_target_, which holds what chain_region (or
+  // chain_whole) names: the views' targets hold nothing current.
+  bool display_chain = false;
 };
 
 

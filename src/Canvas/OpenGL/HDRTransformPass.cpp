@@ -5,10 +5,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
+#include "Canvas/OpenGL/ImagePrograms.h"
 #include "Canvas/OpenGL/ShaderLibrary.h"
 #include "Canvas/ShaderMath.h"
+#include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
+#include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/Engine/OpenGL/BufferRings.h"
+#include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
 
 namespace dravolith {
 namespace {
@@ -67,15 +76,23 @@ bool IsNeutralGrading(const HDRTransformParams& p) {
   return true;
 }
 
-void HDRTransformPass::SetGradingFlagBytesFor(uint32_t input_texture_color_space) {
-  grading_flag_bytes_[0] = 0;
-  grading_flag_bytes_[1] = input_texture_color_space == 1 ? 0 : 1;
-  grading_flag_bytes_[2] = input_texture_color_space == 1 ? 1 : 0;
+void HDRTransformPass::FlagBytesFor(uint32_t input_texture_color_space, uint8_t (&bytes)[4]) const {
+  bytes[0] = 0;
+  bytes[1] = input_texture_color_space == 1 ? 0 : 1;
+  bytes[2] = input_texture_color_space == 1 ? 1 : 0;
+  bytes[3] = grading_flag_bytes_[3];
 }
 
-std::string HDRTransformPass::BuildSource() const { return AssemblePassSource(kHDRTransformMain); }
+void HDRTransformPass::SetGradingFlagBytesFor(uint32_t input_texture_color_space) {
+  FlagBytesFor(input_texture_color_space, grading_flag_bytes_);
+}
 
-std::string HDRTransformPass::BuildDefinitions() const {
+std::string HDRTransformPass::BuildSource() const {
+  return AssembleFragmentSource(
+      {kShaderCommonLibrary, kShaderAcesUtilityLibrary, kShaderPassInterface, kHDRTransformSteps, kHDRTransformMain});
+}
+
+std::string HDRTransformPass::StepDefinitions(uint32_t variant, int32_t binding) const {
   static constexpr struct {
     uint32_t bit;
     const char* name;
@@ -86,16 +103,18 @@ std::string HDRTransformPass::BuildDefinitions() const {
       {kVariantGradeNeutral, "GRADE_NEUTRAL"}, {kVariantGradeFull, "GRADE_FULL"},
       {kVariantRightHalf, "RIGHT_HALF"},
   };
-  std::string definitions;
+  std::string definitions = "#define TRANSFORM_BINDING " + std::to_string(binding) + "\n";
   for (const auto& d : kDefinitions) {
-    definitions += std::string("#define ") + d.name + ((GetVariant() & d.bit) != 0 ? " 1\n" : " 0\n");
+    definitions += std::string("#define ") + d.name + ((variant & d.bit) != 0 ? " 1\n" : " 0\n");
   }
-  const uint32_t matrix = (GetVariant() >> kVariantMatrixShift) & 0xFFu;
+  const uint32_t matrix = (variant >> kVariantMatrixShift) & 0xFFu;
   if (matrix != 0 && matrix <= written_matrices_.size()) {
     definitions += ToAP0Definition(written_matrices_[matrix - 1]);
   }
   return definitions;
 }
+
+std::string HDRTransformPass::BuildDefinitions() const { return StepDefinitions(GetVariant(), 1); }
 
 std::string ToAP0Definition(const std::array<float, 9>& m) {
   // Rows as the block's std140 columns hold them; nine digits give each float back exactly.
@@ -178,6 +197,52 @@ void HDRTransformPass::UploadRecord(const qel::ObjectRef<qel::IOpenGLShaderProgr
   parameters_.inDim[1] = parameters_.outDim[1] = texture.GetHeight();
   const HDRTransformBlock block = MakeHDRTransformBlock(parameters_, texture.GetWidth(), texture.GetHeight());
   UploadPixelBlock(program, "cbObject", &block, sizeof(block));
+}
+
+bool HDRTransformPass::ShowsViewChain(const HDRTransformParams& p) const {
+  uint8_t bytes[4];
+  FlagBytesFor(p.input_texture_color_space, bytes);
+  // At zoom 0 the transform reads each texel into the pixel at its place, whatever its filter.
+  return p.zoom == 0 && (ChooseValueSteps(p, MakeGradingFlags(bytes)) & kVariantRightHalf) == 0;
+}
+
+qel::IOpenGLShaderProgram* HDRTransformPass::ShownViewChainProgram(bool encode) {
+  const uint32_t flags = MakeGradingFlags(grading_flag_bytes_);
+  if (!ShowsViewChain(parameters_)) return nullptr;
+  uint32_t variant = ChooseValueSteps(parameters_, flags) | (encode ? kShownEncode : 0u);
+  if ((flags & kGradingRGB) != 0) variant |= WrittenMatrixNumber() << kVariantMatrixShift;
+  for (const ShownProgram& built : shown_programs_) {
+    if (built.variant == variant) return built.program && built.program->IsLinked() ? built.program.Get() : nullptr;
+  }
+  qel::GraphicsDisplay* display = qel::GetThreadGraphicsDisplay();
+  qel::GpuDevice* device = display && display->IsOpenGL() ? display->GetGpuDevice() : nullptr;
+  if (!device) return nullptr;
+  qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("canvas view chain");
+  std::string log;
+  const std::string definitions =
+      StepDefinitions(variant, kShownChainBinding) + (encode ? "#define ENCODE 1\n" : "#define ENCODE 0\n");
+  if (!program || !program->LoadShader(qel::kShaderKindVertex, kImageVertexSource, "", &log) ||
+      !program->LoadShader(qel::kShaderKindPixel,
+                           AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kShownViewChainMain}),
+                           definitions, &log) ||
+      !program->Link()) {
+    qel::LogPrintf(1, "[HDRTransformPass::ShownViewChainProgram] The program does not build: %s",
+                   program ? (log.empty() ? program->GetLinkLog() : log).c_str() : "no program");
+  }
+  if (program) program->End(true);
+  // Kept when it does not link, so that it is not built again every frame.
+  shown_programs_.push_back({variant, program});
+  return program && program->IsLinked() ? program.Get() : nullptr;
+}
+
+bool HDRTransformPass::UploadShownViewChainRecord(int32_t region_width, int32_t region_height) {
+  qel::GraphicsEngineOpenGL* engine = GetEngineOpenGL();
+  if (!engine) return false;
+  if (parameters_.applyAutoExposure != 0) {
+    glBindImageTexture(0, auto_exposure_texture_, 0, GL_FALSE, 0, GL_READ_ONLY, GL_R32F);
+  }
+  HDRTransformBlock block = MakeHDRTransformBlock(parameters_, region_width, region_height);
+  return engine->GetPixelUniformRing().BindData(kShownChainBinding, sizeof(block), &block) >= 0;
 }
 
 }  // namespace dravolith

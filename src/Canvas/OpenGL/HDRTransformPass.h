@@ -89,6 +89,21 @@ class HDRTransformPass : public HDRQuadPass {
   // when it is; byte 3 (right half) kept.
   void SetGradingFlagBytesFor(uint32_t input_texture_color_space);
 
+  // Whether the display pass may show a view of the record through ShownViewChainProgram, with the flag
+  // bytes SetGradingFlagBytesFor gives its input colour space: the transform reads each texel into the
+  // pixel at its place (zoom 0) and grades the whole picture alike.
+  bool ShowsViewChain(const HDRTransformParams& record) const;
+  // The display pass's program for one view of this record and the flag bytes (kShownViewChainMain): the
+  // picked texel of the image pass's picture through the transform and the SDR map, sRGB-encoded when
+  // encode is set, drawn with the image programs' vertex block. Null where ShowsViewChain says no, off
+  // OpenGL, or when it does not build (one log line, and not built again).
+  qel::IOpenGLShaderProgram* ShownViewChainProgram(bool encode);
+  // Binds the exposure buffer and uploads the record's block at kShownChainBinding, for views that hold
+  // region_width x region_height texels. False off OpenGL or when the ring refuses the block.
+  bool UploadShownViewChainRecord(int32_t region_width, int32_t region_height);
+  // The image programs keep bindings 0 and 1 for their own blocks.
+  static constexpr int32_t kShownChainBinding = 2;
+
   // The first 260 bytes are what the other interfaces upload; gradingFlags, inDim and outDim are set at
   // each draw.
   HDRTransformParams parameters_;
@@ -103,12 +118,23 @@ class HDRTransformPass : public HDRQuadPass {
                     const qel::IOpenGLBaseTexture& texture) override;
 
  private:
+  // The variant of a shown chain that encodes to sRGB; above the steps, below the matrix.
+  static constexpr uint32_t kShownEncode = 0x200;
+  // The flag bytes of an input colour space, byte 3 kept.
+  void FlagBytesFor(uint32_t input_texture_color_space, uint8_t (&bytes)[4]) const;
+  struct ShownProgram {
+    uint32_t variant;
+    qel::ObjectRef<qel::IOpenGLShaderProgram> program;
+  };
+  // The definitions of the variant's steps and matrix, the block at the binding.
+  std::string StepDefinitions(uint32_t variant, int32_t binding) const;
   // 1 + the entry of written_matrices_ that holds the record's to_AP0 (added when there is room), or 0.
   uint32_t WrittenMatrixNumber() const;
 
   uint32_t auto_exposure_texture_ = 0;
   // The to_AP0 matrices met so far, in the order they were met; one program per variant and matrix.
   mutable std::vector<std::array<float, 9>> written_matrices_;
+  std::vector<ShownProgram> shown_programs_;
 };
 
 }  // namespace dravolith

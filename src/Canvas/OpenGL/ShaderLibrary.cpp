@@ -23,6 +23,16 @@ vec3 NearestHalf(vec3 c) {
   return uintBitsToFloat((u + 0xFFFu + ((u >> 13u) & 1u)) & 0xFFFFE000u);
 }
 
+// moncurve_r_f3(c, 2.4, 0.055) of c in [0, 1], within 3.6e-5 (a hundredth of an 8-bit step):
+// above the linear toe (which ends at 0.00303993464, slope 12.9232102) the curve is a quartic in c^(1/4).
+// Every operation here costs each pixel about as much as the next, so the fewest win: two square roots
+// and four steps, where pow would take a logarithm and an exponential per channel.
+vec3 EncodeSRGBUnit(vec3 c) {
+  vec3 u = sqrt(sqrt(c));
+  vec3 curve = (((0.0817365646 * u - 0.336568922) * u + 1.12368131) * u + 0.195743948) * u - 0.0645578504;
+  return mix(curve, c * 12.9232102, lessThan(c, vec3(0.00303993464)));
+}
+
 const mat3 AP0_2_AP1_MAT = mat3(1.45143950, -0.23651081, -0.21492855,
                                 -0.07655388, 1.17623007, -0.09967594,
                                 0.00831613, -0.00603245, 0.99771625);

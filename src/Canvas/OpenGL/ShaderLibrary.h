@@ -27,7 +27,11 @@ std::string AssembleFragmentSource(std::initializer_list<std::string_view> piece
 // the main piece.
 std::string AssemblePassSource(std::string_view main, bool with_aces_utility = true);
 
+// The HDR transform's steps on one value and its block "cbObject" at TRANSFORM_BINDING (after the common
+// library), shared by the transform pass and by one view's chain shown in the display pass.
+extern const char kHDRTransformSteps[];
 // The main pieces of the passes, each after the pass interface; their block "cbObject" is at binding 1.
+// The transform's follows its steps.
 extern const char kHDRTransformMain[];
 extern const char kToneMapSDRMain[];
 extern const char kToneMapLinearMain[];
@@ -35,6 +39,8 @@ extern const char kToneMapReinhardMain[];
 extern const char kToneMapSimpleMain[];
 // Not a pass: the whole of a picture's way to the window through a neutral grade (after the common library).
 extern const char kNeutralGradeShowMain[];
+// Not a pass: one view's transform and SDR tone map as the display pass shows them (after the steps).
+extern const char kShownViewChainMain[];
 // The test pattern's, with the chart's colours written in.
 std::string BuildToneMapTestPatternMain();
 

@@ -11,11 +11,17 @@ namespace dravolith {
 // draw takes. TEXEL_EXACT, UV_TRANSFORM, OUTSIDE_BLACK, AUTO_EXPOSURE, EXPOSURE, EXPANSION, GRADE_NEUTRAL,
 // GRADE_FULL and RIGHT_HALF are defined to 0 or 1 ahead of it; TO_AP0, when defined, is the input's
 // matrix written in, as a uniform read costs more per pixel than the arithmetic it feeds.
-const char kHDRTransformMain[] = R"(// ---- HDR transform ----
+// The transform's steps on one value: what the HDR transform writes for a texel it read, a half float. The
+// record arrives worked out by the pass (HDRTransformBlock): what is the same for every pixel is computed
+// once on the CPU, and each flag is a definition, so that a program only holds the steps its draw takes.
+// AUTO_EXPOSURE, EXPOSURE, EXPANSION, GRADE_NEUTRAL, GRADE_FULL and RIGHT_HALF are defined to 0 or 1 ahead
+// of it, TRANSFORM_BINDING to the block's binding; TO_AP0, when defined, is the input's matrix written in,
+// as a uniform read costs more per pixel than the arithmetic it feeds.
+const char kHDRTransformSteps[] = R"(// ---- HDR transform steps ----
 #if AUTO_EXPOSURE
 layout(binding = 0, r32f) readonly uniform imageBuffer autoExposure;
 #endif
-layout(std140, binding = 1) uniform cbObject {
+layout(std140, binding = TRANSFORM_BINDING) uniform cbObject {
   vec2 uvScale;       // filtered: uv = tex_coord.xy * uvScale + uvOffset, about the centre
   vec2 uvOffset;
   vec2 texelOffset;   // texel exact: texel = (gl_FragCoord.xy + texelOffset) * texelScale
@@ -39,30 +45,12 @@ const mat3 kToAP0 = TO_AP0;
 // AP1_2_sRGB after ACES_to_ACEScg: mul(A, mul(B, v)) is v * (B * A).
 const mat3 AP0_2_sRGB = AP0_2_AP1_MAT * AP1_2_sRGB;
 
-vec4 Fetch() {
-#if TEXEL_EXACT
-  ivec2 texel = ivec2((gl_FragCoord.xy + texelOffset) * texelScale);
-  if (any(lessThan(texel, ivec2(0))) || any(greaterThanEqual(texel, inputSize))) return vec4(0.0);
-  return texelFetch(texInput, texel, 0);
-#else
-#if UV_TRANSFORM
-  vec2 uv = tex_coord.xy * uvScale + uvOffset;
-#else
-  vec2 uv = tex_coord.xy;
-#endif
-#if OUTSIDE_BLACK
-  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return vec4(0.0);
-#endif
-  return textureLod(texInput, uv, 0.0);
-#endif
-}
-
 // A finite value the target can hold, [0, 65504]: NaN fails the ordered test and becomes 0 with what is
 // at or below 0, one comparison where isnan and a clamp would take two.
 vec3 Finite(vec3 c) { return mix(vec3(0.0), min(c, vec3(HALF_MAXX)), greaterThan(c, vec3(0.0))); }
 
-void main() {
-  vec3 rgb = Fetch().rgb;
+// u: the texture coordinate across the picture, which the right half is graded by.
+vec3 TransformValue(vec3 rgb, float u) {
   // NaN and what is at or below -65505 become 0: NaN fails the ordered test too.
   rgb = mix(vec3(0.0), rgb, greaterThan(rgb, vec3(-65505.0)));
 #if AUTO_EXPOSURE
@@ -76,7 +64,7 @@ void main() {
 #endif
 #if GRADE_NEUTRAL || GRADE_FULL
 #if RIGHT_HALF
-  if (tex_coord.x >= 0.5) {
+  if (u >= 0.5) {
 #endif
 #if GRADE_NEUTRAL
     // ACEScc and back is the identity on what it keeps: [0, 65504] in AP0.
@@ -96,10 +84,66 @@ void main() {
 #endif
 #if GRADE_NEUTRAL && !RIGHT_HALF
   // Finite already: what AP0 kept, through one matrix.
-  frag_color = vec4(NearestHalf(clamp(rgb, 0.0, HALF_MAXX)), 1.0);
+  return NearestHalf(clamp(rgb, 0.0, HALF_MAXX));
 #else
-  frag_color = vec4(NearestHalf(Finite(rgb)), 1.0);
+  return NearestHalf(Finite(rgb));
 #endif
+}
+)";
+
+// TEXEL_EXACT, UV_TRANSFORM and OUTSIDE_BLACK are defined to 0 or 1 ahead of it, after the steps.
+const char kHDRTransformMain[] = R"(// ---- HDR transform ----
+vec4 Fetch() {
+#if TEXEL_EXACT
+  ivec2 texel = ivec2((gl_FragCoord.xy + texelOffset) * texelScale);
+  if (any(lessThan(texel, ivec2(0))) || any(greaterThanEqual(texel, inputSize))) return vec4(0.0);
+  return texelFetch(texInput, texel, 0);
+#else
+#if UV_TRANSFORM
+  vec2 uv = tex_coord.xy * uvScale + uvOffset;
+#else
+  vec2 uv = tex_coord.xy;
+#endif
+#if OUTSIDE_BLACK
+  if (any(lessThan(uv, vec2(0.0))) || any(greaterThan(uv, vec2(1.0)))) return vec4(0.0);
+#endif
+  return textureLod(texInput, uv, 0.0);
+#endif
+}
+
+void main() { frag_color = vec4(TransformValue(Fetch().rgb, tex_coord.x), 1.0); }
+)";
+
+// One view's chain as the display pass shows it, drawn with the image programs' vertex stage over the
+// display pass's quad: the texel that pass picks (its PICK rule) out of the image pass's picture, which
+// has the views' layout, then the transform's steps and the SDR tone map, each result held as the half
+// float its target would hold. Those targets cut what they cannot hold (llvmpipe does; the transform's
+// results are half floats already but for values below half's smallest normal). inputSize is the region
+// the views hold: the display pass reads a copy of its last column and row past it. After the steps;
+// ENCODE is defined to 0 or 1 ahead of it.
+const char kShownViewChainMain[] = R"(// ---- one view's chain, shown ----
+layout(location = 0) in vec4 tex_coord;
+layout(location = 0) out vec4 frag_color;
+layout(binding = 0) uniform sampler2D texInput;
+
+vec3 CutToHalf(vec3 c) {
+  vec3 normal = uintBitsToFloat(floatBitsToUint(c) & 0xFFFFE000u);
+  // Below the smallest normal, whole steps of 2^-24; the scaling by a power of two is exact.
+  vec3 small = floor(c * 16777216.0) * (1.0 / 16777216.0);
+  return mix(normal, small, lessThan(c, vec3(6.103515625e-05)));
+}
+
+void main() {
+  vec2 size = vec2(textureSize(texInput, 0));
+  vec2 bias = min(vec2(1.0 / 64.0), 0.25 * fwidth(tex_coord.xy) * size);
+  ivec2 texel = clamp(ivec2(floor(tex_coord.xy * size + bias)), ivec2(0), inputSize - 1);
+  vec3 c = CutToHalf(TransformValue(texelFetch(texInput, texel, 0).rgb, 0.0));
+  // The SDR map: [0, 1], NaN as 0.
+  c = mix(vec3(0.0), min(c, vec3(1.0)), greaterThan(c, vec3(0.0)));
+#if ENCODE
+  c = CutToHalf(EncodeSRGBUnit(c));
+#endif
+  frag_color = vec4(c, 1.0);
 }
 )";
 
@@ -136,16 +180,6 @@ layout(std140, binding = 1) uniform cbObject {
   float dummy0;
   float dummy1;
 };
-
-// moncurve_r_f3(c, 2.4, 0.055) of c in [0, 1], within 3.6e-5 (a hundredth of an 8-bit step):
-// above the linear toe (which ends at 0.00303993464, slope 12.9232102) the curve is a quartic in c^(1/4).
-// Every operation here costs each pixel about as much as the next, so the fewest win: two square roots
-// and four steps, where pow would take a logarithm and an exponential per channel.
-vec3 EncodeSRGBUnit(vec3 c) {
-  vec3 u = sqrt(sqrt(c));
-  vec3 curve = (((0.0817365646 * u - 0.336568922) * u + 1.12368131) * u + 0.195743948) * u - 0.0645578504;
-  return mix(curve, c * 12.9232102, lessThan(c, vec3(0.00303993464)));
-}
 
 void main() {
   vec3 c = textureLod(texInput, tex_coord.xy, 0.0).rgb;

@@ -210,6 +210,9 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
     bool image_pass;  // the image pass: with the flattening, or for another part or the whole picture
     int chains;       // HDR transform and tone map of each view
     Computed computed;
+    // One view through the SDR map at nearest texels: the chain is left to the display pass, which runs
+    // it on the image pass's picture, and nothing is drawn into the work and view targets.
+    bool by_display = false;
   };
   auto settings = [&](const std::function<void(ViewSettings&)>& edit) {
     return [&, edit] {
@@ -231,22 +234,26 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       {"nothing zoomed out", [] {}, false, false, 0, kWhole},
       {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, false,
        1, kShown},
-      // Zoomed in, the image pass and the chains compute only a part around what is on screen.
+      // Zoomed in, the image pass computes only a part around what is on screen; through the SDR map the
+      // display pass runs the chain on it.
       {"wheel zoom",
        [&] {
          item->fit_to_canvas_ = false;
          item->zoom_set_by_user_ = true;
          item->SetZoom(4.0f);
        },
-       false, true, 1, kPart},
-      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kPart},
-      // A pan inside the part draws the window alone, one past it runs the image pass and the chains for a
-      // new part.
+       false, true, 1, kPart, true},
+      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kPart,
+       true},
+      // A pan inside the part draws the window alone, one past it runs the image pass for a new part.
       {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, false, 0, kWhole},
       {"nothing", [] {}, false, false, 0, kWhole},
-      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart},
+      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart, true},
+      {"exposure +3 again", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1,
+       kPart, true},
       // A change of what only the chains read keeps the part the image pass drew while it holds the screen.
       {"pan inside the part", [&] { item->SetPanOffset(1010, -95); }, false, false, 0, kWhole},
+      // Through another map the chains run into the views' targets.
       {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, false, 1,
        kPart},
       {"split", [&] { item->split_view_ = true; }, false, false, 2, kPart},
@@ -269,9 +276,10 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
     int64_t measured = 0;
-    uint64_t partial = 0, shown = 0, flattenings = 0;
+    uint64_t partial = 0, shown = 0, flattenings = 0, by_display = 0;
     On([&] {
       measured = Impl().exposure_dispatches_;
+      by_display = Impl().draw_state_.counts.shown_chains;
       flattenings = Impl().draw_state_.counts.flattenings;
       partial = Impl().draw_state_.counts.partial_chains;
       shown = Impl().draw_state_.counts.screen_chains;
@@ -283,11 +291,13 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, c.flattened ? 1u : 0u);
       EXPECT_FALSE(impl.flatten_target_);
       EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_pass ? 1 : 0);
-      EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains);
+      const int drawn_chains = c.by_display ? 0 : c.chains;
+      EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), drawn_chains);
       // A view computed as shown takes the pick, then the tone map.
       const int view_draws = c.computed == kShown ? 2 : 1;
-      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains > 0 ? view_draws : 0);
-      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[1].Get()), c.chains > 1 ? view_draws : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), drawn_chains > 0 ? view_draws : 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[1].Get()), drawn_chains > 1 ? view_draws : 0);
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains - by_display, c.by_display ? 1u : 0u);
       EXPECT_GE(counter_->DrawsElsewhere({impl.flatten_target_.Get(), impl.image_target_.Get(),
                                           impl.work_targets_[1].Get(), impl.view_targets_[0].Get(),
                                           impl.view_targets_[1].Get()}),
@@ -1426,29 +1436,48 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
   struct Case {
     const char* change;
     std::function<void()> apply;
-    bool chains;  // the HDR transform and the tone map of the view
+    bool chains;  // the HDR transform and the tone map of the view, into the work and view targets
+    bool changed = true;  // a setting the chain reads
+  };
+  auto exposure = [&](float stops, int32_t tone_map) {
+    return [&, stops, tone_map] {
+      item->GetEditedViewSettings()->transform_.exposureScale = stops;
+      item->GetEditedViewSettings()->tonemap_operator_ = tone_map;
+      item->display_settings_changed_ = true;
+    };
   };
   const Case cases[] = {
-      {"pan", [&] { item->SetPanOffset(3, -2); }, false},
-      {"pan back", [&] { item->SetPanOffset(0, 0); }, false},
+      {"pan", [&] { item->SetPanOffset(3, -2); }, false, false},
+      {"pan back", [&] { item->SetPanOffset(0, 0); }, false, false},
       // The views hold what is shown: the display pass alone.
-      {"wheel zoom", [&] { item->SetZoom(1.25f); }, false},
-      {"wheel zoom back", [&] { item->SetZoom(1.0f); }, false},
-      {"exposure",
-       [&] {
-         item->GetEditedViewSettings()->transform_.exposureScale = -2.0f;
-         item->display_settings_changed_ = true;
-       },
-       true},
+      {"wheel zoom", [&] { item->SetZoom(1.25f); }, false, false},
+      {"wheel zoom back", [&] { item->SetZoom(1.0f); }, false, false},
+      // Through the SDR map the display pass runs the chain itself: it is the frame's one pass.
+      {"exposure", exposure(-2.0f, kToneMapSDR), false},
+      {"exposure again", exposure(1.5f, kToneMapSDR), false},
+      // Other maps run the chain into the targets first.
+      {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true},
+      {"pan through Reinhard", [&] { item->SetPanOffset(-2, 1); }, false, false},
+      {"exposure back to the SDR map", exposure(0.5f, kToneMapSDR), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
+    uint64_t by_display = 0, display_passes = 0;
+    On([&] {
+      by_display = Impl().draw_state_.counts.shown_chains;
+      display_passes = Impl().draw_state_.counts.display_passes;
+    });
     Change(c.apply);
     On([&] {
       ImageCanvasImpl& impl = Impl();
+      const bool sdr = item->GetEditedViewSettings()->tonemap_operator_ == kToneMapSDR;
       EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), 0);
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains ? 1 : 0);
+      // Through the SDR map the display pass runs the chain, in the frame of a change and in those after.
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains - by_display, !c.chains && c.changed && sdr ? 1u : 0u);
+      EXPECT_EQ(impl.draw_state_.display_chain, sdr);
+      EXPECT_GE(impl.draw_state_.counts.display_passes, display_passes + 1);
       EXPECT_EQ(counter_->Dispatches(), 0);
       // The canvas draws straight onto the window: nothing into the compositor's target, which would
       // be copied onto the window again (and the window's background painted there was four draws more).
@@ -1462,27 +1491,44 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
 // pass covers the canvas wherever the picture lies: every pixel shows the texel under it, and the background
 // shows only beside the picture (its edge on screen, or the picture panned away from a corner).
 TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
-  constexpr int32_t kWidth = 1000, kHeight = 800;
   const auto texel = [](int32_t x, int32_t y) {
     return 0xff000000u | static_cast<uint32_t>((x >> 8) * 16 + (y >> 8) * 64) << 16 |
            static_cast<uint32_t>(y & 0xff) << 8 | static_cast<uint32_t>(x & 0xff);
   };
-  std::shared_ptr<ImageItem> item = test::PatternItem(kWidth, kHeight, texel);
-  On([&] {
-    item->fit_to_canvas_ = false;
-    item->zoom_set_by_user_ = true;
-    item->SetZoom(2.0f);
-  });
-  Show(item);
+  // A picture larger than the canvas, whose chains compute a part, and one smaller than a target step,
+  // held whole in larger targets: far enough in, the pixels along its right and bottom edges have centres
+  // within the pick's bias of the texels past it.
+  struct Picture {
+    int32_t width, height;
+    std::shared_ptr<ImageItem> item;
+  };
+  Picture pictures[] = {{1000, 800, nullptr}, {200, 150, nullptr}};
+  for (Picture& picture : pictures) picture.item = test::PatternItem(picture.width, picture.height, texel);
   struct Case {
     const char* where;
+    int32_t picture;
+    int32_t zoom;
     int32_t pan_x, pan_y;
   };
   const Case cases[] = {
-      {"the middle", 0, 0}, {"off the middle", 173, -91}, {"the right edge on screen", -950, 0},
-      {"the bottom edge on screen", 40, -750}, {"the top left corner on screen", 950, 750}};
+      {"the middle", 0, 2, 0, 0},
+      {"off the middle", 0, 2, 173, -91},
+      {"the right edge on screen", 0, 2, -950, 0},
+      {"the bottom edge on screen", 0, 2, 40, -750},
+      {"the top left corner on screen", 0, 2, 950, 750},
+      {"the bottom right corner at 64 times", 1, 64, -6300, -4700},
+      {"the top left corner at 64 times", 1, 64, 6300, 4700},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.where);
+    const Picture& picture = pictures[c.picture];
+    std::shared_ptr<ImageItem> item = picture.item;
+    On([&] {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(static_cast<float>(c.zoom));
+    });
+    Show(item);
     Change([&] { item->SetPanOffset(c.pan_x, c.pan_y); });
     DisplayPlacement placement;
     qel::GpuRect part;
@@ -1493,18 +1539,21 @@ TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
     const test::WindowPicture shown = Grab();
     ASSERT_EQ(shown.width, kWorkCanvasWidth);
     ASSERT_EQ(shown.height, kWorkCanvasHeight);
-    EXPECT_TRUE(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0));
-    int32_t wrong = 0, first_x = -1, first_y = -1;
+    if (c.picture == 0) EXPECT_TRUE(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0));
+    int32_t wrong = 0, first_x = -1, first_y = -1, covered = 0;
     for (int32_t y = 0; y < shown.height; ++y) {
       for (int32_t x = 0; x < shown.width; ++x) {
-        const int32_t tx = (x - placement.x0) / 2, ty = (y - placement.y0) / 2;
-        if (x < placement.x0 || y < placement.y0 || tx >= kWidth || ty >= kHeight) continue;
+        if (x < placement.x0 || y < placement.y0) continue;
+        const int32_t tx = (x - placement.x0) / c.zoom, ty = (y - placement.y0) / c.zoom;
+        if (tx >= picture.width || ty >= picture.height) continue;
+        ++covered;
         const uint32_t t = texel(tx, ty);
         const uint32_t expected = (t & 0xff) << 16 | (t & 0xff00) | (t >> 16 & 0xff);
         if (shown.At(x, y) == expected) continue;
         if (wrong++ == 0) first_x = x, first_y = y;
       }
     }
+    EXPECT_GT(covered, 0);
     EXPECT_EQ(wrong, 0) << "first at (" << first_x << ", " << first_y << ")";
   }
 }
