@@ -37,6 +37,16 @@ class D3D12Shaders : public D3D12Drawing {
     EXPECT_EQ(device->CreateGraphicsPipelineState(&desc, __uuidof(ID3D12PipelineState), state.out()), S_OK);
     return state;
   }
+  // A triangle covering the whole target, in an upload buffer kept in `vertices`, and its view.
+  D3D12_VERTEX_BUFFER_VIEW CoveringTriangle(Ref<ID3D12Resource>& vertices) {
+    const float triangle[] = {-1, -1, 3, -1, -1, 3};
+    vertices.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof(triangle));
+    void* written = nullptr;
+    EXPECT_EQ(vertices->Map(0, nullptr, &written), S_OK);
+    if (written) std::memcpy(written, triangle, sizeof(triangle));
+    vertices->Unmap(0, nullptr);
+    return {vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
+  }
 };
 
 // A root signature with every kind of parameter, in both versions: serialised, read back, and refused
@@ -421,13 +431,7 @@ TEST_F(D3D12Shaders, EachDrawUsesThePipelineStateSetForItAcrossResets) {
   device->CreateRenderTargetView(target.p, nullptr, rtv);
   Ref<ID3D12Resource> readback, vertices;
   readback.p = MakeBuffer(D3D12_HEAP_TYPE_READBACK, 256);
-  const float triangle[] = {-1, -1, 3, -1, -1, 3};
-  vertices.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof(triangle));
-  void* written = nullptr;
-  ASSERT_EQ(vertices->Map(0, nullptr, &written), S_OK);
-  std::memcpy(written, triangle, sizeof(triangle));
-  vertices->Unmap(0, nullptr);
-  const D3D12_VERTEX_BUFFER_VIEW vbv{vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
+  const D3D12_VERTEX_BUFFER_VIEW vbv = CoveringTriangle(vertices);
 
   // Each recording: the pipeline of each draw, one column each; the columns after it read back.
   constexpr uint32_t kRed = 0xff0000ff, kGreen = 0xff00ff00, kBlue = 0xffff0000, kBlack = 0xff000000;
@@ -539,17 +543,12 @@ TEST_F(D3D12Shaders, DrawsIntoTheSameTargetsShareARenderingInstanceUntilAnotherC
               t * device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV)};
     device->CreateRenderTargetView(textures[t].p, nullptr, rtv[t]);
   }
-  const float triangle[] = {-1, -1, 3, -1, -1, 3};
   Ref<ID3D12Resource> vertices, readback, source;
-  vertices.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, sizeof(triangle));
-  void* written = nullptr;
-  ASSERT_EQ(vertices->Map(0, nullptr, &written), S_OK);
-  std::memcpy(written, triangle, sizeof(triangle));
-  vertices->Unmap(0, nullptr);
-  const D3D12_VERTEX_BUFFER_VIEW vbv{vertices->GetGPUVirtualAddress(), sizeof(triangle), 8};
+  const D3D12_VERTEX_BUFFER_VIEW vbv = CoveringTriangle(vertices);
   readback.p = MakeBuffer(D3D12_HEAP_TYPE_READBACK, 1024);
   // Blue texels, copied into a texture by the recordings that copy.
   source.p = MakeBuffer(D3D12_HEAP_TYPE_UPLOAD, 256);
+  void* written = nullptr;
   ASSERT_EQ(source->Map(0, nullptr, &written), S_OK);
   for (UINT x = 0; x < kWidth; ++x) static_cast<uint32_t*>(written)[x] = 0xffff0000;
   source->Unmap(0, nullptr);
