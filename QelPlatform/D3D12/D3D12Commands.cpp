@@ -7,7 +7,6 @@ namespace qel::platform::d3d12 {
 
 namespace {
 
-
 // Every barrier orders all earlier work before all later work: simple, and cheap on the devices the
 // layer runs on.
 void FullBarrier(VkCommandBuffer commands) {
@@ -124,7 +123,8 @@ void CommandList::EndRendering() {
 void CommandList::Settle() {
   EndRendering();
   if (held_.empty()) return;
-  std::vector<VkImageMemoryBarrier> barriers;
+  std::vector<VkImageMemoryBarrier>& barriers = settle_barriers_;
+  barriers.clear();
   for (const HeldTransition& held : held_) {
     Resource* resource = held.resource;
     const uint32_t mips = resource->desc().MipLevels;

@@ -375,6 +375,7 @@ class CommandList final : public GraphicsCommandListStubs {
     VkImageLayout recorded;
   };
   std::vector<HeldTransition> held_;
+  std::vector<VkImageMemoryBarrier> settle_barriers_;  // kept between settles: no allocation per draw
   // The dynamic state this recording set last, set again only when a draw needs another.
   struct SetState {
     bool viewport = false, scissor = false, topology_set = false, blend = false;

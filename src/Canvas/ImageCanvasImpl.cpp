@@ -271,7 +271,7 @@ void ImageCanvasImpl::MakeQuadPasses() {
 }
 
 void ImageCanvasImpl::ReleasePicturePrograms() {
-  if (!opengl_ || !geometry_.BuildsProgramsWhenNeeded()) return;
+  if (!opengl_ || !geometry_.BuildsProgramsWhenNeeded() || !std::exchange(picture_shown_since_release_, false)) return;
   // The software driver keeps megabytes of compiled code for each program; the next picture compiles them
   // again, as the first did.
   geometry_.ReleasePrograms();
@@ -345,6 +345,7 @@ void ImageCanvasImpl::FitTargetSize() {
     ReleasePicturePrograms();
     return;
   }
+  picture_shown_since_release_ = true;
   const std::array<int32_t, 2> region = ShownRegion(*this, item.get());
   // An item that did not load keeps what there is: the next one is likely of the same size.
   if (region[0] <= 0 || region[1] <= 0) return;

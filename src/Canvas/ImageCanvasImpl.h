@@ -527,8 +527,10 @@ class ImageCanvasImpl : public sigc::trackable {
   void MakeQuadPasses();
   // With nothing shown, the programs that only pictures draw with go (the image programs, the flattening,
   // the chain and the measurement passes), as they were before the first picture. OpenGL, programs
-  // built when needed, only.
+  // built when needed, only; nothing is done until a picture has been shown since (a start, or an image
+  // still loading, neither remakes the passes nor hands heap pages back for the next allocations to fault in).
   void ReleasePicturePrograms();
+  bool picture_shown_since_release_ = false;
   // OpenGL quad passes of the HDR display; the two ACES passes are made but no operator selects them.
   std::unique_ptr<HDRTransformPass> hdr_transform_pass_;
   std::unique_ptr<ToneMapSDR> tone_map_sdr_;
