@@ -1,6 +1,7 @@
 #include "QelPlatform/Internal/X11Thread.h"
 
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -128,6 +129,14 @@ void ThreadState::Open() {
     LogPlatformError("[X11] Cannot open the display \"%s\".", getenv("DISPLAY") ? getenv("DISPLAY") : "");
     return;
   }
+  // libXext makes its table of generic-event extensions on first use without a lock, so two threads' first
+  // extension queries at once lose one table and what it holds. The first connection makes it (through the
+  // RandR query the monitor functions would make anyway) before any other thread can ask.
+  static std::once_flag extension_table;
+  std::call_once(extension_table, [this] {
+    int event_base = 0, error_base = 0;
+    XRRQueryExtension(display_, &event_base, &error_base);
+  });
   XInternAtoms(display_, const_cast<char**>(kAtomNames), sizeof(kAtomNames) / sizeof(kAtomNames[0]), False,
                reinterpret_cast<Atom*>(&atoms_));
 
