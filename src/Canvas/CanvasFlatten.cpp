@@ -33,7 +33,8 @@ FlattenSource GetFlattenSource(ImageItem& item) {
 }
 
 bool FlattenTextureItem(TextureToRGBA16FloatRenderer& pass, ImageItem& item,
-                        const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w, int32_t h) {
+                        const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w, int32_t h,
+                        int32_t y) {
   if (!texture || w <= 0 || h <= 0) return false;
   const FlattenSource source = GetFlattenSource(item);
   if (item.srgb_sampling_) {
@@ -45,7 +46,7 @@ bool FlattenTextureItem(TextureToRGBA16FloatRenderer& pass, ImageItem& item,
   // The region has the shown level's size, so with mipmaps the level sampled is the shown one.
   if (texture->GetNumMipLevel() > 1) transform.SetFiltering(qel::FILTER_NEAREST_MIPMAP_NEAREST, qel::FILTER_NEAREST);
   pass.SetCubeFace(source.face);
-  return pass.Render(0, 0, w, h, texture, transform, qel::Color(1.0f, 1.0f, 1.0f, 1.0f), 0, source.slice);
+  return pass.Render(0, y, w, h, texture, transform, qel::Color(1.0f, 1.0f, 1.0f, 1.0f), 0, source.slice);
 }
 
 }  // namespace dravolith

@@ -24,10 +24,12 @@ struct FlattenSource {
 // cube arrays the cube and face of theirs; anything else slice 0 and face 0.
 FlattenSource GetFlattenSource(ImageItem& item);
 
-// Copies what the image pass shows of the item's device texture over (0, 0, w, h) of the current target:
+// Copies what the image pass shows of the item's device texture over (0, y, w, h) of the current target:
 // the shown level, layer, slice or face, sampled as the image pass samples it (decoded when the item
-// samples sRGB). False when the pass draws nothing.
+// samples sRGB). A y other than 0 places the picture for a band of it (rows above the top are cut off).
+// False when the pass draws nothing.
 bool FlattenTextureItem(TextureToRGBA16FloatRenderer& pass, ImageItem& item,
-                        const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w, int32_t h);
+                        const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w, int32_t h,
+                        int32_t y = 0);
 
 }  // namespace dravolith

@@ -1,11 +1,14 @@
 // The renderer state's geometry, channel matrix, offscreen targets and flattening.
 #include <iterator>
+#include <span>
 
 #include "Canvas/CanvasFlatten.h"
 #include "Canvas/CanvasTargets.h"
 #include "Canvas/ChannelMatrices.h"
 #include "Canvas/ImageCanvas.h"
 #include "Canvas/ImageCanvasImpl.h"
+#include "Canvas/MeasurementRules.h"
+#include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/QuadRenderer.h"
 #include "Documents/ImageItem.h"
 #include "Documents/ViewSettings.h"
@@ -153,10 +156,12 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
   if (item.get() == canvas_->GetImageItem().get() && (w > target_width_ || h > target_height_)) GrowTargetSize();
   if (w > target_width_ || h > target_height_) return;
   // Put off, the flattened image of an earlier picture goes at once: it is made again to be measured.
+  // Measured band by band, it is not made at all.
   const bool put_off = may_put_off && MayPutOffMeasurement(*item);
-  if (put_off) flatten_target_.Release();
+  const bool banded = !put_off && MeasuresInBands(engine, *item);
+  if (put_off || banded) flatten_target_.Release();
   const DescriptorRoomWaits::Snapshot before = DescriptorRoomWaits::Take(device);
-  if (!PrepareTargets(device, !put_off)) {
+  if (!PrepareTargets(device, !put_off && !banded)) {
     MarkMemoryFailure(device, item, before);
     return;
   }
@@ -170,6 +175,16 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
     return;
   }
   measurement_owed_ = false;
+  if (banded) {
+    // Tried once, as a measurement of the whole flattened image is.
+    const bool band = FlattenAndMeasureInBands(engine, *item, texture, w, h);
+    ++draw_state_.counts.flattenings;
+    ++exposure_dispatches_;
+    exposure_measured_ = true;
+    PrepareOffscreenTarget(engine, w, h);
+    if (!band) MarkMemoryFailure(device, item, before);
+    return;
+  }
   frame_buffer_->SetTextureAttachment(0, flatten_target_, 0);
   frame_buffer_->SetTextureAttachment(1, nullptr, 0);
   frame_buffer_->SetViewport(0, 0, w, h);
@@ -187,6 +202,43 @@ void ImageCanvasImpl::PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std:
     ++draw_state_.counts.flattenings;
     exposure_measured_ = false;
   }
+}
+
+bool ImageCanvasImpl::MeasuresInBands(qel::GraphicsEngine& engine, const ImageItem& item) {
+  // Only a flattened image that nothing but the measurement reads: a view reading it (Dynamic Range), the
+  // test pattern's input, the cross and the cube (flattened at the canvas's size every frame) keep it whole.
+  const ImageItemMode mode = item.GetViewMode();
+  if (!measure_in_bands_ || !opengl_ || !flatten_pass_gl_ || engine.GetGraphicsAPI() != qel::kGraphicsApiOpenGL ||
+      KeepsFlattenedImage(item) || item.test_pattern_enabled_ || mode == kViewModeCubeCross ||
+      mode == kViewModeCube3D) {
+    return false;
+  }
+  MakeMeasurementPasses();
+  return exposure_pass_gl_ && exposure_pass_gl_->HasProgram();
+}
+
+bool ImageCanvasImpl::FlattenAndMeasureInBands(qel::GraphicsEngine& engine, ImageItem& item,
+                                               const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w,
+                                               int32_t h) {
+  const int32_t band_rows = MeasurementBandRows(w, h);
+  const CanvasTargetSlot slot = {&band_target_, target_color_format_, kCanvasStorageTargetFlags};
+  if (band_rows <= 0 || !EnsureCanvasTargets(engine.GetGpuDevice(), w, band_rows, std::span(&slot, 1))) return false;
+  exposure_pass_gl_->ComputeInBands(band_target_, w, h, [&](int32_t first, int32_t rows) {
+    frame_buffer_->SetSizeAndFormat(w, band_rows, target_color_format_);
+    frame_buffer_->SetTextureAttachment(0, band_target_, 0);
+    frame_buffer_->SetTextureAttachment(1, nullptr, 0);
+    frame_buffer_->SetViewport(0, 0, w, rows);
+    frame_buffer_->ResetClippingRect();
+    DrawFromOrigin(engine, w, rows);
+    frame_buffer_->Activate(false);
+    // The picture's top row is the band's at first + rows == h: placed that far up, rows
+    // [first, first + rows) from its bottom land on the band's.
+    return FlattenTextureItem(*flatten_pass_gl_, item, texture, w, h, first + rows - h);
+  });
+  // The frame buffer holds what it draws into: let go, the band is given back.
+  frame_buffer_->SetTextureAttachment(0, nullptr, 0);
+  band_target_.Release();
+  return true;
 }
 
 void ImageCanvasImpl::MarkMemoryFailure(qel::GpuDevice* device, const std::shared_ptr<ImageItem>& item,
@@ -227,7 +279,8 @@ void ImageCanvasImpl::MeasureOwedPicture(qel::GraphicsEngine& engine, const std:
     qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
     PrepareTargetsAndFlatten(engine, item, device);
   }
-  if (draw_state_.counts.flattenings != flattened) {
+  // A flattening in bands measured as it went.
+  if (draw_state_.counts.flattenings != flattened && !exposure_measured_) {
     MeasureFlattenedImage(*item);
     exposure_measured_ = true;
   }

@@ -356,7 +356,7 @@ void ImageCanvasImpl::FitTargetSize() {
 void ImageCanvasImpl::ReleaseTargets() {
   for (qel::ObjectRef<qel::IOpenGLBaseTexture>* target :
        {&depth_target_, &work_targets_[0], &work_targets_[1], &view_targets_[0], &view_targets_[1], &image_target_,
-        &flatten_target_, &mask_target_}) {
+        &flatten_target_, &band_target_, &mask_target_}) {
     target->Release();
   }
   frame_buffer_.Release();

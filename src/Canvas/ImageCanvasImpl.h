@@ -169,6 +169,13 @@ class ImageCanvasImpl : public sigc::trackable {
   // may_put_off, a flattening MayPutOffMeasurement allows is left for the next frame (measurement_owed_).
   void PrepareTargetsAndFlatten(qel::GraphicsEngine& engine, std::shared_ptr<ImageItem> item,
                                 qel::ObjectRef<qel::IOpenGLBaseTexture> texture, bool may_put_off = false);
+  // Whether the flattening is for the measurement alone and is measured as it is drawn, band by band
+  // (OpenGL): nothing reads the flattened image afterwards and the exposure pass exists.
+  bool MeasuresInBands(qel::GraphicsEngine& engine, const ImageItem& item);
+  // The item's w x h picture flattened into band_target_ a band at a time and measured as it goes;
+  // band_target_ is given back after. False when the device refuses the band (a failed measurement logs).
+  bool FlattenAndMeasureInBands(qel::GraphicsEngine& engine, ImageItem& item,
+                                const qel::ObjectRef<qel::IOpenGLBaseTexture>& texture, int32_t w, int32_t h);
 
   // ---- Overlays drawn over the picture ----
   // The pixel grid of the item's shown level with its top-left corner at canvas (x0, y0): chooses the
@@ -342,6 +349,8 @@ class ImageCanvasImpl : public sigc::trackable {
   bool MayPutOffMeasurement(const ImageItem& item) const;
   // Off: always flatten and measure before the first frame (to compare both orders).
   bool put_off_measurement_ = true;
+  // Off: the measurement alone flattens the whole picture into flatten_target_ too (to compare both ways).
+  bool measure_in_bands_ = true;
   // Set by a frame that drew a new picture unflattened; the frame that flattens and measures clears it.
   bool measurement_owed_ = false;
   // Flattens and measures what the views show when a measurement is owed, then gives the flattened image
@@ -598,6 +607,8 @@ class ImageCanvasImpl : public sigc::trackable {
   void WritePendingExport(qel::GraphicsEngine& engine, int32_t w, int32_t h);
   qel::ObjectRef<qel::IOpenGLBaseTexture> image_target_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> flatten_target_;
+  // The band of the flattened picture being measured; held only during the measurement.
+  qel::ObjectRef<qel::IOpenGLBaseTexture> band_target_;
   qel::ObjectRef<qel::IOpenGLBaseTexture> mask_target_;
   // Copies the shown level, layer, slice or face into flatten_target_; draws on OpenGL only.
   std::unique_ptr<TextureToRGBA16FloatRenderer> flatten_pass_gl_;

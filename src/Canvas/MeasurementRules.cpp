@@ -34,6 +34,12 @@ bool AcceptMeasurementInput(const char* caller, const qel::IOpenGLBaseTexture* t
   return true;
 }
 
+int32_t MeasurementBandRows(int32_t width, int32_t height) {
+  if (!IsMeasurableRegion(width, height)) return 0;
+  const int64_t granules = std::max<int64_t>(kMeasurementBandTexels / (int64_t{width} * kMeasurementBandGranule), 1);
+  return static_cast<int32_t>(std::min<int64_t>(granules * kMeasurementBandGranule, height));
+}
+
 ExposurePlan PlanExposure(int32_t width, int32_t height) {
   ExposurePlan plan;
   if (!IsMeasurableRegion(width, height)) return plan;

@@ -23,12 +23,22 @@ bool IsMeasurableRegion(int32_t width, int32_t height);
 bool AcceptMeasurementInput(const char* caller, const qel::IOpenGLBaseTexture* texture,
                             bool (*readable)(const qel::IOpenGLBaseTexture&), int32_t width, int32_t height);
 
+// A picture is flattened for its measurement in bands of whole rows, never in a texture of its own size:
+// a band holds at most this many texels, in whole groups of kMeasurementBandGranule rows (the exposure
+// reduction's group height), and a picture no taller than one band is one band.
+inline constexpr int64_t kMeasurementBandTexels = int64_t{1} << 20;
+inline constexpr int32_t kMeasurementBandGranule = 64;
+// The rows of the band a width x height picture is measured in: the picture's height when one band holds
+// it, else a multiple of kMeasurementBandGranule (at least one). 0 for a region IsMeasurableRegion refuses.
+int32_t MeasurementBandRows(int32_t width, int32_t height);
+
 // The exposure reduction: groups of 16 x 16 invocations, each adding 4 x 4 texels in the first pass and
 // 256 partial sums (two floats each) in every pass after it.
 inline constexpr int32_t kExposureGroupSide = 16;
 inline constexpr int32_t kExposureBlockSide = 4;
 inline constexpr int32_t kExposureReductionWidth = kExposureGroupSide * kExposureGroupSide;
 inline constexpr uint32_t kExposureResultBytes = 2 * sizeof(float);
+static_assert(kMeasurementBandGranule == kExposureGroupSide * kExposureBlockSide, "a band holds whole groups");
 
 struct ExposureDispatch {
   uint32_t mode = 0;  // 0 first pass, 1 reduction pass, 3 final pass

@@ -2,12 +2,14 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include <sigc++/adaptors/bind.h>
 #include <sigc++/functors/mem_fun.h>
 
+#include "Canvas/MeasurementRules.h"
 #include "Qel/Areas/View.h"
 #include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/IOpenGLBaseTexture.h"
@@ -67,7 +69,9 @@ void main() {
   }
   if (local == 0u) {
     vec2 total = sums[0] * scale;
-    uav[gl_WorkGroupID.y * groupCount.x + gl_WorkGroupID.x] = total;
+    // A band's first pass writes its sums after those of the bands below it.
+    uint first = mode == 0u ? elements : 0u;
+    uav[first + gl_WorkGroupID.y * groupCount.x + gl_WorkGroupID.x] = total;
     if (mode == 3u) cpuReadBack = total;
   }
 }
@@ -133,38 +137,81 @@ void ComputeExposureGL::Dispatch(uint32_t mode, uint32_t groups_x, uint32_t grou
 }
 
 bool ComputeExposureGL::Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& input, int32_t width, int32_t height) {
+  // The whole input is one band, read as it is.
+  return Measure(input, width, height, height, [](int32_t, int32_t) { return true; });
+}
+
+bool ComputeExposureGL::ComputeInBands(const qel::ObjectRef<qel::IOpenGLBaseTexture>& band, int32_t width,
+                                       int32_t height, const std::function<bool(int32_t, int32_t)>& draw_band) {
+  return Measure(band, width, height, band ? std::min(band->GetHeight(), height) : height, draw_band);
+}
+
+bool ComputeExposureGL::Measure(const qel::ObjectRef<qel::IOpenGLBaseTexture>& band, int32_t width, int32_t height,
+                                int32_t band_rows, const std::function<bool(int32_t, int32_t)>& draw_band) {
   if (!program_.program || !read_back_ring_ || !read_back_ring_->HasRegions()) {
     qel::LogPrintf(1, "[ComputeExposureGL::Compute] There is no OpenGL program to measure with.");
     return false;
   }
-  if (!CheckComputeInputGL(input, width, height, "ComputeExposureGL::Compute") ||
+  constexpr int32_t kGroupRows = kGroupHeight * kBlockSide;
+  static_assert(kGroupRows == kMeasurementBandGranule);
+  if (!CheckComputeInputGL(band, width, band_rows, "ComputeExposureGL::Compute") ||
       !CanPollReadBacksGL("ComputeExposureGL::Compute")) {
     return false;
   }
+  // Bands start on a group's first row, so that every group adds up the very texels it would in the
+  // whole picture.
+  if (band_rows < height && band_rows % kGroupRows != 0) {
+    qel::LogPrintf(1, "[ComputeExposureGL::Compute] A band of %d rows does not hold whole groups of %d.", band_rows,
+                   kGroupRows);
+    return false;
+  }
   const int64_t groups_x = DivideRoundingUp(width, kGroupWidth * kBlockSide);
-  const int64_t groups_y = DivideRoundingUp(height, kGroupHeight * kBlockSide);
+  const int64_t groups_y = DivideRoundingUp(height, kGroupRows);
   int64_t count = groups_x * groups_y;
+  // Drawn before anything is dispatched: a first band that cannot be drawn leaves the last result as it was.
+  if (!draw_band(0, band_rows)) {
+    qel::LogPrintf(1, "[ComputeExposureGL::Compute] The first band of %d x %d texels was not drawn.", width, band_rows);
+    return false;
+  }
   if (!EnsureBuffers(count)) return false;
   width_ = width;
   height_ = height;
-  constants_.dimensions[0] = static_cast<uint32_t>(width);
-  constants_.dimensions[1] = static_cast<uint32_t>(height);
 
   // Only the part this input uses is cleared; every sum read later is written first anyway.
   for (uint32_t buffer : buffers_) glClearNamedBufferSubData(buffer, GL_RG32F, 0, count * kReadBackBytes, GL_RG, GL_FLOAT, nullptr);
   glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT | GL_BUFFER_UPDATE_BARRIER_BIT);
 
   program_.program->Begin();
-  BindInputImageGL(input);
-  // First pass: one partial sum per group, already divided by the texel count so the sums stay small.
+  // First pass, band by band: one partial sum per group, already divided by the whole picture's texel
+  // count so the sums stay small.
   int input_buffer = 0;
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffers_[0]);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, buffers_[1]);
-  Dispatch(0, static_cast<uint32_t>(groups_x), static_cast<uint32_t>(groups_y), 0,
-           static_cast<float>(1.0 / (static_cast<double>(width) * height)));
-  // Unbound before the reductions, which read no image: a driver that takes bindings at the next dispatch
-  // (llvmpipe) would otherwise keep the whole input alive after it is deleted, until some later dispatch.
-  UnbindInputImageGL();
+  const float scale = static_cast<float>(1.0 / (static_cast<double>(width) * height));
+  bands_ = 0;
+  for (int32_t first = 0; first < height; first += band_rows) {
+    const int32_t rows = std::min(band_rows, height - first);
+    if (first > 0) {
+      program_.program->End();
+      if (!draw_band(first, rows)) {
+        qel::LogPrintf(1, "[ComputeExposureGL::Compute] The band from row %d was not drawn; nothing is read back.",
+                       first);
+        return false;
+      }
+      program_.program->Begin();
+    }
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buffers_[0]);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, buffers_[1]);
+    BindInputImageGL(band);
+    constants_.dimensions[0] = static_cast<uint32_t>(width);
+    constants_.dimensions[1] = static_cast<uint32_t>(rows);
+    Dispatch(0, static_cast<uint32_t>(groups_x), static_cast<uint32_t>(DivideRoundingUp(rows, kGroupRows)),
+             static_cast<uint32_t>(first / kGroupRows * groups_x), scale);
+    // Unbound before the next band's drawing and the reductions, which read no image: a driver that takes
+    // bindings at the next dispatch (llvmpipe) would otherwise keep the whole input alive after it is
+    // deleted, until some later dispatch.
+    UnbindInputImageGL();
+    ++bands_;
+  }
+  constants_.dimensions[1] = static_cast<uint32_t>(height);
   // Reduction passes while one group cannot add up what is left.
   reduction_passes_ = 0;
   while (count >= kReductionWidth) {

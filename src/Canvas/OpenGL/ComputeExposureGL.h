@@ -4,6 +4,7 @@
 // the same frame (an R32F buffer texture: mean logarithm, then mean luminance); a copy reaches the CPU
 // through a fenced read-back that the window thread polls, one or more frames later.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include <sigc++/trackable.h>
@@ -43,6 +44,15 @@ class ComputeExposureGL : public sigc::trackable {
   // Measures width x height texels of the input from its bottom-left corner. False, with one log line and
   // nothing dispatched, without a program or a window thread, or for an input CheckComputeInputGL refuses.
   bool Compute(const qel::ObjectRef<qel::IOpenGLBaseTexture>& input, int32_t width, int32_t height);
+  // Measures a width x height picture that is drawn into band a band at a time, so that no texture of the
+  // picture's size is needed: draw_band(first, rows) draws the picture's rows [first, first + rows),
+  // counted from its bottom, at the band's bottom and tells whether it drew. The band is an input Compute
+  // takes of the full width; below the picture's height it holds whole groups of rows
+  // (kGroupHeight x kBlockSide). The values are those Compute gives for the whole picture, bit for bit:
+  // each group adds the texels it would there and writes its sum in the same place, and the reductions
+  // then run once. False, with one log line and nothing read back, for a band refused or not drawn.
+  bool ComputeInBands(const qel::ObjectRef<qel::IOpenGLBaseTexture>& band, int32_t width, int32_t height,
+                      const std::function<bool(int32_t first, int32_t rows)>& draw_band);
 
   // The R32F buffer texture over the result of the last Compute; 0 before the first.
   uint32_t GetResultTexture() const { return result_texture_; }
@@ -55,10 +65,16 @@ class ComputeExposureGL : public sigc::trackable {
   bool HasProgram() const { return program_.program.IsValid(); }
   // Reduction passes of the last Compute, between the first pass and the final one.
   int32_t GetReductionPassCount() const { return reduction_passes_; }
+  // Bands the first pass of the last Compute read (1 for a whole input).
+  int32_t GetBandCount() const { return bands_; }
   // Bytes of the partial-sum buffers and the read-back ring on the GPU.
   int64_t GetBufferBytes() const;
 
  private:
+  // Both measurements: band holds band_rows rows of the picture at a time (all of them when band_rows is
+  // the picture's height), drawn by draw_band before each band's first pass.
+  bool Measure(const qel::ObjectRef<qel::IOpenGLBaseTexture>& band, int32_t width, int32_t height, int32_t band_rows,
+               const std::function<bool(int32_t first, int32_t rows)>& draw_band);
   bool EnsureBuffers(int64_t partial_sums);
   void Dispatch(uint32_t mode, uint32_t groups_x, uint32_t groups_y, uint32_t elements, float scale);
   struct ReadBack {
@@ -74,6 +90,7 @@ class ComputeExposureGL : public sigc::trackable {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int32_t reduction_passes_ = 0;
+  int32_t bands_ = 0;
   // Two storage buffers of partial sums used in turn, grown to the largest input so far.
   uint32_t buffers_[2] = {0, 0};
   int64_t buffer_capacity_ = 0;  // partial sums each buffer holds

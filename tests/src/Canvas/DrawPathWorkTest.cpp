@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Canvas/CanvasTargets.h"
+#include "Canvas/MeasurementRules.h"
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/ImagePrograms.h"
@@ -74,6 +75,7 @@ class PassCounter : public qel::test::ScopedGlDispatch {
     if (format == GL_RGBA16F) texel = 8;
     if (format == GL_RGBA32F) texel = 16;
     storage_[texture] = texel * width * height;
+    largest_made_ = std::max(largest_made_, texel * width * height);
     previous_->TextureStorage2D(texture, levels, format, width, height);
   }
   void DeleteTextures(int32_t count, const uint32_t* textures) override {
@@ -102,10 +104,13 @@ class PassCounter : public qel::test::ScopedGlDispatch {
   // Pixels of the largest region a draw into a texture covered since the restart (its viewport, within
   // the scissor box when scissoring; the window's own buffer not counted).
   int64_t LargestDrawnRegion() const { return largest_drawn_; }
+  // Bytes of the largest 2D texture storage made since the restart.
+  int64_t LargestStorageMade() const { return largest_made_; }
   void Restart() {
     draws_.clear();
     dispatches_ = 0;
     largest_drawn_ = 0;
+    largest_made_ = 0;
   }
 
  private:
@@ -137,24 +142,28 @@ class PassCounter : public qel::test::ScopedGlDispatch {
 
   std::map<uint32_t, int> draws_;
   int64_t largest_drawn_ = 0;
+  int64_t largest_made_ = 0;
   std::map<uint32_t, int64_t> storage_;
   int dispatches_ = 0;
 };
 
 // A half-float item of width x height, fitted to the canvas: a smooth ramp up to peak, one-texel detail in
 // its middle band.
+std::array<uint16_t, 4> HalfItemTexel(int32_t x, int32_t y, int32_t width, int32_t height, float peak) {
+  const float u = static_cast<float>(x) / width, v = static_cast<float>(y) / height;
+  const bool detail = y > height / 3 && y < height / 2 && ((x + y) & 1) == 0;
+  const float values[4] = {peak * u, peak * (detail ? 1.0f - v : v), peak * 0.5f * (1.0f + std::sin(7.0f * u)), 1.0f};
+  std::array<uint16_t, 4> halves;
+  for (int c = 0; c < 4; ++c) halves[c] = qel::FloatToHalf(values[c]);
+  return halves;
+}
+
 std::shared_ptr<ImageItem> HalfItem(int32_t width, int32_t height, float peak) {
   auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
   qel::ImageSurface& surface = bitmap->GetSurface(0);
   for (int32_t y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
-    for (int32_t x = 0; x < width; ++x) {
-      const float u = static_cast<float>(x) / width, v = static_cast<float>(y) / height;
-      const bool detail = y > height / 3 && y < height / 2 && ((x + y) & 1) == 0;
-      const float values[4] = {peak * u, peak * (detail ? 1.0f - v : v), peak * 0.5f * (1.0f + std::sin(7.0f * u)),
-                               1.0f};
-      for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(values[c]);
-    }
+    for (int32_t x = 0; x < width; ++x) std::memcpy(&row[x * 4], HalfItemTexel(x, y, width, height, peak).data(), 8);
   }
   auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<work>", 0), nullptr,
                                           nullptr);
@@ -375,6 +384,99 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
     EXPECT_EQ(Impl().target_width_, 0);
     EXPECT_FALSE(Impl().image_target_ || Impl().flatten_target_ || Impl().frame_buffer_);
   });
+}
+
+// A picture taller than one band is flattened for its measurement a band at a time: the largest texture
+// the measurement makes is one band (nothing of the picture's size is made only to be measured), and the
+// readouts are the whole flattened image's, bit for bit, and those the picture's texels give.
+TEST_F(CanvasWork, APictureTallerThanABandIsMeasuredInBandsWithTheWholeImagesReadouts) {
+  constexpr int32_t kWidth = 2048, kHeight = 1300;  // bands of 512 rows: 512, 512 and 276
+  constexpr float kPeak = 50.0f;
+  double mean_log = 0.0, mean = 0.0;
+  for (int32_t y = 0; y < kHeight; ++y) {
+    for (int32_t x = 0; x < kWidth; ++x) {
+      const std::array<uint16_t, 4> texel = HalfItemTexel(x, y, kWidth, kHeight, kPeak);
+      const double l = 0.2126729 * qel::HalfToFloat(texel[0]) + 0.7151522 * qel::HalfToFloat(texel[1]) +
+                       0.0721750 * qel::HalfToFloat(texel[2]);
+      mean_log += std::log(std::max(l, 0.0) + 0.0001);
+      mean += std::max(l, 0.0);
+    }
+  }
+  mean_log /= double{kWidth} * kHeight;
+  mean /= double{kWidth} * kHeight;
+  std::shared_ptr<ImageItem> item = HalfItem(kWidth, kHeight, kPeak);
+  Show(item);
+  struct Measured {
+    std::array<float, 2> on_gpu{};    // what the frame's passes read
+    std::array<float, 2> read_back{};  // what the readouts show
+    int32_t bands = 0;
+  };
+  auto measured = [&] {
+    Measured m;
+    On([&] {
+      ComputeExposureGL& pass = *Impl().exposure_pass_gl_;
+      int32_t buffer = 0;
+      glGetTextureLevelParameteriv(pass.GetResultTexture(), 0, GL_TEXTURE_BUFFER_DATA_STORE_BINDING, &buffer);
+      if (buffer) glGetNamedBufferSubData(static_cast<uint32_t>(buffer), 0, 8, m.on_gpu.data());
+      m.read_back = {pass.GetMeanLogLuminance(), pass.GetMeanLuminance()};
+      m.bands = pass.GetBandCount();
+    });
+    return m;
+  };
+  // Each way flattens again (a channel change) and measures once; the values land a frame or more later.
+  struct Case {
+    const char* way;
+    bool in_bands;
+    std::function<void()> change;
+    int32_t bands;
+  };
+  const Case cases[] = {
+      {"in bands", true, [&] { canvas_->ShowRedChannel(); }, 3},
+      {"whole", false, [&] { canvas_->ShowAllChannels(); }, 1},
+      {"in bands again", true, [&] { canvas_->ShowGreenChannel(); }, 3},
+  };
+  std::vector<Measured> results;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    uint64_t flattenings = 0;
+    int64_t dispatches = 0;
+    On([&] {
+      Impl().measure_in_bands_ = c.in_bands;
+      flattenings = Impl().draw_state_.counts.flattenings;
+      dispatches = Impl().exposure_dispatches_;
+    });
+    Change(c.change);
+    EXPECT_TRUE(qel::test::WaitFor([&] { return Counts().flattenings > flattenings; }, 30000));
+    harness_->WaitForIdle(100, 5000);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_EQ(impl.draw_state_.counts.flattenings - flattenings, 1u);
+      EXPECT_EQ(impl.exposure_dispatches_ - dispatches, 1);
+      EXPECT_FALSE(impl.flatten_target_ || impl.band_target_);
+      const int64_t band = int64_t{kWidth} * MeasurementBandRows(kWidth, kHeight) * 8;
+      const int64_t whole = int64_t{impl.target_width_} * impl.target_height_ * 8;
+      if (c.in_bands) {
+        EXPECT_EQ(counter_->LargestStorageMade(), band);
+      } else {
+        EXPECT_EQ(counter_->LargestStorageMade(), whole);
+      }
+    });
+    Measured m;
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      m = measured();
+      return m.read_back == m.on_gpu;
+    }, 30000));
+    EXPECT_EQ(m.bands, c.bands);
+    results.push_back(m);
+  }
+  ASSERT_EQ(results.size(), 3u);
+  for (const Measured& m : results) {
+    EXPECT_EQ(std::memcmp(m.on_gpu.data(), results[1].on_gpu.data(), sizeof(m.on_gpu)), 0)
+        << m.on_gpu[0] << " " << m.on_gpu[1] << " against the whole " << results[1].on_gpu[0] << " "
+        << results[1].on_gpu[1];
+    EXPECT_NEAR(m.read_back[0], mean_log, 1e-4);
+    EXPECT_NEAR(m.read_back[1], mean, 1e-4 * mean);
+  }
 }
 
 // The programs only pictures draw with (the image programs, the flattening, the chain's and the measurement

@@ -82,6 +82,8 @@ class ToneMapChainTest : public CanvasWindowTest {
     ObjectRef<qel::IOpenGLBaseTexture> texture = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
     ASSERT_TRUE(texture);
     if (item->srgb_sampling_) texture->EnableSRGBDecode();
+    // The chain is fed a whole flattened image the tests fill; measured in bands, none would stay.
+    Impl().measure_in_bands_ = false;
     Impl().PrepareTargetsAndFlatten(*engine_, item, texture);
     // The draw path makes one work target; the chain between the two needs the other as well.
     ImageCanvasImpl& impl = Impl();

@@ -2,6 +2,7 @@
 // reduction's dispatches and buffer sizes, and which read-backs are taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -45,6 +46,24 @@ TEST(MeasurementRules, ExposureDispatchesFollowThePartialSums) {
     EXPECT_TRUE(PlanExposure(size[0], size[1]).dispatches.empty());
   }
   EXPECT_TRUE(IsMeasurableRegion(16384, 16384));
+}
+
+TEST(MeasurementRules, APictureIsMeasuredInBandsOfWholeGroupRows) {
+  const struct {
+    int32_t width, height, rows;
+  } cases[] = {
+      {4096, 4096, 256},  {16384, 16384, 64}, {16384, 1, 1},     {8192, 8192, 128}, {1025, 2000, 960},
+      {1024, 1024, 1024}, {1024, 1025, 1024}, {300, 200, 200},   {1, 16384, 16384}, {2048, 1300, 512},
+      {0, 5, 0},          {5, 0, 0},          {16385, 64, 0},    {-1, 64, 0},
+  };
+  for (const auto& c : cases) {
+    const int32_t rows = MeasurementBandRows(c.width, c.height);
+    EXPECT_EQ(rows, c.rows) << c.width << " x " << c.height;
+    if (rows <= 0) continue;
+    // One band holds the picture, or the band holds whole group rows within the texel budget.
+    EXPECT_TRUE(rows == c.height || (rows % kMeasurementBandGranule == 0 && rows < c.height)) << c.width;
+    EXPECT_LE(int64_t{rows} * c.width, std::max<int64_t>(kMeasurementBandTexels, int64_t{c.width} * c.height));
+  }
 }
 
 TEST(MeasurementRules, HistogramRanges) {

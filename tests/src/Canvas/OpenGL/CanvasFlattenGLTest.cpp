@@ -38,6 +38,8 @@ class CanvasFlattenGLTest : public CanvasWindowTest {
   void ShowAndFlatten(const std::shared_ptr<ImageItem>& item, qel::GraphicsEngine& engine) {
     canvas_->SetImageItem(item, false);
     ObjectRef<qel::IOpenGLBaseTexture> texture = qel::BaseTexture::GetDeviceTexture(item->GetTexture().Get());
+    // The whole flattened image is what these tests read; measured in bands, none would stay.
+    Impl().measure_in_bands_ = false;
     Impl().PrepareTargetsAndFlatten(engine, item, texture);
     if (qel::IOpenGLFrameBufferObject* frame_buffer = Impl().frame_buffer_.Get()) frame_buffer->Deactivate();
   }

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -132,6 +134,115 @@ TEST_F(ComputeExposureGLTest, MeansOfAnImageWithNonFiniteAndNegativeTexelsMatchT
     EXPECT_TRUE(std::isfinite(pass->GetMeanLogLuminance()));
     EXPECT_NEAR(pass->GetMeanLogLuminance(), reference.mean_log, 1e-4);
     EXPECT_NEAR(pass->GetMeanLuminance(), reference.mean, 1e-4 * reference.mean);
+  });
+}
+
+// A picture measured a band at a time, each band drawn into one small texture, gives the very bits the
+// whole picture measured at once gives: each group adds the same texels and writes its sum in the same
+// place, whatever band it was in.
+TEST_F(ComputeExposureGLTest, APictureMeasuredInBandsGivesTheWholeMeasurementBitForBit) {
+  struct Case {
+    int32_t width, height, band_rows;
+    int32_t bands, reduction_passes;
+  };
+  const Case cases[] = {
+      {1100, 1000, 64, 16, 1},   // the last band 40 rows, the right column of groups partial
+      {1100, 1000, 192, 6, 1},   // bands of three group rows
+      {70, 130, 64, 3, 0},       // a last band of 2 rows
+      {300, 200, 512, 1, 0},     // one band taller than the picture
+      {4096, 512, 256, 2, 1},    // a full-width band of a wide picture
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " in bands of " +
+                 std::to_string(c.band_rows));
+    HalfImage image(c.width, c.height);
+    for (int32_t y = 0; y < image.height; ++y) {
+      for (int32_t x = 0; x < image.width; ++x) {
+        image.Set(x, y, (x % 97) / 16.0f, (y % 53) / 40.0f + (y > c.height / 2 ? 8.0f : 0.0f), ((x + y) % 31) / 8.0f);
+      }
+    }
+    image.Set(c.width - 1, c.height - 1, std::numeric_limits<float>::infinity(), 1.0f, 1.0f);
+    const ExposureReference reference = ReferenceExposure(image);
+    std::vector<float> whole, banded;
+    ComputeExposureGL* pass = nullptr;
+    ASSERT_TRUE(OnWindow([&] {
+      pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+      qel::ObjectRef<qel::IOpenGLBaseTexture> picture = MakeTexture(image);
+      ASSERT_TRUE(pass->Compute(picture, c.width, c.height));
+      EXPECT_EQ(pass->GetBandCount(), 1);
+      whole = ReadResultTexture(pass->GetResultTexture());
+      qel::ObjectRef<qel::IOpenGLBaseTexture> band = MakeTexture(c.width, c.band_rows);
+      std::vector<std::array<int32_t, 2>> drawn;
+      ASSERT_TRUE(pass->ComputeInBands(band, c.width, c.height, [&](int32_t first, int32_t rows) {
+        drawn.push_back({first, rows});
+        glCopyImageSubData(picture->GetOpenGLID(), GL_TEXTURE_2D, 0, 0, first, 0, band->GetOpenGLID(),
+                           GL_TEXTURE_2D, 0, 0, 0, 0, c.width, rows, 1);
+        return true;
+      }));
+      EXPECT_EQ(pass->GetBandCount(), c.bands);
+      EXPECT_EQ(pass->GetReductionPassCount(), c.reduction_passes);
+      banded = ReadResultTexture(pass->GetResultTexture());
+      // Every row once, from the bottom up.
+      int32_t next = 0;
+      for (const auto& [first, rows] : drawn) {
+        EXPECT_EQ(first, next);
+        next = first + rows;
+      }
+      EXPECT_EQ(next, c.height);
+    }));
+    ASSERT_EQ(whole.size(), 2u);
+    ASSERT_EQ(banded.size(), 2u);
+    EXPECT_EQ(std::memcmp(whole.data(), banded.data(), 2 * sizeof(float)), 0)
+        << whole[0] << " " << whole[1] << " against " << banded[0] << " " << banded[1];
+    EXPECT_NEAR(banded[0], reference.mean_log, 1e-4);
+    EXPECT_NEAR(banded[1], reference.mean, 1e-4 * reference.mean);
+    ASSERT_TRUE(WaitForReadBacks());
+  }
+}
+
+TEST_F(ComputeExposureGLTest, BandsThatCannotBeMeasuredAreRefusedWithALogLine) {
+  qel::test::LogRecorder log;
+  ComputeExposureGL* pass = nullptr;
+  std::vector<float> before;
+  // A first measurement whose result a refused one must leave as it is.
+  ASSERT_TRUE(OnWindow([&] {
+    pass = Keep(std::make_unique<ComputeExposureGL>(display_, view_));
+    ASSERT_TRUE(pass->Compute(MakeUniformTexture(64, 64, 0.5f, 0.5f, 0.5f), 64, 64));
+    before = ReadResultTexture(pass->GetResultTexture());
+  }));
+  ASSERT_TRUE(WaitForReadBacks());
+  OnWindow([&] {
+    struct Case {
+      const char* what;
+      int32_t band_width, band_rows, height;
+      int32_t fails_at;  // the band whose drawing fails, -1 for none
+      const char* message;
+      bool result_kept;
+    };
+    const Case cases[] = {
+        {"rows that split a group", 100, 100, 300, -1,
+         "[ComputeExposureGL::Compute] A band of 100 rows does not hold whole groups of 64.", true},
+        {"narrower than the picture", 50, 64, 300, -1,
+         "[ComputeExposureGL::Compute] A region of 100 x 64 texels does not fit in a texture of 50 x 64.", true},
+        {"the first band not drawn", 100, 64, 300, 0,
+         "[ComputeExposureGL::Compute] The first band of 100 x 64 texels was not drawn.", true},
+        {"a later band not drawn", 100, 64, 300, 2,
+         "[ComputeExposureGL::Compute] The band from row 128 was not drawn; nothing is read back.", false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      log.Clear();
+      const qel::ObjectRef<qel::IOpenGLBaseTexture> band = MakeTexture(c.band_width, c.band_rows);
+      int32_t bands = 0;
+      const int64_t bytes = pass->GetBufferBytes();
+      EXPECT_FALSE(pass->ComputeInBands(band, 100, c.height, [&](int32_t, int32_t) { return bands++ != c.fails_at; }));
+      EXPECT_EQ(log.Count(c.message), 1);
+      EXPECT_EQ(harness_->thread()->GetSyncObjectCount(), 0u) << "nothing read back";
+      if (c.result_kept) {
+        EXPECT_EQ(ReadResultTexture(pass->GetResultTexture()), before);
+        EXPECT_EQ(pass->GetBufferBytes(), bytes);
+      }
+    }
   });
 }
 
