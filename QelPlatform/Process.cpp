@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -128,6 +129,11 @@ bool OpenDocument(const std::string& path) {
   // A name starting with '-' must reach the handler as a name, not as an option.
   std::string target = path[0] == '-' ? "./" + path : path;
   return SpawnProcess({"xdg-open", target}, false, nullptr);
+}
+
+void EndProcessNow(int code) {
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace qel::platform

@@ -13,5 +13,8 @@ bool SpawnProcess(const std::vector<std::string>& argv, bool wait, int* exit_cod
 bool SpawnProcessCaptureOutput(const std::vector<std::string>& argv, std::string* output, int* exit_code);
 // Opens a document, folder or URL with the desktop's handler (xdg-open); false when that cannot be started.
 bool OpenDocument(const std::string& path);
+// Ends the process with code once C's buffered output is written: no exit handlers, static destructors or
+// library finalisers run. Only for a process that has nothing left to save or tidy.
+[[noreturn]] void EndProcessNow(int code);
 
 }  // namespace qel::platform

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -147,11 +148,13 @@ void BM_HandOffExecToExit(benchmark::State& state) {
     state.SkipWithError("the running instance did not start (run under xvfb-run)");
     return;
   }
+  int64_t faults = 0;
   for (auto _ : state) {
     qel::bench::SpawnedProgram second(DRAV_VIEWER_PROGRAM, {first.image()}, first.Environment());
     const Clock::time_point start = Clock::now();
     const bool handed = second.Start() && second.Wait() == 0;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    faults += second.EndedMinorFaults();
     char byte = 0;
     if (!handed || !ReadByte(first.event_fd(), &byte) || byte != kReceived) {
       state.SkipWithError("the second start did not hand its file over");
@@ -159,23 +162,27 @@ void BM_HandOffExecToExit(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
   }
+  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_HandOffExecToExit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_VersionExec(benchmark::State& state) {
   const std::vector<std::string> environment = Instance().Environment();
+  int64_t faults = 0;
   for (auto _ : state) {
     qel::bench::SpawnedProgram version(DRAV_VIEWER_PROGRAM, {"-v"}, environment);
     version.SilenceOutput();
     const Clock::time_point start = Clock::now();
     const bool ended = version.Start() && version.Wait() == 0;
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    faults += version.EndedMinorFaults();
     if (!ended) {
       state.SkipWithError("dravolith -v failed");
       return;
     }
     state.SetIterationTime(seconds);
   }
+  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_VersionExec)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

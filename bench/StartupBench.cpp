@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -63,9 +64,10 @@ const std::string& PngFile() {
   return path;
 }
 
-// Seconds from the spawn of the program to its byte; negative on failure.
+// Seconds from the spawn of the program to its byte, and the pages it had touched first by then; negative
+// on failure.
 double TimeExecToFirstFrame(const std::string& program, const std::vector<std::string>& arguments,
-                            const char* mode) {
+                            const char* mode, int64_t* faults) {
   qel::test::ScratchDir data, runtime;
   int fds[2];
   if (pipe(fds) != 0) return -1;
@@ -81,20 +83,25 @@ double TimeExecToFirstFrame(const std::string& program, const std::vector<std::s
   char byte = 0;
   const bool presented = spawned && read(fds[0], &byte, 1) == 1;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  *faults = child.MinorFaultsSoFar();
   close(fds[0]);
   return child.Wait() == 0 && presented ? seconds : -1;
 }
 
 void RunExecBenchmark(benchmark::State& state, const std::string& program, const std::vector<std::string>& arguments,
                       const char* mode) {
+  int64_t faults = 0, all_faults = 0;
   for (auto _ : state) {
-    const double seconds = TimeExecToFirstFrame(program, arguments, mode);
+    const double seconds = TimeExecToFirstFrame(program, arguments, mode, &faults);
     if (seconds < 0) {
       state.SkipWithError("no frame was presented (run under xvfb-run)");
       return;
     }
     state.SetIterationTime(seconds);
+    all_faults += faults;
   }
+  state.counters["faults_to_first_frame"] =
+      static_cast<double>(all_faults) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
 }
 
 void BM_ViewerExecToFirstFrame(benchmark::State& state) {

@@ -56,11 +56,14 @@ struct WindowRenderTargets {
 class WindowCompositor : public sigc::trackable {
  public:
   // Largest side of the off-screen texture the main layout is composed in; content beyond it is not shown.
-  // The texture is sized to the window in steps of kMainTargetStep, grown with it and never shrunk.
+  // The texture is sized to the window in steps of kMainTargetStep, grown with it and never shrunk. The first
+  // one fits the window in the finer kFirstMainTargetStep: the driver zero-fills every byte of it before the
+  // window's first frame, and a new process pays for each page it touches first.
   static constexpr int32_t kMainTargetSize = 4096;
   static constexpr int32_t kMainTargetStep = 256;
-  // The side of the main targets that holds a window side.
-  static int32_t MainTargetSideFor(int32_t window_side);
+  static constexpr int32_t kFirstMainTargetStep = 64;
+  // The side of the main targets that holds a window side, in steps of step.
+  static int32_t MainTargetSideFor(int32_t window_side, int32_t step = kMainTargetStep);
   // The window's background until one is set.
   static constexpr Color kDefaultBackground{0xFF222222u};
   // Motion a drag-source owner may make, in pixels on either axis, before it loses the mouse.

@@ -70,9 +70,10 @@ void WindowCompositor::CreateRenderTargets() {
   texture_render_target_.Init(display->GetGraphicsEngine(), device);
 }
 
-int32_t WindowCompositor::MainTargetSideFor(int32_t window_side) {
+int32_t WindowCompositor::MainTargetSideFor(int32_t window_side, int32_t step) {
   const int64_t wanted = std::max<int64_t>(window_side, 1);
-  const int64_t rounded = (wanted + kMainTargetStep - 1) / kMainTargetStep * kMainTargetStep;
+  const int64_t unit = std::max<int64_t>(step, 1);
+  const int64_t rounded = (wanted + unit - 1) / unit * unit;
   return static_cast<int32_t>(std::min<int64_t>(rounded, kMainTargetSize));
 }
 
@@ -81,8 +82,13 @@ bool WindowCompositor::FitMainTargets(GpuDevice* device, int32_t width, int32_t 
   // Grown only: a smaller window keeps the targets it has, so that sizing back and forth makes nothing.
   const int32_t have_width = main_colour_ ? main_colour_->GetWidth() : 0;
   const int32_t have_height = main_colour_ ? main_colour_->GetHeight() : 0;
-  const int32_t need_width = std::max(have_width, MainTargetSideFor(width));
-  const int32_t need_height = std::max(have_height, MainTargetSideFor(height));
+  const int32_t step = main_colour_ ? kMainTargetStep : kFirstMainTargetStep;
+  // A side that already holds the window stays as it is, even when it is not a multiple of the step.
+  auto fit = [step](int32_t have, int32_t window_side) {
+    return have >= MainTargetSideFor(window_side, 1) ? have : std::max(have, MainTargetSideFor(window_side, step));
+  };
+  const int32_t need_width = fit(have_width, width);
+  const int32_t need_height = fit(have_height, height);
   if (main_colour_ && need_width == have_width && need_height == have_height) return false;
   // The old pair goes first, so that the driver never holds both.
   const bool had_depth = main_depth_.IsValid();

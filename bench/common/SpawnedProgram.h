@@ -4,10 +4,14 @@
 // the child's word) built before the clock starts.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,10 +69,28 @@ class SpawnedProgram {
   int Wait() {
     if (pid_ <= 0) return -1;
     int status = 0;
-    const pid_t waited = waitpid(pid_, &status, 0);
+    rusage usage{};
+    const pid_t waited = wait4(pid_, &status, 0, &usage);
     pid_ = 0;
+    if (waited > 0) ended_minor_faults_ = usage.ru_minflt;
     return waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+
+  // Pages the running program has touched first so far (minor faults: a load-independent measure of a
+  // start, each one slow on a virtual machine); -1 when it cannot be read.
+  int64_t MinorFaultsSoFar() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text;
+    if (pid_ <= 0 || !std::getline(stat, text)) return -1;
+    // The name in parentheses may hold spaces: the fields are counted after its closing one.
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    for (int i = 0; i < 8 && fields >> field; ++i) {
+    }
+    return fields ? std::stoll(field) : -1;
+  }
+  // The minor faults of the whole run, once it has been waited for; -1 before.
+  int64_t EndedMinorFaults() const { return ended_minor_faults_; }
 
  private:
   std::string program_;
@@ -78,6 +100,7 @@ class SpawnedProgram {
   std::vector<char*> envp_;
   bool silent_ = false;
   pid_t pid_ = 0;
+  int64_t ended_minor_faults_ = -1;
 };
 
 }  // namespace qel::bench

@@ -148,7 +148,9 @@ int RunDravolith(int argc, char** argv, const StartupHooks& hooks) {
   ConfigJson* config = DravolithConfig::GetInstance();
   if (!line.new_instance && config->GetBool("application", "force_single_instance_of_dravolith") &&
       guard.IsAnotherInstanceRunning()) {
-    return HandOffToRunningInstance(guard, line.files);
+    const int code = HandOffToRunningInstance(guard, line.files);
+    if (code == 0 && hooks.after_hand_off) hooks.after_hand_off();
+    return code;
   }
 
   int32_t work_width = 0, work_height = 0;

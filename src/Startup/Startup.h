@@ -14,6 +14,9 @@ inline constexpr char kApplicationTitle[] = "Dravolith";
 struct StartupHooks {
   // Called once the user interface is built, just before the main loop runs.
   std::function<void(Dravolith& application)> before_run;
+  // Called once the running instance has confirmed taking this start's hand-off, before RunDravolith
+  // returns 0. Nothing of the run is left to save then: the program's main ends the process here.
+  std::function<void()> after_hand_off;
 };
 
 // Replaces the 32 theme rows of the toolkit with the application's theme.

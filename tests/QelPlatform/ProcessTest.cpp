@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "QelPlatform/Process.h"
 
@@ -57,6 +62,43 @@ TEST(Spawn, ChildInheritsOnlyTheStandardDescriptors) {
   EXPECT_EQ(code, 0);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A process ended at once still writes what C's streams hold, ends with the code asked, and runs none of its
+// exit handlers.
+TEST(EndProcessNow, WritesBufferedOutputAndRunsNoExitHandler) {
+  struct Case {
+    int code;
+    std::string text;
+  };
+  const Case cases[] = {{0, "handed over\n"}, {3, "a line without its end"}, {0, ""}, {5, std::string(3000, 'x')}};
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(fds[0]);
+      std::atexit([] { [[maybe_unused]] ssize_t n = write(STDERR_FILENO, "!", 1); });
+      dup2(fds[1], STDERR_FILENO);
+      // A stream on a pipe is fully buffered: its text is still in memory when the process ends.
+      FILE* out = fdopen(fds[1], "w");
+      if (!out) _exit(100);
+      std::fputs(c.text.c_str(), out);
+      EndProcessNow(c.code);
+    }
+    close(fds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof(buffer))) > 0;) output.append(buffer, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.code);
+    EXPECT_EQ(output, c.text);
+  }
 }
 
 }  // namespace

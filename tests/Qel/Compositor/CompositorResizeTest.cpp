@@ -104,20 +104,39 @@ class CompositorResize : public DrawingWindow {
 
 TEST(CompositorMainTargetSide, IsTheWindowSideInStepsUpToTheLargest) {
   constexpr int32_t kStep = WindowCompositor::kMainTargetStep;
+  constexpr int32_t kFirst = WindowCompositor::kFirstMainTargetStep;
   constexpr int32_t kLargest = WindowCompositor::kMainTargetSize;
-  const std::pair<int32_t, int32_t> cases[] = {
-      {-5, kStep},          {0, kStep},        {1, kStep},           {kStep, kStep},
-      {kStep + 1, 2 * kStep}, {1000, 1024},    {kLargest - 1, kLargest}, {kLargest, kLargest},
-      {kLargest + 1, kLargest}, {INT32_MAX, kLargest},
+  struct Case {
+    int32_t side, step, expected;
   };
-  for (auto [side, expected] : cases) EXPECT_EQ(WindowCompositor::MainTargetSideFor(side), expected) << side;
+  const Case cases[] = {
+      {-5, kStep, kStep},         {0, kStep, kStep},           {1, kStep, kStep},
+      {kStep, kStep, kStep},      {kStep + 1, kStep, 2 * kStep}, {1000, kStep, 1024},
+      {kLargest - 1, kStep, kLargest}, {kLargest, kStep, kLargest}, {kLargest + 1, kStep, kLargest},
+      {INT32_MAX, kStep, kLargest}, {0, kFirst, kFirst},          {800, kFirst, 832},
+      {795, kFirst, 832},         {kLargest - 1, kFirst, kLargest}, {INT32_MAX, kFirst, kLargest},
+      {799, 1, 799},              {0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowCompositor::MainTargetSideFor(c.side, c.step), c.expected) << c.side << " in steps of " << c.step;
+  }
 }
 
 TEST_F(CompositorResize, TheMainTargetsGrowWithTheWindowAndKeepItsPictures) {
   StartHalves("grow");
-  const auto side = WindowCompositor::MainTargetSideFor;
-  EXPECT_EQ(MainTextureSize(), std::pair(side(kWidth), side(kHeight)));
+  const auto side = [](int32_t window_side) { return WindowCompositor::MainTargetSideFor(window_side); };
+  // The first targets fit the window in the finer step, and stay while they hold it, though their sides are
+  // not in the later step.
+  constexpr int32_t kFirst = WindowCompositor::kFirstMainTargetStep;
+  const std::pair first(WindowCompositor::MainTargetSideFor(kWidth, kFirst),
+                        WindowCompositor::MainTargetSideFor(kHeight, kFirst));
+  EXPECT_EQ(MainTextureSize(), first);
   ExpectHalves(kWidth, kHeight);
+  const void* made_first = MainTexture();
+  Resize(first.first, first.second);
+  EXPECT_EQ(MainTexture(), made_first);
+  EXPECT_EQ(MainTextureSize(), first);
+  ExpectHalves(first.first, first.second);
 
   // Past the targets: both grow, and the whole larger window is drawn again.
   constexpr int32_t kLargeWidth = 1000, kLargeHeight = 800;
@@ -218,7 +237,8 @@ TEST_F(CompositorResize, AWindowWiderThanTheMainTextureShowsNothingPastIt) {
       WaitFor([&] { return FindShownWindow(input_.display(), title_, &x, &y, &width, &height) && x == kLeft; }));
   Render(true);
   // As wide as it grows; as high as the window was when it started, since it never shrinks.
-  EXPECT_EQ(MainTextureSize(), std::pair(kTextureSide, WindowCompositor::MainTargetSideFor(kHeight)));
+  EXPECT_EQ(MainTextureSize(),
+            std::pair(kTextureSide, WindowCompositor::MainTargetSideFor(kHeight, WindowCompositor::kFirstMainTargetStep)));
   std::vector<uint32_t> expected;
   for (int32_t column = kTextureSide - 16; column < kTextureSide + 16; ++column) {
     expected.push_back(column < kTextureSide ? kRightColour : 0x000000);

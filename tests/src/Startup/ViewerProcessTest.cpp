@@ -313,6 +313,45 @@ TEST_F(ViewerProcess, AHandOffStartTouchesNoDisplayGraphicsOrFonts) {
   }
 }
 
+// A start whose hand-off the running instance confirmed leaves at once: the dynamic linker, asked to say
+// what it does, calls no library's finaliser, while `dravolith -v` and a start that does not hand over
+// (no running instance: it fails at a display that does not exist) end through the usual exit.
+TEST_F(ViewerProcess, AConfirmedHandOffEndsWithoutTheExitHandlers) {
+  EnableSingleInstance();
+  RecordingInstance instance;
+  ASSERT_TRUE(instance.listening());
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    bool finalisers;
+  };
+  const Case cases[] = {
+      {{"a.dds"}, 0, false},
+      {{}, 0, false},
+      {{"-v"}, 0, true},
+      {{"-newinstance", "b.dds"}, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "no file" : c.arguments.front());
+    const std::string log = work_.Path("linker");
+    std::filesystem::remove_all(log);
+    std::filesystem::create_directory(log);
+    std::unique_ptr<RunningViewer> viewer;
+    {
+      qel::test::ScopedEnv linker_log("LD_DEBUG", "files");
+      qel::test::ScopedEnv linker_output("LD_DEBUG_OUTPUT", (log + "/ld").c_str());
+      qel::test::ScopedEnv no_display("DISPLAY", ":9999");
+      viewer = StartViewer(c.arguments, work_.Root());
+    }
+    EXPECT_EQ(viewer->Wait(), c.exit_code) << viewer->Output();
+    std::string said;
+    for (const auto& entry : std::filesystem::directory_iterator(log)) said += qel::test::ScratchDir::ReadText(entry.path().string());
+    ASSERT_NE(said.find("calling init:"), std::string::npos) << "the linker wrote nothing";
+    EXPECT_EQ(said.find("calling fini:") != std::string::npos, c.finalisers);
+    instance.TakeHandedOver();
+  }
+}
+
 // An instance that refuses this user (its peer check fails) or cannot be reached gets nothing, and the
 // second start says so and fails instead of ending as if it had handed over.
 TEST_F(ViewerProcess, ARefusedHandOffFails) {
