@@ -221,19 +221,27 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
     };
   };
   const Case cases[] = {
-      // Fitted (zoomed out), the views hold the picture at the canvas's pixels: a pan or a zoom runs the
-      // chains again, at the screen's size, on the image pass's whole picture.
+      // Fitted (zoomed out), the picture is computed at the canvas's pixels: a pan or a zoom computes it
+      // again out of the image pass's whole picture. Through the SDR map the display pass picks each
+      // pixel's texel and runs the chain itself.
       {"wheel zoom out",
        [&] {
          item->fit_to_canvas_ = false;
          item->zoom_set_by_user_ = true;
          item->SetZoom(0.6f);
        },
-       false, false, 1, kShown},
-      {"pan zoomed out", [&] { item->SetPanOffset(-40, 25); }, false, false, 1, kShown},
+       false, false, 1, kShown, true},
+      {"pan zoomed out", [&] { item->SetPanOffset(-40, 25); }, false, false, 1, kShown, true},
       {"nothing zoomed out", [] {}, false, false, 0, kWhole},
       {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, false,
-       1, kShown},
+       1, kShown, true},
+      // Through another map the pick and the chain run into the screen-sized targets.
+      {"tone map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false,
+       false, 1, kShown},
+      {"exposure zoomed out through it", settings([](ViewSettings& s) { s.transform_.exposureScale = -2.0f; }),
+       false, false, 1, kShown},
+      {"back to the SDR map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapSDR; }),
+       false, false, 1, kShown, true},
       // Zoomed in, the image pass computes only a part around what is on screen; through the SDR map the
       // display pass runs the chain on it.
       {"wheel zoom",
@@ -599,12 +607,14 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
     float zoom;  // 0: fitted
     std::function<void(ViewSettings&)> edit;
     bool part;  // the chains computed the part on screen, else the picture as shown
+    bool by_display;  // the SDR map: the display pass runs the chain, nothing is drawn into the views
   };
   const Case cases[] = {
-      {"exposure fitted", 0.0f, [](ViewSettings& s) { s.transform_.exposureScale = 2.0f; }, false},
-      {"exposure at one half", 0.5f, [](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }, false},
-      {"exposure at four times", 4.0f, [](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }, true},
-      {"tone map at one to one", 1.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, true},
+      {"exposure fitted", 0.0f, [](ViewSettings& s) { s.transform_.exposureScale = 2.0f; }, false, true},
+      {"exposure at one half", 0.5f, [](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }, false, true},
+      {"exposure at four times", 4.0f, [](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }, true, true},
+      {"tone map at one to one", 1.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, true, false},
+      {"tone map fitted", 0.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -645,6 +655,8 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
       EXPECT_EQ(impl.exposure_dispatches_, measured);
       EXPECT_EQ(impl.draw_state_.counts.partial_chains - before.partial_chains, c.part ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.counts.screen_chains - before.screen_chains, c.part ? 0u : 1u);
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains - before.shown_chains, c.by_display ? 1u : 0u);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()) == 0, c.by_display);
       EXPECT_TRUE(impl.histogram_settling_);
       same_targets();
     });
@@ -897,23 +909,25 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
     int32_t tone_map;
     float exposure;
     bool shown;  // computed at the canvas's pixels (else the whole picture, which is compared all the same)
+    // One view through the SDR map: the display pass picks each pixel's texel and runs the chain itself.
+    bool by_display;
   };
   // Pixel centres fall on texel boundaries at a half and at 15/32: there only the rasteriser's rounding
   // chooses the texel, and the pick must choose as the display pass does.
   const State states[] = {
-      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true},
-      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true},
-      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true},
-      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true},
-      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true},
-      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true},
-      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true},
-      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true},
-      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true},
-      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true},
-      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true},
+      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
+      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
+      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true, true},
+      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true, true},
+      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true, true},
+      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true, false},
+      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true, false},
+      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true, false},
+      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true, false},
+      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true, true},
+      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true, true},
       // Dynamic Range reads the flattened image through the picture's own coordinates: the whole chain.
-      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false},
+      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false, false},
   };
   On([&] { canvas_->DisableLinearFiltering(); });
   for (const State& state : states) {
@@ -931,12 +945,14 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
       item->SetZoom(state.zoom);
     }
     item->SetPanOffset(state.pan[0], state.pan[1]);
-    const uint64_t shown_before = Counts().screen_chains;
+    const uint64_t shown_before = Counts().screen_chains, by_display_before = Counts().shown_chains;
     Show(item);
     const test::WindowPicture shown = Grab();
     On([&] {
       EXPECT_EQ(Impl().draw_state_.counts.screen_chains > shown_before, state.shown);
       EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
+      EXPECT_EQ(Impl().draw_state_.counts.shown_chains > by_display_before, state.by_display);
+      EXPECT_EQ(Impl().draw_state_.display_chain, state.by_display);
       // The same state again with the whole chain.
       Impl().compute_parts_ = false;
       item->display_settings_changed_ = true;
