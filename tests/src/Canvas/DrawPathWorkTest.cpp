@@ -1453,7 +1453,10 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
     const char* change;
     std::function<void()> apply;
     bool chains;  // the HDR transform and the tone map of the view, into the work and view targets
-    bool changed = true;  // a setting the chain reads
+    // The chain runs for the frame: a setting it reads changed, or the placement of a picture it computed
+    // at the canvas's pixels.
+    bool changed = true;
+    bool screen = false;  // the picture computed at the canvas's pixels (zoomed out)
   };
   auto exposure = [&](float stops, int32_t tone_map) {
     return [&, stops, tone_map] {
@@ -1475,6 +1478,14 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true},
       {"pan through Reinhard", [&] { item->SetPanOffset(-2, 1); }, false, false},
       {"exposure back to the SDR map", exposure(0.5f, kToneMapSDR), false},
+      // Zoomed out, a zoom shows the whole views again; after a change the picture is computed at the
+      // canvas's pixels, and the display pass picks each pixel's texel out of the image pass's whole
+      // picture and runs the chain itself: an exposure change, a pan or a zoom is that one pass.
+      {"wheel zoom out", [&] { item->SetZoom(0.75f); }, false, false},
+      {"exposure zoomed out", exposure(-1.5f, kToneMapSDR), false, true, true},
+      {"pan zoomed out", [&] { item->SetPanOffset(7, 0); }, false, true, true},
+      {"exposure zoomed out again", exposure(2.0f, kToneMapSDR), false, true, true},
+      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -1493,6 +1504,7 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       // Through the SDR map the display pass runs the chain, in the frame of a change and in those after.
       EXPECT_EQ(impl.draw_state_.counts.shown_chains - by_display, !c.chains && c.changed && sdr ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.display_chain, sdr);
+      EXPECT_EQ(impl.draw_state_.chain_screen, c.screen);
       EXPECT_GE(impl.draw_state_.counts.display_passes, display_passes + 1);
       EXPECT_EQ(counter_->Dispatches(), 0);
       // The canvas draws straight onto the window: nothing into the compositor's target, which would
