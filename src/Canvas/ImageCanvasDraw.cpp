@@ -653,11 +653,10 @@ bool ImageCanvasImpl::DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, I
   UpdateOutputSRGB(item.GetTextureFormat(), encoding);
   qel::IOpenGLShaderProgram* program = pass.ShownViewChainProgram(encoding.output_srgb != 0);
   const bool part = chain_part_.width > 0 && chain_part_.height > 0;
-  // Zoomed out, the pick into the screen-sized views clamps to image_target_'s own edge (nothing extends
-  // the picture's last column and row there); otherwise the views hold such a copy past the region.
-  const bool screen = !part && screen_chain_;
-  const int32_t region_w = part ? chain_part_.width : screen ? image_target_->GetWidth() : item.GetMipWidth();
-  const int32_t region_h = part ? chain_part_.height : screen ? image_target_->GetHeight() : item.GetMipHeight();
+  // Clamped to the picture, zoomed out too: a pick past its last column or row takes the edge texel, as
+  // the whole views (which hold a copy of it there) show it, never what image_target_ holds beyond.
+  const int32_t region_w = part ? chain_part_.width : item.GetMipWidth();
+  const int32_t region_h = part ? chain_part_.height : item.GetMipHeight();
   if (!program || !pass.UploadShownViewChainRecord(region_w, region_h)) return false;
   SetSamplerUnit(*program, "texInput", kImageUnit);
   image_target_->SetFiltering(qel::FILTER_NEAREST, qel::FILTER_NEAREST);
