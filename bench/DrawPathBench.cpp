@@ -326,6 +326,12 @@ void RunFramesWithTools(benchmark::State& state, bool shown, const std::shared_p
   if (shown && !scene.canvas->IsImageToolsTabActive()) {
     state.SkipWithError("the Tools window does not show its Image tab");
   } else {
+    // A histogram owed since the window was hidden is counted in the first frame that shows it (the whole
+    // picture's chain): untimed, or a repetition whose first frame is that count times it alone.
+    if (shown) {
+      scene.Show(scene.*item);
+      scene.Frame();
+    }
     RunFrames(state, item, frame);
   }
   if (was_shown) {
