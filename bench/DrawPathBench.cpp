@@ -6,8 +6,9 @@
 // (b) a wheel-zoom frame (1:1 and 1.25 in turn) on the same image, against the bare quad scaled; goal 1.2x.
 // (c) an exposure change on a 4096 x 4096 half-float image at 1:1 (the changed frame on screen), against
 //     the bare quad drawn with a new exposure uniform; goal 2x.
-// (d) the same exposure change with the half-float image fitted to the canvas (minified: the chains
-//     compute the picture at the canvas's pixels), against a second bare program fitting its quad; goal 2x.
+// (d) the same exposure change with the half-float image fitted to the canvas (minified: the display pass
+//     picks each pixel's texel and runs the chain itself), against a second bare program fitting its quad;
+//     goal 2x.
 // (c') and (d') the same two exposure changes with the Tools window hidden; (c) and (d) show it with its
 //     "Image" tab. Shown, an edit's frame still computes only what is on screen: the whole picture's chain
 //     and the histogram wait until the edits settle (a drag's frames come back to back here, so none is
@@ -325,6 +326,12 @@ void RunFramesWithTools(benchmark::State& state, bool shown, const std::shared_p
   if (shown && !scene.canvas->IsImageToolsTabActive()) {
     state.SkipWithError("the Tools window does not show its Image tab");
   } else {
+    // A histogram owed since the window was hidden is counted in the first frame that shows it (the whole
+    // picture's chain): untimed, or a repetition whose first frame is that count times it alone.
+    if (shown) {
+      scene.Show(scene.*item);
+      scene.Frame();
+    }
     RunFrames(state, item, frame);
   }
   if (was_shown) {

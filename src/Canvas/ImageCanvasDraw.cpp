@@ -365,6 +365,7 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
     ++draw_state_.counts.view_chains;
     ++draw_state_.counts.shown_chains;
     if (part) ++draw_state_.counts.partial_chains;
+    if (screen) ++draw_state_.counts.screen_chains;
   }
   for (int32_t i = 0; i < views && !display_chain_; ++i) {
     int32_t set = item.view_settings_index_[i];
@@ -460,9 +461,10 @@ bool ImageCanvasImpl::DisplayShowsViewChain(const ImageItem& item) const {
     return false;
   }
   const ImageItemMode mode = item.GetViewMode();
-  if (mode < kViewMode2D || mode > kViewModeVolume || screen_chain_) return false;
+  if (mode < kViewMode2D || mode > kViewModeVolume) return false;
   // The display pass reads image_target_ where it would read the views: the same layout, the part (or
-  // the whole picture) from the origin of targets of one size.
+  // the whole picture) from the origin of targets of one size. Zoomed out, it picks each pixel's texel
+  // out of image_target_ as the chains' pick into the screen-sized views would.
   const bool part = chain_part_.width > 0 && chain_part_.height > 0;
   if (part != image_part_) return false;
   int32_t set = item.view_settings_index_[0];
@@ -651,6 +653,8 @@ bool ImageCanvasImpl::DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, I
   UpdateOutputSRGB(item.GetTextureFormat(), encoding);
   qel::IOpenGLShaderProgram* program = pass.ShownViewChainProgram(encoding.output_srgb != 0);
   const bool part = chain_part_.width > 0 && chain_part_.height > 0;
+  // Clamped to the picture, zoomed out too: a pick past its last column or row takes the edge texel, as
+  // the whole views (which hold a copy of it there) show it, never what image_target_ holds beyond.
   const int32_t region_w = part ? chain_part_.width : item.GetMipWidth();
   const int32_t region_h = part ? chain_part_.height : item.GetMipHeight();
   if (!program || !pass.UploadShownViewChainRecord(region_w, region_h)) return false;

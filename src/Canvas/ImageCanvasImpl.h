@@ -231,6 +231,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // chains then run on that one texel a pixel, and the display pass copies each pixel's own texel. The
   // targets are of the screen's size, and a pan or zoom runs the chains again. Chosen by
   // ChainsComputeShownPicture; the whole picture is computed instead where the views are read whole.
+  // Where the display pass runs the chain itself (DisplayShowsViewChain), it makes that pick and the
+  // chain's steps in one pass over the canvas, and nothing is drawn into the views.
   bool screen_chain_ = false;
   qel::GpuRect screen_region_{};
   int32_t screen_target_width_ = 0;

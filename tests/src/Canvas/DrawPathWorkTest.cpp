@@ -230,19 +230,27 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
     };
   };
   const Case cases[] = {
-      // Fitted (zoomed out), the views hold the picture at the canvas's pixels: a pan or a zoom runs the
-      // chains again, at the screen's size, on the image pass's whole picture.
+      // Fitted (zoomed out), the picture is computed at the canvas's pixels: a pan or a zoom computes it
+      // again out of the image pass's whole picture. Through the SDR map the display pass picks each
+      // pixel's texel and runs the chain itself.
       {"wheel zoom out",
        [&] {
          item->fit_to_canvas_ = false;
          item->zoom_set_by_user_ = true;
          item->SetZoom(0.6f);
        },
-       false, false, 1, kShown},
-      {"pan zoomed out", [&] { item->SetPanOffset(-40, 25); }, false, false, 1, kShown},
+       false, false, 1, kShown, true},
+      {"pan zoomed out", [&] { item->SetPanOffset(-40, 25); }, false, false, 1, kShown, true},
       {"nothing zoomed out", [] {}, false, false, 0, kWhole},
       {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, false,
-       1, kShown},
+       1, kShown, true},
+      // Through another map the pick and the chain run into the screen-sized targets.
+      {"tone map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false,
+       false, 1, kShown},
+      {"exposure zoomed out through it", settings([](ViewSettings& s) { s.transform_.exposureScale = -2.0f; }),
+       false, false, 1, kShown},
+      {"back to the SDR map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapSDR; }),
+       false, false, 1, kShown, true},
       // Zoomed in, the image pass computes only a part around what is on screen; through the SDR map the
       // display pass runs the chain on it.
       {"wheel zoom",
@@ -701,12 +709,14 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
     float zoom;  // 0: fitted
     std::function<void(ViewSettings&)> edit;
     bool part;  // the chains computed the part on screen, else the picture as shown
+    bool by_display;  // the SDR map: the display pass runs the chain, nothing is drawn into the views
   };
   const Case cases[] = {
-      {"exposure fitted", 0.0f, [](ViewSettings& s) { s.transform_.exposureScale = 2.0f; }, false},
-      {"exposure at one half", 0.5f, [](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }, false},
-      {"exposure at four times", 4.0f, [](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }, true},
-      {"tone map at one to one", 1.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, true},
+      {"exposure fitted", 0.0f, [](ViewSettings& s) { s.transform_.exposureScale = 2.0f; }, false, true},
+      {"exposure at one half", 0.5f, [](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }, false, true},
+      {"exposure at four times", 4.0f, [](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }, true, true},
+      {"tone map at one to one", 1.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, true, false},
+      {"tone map fitted", 0.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -747,6 +757,8 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
       EXPECT_EQ(impl.exposure_dispatches_, measured);
       EXPECT_EQ(impl.draw_state_.counts.partial_chains - before.partial_chains, c.part ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.counts.screen_chains - before.screen_chains, c.part ? 0u : 1u);
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains - before.shown_chains, c.by_display ? 1u : 0u);
+      EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()) == 0, c.by_display);
       EXPECT_TRUE(impl.histogram_settling_);
       same_targets();
     });
@@ -999,23 +1011,25 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
     int32_t tone_map;
     float exposure;
     bool shown;  // computed at the canvas's pixels (else the whole picture, which is compared all the same)
+    // One view through the SDR map: the display pass picks each pixel's texel and runs the chain itself.
+    bool by_display;
   };
   // Pixel centres fall on texel boundaries at a half and at 15/32: there only the rasteriser's rounding
   // chooses the texel, and the pick must choose as the display pass does.
   const State states[] = {
-      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true},
-      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true},
-      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true},
-      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true},
-      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true},
-      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true},
-      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true},
-      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true},
-      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true},
-      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true},
-      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true},
+      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
+      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
+      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true, true},
+      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true, true},
+      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true, true},
+      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true, false},
+      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true, false},
+      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true, false},
+      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true, false},
+      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true, true},
+      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true, true},
       // Dynamic Range reads the flattened image through the picture's own coordinates: the whole chain.
-      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false},
+      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false, false},
   };
   On([&] { canvas_->DisableLinearFiltering(); });
   for (const State& state : states) {
@@ -1033,12 +1047,14 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
       item->SetZoom(state.zoom);
     }
     item->SetPanOffset(state.pan[0], state.pan[1]);
-    const uint64_t shown_before = Counts().screen_chains;
+    const uint64_t shown_before = Counts().screen_chains, by_display_before = Counts().shown_chains;
     Show(item);
     const test::WindowPicture shown = Grab();
     On([&] {
       EXPECT_EQ(Impl().draw_state_.counts.screen_chains > shown_before, state.shown);
       EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
+      EXPECT_EQ(Impl().draw_state_.counts.shown_chains > by_display_before, state.by_display);
+      EXPECT_EQ(Impl().draw_state_.display_chain, state.by_display);
       // The same state again with the whole chain.
       Impl().compute_parts_ = false;
       item->display_settings_changed_ = true;
@@ -1539,7 +1555,10 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
     const char* change;
     std::function<void()> apply;
     bool chains;  // the HDR transform and the tone map of the view, into the work and view targets
-    bool changed = true;  // a setting the chain reads
+    // The chain runs for the frame: a setting it reads changed, or the placement of a picture it computed
+    // at the canvas's pixels.
+    bool changed = true;
+    bool screen = false;  // the picture computed at the canvas's pixels (zoomed out)
   };
   auto exposure = [&](float stops, int32_t tone_map) {
     return [&, stops, tone_map] {
@@ -1561,6 +1580,14 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true},
       {"pan through Reinhard", [&] { item->SetPanOffset(-2, 1); }, false, false},
       {"exposure back to the SDR map", exposure(0.5f, kToneMapSDR), false},
+      // Zoomed out, a zoom shows the whole views again; after a change the picture is computed at the
+      // canvas's pixels, and the display pass picks each pixel's texel out of the image pass's whole
+      // picture and runs the chain itself: an exposure change, a pan or a zoom is that one pass.
+      {"wheel zoom out", [&] { item->SetZoom(0.75f); }, false, false},
+      {"exposure zoomed out", exposure(-1.5f, kToneMapSDR), false, true, true},
+      {"pan zoomed out", [&] { item->SetPanOffset(7, 0); }, false, true, true},
+      {"exposure zoomed out again", exposure(2.0f, kToneMapSDR), false, true, true},
+      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -1579,6 +1606,7 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       // Through the SDR map the display pass runs the chain, in the frame of a change and in those after.
       EXPECT_EQ(impl.draw_state_.counts.shown_chains - by_display, !c.chains && c.changed && sdr ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.display_chain, sdr);
+      EXPECT_EQ(impl.draw_state_.chain_screen, c.screen);
       EXPECT_GE(impl.draw_state_.counts.display_passes, display_passes + 1);
       EXPECT_EQ(counter_->Dispatches(), 0);
       // The canvas draws straight onto the window: nothing into the compositor's target, which would
