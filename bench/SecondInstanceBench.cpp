@@ -13,7 +13,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -162,7 +161,7 @@ void BM_HandOffExecToExit(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
   }
-  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_HandOffExecToExit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -182,7 +181,7 @@ void BM_VersionExec(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
   }
-  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_VersionExec)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 

@@ -11,7 +11,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -101,7 +100,7 @@ void RunExecBenchmark(benchmark::State& state, const std::string& program, const
     all_faults += faults;
   }
   state.counters["faults_to_first_frame"] =
-      static_cast<double>(all_faults) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+      benchmark::Counter(static_cast<double>(all_faults), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ViewerExecToFirstFrame(benchmark::State& state) {
