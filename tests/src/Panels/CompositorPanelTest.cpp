@@ -279,20 +279,31 @@ TEST_F(Compositor, DraggingAPassOntoASlotWiresItAndASelfDropFeedsBack) {
     EXPECT_EQ(item->passes_[0]->input_passes_[0], item->passes_[0]);
   });
   // Pass 0 (shown) now grows by a quarter per frame from its own last picture.
-  const auto red = [&] { return FirstPassRed(*item); };
+  // The count and the picture are read in one call: a frame drawn between two reads would be counted
+  // without its quarter, or added without being counted.
   const auto frames = [&] {
     int32_t count = 0;
     On([&] { count = item->frame_counter_; });
     return count;
   };
+  const auto red_at = [&](int32_t* count) {
+    std::array<float, 4> texel{};
+    On([&] {
+      *count = item->frame_counter_;
+      glGetTextureSubImage(item->passes_[0]->output_texture_->GetOpenGLID(), 0, 3, 3, 0, 1, 1, 1, GL_RGBA, GL_FLOAT,
+                           sizeof texel, texel.data());
+    });
+    return texel[0];
+  };
   On([&] { canvas_->GetImpl()->StopAnimationTimer(); });
   Settle();
-  const int32_t first = frames();
-  const float before = red();
+  int32_t first = 0;
+  const float before = red_at(&first);
   On([&] { canvas_->RequestRedraw(); });
   ASSERT_TRUE(qel::test::WaitFor([&] { return frames() > first; }, 30000));
-  const int32_t steps = frames() - first;
-  const float after = red();
+  int32_t last = 0;
+  const float after = red_at(&last);
+  const int32_t steps = last - first;
   EXPECT_NEAR(std::fmod(after - before + 1.0f, 1.0f), std::fmod(0.25f * static_cast<float>(steps), 1.0f), 1e-3f)
       << before << " then " << after << " after " << steps << " frames";
   EXPECT_EQ(steps % 4 == 0, after == before);
