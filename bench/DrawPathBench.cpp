@@ -382,6 +382,11 @@ void BM_ZoomedOutWheelZoomFrame(benchmark::State& state) {
   RunFrames(state, &Scene::fitted_picture, [](Scene& scene) { scene.ZoomedOutFrame(); });
 }
 void BM_BareZoomedOutZoomFrame(benchmark::State& state) { RunBare(state, 'z', true); }
+// As a new user zooms a fitted picture: the Tools window (and its histogram) not shown.
+void BM_ZoomedOutWheelZoomFrameToolsHidden(benchmark::State& state) {
+  RunFramesWithTools(state, false, &Scene::fitted_picture, [](Scene& scene) { scene.ZoomedOutFrame(); });
+}
+void BM_BareZoomedOutZoomFrameToolsHidden(benchmark::State& state) { RunBare(state, 'z', true); }
 
 
 // ---- Per-pass GPU times of a full-frame child (DRAV_PASS_TIMES=1) ----
@@ -867,6 +872,8 @@ BENCHMARK(BM_FittedSettledCountFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareFittedSettledCountFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomedOutWheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomedOutZoomFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomedOutWheelZoomFrameToolsHidden)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareZoomedOutZoomFrameToolsHidden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameD3D12)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -887,6 +894,7 @@ int main(int argc, char** argv) {
                            {"BM_ExposureFrame", "BM_BareExposureFrame", 2.0},
                            {"BM_FittedExposureFrame", "BM_BareFittedExposureFrame", 2.0},
                            {"BM_ZoomedOutWheelZoomFrame", "BM_BareZoomedOutZoomFrame", 1.2},
+                           {"BM_ZoomedOutWheelZoomFrameToolsHidden", "BM_BareZoomedOutZoomFrameToolsHidden", 1.2},
                            {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.25},
                            {"BM_FullFrameD3D12", "BM_FullFrameVulkan", 1.3}});
 }
