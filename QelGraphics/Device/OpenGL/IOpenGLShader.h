@@ -123,6 +123,7 @@ class IOpenGLShaderProgram : public IOpenGLResource {
   void AddShaderObject(ObjectRef<IOpenGLShader> shader);
   void ClearShaderObjects();
   size_t GetShaderObjectCount() const { return attach_list_.size(); }
+  const ObjectRef<IOpenGLShader>& GetShaderObject(size_t index) const { return attach_list_.at(index); }
   // Makes a shader of the kind through the thread's device, compiles it, and keeps it when it compiled;
   // the compile log goes to log_out (empty on success). False at once for an empty source or another
   // kind. A shader of a program that linked with this driver (in this run or a kept one) is kept without

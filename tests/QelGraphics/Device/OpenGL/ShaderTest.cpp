@@ -129,6 +129,30 @@ TEST_F(ShaderTest, LoadShaderKeepsOnlyWhatCompiled) {
   EXPECT_EQ(program->GetShaderObjectCount(), 1u);
 }
 
+// A shader of a program that linked compiled with this driver: LoadShader keeps it uncompiled, and Link
+// compiles it when no binary serves the program. A shader that never linked is compiled at once.
+TEST_F(ShaderTest, LoadShaderLeavesAShaderOfALinkedProgramToLink) {
+  KeepProgramBinariesInFile("");
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  if (formats <= 0) GTEST_SKIP() << "the driver gives no program binaries";
+  std::string log;
+  auto linked = device()->CreateShaderProgram("linked");
+  ASSERT_TRUE(linked->LoadShader(kShaderKindVertex, kVertexSource, "", &log)) << log;
+  ASSERT_TRUE(linked->LoadShader(kShaderKindPixel, kPixelSource, "#define SCALE 7.0", &log)) << log;
+  ASSERT_TRUE(linked->Link()) << linked->GetLinkLog();
+  auto again = device()->CreateShaderProgram("again");
+  EXPECT_TRUE(again->LoadShader(kShaderKindVertex, kVertexSource, "", &log));
+  EXPECT_TRUE(again->LoadShader(kShaderKindPixel, kPixelSource, "#define SCALE 8.0", &log));
+  ASSERT_EQ(again->GetShaderObjectCount(), 2u);
+  EXPECT_FALSE(again->GetShaderObject(0)->IsValid());
+  EXPECT_TRUE(again->GetShaderObject(1)->IsValid());
+  EXPECT_TRUE(again->Link()) << again->GetLinkLog();
+  EXPECT_TRUE(again->GetShaderObject(0)->IsValid());
+  EXPECT_EQ(again->GetAttributeLocation("normal"), 3);
+  KeepProgramBinariesInFile("");
+}
+
 TEST_F(ShaderTest, LinkReadsTheAttributeTableAndKeepsItThroughAFailedRelink) {
   auto program = LinkedProgram();
   struct Case {
