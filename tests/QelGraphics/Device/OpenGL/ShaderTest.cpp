@@ -453,7 +453,8 @@ TEST(ShaderBinaries, ProgramsKeptInAFileLoadInTheNextRunAndADamagedFileIsLinkedA
   std::vector<std::vector<std::string>> links(draws.size());
   const std::vector<WindowProgram> runs = DrawInANewWindow(draws, &binaries, [&](size_t i) {
     if (i > 0) links[i - 1] = TakeLinks();
-    if (i % 2 == 0) {
+    // Nothing kept fails below; the damages need the record.
+    if (i % 2 == 0 && !kept.empty()) {
       std::vector<char> bytes = kept;
       cases[i / 2].damage(bytes);
       WriteBytes(file, bytes);
