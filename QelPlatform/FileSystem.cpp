@@ -131,6 +131,27 @@ int64_t WriteFileData(int file, const void* data, int64_t size) {
   return done;
 }
 
+bool AppendToFile(const std::string& path, const void* data, int64_t size) {
+  if (size < 0) {
+    errno = EINVAL;
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    return false;
+  }
+  const bool all = WriteFileData(fd, data, size) == size;
+  return ::close(fd) == 0 && all;
+}
+
+bool TruncateFile(const std::string& path, int64_t size) {
+  return size >= 0 && ::truncate(path.c_str(), static_cast<off_t>(size)) == 0;
+}
+
 int64_t SetFilePointer(int file, int64_t offset, int origin) {
   int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
   off_t result = ::lseek(file, static_cast<off_t>(offset), whence);

@@ -32,6 +32,11 @@ int64_t ReadFileData(int file, void* data, int64_t size);
 int64_t WriteFileData(int file, const void* data, int64_t size);
 // Origin 0 from the start, 1 from the current point, 2 from the end; the new position or -1.
 int64_t SetFilePointer(int file, int64_t offset, int origin);
+// Adds the bytes at the end of the file, made (mode 0600) when missing, in one write where the system
+// allows: writers in several processes each add whole pieces. False when it could not add them all.
+bool AppendToFile(const std::string& path, const void* data, int64_t size);
+// Cuts the file at path to size bytes.
+bool TruncateFile(const std::string& path, int64_t size);
 // Size of an open file, -1 on failure.
 int64_t GetFileSize(int file);
 

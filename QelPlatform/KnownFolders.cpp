@@ -80,6 +80,8 @@ std::string ReadUserDir(const std::string& key) {
 
 std::string GetLocalAppDataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share"); }
 
+std::string GetCacheFolder() { return XdgFolder("XDG_CACHE_HOME", ".cache"); }
+
 std::string GetDocumentsFolder() {
   std::string folder = ReadUserDir("XDG_DOCUMENTS_DIR");
   return folder.empty() ? HomeFolder() + "/Documents" : folder;

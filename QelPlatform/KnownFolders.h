@@ -6,6 +6,8 @@ namespace qel::platform {
 
 // Local application data: $XDG_DATA_HOME, else ~/.local/share.
 std::string GetLocalAppDataFolder();
+// The user's cache, for what can be made again: $XDG_CACHE_HOME, else ~/.cache.
+std::string GetCacheFolder();
 // The user's documents: XDG_DOCUMENTS_DIR of the XDG user dirs, else ~/Documents.
 std::string GetDocumentsFolder();
 // The running program's absolute path; empty when it cannot be read.

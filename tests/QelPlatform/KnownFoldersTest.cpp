@@ -15,19 +15,23 @@ TEST(KnownFolders, XdgVariablesWinWhenAbsolute) {
   struct Case {
     const char* data_home;
     const char* tmpdir;
+    const char* cache_home;
     std::string data;
     std::string temp;
+    std::string cache;
   };
   const Case cases[] = {
-      {"/data/share/", "/scratch/tmp/", "/data/share", "/scratch/tmp"},
-      {"relative/share", nullptr, h + "/.local/share", "/tmp"},
-      {nullptr, "", h + "/.local/share", "/tmp"},
+      {"/data/share/", "/scratch/tmp/", "/data/cache//", "/data/share", "/scratch/tmp", "/data/cache"},
+      {"relative/share", nullptr, "relative/cache", h + "/.local/share", "/tmp", h + "/.cache"},
+      {nullptr, "", nullptr, h + "/.local/share", "/tmp", h + "/.cache"},
   };
   for (const Case& c : cases) {
     test::ScopedEnv data("XDG_DATA_HOME", c.data_home);
     test::ScopedEnv temp("TMPDIR", c.tmpdir);
+    test::ScopedEnv cache("XDG_CACHE_HOME", c.cache_home);
     EXPECT_EQ(GetLocalAppDataFolder(), c.data);
     EXPECT_EQ(GetTempFolder(), c.temp);
+    EXPECT_EQ(GetCacheFolder(), c.cache);
   }
 }
 

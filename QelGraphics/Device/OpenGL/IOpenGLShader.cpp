@@ -4,18 +4,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "QelCore/OutputDevice.h"
 #include "QelGraphics/Device/GpuDevice.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
 #include "QelGraphics/Device/OpenGL/OpenGLDispatch.h"
+#include "QelPlatform/FileSystem.h"
 
 namespace qel {
 namespace {
@@ -72,24 +77,216 @@ bool CanKeepProgramBinaries() {
   return formats > 0;
 }
 
-// The driver and context, then each shader's kind and source: a binary is only good for the same driver,
-// and the same sources give the same program. Empty when no binary is to be kept or looked for.
-std::string ProgramBinaryKey(const std::vector<ObjectRef<IOpenGLShader>>& shaders) {
-  if (shaders.empty() || !CanKeepProgramBinaries()) return {};
+// The driver and context: a binary is only good for the same driver.
+std::string DriverKey() {
   std::string key;
   for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
     const GLubyte* text = glGetString(name);
     key += text ? reinterpret_cast<const char*>(text) : "";
     key += '\n';
   }
+  return key;
+}
+
+// A shader's kind and source, as a part of a key.
+std::string ShaderKeyPart(GLint type, const std::string& source) {
+  return std::to_string(type) + ' ' + std::to_string(source.size()) + '\n' + source;
+}
+
+GLint ShaderType(const IOpenGLShader& shader) {
+  GLint type = 0;
+  glGetShaderiv(shader.GetOpenGLID(), GL_SHADER_TYPE, &type);
+  return type;
+}
+
+// The driver, then each shader's kind and source: the same sources give the same program. Empty when no
+// binary is to be kept or looked for.
+std::string ProgramBinaryKey(const std::vector<ObjectRef<IOpenGLShader>>& shaders) {
+  if (shaders.empty() || !CanKeepProgramBinaries()) return {};
+  std::string key = DriverKey();
   for (const ObjectRef<IOpenGLShader>& shader : shaders) {
     if (!shader || shader->GetOpenGLID() == 0) return {};
-    GLint type = 0;
-    glGetShaderiv(shader->GetOpenGLID(), GL_SHADER_TYPE, &type);
-    const std::string& source = shader->GetShaderCode();
-    key += std::to_string(type) + ' ' + std::to_string(source.size()) + '\n' + source;
+    key += ShaderKeyPart(ShaderType(*shader), shader->GetShaderCode());
   }
   return key;
+}
+
+// The binaries of earlier runs, in a file of records added one after another: a header, the hashes of the
+// program's shaders, then the driver's bytes. A program (or shader) is found by two unrelated 64-bit hashes
+// of its key and the key's length. The header carries a checksum of itself and of the shader hashes, the
+// bytes one of their own. The newest record of a program counts, so that a program the driver refused and
+// linked again is found in its new form. The file is trusted for nothing: a header or shader list that fails
+// its checksum or runs past the end ends the file there (it is cut, so that records added later stay
+// reachable), and bytes that fail theirs are linked around.
+struct KeptRecordHeader {
+  uint32_t magic;
+  uint32_t format;
+  uint32_t size;
+  uint32_t shader_count;
+  uint64_t key_hashes[2];
+  uint32_t key_length;
+  uint32_t unused;
+  uint64_t shaders_checksum;
+  uint64_t bytes_checksum;
+  uint64_t header_checksum;  // of every field above
+};
+static_assert(sizeof(KeptRecordHeader) == 64);
+constexpr uint32_t kKeptRecordMagic = 0x31425051;  // "QPB1"
+// More shaders than a program has stages is not a record of ours.
+constexpr uint32_t kMostKeptShaders = 8;
+// A file grown past this (binaries of drivers long gone) is started again.
+constexpr int64_t kMostKeptFileBytes = int64_t{64} << 20;
+
+struct KeyHashes {
+  uint64_t first = 0, second = 0;
+  uint64_t length = 0;
+  bool operator==(const KeyHashes&) const = default;
+};
+static_assert(sizeof(KeyHashes) == 24);
+struct KeyHashesHash {
+  size_t operator()(const KeyHashes& h) const { return static_cast<size_t>(h.first); }
+};
+
+struct KeptRecord {
+  int64_t offset = 0;  // of the bytes
+  uint32_t format = 0;
+  uint32_t size = 0;
+  uint64_t checksum = 0;
+};
+
+std::string g_kept_file;  // guarded by g_binaries_lock, as are the three below
+bool g_kept_file_read = false;
+std::unordered_map<KeyHashes, KeptRecord, KeyHashesHash> g_kept_records;
+// Shaders of programs that linked with this driver: they compile again, so loading one need not compile it.
+std::unordered_set<KeyHashes, KeyHashesHash> g_known_shaders;
+
+uint64_t Fnv1a(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+  return hash;
+}
+
+// Another mix than Fnv1a's, so that two keys alike for one are not alike for both.
+uint64_t MixHash(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ size;
+  for (size_t i = 0; i < size; ++i) {
+    hash = (hash ^ bytes[i]) * 0xff51afd7ed558ccdull;
+    hash ^= hash >> 29;
+  }
+  return hash;
+}
+
+KeyHashes HashKey(const std::string& key) {
+  return {Fnv1a(key.data(), key.size()), MixHash(key.data(), key.size()), key.size()};
+}
+
+uint64_t HeaderChecksum(const KeptRecordHeader& header) {
+  return Fnv1a(&header, offsetof(KeptRecordHeader, header_checksum));
+}
+
+// Reads the file's headers and shader lists once; the bytes are read when a program asks for them.
+void ReadKeptFileHeaders() {
+  if (g_kept_file_read || g_kept_file.empty()) return;
+  g_kept_file_read = true;
+  const int fd = platform::OpenFileForReading(g_kept_file);
+  if (fd == platform::kInvalidFile) return;
+  const int64_t file_size = platform::GetFileSize(fd);
+  if (file_size > kMostKeptFileBytes) {
+    platform::CloseFile(fd);
+    platform::DeleteFile(g_kept_file);
+    return;
+  }
+  int64_t offset = 0;
+  while (offset < file_size) {
+    KeptRecordHeader header{};
+    KeyHashes shaders[kMostKeptShaders];
+    const int64_t shaders_at = offset + static_cast<int64_t>(sizeof(header));
+    if (platform::ReadFileAt(fd, &header, sizeof(header), offset) != static_cast<int64_t>(sizeof(header)) ||
+        header.magic != kKeptRecordMagic || header.header_checksum != HeaderChecksum(header) ||
+        header.shader_count > kMostKeptShaders || header.size == 0 || header.size > kMostProgramBinaryBytes) {
+      break;
+    }
+    const auto shader_bytes = static_cast<int64_t>(header.shader_count * sizeof(KeyHashes));
+    const int64_t bytes_at = shaders_at + shader_bytes;
+    if (bytes_at + header.size > file_size ||
+        platform::ReadFileAt(fd, shaders, shader_bytes, shaders_at) != shader_bytes ||
+        Fnv1a(shaders, static_cast<size_t>(shader_bytes)) != header.shaders_checksum) {
+      break;
+    }
+    g_kept_records[{header.key_hashes[0], header.key_hashes[1], header.key_length}] =
+        KeptRecord{bytes_at, header.format, header.size, header.bytes_checksum};
+    g_known_shaders.insert(shaders, shaders + header.shader_count);
+    offset = bytes_at + header.size;
+  }
+  platform::CloseFile(fd);
+  if (offset < file_size) platform::TruncateFile(g_kept_file, offset);
+}
+
+// The binary an earlier run kept for the key, null when there is none or its bytes are damaged.
+// g_binaries_lock is held.
+std::shared_ptr<const ProgramBinary> ReadKeptBinary(const std::string& key) {
+  ReadKeptFileHeaders();
+  const auto found = g_kept_records.find(HashKey(key));
+  if (found == g_kept_records.end()) return nullptr;
+  const KeptRecord& record = found->second;
+  if (g_binary_bytes + record.size > kMostProgramBinaryBytes) return nullptr;
+  const int fd = platform::OpenFileForReading(g_kept_file);
+  if (fd == platform::kInvalidFile) return nullptr;
+  auto binary = std::make_shared<ProgramBinary>();
+  binary->format = record.format;
+  binary->bytes.resize(record.size);
+  const int64_t got = platform::ReadFileAt(fd, binary->bytes.data(), record.size, record.offset);
+  platform::CloseFile(fd);
+  if (got != record.size || Fnv1a(binary->bytes.data(), binary->bytes.size()) != record.checksum) {
+    LogPrintf(1, "[IOpenGLShaderProgram::Link] A kept program binary in %s is damaged; linking instead.",
+              g_kept_file.c_str());
+    g_kept_records.erase(found);
+    return nullptr;
+  }
+  return binary;
+}
+
+// Whether a program with the shader of this kind and source linked with this driver, in this run or one
+// kept in the file.
+bool IsKnownShader(GLint type, const std::string& source) {
+  if (!CanKeepProgramBinaries()) return false;
+  const KeyHashes hashes = HashKey(DriverKey() + ShaderKeyPart(type, source));
+  std::lock_guard lock(g_binaries_lock);
+  ReadKeptFileHeaders();
+  return g_known_shaders.count(hashes) != 0;
+}
+
+// Adds the program's binary and its shaders to the file, making its folder when missing. g_binaries_lock
+// is held.
+void KeepBinaryInFile(const std::string& key, const std::vector<KeyHashes>& shaders, const ProgramBinary& binary) {
+  if (g_kept_file.empty() || binary.bytes.empty() || shaders.size() > kMostKeptShaders) return;
+  const KeyHashes hashes = HashKey(key);
+  KeptRecordHeader header{};
+  header.magic = kKeptRecordMagic;
+  header.format = binary.format;
+  header.size = static_cast<uint32_t>(binary.bytes.size());
+  header.shader_count = static_cast<uint32_t>(shaders.size());
+  header.key_hashes[0] = hashes.first;
+  header.key_hashes[1] = hashes.second;
+  header.key_length = static_cast<uint32_t>(hashes.length);
+  const size_t shader_bytes = shaders.size() * sizeof(KeyHashes);
+  header.shaders_checksum = Fnv1a(shaders.data(), shader_bytes);
+  header.bytes_checksum = Fnv1a(binary.bytes.data(), binary.bytes.size());
+  header.header_checksum = HeaderChecksum(header);
+  std::vector<uint8_t> record(sizeof(header) + shader_bytes + binary.bytes.size());
+  std::memcpy(record.data(), &header, sizeof(header));
+  if (shader_bytes > 0) std::memcpy(record.data() + sizeof(header), shaders.data(), shader_bytes);
+  std::memcpy(record.data() + sizeof(header) + shader_bytes, binary.bytes.data(), binary.bytes.size());
+  const auto size = static_cast<int64_t>(record.size());
+  if (platform::AppendToFile(g_kept_file, record.data(), size)) return;
+  for (size_t slash = g_kept_file.find('/', 1); slash != std::string::npos; slash = g_kept_file.find('/', slash + 1)) {
+    platform::CreateDirectory(g_kept_file.substr(0, slash));
+  }
+  if (!platform::AppendToFile(g_kept_file, record.data(), size)) {
+    LogPrintf(1, "[IOpenGLShaderProgram::Link] Cannot keep a program binary in %s.", g_kept_file.c_str());
+  }
 }
 
 // Loads the binary kept for the key into the program; false (the program to be linked) when there is none
@@ -100,17 +297,32 @@ bool LoadProgramBinary(uint32_t program, const std::string& key) {
   {
     std::lock_guard lock(g_binaries_lock);
     const auto found = g_binaries.find(key);
-    if (found == g_binaries.end()) return false;
-    binary = found->second;
+    if (found != g_binaries.end()) {
+      binary = found->second;
+    } else if ((binary = ReadKeptBinary(key))) {
+      g_binaries.emplace(key, binary);
+      g_binary_bytes += binary->bytes.size();
+    } else {
+      return false;
+    }
   }
   glProgramBinary(program, binary->format, binary->bytes.data(), static_cast<GLsizei>(binary->bytes.size()));
   GLint status = 0;
   glGetProgramiv(program, GL_LINK_STATUS, &status);
-  return status != 0;
+  if (status != 0) return true;
+  // Refused (a driver changed under the same name): the program linked now takes its place.
+  std::lock_guard lock(g_binaries_lock);
+  const auto found = g_binaries.find(key);
+  if (found != g_binaries.end() && found->second == binary) {
+    g_binary_bytes -= binary->bytes.size();
+    g_binaries.erase(found);
+  }
+  return false;
 }
 
 // Keeps the linked program's binary for the key, unless one is kept already or the store is full.
-void StoreProgramBinary(uint32_t program, const std::string& key) {
+void StoreProgramBinary(uint32_t program, const std::string& key,
+                        const std::vector<ObjectRef<IOpenGLShader>>& shaders) {
   if (key.empty()) return;
   {
     std::lock_guard lock(g_binaries_lock);
@@ -127,7 +339,16 @@ void StoreProgramBinary(uint32_t program, const std::string& key) {
   binary->bytes.resize(static_cast<size_t>(written));
   std::lock_guard lock(g_binaries_lock);
   if (g_binary_bytes + binary->bytes.size() > kMostProgramBinaryBytes) return;
-  if (g_binaries.emplace(key, binary).second) g_binary_bytes += binary->bytes.size();
+  if (g_binaries.emplace(key, binary).second) {
+    g_binary_bytes += binary->bytes.size();
+    const std::string driver = DriverKey();
+    std::vector<KeyHashes> linked;
+    for (const ObjectRef<IOpenGLShader>& shader : shaders) {
+      linked.push_back(HashKey(driver + ShaderKeyPart(ShaderType(*shader), shader->GetShaderCode())));
+    }
+    g_known_shaders.insert(linked.begin(), linked.end());
+    KeepBinaryInFile(key, linked, *binary);
+  }
 }
 
 }  // namespace
@@ -221,6 +442,16 @@ bool IsShaderProgramKeepBound() { return g_keep_bound.load(std::memory_order_rel
 
 void SetProgramLinkObserver(ProgramLinkObserver observer) { g_link_observer.store(observer); }
 
+void KeepProgramBinariesInFile(const std::string& path) {
+  std::lock_guard lock(g_binaries_lock);
+  g_kept_file = path;
+  g_kept_file_read = false;
+  g_kept_records.clear();
+  g_known_shaders.clear();
+  g_binaries.clear();
+  g_binary_bytes = 0;
+}
+
 IOpenGLShaderProgram::IOpenGLShaderProgram(std::string name, int32_t api)
     : IOpenGLResource(GPU_RESOURCE_SHADER_PROGRAM, api, nullptr, 0), name_(std::move(name)) {
   if (api == GRAPHICS_API_OPENGL && AreOpenGLEntryPointsLoaded()) SetOpenGLID(glCreateProgram());
@@ -273,6 +504,12 @@ bool IOpenGLShaderProgram::LoadShader(int32_t kind, const std::string& source, c
   }
   if (!shader) return false;
   shader->SetShaderCode(source, definitions);
+  // A shader that linked before with this driver compiles again: Link compiles it, unless the program's
+  // binary spares that too.
+  if (shader->GetOpenGLID() != 0 && IsKnownShader(ShaderType(*shader), shader->GetShaderCode())) {
+    attach_list_.push_back(std::move(shader));
+    return true;
+  }
   const bool compiled = shader->Compile();
   if (log_out) *log_out = shader->GetCompileLog();
   if (compiled) attach_list_.push_back(std::move(shader));
@@ -312,7 +549,7 @@ bool IOpenGLShaderProgram::Link() {
       linked_ = false;
       return false;
     }
-    StoreProgramBinary(program, key);
+    StoreProgramBinary(program, key, attach_list_);
   }
   linked_ = true;
   Begin(false);

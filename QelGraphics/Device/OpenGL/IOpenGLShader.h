@@ -123,9 +123,11 @@ class IOpenGLShaderProgram : public IOpenGLResource {
   void AddShaderObject(ObjectRef<IOpenGLShader> shader);
   void ClearShaderObjects();
   size_t GetShaderObjectCount() const { return attach_list_.size(); }
+  const ObjectRef<IOpenGLShader>& GetShaderObject(size_t index) const { return attach_list_.at(index); }
   // Makes a shader of the kind through the thread's device, compiles it, and keeps it when it compiled;
   // the compile log goes to log_out (empty on success). False at once for an empty source or another
-  // kind.
+  // kind. A shader of a program that linked with this driver (in this run or a kept one) is kept without
+  // compiling: Link compiles it when the program's binary cannot be loaded.
   bool LoadShader(int32_t kind, const std::string& source, const std::string& definitions, std::string* log_out,
                   bool unused = false);
   void LoadVertexShader(const std::string& source, const std::string& definitions);
@@ -180,5 +182,10 @@ bool IsShaderProgramKeepBound();
 // for tests. One for the process; null (the default) calls nothing.
 using ProgramLinkObserver = void (*)(const std::string& name);
 void SetProgramLinkObserver(ProgramLinkObserver observer);
+
+// Keeps the driver's program binaries in the file at path too, for the runs that follow: a later process
+// loads a program from it instead of compiling and linking, sparing the driver its compiler's set-up. Forgets
+// the binaries this process holds, as a new process starts. Empty (the default) keeps none on disk.
+void KeepProgramBinariesInFile(const std::string& path);
 
 }  // namespace qel

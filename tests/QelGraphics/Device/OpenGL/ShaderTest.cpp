@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +20,7 @@
 #include "support/KeepDriverLoaded.h"
 #include "support/ResourceDisplay.h"
 #include "support/ResourceGlDispatch.h"
+#include "support/ScratchDir.h"
 #include "support/TestWindow.h"
 
 namespace qel {
@@ -122,6 +127,30 @@ TEST_F(ShaderTest, LoadShaderKeepsOnlyWhatCompiled) {
   EXPECT_TRUE(program->LoadShader(kShaderKindPixel, kPixelSource, "#define SCALE 1.0", &log));
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(program->GetShaderObjectCount(), 1u);
+}
+
+// A shader of a program that linked compiled with this driver: LoadShader keeps it uncompiled, and Link
+// compiles it when no binary serves the program. A shader that never linked is compiled at once.
+TEST_F(ShaderTest, LoadShaderLeavesAShaderOfALinkedProgramToLink) {
+  KeepProgramBinariesInFile("");
+  GLint formats = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);
+  if (formats <= 0) GTEST_SKIP() << "the driver gives no program binaries";
+  std::string log;
+  auto linked = device()->CreateShaderProgram("linked");
+  ASSERT_TRUE(linked->LoadShader(kShaderKindVertex, kVertexSource, "", &log)) << log;
+  ASSERT_TRUE(linked->LoadShader(kShaderKindPixel, kPixelSource, "#define SCALE 7.0", &log)) << log;
+  ASSERT_TRUE(linked->Link()) << linked->GetLinkLog();
+  auto again = device()->CreateShaderProgram("again");
+  EXPECT_TRUE(again->LoadShader(kShaderKindVertex, kVertexSource, "", &log));
+  EXPECT_TRUE(again->LoadShader(kShaderKindPixel, kPixelSource, "#define SCALE 8.0", &log));
+  ASSERT_EQ(again->GetShaderObjectCount(), 2u);
+  EXPECT_FALSE(again->GetShaderObject(0)->IsValid());
+  EXPECT_TRUE(again->GetShaderObject(1)->IsValid());
+  EXPECT_TRUE(again->Link()) << again->GetLinkLog();
+  EXPECT_TRUE(again->GetShaderObject(0)->IsValid());
+  EXPECT_EQ(again->GetAttributeLocation("normal"), 3);
+  KeepProgramBinariesInFile("");
 }
 
 TEST_F(ShaderTest, LinkReadsTheAttributeTableAndKeepsItThroughAFailedRelink) {
@@ -285,7 +314,9 @@ struct WindowProgram {
 // On a thread of its own, as every window has one: a window with its own context, and for each definition a
 // program of the cover and tint sources, drawn over the whole window with one tint and read back.
 // *binaries tells whether the driver gives program binaries at all.
-std::vector<WindowProgram> DrawInANewWindow(const std::vector<std::string>& definitions, bool* binaries) {
+// before_each, when given, is called with the definition's index before its program is made.
+std::vector<WindowProgram> DrawInANewWindow(const std::vector<std::string>& definitions, bool* binaries,
+                                            const std::function<void(size_t)>& before_each = {}) {
   std::vector<WindowProgram> results;
   std::thread thread([&] {
     test::ResourceDisplay display("ShaderWindow", 16, 16);
@@ -298,7 +329,9 @@ std::vector<WindowProgram> DrawInANewWindow(const std::vector<std::string>& defi
     glGenVertexArrays(1, &vertex_array);
     glBindVertexArray(vertex_array);
     glViewport(0, 0, 16, 16);
-    for (const std::string& definition : definitions) {
+    for (size_t i = 0; i < definitions.size(); ++i) {
+      const std::string& definition = definitions[i];
+      if (before_each) before_each(i);
       auto program = display.device()->CreateShaderProgram(definition);
       auto vertex = display.device()->CreateVertexShader("");
       auto pixel = display.device()->CreatePixelShader("");
@@ -370,6 +403,84 @@ TEST(ShaderBinaries, ASecondWindowLinksNoProgramTheFirstLinkedAndDrawsTheSame) {
     EXPECT_EQ(c.got.linked, c.linked);
     EXPECT_EQ(c.got.compiled, c.compiled);
     EXPECT_EQ(c.got.pixel, c.pixel) << std::hex << c.got.pixel;
+  }
+}
+
+std::vector<char> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A program linked in one run is loaded from the kept file in the next (each run starts from the file
+// alone), nothing compiled, and draws the same; the file's folders are made on the first run. A damaged
+// file is never trusted: the program is linked instead, draws the same, and the run after finds it again.
+TEST(ShaderBinaries, ProgramsKeptInAFileLoadInTheNextRunAndADamagedFileIsLinkedAround) {
+  Display* keep_server = XOpenDisplay(nullptr);
+  ASSERT_NE(keep_server, nullptr);
+  test::ScratchDir scratch;
+  const std::string file = scratch.Path("cache/drav/programs");
+  const std::string program = "#define SCALE 0.8";
+  KeepProgramBinariesInFile(file);
+  SetProgramLinkObserver(&RecordLink);
+  bool binaries = false;
+  const std::vector<WindowProgram> first = DrawInANewWindow({program}, &binaries);
+  const std::vector<std::string> first_links = TakeLinks();
+  const std::vector<char> kept = ReadBytes(file);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<char>&)> damage;
+    bool linked_again;
+  };
+  const Case cases[] = {
+      {"as kept", [](std::vector<char>&) {}, false},
+      {"a byte of the binary changed", [](std::vector<char>& b) { b.back() ^= 0x10; }, true},
+      {"cut inside the binary", [](std::vector<char>& b) { b.resize(b.size() - 7); }, true},
+      {"cut inside the header", [](std::vector<char>& b) { b.resize(20); }, true},
+      {"the size made huge", [](std::vector<char>& b) { b[8] = b[9] = b[10] = b[11] = static_cast<char>(0x7F); }, true},
+      {"the format changed", [](std::vector<char>& b) { b[4] ^= 0x01; }, true},
+      {"another key", [](std::vector<char>& b) { b[16] ^= 0x01; }, true},
+      {"empty", [](std::vector<char>& b) { b.clear(); }, true},
+      {"stray bytes after the record", [](std::vector<char>& b) { b.insert(b.end(), 100, 'x'); }, false},
+  };
+  // Each case: a run on the damaged file, then a run on what that run left.
+  std::vector<std::string> draws;
+  for (size_t i = 0; i < std::size(cases); ++i) draws.insert(draws.end(), {program, program});
+  std::vector<std::vector<std::string>> links(draws.size());
+  const std::vector<WindowProgram> runs = DrawInANewWindow(draws, &binaries, [&](size_t i) {
+    if (i > 0) links[i - 1] = TakeLinks();
+    // Nothing kept fails below; the damages need the record.
+    if (i % 2 == 0 && !kept.empty()) {
+      std::vector<char> bytes = kept;
+      cases[i / 2].damage(bytes);
+      WriteBytes(file, bytes);
+    }
+    KeepProgramBinariesInFile(file);
+  });
+  links.back() = TakeLinks();
+  SetProgramLinkObserver(nullptr);
+  KeepProgramBinariesInFile("");
+  XCloseDisplay(keep_server);
+
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first_links, std::vector<std::string>{program});
+  EXPECT_EQ(first[0].pixel, 0x29527A) << std::hex << first[0].pixel;
+  if (!binaries) GTEST_SKIP() << "the driver gives no program binaries";
+  EXPECT_FALSE(kept.empty());
+  ASSERT_EQ(runs.size(), draws.size());
+  for (size_t i = 0; i < draws.size(); ++i) {
+    const Case& c = cases[i / 2];
+    const bool damaged_run = i % 2 == 0;
+    SCOPED_TRACE(std::string(c.what) + (damaged_run ? ", on the damaged file" : ", the run after"));
+    EXPECT_TRUE(runs[i].linked);
+    EXPECT_EQ(runs[i].pixel, first[0].pixel) << std::hex << runs[i].pixel;
+    const bool linked = damaged_run && c.linked_again;
+    EXPECT_EQ(links[i], linked ? std::vector<std::string>{program} : std::vector<std::string>{});
+    EXPECT_EQ(runs[i].compiled, linked);
   }
 }
 
