@@ -137,9 +137,16 @@ class PartialFrames : public test::DrawingWindow {
     int32_t views_drawn = -1;
     Geometry repainted{-1, -1, -1, -1};
   };
+  // Presented as the window thread presents (only what changed, where the window keeps its back buffer),
+  // or swapped whole, the back buffer undefined afterwards.
   void DrawAndPresent(bool full) {
     compositor()->Draw(full, false);
-    thread()->GetGraphicsDisplay()->SwapBuffer(true);
+    if (keep_back_buffer_) {
+      compositor()->PresentDrawnFrames();
+      thread()->GetGraphicsDisplay()->WaitForPresented();
+    } else {
+      thread()->GetGraphicsDisplay()->SwapBuffer(true);
+    }
   }
   void DrawAndPresentFull() {
     On([&] { DrawAndPresent(true); });
@@ -196,6 +203,7 @@ class PartialFrames : public test::DrawingWindow {
                             << std::hex << partial[first < 0 ? 0 : first] << " for " << full[first < 0 ? 0 : first];
   }
 
+  bool keep_back_buffer_ = false;
   Button* tool_a_ = nullptr;
   Button* tool_b_ = nullptr;
   ColourView* neighbour_ = nullptr;
@@ -268,13 +276,15 @@ TEST_F(PartialFrames, ACaretBlinkAndAHoverDrawOnlyTheViewsInTheirRectangle) {
   ExpectPartialAsFull("after the hovers", nullptr);
 }
 
-TEST_F(PartialFrames, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFrameDraws) {
-  Build();
+// Presented swapped whole or as rectangles onto a window that keeps its back buffer.
+class PartialFramesPresented : public PartialFrames, public ::testing::WithParamInterface<bool> {
+ protected:
   struct Action {
     const char* name;
     std::function<void()> act;
   };
-  const std::vector<Action> steps = {
+  std::vector<Action> Steps() {
+    return {
       {"hover a tool button", [&] { PointAt(tool_a_); }},
       {"hover the next one", [&] { PointAt(tool_b_); }},
       {"hover the plain panel's button", [&] { PointAt(plain_button_); }},
@@ -302,12 +312,79 @@ TEST_F(PartialFrames, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFram
          neighbour_->RequestRedraw();
        }},
       {"drop the focus", [&] { compositor()->SetKeyFocusArea(nullptr, KEY_NAV_NONE); }},
-  };
+    };
+  }
+};
+
+TEST_P(PartialFramesPresented, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFrameDraws) {
+  Build();
+  keep_back_buffer_ = GetParam();
+  const std::vector<Action> steps = Steps();
   // Each step checked on its own, after a full frame; then the whole sequence in partial frames only.
   for (const Action& step : steps) ExpectPartialAsFull(step.name, step.act);
   for (const Action& step : steps) Step(step.act);
   ExpectPartialAsFull("the whole sequence", nullptr);
 }
+
+// Beside a view that paints every pixel of its rectangle (as the canvas does), a frame whose change lies
+// elsewhere draws nothing of the view where the window keeps its back buffer: only the rectangles around
+// the change are drawn and presented, and the window still shows what a full frame draws. Swapped whole,
+// every frame draws the view again.
+TEST_P(PartialFramesPresented, AChangeBesideAnOpaqueViewDrawsItOnlyWhenTheBackBufferIsNotKept) {
+  Build();
+  keep_back_buffer_ = GetParam();
+  On([&] { neighbour_->SetPaintsEveryPixel(true); });
+  // A window's first present of a size swaps whole; the frames after it build on the back buffer. Read in
+  // the same call: the window thread's own frames present rectangles.
+  bool kept = false;
+  On([&] {
+    DrawAndPresent(true);
+    DrawAndPresent(true);
+    kept = thread()->GetGraphicsDisplay()->BackBufferKept();
+  });
+  ASSERT_EQ(kept, keep_back_buffer_);
+  const Geometry opaque = neighbour_->GetAbsoluteGeometry();
+  std::vector<Action> steps = Steps();
+  steps.push_back({"hover a tool button again", [&] { PointAt(tool_a_); }});
+  for (const Action& step : steps) {
+    SCOPED_TRACE(step.name);
+    const bool recoloured = std::string(step.name) == "recolour the neighbour";
+    int64_t presented = 0;
+    std::vector<uint32_t> partial, full;
+    On([&] {
+      // The window thread's own frames (a caret's blink) are presented as rectangles between the steps.
+      const bool kept_now = thread()->GetGraphicsDisplay()->BackBufferKept();
+      const int draws = neighbour_->draws;
+      if (keep_back_buffer_) EXPECT_TRUE(kept_now);
+      step.act();
+      compositor()->Draw(false, false);
+      for (const DisplayRect& r : compositor()->GetRectanglesToPresent()) {
+        presented += int64_t{r.width} * r.height;
+        if (!recoloured) EXPECT_FALSE(Overlaps(opaque, {r.x, r.y, r.width, r.height})) << r.x << ", " << r.y;
+      }
+      if (keep_back_buffer_) {
+        compositor()->PresentDrawnFrames();
+        thread()->GetGraphicsDisplay()->WaitForPresented();
+      } else {
+        thread()->GetGraphicsDisplay()->SwapBuffer(true);
+      }
+      partial = Read(0, 0, kWidth, kHeight);
+      EXPECT_EQ(neighbour_->draws - draws, recoloured || !kept_now ? 1 : 0) << kept_now;
+      DrawAndPresent(true);
+      full = Read(0, 0, kWidth, kHeight);
+    });
+    if (keep_back_buffer_) EXPECT_LT(presented, int64_t{kWidth} * kHeight);
+    int32_t differing = 0;
+    for (size_t i = 0; i < full.size() && i < partial.size(); ++i) differing += partial[i] != full[i];
+    EXPECT_EQ(partial.size(), full.size());
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PartialFrames, PartialFramesPresented, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "RectanglesOntoAKeptBackBuffer" : "SwappedWhole";
+                         });
 
 // A view that paints every pixel of its rectangle draws its own damage straight onto the window, the rest
 // of the window coming from the texture. The window's back buffer holds anything before each frame; a
