@@ -306,6 +306,9 @@ class PartialFramesPresented : public PartialFrames, public ::testing::WithParam
          LayOut(plain_, {200, 150, 150, 60});
          canvas_->ShowMovableView(plain_);
        }},
+      // A panel with its own texture reports no damage of the window when it moves.
+      {"move the panel with its own texture", [&] { LayOut(panel_, {40, 30, 170, 220}); }},
+      {"and back", [&] { LayOut(panel_, {10, 10, 170, 220}); }},
       {"recolour the neighbour",
        [&] {
          neighbour_->SetColour(Color(0xffc08020u));
