@@ -144,7 +144,6 @@ const WindowRenderTargets& WindowCompositor::GetWindowRenderTargets(Frame* frame
 
 void WindowCompositor::SetDrawnView(View* view) { drawn_view_ = view; }
 
-
 void WindowCompositor::SetWindowBackground(const AbstractPaintLayer* layer) {
   if (layer) background_ = layer->Clone();
 }
