@@ -340,7 +340,8 @@ bool CanPresentRectangles(HWND hwnd) {
   return !HasInterval(window->xid);
 }
 
-bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count) {
+bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count, bool* kept) {
+  if (kept) *kept = false;
   std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "PresentRectangles");
   if (!window || !window->gl_connection || (count > 0 && !rects)) return false;
   CopySubBufferMesa copy = FindCopySubBuffer(window->gl_connection);
@@ -356,12 +357,12 @@ bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count) {
     std::lock_guard lock(DrawableLock());
     if (HasInterval(window->xid)) return false;
     // The driver sizes its back buffer to the window only when it is swapped: a window of a new size is
-    // swapped whole once (the caller then draws the next frame in full), never copied past the old edge,
-    // which the server refuses.
+    // swapped whole once (the back buffer is not kept: the caller draws the next frame in full), never
+    // copied past the old edge, which the server refuses.
     if (NoteDrawnSize(window->xid, width, height)) {
       glXSwapBuffers(window->gl_connection, window->xid);
       g_swap_count.fetch_add(1, std::memory_order_relaxed);
-      return false;
+      return true;
     }
     const int64_t window_width = width;
     const int64_t window_height = height;
@@ -377,6 +378,7 @@ bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count) {
     }
   }
   g_swap_count.fetch_add(1, std::memory_order_relaxed);
+  if (kept) *kept = true;
   return true;
 }
 

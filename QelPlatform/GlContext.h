@@ -28,9 +28,10 @@ bool SwapBuffers(HWND hwnd);
 // window, and the swap interval is 0 (such a copy does not wait for the vertical blank).
 bool CanPresentRectangles(HWND hwnd);
 // Copies these rectangles of the back buffer (window coordinates, top row first, cut to the window) onto the
-// window. The back buffer keeps its pixels, so that the next frame needs to draw only what changes. False,
+// window. The back buffer keeps its pixels (`kept`), so that the next frame needs to draw only what
+// changes; a window's first frame, and its first at a new size, is swapped whole instead (not kept). False,
 // with nothing presented, when the window cannot (the caller swaps instead).
-bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count);
+bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count, bool* kept);
 // The presents SwapBuffers and PresentRectangles have made in the process so far, for every window: for tests.
 uint64_t GetSwapBuffersCount();
 // The frame-buffer configurations the process has chosen: one per connection OpenGL was set up on, for tests.

@@ -262,8 +262,11 @@ void GraphicsDisplay::PresentRectangles(const DisplayRect* rects, size_t count) 
       present_rects_.push_back({r.x, r.y, static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, INT32_MAX)),
                                 static_cast<int32_t>(std::min<int64_t>(int64_t{r.y} + r.height, INT32_MAX))});
     }
-    back_buffer_kept_ = platform::PresentRectangles(hwnd_, present_rects_.data(), present_rects_.size());
-    if (back_buffer_kept_) return;
+    bool kept = false;
+    if (platform::PresentRectangles(hwnd_, present_rects_.data(), present_rects_.size(), &kept)) {
+      back_buffer_kept_ = kept;
+      return;
+    }
   }
   SwapBuffer(true);
 }

@@ -165,15 +165,19 @@ TEST_F(WindowTest, PresentedRectanglesReachTheWindowAloneAndTheBackBufferKeepsIt
   const RECT whole{0, 0, 200, 100};
   // A window's first frame (as one of a new size) is swapped whole: the driver sizes its back buffer then.
   const uint64_t presents = GetSwapBuffersCount();
+  bool kept = true;
   fill(0x00FF00, nullptr);
-  EXPECT_FALSE(PresentRectangles(hwnd, &whole, 1));
+  EXPECT_TRUE(PresentRectangles(hwnd, &whole, 1, &kept));
+  EXPECT_FALSE(kept);
   fill(0xFF0000, nullptr);
-  ASSERT_TRUE(PresentRectangles(hwnd, &whole, 1));
+  ASSERT_TRUE(PresentRectangles(hwnd, &whole, 1, &kept));
+  EXPECT_TRUE(kept);
   // The back buffer turns blue everywhere, but only two rectangles are presented (one reaching past the
   // window's edge), with an empty and an inverted one beside them.
   fill(0x0000FF, nullptr);
   const RECT parts[] = {{10, 10, 40, 30}, {150, 60, 260, 140}, {50, 50, 50, 80}, {90, 40, 80, 20}};
-  ASSERT_TRUE(PresentRectangles(hwnd, parts, std::size(parts)));
+  ASSERT_TRUE(PresentRectangles(hwnd, parts, std::size(parts), &kept));
+  EXPECT_TRUE(kept);
   EXPECT_EQ(GetSwapBuffersCount(), presents + 3);
   ASSERT_TRUE(WaitForPresented(hwnd));
   struct Case {
@@ -193,8 +197,8 @@ TEST_F(WindowTest, PresentedRectanglesReachTheWindowAloneAndTheBackBufferKeepsIt
   glReadPixels(100, 50, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   EXPECT_EQ(pixel[2], 255);
   EXPECT_EQ(pixel[0], 0);
-  EXPECT_FALSE(PresentRectangles(hwnd, nullptr, 1));
-  EXPECT_TRUE(PresentRectangles(hwnd, nullptr, 0));
+  EXPECT_FALSE(PresentRectangles(hwnd, nullptr, 1, &kept));
+  EXPECT_TRUE(PresentRectangles(hwnd, nullptr, 0, &kept));
   XCloseDisplay(display);
   EXPECT_TRUE(MakeGlContextCurrent(nullptr, nullptr));
   EXPECT_TRUE(DeleteGlContext(context));
