@@ -69,7 +69,8 @@ class WindowCompositor : public sigc::trackable {
   static int32_t MainTargetSideFor(int32_t window_side, int32_t step = kMainTargetStep);
   // The window's background until one is set.
   static constexpr Color kDefaultBackground{0xFF222222u};
-  // Rectangles kept for the next present before the whole window is presented instead.
+  // Rectangles kept for the next present before the whole window is presented instead; also the most
+  // rectangles a frame redraws apart (more are joined), so that the lists keep the room reserved once.
   static constexpr size_t kMostRectanglesToPresent = 16;
   // Motion a drag-source owner may make, in pixels on either axis, before it loses the mouse.
   static constexpr int32_t kDragThreshold = 30;
@@ -100,8 +101,8 @@ class WindowCompositor : public sigc::trackable {
   // Presents what the frames drawn since the last present changed: only those rectangles where the window
   // keeps its back buffer (the rest of it still holds what the window shows), the whole frame otherwise.
   void PresentDrawnFrames();
-  // The window rectangles the frames drawn since the last present redrew; the whole window when they were
-  // drawn in full.
+  // The window rectangles the frames drawn since the last present redrew; empty when the whole window is
+  // presented (a frame drawn in full, or more rectangles than kMostRectanglesToPresent).
   const std::vector<DisplayRect>& GetRectanglesToPresent() const { return to_present_; }
   // Sizes the render targets to the window as the engine reports it.
   void ResizeRenderTargets(int32_t width, int32_t height);
@@ -144,10 +145,7 @@ class WindowCompositor : public sigc::trackable {
   InputArea* GetOverlayArea() const { return overlay_area_.Get(); }
   View* GetOverlayView() const { return overlay_view_.Get(); }
   // Keeps a copy (and a reference on its texture) until the end of the frame.
-  void AddRenderTexture(const RenderTextureRecord& record) {
-    if (record.redrawn) redrawn_textures_.push_back(record.destination);
-    render_textures_.push_back(record);
-  }
+  void AddRenderTexture(const RenderTextureRecord& record);
   const std::vector<RenderTextureRecord>& GetRenderTextureRecords() const { return render_textures_; }
   // The floating window's texture pair, or an empty pair when it is not registered.
   const WindowRenderTargets& GetWindowRenderTargets(Frame* frame) const;
@@ -282,6 +280,8 @@ class WindowCompositor : public sigc::trackable {
   // Adds the window rectangles where the areas' own textures changed: redrawn, moved, shown or gone.
   void CollectChangedTextures(const std::vector<RenderTextureRecord>& records);
   void AddToPresent(const Geometry& rect);
+  // Adds to a list of at most kMostRectanglesToPresent rectangles, the last one taking in any more.
+  static void AddBounded(std::vector<Geometry>& list, const Geometry& rect);
   void ComposeRenderTextures(GraphicsEngine& engine);
   // The records over the window, clipped to `within`; the records are kept.
   void ComposeRecords(GraphicsEngine& engine, const std::vector<RenderTextureRecord>& records, const Geometry& within);
@@ -349,6 +349,12 @@ class WindowCompositor : public sigc::trackable {
   // What to present at the next present: rectangles, or the whole window.
   std::vector<DisplayRect> to_present_;
   bool present_whole_ = true;
+  // Where the floating windows were drawn over the main layout in the frame being drawn, and in the last
+  // one: a frame building on the last one draws the layout again where a window no longer covers it.
+  std::vector<Geometry> windows_drawn_;
+  std::vector<Geometry> windows_drawn_before_;
+  // The overlay drew over the last frame, anywhere.
+  bool overlay_drawn_ = false;
   // The window's size at the last frame: a new size leaves the back buffer undefined.
   int32_t last_window_width_ = -1;
   int32_t last_window_height_ = -1;

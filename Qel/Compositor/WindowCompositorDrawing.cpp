@@ -144,6 +144,11 @@ const WindowRenderTargets& WindowCompositor::GetWindowRenderTargets(Frame* frame
 
 void WindowCompositor::SetDrawnView(View* view) { drawn_view_ = view; }
 
+void WindowCompositor::AddRenderTexture(const RenderTextureRecord& record) {
+  if (record.redrawn) AddBounded(redrawn_textures_, record.destination);
+  render_textures_.push_back(record);
+}
+
 void WindowCompositor::SetWindowBackground(const AbstractPaintLayer* layer) {
   if (layer) background_ = layer->Clone();
 }
@@ -179,6 +184,8 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   }
   CreateRenderTargets();
   views_drawn_ = 0;
+  windows_drawn_before_.swap(windows_drawn_);
+  windows_drawn_.clear();
   engine->SetViewport(0, 0, width, height);
   display->MakeContextCurrent();
   engine->ResetProjectionMatrix();
@@ -196,11 +203,13 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   } else {
     engine->SetClippingRectangle(0, 0, width, height);
   }
-  if (InputArea* overlay = overlay_area_.Get()) {
+  InputArea* overlay = overlay_area_.Get();
+  if (overlay) {
     SetDrawnView(overlay_view_.Get());
     overlay->DrawOverlay(*engine);
     SetDrawnView(nullptr);
   }
+  overlay_drawn_ = overlay != nullptr;
   views_drawn_last_frame_ = views_drawn_;
   last_window_width_ = width;
   last_window_height_ = height;
@@ -266,7 +275,9 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
 
 bool WindowCompositor::CanBuildOnWindow(GraphicsEngine& engine, bool full) const {
   GraphicsDisplay* display = owner_->GetGraphicsDisplay();
-  if (full || !display || !display->BackBufferKept() || !IsOpenGL(engine) || overlay_area_.Get()) return false;
+  if (full || !display || !display->BackBufferKept() || !IsOpenGL(engine) || overlay_area_.Get() || overlay_drawn_) {
+    return false;
+  }
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
   if (width != last_window_width_ || height != last_window_height_) return false;
@@ -295,6 +306,8 @@ void WindowCompositor::RebuildWindowParts(GraphicsEngine& engine, const View* di
   records.swap(render_textures_);
   rebuilt_.clear();
   AddToPresent(damage);
+  // Where a floating window was drawn in the last frame and is not now (it was hidden, closed or moved).
+  for (const Geometry& rect : windows_drawn_before_) AddToPresent(rect);
   CollectChangedTextures(records);
   // The rest of the view is drawn again only where a rectangle to redraw reaches it.
   for (size_t i = 0; i < rebuilt_.size(); ++i) {
@@ -314,14 +327,16 @@ void WindowCompositor::RebuildWindowParts(GraphicsEngine& engine, const View* di
   records.clear();
   for (const Geometry& rect : rebuilt_) {
     const Geometry shown = Intersection(rect, window);
-    if (!IsEmptyRect(shown)) to_present_.push_back({shown.x, shown.y, shown.width, shown.height});
+    if (present_whole_ || IsEmptyRect(shown)) continue;
+    // Frames drawn but not presented add up; past a few rectangles the whole window is as cheap.
+    if (to_present_.size() == kMostRectanglesToPresent) {
+      to_present_.clear();
+      present_whole_ = true;
+      continue;
+    }
+    to_present_.push_back({shown.x, shown.y, shown.width, shown.height});
   }
   rebuilt_.clear();
-  // Frames drawn but not presented add up; past a few rectangles the whole window is as cheap.
-  if (to_present_.size() > kMostRectanglesToPresent) {
-    to_present_.clear();
-    present_whole_ = true;
-  }
 }
 
 void WindowCompositor::AddToPresent(const Geometry& rect) {
@@ -337,7 +352,20 @@ void WindowCompositor::AddToPresent(const Geometry& rect) {
       ++i;
     }
   }
+  // Past the most rectangles, one around them all.
+  if (rebuilt_.size() == kMostRectanglesToPresent) {
+    for (const Geometry& other : rebuilt_) joined = BoundingUnion(joined, other);
+    rebuilt_.clear();
+  }
   rebuilt_.push_back(joined);
+}
+
+void WindowCompositor::AddBounded(std::vector<Geometry>& list, const Geometry& rect) {
+  if (list.size() < kMostRectanglesToPresent) {
+    list.push_back(rect);
+  } else {
+    list.back() = BoundingUnion(list.back(), rect);
+  }
 }
 
 void WindowCompositor::CollectChangedTextures(const std::vector<RenderTextureRecord>& records) {
@@ -578,6 +606,8 @@ void WindowCompositor::DrawFloatingWindows(GraphicsEngine& engine, const std::ve
       engine.PushClippingRectangle({g.x, g.y, std::max(g.width, 0), std::max(g.height, 0)});
       engine.PushModelViewTranslation(static_cast<float>(g.x), static_cast<float>(g.y), 0.0f);
       engine.DrawColorQuad(0, 0, g.width, g.height, Color(0.0f, 0.0f, 0.0f, 1.0f));
+      AddBounded(windows_drawn_, {static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                  static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)});
       ObjectWeakRef<Frame> alive(frame);
       DrawWindow(engine, frame);
       engine.PopClippingRectangle();
