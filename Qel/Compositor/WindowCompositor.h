@@ -71,7 +71,7 @@ class WindowCompositor : public sigc::trackable {
   static constexpr Color kDefaultBackground{0xFF222222u};
   // Rectangles kept for the next present before the whole window is presented instead; also the most
   // rectangles a frame redraws apart (more are joined), so that the lists keep the room reserved once.
-  static constexpr size_t kMostRectanglesToPresent = 16;
+  static constexpr size_t kMostRectanglesToPresent = GraphicsDisplay::kRectanglesPresentedInPlace;
   // Motion a drag-source owner may make, in pixels on either axis, before it loses the mouse.
   static constexpr int32_t kDragThreshold = 30;
 

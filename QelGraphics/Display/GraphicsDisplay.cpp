@@ -140,6 +140,7 @@ bool SetIconPicture(uint32_t id, int32_t width, int32_t height, const std::vecto
 }
 
 GraphicsDisplay::GraphicsDisplay() {
+  present_rects_.reserve(kRectanglesPresentedInPlace);
   event_.Reset();
   SetThreadLocalValue(kDisplayThreadSlot, this);
   UniqueIndex& indices = GetUniqueIndexSource();

@@ -129,7 +129,9 @@ class GraphicsDisplay {
   // Presents the whole frame; the back buffer holds nothing defined afterwards.
   void SwapBuffer(bool present);
   // Presents only these rectangles of the frame (window coordinates) where the window can, keeping the back
-  // buffer's pixels for the next frame to build on; swaps the whole frame where it cannot.
+  // buffer's pixels for the next frame to build on; swaps the whole frame where it cannot. Up to
+  // kRectanglesPresentedInPlace rectangles take nothing from the heap.
+  static constexpr size_t kRectanglesPresentedInPlace = 16;
   void PresentRectangles(const DisplayRect* rects, size_t count);
   // Whether the back buffer holds the last frame presented through PresentRectangles, all of it, so that a
   // frame may redraw only what changed and present that (OpenGL, where the driver can copy parts).

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DrawingFixtures.h"
+#include "Qel/Areas/Frame.h"
 #include "Qel/Controls/Button.h"
 #include "Qel/Controls/TextInputLineFramed.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -382,6 +383,64 @@ TEST_P(PartialFramesPresented, AChangeBesideAnOpaqueViewDrawsItOnlyWhenTheBackBu
     EXPECT_EQ(partial.size(), full.size());
     EXPECT_EQ(differing, 0);
   }
+}
+
+// Draws a quad over the window, over a tool button, the opaque neighbour and the canvas, as an overlay.
+class OverlayQuad : public ColourView {
+ public:
+  OverlayQuad() : ColourView(Color(0xffe0e020u)) {}
+  void DrawOverlay(GraphicsEngine& engine) override {
+    engine.DrawColorQuad(100, 8, 250, 100, Color(0xffe0e020u));
+  }
+};
+
+// A floating window or the overlay drawn in the last frame and gone in this one (hidden, moved, closed,
+// cleared) leaves none of its pixels: a frame building on the kept back buffer draws the layout again where
+// it lay, the opaque view's part under it too. So do more changed rectangles than are kept apart.
+TEST_P(PartialFramesPresented, WhatAFloatingWindowOrTheOverlayCoveredIsDrawnAgainWhenItGoes) {
+  Build();
+  keep_back_buffer_ = GetParam();
+  ObjectRef<Frame> popup;
+  ObjectRef<OverlayQuad> overlay;
+  std::vector<ColourView*> dots;
+  On([&] {
+    neighbour_->SetPaintsEveryPixel(true);
+    popup = ObjectRef<Frame>::Adopt(new Frame("popup"));
+    popup->SetGeometryFromRect({50, 10, 300, 60});
+    popup->SetBackgroundColor(Color(0xff20c040u));
+    overlay = ObjectRef<OverlayQuad>::Adopt(new OverlayQuad);
+    // Small views with their own textures along the tool row, apart from each other.
+    for (int32_t i = 0; i < 2 * static_cast<int32_t>(WindowCompositor::kMostRectanglesToPresent); ++i) {
+      auto* dot = new ColourView(Color(0xff804020u));
+      Place(static_cast<Layout*>(thread()->GetMainLayout()), dot, 130 + 5 * i, 8, 3, 3);
+      dot->EnableRenderToTexture();
+      dots.push_back(dot);
+    }
+  });
+  DrawAndPresentFull();
+  const Action steps[] = {
+      {"show a floating window", [&] { popup->SetVisible(true, false); }},
+      {"hide it", [&] { popup->SetVisible(false, false); }},
+      {"show it again", [&] { popup->SetVisible(true, false); }},
+      {"move it", [&] { popup->SetGeometryFromRect({120, 150, 200, 100}); }},
+      {"close it", [&] { popup = nullptr; }},
+      {"set an overlay", [&] { compositor()->SetOverlayArea(overlay.Get(), overlay.Get()); }},
+      {"clear it", [&] { compositor()->SetOverlayArea(nullptr, nullptr); }},
+      {"recolour every small view",
+       [&] {
+         for (ColourView* dot : dots) {
+           dot->SetColour(Color(0xff2040c0u));
+           dot->RequestRedraw();
+         }
+       }},
+      // Moved, a view with its own texture notes no damage of the window: each is a rectangle of its own.
+      {"move every small view",
+       [&] {
+         for (ColourView* dot : dots) dot->SetGeometry(dot->GetGeometry().x, 10, 3, 3);
+       }},
+  };
+  for (const Action& step : steps) ExpectPartialAsFull(step.name, step.act);
+  On([&] { overlay = nullptr; });
 }
 
 INSTANTIATE_TEST_SUITE_P(PartialFrames, PartialFramesPresented, ::testing::Values(false, true),
