@@ -46,6 +46,7 @@ using SwapIntervalMesa = int (*)(unsigned int);
 using CopySubBufferMesa = void (*)(Display*, GLXDrawable, int, int, int, int);
 
 std::atomic<uint64_t> g_swap_count{0};
+std::atomic<bool> g_rectangles_allowed{true};
 
 bool HasExtension(Display* display, const char* name) {
   const char* all = glXQueryExtensionsString(display, DefaultScreen(display));
@@ -123,6 +124,7 @@ bool NoteDrawnSize(::Window xid, unsigned width, unsigned height) {
 }
 
 CopySubBufferMesa FindCopySubBuffer(Display* display) {
+  if (!g_rectangles_allowed.load(std::memory_order_relaxed)) return nullptr;
   if (!HasExtension(display, "GLX_MESA_copy_sub_buffer")) return nullptr;
   return reinterpret_cast<CopySubBufferMesa>(
       glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
@@ -339,6 +341,8 @@ bool CanPresentRectangles(HWND hwnd) {
   std::lock_guard lock(DrawableLock());
   return !HasInterval(window->xid);
 }
+
+void AllowPresentingRectangles(bool allowed) { g_rectangles_allowed.store(allowed, std::memory_order_relaxed); }
 
 bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count, bool* kept) {
   if (kept) *kept = false;

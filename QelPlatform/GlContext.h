@@ -25,8 +25,12 @@ bool DeleteGlContext(HGLRC context);
 // Presents the window's back buffer. What the back buffer holds afterwards is undefined.
 bool SwapBuffers(HWND hwnd);
 // Whether PresentRectangles can present the window: the driver copies parts of the back buffer onto the
-// window, and the swap interval is 0 (such a copy does not wait for the vertical blank).
+// window, the swap interval is 0 (such a copy does not wait for the vertical blank), and the process
+// allows it.
 bool CanPresentRectangles(HWND hwnd);
+// Off, every window of the process is presented by whole swaps (the fall-back where the driver cannot
+// copy parts); on by default.
+void AllowPresentingRectangles(bool allowed);
 // Copies these rectangles of the back buffer (window coordinates, top row first, cut to the window) onto the
 // window. The back buffer keeps its pixels (`kept`), so that the next frame needs to draw only what
 // changes; a window's first frame, and its first at a new size, is swapped whole instead (not kept). False,

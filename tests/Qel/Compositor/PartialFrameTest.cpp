@@ -14,6 +14,7 @@
 #include "Qel/Text/TextInput.h"
 #include "Qel/TextureViews/CanvasView.h"
 #include "Qel/TextureViews/MovableView.h"
+#include "QelPlatform/GlContext.h"
 #include "RoutingFixtures.h"
 
 namespace qel {
@@ -277,9 +278,23 @@ TEST_F(PartialFrames, ACaretBlinkAndAHoverDrawOnlyTheViewsInTheirRectangle) {
   ExpectPartialAsFull("after the hovers", nullptr);
 }
 
-// Presented swapped whole or as rectangles onto a window that keeps its back buffer.
-class PartialFramesPresented : public PartialFrames, public ::testing::WithParamInterface<bool> {
+// How the frames are presented: swapped whole; as the window thread presents them, rectangles onto the
+// back buffer kept; or as it presents them where the window cannot copy parts of the back buffer, falling
+// back to whole swaps.
+enum class Presenting { kSwappedWhole, kRectangles, kRectanglesFallingBack };
+
+class PartialFramesPresented : public PartialFrames, public ::testing::WithParamInterface<Presenting> {
  protected:
+  void BuildAndPresentAsAsked() {
+    platform::AllowPresentingRectangles(GetParam() != Presenting::kRectanglesFallingBack);
+    Build();
+    keep_back_buffer_ = GetParam() != Presenting::kSwappedWhole;
+  }
+  void TearDown() override {
+    PartialFrames::TearDown();
+    platform::AllowPresentingRectangles(true);
+  }
+  bool BackBufferKept() const { return GetParam() == Presenting::kRectangles; }
   struct Action {
     const char* name;
     std::function<void()> act;
@@ -321,8 +336,7 @@ class PartialFramesPresented : public PartialFrames, public ::testing::WithParam
 };
 
 TEST_P(PartialFramesPresented, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFrameDraws) {
-  Build();
-  keep_back_buffer_ = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BuildAndPresentAsAsked());
   const std::vector<Action> steps = Steps();
   // Each step checked on its own, after a full frame; then the whole sequence in partial frames only.
   for (const Action& step : steps) ExpectPartialAsFull(step.name, step.act);
@@ -335,8 +349,7 @@ TEST_P(PartialFramesPresented, AfterAnySequenceOfPartialFramesTheWindowShowsWhat
 // the change are drawn and presented, and the window still shows what a full frame draws. Swapped whole,
 // every frame draws the view again.
 TEST_P(PartialFramesPresented, AChangeBesideAnOpaqueViewDrawsItOnlyWhenTheBackBufferIsNotKept) {
-  Build();
-  keep_back_buffer_ = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BuildAndPresentAsAsked());
   On([&] { neighbour_->SetPaintsEveryPixel(true); });
   // A window's first present of a size swaps whole; the frames after it build on the back buffer. Read in
   // the same call: the window thread's own frames present rectangles.
@@ -346,7 +359,7 @@ TEST_P(PartialFramesPresented, AChangeBesideAnOpaqueViewDrawsItOnlyWhenTheBackBu
     DrawAndPresent(true);
     kept = thread()->GetGraphicsDisplay()->BackBufferKept();
   });
-  ASSERT_EQ(kept, keep_back_buffer_);
+  ASSERT_EQ(kept, BackBufferKept());
   const Geometry opaque = neighbour_->GetAbsoluteGeometry();
   std::vector<Action> steps = Steps();
   steps.push_back({"hover a tool button again", [&] { PointAt(tool_a_); }});
@@ -359,12 +372,17 @@ TEST_P(PartialFramesPresented, AChangeBesideAnOpaqueViewDrawsItOnlyWhenTheBackBu
       // The window thread's own frames (a caret's blink) are presented as rectangles between the steps.
       const bool kept_now = thread()->GetGraphicsDisplay()->BackBufferKept();
       const int draws = neighbour_->draws;
-      if (keep_back_buffer_) EXPECT_TRUE(kept_now);
+      // Swapped whole by the test, the window thread's own frames may still have presented rectangles.
+      if (GetParam() != Presenting::kSwappedWhole) {
+        EXPECT_EQ(kept_now, BackBufferKept());
+      }
       step.act();
       compositor()->Draw(false, false);
       for (const DisplayRect& r : compositor()->GetRectanglesToPresent()) {
         presented += int64_t{r.width} * r.height;
-        if (!recoloured) EXPECT_FALSE(Overlaps(opaque, {r.x, r.y, r.width, r.height})) << r.x << ", " << r.y;
+        if (!recoloured) {
+          EXPECT_FALSE(Overlaps(opaque, {r.x, r.y, r.width, r.height})) << r.x << ", " << r.y;
+        }
       }
       if (keep_back_buffer_) {
         compositor()->PresentDrawnFrames();
@@ -377,7 +395,9 @@ TEST_P(PartialFramesPresented, AChangeBesideAnOpaqueViewDrawsItOnlyWhenTheBackBu
       DrawAndPresent(true);
       full = Read(0, 0, kWidth, kHeight);
     });
-    if (keep_back_buffer_) EXPECT_LT(presented, int64_t{kWidth} * kHeight);
+    if (BackBufferKept()) {
+      EXPECT_LT(presented, int64_t{kWidth} * kHeight);
+    }
     int32_t differing = 0;
     for (size_t i = 0; i < full.size() && i < partial.size(); ++i) differing += partial[i] != full[i];
     EXPECT_EQ(partial.size(), full.size());
@@ -398,8 +418,7 @@ class OverlayQuad : public ColourView {
 // cleared) leaves none of its pixels: a frame building on the kept back buffer draws the layout again where
 // it lay, the opaque view's part under it too. So do more changed rectangles than are kept apart.
 TEST_P(PartialFramesPresented, WhatAFloatingWindowOrTheOverlayCoveredIsDrawnAgainWhenItGoes) {
-  Build();
-  keep_back_buffer_ = GetParam();
+  ASSERT_NO_FATAL_FAILURE(BuildAndPresentAsAsked());
   ObjectRef<Frame> popup;
   ObjectRef<OverlayQuad> overlay;
   std::vector<ColourView*> dots;
@@ -443,9 +462,15 @@ TEST_P(PartialFramesPresented, WhatAFloatingWindowOrTheOverlayCoveredIsDrawnAgai
   On([&] { overlay = nullptr; });
 }
 
-INSTANTIATE_TEST_SUITE_P(PartialFrames, PartialFramesPresented, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                           return info.param ? "RectanglesOntoAKeptBackBuffer" : "SwappedWhole";
+INSTANTIATE_TEST_SUITE_P(PartialFrames, PartialFramesPresented,
+                         ::testing::Values(Presenting::kSwappedWhole, Presenting::kRectangles,
+                                           Presenting::kRectanglesFallingBack),
+                         [](const ::testing::TestParamInfo<Presenting>& info) {
+                           switch (info.param) {
+                             case Presenting::kRectangles: return "RectanglesOntoAKeptBackBuffer";
+                             case Presenting::kRectanglesFallingBack: return "RectanglesFallingBackToWholeSwaps";
+                             default: return "SwappedWhole";
+                           }
                          });
 
 // A view that paints every pixel of its rectangle draws its own damage straight onto the window, the rest
