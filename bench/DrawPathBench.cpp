@@ -182,11 +182,22 @@ struct Scene {
   // swap_whole: presented as before rectangles were, the back buffer undefined afterwards.
   void DrawAndPresent(bool swap_whole) {
     thread->ProcessRelayoutQueue();
-    thread->GetWindowCompositor()->Draw(false, false);
+    qel::WindowCompositor* compositor = thread->GetWindowCompositor();
+    compositor->Draw(false, false);
+    const int64_t window_pixels = int64_t{thread->GetGraphicsDisplay()->GetWindowWidth()} *
+                                  thread->GetGraphicsDisplay()->GetWindowHeight();
+    // No rectangles: the whole window (a frame here always changes something).
+    if (swap_whole || compositor->GetRectanglesToPresent().empty()) {
+      presented_pixels += window_pixels;
+    } else {
+      for (const qel::DisplayRect& r : compositor->GetRectanglesToPresent()) {
+        presented_pixels += int64_t{r.width} * r.height;
+      }
+    }
     if (swap_whole) {
       thread->GetGraphicsDisplay()->SwapBuffer(true);
     } else {
-      thread->GetWindowCompositor()->PresentDrawnFrames();
+      compositor->PresentDrawnFrames();
     }
     if (api == qel::kGraphicsApiOpenGL) {
       glFinish();
@@ -243,6 +254,8 @@ struct Scene {
   std::shared_ptr<dravolith::ImageItem> picture, hdr, fitted_picture, fitted_hdr;
   qel::TextInputLineFramed* field = nullptr;
   int32_t pan = 0;
+  // The window pixels the frames presented, a whole swap counting the window.
+  int64_t presented_pixels = 0;
   bool zoomed = false, zoomed_out = false, exposed = false;
   bool ready = false;
 };
@@ -282,6 +295,7 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
   // The work of every thread, the rasteriser's included: steadier than the wall clock on a busy machine.
   timespec start{}, end{};
   const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
+  const int64_t presented_before = scene.presented_pixels;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   for (auto _ : state) {
     if (!timed) {
@@ -310,6 +324,7 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
     state.counters["display_passes"] = per_frame(after.display_passes, before.display_passes);
     state.counters["display_chains"] = per_frame(after.shown_chains, before.shown_chains);
     state.counters["reshown"] = per_frame(after.reshown, before.reshown);
+    state.counters["presented_px"] = static_cast<double>(scene.presented_pixels - presented_before) / iterations;
   }
 }
 
