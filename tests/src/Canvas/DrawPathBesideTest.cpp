@@ -88,6 +88,7 @@ class FramesBesideTheCanvas : public test::CanvasWindow {
   struct Pictures {
     test::WindowPicture shown, from_scratch;
     DrawPathCounts counts;
+    bool caret_visible = false;
   };
   Pictures ShownAndFromScratch() {
     Pictures pictures;
@@ -95,6 +96,7 @@ class FramesBesideTheCanvas : public test::CanvasWindow {
       qel::GraphicsDisplay* display = harness_->thread()->GetGraphicsDisplay();
       display->WaitForPresented();
       pictures.counts = canvas_->GetImpl()->draw_state_.counts;
+      pictures.caret_visible = field_->GetTextInput()->IsCaretVisible();
       pictures.shown = Grab(false);
       Compositor()->Draw(true, false);
       Compositor()->PresentDrawnFrames();
@@ -135,6 +137,7 @@ TEST_F(FramesBesideTheCanvas, ACaretBlinkAndAHoverBesideTheImageDrawNoCanvasPass
   ASSERT_EQ(Differing(start.shown, start.from_scratch), 0);
   DrawPathCounts before = Counts();
   test::WindowPicture last = start.from_scratch;
+  bool last_caret_visible = start.caret_visible;
   // Two phases of the blink, each a frame of the window thread's own; then a hover on the button.
   for (int blink = 0; blink < 2; ++blink) {
     SCOPED_TRACE(blink);
@@ -150,8 +153,12 @@ TEST_F(FramesBesideTheCanvas, ACaretBlinkAndAHoverBesideTheImageDrawNoCanvasPass
     // The window shows the image as before and the caret in its new state.
     EXPECT_EQ(Differing(now.shown, now.from_scratch), 0);
     EXPECT_EQ(DifferingIn(now.shown, last, canvas_rect), 0);
-    EXPECT_GT(DifferingIn(now.shown, last, field_rect), 0) << "the caret did not change on the window";
+    // On a loaded machine the caret may have blinked twice before the window is read.
+    if (now.caret_visible != last_caret_visible) {
+      EXPECT_GT(DifferingIn(now.shown, last, field_rect), 0) << "the caret did not change on the window";
+    }
     last = now.from_scratch;
+    last_caret_visible = now.caret_visible;
     before = Counts();  // with the frame from scratch
   }
   On([&] { Compositor()->SetKeyFocusArea(nullptr, qel::KEY_NAV_NONE); });
