@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -41,8 +43,10 @@ namespace {
 using CreateContextAttribs = GLXContext (*)(Display*, GLXFBConfig, GLXContext, Bool, const int*);
 using SwapIntervalExt = void (*)(Display*, GLXDrawable, int);
 using SwapIntervalMesa = int (*)(unsigned int);
+using CopySubBufferMesa = void (*)(Display*, GLXDrawable, int, int, int, int);
 
 std::atomic<uint64_t> g_swap_count{0};
+std::atomic<bool> g_rectangles_allowed{true};
 
 bool HasExtension(Display* display, const char* name) {
   const char* all = glXQueryExtensionsString(display, DefaultScreen(display));
@@ -76,6 +80,54 @@ void FinishOwnRequests() {
 std::mutex& DrawableLock() {
   static std::mutex lock;
   return lock;
+}
+
+// The windows given a swap interval other than 0, guarded by DrawableLock: a copy of rectangles would not
+// wait for the vertical blank they asked for.
+std::vector<::Window>& WindowsWithInterval() {
+  static auto* windows = new std::vector<::Window>;  // outlives every thread's teardown
+  return *windows;
+}
+
+bool HasInterval(::Window xid) {
+  const std::vector<::Window>& windows = WindowsWithInterval();
+  return std::find(windows.begin(), windows.end(), xid) != windows.end();
+}
+
+void NoteInterval(::Window xid, int interval) {
+  std::vector<::Window>& windows = WindowsWithInterval();
+  windows.erase(std::remove(windows.begin(), windows.end(), xid), windows.end());
+  if (interval != 0) windows.push_back(xid);
+}
+
+// The size the windows' back buffers were last presented at, guarded by DrawableLock; the windows presented
+// most recently, so that the list stays short (a window dropped from it only swaps once more). Answers
+// whether the window's size differs (a window not listed counts as new).
+struct DrawnSize {
+  ::Window xid;
+  unsigned width, height;
+};
+
+bool NoteDrawnSize(::Window xid, unsigned width, unsigned height) {
+  static auto* sizes = new std::vector<DrawnSize>;  // outlives every thread's teardown
+  for (DrawnSize& size : *sizes) {
+    if (size.xid != xid) continue;
+    const bool changed = size.width != width || size.height != height;
+    size.width = width;
+    size.height = height;
+    return changed;
+  }
+  constexpr size_t kMostWindows = 64;
+  if (sizes->size() >= kMostWindows) sizes->erase(sizes->begin());
+  sizes->push_back({xid, width, height});
+  return true;
+}
+
+CopySubBufferMesa FindCopySubBuffer(Display* display) {
+  if (!g_rectangles_allowed.load(std::memory_order_relaxed)) return nullptr;
+  if (!HasExtension(display, "GLX_MESA_copy_sub_buffer")) return nullptr;
+  return reinterpret_cast<CopySubBufferMesa>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
 }
 
 }  // namespace
@@ -283,6 +335,57 @@ bool SwapBuffers(HWND hwnd) {
   return true;
 }
 
+bool CanPresentRectangles(HWND hwnd) {
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "CanPresentRectangles");
+  if (!window || !window->gl_connection || !FindCopySubBuffer(window->gl_connection)) return false;
+  std::lock_guard lock(DrawableLock());
+  return !HasInterval(window->xid);
+}
+
+void AllowPresentingRectangles(bool allowed) { g_rectangles_allowed.store(allowed, std::memory_order_relaxed); }
+
+bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count, bool* kept) {
+  if (kept) *kept = false;
+  std::shared_ptr<WindowObject> window = OwnWindow(hwnd, "PresentRectangles");
+  if (!window || !window->gl_connection || (count > 0 && !rects)) return false;
+  CopySubBufferMesa copy = FindCopySubBuffer(window->gl_connection);
+  if (!copy) return false;
+  FinishOwnRequests();
+  glFinish();
+  // The window as the server has it: the window's own record of its size can lag behind while it is resized.
+  ::Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(window->gl_connection, window->xid, &root, &x, &y, &width, &height, &border, &depth)) return false;
+  {
+    std::lock_guard lock(DrawableLock());
+    if (HasInterval(window->xid)) return false;
+    // The driver sizes its back buffer to the window only when it is swapped: a window of a new size is
+    // swapped whole once (the back buffer is not kept: the caller draws the next frame in full), never
+    // copied past the old edge, which the server refuses.
+    if (NoteDrawnSize(window->xid, width, height)) {
+      glXSwapBuffers(window->gl_connection, window->xid);
+      g_swap_count.fetch_add(1, std::memory_order_relaxed);
+      return true;
+    }
+    const int64_t window_width = width;
+    const int64_t window_height = height;
+    for (size_t i = 0; i < count; ++i) {
+      // Cut to the window, whose rows OpenGL counts from the bottom.
+      const int64_t left = std::max<int64_t>(rects[i].left, 0);
+      const int64_t top = std::max<int64_t>(rects[i].top, 0);
+      const int64_t right = std::min<int64_t>(rects[i].right, window_width);
+      const int64_t bottom = std::min<int64_t>(rects[i].bottom, window_height);
+      if (right <= left || bottom <= top) continue;
+      copy(window->gl_connection, window->xid, static_cast<int>(left), static_cast<int>(window_height - bottom),
+           static_cast<int>(right - left), static_cast<int>(bottom - top));
+    }
+  }
+  g_swap_count.fetch_add(1, std::memory_order_relaxed);
+  if (kept) *kept = true;
+  return true;
+}
+
 uint64_t GetSwapBuffersCount() { return g_swap_count.load(std::memory_order_relaxed); }
 
 uint64_t GetGlConfigChoiceCount() { return x11::g_configs_chosen.load(std::memory_order_relaxed); }
@@ -306,13 +409,18 @@ bool SetSwapInterval(HWND hwnd, int interval) {
     if (set) {
       std::lock_guard lock(DrawableLock());
       set(display, window->xid, interval);
+      NoteInterval(window->xid, interval);
       return true;
     }
   }
   if (HasExtension(display, "GLX_MESA_swap_control")) {
     auto set = reinterpret_cast<SwapIntervalMesa>(
         glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
-    if (set) return set(static_cast<unsigned>(interval)) == 0;
+    if (set && set(static_cast<unsigned>(interval)) == 0) {
+      std::lock_guard lock(DrawableLock());
+      NoteInterval(window->xid, interval);
+      return true;
+    }
   }
   return false;
 }

@@ -4,6 +4,7 @@
 // Contexts belong to the window's thread; entry points are the same for all contexts on GLX. OpenGL goes
 // through one connection of the process per server, set up by its first window, whatever thread a window
 // belongs to.
+#include <cstddef>
 #include <cstdint>
 
 #include "QelPlatform/WindowTypes.h"
@@ -21,9 +22,21 @@ HGLRC CreateGlContext(HWND hwnd, int major, int minor, bool core_profile, bool d
 bool MakeGlContextCurrent(HWND hwnd, HGLRC context);
 // Deletes a context of the calling thread (released first when it is current).
 bool DeleteGlContext(HGLRC context);
-// Presents the window's back buffer.
+// Presents the window's back buffer. What the back buffer holds afterwards is undefined.
 bool SwapBuffers(HWND hwnd);
-// The presents SwapBuffers has made in the process so far, for every window: for tests.
+// Whether PresentRectangles can present the window: the driver copies parts of the back buffer onto the
+// window, the swap interval is 0 (such a copy does not wait for the vertical blank), and the process
+// allows it.
+bool CanPresentRectangles(HWND hwnd);
+// Off, every window of the process is presented by whole swaps (the fall-back where the driver cannot
+// copy parts); on by default.
+void AllowPresentingRectangles(bool allowed);
+// Copies these rectangles of the back buffer (window coordinates, top row first, cut to the window) onto the
+// window. The back buffer keeps its pixels (`kept`), so that the next frame needs to draw only what
+// changes; a window's first frame, and its first at a new size, is swapped whole instead (not kept). False,
+// with nothing presented, when the window cannot (the caller swaps instead).
+bool PresentRectangles(HWND hwnd, const RECT* rects, size_t count, bool* kept);
+// The presents SwapBuffers and PresentRectangles have made in the process so far, for every window: for tests.
 uint64_t GetSwapBuffersCount();
 // The frame-buffer configurations the process has chosen: one per connection OpenGL was set up on, for tests.
 uint64_t GetGlConfigChoiceCount();

@@ -17,6 +17,13 @@
 //     untimed exposure frame, against the same bare exposure frame: paid once a drag, not per edit.
 // (e) a wheel-zoom frame with the RGBA8 image minified (fitted zoom and 1.25 times it in turn), against
 //     the fitted bare quad's zoom step; goal 1.2x.
+// (f) a caret blink in a text field above the canvas (the field redraws its view) with the 4096 x 4096
+//     RGBA8 image at 1:1 beside it, presented as the window thread presents it (only the rectangles the
+//     frame redrew, onto the back buffer kept from the last frame), next to the same frame swapped whole
+//     (the back buffer undefined afterwards, so every frame draws the canvas onto the window again: the
+//     frame as it was before rectangles were presented), against the bare quad moved.
+// The window is a row for the field taller than the canvas; every frame is presented as the window thread
+// presents it.
 // Each also reports the process's CPU time per frame (process_cpu_ms), the rasteriser threads' included;
 // the bare side's is its own process's and is not counted.
 // (d) a full canvas frame under Vulkan next to the same under OpenGL (lavapipe and llvmpipe): a 4096 x 4096
@@ -55,6 +62,8 @@
 #include "Documents/ViewSettings.h"
 #include "Panels/CanvasTools.h"
 #include "Qel/Compositor/WindowCompositor.h"
+#include "Qel/Controls/TextInputLineFramed.h"
+#include "Qel/Text/TextInput.h"
 #include "Qel/Layouts/Layout.h"
 #include "Qel/TextureViews/MovableView.h"
 #include "Qel/Threads/WindowThread.h"
@@ -72,6 +81,8 @@ namespace {
 
 constexpr int32_t kImageSide = 4096;
 constexpr int32_t kCanvasWidth = 1600, kCanvasHeight = 1200;
+// The row above the canvas that holds a text field.
+constexpr int32_t kFieldRow = 40;
 // The zoom that fits the image to the canvas, as the fitted bare quad has it.
 constexpr float kFittedZoom = static_cast<float>(kCanvasHeight) / static_cast<float>(kImageSide);
 
@@ -125,10 +136,14 @@ struct Scene {
   // with_hdr: the half-float item of the exposure frames made too.
   explicit Scene(int api = qel::kGraphicsApiOpenGL, bool with_hdr = true) : api(api) {
     const qel::bench::CanvasWindow window =
-        qel::bench::MakeCanvasWindow("draw path bench", kCanvasWidth, kCanvasHeight, api);
+        qel::bench::MakeCanvasWindow("draw path bench", kCanvasWidth, kCanvasHeight + kFieldRow, api);
     thread = window.thread;
     canvas = window.canvas;
     if (!thread) return;
+    canvas->SetGeometry(0, kFieldRow, kCanvasWidth, kCanvasHeight);
+    field = new qel::TextInputLineFramed("1.5", qel::TextInputLineFramed::kDouble, "", __FILE__, __LINE__);
+    static_cast<qel::Layout*>(thread->GetMainLayout())->AddChild(static_cast<size_t>(-1), field, 0, 0, 0, 0.0f);
+    field->SetGeometry(8, 6, 300, 28);
 
     picture = MakeItem(PatternTexture(kImageSide, kImageSide));
     if (with_hdr) hdr = MakeItem(HalfTexture(kImageSide));
@@ -161,9 +176,29 @@ struct Scene {
 
   void Frame() {
     canvas->RequestRedraw();
+    DrawAndPresent(false);
+  }
+
+  // swap_whole: presented as before rectangles were, the back buffer undefined afterwards.
+  void DrawAndPresent(bool swap_whole) {
     thread->ProcessRelayoutQueue();
-    thread->GetWindowCompositor()->Draw(false, false);
-    thread->GetGraphicsDisplay()->SwapBuffer(true);
+    qel::WindowCompositor* compositor = thread->GetWindowCompositor();
+    compositor->Draw(false, false);
+    const int64_t window_pixels = int64_t{thread->GetGraphicsDisplay()->GetWindowWidth()} *
+                                  thread->GetGraphicsDisplay()->GetWindowHeight();
+    // No rectangles: the whole window (a frame here always changes something).
+    if (swap_whole || compositor->GetRectanglesToPresent().empty()) {
+      presented_pixels += window_pixels;
+    } else {
+      for (const qel::DisplayRect& r : compositor->GetRectanglesToPresent()) {
+        presented_pixels += int64_t{r.width} * r.height;
+      }
+    }
+    if (swap_whole) {
+      thread->GetGraphicsDisplay()->SwapBuffer(true);
+    } else {
+      compositor->PresentDrawnFrames();
+    }
     if (api == qel::kGraphicsApiOpenGL) {
       glFinish();
     } else {
@@ -198,6 +233,14 @@ struct Scene {
     fitted_picture->SetZoom(zoomed_out ? 1.25f * kFittedZoom : kFittedZoom);
     Frame();
   }
+  // The field's caret blinks: it redraws its view, nothing of the canvas changes.
+  void CaretFrame(bool swap_whole) {
+    if (qel::Area* input = field->GetTextInput(); thread->GetWindowCompositor()->GetKeyFocusArea() != input) {
+      thread->GetWindowCompositor()->SetKeyFocusArea(input, qel::KEY_NAV_NONE);
+    }
+    field->GetTextInput()->RequestRedraw();
+    DrawAndPresent(swap_whole);
+  }
   void ExposureFrame(dravolith::ImageItem& item) {
     exposed = !exposed;
     item.GetEditedViewSettings()->transform_.exposureScale = exposed ? 1.5f : 0.0f;
@@ -209,7 +252,10 @@ struct Scene {
   qel::WindowThread* thread = nullptr;
   dravolith::ImageCanvas* canvas = nullptr;
   std::shared_ptr<dravolith::ImageItem> picture, hdr, fitted_picture, fitted_hdr;
+  qel::TextInputLineFramed* field = nullptr;
   int32_t pan = 0;
+  // The window pixels the frames presented, a whole swap counting the window.
+  int64_t presented_pixels = 0;
   bool zoomed = false, zoomed_out = false, exposed = false;
   bool ready = false;
 };
@@ -249,6 +295,7 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
   // The work of every thread, the rasteriser's included: steadier than the wall clock on a busy machine.
   timespec start{}, end{};
   const dravolith::DrawPathCounts before = scene.canvas->GetImpl()->draw_state_.counts;
+  const int64_t presented_before = scene.presented_pixels;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
   for (auto _ : state) {
     if (!timed) {
@@ -276,6 +323,8 @@ void RunFrames(benchmark::State& state, const std::shared_ptr<dravolith::ImageIt
         per_frame(after.view_chains - after.shown_chains, before.view_chains - before.shown_chains);
     state.counters["display_passes"] = per_frame(after.display_passes, before.display_passes);
     state.counters["display_chains"] = per_frame(after.shown_chains, before.shown_chains);
+    state.counters["reshown"] = per_frame(after.reshown, before.reshown);
+    state.counters["presented_px"] = static_cast<double>(scene.presented_pixels - presented_before) / iterations;
   }
 }
 
@@ -292,6 +341,16 @@ void RunBare(benchmark::State& state, char command, bool fitted = false) {
     }
   }
 }
+
+// The canvas's passes a caret frame drew (display passes, those only showing the last picture again) are
+// among the counters RunFrames reports.
+void BM_CaretBlinkFrame(benchmark::State& state) {
+  RunFrames(state, &Scene::picture, [](Scene& scene) { scene.CaretFrame(false); });
+}
+void BM_CaretBlinkFrameSwappedWhole(benchmark::State& state) {
+  RunFrames(state, &Scene::picture, [](Scene& scene) { scene.CaretFrame(true); });
+}
+void BM_BareCaretBlinkFrame(benchmark::State& state) { RunBare(state, 'p'); }
 
 void BM_PanFrame(benchmark::State& state) {
   const uint64_t reused = GetScene().canvas ? GetScene().canvas->GetImpl()->draw_state_.counts.reused_frames : 0;
@@ -874,6 +933,9 @@ BENCHMARK(BM_ZoomedOutWheelZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomedOutZoomFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZoomedOutWheelZoomFrameToolsHidden)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareZoomedOutZoomFrameToolsHidden)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaretBlinkFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaretBlinkFrameSwappedWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareCaretBlinkFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameVulkan)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameOpenGL)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrameD3D12)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -895,6 +957,8 @@ int main(int argc, char** argv) {
                            {"BM_FittedExposureFrame", "BM_BareFittedExposureFrame", 2.0},
                            {"BM_ZoomedOutWheelZoomFrame", "BM_BareZoomedOutZoomFrame", 1.2},
                            {"BM_ZoomedOutWheelZoomFrameToolsHidden", "BM_BareZoomedOutZoomFrameToolsHidden", 1.2},
+                           {"BM_CaretBlinkFrame", "BM_BareCaretBlinkFrame", 0},
+                           {"BM_CaretBlinkFrameSwappedWhole", "BM_BareCaretBlinkFrame", 0},
                            {"BM_FullFrameVulkan", "BM_FullFrameOpenGL", 1.25},
                            {"BM_FullFrameD3D12", "BM_FullFrameVulkan", 1.3}});
 }

@@ -650,13 +650,13 @@ bool Area::DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::fu
   engine.PopModelViewMatrix();
   UnbindRenderTexture(engine);
   if (painter) painter->PopBackgroundStack();
-  AddOwnRenderTexture(engine);
+  AddOwnRenderTexture(engine, true);
   return true;
 }
 
-void Area::AddOwnRenderTexture(GraphicsEngine& engine) {
+void Area::AddOwnRenderTexture(GraphicsEngine& engine, bool redrawn) {
   if (WindowCompositor* compositor = GetWindowCompositor()) {
-    compositor->AddRenderTexture({colour_texture_, GetAbsoluteGeometry(), engine.GetClippingRectangle(), this});
+    compositor->AddRenderTexture({colour_texture_, GetAbsoluteGeometry(), engine.GetClippingRectangle(), this, redrawn});
   }
 }
 

@@ -278,8 +278,9 @@ class Area : public InitiallyUnownedObject {
   // texture damage, which is then cleared and clipped to.
   enum class TextureDraw { kAsAsked, kEverything, kDamage };
   bool DrawIntoOwnTexture(GraphicsEngine& engine, bool redraw, const std::function<void(TextureDraw)>& draw);
-  // Hands {colour texture, absolute geometry, the engine's clipping, this area} to the compositor.
-  void AddOwnRenderTexture(GraphicsEngine& engine);
+  // Hands {colour texture, absolute geometry, the engine's clipping, this area} to the compositor;
+  // `redrawn` when the texture was drawn in this frame.
+  void AddOwnRenderTexture(GraphicsEngine& engine, bool redrawn = false);
   // Whether the class, or any class it derives from, has a type record of that name: for kinds defined in
   // higher-level files.
   bool HasTypeNamed(const char* name) const;

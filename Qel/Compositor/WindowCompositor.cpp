@@ -64,6 +64,11 @@ WindowCompositor::WindowCompositor(WindowThread* owner)
     : owner_(owner),
       background_(std::make_unique<ColorLayer>(kDefaultBackground, false, AlphaBlendState{true, BLEND_ONE,
                                                                                           BLEND_ONE_MINUS_SRC_ALPHA})) {
+  // Bounded lists of rectangles, so that no frame allocates for them.
+  for (std::vector<Geometry>* list : {&rebuilt_, &redrawn_textures_, &windows_drawn_, &windows_drawn_before_}) {
+    list->reserve(kMostRectanglesToPresent);
+  }
+  to_present_.reserve(kMostRectanglesToPresent);
   CreateRenderTargets();
 }
 

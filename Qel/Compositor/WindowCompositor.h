@@ -23,6 +23,7 @@
 #include "QelGraphics/Device/GpuRenderStates.h"
 #include "QelGraphics/Device/IOpenGLFrameBufferObject.h"
 #include "QelGraphics/Device/IOpenGLTexture.h"
+#include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/TextureRenderTarget.h"
 
 namespace qel {
@@ -45,6 +46,8 @@ struct RenderTextureRecord {
   // The engine's clipping rectangle when the record was made.
   GpuRect clipping;
   Area* area = nullptr;
+  // Drawn in this frame, not only composited again.
+  bool redrawn = false;
 };
 
 // A floating window's colour and depth textures.
@@ -66,6 +69,9 @@ class WindowCompositor : public sigc::trackable {
   static int32_t MainTargetSideFor(int32_t window_side, int32_t step = kMainTargetStep);
   // The window's background until one is set.
   static constexpr Color kDefaultBackground{0xFF222222u};
+  // Rectangles kept for the next present before the whole window is presented instead; also the most
+  // rectangles a frame redraws apart (more are joined), so that the lists keep the room reserved once.
+  static constexpr size_t kMostRectanglesToPresent = GraphicsDisplay::kRectanglesPresentedInPlace;
   // Motion a drag-source owner may make, in pixels on either axis, before it loses the mouse.
   static constexpr int32_t kDragThreshold = 30;
 
@@ -92,6 +98,12 @@ class WindowCompositor : public sigc::trackable {
   // Draws one frame into the window's back buffer (the window thread presents it). `force` after a size
   // change and `first_frame` on the first frame redraw everything. Nothing while the window is minimised.
   void Draw(bool force, bool first_frame);
+  // Presents what the frames drawn since the last present changed: only those rectangles where the window
+  // keeps its back buffer (the rest of it still holds what the window shows), the whole frame otherwise.
+  void PresentDrawnFrames();
+  // The window rectangles the frames drawn since the last present redrew; empty when the whole window is
+  // presented (a frame drawn in full, or more rectangles than kMostRectanglesToPresent).
+  const std::vector<DisplayRect>& GetRectanglesToPresent() const { return to_present_; }
   // Sizes the render targets to the window as the engine reports it.
   void ResizeRenderTargets(int32_t width, int32_t height);
 
@@ -256,10 +268,23 @@ class WindowCompositor : public sigc::trackable {
   void DrawIntoMainTexture(GraphicsEngine& engine, bool full, const Geometry& damage, bool opaque);
   // Draws every view in `rect` straight onto the window, in the order a full frame draws them.
   void DrawStraightOntoWindow(GraphicsEngine& engine, const Geometry& rect);
-  // The texture's used corner onto the window, all of it or all but `except`.
+  // The texture's used corner onto the window, all of it or all but `except`, and only in `within` when given.
   void PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x, int32_t y,
-                      const Geometry* except = nullptr);
+                      const Geometry* except = nullptr, const Geometry* within = nullptr);
+  // Whether this frame may draw onto the window only what changed: the back buffer still holds the last
+  // frame, all of it, and nothing is drawn over the main layout in every frame (floating windows, overlay).
+  bool CanBuildOnWindow(GraphicsEngine& engine, bool full) const;
+  // The main layout onto a window that keeps the last frame: only the rectangles around what changed.
+  void RebuildWindowParts(GraphicsEngine& engine, const View* direct_view, const Geometry& direct,
+                          const Geometry& damage);
+  // Adds the window rectangles where the areas' own textures changed: redrawn, moved, shown or gone.
+  void CollectChangedTextures(const std::vector<RenderTextureRecord>& records);
+  void AddToPresent(const Geometry& rect);
+  // Adds to a list of at most kMostRectanglesToPresent rectangles, the last one taking in any more.
+  static void AddBounded(std::vector<Geometry>& list, const Geometry& rect);
   void ComposeRenderTextures(GraphicsEngine& engine);
+  // The records over the window, clipped to `within`; the records are kept.
+  void ComposeRecords(GraphicsEngine& engine, const std::vector<RenderTextureRecord>& records, const Geometry& within);
   void DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list, bool include_modal);
   void DrawWindow(GraphicsEngine& engine, Frame* frame);
   // Clipping, viewport, scissor and projection of the whole window.
@@ -309,6 +334,30 @@ class WindowCompositor : public sigc::trackable {
   int32_t views_drawn_ = 0;
   int32_t views_drawn_last_frame_ = 0;
   std::vector<RenderTextureRecord> render_textures_;
+  // Destinations of the areas' textures drawn in the frame being drawn.
+  std::vector<Geometry> redrawn_textures_;
+  // The areas' textures the last frame composited onto the window, and where (the areas are only compared,
+  // never reached through these).
+  struct ShownTexture {
+    const Area* area;
+    Geometry destination;
+  };
+  std::vector<ShownTexture> shown_textures_;
+  std::vector<ShownTexture> shown_scratch_;
+  // The window rectangles a frame building on the last one redraws, kept apart from each other.
+  std::vector<Geometry> rebuilt_;
+  // What to present at the next present: rectangles, or the whole window.
+  std::vector<DisplayRect> to_present_;
+  bool present_whole_ = true;
+  // Where the floating windows were drawn over the main layout in the frame being drawn, and in the last
+  // one: a frame building on the last one draws the layout again where a window no longer covers it.
+  std::vector<Geometry> windows_drawn_;
+  std::vector<Geometry> windows_drawn_before_;
+  // The overlay drew over the last frame, anywhere.
+  bool overlay_drawn_ = false;
+  // The window's size at the last frame: a new size leaves the back buffer undefined.
+  int32_t last_window_width_ = -1;
+  int32_t last_window_height_ = -1;
   // Scratch lists of a frame, kept so that their room is reused: the records being composed, and the
   // floating windows being drawn (while `walking_windows_`).
   std::vector<RenderTextureRecord> composing_;

@@ -144,7 +144,10 @@ const WindowRenderTargets& WindowCompositor::GetWindowRenderTargets(Frame* frame
 
 void WindowCompositor::SetDrawnView(View* view) { drawn_view_ = view; }
 
-void WindowCompositor::AddRenderTexture(const RenderTextureRecord& record) { render_textures_.push_back(record); }
+void WindowCompositor::AddRenderTexture(const RenderTextureRecord& record) {
+  if (record.redrawn) AddBounded(redrawn_textures_, record.destination);
+  render_textures_.push_back(record);
+}
 
 void WindowCompositor::SetWindowBackground(const AbstractPaintLayer* layer) {
   if (layer) background_ = layer->Clone();
@@ -175,10 +178,14 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   // A zero-sized window has nothing to show.
   if (width <= 0 || height <= 0) {
     render_textures_.clear();
+    present_whole_ = true;
+    last_window_width_ = -1;
     return;
   }
   CreateRenderTargets();
   views_drawn_ = 0;
+  windows_drawn_before_.swap(windows_drawn_);
+  windows_drawn_.clear();
   engine->SetViewport(0, 0, width, height);
   display->MakeContextCurrent();
   engine->ResetProjectionMatrix();
@@ -196,12 +203,16 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   } else {
     engine->SetClippingRectangle(0, 0, width, height);
   }
-  if (InputArea* overlay = overlay_area_.Get()) {
+  InputArea* overlay = overlay_area_.Get();
+  if (overlay) {
     SetDrawnView(overlay_view_.Get());
     overlay->DrawOverlay(*engine);
     SetDrawnView(nullptr);
   }
+  overlay_drawn_ = overlay != nullptr;
   views_drawn_last_frame_ = views_drawn_;
+  last_window_width_ = width;
+  last_window_height_ = height;
 }
 
 void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
@@ -233,12 +244,19 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   const bool opaque = !IsEmptyRect(damage) && DamageInsideOpaqueView(owner_->GetMainLayout(), damage);
   // Damage inside the view drawn onto the window leaves the texture as it is.
   const bool texture_pass = !direct_view || full || !(IsEmptyRect(damage) || Intersection(direct, damage) == damage);
+  const bool build_on_window = CanBuildOnWindow(engine, full);
   if (texture_pass) {
     left_out_view_ = direct_view;
     DrawIntoMainTexture(engine, full, damage, opaque);
     left_out_view_ = nullptr;
   }
   SetUpWindow(engine);
+  if (build_on_window) {
+    RebuildWindowParts(engine, direct_view, direct, damage);
+    return;
+  }
+  present_whole_ = true;
+  to_present_.clear();
   if (!direct_view) {
     PresentTexture(engine, main_colour_, 0, 0);
   } else {
@@ -249,7 +267,141 @@ void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
     DrawStraightOntoWindow(engine, direct);
     reshowing_ = false;
   }
+  // Only to know next frame what changed since this one.
+  CollectChangedTextures(render_textures_);
+  rebuilt_.clear();
   ComposeRenderTextures(engine);
+}
+
+bool WindowCompositor::CanBuildOnWindow(GraphicsEngine& engine, bool full) const {
+  GraphicsDisplay* display = owner_->GetGraphicsDisplay();
+  if (full || !display || !display->BackBufferKept() || !IsOpenGL(engine) || overlay_area_.Get() || overlay_drawn_) {
+    return false;
+  }
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
+  if (width != last_window_width_ || height != last_window_height_) return false;
+  // Where the texture ends, a full frame clears the window instead.
+  if (width > main_colour_->GetWidth() || height > main_colour_->GetHeight()) return false;
+  for (const auto* list : {&windows_, &modal_windows_}) {
+    for (const ObjectWeakRef<Frame>& entry : *list) {
+      if (const Frame* frame = entry.Get(); frame && frame->IsVisible()) return false;
+    }
+  }
+  return true;
+}
+
+void WindowCompositor::RebuildWindowParts(GraphicsEngine& engine, const View* direct_view, const Geometry& direct,
+                                          const Geometry& damage) {
+  const Geometry window{0, 0, engine.GetWindowWidth(), engine.GetWindowHeight()};
+  // The changed part of the view drawn onto the window is drawn first, with every view over it; the walk
+  // (clipped to nothing when the change lies elsewhere) also brings the areas' own textures up to date.
+  const Geometry changed_direct = Intersection(direct, damage);
+  if (direct_view) {
+    render_textures_.clear();
+    DrawStraightOntoWindow(engine, changed_direct);
+  }
+  std::vector<RenderTextureRecord>& records = composing_;
+  records.clear();
+  records.swap(render_textures_);
+  rebuilt_.clear();
+  AddToPresent(damage);
+  // Where a floating window was drawn in the last frame and is not now (it was hidden, closed or moved).
+  for (const Geometry& rect : windows_drawn_before_) AddToPresent(rect);
+  CollectChangedTextures(records);
+  // The rest of the view is drawn again only where a rectangle to redraw reaches it.
+  for (size_t i = 0; i < rebuilt_.size(); ++i) {
+    const Geometry rect = rebuilt_[i];
+    if (direct_view) {
+      const Geometry part = Intersection(rect, direct);
+      if (!IsEmptyRect(part) && Intersection(part, changed_direct) != part) {
+        reshowing_ = !Overlaps(direct, damage);
+        DrawStraightOntoWindow(engine, part);
+        reshowing_ = false;
+        render_textures_.clear();
+      }
+    }
+    PresentTexture(engine, main_colour_, 0, 0, direct_view ? &direct : nullptr, &rect);
+    ComposeRecords(engine, records, rect);
+  }
+  records.clear();
+  for (const Geometry& rect : rebuilt_) {
+    const Geometry shown = Intersection(rect, window);
+    if (present_whole_ || IsEmptyRect(shown)) continue;
+    // Frames drawn but not presented add up; past a few rectangles the whole window is as cheap.
+    if (to_present_.size() == kMostRectanglesToPresent) {
+      to_present_.clear();
+      present_whole_ = true;
+      continue;
+    }
+    to_present_.push_back({shown.x, shown.y, shown.width, shown.height});
+  }
+  rebuilt_.clear();
+}
+
+void WindowCompositor::AddToPresent(const Geometry& rect) {
+  if (IsEmptyRect(rect)) return;
+  // Kept apart from each other, so that each is drawn once: one that meets another takes both.
+  Geometry joined = rect;
+  for (size_t i = 0; i < rebuilt_.size();) {
+    if (Overlaps(rebuilt_[i], joined)) {
+      joined = BoundingUnion(joined, rebuilt_[i]);
+      rebuilt_.erase(rebuilt_.begin() + static_cast<std::ptrdiff_t>(i));
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  // Past the most rectangles, one around them all.
+  if (rebuilt_.size() == kMostRectanglesToPresent) {
+    for (const Geometry& other : rebuilt_) joined = BoundingUnion(joined, other);
+    rebuilt_.clear();
+  }
+  rebuilt_.push_back(joined);
+}
+
+void WindowCompositor::AddBounded(std::vector<Geometry>& list, const Geometry& rect) {
+  if (list.size() < kMostRectanglesToPresent) {
+    list.push_back(rect);
+  } else {
+    list.back() = BoundingUnion(list.back(), rect);
+  }
+}
+
+void WindowCompositor::CollectChangedTextures(const std::vector<RenderTextureRecord>& records) {
+  shown_scratch_.clear();
+  for (const RenderTextureRecord& record : records) {
+    if (record.texture) shown_scratch_.push_back({record.area, record.destination});
+  }
+  for (const Geometry& rect : redrawn_textures_) AddToPresent(rect);
+  redrawn_textures_.clear();
+  const auto same = [](const ShownTexture& a, const ShownTexture& b) {
+    return a.area == b.area && a.destination == b.destination;
+  };
+  for (const ShownTexture& now : shown_scratch_) {
+    if (std::none_of(shown_textures_.begin(), shown_textures_.end(), [&](const ShownTexture& t) { return same(t, now); })) {
+      AddToPresent(now.destination);
+    }
+  }
+  for (const ShownTexture& before : shown_textures_) {
+    if (std::none_of(shown_scratch_.begin(), shown_scratch_.end(), [&](const ShownTexture& t) { return same(t, before); })) {
+      AddToPresent(before.destination);
+    }
+  }
+  shown_textures_.swap(shown_scratch_);
+}
+
+void WindowCompositor::PresentDrawnFrames() {
+  GraphicsDisplay* display = owner_ ? owner_->GetGraphicsDisplay() : nullptr;
+  if (!display) return;
+  if (present_whole_) {
+    const DisplayRect whole{0, 0, std::max(display->GetWindowWidth(), 0), std::max(display->GetWindowHeight(), 0)};
+    display->PresentRectangles(&whole, 1);
+  } else {
+    display->PresentRectangles(to_present_.data(), to_present_.size());
+  }
+  to_present_.clear();
+  present_whole_ = false;
 }
 
 void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, const Geometry& damage, bool opaque) {
@@ -322,7 +474,7 @@ void WindowCompositor::DrawStraightOntoWindow(GraphicsEngine& engine, const Geom
 }
 
 void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLBaseTexture> texture, int32_t x,
-                                      int32_t y, const Geometry* except) {
+                                      int32_t y, const Geometry* except, const Geometry* within) {
   if (!texture) return;
   GpuDevice* device = engine.GetGpuDevice();
   device->DeactivateFrameBuffer();
@@ -333,7 +485,7 @@ void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLB
   const int32_t texture_height = std::max(texture->GetHeight(), 1);
   const int32_t width = std::min(engine.GetWindowWidth(), texture_width);
   const int32_t height = std::min(engine.GetWindowHeight(), texture_height);
-  if (engine.GetWindowWidth() > width || engine.GetWindowHeight() > height) {
+  if (!within && (engine.GetWindowWidth() > width || engine.GetWindowHeight() > height)) {
     device->Clear(Color(0.0f, 0.0f, 0.0f, 0.0f), 1.0f, 0, true, false, false);
   }
   // Only the used corner of the texture; OpenGL keeps its bottom row first.
@@ -351,12 +503,19 @@ void WindowCompositor::PresentTexture(GraphicsEngine& engine, ObjectRef<IOpenGLB
     engine.DrawTexturedQuad(static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
                             static_cast<float>(height), texture, coordinates, Color(1.0f, 1.0f, 1.0f, 1.0f));
   };
-  if (!except) {
+  const Geometry shown = within ? Intersection(*within, Geometry{x, y, width, height}) : Geometry{x, y, width, height};
+  const Geometry hole = except ? Intersection(*except, shown) : Geometry{};
+  if (IsEmptyRect(shown)) {
+    // Nothing of the texture in the rectangle asked for.
+  } else if (IsEmptyRect(hole) && !within) {
     draw();
+  } else if (IsEmptyRect(hole)) {
+    engine.PushClippingRectangle({shown.x, shown.y, shown.width, shown.height});
+    draw();
+    engine.PopClippingRectangle();
+    SetUpWindow(engine);
   } else {
     // The bands above, below, left and right of the rectangle left out.
-    const Geometry shown{x, y, width, height};
-    const Geometry hole = Intersection(*except, shown);
     const int32_t right = hole.x + hole.width;
     const int32_t bottom = hole.y + hole.height;
     const Geometry bands[] = {{shown.x, shown.y, shown.width, hole.y - shown.y},
@@ -394,6 +553,25 @@ void WindowCompositor::ComposeRenderTextures(GraphicsEngine& engine) {
   records.clear();
 }
 
+void WindowCompositor::ComposeRecords(GraphicsEngine& engine, const std::vector<RenderTextureRecord>& records,
+                                      const Geometry& within) {
+  GpuRS* states = engine.GetGpuDevice()->GetRenderStates();
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    if (!it->texture || !Overlaps(it->destination, within)) continue;
+    texture_render_target_.SetTexture(nullptr);
+    texture_render_target_.Begin();
+    engine.PushClippingRectangle({within.x, within.y, within.width, within.height});
+    engine.EnableScissoring(true);
+    // The textures hold premultiplied colour.
+    if (states) states->SetAlphaBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA, 0, false);
+    texture_render_target_.DrawTexture(it->texture, it->destination.x, it->destination.y, it->destination.width,
+                                       it->destination.height, 1.0f, false);
+    if (states) states->SetBlendEnable(false, 0);
+    engine.PopClippingRectangle();
+  }
+  SetUpWindow(engine);
+}
+
 void WindowCompositor::DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list,
                                            bool include_modal) {
   GpuDevice* device = engine.GetGpuDevice();
@@ -428,6 +606,8 @@ void WindowCompositor::DrawFloatingWindows(GraphicsEngine& engine, const std::ve
       engine.PushClippingRectangle({g.x, g.y, std::max(g.width, 0), std::max(g.height, 0)});
       engine.PushModelViewTranslation(static_cast<float>(g.x), static_cast<float>(g.y), 0.0f);
       engine.DrawColorQuad(0, 0, g.width, g.height, Color(0.0f, 0.0f, 0.0f, 1.0f));
+      AddBounded(windows_drawn_, {static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                  static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)});
       ObjectWeakRef<Frame> alive(frame);
       DrawWindow(engine, frame);
       engine.PopClippingRectangle();

@@ -602,7 +602,7 @@ int32_t WindowThread::RenderFrame(const Event& event, bool forced) {
   if (!kept) drawn = false;
   rendering_ = false;
   if (drawn) {
-    display_->SwapBuffer(true);
+    compositor_->PresentDrawnFrames();
     const uint64_t presented = presented_frames_.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!frame_presented.empty()) frame_presented.emit(presented);
   }

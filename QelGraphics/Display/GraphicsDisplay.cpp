@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "QelCore/NThread.h"
 #include "QelCore/NUniqueIndex.h"
@@ -139,6 +140,7 @@ bool SetIconPicture(uint32_t id, int32_t width, int32_t height, const std::vecto
 }
 
 GraphicsDisplay::GraphicsDisplay() {
+  present_rects_.reserve(kRectanglesPresentedInPlace);
   event_.Reset();
   SetThreadLocalValue(kDisplayThreadSlot, this);
   UniqueIndex& indices = GetUniqueIndexSource();
@@ -243,11 +245,31 @@ void GraphicsDisplay::DestroyDisplayWindow() {
 
 void GraphicsDisplay::SwapBuffer(bool present) {
   if (minimized_ || !present || !hwnd_) return;
+  back_buffer_kept_ = false;
   if (IsOpenGL()) {
     platform::SwapBuffers(hwnd_);
   } else if (backend_) {
     backend_->Present();
   }
+}
+
+void GraphicsDisplay::PresentRectangles(const DisplayRect* rects, size_t count) {
+  if (minimized_ || !hwnd_) return;
+  if (IsOpenGL() && platform::CanPresentRectangles(hwnd_)) {
+    // Kept from frame to frame: no allocation a present.
+    present_rects_.clear();
+    for (size_t i = 0; i < count; ++i) {
+      const DisplayRect& r = rects[i];
+      present_rects_.push_back({r.x, r.y, static_cast<int32_t>(std::min<int64_t>(int64_t{r.x} + r.width, INT32_MAX)),
+                                static_cast<int32_t>(std::min<int64_t>(int64_t{r.y} + r.height, INT32_MAX))});
+    }
+    bool kept = false;
+    if (platform::PresentRectangles(hwnd_, present_rects_.data(), present_rects_.size(), &kept)) {
+      back_buffer_kept_ = kept;
+      return;
+    }
+  }
+  SwapBuffer(true);
 }
 
 bool GraphicsDisplay::DrawFrame(const std::function<void()>& draw) {

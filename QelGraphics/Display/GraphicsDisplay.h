@@ -126,7 +126,16 @@ class GraphicsDisplay {
   static platform::LRESULT DisplayWindowProc(platform::HWND hwnd, uint32_t message, platform::WPARAM wparam,
                                              platform::LPARAM lparam);
 
+  // Presents the whole frame; the back buffer holds nothing defined afterwards.
   void SwapBuffer(bool present);
+  // Presents only these rectangles of the frame (window coordinates) where the window can, keeping the back
+  // buffer's pixels for the next frame to build on; swaps the whole frame where it cannot. Up to
+  // kRectanglesPresentedInPlace rectangles take nothing from the heap.
+  static constexpr size_t kRectanglesPresentedInPlace = 16;
+  void PresentRectangles(const DisplayRect* rects, size_t count);
+  // Whether the back buffer holds the last frame presented through PresentRectangles, all of it, so that a
+  // frame may redraw only what changed and present that (OpenGL, where the driver can copy parts).
+  bool BackBufferKept() const { return back_buffer_kept_; }
   // Runs the drawing of a frame; false when the device dropped the frame (nothing to present).
   bool DrawFrame(const std::function<void()>& draw);
   // Returns once the display server holds the frames presented so far (OpenGL; false for the others and
@@ -233,6 +242,8 @@ class GraphicsDisplay {
   bool custom_frame_ = false;
   bool window_created_ = false;
   bool minimized_ = false;
+  bool back_buffer_kept_ = false;
+  std::vector<platform::RECT> present_rects_;
   bool maximized_ = false;
   bool maximizing_ = false;
   bool maximize_in_progress_ = false;

@@ -33,6 +33,8 @@ Matrix4 MakeOrthographicMatrix(float left, float right, float bottom, float top,
 GraphicsEngine::GraphicsEngine(GraphicsDisplay* display, GpuDevice* device, int graphics_api)
     : EngineServices(device), display_(display), device_(device), graphics_api_(graphics_api) {
   if (!IsD3DOrVulkan()) SetShaderProgramKeepBound(true);
+  // Room for the nesting a window's frames reach, so that a clip pushed deeper than before allocates nothing.
+  clipping_stack_.reserve(kReservedClippingDepth);
 }
 
 GraphicsEngine::~GraphicsEngine() = default;

@@ -182,6 +182,8 @@ class GraphicsEngine : public EngineServices {
   void ApplyClippingRectangle(const GpuRect& rect);
   void ClipToFullViewport();
 
+  static constexpr size_t kReservedClippingDepth = 16;
+
   GraphicsDisplay* display_;
   GpuDevice* device_;
   int graphics_api_;

@@ -138,6 +138,74 @@ TEST_F(WindowTest, OpenGlContextDrawsIntoTheWindow) {
   EXPECT_EQ(GetWindowingErrorCount(), errors);
 }
 
+// Presenting rectangles copies only them onto the window and leaves the back buffer as it was, so that the
+// next frame can draw only what changes; rectangles that reach past the window or hold nothing are harmless.
+TEST_F(WindowTest, PresentedRectanglesReachTheWindowAloneAndTheBackBufferKeepsItsPixels) {
+  const uint64_t errors = GetWindowingErrorCount();
+  HWND hwnd = CreateWindowEx(0, "test/window", "gl rectangles", WS_OVERLAPPEDWINDOW, 30, 30, 200, 100, nullptr);
+  ASSERT_NE(hwnd, nullptr);
+  HGLRC context = CreateGlContext(hwnd, -1, -1, true, false);
+  ASSERT_NE(context, nullptr);
+  ASSERT_TRUE(MakeGlContextCurrent(hwnd, context));
+  ShowWindow(hwnd, SW_SHOW);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  ASSERT_NE(test::WaitUntilViewable(display, "gl rectangles"), 0u);
+  ASSERT_TRUE(CanPresentRectangles(hwnd)) << "the driver here copies parts of the back buffer";
+  const auto fill = [](uint32_t rgb, const RECT* only) {
+    if (only) {
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(only->left, 100 - only->bottom, only->right - only->left, only->bottom - only->top);
+    }
+    glClearColor(static_cast<float>(rgb >> 16 & 0xFF) / 255.0f, static_cast<float>(rgb >> 8 & 0xFF) / 255.0f,
+                 static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+  };
+  const RECT whole{0, 0, 200, 100};
+  // A window's first frame (as one of a new size) is swapped whole: the driver sizes its back buffer then.
+  const uint64_t presents = GetSwapBuffersCount();
+  bool kept = true;
+  fill(0x00FF00, nullptr);
+  EXPECT_TRUE(PresentRectangles(hwnd, &whole, 1, &kept));
+  EXPECT_FALSE(kept);
+  fill(0xFF0000, nullptr);
+  ASSERT_TRUE(PresentRectangles(hwnd, &whole, 1, &kept));
+  EXPECT_TRUE(kept);
+  // The back buffer turns blue everywhere, but only two rectangles are presented (one reaching past the
+  // window's edge), with an empty and an inverted one beside them.
+  fill(0x0000FF, nullptr);
+  const RECT parts[] = {{10, 10, 40, 30}, {150, 60, 260, 140}, {50, 50, 50, 80}, {90, 40, 80, 20}};
+  ASSERT_TRUE(PresentRectangles(hwnd, parts, std::size(parts), &kept));
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(GetSwapBuffersCount(), presents + 3);
+  ASSERT_TRUE(WaitForPresented(hwnd));
+  struct Case {
+    int32_t x, y;
+    uint32_t rgb;
+  };
+  const Case cases[] = {{10, 10, 0x0000FF}, {39, 29, 0x0000FF}, {40, 29, 0xFF0000}, {9, 10, 0xFF0000},
+                        {10, 30, 0xFF0000}, {150, 60, 0x0000FF}, {199, 99, 0x0000FF}, {149, 99, 0xFF0000},
+                        {50, 60, 0xFF0000}, {85, 30, 0xFF0000}, {0, 0, 0xFF0000}};
+  for (const Case& c : cases) {
+    uint32_t rgb = 0;
+    EXPECT_TRUE(test::ReadWindowPixel(display, "gl rectangles", c.x, c.y, &rgb));
+    EXPECT_EQ(rgb, c.rgb) << "at " << c.x << ", " << c.y;
+  }
+  // What was not presented is still in the back buffer.
+  unsigned char pixel[4] = {};
+  glReadPixels(100, 50, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[2], 255);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_FALSE(PresentRectangles(hwnd, nullptr, 1, &kept));
+  EXPECT_TRUE(PresentRectangles(hwnd, nullptr, 0, &kept));
+  XCloseDisplay(display);
+  EXPECT_TRUE(MakeGlContextCurrent(nullptr, nullptr));
+  EXPECT_TRUE(DeleteGlContext(context));
+  DestroyWindow(hwnd);
+  EXPECT_EQ(GetWindowingErrorCount(), errors);
+}
+
 // Spins until the flag is set, for at most ten seconds; answers the flag.
 bool Await(const std::atomic<bool>& flag) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -298,6 +298,48 @@ TEST_F(HeapAllocation, ButtonsDisabledAndEnabledAgain) {
   EXPECT_TRUE(buttons[0]->IsEnabled());
 }
 
+// Frames onto a window that keeps its back buffer, each moving or redrawing more views with their own
+// textures than the compositor keeps rectangles apart: the rectangles are joined, and no frame takes
+// anything from the heap however many views change.
+TEST_F(HeapAllocation, ManyViewsWithTheirOwnTexturesMovedOrRedrawn) {
+  std::vector<CountingView*> views;
+  for (size_t i = 0; i < 2 * WindowCompositor::kMostRectanglesToPresent; ++i) {
+    auto* view = new CountingView;
+    test::Append(main_.Get(), view);
+    view->SetGeometry(10 + 6 * static_cast<int32_t>(i), 10, 4, 4);
+    view->EnableRenderToTexture();
+    views.push_back(view);
+  }
+  const Event idle = test::MakeEvent(QEL_NO_EVENT);
+  int32_t step = 0;
+  // A view moved keeps its texture: moved and redrawn in turns, each frame changes every view's rectangle.
+  auto frame = [&](bool change) {
+    ++step;
+    for (CountingView* view : views) {
+      if (!change) continue;
+      if (step % 2) {
+        view->SetGeometry(view->GetGeometry().x, 10 + step % 4, 4, 4);
+      } else {
+        view->RequestRedraw();
+      }
+    }
+    thread_->DispatchEvent(idle);
+    thread_->RenderFrame(idle, true);
+  };
+  compositor()->Draw(true, false);
+  frame(false);
+  frame(false);
+  ASSERT_TRUE(thread_->GetGraphicsDisplay()->BackBufferKept());
+  const int draws = views.back()->draws;
+  const Geometry place = views.back()->GetGeometry();
+  EXPECT_EQ(AllocationsOf([&] {
+              for (int i = 0; i < 4; ++i) frame(true);
+            }),
+            0);
+  EXPECT_EQ(views.back()->draws, draws + 2);
+  EXPECT_NE(views.back()->GetGeometry(), place);
+}
+
 // Clicks and wheel turns on a view that listens to every pointer signal: press, drag, release, click and
 // both wheel directions reach their slots without taking anything from the heap.
 TEST_F(HeapAllocation, ClicksAndWheelTurnsOnAView) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DrawingFixtures.h"
+#include "Qel/Areas/Frame.h"
 #include "Qel/Controls/Button.h"
 #include "Qel/Controls/TextInputLineFramed.h"
 #include "Qel/Layouts/LinearLayout.h"
@@ -13,6 +14,7 @@
 #include "Qel/Text/TextInput.h"
 #include "Qel/TextureViews/CanvasView.h"
 #include "Qel/TextureViews/MovableView.h"
+#include "QelPlatform/GlContext.h"
 #include "RoutingFixtures.h"
 
 namespace qel {
@@ -137,9 +139,16 @@ class PartialFrames : public test::DrawingWindow {
     int32_t views_drawn = -1;
     Geometry repainted{-1, -1, -1, -1};
   };
+  // Presented as the window thread presents (only what changed, where the window keeps its back buffer),
+  // or swapped whole, the back buffer undefined afterwards.
   void DrawAndPresent(bool full) {
     compositor()->Draw(full, false);
-    thread()->GetGraphicsDisplay()->SwapBuffer(true);
+    if (keep_back_buffer_) {
+      compositor()->PresentDrawnFrames();
+      thread()->GetGraphicsDisplay()->WaitForPresented();
+    } else {
+      thread()->GetGraphicsDisplay()->SwapBuffer(true);
+    }
   }
   void DrawAndPresentFull() {
     On([&] { DrawAndPresent(true); });
@@ -196,6 +205,7 @@ class PartialFrames : public test::DrawingWindow {
                             << std::hex << partial[first < 0 ? 0 : first] << " for " << full[first < 0 ? 0 : first];
   }
 
+  bool keep_back_buffer_ = false;
   Button* tool_a_ = nullptr;
   Button* tool_b_ = nullptr;
   ColourView* neighbour_ = nullptr;
@@ -268,13 +278,29 @@ TEST_F(PartialFrames, ACaretBlinkAndAHoverDrawOnlyTheViewsInTheirRectangle) {
   ExpectPartialAsFull("after the hovers", nullptr);
 }
 
-TEST_F(PartialFrames, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFrameDraws) {
-  Build();
+// How the frames are presented: swapped whole; as the window thread presents them, rectangles onto the
+// back buffer kept; or as it presents them where the window cannot copy parts of the back buffer, falling
+// back to whole swaps.
+enum class Presenting { kSwappedWhole, kRectangles, kRectanglesFallingBack };
+
+class PartialFramesPresented : public PartialFrames, public ::testing::WithParamInterface<Presenting> {
+ protected:
+  void BuildAndPresentAsAsked() {
+    platform::AllowPresentingRectangles(GetParam() != Presenting::kRectanglesFallingBack);
+    Build();
+    keep_back_buffer_ = GetParam() != Presenting::kSwappedWhole;
+  }
+  void TearDown() override {
+    PartialFrames::TearDown();
+    platform::AllowPresentingRectangles(true);
+  }
+  bool BackBufferKept() const { return GetParam() == Presenting::kRectangles; }
   struct Action {
     const char* name;
     std::function<void()> act;
   };
-  const std::vector<Action> steps = {
+  std::vector<Action> Steps() {
+    return {
       {"hover a tool button", [&] { PointAt(tool_a_); }},
       {"hover the next one", [&] { PointAt(tool_b_); }},
       {"hover the plain panel's button", [&] { PointAt(plain_button_); }},
@@ -296,18 +322,156 @@ TEST_F(PartialFrames, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFram
          LayOut(plain_, {200, 150, 150, 60});
          canvas_->ShowMovableView(plain_);
        }},
+      // A panel with its own texture reports no damage of the window when it moves.
+      {"move the panel with its own texture", [&] { LayOut(panel_, {40, 30, 170, 220}); }},
+      {"and back", [&] { LayOut(panel_, {10, 10, 170, 220}); }},
       {"recolour the neighbour",
        [&] {
          neighbour_->SetColour(Color(0xffc08020u));
          neighbour_->RequestRedraw();
        }},
       {"drop the focus", [&] { compositor()->SetKeyFocusArea(nullptr, KEY_NAV_NONE); }},
-  };
+    };
+  }
+};
+
+TEST_P(PartialFramesPresented, AfterAnySequenceOfPartialFramesTheWindowShowsWhatAFullFrameDraws) {
+  ASSERT_NO_FATAL_FAILURE(BuildAndPresentAsAsked());
+  const std::vector<Action> steps = Steps();
   // Each step checked on its own, after a full frame; then the whole sequence in partial frames only.
   for (const Action& step : steps) ExpectPartialAsFull(step.name, step.act);
   for (const Action& step : steps) Step(step.act);
   ExpectPartialAsFull("the whole sequence", nullptr);
 }
+
+// Beside a view that paints every pixel of its rectangle (as the canvas does), a frame whose change lies
+// elsewhere draws nothing of the view where the window keeps its back buffer: only the rectangles around
+// the change are drawn and presented, and the window still shows what a full frame draws. Swapped whole,
+// every frame draws the view again.
+TEST_P(PartialFramesPresented, AChangeBesideAnOpaqueViewDrawsItOnlyWhenTheBackBufferIsNotKept) {
+  ASSERT_NO_FATAL_FAILURE(BuildAndPresentAsAsked());
+  On([&] { neighbour_->SetPaintsEveryPixel(true); });
+  // A window's first present of a size swaps whole; the frames after it build on the back buffer. Read in
+  // the same call: the window thread's own frames present rectangles.
+  bool kept = false;
+  On([&] {
+    DrawAndPresent(true);
+    DrawAndPresent(true);
+    kept = thread()->GetGraphicsDisplay()->BackBufferKept();
+  });
+  ASSERT_EQ(kept, BackBufferKept());
+  const Geometry opaque = neighbour_->GetAbsoluteGeometry();
+  std::vector<Action> steps = Steps();
+  steps.push_back({"hover a tool button again", [&] { PointAt(tool_a_); }});
+  for (const Action& step : steps) {
+    SCOPED_TRACE(step.name);
+    const bool recoloured = std::string(step.name) == "recolour the neighbour";
+    int64_t presented = 0;
+    std::vector<uint32_t> partial, full;
+    On([&] {
+      // The window thread's own frames (a caret's blink) are presented as rectangles between the steps.
+      const bool kept_now = thread()->GetGraphicsDisplay()->BackBufferKept();
+      const int draws = neighbour_->draws;
+      // Swapped whole by the test, the window thread's own frames may still have presented rectangles.
+      if (GetParam() != Presenting::kSwappedWhole) {
+        EXPECT_EQ(kept_now, BackBufferKept());
+      }
+      step.act();
+      compositor()->Draw(false, false);
+      for (const DisplayRect& r : compositor()->GetRectanglesToPresent()) {
+        presented += int64_t{r.width} * r.height;
+        if (!recoloured) {
+          EXPECT_FALSE(Overlaps(opaque, {r.x, r.y, r.width, r.height})) << r.x << ", " << r.y;
+        }
+      }
+      if (keep_back_buffer_) {
+        compositor()->PresentDrawnFrames();
+        thread()->GetGraphicsDisplay()->WaitForPresented();
+      } else {
+        thread()->GetGraphicsDisplay()->SwapBuffer(true);
+      }
+      partial = Read(0, 0, kWidth, kHeight);
+      EXPECT_EQ(neighbour_->draws - draws, recoloured || !kept_now ? 1 : 0) << kept_now;
+      DrawAndPresent(true);
+      full = Read(0, 0, kWidth, kHeight);
+    });
+    if (BackBufferKept()) {
+      EXPECT_LT(presented, int64_t{kWidth} * kHeight);
+    }
+    int32_t differing = 0;
+    for (size_t i = 0; i < full.size() && i < partial.size(); ++i) differing += partial[i] != full[i];
+    EXPECT_EQ(partial.size(), full.size());
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+// Draws a quad over the window, over a tool button, the opaque neighbour and the canvas, as an overlay.
+class OverlayQuad : public ColourView {
+ public:
+  OverlayQuad() : ColourView(Color(0xffe0e020u)) {}
+  void DrawOverlay(GraphicsEngine& engine) override {
+    engine.DrawColorQuad(100, 8, 250, 100, Color(0xffe0e020u));
+  }
+};
+
+// A floating window or the overlay drawn in the last frame and gone in this one (hidden, moved, closed,
+// cleared) leaves none of its pixels: a frame building on the kept back buffer draws the layout again where
+// it lay, the opaque view's part under it too. So do more changed rectangles than are kept apart.
+TEST_P(PartialFramesPresented, WhatAFloatingWindowOrTheOverlayCoveredIsDrawnAgainWhenItGoes) {
+  ASSERT_NO_FATAL_FAILURE(BuildAndPresentAsAsked());
+  ObjectRef<Frame> popup;
+  ObjectRef<OverlayQuad> overlay;
+  std::vector<ColourView*> dots;
+  On([&] {
+    neighbour_->SetPaintsEveryPixel(true);
+    popup = ObjectRef<Frame>::Adopt(new Frame("popup"));
+    popup->SetGeometryFromRect({50, 10, 300, 60});
+    popup->SetBackgroundColor(Color(0xff20c040u));
+    overlay = ObjectRef<OverlayQuad>::Adopt(new OverlayQuad);
+    // Small views with their own textures along the tool row, apart from each other.
+    for (int32_t i = 0; i < 2 * static_cast<int32_t>(WindowCompositor::kMostRectanglesToPresent); ++i) {
+      auto* dot = new ColourView(Color(0xff804020u));
+      Place(static_cast<Layout*>(thread()->GetMainLayout()), dot, 130 + 5 * i, 8, 3, 3);
+      dot->EnableRenderToTexture();
+      dots.push_back(dot);
+    }
+  });
+  DrawAndPresentFull();
+  const Action steps[] = {
+      {"show a floating window", [&] { popup->SetVisible(true, false); }},
+      {"hide it", [&] { popup->SetVisible(false, false); }},
+      {"show it again", [&] { popup->SetVisible(true, false); }},
+      {"move it", [&] { popup->SetGeometryFromRect({120, 150, 200, 100}); }},
+      {"close it", [&] { popup = nullptr; }},
+      {"set an overlay", [&] { compositor()->SetOverlayArea(overlay.Get(), overlay.Get()); }},
+      {"clear it", [&] { compositor()->SetOverlayArea(nullptr, nullptr); }},
+      {"recolour every small view",
+       [&] {
+         for (ColourView* dot : dots) {
+           dot->SetColour(Color(0xff2040c0u));
+           dot->RequestRedraw();
+         }
+       }},
+      // Moved, a view with its own texture notes no damage of the window: each is a rectangle of its own.
+      {"move every small view",
+       [&] {
+         for (ColourView* dot : dots) dot->SetGeometry(dot->GetGeometry().x, 10, 3, 3);
+       }},
+  };
+  for (const Action& step : steps) ExpectPartialAsFull(step.name, step.act);
+  On([&] { overlay = nullptr; });
+}
+
+INSTANTIATE_TEST_SUITE_P(PartialFrames, PartialFramesPresented,
+                         ::testing::Values(Presenting::kSwappedWhole, Presenting::kRectangles,
+                                           Presenting::kRectanglesFallingBack),
+                         [](const ::testing::TestParamInfo<Presenting>& info) {
+                           switch (info.param) {
+                             case Presenting::kRectangles: return "RectanglesOntoAKeptBackBuffer";
+                             case Presenting::kRectanglesFallingBack: return "RectanglesFallingBackToWholeSwaps";
+                             default: return "SwappedWhole";
+                           }
+                         });
 
 // A view that paints every pixel of its rectangle draws its own damage straight onto the window, the rest
 // of the window coming from the texture. The window's back buffer holds anything before each frame; a
