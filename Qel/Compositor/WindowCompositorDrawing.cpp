@@ -378,15 +378,14 @@ void WindowCompositor::CollectChangedTextures(const std::vector<RenderTextureRec
   const auto same = [](const ShownTexture& a, const ShownTexture& b) {
     return a.area == b.area && a.destination == b.destination;
   };
+  const auto absent = [&same](const std::vector<ShownTexture>& list, const ShownTexture& s) {
+    return std::none_of(list.begin(), list.end(), [&](const ShownTexture& t) { return same(t, s); });
+  };
   for (const ShownTexture& now : shown_scratch_) {
-    if (std::none_of(shown_textures_.begin(), shown_textures_.end(), [&](const ShownTexture& t) { return same(t, now); })) {
-      AddToPresent(now.destination);
-    }
+    if (absent(shown_textures_, now)) AddToPresent(now.destination);
   }
   for (const ShownTexture& before : shown_textures_) {
-    if (std::none_of(shown_scratch_.begin(), shown_scratch_.end(), [&](const ShownTexture& t) { return same(t, before); })) {
-      AddToPresent(before.destination);
-    }
+    if (absent(shown_scratch_, before)) AddToPresent(before.destination);
   }
   shown_textures_.swap(shown_scratch_);
 }
