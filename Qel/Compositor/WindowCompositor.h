@@ -283,6 +283,8 @@ class WindowCompositor : public sigc::trackable {
   // Adds to a list of at most kMostRectanglesToPresent rectangles, the last one taking in any more.
   static void AddBounded(std::vector<Geometry>& list, const Geometry& rect);
   void ComposeRenderTextures(GraphicsEngine& engine);
+  // One record's texture over the window, blended, clipped to `within` when given.
+  void ComposeRecord(GraphicsEngine& engine, GpuRS* states, const RenderTextureRecord& record, const Geometry* within);
   // The records over the window, clipped to `within`; the records are kept.
   void ComposeRecords(GraphicsEngine& engine, const std::vector<RenderTextureRecord>& records, const Geometry& within);
   void DrawFloatingWindows(GraphicsEngine& engine, const std::vector<ObjectWeakRef<Frame>>& list, bool include_modal);

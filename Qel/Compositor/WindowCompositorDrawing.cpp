@@ -540,33 +540,32 @@ void WindowCompositor::ComposeRenderTextures(GraphicsEngine& engine) {
   records.clear();
   records.swap(render_textures_);
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (!it->texture) continue;
-    texture_render_target_.SetTexture(nullptr);
-    texture_render_target_.Begin();
-    // The textures hold premultiplied colour.
-    if (states) states->SetAlphaBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA, 0, false);
-    texture_render_target_.DrawTexture(std::move(it->texture), it->destination.x, it->destination.y,
-                                       it->destination.width, it->destination.height, 1.0f, false);
-    if (states) states->SetBlendEnable(false, 0);
+    if (it->texture) ComposeRecord(engine, states, *it, nullptr);
   }
   records.clear();
+}
+
+void WindowCompositor::ComposeRecord(GraphicsEngine& engine, GpuRS* states, const RenderTextureRecord& record,
+                                     const Geometry* within) {
+  texture_render_target_.SetTexture(nullptr);
+  texture_render_target_.Begin();
+  if (within) {
+    engine.PushClippingRectangle({within->x, within->y, within->width, within->height});
+    engine.EnableScissoring(true);
+  }
+  // The textures hold premultiplied colour.
+  if (states) states->SetAlphaBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA, 0, false);
+  texture_render_target_.DrawTexture(record.texture, record.destination.x, record.destination.y,
+                                     record.destination.width, record.destination.height, 1.0f, false);
+  if (states) states->SetBlendEnable(false, 0);
+  if (within) engine.PopClippingRectangle();
 }
 
 void WindowCompositor::ComposeRecords(GraphicsEngine& engine, const std::vector<RenderTextureRecord>& records,
                                       const Geometry& within) {
   GpuRS* states = engine.GetGpuDevice()->GetRenderStates();
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
-    if (!it->texture || !Overlaps(it->destination, within)) continue;
-    texture_render_target_.SetTexture(nullptr);
-    texture_render_target_.Begin();
-    engine.PushClippingRectangle({within.x, within.y, within.width, within.height});
-    engine.EnableScissoring(true);
-    // The textures hold premultiplied colour.
-    if (states) states->SetAlphaBlend(true, BLEND_ONE, BLEND_ONE_MINUS_SRC_ALPHA, 0, false);
-    texture_render_target_.DrawTexture(it->texture, it->destination.x, it->destination.y, it->destination.width,
-                                       it->destination.height, 1.0f, false);
-    if (states) states->SetBlendEnable(false, 0);
-    engine.PopClippingRectangle();
+    if (it->texture && Overlaps(it->destination, within)) ComposeRecord(engine, states, *it, &within);
   }
   SetUpWindow(engine);
 }
