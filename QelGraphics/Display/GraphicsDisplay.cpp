@@ -255,7 +255,8 @@ void GraphicsDisplay::SwapBuffer(bool present) {
 
 void GraphicsDisplay::PresentRectangles(const DisplayRect* rects, size_t count) {
   if (minimized_ || !hwnd_) return;
-  if (IsOpenGL() && platform::CanPresentRectangles(hwnd_)) {
+  // The platform answers false, having presented nothing, where the window cannot: a whole swap then.
+  if (IsOpenGL()) {
     // Kept from frame to frame: no allocation a present.
     present_rects_.clear();
     for (size_t i = 0; i < count; ++i) {
