@@ -20,9 +20,7 @@
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
 #include "Qel/Threads/WindowThread.h"
-#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
-#include "QelPlatform/KnownFolders.h"
 #include "Startup/Startup.h"
 #include "common/BenchImages.h"
 #include "common/BenchMain.h"
@@ -54,7 +52,7 @@ int RunViewerChild(int fd, const char* file) {
     });
   };
   // As the program's main does.
-  qel::KeepProgramBinariesInFile(qel::platform::GetCacheFolder() + "/dravolith/programs");
+  dravolith::KeepProgramBinariesBetweenRuns();
   std::string program = "dravolith", path = file ? file : "";
   char* argv[] = {program.data(), file ? path.data() : nullptr, nullptr};
   return dravolith::RunDravolith(file ? 2 : 1, argv, hooks);

@@ -1,5 +1,3 @@
-#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
-#include "QelPlatform/KnownFolders.h"
 #include "QelPlatform/Process.h"
 #include "Startup/Startup.h"
 
@@ -9,6 +7,6 @@ int main(int argc, char** argv) {
   // exit handlers and the libraries' finalisers saves the user's shell a few milliseconds.
   hooks.after_hand_off = [] { qel::platform::EndProcessNow(0); };
   // Programs linked by earlier runs load from the driver's binaries: the first frame waits for no compiler.
-  qel::KeepProgramBinariesInFile(qel::platform::GetCacheFolder() + "/dravolith/programs");
+  dravolith::KeepProgramBinariesBetweenRuns();
   return dravolith::RunDravolith(argc, argv, hooks);
 }

@@ -15,8 +15,10 @@
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Device/OpenGL/GpuDeviceOpenGL.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Engine/OpenGL/GraphicsEngineOpenGL.h"
+#include "QelPlatform/KnownFolders.h"
 #include "QelPlatform/VersionInfo.h"
 #include "QelPlatform/Window.h"
 #include "QelPlatform/WindowMonitor.h"
@@ -123,6 +125,10 @@ int HandOffToRunningInstance(qel::SingleInstanceGuard& guard, const std::vector<
 void WaitForGpuIdle(int graphics_api) { if (auto* shown = qel::GetThreadGraphicsDisplay()) shown->WaitForGpuIdle(); }
 
 }  // namespace
+
+void KeepProgramBinariesBetweenRuns() {
+  qel::KeepProgramBinariesInFile(qel::platform::GetCacheFolder() + "/dravolith/programs");
+}
 
 void ApplyApplicationTheme() {
   for (int row = 1; row <= qel::kThemeColorRows; ++row) *qel::ThemeColorRow(row) = qel::Color(kTheme[row - 1]);

@@ -19,6 +19,11 @@ struct StartupHooks {
   std::function<void()> after_hand_off;
 };
 
+// Keeps the driver's linked programs in the user's cache between runs ("<cache>/dravolith/programs"), so that a
+// start after the first compiles no shader before its first frame. The program's main calls it; in-process
+// callers (tests) keep their programs in memory.
+void KeepProgramBinariesBetweenRuns();
+
 // Replaces the 32 theme rows of the toolkit with the application's theme.
 void ApplyApplicationTheme();
 
