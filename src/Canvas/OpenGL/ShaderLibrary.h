@@ -41,6 +41,7 @@ extern const char kToneMapSimpleMain[];
 extern const char kNeutralGradeShowMain[];
 // Not a pass: one view's transform and SDR tone map as the display pass shows them (after the steps).
 extern const char kShownViewChainMain[];
+extern const char kShownSourceChainMain[];
 // The test pattern's, with the chart's colours written in.
 std::string BuildToneMapTestPatternMain();
 

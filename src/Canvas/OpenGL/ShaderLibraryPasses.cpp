@@ -147,6 +147,60 @@ void main() {
 }
 )";
 
+// One view's chain as the display pass shows it straight from the picture's texture, with no image pass
+// before it: the texel the pick chooses (kShownViewChainMain's rule, in the image pass's target of
+// pickSize, whose rows run from the bottom), read from the shown level, layer or slice as the 2D image
+// program reads it, its channels mixed, then held as the half float the image pass's target would hold;
+// the transform's steps and the SDR map follow as in kShownViewChainMain. After the steps and
+// kHalfTargetLibrary; ENCODE, MIX and SOURCE_KIND (0: 2D, 1: 2D array, 2: volume) are defined ahead of it.
+const char kShownSourceChainMain[] = R"(// ---- one view's chain, shown from the picture's texture ----
+layout(std140, binding = 1) uniform pixel_ubo {
+  vec4 chan_r;
+  vec4 chan_g;
+  vec4 chan_b;
+  vec4 chan_a;
+  vec4 chan_offset;
+  vec4 rect_position;
+  vec4 rect_dimension;
+  vec2 bkg_texture_scale;
+  float lod_bias;
+  float array_slice;
+};
+layout(location = 0) in vec4 tex_coord;
+layout(location = 0) out vec4 frag_color;
+#if SOURCE_KIND == 1
+layout(binding = 0) uniform sampler2DArray s_texture;
+#elif SOURCE_KIND == 2
+layout(binding = 0) uniform sampler3D s_texture;
+#else
+layout(binding = 0) uniform sampler2D s_texture;
+#endif
+uniform ivec2 pickSize;
+
+void main() {
+  vec2 size = vec2(pickSize);
+  vec2 bias = min(vec2(1.0 / 64.0), 0.25 * fwidth(tex_coord.xy) * size);
+  ivec2 texel = clamp(ivec2(floor(tex_coord.xy * size + bias)), ivec2(0), inputSize - 1);
+  // The image pass draws the picture's top row at the top of its target.
+  vec2 uv = (vec2(texel.x, inputSize.y - 1 - texel.y) + 0.5) / vec2(inputSize);
+#if SOURCE_KIND == 0
+  vec4 colour = textureLod(s_texture, uv, lod_bias);
+#else
+  vec4 colour = textureLod(s_texture, vec3(uv, array_slice), lod_bias);
+#endif
+#if MIX
+  colour = vec4(dot(colour, chan_r), dot(colour, chan_g), dot(colour, chan_b), dot(colour, chan_a)) + chan_offset;
+#endif
+  vec3 c = TargetHalf(TransformValue(TargetHalf(colour.rgb), 0.0));
+  // The SDR map: [0, 1], NaN as 0.
+  c = mix(vec3(0.0), min(c, vec3(1.0)), greaterThan(c, vec3(0.0)));
+#if ENCODE
+  c = TargetHalf(EncodeSRGBUnit(c));
+#endif
+  frag_color = vec4(c, 1.0);
+}
+)";
+
 // A picture shown straight from its texture as the chain of the image pass, a transform whose only step
 // is a neutral grade, and the SDR tone map would show it: the grade's round trip through AP0 as the
 // transform computes it, rounded to the half floats the transform's target holds, then [0, 1] as the tone

@@ -1055,6 +1055,9 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
       EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
       EXPECT_EQ(Impl().draw_state_.counts.shown_chains > by_display_before, state.by_display);
       EXPECT_EQ(Impl().draw_state_.display_chain, state.by_display);
+      // Read from the picture's texture: no picture-sized target beside it.
+      EXPECT_EQ(Impl().draw_state_.display_reads_source, state.by_display);
+      EXPECT_EQ(static_cast<bool>(Impl().image_target_), !state.by_display);
       // The same state again with the whole chain.
       Impl().compute_parts_ = false;
       item->display_settings_changed_ = true;
