@@ -35,6 +35,7 @@
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/ImageIO/DdsReader.h"
 #include "support/PrivateXServer.h"
 #include "support/ScopedGlDispatch.h"
 #include "support/TextureFixtures.h"
@@ -979,10 +980,13 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
   }
 }
 
-// A half-float item whose every texel differs from its neighbours (values up to peak, alpha 1 or one
-// half): a pixel that shows another texel than the whole chain's display pass picks shows another colour.
-std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) {
-  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
+// A picture whose every texel differs from its neighbours (values up to peak, alpha 1 or one half, in
+// the format's range): a pixel that shows another texel than the whole chain's display pass picks shows
+// another colour, and 8- and 16-bit values are no half floats, so a conversion that the targets of the
+// whole chain make and a shortcut misses shows too.
+std::unique_ptr<qel::ImageInterface> NoiseBitmap(int32_t width, int32_t height, float peak,
+                                                 qel::PixelFormatId format = qel::RGBA16_FLOAT) {
+  auto bitmap = std::make_unique<qel::Image2D>(format, width, height, 1);
   qel::ImageSurface& surface = bitmap->GetSurface(0);
   uint32_t state = 12345u;
   const auto next = [&state] {
@@ -990,14 +994,33 @@ std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) 
     return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
   };
   for (int32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
+    uint8_t* row = surface.GetData() + static_cast<size_t>(y) * surface.GetPitch();
     for (int32_t x = 0; x < width; ++x) {
       const float values[4] = {peak * next(), peak * next(), peak * next(), next() < 0.8f ? 1.0f : 0.5f};
-      for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(values[c]);
+      for (int c = 0; c < 4; ++c) {
+        const float unit = std::fmin(values[c], 1.0f);
+        if (format == qel::RGBA8_UNORM || format == qel::RGBA8_UNORM_SRGB) {
+          row[x * 4 + c] = static_cast<uint8_t>(std::lround(unit * 255.0f));
+        } else if (format == qel::RGBA16_UNORM) {
+          const auto word = static_cast<uint16_t>(std::lround(unit * 65535.0f));
+          std::memcpy(row + x * 8 + c * 2, &word, 2);
+        } else {
+          const uint16_t half = qel::FloatToHalf(values[c]);
+          std::memcpy(row + x * 8 + c * 2, &half, 2);
+        }
+      }
     }
   }
-  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<noise>", 0), nullptr,
-                                          nullptr);
+  return bitmap;
+}
+
+std::unique_ptr<qel::ImageInterface> DdsPicture(const std::vector<uint8_t>& file) {
+  return qel::LoadDDSBitmapFromMemory(file.data(), file.size());
+}
+
+std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) {
+  auto item = std::make_shared<ImageItem>(
+      qel::CreateTextureFromBitmapData(NoiseBitmap(width, height, peak), "<noise>", 0), nullptr, nullptr);
   item->fit_to_canvas_ = true;
   return item;
 }
@@ -1011,67 +1034,109 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
     int32_t tone_map;
     float exposure;
     bool shown;  // computed at the canvas's pixels (else the whole picture, which is compared all the same)
-    // One view through the SDR map: the display pass picks each pixel's texel and runs the chain itself.
+    // One view through the SDR map: the display pass picks each pixel's texel and runs the chain itself,
+    // reading the texel from the picture's texture.
     bool by_display;
+    bool every_picture;  // drawn for every picture of the table, else for the first only
+    bool red_only;       // the red channel alone: a channel matrix that mixes
   };
   // Pixel centres fall on texel boundaries at a half and at 15/32: there only the rasteriser's rounding
   // chooses the texel, and the pick must choose as the display pass does.
   const State states[] = {
-      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
-      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
-      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true, true},
-      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true, true},
-      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true, true},
-      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true, false},
-      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true, false},
-      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true, false},
-      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true, false},
-      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true, true},
-      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true, true},
+      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true, true},
+      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true, true, false},
+      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true, true, false},
+      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true, true, true},
+      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true, true, false},
+      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true, false, false},
+      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true, false, false},
+      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true, false, false},
+      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true, false, false},
+      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true, true, true},
+      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true, true, false},
+      {"exposure -3 at 0.3", 0.3f, {-5, 2}, false, kToneMapSDR, -3.0f, true, true, true},
+      {"red alone", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true, true, true},
       // Dynamic Range reads the flattened image through the picture's own coordinates: the whole chain.
-      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false, false},
+      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false, false, false},
+  };
+  struct Picture {
+    const char* what;
+    std::function<std::unique_ptr<qel::ImageInterface>()> make;
+    bool srgb = false;  // sampled and shown as sRGB, as an 8-bit PNG with an sRGB chunk is
+    std::function<void(ImageItem&)> step = nullptr;
+  };
+  const Picture pictures[] = {
+      {"half to 4", [] { return NoiseBitmap(900, 700, 4.0f); }},
+      {"8-bit", [] { return NoiseBitmap(900, 700, 1.0f, qel::RGBA8_UNORM); }},
+      {"sRGB", [] { return NoiseBitmap(900, 700, 1.0f, qel::RGBA8_UNORM_SRGB); }, true},
+      {"16-bit", [] { return NoiseBitmap(900, 700, 1.0f, qel::RGBA16_UNORM); }},
+      {"half to 50", [] { return NoiseBitmap(900, 700, 50.0f); }},
+      {"BC7", [] { return DdsPicture(qel::test::MakeBc7Dds(512)); }},
+      {"array layer", [] { return DdsPicture(qel::test::MakeArrayDds(512, 3)); }, false,
+       [](ImageItem& item) { dynamic_cast<Texture2DArrayItem&>(item).NextLayer(); }},
+      {"volume slice", [] { return DdsPicture(qel::test::MakeVolumeDds(512, 4)); }, false,
+       [](ImageItem& item) { dynamic_cast<VolumeImageItem&>(item).NextSlice(); }},
+      {"mip level", [] { return DdsPicture(qel::test::MakeMipChainDds(1024, 3)); }, false,
+       [](ImageItem& item) { item.NextMipLevel(); }},
   };
   On([&] { canvas_->DisableLinearFiltering(); });
-  for (const State& state : states) {
-    SCOPED_TRACE(state.what);
-    std::shared_ptr<ImageItem> item = NoiseItem(900, 700, 4.0f);
-    for (ViewSettings& settings : item->view_settings_) settings.transform_.applyAutoExposure = 1;
-    item->view_settings_[0].transform_.exposureScale = state.exposure;
-    item->view_settings_[0].tonemap_operator_ = state.tone_map;
-    item->view_settings_[1].transform_.exposureScale = state.exposure - 2.0f;
-    item->view_settings_index_[1] = 1;
-    item->split_view_ = state.split;
-    if (state.zoom > 0.0f) {
-      item->fit_to_canvas_ = false;
-      item->zoom_set_by_user_ = true;
-      item->SetZoom(state.zoom);
+  for (const Picture& picture : pictures) {
+    for (const State& state : states) {
+      if (!state.every_picture && &picture != &pictures[0]) continue;
+      SCOPED_TRACE(std::string(picture.what) + ", " + state.what);
+      std::shared_ptr<ImageItem> item;
+      On([&] {
+        item = controller_.CreateImageItem(qel::CreateTextureFromBitmapData(picture.make(), "<noise>", 0), nullptr);
+        ASSERT_TRUE(item);
+        item->srgb_sampling_ = picture.srgb;
+        item->gamma_correct_display_ = picture.srgb;
+        if (picture.step) picture.step(*item);
+        if (state.red_only) {
+          canvas_->ShowRedChannel();
+        } else {
+          canvas_->ShowAllChannels();
+        }
+      });
+      ASSERT_TRUE(item);
+      for (ViewSettings& settings : item->view_settings_) settings.transform_.applyAutoExposure = 1;
+      item->view_settings_[0].transform_.exposureScale = state.exposure;
+      item->view_settings_[0].tonemap_operator_ = state.tone_map;
+      item->view_settings_[1].transform_.exposureScale = state.exposure - 2.0f;
+      item->view_settings_index_[1] = 1;
+      item->split_view_ = state.split;
+      item->fit_to_canvas_ = state.zoom == 0.0f;
+      if (state.zoom > 0.0f) {
+        item->zoom_set_by_user_ = true;
+        item->SetZoom(state.zoom);
+      }
+      item->SetPanOffset(state.pan[0], state.pan[1]);
+      const uint64_t shown_before = Counts().screen_chains, by_display_before = Counts().shown_chains;
+      Show(item);
+      const test::WindowPicture shown = Grab();
+      On([&] {
+        EXPECT_EQ(Impl().draw_state_.counts.screen_chains > shown_before, state.shown);
+        EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
+        EXPECT_EQ(Impl().draw_state_.counts.shown_chains > by_display_before, state.by_display);
+        EXPECT_EQ(Impl().draw_state_.display_chain, state.by_display);
+        // Read from the picture's texture: no target of the picture's size beside it.
+        EXPECT_EQ(Impl().draw_state_.display_reads_source, state.by_display);
+        EXPECT_EQ(static_cast<bool>(Impl().image_target_), !state.by_display);
+        // The same state again with the whole chain.
+        Impl().compute_parts_ = false;
+        item->display_settings_changed_ = true;
+        canvas_->RequestRedraw();
+      });
+      const test::WindowPicture whole = Grab();
+      On([&] {
+        EXPECT_TRUE(Impl().draw_state_.chain_whole);
+        Impl().compute_parts_ = true;
+        canvas_->ShowAllChannels();
+      });
+      ASSERT_EQ(shown.pixels.size(), whole.pixels.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < whole.pixels.size(); ++i) differing += shown.pixels[i] != whole.pixels[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0u);
     }
-    item->SetPanOffset(state.pan[0], state.pan[1]);
-    const uint64_t shown_before = Counts().screen_chains, by_display_before = Counts().shown_chains;
-    Show(item);
-    const test::WindowPicture shown = Grab();
-    On([&] {
-      EXPECT_EQ(Impl().draw_state_.counts.screen_chains > shown_before, state.shown);
-      EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
-      EXPECT_EQ(Impl().draw_state_.counts.shown_chains > by_display_before, state.by_display);
-      EXPECT_EQ(Impl().draw_state_.display_chain, state.by_display);
-      // Read from the picture's texture: no picture-sized target beside it.
-      EXPECT_EQ(Impl().draw_state_.display_reads_source, state.by_display);
-      EXPECT_EQ(static_cast<bool>(Impl().image_target_), !state.by_display);
-      // The same state again with the whole chain.
-      Impl().compute_parts_ = false;
-      item->display_settings_changed_ = true;
-      canvas_->RequestRedraw();
-    });
-    const test::WindowPicture whole = Grab();
-    On([&] {
-      EXPECT_TRUE(Impl().draw_state_.chain_whole);
-      Impl().compute_parts_ = true;
-    });
-    ASSERT_EQ(shown.pixels.size(), whole.pixels.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < whole.pixels.size(); ++i) differing += shown.pixels[i] != whole.pixels[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
   }
 }
 
