@@ -1685,6 +1685,74 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
   }
 }
 
+// Fitted, a picture larger than the canvas is shown straight from its texture: nothing of its size is
+// kept beside the texture (what 1:1 made is given back), and a zoom, a pan or an exposure change is the
+// display pass alone, drawn into no texture and making none.
+TEST_F(FrameWork, AFittedPictureIsShownFromItsTextureWithNoTargetOfItsSize) {
+  int64_t idle = 0;
+  On([&] { idle = counter_->LiveStorage(); });
+  std::shared_ptr<ImageItem> item = HalfItem(2048, 1536, 4.0f);
+  On([&] {
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(1.0f);
+    item->GetEditedViewSettings()->transform_.applyAutoExposure = 1;
+  });
+  Show(item);
+  auto exposure = [&](float stops) {
+    return [&, stops] {
+      item->GetEditedViewSettings()->transform_.exposureScale = stops;
+      item->display_settings_changed_ = true;
+    };
+  };
+  auto zoom = [&](float to) {
+    return [&, to] {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(to);
+    };
+  };
+  const auto fit = [&] {
+    item->fit_to_canvas_ = true;
+    item->zoom_set_by_user_ = false;
+    item->SetPanOffset(0, 0);
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool first;  // the first fitted frame: the targets of 1:1 go, the display pass draws
+  };
+  const Case cases[] = {
+      {"fitted after 1:1", fit, true},
+      {"exposure", exposure(-3.0f), false},
+      {"wheel zoom", zoom(0.25f), false},
+      {"pan", [&] { item->SetPanOffset(40, -25); }, false},
+      {"exposure again", exposure(3.0f), false},
+      {"fitted again", fit, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    DrawPathCounts before;
+    On([&] { before = Impl().draw_state_.counts; });
+    Change(c.apply);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_TRUE(impl.draw_state_.display_reads_source);
+      EXPECT_FALSE(impl.image_target_ || impl.flatten_target_ || impl.band_target_ || impl.work_targets_[0] ||
+                   impl.work_targets_[1] || impl.view_targets_[0] || impl.view_targets_[1]);
+      // The picture's own texture, and nothing of its size beside it.
+      EXPECT_LE(counter_->LiveStorage() - idle, int64_t{2048} * 1536 * 8 + kSlack);
+      EXPECT_EQ(impl.draw_state_.counts.image_passes, before.image_passes);
+      // The chain runs once, in the display pass; a frame after it shows the same again.
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains, before.shown_chains + 1) << c.change;
+      EXPECT_GE(impl.draw_state_.counts.display_passes, before.display_passes + 1);
+      EXPECT_EQ(counter_->Dispatches(), 0);
+      EXPECT_EQ(counter_->LargestDrawnRegion(), 0);
+      if (!c.first) { EXPECT_EQ(counter_->LargestStorageMade(), 0); }
+    });
+  }
+}
+
 // Zoomed in past the canvas, the chains compute a part of the picture away from its corner, and the display
 // pass covers the canvas wherever the picture lies: every pixel shows the texel under it, and the background
 // shows only beside the picture (its edge on screen, or the picture panned away from a corner).
