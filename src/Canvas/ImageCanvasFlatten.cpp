@@ -111,9 +111,11 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
     if (!wanted[i]) optional[i]->Release();
   }
   // The display pass that runs the chain draws nothing into the chain's targets; reading the picture's
-  // texture, it needs no image target either. The frame buffer lets go of them too.
-  const bool chain_targets = !display_chain_;
-  const bool image_made = !display_reads_source_;
+  // texture, it needs no image target either. The frame buffer lets go of them too. While the histogram
+  // is shown they stay: the count after each edit computes the whole picture into them.
+  const bool keep_whole = HistogramShown();
+  const bool chain_targets = !display_chain_ || keep_whole;
+  const bool image_made = !display_reads_source_ || keep_whole;
   if ((!chain_targets && (work_targets_[1] || view_targets_[0])) || (!image_made && image_target_)) {
     if (frame_buffer_) frame_buffer_->SetTextureAttachment(0, nullptr, 0);
     if (!chain_targets) {

@@ -245,9 +245,10 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       {"nothing zoomed out", [] {}, false, false, 0, kWhole},
       {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, false,
        1, kShown, true},
-      // Through another map the pick and the chain run into the screen-sized targets.
+      // Through another map the pick and the chain run into the screen-sized targets, out of the image
+      // pass's picture, which the display pass reading the texture did not need.
       {"tone map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false,
-       false, 1, kShown},
+       true, 1, kShown},
       {"exposure zoomed out through it", settings([](ViewSettings& s) { s.transform_.exposureScale = -2.0f; }),
        false, false, 1, kShown},
       {"back to the SDR map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapSDR; }),
@@ -338,24 +339,26 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
   // The image pass's target is of the image's size, and so is the flattened one while a view reads it
   // (Dynamic Range; otherwise it is given back once the exposure is measured); the chains' work and view
   // targets too, unless the fitted picture is larger than the 320 x 240 canvas: then they are of the
-  // canvas's size (both in steps of 256).
+  // canvas's size (both in steps of 256). One view through the SDR map has its chain run by the display
+  // pass, which needs no work or view target, and, fitted larger than the canvas, reads the picture's
+  // texture: no image target either.
   struct Case {
     const char* what;
     int32_t width, height;
     bool split;
     bool dynamic_range;  // in the second view when split
-    int32_t target_width, target_height;
+    int32_t target_width, target_height;  // 0: no image target
     int64_t chain_targets;  // RGBA16F work and view targets
     int32_t chain_width, chain_height;
   };
   const Case cases[] = {
-      {"1024 x 768", 1024, 768, false, false, 1024, 768, 2, 512, 256},
+      {"1024 x 768", 1024, 768, false, false, 0, 0, 0, 512, 256},
       // Dynamic Range reads the views whole: the chains compute the whole picture.
       {"Dynamic Range", 1024, 768, false, true, 1024, 768, 2, 1024, 768},
-      {"a smaller one", 300, 200, false, false, 512, 256, 2, 512, 256},
+      {"a smaller one", 300, 200, false, false, 512, 256, 0, 512, 256},
       {"split", 300, 200, true, false, 512, 256, 3, 512, 256},
       {"split, Dynamic Range in the second view", 300, 200, true, true, 512, 256, 3, 512, 256},
-      {"a larger one", 700, 900, false, false, 768, 1024, 2, 512, 256},
+      {"a larger one", 700, 900, false, false, 0, 0, 0, 512, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,16 +369,20 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
     Show(item);
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      ASSERT_TRUE(impl.image_target_);
-      EXPECT_EQ(impl.image_target_->GetWidth(), c.target_width);
-      EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
+      ASSERT_EQ(static_cast<bool>(impl.image_target_), c.target_width > 0);
+      if (impl.image_target_) {
+        EXPECT_EQ(impl.image_target_->GetWidth(), c.target_width);
+        EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
+      }
       ASSERT_EQ(static_cast<bool>(impl.flatten_target_), c.dynamic_range);
       if (c.dynamic_range) { EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, c.target_width, c.target_height)); }
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       EXPECT_FALSE(impl.work_targets_[0] || impl.mask_target_ || impl.depth_target_);
-      ASSERT_TRUE(impl.view_targets_[0]);
-      EXPECT_EQ(impl.view_targets_[0]->GetWidth(), c.chain_width);
-      EXPECT_EQ(impl.view_targets_[0]->GetHeight(), c.chain_height);
+      ASSERT_EQ(static_cast<bool>(impl.view_targets_[0]), c.chain_targets > 0);
+      if (impl.view_targets_[0]) {
+        EXPECT_EQ(impl.view_targets_[0]->GetWidth(), c.chain_width);
+        EXPECT_EQ(impl.view_targets_[0]->GetHeight(), c.chain_height);
+      }
       // The targets and the item's own texture, nothing of the items before (the passes' small result
       // textures aside).
       const int64_t expected = ((c.dynamic_range ? 2 : 1) * int64_t{c.target_width} * c.target_height +
@@ -519,10 +526,12 @@ TEST_F(CanvasWork, PictureProgramsGoWithTheLastImageAndComeBackWithTheNext) {
   struct Case {
     const char* what;
     std::function<std::shared_ptr<ImageItem>()> make;
+    // Drawn through the image program's variants; fitted, the display pass reads the texture itself.
+    bool image_pass;
   };
   const Case cases[] = {
-      {"half floats fitted, through the whole chain", [] { return HalfItem(640, 480, 4.0f); }},
-      {"RGBA8 at 1:1, a part on screen", [] { return PatternItem(700, 500); }},
+      {"half floats fitted, read from the texture", [] { return HalfItem(640, 480, 4.0f); }, false},
+      {"RGBA8 at 1:1, a part on screen", [] { return PatternItem(700, 500); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -530,7 +539,7 @@ TEST_F(CanvasWork, PictureProgramsGoWithTheLastImageAndComeBackWithTheNext) {
     const WindowPicture first = Grab();
     const Held shown = held();
     EXPECT_TRUE(shown.image_program && shown.measurement_passes);
-    EXPECT_GT(shown.image_variants, 0);
+    EXPECT_EQ(shown.image_variants > 0, c.image_pass);
     EXPECT_GT(shown.quad_programs, 0);
     On([&] { canvas_->SetImageItem(nullptr, false); });
     Settle();
@@ -601,7 +610,9 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   On([&] { idle = counter_->LiveStorage(); });
   // In a 320 x 240 canvas the work and view targets hold what the canvas shows, in steps of 256: the
   // part on screen zoomed in, the canvas's pixels zoomed out. The image pass's target holds the part too
-  // when zoomed in, the whole picture zoomed out (the flattened one is given back once measured).
+  // when zoomed in, the whole picture zoomed out (the flattened one is given back once measured). One view
+  // through the SDR map has its chain run by the display pass: no work or view target is made, and zoomed
+  // out the display pass reads the picture's texture, so there is no image target either.
   struct Case {
     const char* what;
     int32_t width, height;
@@ -609,16 +620,17 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
     bool split;
     int32_t chain_width, chain_height;
     bool image_part;  // the image pass's target of the chains' size, else of the picture's
+    bool image_target, chain_targets;  // made
   };
   const Case cases[] = {
-      {"fitted", 1024, 768, 0.0f, false, 512, 256, false},
-      {"one to one", 1024, 768, 1.0f, false, 512, 256, true},
-      {"four times", 1024, 768, 4.0f, false, 256, 256, true},
-      {"four times split", 1024, 768, 4.0f, true, 256, 256, true},
-      {"fitted split", 1024, 768, 0.0f, true, 512, 256, false},
-      {"half", 1024, 768, 0.5f, false, 512, 256, false},
-      {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256, false},
-      {"4096 x 4096 one to one", 4096, 4096, 1.0f, false, 512, 256, true},
+      {"fitted", 1024, 768, 0.0f, false, 512, 256, false, false, false},
+      {"one to one", 1024, 768, 1.0f, false, 512, 256, true, true, false},
+      {"four times", 1024, 768, 4.0f, false, 256, 256, true, true, false},
+      {"four times split", 1024, 768, 4.0f, true, 256, 256, true, true, true},
+      {"fitted split", 1024, 768, 0.0f, true, 512, 256, false, true, true},
+      {"half", 1024, 768, 0.5f, false, 512, 256, false, false, false},
+      {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256, false, false, false},
+      {"4096 x 4096 one to one", 4096, 4096, 1.0f, false, 512, 256, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -632,11 +644,15 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
     Show(item);
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      ASSERT_TRUE(impl.image_target_ && impl.work_targets_[1] && impl.view_targets_[0]);
+      ASSERT_EQ(static_cast<bool>(impl.image_target_), c.image_target) << c.what;
+      ASSERT_EQ(impl.work_targets_[1] && impl.view_targets_[0], c.chain_targets) << c.what;
+      ASSERT_EQ(impl.work_targets_[1] || impl.view_targets_[0], c.chain_targets) << c.what;
       const int32_t image_width = c.image_part ? c.chain_width : c.width;
       const int32_t image_height = c.image_part ? c.chain_height : c.height;
-      EXPECT_EQ(impl.image_target_->GetWidth(), image_width);
-      EXPECT_EQ(impl.image_target_->GetHeight(), image_height);
+      if (c.image_target) {
+        EXPECT_EQ(impl.image_target_->GetWidth(), image_width);
+        EXPECT_EQ(impl.image_target_->GetHeight(), image_height);
+      }
       EXPECT_FALSE(impl.flatten_target_);
       for (const qel::IOpenGLBaseTexture* chain :
            {impl.work_targets_[1].Get(), impl.view_targets_[0].Get(), impl.view_targets_[1].Get()}) {
@@ -645,9 +661,10 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
         EXPECT_EQ(chain->GetHeight(), c.chain_height);
       }
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
-      const int64_t chains = (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height;
+      const int64_t chains = c.chain_targets ? (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height : 0;
+      const int64_t image = c.image_target ? int64_t{image_width} * image_height : 0;
       const int64_t picture = int64_t{c.width} * c.height;
-      const int64_t expected = (int64_t{image_width} * image_height + chains + picture) * 8;
+      const int64_t expected = (image + chains + picture) * 8;
       EXPECT_GE(counter_->LiveStorage() - idle, expected);
       EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
     });
@@ -1178,6 +1195,8 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     const char* what;
     std::function<std::shared_ptr<ImageItem>()> make;
     bool put_off;
+    // One view fitted through the SDR map reads the picture's texture in the display pass: no image pass.
+    bool image_pass = true;
   };
   const auto half = EditedHalfItem;
   auto cube = [&](ImageItemMode mode) {
@@ -1185,7 +1204,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
   };
   const Case cases[] = {
       {"half float to 50, exposure -3, fitted",
-       half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true},
+       half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true, false},
       {"RGBA8 at 1:1", [] { return test::PatternItem(400, 300); }, true},
       {"split, Reinhard in the second view",
        half(20.0f,
@@ -1195,7 +1214,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
             }),
        true},
       {"automatic exposure",
-       half(30.0f, [](ImageItem& item) { item.view_settings_[0].transform_.applyAutoExposure = 1; }), false},
+       half(30.0f, [](ImageItem& item) { item.view_settings_[0].transform_.applyAutoExposure = 1; }), false, false},
       {"automatic exposure in the second view of a split",
        half(12.0f,
             [](ImageItem& item) {
@@ -1230,7 +1249,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     int64_t storage = 0;
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      EXPECT_EQ(impl.draw_state_.counts.image_passes - counts.image_passes, 1u);
+      EXPECT_EQ(impl.draw_state_.counts.image_passes - counts.image_passes, c.image_pass ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.counts.flattenings - counts.flattenings, c.put_off ? 0u : 1u);
       EXPECT_EQ(impl.exposure_dispatches_ - measured, c.put_off ? 0 : 1);
       EXPECT_EQ(impl.measurement_owed_, c.put_off);
@@ -1627,6 +1646,9 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
     // at the canvas's pixels.
     bool changed = true;
     bool screen = false;  // the picture computed at the canvas's pixels (zoomed out)
+    // The image pass runs: zoomed out, the display pass read the picture's texture and the image pass's
+    // target was given back.
+    bool image_pass = false;
   };
   auto exposure = [&](float stops, int32_t tone_map) {
     return [&, stops, tone_map] {
@@ -1648,14 +1670,14 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true},
       {"pan through Reinhard", [&] { item->SetPanOffset(-2, 1); }, false, false},
       {"exposure back to the SDR map", exposure(0.5f, kToneMapSDR), false},
-      // Zoomed out, a zoom shows the whole views again; after a change the picture is computed at the
-      // canvas's pixels, and the display pass picks each pixel's texel out of the image pass's whole
-      // picture and runs the chain itself: an exposure change, a pan or a zoom is that one pass.
+      // Zoomed out, the picture is computed at the canvas's pixels: the display pass picks each pixel's
+      // texel, reads it from the picture's texture and runs the chain itself; an exposure change, a pan or
+      // a zoom is that one pass. Back at 1:1 the image pass draws the picture again.
       {"wheel zoom out", [&] { item->SetZoom(0.75f); }, false, false},
       {"exposure zoomed out", exposure(-1.5f, kToneMapSDR), false, true, true},
       {"pan zoomed out", [&] { item->SetPanOffset(7, 0); }, false, true, true},
       {"exposure zoomed out again", exposure(2.0f, kToneMapSDR), false, true, true},
-      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true},
+      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -1668,7 +1690,7 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
     On([&] {
       ImageCanvasImpl& impl = Impl();
       const bool sdr = item->GetEditedViewSettings()->tonemap_operator_ == kToneMapSDR;
-      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_pass ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains ? 1 : 0);
       // Through the SDR map the display pass runs the chain, in the frame of a change and in those after.
