@@ -25,10 +25,19 @@ void main() {
 }
 )";
 
-constexpr char kProbeFragment[] = R"(#version 450
+// Each pixel writes its four values as they are, or as TargetHalf keeps them (the library and the
+// rule's definitions put ahead).
+constexpr char kProbeFragment[] = R"(
 layout(location = 0) out vec4 colour;
-uniform vec4 values[4];
-void main() { colour = values[int(gl_FragCoord.x)]; }
+uniform vec4 values[16];
+void main() {
+  vec4 v = values[int(gl_FragCoord.x)];
+#ifdef THROUGH_TARGET_HALF
+  colour = vec4(TargetHalf(v.rgb), TargetHalf(v.aaa).x);
+#else
+  colour = v;
+#endif
+}
 )";
 
 GLuint CompileShader(GLenum kind, const char* source) {
@@ -44,10 +53,13 @@ GLuint CompileShader(GLenum kind, const char* source) {
   return shader;
 }
 
-// What the driver wrote for kProbeValues, as half bits; false when it could not draw.
-bool DrawProbe(std::array<uint16_t, 16>* written) {
+// Draws values (four a pixel) into a one-row target of format and reads the row back as type into out.
+bool DrawValues(const std::vector<float>& values, const std::string& fragment_source, GLenum format, GLenum type,
+                void* out, size_t out_bytes) {
+  const auto pixels = static_cast<GLsizei>(values.size() / 4);
+  if (values.size() % 4 != 0 || pixels <= 0 || pixels > 16) return false;
   const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kProbeVertex);
-  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kProbeFragment);
+  const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragment_source.c_str());
   GLuint program = 0;
   if (vertex && fragment) {
     program = glCreateProgram();
@@ -63,10 +75,10 @@ bool DrawProbe(std::array<uint16_t, 16>* written) {
     if (program) glDeleteProgram(program);
     return false;
   }
-  glProgramUniform4fv(program, glGetUniformLocation(program, "values"), 4, kProbeValues.data());
+  glProgramUniform4fv(program, glGetUniformLocation(program, "values"), pixels, values.data());
   GLuint texture = 0, frame_buffer = 0, vertex_array = 0;
   glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-  glTextureStorage2D(texture, 1, GL_RGBA16F, 4, 1);
+  glTextureStorage2D(texture, 1, format, pixels, 1);
   glCreateFramebuffers(1, &frame_buffer);
   glNamedFramebufferTexture(frame_buffer, GL_COLOR_ATTACHMENT0, texture, 0);
   glCreateVertexArrays(1, &vertex_array);
@@ -89,7 +101,7 @@ bool DrawProbe(std::array<uint16_t, 16>* written) {
     }
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame_buffer);
-    glViewport(0, 0, 4, 1);
+    glViewport(0, 0, pixels, 1);
     glUseProgram(program);
     glBindVertexArray(vertex_array);
     glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -105,7 +117,7 @@ bool DrawProbe(std::array<uint16_t, 16>* written) {
     GLint old_pack_buffer = 0;
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &old_pack_buffer);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    glGetTextureImage(texture, 0, GL_RGBA, GL_HALF_FLOAT, static_cast<GLsizei>(sizeof(*written)), written->data());
+    glGetTextureImage(texture, 0, GL_RGBA, type, static_cast<GLsizei>(out_bytes), out);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(old_pack_buffer));
   }
   glDeleteVertexArrays(1, &vertex_array);
@@ -117,11 +129,8 @@ bool DrawProbe(std::array<uint16_t, 16>* written) {
 
 HalfTargetRule FindRule() {
   HalfTargetRule found;
-  if (!glCreateTextures || !glGetTextureImage) return found;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  std::array<uint16_t, 16> written{};
-  if (!DrawProbe(&written)) {
+  std::vector<uint16_t> written;
+  if (!DrawIntoHalfTarget({kProbeValues.begin(), kProbeValues.end()}, &written)) {
     qel::LogPrintf(1, "[HalfTargetRule::ProbeHalfTargetRule] The probe could not draw into a half-float target.");
     return found;
   }
@@ -137,6 +146,25 @@ HalfTargetRule FindRule() {
 }
 
 }  // namespace
+
+bool DrawIntoHalfTarget(const std::vector<float>& values, std::vector<uint16_t>* kept) {
+  if (!glCreateTextures || !glGetTextureImage) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  kept->assign(values.size(), 0);
+  return DrawValues(values, std::string("#version 450\n") + kProbeFragment, GL_RGBA16F, GL_HALF_FLOAT, kept->data(),
+                    kept->size() * sizeof(uint16_t));
+}
+
+bool DrawThroughTargetHalf(const std::vector<float>& values, const HalfTargetRule& rule, std::vector<float>* kept) {
+  if (!glCreateTextures || !glGetTextureImage) return false;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  kept->assign(values.size(), 0.0f);
+  const std::string source = std::string("#version 450\n#define THROUGH_TARGET_HALF 1\n") +
+                             HalfTargetDefinitions(rule) + kHalfTargetLibrary + kProbeFragment;
+  return DrawValues(values, source, GL_RGBA32F, GL_FLOAT, kept->data(), kept->size() * sizeof(float));
+}
 
 uint16_t HalfTargetBits(float value, const HalfTargetRule& rule) {
   uint32_t bits = 0;

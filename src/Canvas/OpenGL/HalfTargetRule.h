@@ -5,6 +5,7 @@
 // rule is found once per process by drawing known values into a target and reading them back.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dravolith {
 
@@ -26,6 +27,13 @@ uint16_t HalfTargetBits(float value, const HalfTargetRule& rule);
 // process (one driver serves it). Unknown, with one log line, when the probe cannot draw or no rule gives
 // what the driver wrote. The probe keeps the context's bindings and switches as it found them.
 const HalfTargetRule& ProbeHalfTargetRule();
+
+// Draws values (four a pixel, at most 64) into a one-row RGBA16F target on the calling thread's current
+// context and reads back the half floats the driver kept; or, through TargetHalf of the rule, into an
+// RGBA32F target, the floats the program computed. The context's bindings are kept. False when nothing
+// could be drawn.
+bool DrawIntoHalfTarget(const std::vector<float>& values, std::vector<uint16_t>* kept);
+bool DrawThroughTargetHalf(const std::vector<float>& values, const HalfTargetRule& rule, std::vector<float>* kept);
 
 // "#define HALF_NEAREST ..." and the others of kHalfTargetLibrary for the rule.
 std::string HalfTargetDefinitions(const HalfTargetRule& rule);
