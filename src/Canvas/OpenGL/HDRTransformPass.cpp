@@ -240,8 +240,9 @@ qel::IOpenGLShaderProgram* HDRTransformPass::ShownProgramOf(uint32_t shown_bits)
                    std::to_string((variant >> kShownKindShift) & 3u) + "\n";
   }
   const std::string fragment =
-      source ? AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kHalfTargetLibrary, kShownSourceChainMain})
-             : AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kShownViewChainMain});
+      source ? AssembleFragmentSource(
+                   {kShaderCommonLibrary, kHDRTransformSteps, kShownChainSteps, kHalfTargetLibrary, kShownSourceChainMain})
+             : AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kShownChainSteps, kShownViewChainMain});
   if (!program || !program->LoadShader(qel::kShaderKindVertex, kImageVertexSource, "", &log) ||
       !program->LoadShader(qel::kShaderKindPixel, fragment, definitions, &log) || !program->Link()) {
     qel::LogPrintf(1, "[HDRTransformPass::ShownViewChainProgram] The program does not build: %s",

@@ -102,6 +102,8 @@ TEST(HalfTargetBits, EachRuleKeepsItsOwnHalf) {
       {"to the nearest, past the largest", 65520.0f, nearest, 0x7C00},
       {"cut, past the largest", 65536.0f, cut, 0x7BFF},
       {"cut, past the largest to infinity", 65536.0f, cut_to_infinity, 0x7C00},
+      {"cut to infinity, the largest half's last", 65535.0f, cut_to_infinity, 0x7BFF},
+      {"to the nearest, just below the edge", 65519.0f, nearest, 0x7BFF},
       {"negative past the largest", -1.0e9f, cut, 0xFBFF},
       {"an infinity stays", std::numeric_limits<float>::infinity(), cut, 0x7C00},
       {"the smallest normal", 0x1p-14f, cut, 0x0400},
