@@ -17,6 +17,7 @@
 #include "Canvas/OpenGL/ComputeExposureGL.h"
 #include "Canvas/OpenGL/ComputeHistogramGL.h"
 #include "Canvas/OpenGL/ComputePixelProbe.h"
+#include "Canvas/OpenGL/HalfTargetRule.h"
 #include "Canvas/OpenGL/HDRTransformPass.h"
 #include "Canvas/OpenGL/ImagePrograms.h"
 #include "Canvas/OpenGL/ToneMapPasses.h"
@@ -360,6 +361,7 @@ bool ImageCanvasImpl::DrawViews(qel::GraphicsEngine& engine, const std::shared_p
   if (region) draw_from_origin();
   const int32_t views = item.split_view_ ? 2 : 1;
   draw_state_.display_chain = display_chain_;
+  draw_state_.display_reads_source = display_chain_ && display_reads_source_;
   if (display_chain_) {
     NoteChainShownByDisplay(item);
     ++draw_state_.counts.view_chains;
@@ -474,6 +476,14 @@ bool ImageCanvasImpl::DisplayShowsViewChain(const ImageItem& item) const {
   return settings.tonemap_operator_ == kToneMapSDR && hdr_transform_pass_->ShowsViewChain(settings.transform_);
 }
 
+bool ImageCanvasImpl::DisplayReadsSource(const ImageItem& item, ImageProgramKind kind) const {
+  if (!display_chain_ || !screen_chain_ || show_background_ || item.test_pattern_enabled_ ||
+      item.GetOrientation() != 1 || (kind != kProgram2D && kind != kProgram2DArray && kind != kProgramVolume)) {
+    return false;
+  }
+  return ProbeHalfTargetRule().known;
+}
+
 bool ImageCanvasImpl::ImageTargetHoldsChainInput() const {
   if (!IsCanvasTargetSized(image_target_, ImageTargetWidth(), ImageTargetHeight())) return false;
   return image_part_ ? image_region_ == chain_part_ : image_region_ == qel::GpuRect{};
@@ -576,7 +586,8 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
   qel::IOpenGLShaderProgram* program = cpu_meshes ? nullptr : geometry_.GetProgram(kProgram2D).Get();
   const qel::CachedMeshBuffer* quad = cpu_meshes ? nullptr : geometry_.GetCanvasQuadDevice().Get();
   const qel::MeshBuffer* cpu_quad = cpu_meshes ? geometry_.GetCanvasQuad().Get() : nullptr;
-  if (!view_targets_[0] || (cpu_meshes ? !image_pass || !cpu_quad : !program || !quad)) return false;
+  const bool views_made = view_targets_[0] || (!cpu_meshes && draw_state_.display_chain);
+  if (!views_made || (cpu_meshes ? !image_pass || !cpu_quad : !program || !quad)) return false;
   const ImageItemMode mode = item.GetViewMode();
   PixelConstants& pixel = pixel_constants_;
   pixel.flip_upside_down = 0;
@@ -636,7 +647,9 @@ bool ImageCanvasImpl::DrawDisplayPass(qel::GraphicsEngine& engine, ImageItem& it
 
 bool ImageCanvasImpl::DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, ImageItem& item,
                                              const qel::CachedMeshBuffer* quad) {
-  if (!image_target_ || !hdr_transform_pass_ || item.view_settings_.empty() || !quad->GetCachedIndexBuffer()) {
+  const bool from_source = draw_state_.display_reads_source;
+  if ((from_source ? !shown_source_ || !shown_device_ : !image_target_) || !hdr_transform_pass_ ||
+      item.view_settings_.empty() || !quad->GetCachedIndexBuffer()) {
     return false;
   }
   int32_t set = item.view_settings_index_[0];
@@ -651,6 +664,7 @@ bool ImageCanvasImpl::DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, I
   pass.SetGradingFlagBytesFor(settings.transform_.input_texture_color_space);
   PixelConstants encoding{};
   UpdateOutputSRGB(item.GetTextureFormat(), encoding);
+  if (from_source) return DrawSourceChainOnWindow(engine, item, quad, encoding.output_srgb != 0);
   qel::IOpenGLShaderProgram* program = pass.ShownViewChainProgram(encoding.output_srgb != 0);
   const bool part = chain_part_.width > 0 && chain_part_.height > 0;
   // Clamped to the picture, zoomed out too: a pick past its last column or row takes the edge texel, as
@@ -664,6 +678,33 @@ bool ImageCanvasImpl::DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, I
   ++draw_state_.counts.display_passes;
   return DrawImageMesh(engine, program, quad, vertex_constants_, pixel_constants_, 0,
                        quad->GetCachedIndexBuffer()->GetIndexCount());
+}
+
+bool ImageCanvasImpl::DrawSourceChainOnWindow(qel::GraphicsEngineOpenGL& engine, ImageItem& item,
+                                               const qel::CachedMeshBuffer* quad, bool encode) {
+  using Kind = HDRTransformPass::ShownSourceKind;
+  const ImageProgramKind kind = shown_source_->kind;
+  // The image pass's own constants: the channel matrix of the format, the level, the layer or slice.
+  PixelConstants pixel = pixel_constants_;
+  SetChannelMatrix(shown_source_->format, pixel);
+  pixel.lod_bias = static_cast<float>(item.GetMipLevel());
+  pixel.array_slice = ComputeArraySlice(kind, item.GetLayerIndex(), item.GetLevelDepth());
+  const Kind shown_kind = kind == kProgram2DArray ? Kind::k2DArray : kind == kProgramVolume ? Kind::kVolume : Kind::k2D;
+  HDRTransformPass& pass = *hdr_transform_pass_;
+  qel::IOpenGLShaderProgram* program = pass.ShownSourceChainProgram(encode, shown_kind, !HasIdentityChannels(pixel));
+  if (!program || !pass.UploadShownViewChainRecord(item.GetMipWidth(), item.GetMipHeight())) return false;
+  SetSamplerUnit(*program, "s_texture", kImageUnit);
+  // The pick in the target the image pass would draw into, which the display quad's coordinates span.
+  const int32_t pick_size = program->GetUniformLocation("pickSize");
+  if (pick_size >= 0) glProgramUniform2i(program->GetOpenGLID(), pick_size, target_width_, target_height_);
+  // Sampled as the image pass samples it.
+  const qel::ObjectRef<qel::IOpenGLBaseTexture>& source = *shown_device_;
+  if (!source) return false;
+  source->SetFiltering(source->GetNumMipLevel() > 1 ? qel::FILTER_NEAREST_MIPMAP_NEAREST : qel::FILTER_NEAREST,
+                       qel::FILTER_NEAREST);
+  engine.SetTexture(GL_TEXTURE0 + kImageUnit, source);
+  ++draw_state_.counts.display_passes;
+  return DrawImageMesh(engine, program, quad, vertex_constants_, pixel, 0, quad->GetCachedIndexBuffer()->GetIndexCount());
 }
 
 DisplayPlacement ImageCanvasImpl::MakeDisplayPlacement(const qel::GraphicsEngine& engine, const ImageItem& item,
@@ -876,7 +917,8 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   const bool same_image = source.texture && draw_state_.results_valid && !item_changed_ &&
                           item->GetViewMode() != kViewModeCubeCross &&
                           item->GetViewMode() != kViewModeCube3D && key.SameImagePass(draw_state_.last_key) &&
-                          IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight()) &&
+                          (draw_state_.display_chain ||
+                           IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight())) &&
                           (flatten_target_ || !KeepsFlattenedImage(*item));
   // A picture drawn unflattened last frame is flattened and measured now, before the chains that might
   // read the measurement (automatic exposure turned on since).
@@ -896,6 +938,7 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
     draw_state_.results_valid = false;
     ChoosePart(*item, shown, w, h);
     display_chain_ = DisplayShowsViewChain(*item);
+    display_reads_source_ = display_chain_ && DisplayReadsSource(*item, source.kind);
     // The pick draws the display pass's quad, which must be the whole picture's.
     if (screen_chain_) FitCanvasQuadToViews(*item);
     qel::GpuDevice* gpu = engine.GetGpuDevice();
@@ -906,9 +949,11 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
       qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
       // The same image: the chains alone when the image pass's picture holds what they read, else the
       // image pass again without the flattening (a part past the one it drew, or the whole picture).
-      views_ready = !chains_only                  ? DrawOffscreen(engine, item, source, device, placement, w, h)
-                    : ImageTargetHoldsChainInput() ? DrawChainsOnly(engine, item, w, h)
-                                                   : DrawOffscreen(engine, item, source, device, placement, w, h, false);
+      // Read from the picture's texture, the display pass needs no image pass's picture.
+      views_ready = !chains_only ? DrawOffscreen(engine, item, source, device, placement, w, h)
+                    : display_reads_source_ || ImageTargetHoldsChainInput()
+                        ? DrawChainsOnly(engine, item, w, h)
+                        : DrawOffscreen(engine, item, source, device, placement, w, h, false);
     }
     RestoreCanvasTarget(engine, saved_frame_buffer, saved_viewport, frame_buffer_.Get());
     if (views_ready) {
@@ -937,7 +982,11 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   bool drawn = false;
   {
     qel::AlphaBlendScope no_blend(engine, false, qel::BLEND_ONE, qel::BLEND_ZERO);
+    shown_source_ = &source;
+    shown_device_ = &device;
     drawn = DrawDisplayPass(engine, *item, placement);
+    shown_source_ = nullptr;
+    shown_device_ = nullptr;
   }
   if (!drawn && covered.width > 0 && covered.height > 0) {
     engine.DrawColorQuad(covered.x, covered.y, covered.width, covered.height, background);
@@ -973,13 +1022,16 @@ bool ImageCanvasImpl::DrawOffscreen(qel::GraphicsEngine& engine, const std::shar
   // Nothing held until the image pass has drawn.
   image_region_ = {-1, -1, -1, -1};
   // The flattening refuses what the targets cannot hold; nothing further is drawn then.
+  // The display pass that runs the chain draws nothing into the chain's targets, and one that reads the
+  // picture's texture needs no image target either.
   if (!frame_buffer_ || w > target_width_ || h > target_height_ ||
-      !IsCanvasTargetSized(image_target_, ImageTargetWidth(), ImageTargetHeight()) ||
-      !IsCanvasTargetSized(work_targets_[1], ChainTargetWidth(), ChainTargetHeight()) ||
-      !IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight()) ||
+      (!display_reads_source_ && !IsCanvasTargetSized(image_target_, ImageTargetWidth(), ImageTargetHeight())) ||
+      (!display_chain_ && (!IsCanvasTargetSized(work_targets_[1], ChainTargetWidth(), ChainTargetHeight()) ||
+                           !IsCanvasTargetSized(view_targets_[0], ChainTargetWidth(), ChainTargetHeight()))) ||
       (item->split_view_ && !IsCanvasTargetSized(view_targets_[1], ChainTargetWidth(), ChainTargetHeight()))) {
     return false;
   }
+  if (display_reads_source_) return DrawChainsOnly(engine, item, w, h);
   if (image_part_) {
     // The part alone, from the image target's origin.
     frame_buffer_->SetSizeAndFormat(ImageTargetWidth(), ImageTargetHeight(), target_color_format_);

@@ -110,6 +110,20 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
   for (size_t i = 0; i < std::size(optional); ++i) {
     if (!wanted[i]) optional[i]->Release();
   }
+  // The display pass that runs the chain draws nothing into the chain's targets; reading the picture's
+  // texture, it needs no image target either. The frame buffer lets go of them too. While the histogram
+  // is shown they stay: the count after each edit computes the whole picture into them.
+  const bool keep_whole = HistogramShown();
+  const bool chain_targets = !display_chain_ || keep_whole;
+  const bool image_made = !display_reads_source_ || keep_whole;
+  if ((!chain_targets && (work_targets_[1] || view_targets_[0])) || (!image_made && image_target_)) {
+    if (frame_buffer_) frame_buffer_->SetTextureAttachment(0, nullptr, 0);
+    if (!chain_targets) {
+      work_targets_[1].Release();
+      view_targets_[0].Release();
+    }
+    if (!image_made) image_target_.Release();
+  }
   // In creation order; the depth target first, as the offscreen frame buffer takes it. The work and view
   // targets are of the chains' size, the image target of the part its pass draws, the others of the
   // target size.
@@ -117,14 +131,16 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
   size_t count = 0;
   if (wanted[0]) slots[count++] = {&depth_target_, target_depth_format_, qel::kTextureDepthTarget};
   const CanvasTargetSlot image_slot = {&image_target_, target_color_format_, kCanvasStorageTargetFlags};
-  if (!image_part_) slots[count++] = image_slot;
+  if (!image_part_ && image_made) slots[count++] = image_slot;
   if (flattened) slots[count++] = {&flatten_target_, target_color_format_, kCanvasStorageTargetFlags};
   if (wanted[2]) slots[count++] = {&mask_target_, qel::RGBA8_UINT, kCanvasRenderTargetFlags};
   CanvasTargetSlot chain_slots[3];
   size_t chain_count = 0;
-  chain_slots[chain_count++] = {&work_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
-  if (split) chain_slots[chain_count++] = {&view_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
-  chain_slots[chain_count++] = {&view_targets_[0], target_color_format_, kCanvasStorageTargetFlags};
+  if (chain_targets) {
+    chain_slots[chain_count++] = {&work_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
+    if (split) chain_slots[chain_count++] = {&view_targets_[1], target_color_format_, kCanvasStorageTargetFlags};
+    chain_slots[chain_count++] = {&view_targets_[0], target_color_format_, kCanvasStorageTargetFlags};
+  }
   int32_t made = 0;
   if (EnsureCanvasTargets(device, target_width_, target_height_, std::span(slots, count), &made) &&
       (!image_part_ || EnsureCanvasTargets(device, ImageTargetWidth(), ImageTargetHeight(), std::span(&image_slot, 1))) &&
@@ -137,7 +153,7 @@ bool ImageCanvasImpl::PrepareTargets(qel::GpuDevice* device, bool flattened) {
   }
   // The size the kept targets have; none kept leaves it to grow from nothing. An image target of a part
   // tells nothing of it.
-  if (image_part_) return false;
+  if (image_part_ || !image_made) return false;
   target_width_ = image_target_ ? image_target_->GetWidth() : 0;
   target_height_ = image_target_ ? image_target_->GetHeight() : 0;
   return false;

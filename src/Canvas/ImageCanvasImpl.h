@@ -270,6 +270,15 @@ class ImageCanvasImpl : public sigc::trackable {
   void NoteChainShownByDisplay(const ImageItem& item);
   // This frame's choice of DisplayShowsViewChain, made with the part.
   bool display_chain_ = false;
+  // Whether this frame's display pass, running the chain at the canvas's pixels, reads each picked texel
+  // from the picture's texture itself and does the image pass's work on it (HDRTransformPass::
+  // ShownSourceChainProgram): then there is no image pass and no image target, so a fitted picture holds
+  // nothing of its size beside its texture. An upright 2D texture, a 2D array's layer or a volume's slice,
+  // without the background or the test pattern, on a driver whose half-float rule is known. Read with
+  // display_chain_ and screen_chain_ chosen.
+  bool DisplayReadsSource(const ImageItem& item, ImageProgramKind kind) const;
+  // This frame's choice of DisplayReadsSource.
+  bool display_reads_source_ = false;
   // Whether a shown view (both in split view) tone-maps with Dynamic Range.
   static bool ShowsDynamicRange(const ImageItem& item);
   // Whether flatten_target_ stays once the exposure is measured: a view reads it (Dynamic Range) or the
@@ -384,6 +393,9 @@ class ImageCanvasImpl : public sigc::trackable {
     ImageProgramKind kind = kProgram2D;
     int32_t format = 0;
   };
+  // The picture the display pass reads while DrawPicture draws it; null otherwise.
+  const PictureSource* shown_source_ = nullptr;
+  const qel::ObjectRef<qel::IOpenGLBaseTexture>* shown_device_ = nullptr;
   // The image pass of the engine's interface (Vulkan's or Direct3D 12's, which draw the canvas meshes from
   // the CPU); null on OpenGL, which has its image programs, and when the interface's pass could not be made.
   FirstPass* GetImagePass(const qel::GraphicsEngine& engine) const;
@@ -646,6 +658,9 @@ class ImageCanvasImpl : public sigc::trackable {
   // The display pass through the view's own chain (draw_state_.display_chain), out of image_target_ onto
   // the quad; false when something is missing or the program does not build.
   bool DrawViewChainOnWindow(qel::GraphicsEngineOpenGL& engine, ImageItem& item, const qel::CachedMeshBuffer* quad);
+  // DrawViewChainOnWindow's draw where the display pass reads the picture's texture (display_reads_source_).
+  bool DrawSourceChainOnWindow(qel::GraphicsEngineOpenGL& engine, ImageItem& item, const qel::CachedMeshBuffer* quad,
+                               bool encode);
   // rect_position and rect_dimension: the canvas's place in the surface it draws into, y up.
   void FillRectConstants(PixelConstants& pixel) const;
   // Reads the marked texel before and after tone mapping and draws the two profiles of its row.

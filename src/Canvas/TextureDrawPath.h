@@ -88,6 +88,8 @@ struct TextureDrawState {
   // The display pass runs the view's chain itself on image_target_, which holds what chain_region (or
   // chain_whole) names: the views' targets hold nothing current.
   bool display_chain = false;
+  // It reads the picture's texture itself: there is no image pass's picture.
+  bool display_reads_source = false;
 };
 
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Canvas/OpenGL/HalfTargetRule.h"
 #include "Canvas/OpenGL/ImagePrograms.h"
 #include "Canvas/OpenGL/ShaderLibrary.h"
 #include "Canvas/ShaderMath.h"
@@ -207,9 +208,20 @@ bool HDRTransformPass::ShowsViewChain(const HDRTransformParams& p) const {
 }
 
 qel::IOpenGLShaderProgram* HDRTransformPass::ShownViewChainProgram(bool encode) {
+  return ShownProgramOf(encode ? kShownEncode : 0u);
+}
+
+qel::IOpenGLShaderProgram* HDRTransformPass::ShownSourceChainProgram(bool encode, ShownSourceKind kind, bool mix) {
+  const HalfTargetRule& rule = ProbeHalfTargetRule();
+  if (!rule.known) return nullptr;
+  return ShownProgramOf((encode ? kShownEncode : 0u) | kShownSource | (mix ? kShownMix : 0u) |
+                        (static_cast<uint32_t>(kind) << kShownKindShift));
+}
+
+qel::IOpenGLShaderProgram* HDRTransformPass::ShownProgramOf(uint32_t shown_bits) {
   const uint32_t flags = MakeGradingFlags(grading_flag_bytes_);
   if (!ShowsViewChain(parameters_)) return nullptr;
-  uint32_t variant = ChooseValueSteps(parameters_, flags) | (encode ? kShownEncode : 0u);
+  uint32_t variant = ChooseValueSteps(parameters_, flags) | shown_bits;
   if ((flags & kGradingRGB) != 0) variant |= WrittenMatrixNumber() << kVariantMatrixShift;
   for (const ShownProgram& built : shown_programs_) {
     if (built.variant == variant) return built.program && built.program->IsLinked() ? built.program.Get() : nullptr;
@@ -219,13 +231,20 @@ qel::IOpenGLShaderProgram* HDRTransformPass::ShownViewChainProgram(bool encode) 
   if (!device) return nullptr;
   qel::ObjectRef<qel::IOpenGLShaderProgram> program = device->CreateShaderProgram("canvas view chain");
   std::string log;
-  const std::string definitions =
-      StepDefinitions(variant, kShownChainBinding) + (encode ? "#define ENCODE 1\n" : "#define ENCODE 0\n");
+  const bool source = (variant & kShownSource) != 0;
+  std::string definitions = StepDefinitions(variant, kShownChainBinding) +
+                            ((variant & kShownEncode) != 0 ? "#define ENCODE 1\n" : "#define ENCODE 0\n");
+  if (source) {
+    definitions += HalfTargetDefinitions(ProbeHalfTargetRule()) + "#define MIX " +
+                   ((variant & kShownMix) != 0 ? "1" : "0") + "\n#define SOURCE_KIND " +
+                   std::to_string((variant >> kShownKindShift) & 3u) + "\n";
+  }
+  const std::string fragment =
+      source ? AssembleFragmentSource(
+                   {kShaderCommonLibrary, kHDRTransformSteps, kShownChainSteps, kHalfTargetLibrary, kShownSourceChainMain})
+             : AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kShownChainSteps, kShownViewChainMain});
   if (!program || !program->LoadShader(qel::kShaderKindVertex, kImageVertexSource, "", &log) ||
-      !program->LoadShader(qel::kShaderKindPixel,
-                           AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kShownViewChainMain}),
-                           definitions, &log) ||
-      !program->Link()) {
+      !program->LoadShader(qel::kShaderKindPixel, fragment, definitions, &log) || !program->Link()) {
     qel::LogPrintf(1, "[HDRTransformPass::ShownViewChainProgram] The program does not build: %s",
                    program ? (log.empty() ? program->GetLinkLog() : log).c_str() : "no program");
   }

@@ -98,6 +98,14 @@ class HDRTransformPass : public HDRQuadPass {
   // encode is set, drawn with the image programs' vertex block. Null where ShowsViewChain says no, off
   // OpenGL, or when it does not build (one log line, and not built again).
   qel::IOpenGLShaderProgram* ShownViewChainProgram(bool encode);
+  // What the shown chain reads the picture's texture as: a 2D texture, a 2D array's layer, a volume's slice.
+  enum class ShownSourceKind : uint32_t { k2D = 0, k2DArray = 1, kVolume = 2 };
+  // The same chain read straight from the picture's texture, which then needs no image pass before it
+  // (kShownSourceChainMain): the pick in a target of the image pass's size (the uniform pickSize), the
+  // texel at the pixel block's level and layer, its channels mixed by the block's matrix when mix is set,
+  // each result held as the driver's half-float targets hold it. Null where ShownViewChainProgram is, and
+  // when the driver's half-float rule is unknown (ProbeHalfTargetRule).
+  qel::IOpenGLShaderProgram* ShownSourceChainProgram(bool encode, ShownSourceKind kind, bool mix);
   // Binds the exposure buffer and uploads the record's block at kShownChainBinding, for views that hold
   // region_width x region_height texels. False off OpenGL or when the ring refuses the block.
   bool UploadShownViewChainRecord(int32_t region_width, int32_t region_height);
@@ -120,6 +128,12 @@ class HDRTransformPass : public HDRQuadPass {
  private:
   // The variant of a shown chain that encodes to sRGB; above the steps, below the matrix.
   static constexpr uint32_t kShownEncode = 0x200;
+  // The shown chain read from the picture's texture, its channels mixed, and its texture's kind.
+  static constexpr uint32_t kShownSource = 0x400;
+  static constexpr uint32_t kShownMix = 0x800;
+  static constexpr uint32_t kShownKindShift = 12;
+  // The program of the record's steps and the shown bits, built on first use.
+  qel::IOpenGLShaderProgram* ShownProgramOf(uint32_t shown_bits);
   // The flag bytes of an input colour space, byte 3 kept.
   void FlagBytesFor(uint32_t input_texture_color_space, uint8_t (&bytes)[4]) const;
   struct ShownProgram {

@@ -40,7 +40,9 @@ extern const char kToneMapSimpleMain[];
 // Not a pass: the whole of a picture's way to the window through a neutral grade (after the common library).
 extern const char kNeutralGradeShowMain[];
 // Not a pass: one view's transform and SDR tone map as the display pass shows them (after the steps).
+extern const char kShownChainSteps[];
 extern const char kShownViewChainMain[];
+extern const char kShownSourceChainMain[];
 // The test pattern's, with the chart's colours written in.
 std::string BuildToneMapTestPatternMain();
 

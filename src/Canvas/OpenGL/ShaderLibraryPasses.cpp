@@ -91,6 +91,23 @@ vec3 TransformValue(vec3 rgb, float u) {
 }
 )";
 
+// The steps of one view's chain as the display pass shows it, after the transform's steps: the transform
+// and the SDR tone map of a texel, each result held as the half float its target would hold (Hold, which
+// the program's main defines). ENCODE is defined to 0 or 1 ahead of it.
+const char kShownChainSteps[] = R"(// ---- one view's chain, shown: its steps ----
+vec3 Hold(vec3 c);
+
+vec4 ShowThroughChain(vec3 texel) {
+  vec3 c = Hold(TransformValue(texel, 0.0));
+  // The SDR map: [0, 1], NaN as 0.
+  c = mix(vec3(0.0), min(c, vec3(1.0)), greaterThan(c, vec3(0.0)));
+#if ENCODE
+  c = Hold(EncodeSRGBUnit(c));
+#endif
+  return vec4(c, 1.0);
+}
+)";
+
 // TEXEL_EXACT, UV_TRANSFORM and OUTSIDE_BLACK are defined to 0 or 1 ahead of it, after the steps.
 const char kHDRTransformMain[] = R"(// ---- HDR transform ----
 vec4 Fetch() {
@@ -119,14 +136,14 @@ void main() { frag_color = vec4(TransformValue(Fetch().rgb, tex_coord.x), 1.0); 
 // has the views' layout, then the transform's steps and the SDR tone map, each result held as the half
 // float its target would hold. Those targets cut what they cannot hold (llvmpipe does; the transform's
 // results are half floats already but for values below half's smallest normal). inputSize is the region
-// the views hold: the display pass reads a copy of its last column and row past it. After the steps;
-// ENCODE is defined to 0 or 1 ahead of it.
+// the views hold: the display pass reads a copy of its last column and row past it. After the steps and
+// kShownChainSteps.
 const char kShownViewChainMain[] = R"(// ---- one view's chain, shown ----
 layout(location = 0) in vec4 tex_coord;
 layout(location = 0) out vec4 frag_color;
 layout(binding = 0) uniform sampler2D texInput;
 
-vec3 CutToHalf(vec3 c) {
+vec3 Hold(vec3 c) {
   vec3 normal = uintBitsToFloat(floatBitsToUint(c) & 0xFFFFE000u);
   // Below the smallest normal, whole steps of 2^-24; the scaling by a power of two is exact.
   vec3 small = floor(c * 16777216.0) * (1.0 / 16777216.0);
@@ -137,13 +154,58 @@ void main() {
   vec2 size = vec2(textureSize(texInput, 0));
   vec2 bias = min(vec2(1.0 / 64.0), 0.25 * fwidth(tex_coord.xy) * size);
   ivec2 texel = clamp(ivec2(floor(tex_coord.xy * size + bias)), ivec2(0), inputSize - 1);
-  vec3 c = CutToHalf(TransformValue(texelFetch(texInput, texel, 0).rgb, 0.0));
-  // The SDR map: [0, 1], NaN as 0.
-  c = mix(vec3(0.0), min(c, vec3(1.0)), greaterThan(c, vec3(0.0)));
-#if ENCODE
-  c = CutToHalf(EncodeSRGBUnit(c));
+  frag_color = ShowThroughChain(texelFetch(texInput, texel, 0).rgb);
+}
+)";
+
+// One view's chain as the display pass shows it straight from the picture's texture, with no image pass
+// before it: the texel the pick chooses (kShownViewChainMain's rule, in the image pass's target of
+// pickSize, whose rows run from the bottom), read from the shown level, layer or slice as the 2D image
+// program reads it, its channels mixed, then held as the half float the image pass's target would hold;
+// the transform's steps and the SDR map follow as in kShownViewChainMain. After the steps and
+// kHalfTargetLibrary and kShownChainSteps; MIX and SOURCE_KIND (0: 2D, 1: 2D array, 2: volume) are defined ahead of it.
+const char kShownSourceChainMain[] = R"(// ---- one view's chain, shown from the picture's texture ----
+layout(std140, binding = 1) uniform pixel_ubo {
+  vec4 chan_r;
+  vec4 chan_g;
+  vec4 chan_b;
+  vec4 chan_a;
+  vec4 chan_offset;
+  vec4 rect_position;
+  vec4 rect_dimension;
+  vec2 bkg_texture_scale;
+  float lod_bias;
+  float array_slice;
+};
+layout(location = 0) in vec4 tex_coord;
+layout(location = 0) out vec4 frag_color;
+#if SOURCE_KIND == 1
+layout(binding = 0) uniform sampler2DArray s_texture;
+#elif SOURCE_KIND == 2
+layout(binding = 0) uniform sampler3D s_texture;
+#else
+layout(binding = 0) uniform sampler2D s_texture;
 #endif
-  frag_color = vec4(c, 1.0);
+uniform ivec2 pickSize;
+
+vec3 Hold(vec3 c) { return TargetHalf(c); }
+
+void main() {
+  vec2 size = vec2(pickSize);
+  vec2 bias = min(vec2(1.0 / 64.0), 0.25 * fwidth(tex_coord.xy) * size);
+  ivec2 texel = clamp(ivec2(floor(tex_coord.xy * size + bias)), ivec2(0), inputSize - 1);
+  // The image pass draws the picture's top row at the top of its target.
+  vec2 uv = (vec2(texel.x, inputSize.y - 1 - texel.y) + 0.5) / vec2(inputSize);
+#if SOURCE_KIND == 0
+  vec4 colour = textureLod(s_texture, uv, lod_bias);
+#else
+  vec4 colour = textureLod(s_texture, vec3(uv, array_slice), lod_bias);
+#endif
+#if MIX
+  colour = vec4(dot(colour, chan_r), dot(colour, chan_g), dot(colour, chan_b), dot(colour, chan_a)) + chan_offset;
+#endif
+  // What the image pass's target would hold.
+  frag_color = ShowThroughChain(TargetHalf(colour.rgb));
 }
 )";
 

@@ -35,6 +35,7 @@
 #include "QelGraphics/Device/Vulkan/GpuDeviceVulkan.h"
 #include "QelGraphics/Display/GraphicsDisplay.h"
 #include "QelGraphics/Display/GraphicsGlobals.h"
+#include "QelGraphics/ImageIO/DdsReader.h"
 #include "support/PrivateXServer.h"
 #include "support/ScopedGlDispatch.h"
 #include "support/TextureFixtures.h"
@@ -244,9 +245,10 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
       {"nothing zoomed out", [] {}, false, false, 0, kWhole},
       {"exposure zoomed out", settings([](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }), false, false,
        1, kShown, true},
-      // Through another map the pick and the chain run into the screen-sized targets.
+      // Through another map the pick and the chain run into the screen-sized targets, out of the image
+      // pass's picture, which the display pass reading the texture did not need.
       {"tone map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false,
-       false, 1, kShown},
+       true, 1, kShown},
       {"exposure zoomed out through it", settings([](ViewSettings& s) { s.transform_.exposureScale = -2.0f; }),
        false, false, 1, kShown},
       {"back to the SDR map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapSDR; }),
@@ -337,24 +339,26 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
   // The image pass's target is of the image's size, and so is the flattened one while a view reads it
   // (Dynamic Range; otherwise it is given back once the exposure is measured); the chains' work and view
   // targets too, unless the fitted picture is larger than the 320 x 240 canvas: then they are of the
-  // canvas's size (both in steps of 256).
+  // canvas's size (both in steps of 256). One view through the SDR map has its chain run by the display
+  // pass, which needs no work or view target, and, fitted larger than the canvas, reads the picture's
+  // texture: no image target either.
   struct Case {
     const char* what;
     int32_t width, height;
     bool split;
     bool dynamic_range;  // in the second view when split
-    int32_t target_width, target_height;
+    int32_t target_width, target_height;  // 0: no image target
     int64_t chain_targets;  // RGBA16F work and view targets
     int32_t chain_width, chain_height;
   };
   const Case cases[] = {
-      {"1024 x 768", 1024, 768, false, false, 1024, 768, 2, 512, 256},
+      {"1024 x 768", 1024, 768, false, false, 0, 0, 0, 512, 256},
       // Dynamic Range reads the views whole: the chains compute the whole picture.
       {"Dynamic Range", 1024, 768, false, true, 1024, 768, 2, 1024, 768},
-      {"a smaller one", 300, 200, false, false, 512, 256, 2, 512, 256},
+      {"a smaller one", 300, 200, false, false, 512, 256, 0, 512, 256},
       {"split", 300, 200, true, false, 512, 256, 3, 512, 256},
       {"split, Dynamic Range in the second view", 300, 200, true, true, 512, 256, 3, 512, 256},
-      {"a larger one", 700, 900, false, false, 768, 1024, 2, 512, 256},
+      {"a larger one", 700, 900, false, false, 0, 0, 0, 512, 256},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -365,16 +369,20 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
     Show(item);
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      ASSERT_TRUE(impl.image_target_);
-      EXPECT_EQ(impl.image_target_->GetWidth(), c.target_width);
-      EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
+      ASSERT_EQ(static_cast<bool>(impl.image_target_), c.target_width > 0);
+      if (impl.image_target_) {
+        EXPECT_EQ(impl.image_target_->GetWidth(), c.target_width);
+        EXPECT_EQ(impl.image_target_->GetHeight(), c.target_height);
+      }
       ASSERT_EQ(static_cast<bool>(impl.flatten_target_), c.dynamic_range);
       if (c.dynamic_range) { EXPECT_TRUE(IsCanvasTargetSized(impl.flatten_target_, c.target_width, c.target_height)); }
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
       EXPECT_FALSE(impl.work_targets_[0] || impl.mask_target_ || impl.depth_target_);
-      ASSERT_TRUE(impl.view_targets_[0]);
-      EXPECT_EQ(impl.view_targets_[0]->GetWidth(), c.chain_width);
-      EXPECT_EQ(impl.view_targets_[0]->GetHeight(), c.chain_height);
+      ASSERT_EQ(static_cast<bool>(impl.view_targets_[0]), c.chain_targets > 0);
+      if (impl.view_targets_[0]) {
+        EXPECT_EQ(impl.view_targets_[0]->GetWidth(), c.chain_width);
+        EXPECT_EQ(impl.view_targets_[0]->GetHeight(), c.chain_height);
+      }
       // The targets and the item's own texture, nothing of the items before (the passes' small result
       // textures aside).
       const int64_t expected = ((c.dynamic_range ? 2 : 1) * int64_t{c.target_width} * c.target_height +
@@ -518,10 +526,12 @@ TEST_F(CanvasWork, PictureProgramsGoWithTheLastImageAndComeBackWithTheNext) {
   struct Case {
     const char* what;
     std::function<std::shared_ptr<ImageItem>()> make;
+    // Drawn through the image program's variants; fitted, the display pass reads the texture itself.
+    bool image_pass;
   };
   const Case cases[] = {
-      {"half floats fitted, through the whole chain", [] { return HalfItem(640, 480, 4.0f); }},
-      {"RGBA8 at 1:1, a part on screen", [] { return PatternItem(700, 500); }},
+      {"half floats fitted, read from the texture", [] { return HalfItem(640, 480, 4.0f); }, false},
+      {"RGBA8 at 1:1, a part on screen", [] { return PatternItem(700, 500); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -529,7 +539,7 @@ TEST_F(CanvasWork, PictureProgramsGoWithTheLastImageAndComeBackWithTheNext) {
     const WindowPicture first = Grab();
     const Held shown = held();
     EXPECT_TRUE(shown.image_program && shown.measurement_passes);
-    EXPECT_GT(shown.image_variants, 0);
+    EXPECT_EQ(shown.image_variants > 0, c.image_pass);
     EXPECT_GT(shown.quad_programs, 0);
     On([&] { canvas_->SetImageItem(nullptr, false); });
     Settle();
@@ -600,7 +610,9 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   On([&] { idle = counter_->LiveStorage(); });
   // In a 320 x 240 canvas the work and view targets hold what the canvas shows, in steps of 256: the
   // part on screen zoomed in, the canvas's pixels zoomed out. The image pass's target holds the part too
-  // when zoomed in, the whole picture zoomed out (the flattened one is given back once measured).
+  // when zoomed in, the whole picture zoomed out (the flattened one is given back once measured). One view
+  // through the SDR map has its chain run by the display pass: no work or view target is made, and zoomed
+  // out the display pass reads the picture's texture, so there is no image target either.
   struct Case {
     const char* what;
     int32_t width, height;
@@ -608,16 +620,17 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
     bool split;
     int32_t chain_width, chain_height;
     bool image_part;  // the image pass's target of the chains' size, else of the picture's
+    bool image_target, chain_targets;  // made
   };
   const Case cases[] = {
-      {"fitted", 1024, 768, 0.0f, false, 512, 256, false},
-      {"one to one", 1024, 768, 1.0f, false, 512, 256, true},
-      {"four times", 1024, 768, 4.0f, false, 256, 256, true},
-      {"four times split", 1024, 768, 4.0f, true, 256, 256, true},
-      {"fitted split", 1024, 768, 0.0f, true, 512, 256, false},
-      {"half", 1024, 768, 0.5f, false, 512, 256, false},
-      {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256, false},
-      {"4096 x 4096 one to one", 4096, 4096, 1.0f, false, 512, 256, true},
+      {"fitted", 1024, 768, 0.0f, false, 512, 256, false, false, false},
+      {"one to one", 1024, 768, 1.0f, false, 512, 256, true, true, false},
+      {"four times", 1024, 768, 4.0f, false, 256, 256, true, true, false},
+      {"four times split", 1024, 768, 4.0f, true, 256, 256, true, true, true},
+      {"fitted split", 1024, 768, 0.0f, true, 512, 256, false, true, true},
+      {"half", 1024, 768, 0.5f, false, 512, 256, false, false, false},
+      {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256, false, false, false},
+      {"4096 x 4096 one to one", 4096, 4096, 1.0f, false, 512, 256, true, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -631,11 +644,15 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
     Show(item);
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      ASSERT_TRUE(impl.image_target_ && impl.work_targets_[1] && impl.view_targets_[0]);
+      ASSERT_EQ(static_cast<bool>(impl.image_target_), c.image_target) << c.what;
+      ASSERT_EQ(impl.work_targets_[1] && impl.view_targets_[0], c.chain_targets) << c.what;
+      ASSERT_EQ(impl.work_targets_[1] || impl.view_targets_[0], c.chain_targets) << c.what;
       const int32_t image_width = c.image_part ? c.chain_width : c.width;
       const int32_t image_height = c.image_part ? c.chain_height : c.height;
-      EXPECT_EQ(impl.image_target_->GetWidth(), image_width);
-      EXPECT_EQ(impl.image_target_->GetHeight(), image_height);
+      if (c.image_target) {
+        EXPECT_EQ(impl.image_target_->GetWidth(), image_width);
+        EXPECT_EQ(impl.image_target_->GetHeight(), image_height);
+      }
       EXPECT_FALSE(impl.flatten_target_);
       for (const qel::IOpenGLBaseTexture* chain :
            {impl.work_targets_[1].Get(), impl.view_targets_[0].Get(), impl.view_targets_[1].Get()}) {
@@ -644,9 +661,10 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
         EXPECT_EQ(chain->GetHeight(), c.chain_height);
       }
       EXPECT_EQ(static_cast<bool>(impl.view_targets_[1]), c.split);
-      const int64_t chains = (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height;
+      const int64_t chains = c.chain_targets ? (c.split ? 3 : 2) * int64_t{c.chain_width} * c.chain_height : 0;
+      const int64_t image = c.image_target ? int64_t{image_width} * image_height : 0;
       const int64_t picture = int64_t{c.width} * c.height;
-      const int64_t expected = (int64_t{image_width} * image_height + chains + picture) * 8;
+      const int64_t expected = (image + chains + picture) * 8;
       EXPECT_GE(counter_->LiveStorage() - idle, expected);
       EXPECT_LE(counter_->LiveStorage() - idle, expected + kSlack);
     });
@@ -979,10 +997,13 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
   }
 }
 
-// A half-float item whose every texel differs from its neighbours (values up to peak, alpha 1 or one
-// half): a pixel that shows another texel than the whole chain's display pass picks shows another colour.
-std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) {
-  auto bitmap = std::make_unique<qel::Image2D>(qel::RGBA16_FLOAT, width, height, 1);
+// A picture whose every texel differs from its neighbours (values up to peak, alpha 1 or one half, in
+// the format's range): a pixel that shows another texel than the whole chain's display pass picks shows
+// another colour, and 8- and 16-bit values are no half floats, so a conversion that the targets of the
+// whole chain make and a shortcut misses shows too.
+std::unique_ptr<qel::ImageInterface> NoiseBitmap(int32_t width, int32_t height, float peak,
+                                                 qel::PixelFormatId format = qel::RGBA16_FLOAT) {
+  auto bitmap = std::make_unique<qel::Image2D>(format, width, height, 1);
   qel::ImageSurface& surface = bitmap->GetSurface(0);
   uint32_t state = 12345u;
   const auto next = [&state] {
@@ -990,14 +1011,33 @@ std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) 
     return static_cast<float>(state >> 8) / static_cast<float>(1u << 24);
   };
   for (int32_t y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint16_t*>(surface.GetData() + static_cast<size_t>(y) * surface.GetPitch());
+    uint8_t* row = surface.GetData() + static_cast<size_t>(y) * surface.GetPitch();
     for (int32_t x = 0; x < width; ++x) {
       const float values[4] = {peak * next(), peak * next(), peak * next(), next() < 0.8f ? 1.0f : 0.5f};
-      for (int c = 0; c < 4; ++c) row[x * 4 + c] = qel::FloatToHalf(values[c]);
+      for (int c = 0; c < 4; ++c) {
+        const float unit = std::fmin(values[c], 1.0f);
+        if (format == qel::RGBA8_UNORM || format == qel::RGBA8_UNORM_SRGB) {
+          row[x * 4 + c] = static_cast<uint8_t>(std::lround(unit * 255.0f));
+        } else if (format == qel::RGBA16_UNORM) {
+          const auto word = static_cast<uint16_t>(std::lround(unit * 65535.0f));
+          std::memcpy(row + x * 8 + c * 2, &word, 2);
+        } else {
+          const uint16_t half = qel::FloatToHalf(values[c]);
+          std::memcpy(row + x * 8 + c * 2, &half, 2);
+        }
+      }
     }
   }
-  auto item = std::make_shared<ImageItem>(qel::CreateTextureFromBitmapData(std::move(bitmap), "<noise>", 0), nullptr,
-                                          nullptr);
+  return bitmap;
+}
+
+std::unique_ptr<qel::ImageInterface> DdsPicture(const std::vector<uint8_t>& file) {
+  return qel::LoadDDSBitmapFromMemory(file.data(), file.size());
+}
+
+std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) {
+  auto item = std::make_shared<ImageItem>(
+      qel::CreateTextureFromBitmapData(NoiseBitmap(width, height, peak), "<noise>", 0), nullptr, nullptr);
   item->fit_to_canvas_ = true;
   return item;
 }
@@ -1011,64 +1051,109 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
     int32_t tone_map;
     float exposure;
     bool shown;  // computed at the canvas's pixels (else the whole picture, which is compared all the same)
-    // One view through the SDR map: the display pass picks each pixel's texel and runs the chain itself.
+    // One view through the SDR map: the display pass picks each pixel's texel and runs the chain itself,
+    // reading the texel from the picture's texture.
     bool by_display;
+    bool every_picture;  // drawn for every picture of the table, else for the first only
+    bool red_only;       // the red channel alone: a channel matrix that mixes
   };
   // Pixel centres fall on texel boundaries at a half and at 15/32: there only the rasteriser's rounding
   // chooses the texel, and the pick must choose as the display pass does.
   const State states[] = {
-      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
-      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true, true},
-      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true, true},
-      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true, true},
-      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true, true},
-      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true, false},
-      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true, false},
-      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true, false},
-      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true, false},
-      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true, true},
-      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true, true},
+      {"fitted", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true, true},
+      {"half", 0.5f, {0, 0}, false, kToneMapSDR, 0.0f, true, true, false},
+      {"half panned", 0.5f, {-37, 21}, false, kToneMapSDR, 0.0f, true, true, false},
+      {"15/32", 15.0f / 32.0f, {3, -5}, false, kToneMapSDR, 0.0f, true, true, true},
+      {"0.3", 0.3f, {11, 7}, false, kToneMapSDR, 0.0f, true, true, false},
+      {"fitted split", 0.0f, {0, 0}, true, kToneMapSDR, 1.0f, true, false, false},
+      {"half split", 0.5f, {9, 0}, true, kToneMapReinhard, 0.0f, true, false, false},
+      {"linear", 0.5f, {0, 0}, false, kToneMapLinear, 0.0f, true, false, false},
+      {"reinhard", 15.0f / 32.0f, {0, 0}, false, kToneMapReinhard, 0.0f, true, false, false},
+      {"exposure +3", 0.0f, {0, 0}, false, kToneMapSDR, 3.0f, true, true, true},
+      {"exposure -3", 0.5f, {0, 0}, false, kToneMapSDR, -3.0f, true, true, false},
+      {"exposure -3 at 0.3", 0.3f, {-5, 2}, false, kToneMapSDR, -3.0f, true, true, true},
+      {"red alone", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true, true, true},
       // Dynamic Range reads the flattened image through the picture's own coordinates: the whole chain.
-      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false, false},
+      {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false, false, false},
+  };
+  struct Picture {
+    const char* what;
+    std::function<std::unique_ptr<qel::ImageInterface>()> make;
+    bool srgb = false;  // sampled and shown as sRGB, as an 8-bit PNG with an sRGB chunk is
+    std::function<void(ImageItem&)> step = nullptr;
+  };
+  const Picture pictures[] = {
+      {"half to 4", [] { return NoiseBitmap(900, 700, 4.0f); }},
+      {"8-bit", [] { return NoiseBitmap(900, 700, 1.0f, qel::RGBA8_UNORM); }},
+      {"sRGB", [] { return NoiseBitmap(900, 700, 1.0f, qel::RGBA8_UNORM_SRGB); }, true},
+      {"16-bit", [] { return NoiseBitmap(900, 700, 1.0f, qel::RGBA16_UNORM); }},
+      {"half to 50", [] { return NoiseBitmap(900, 700, 50.0f); }},
+      {"BC7", [] { return DdsPicture(qel::test::MakeBc7Dds(512)); }},
+      {"array layer", [] { return DdsPicture(qel::test::MakeArrayDds(512, 3)); }, false,
+       [](ImageItem& item) { dynamic_cast<Texture2DArrayItem&>(item).NextLayer(); }},
+      {"volume slice", [] { return DdsPicture(qel::test::MakeVolumeDds(512, 4)); }, false,
+       [](ImageItem& item) { dynamic_cast<VolumeImageItem&>(item).NextSlice(); }},
+      {"mip level", [] { return DdsPicture(qel::test::MakeMipChainDds(1024, 3)); }, false,
+       [](ImageItem& item) { item.NextMipLevel(); }},
   };
   On([&] { canvas_->DisableLinearFiltering(); });
-  for (const State& state : states) {
-    SCOPED_TRACE(state.what);
-    std::shared_ptr<ImageItem> item = NoiseItem(900, 700, 4.0f);
-    for (ViewSettings& settings : item->view_settings_) settings.transform_.applyAutoExposure = 1;
-    item->view_settings_[0].transform_.exposureScale = state.exposure;
-    item->view_settings_[0].tonemap_operator_ = state.tone_map;
-    item->view_settings_[1].transform_.exposureScale = state.exposure - 2.0f;
-    item->view_settings_index_[1] = 1;
-    item->split_view_ = state.split;
-    if (state.zoom > 0.0f) {
-      item->fit_to_canvas_ = false;
-      item->zoom_set_by_user_ = true;
-      item->SetZoom(state.zoom);
+  for (const Picture& picture : pictures) {
+    for (const State& state : states) {
+      if (!state.every_picture && &picture != &pictures[0]) continue;
+      SCOPED_TRACE(std::string(picture.what) + ", " + state.what);
+      std::shared_ptr<ImageItem> item;
+      On([&] {
+        item = controller_.CreateImageItem(qel::CreateTextureFromBitmapData(picture.make(), "<noise>", 0), nullptr);
+        ASSERT_TRUE(item);
+        item->srgb_sampling_ = picture.srgb;
+        item->gamma_correct_display_ = picture.srgb;
+        if (picture.step) picture.step(*item);
+        if (state.red_only) {
+          canvas_->ShowRedChannel();
+        } else {
+          canvas_->ShowAllChannels();
+        }
+      });
+      ASSERT_TRUE(item);
+      for (ViewSettings& settings : item->view_settings_) settings.transform_.applyAutoExposure = 1;
+      item->view_settings_[0].transform_.exposureScale = state.exposure;
+      item->view_settings_[0].tonemap_operator_ = state.tone_map;
+      item->view_settings_[1].transform_.exposureScale = state.exposure - 2.0f;
+      item->view_settings_index_[1] = 1;
+      item->split_view_ = state.split;
+      item->fit_to_canvas_ = state.zoom == 0.0f;
+      if (state.zoom > 0.0f) {
+        item->zoom_set_by_user_ = true;
+        item->SetZoom(state.zoom);
+      }
+      item->SetPanOffset(state.pan[0], state.pan[1]);
+      const uint64_t shown_before = Counts().screen_chains, by_display_before = Counts().shown_chains;
+      Show(item);
+      const test::WindowPicture shown = Grab();
+      On([&] {
+        EXPECT_EQ(Impl().draw_state_.counts.screen_chains > shown_before, state.shown);
+        EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
+        EXPECT_EQ(Impl().draw_state_.counts.shown_chains > by_display_before, state.by_display);
+        EXPECT_EQ(Impl().draw_state_.display_chain, state.by_display);
+        // Read from the picture's texture: no target of the picture's size beside it.
+        EXPECT_EQ(Impl().draw_state_.display_reads_source, state.by_display);
+        EXPECT_EQ(static_cast<bool>(Impl().image_target_), !state.by_display);
+        // The same state again with the whole chain.
+        Impl().compute_parts_ = false;
+        item->display_settings_changed_ = true;
+        canvas_->RequestRedraw();
+      });
+      const test::WindowPicture whole = Grab();
+      On([&] {
+        EXPECT_TRUE(Impl().draw_state_.chain_whole);
+        Impl().compute_parts_ = true;
+        canvas_->ShowAllChannels();
+      });
+      ASSERT_EQ(shown.pixels.size(), whole.pixels.size());
+      size_t differing = 0;
+      for (size_t i = 0; i < whole.pixels.size(); ++i) differing += shown.pixels[i] != whole.pixels[i] ? 1 : 0;
+      EXPECT_EQ(differing, 0u);
     }
-    item->SetPanOffset(state.pan[0], state.pan[1]);
-    const uint64_t shown_before = Counts().screen_chains, by_display_before = Counts().shown_chains;
-    Show(item);
-    const test::WindowPicture shown = Grab();
-    On([&] {
-      EXPECT_EQ(Impl().draw_state_.counts.screen_chains > shown_before, state.shown);
-      EXPECT_EQ(Impl().draw_state_.chain_screen, state.shown);
-      EXPECT_EQ(Impl().draw_state_.counts.shown_chains > by_display_before, state.by_display);
-      EXPECT_EQ(Impl().draw_state_.display_chain, state.by_display);
-      // The same state again with the whole chain.
-      Impl().compute_parts_ = false;
-      item->display_settings_changed_ = true;
-      canvas_->RequestRedraw();
-    });
-    const test::WindowPicture whole = Grab();
-    On([&] {
-      EXPECT_TRUE(Impl().draw_state_.chain_whole);
-      Impl().compute_parts_ = true;
-    });
-    ASSERT_EQ(shown.pixels.size(), whole.pixels.size());
-    size_t differing = 0;
-    for (size_t i = 0; i < whole.pixels.size(); ++i) differing += shown.pixels[i] != whole.pixels[i] ? 1 : 0;
-    EXPECT_EQ(differing, 0u);
   }
 }
 
@@ -1110,6 +1195,8 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     const char* what;
     std::function<std::shared_ptr<ImageItem>()> make;
     bool put_off;
+    // One view fitted through the SDR map reads the picture's texture in the display pass: no image pass.
+    bool image_pass = true;
   };
   const auto half = EditedHalfItem;
   auto cube = [&](ImageItemMode mode) {
@@ -1117,7 +1204,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
   };
   const Case cases[] = {
       {"half float to 50, exposure -3, fitted",
-       half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true},
+       half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true, false},
       {"RGBA8 at 1:1", [] { return test::PatternItem(400, 300); }, true},
       {"split, Reinhard in the second view",
        half(20.0f,
@@ -1127,7 +1214,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
             }),
        true},
       {"automatic exposure",
-       half(30.0f, [](ImageItem& item) { item.view_settings_[0].transform_.applyAutoExposure = 1; }), false},
+       half(30.0f, [](ImageItem& item) { item.view_settings_[0].transform_.applyAutoExposure = 1; }), false, false},
       {"automatic exposure in the second view of a split",
        half(12.0f,
             [](ImageItem& item) {
@@ -1162,7 +1249,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     int64_t storage = 0;
     On([&] {
       ImageCanvasImpl& impl = Impl();
-      EXPECT_EQ(impl.draw_state_.counts.image_passes - counts.image_passes, 1u);
+      EXPECT_EQ(impl.draw_state_.counts.image_passes - counts.image_passes, c.image_pass ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.counts.flattenings - counts.flattenings, c.put_off ? 0u : 1u);
       EXPECT_EQ(impl.exposure_dispatches_ - measured, c.put_off ? 0 : 1);
       EXPECT_EQ(impl.measurement_owed_, c.put_off);
@@ -1559,6 +1646,9 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
     // at the canvas's pixels.
     bool changed = true;
     bool screen = false;  // the picture computed at the canvas's pixels (zoomed out)
+    // The image pass runs: zoomed out, the display pass read the picture's texture and the image pass's
+    // target was given back.
+    bool image_pass = false;
   };
   auto exposure = [&](float stops, int32_t tone_map) {
     return [&, stops, tone_map] {
@@ -1580,14 +1670,14 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true},
       {"pan through Reinhard", [&] { item->SetPanOffset(-2, 1); }, false, false},
       {"exposure back to the SDR map", exposure(0.5f, kToneMapSDR), false},
-      // Zoomed out, a zoom shows the whole views again; after a change the picture is computed at the
-      // canvas's pixels, and the display pass picks each pixel's texel out of the image pass's whole
-      // picture and runs the chain itself: an exposure change, a pan or a zoom is that one pass.
+      // Zoomed out, the picture is computed at the canvas's pixels: the display pass picks each pixel's
+      // texel, reads it from the picture's texture and runs the chain itself; an exposure change, a pan or
+      // a zoom is that one pass. Back at 1:1 the image pass draws the picture again.
       {"wheel zoom out", [&] { item->SetZoom(0.75f); }, false, false},
       {"exposure zoomed out", exposure(-1.5f, kToneMapSDR), false, true, true},
       {"pan zoomed out", [&] { item->SetPanOffset(7, 0); }, false, true, true},
       {"exposure zoomed out again", exposure(2.0f, kToneMapSDR), false, true, true},
-      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true},
+      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -1600,7 +1690,7 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
     On([&] {
       ImageCanvasImpl& impl = Impl();
       const bool sdr = item->GetEditedViewSettings()->tonemap_operator_ == kToneMapSDR;
-      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), 0);
+      EXPECT_EQ(counter_->DrawsInto(impl.image_target_.Get()), c.image_pass ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.work_targets_[1].Get()), c.chains ? 1 : 0);
       EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()), c.chains ? 1 : 0);
       // Through the SDR map the display pass runs the chain, in the frame of a change and in those after.
@@ -1613,6 +1703,74 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       // be copied onto the window again (and the window's background painted there was four draws more).
       EXPECT_EQ(counter_->DrawsInto(MainTarget()), 0);
       EXPECT_LE(counter_->LargestDrawnRegion(), int64_t{512} * 256);
+    });
+  }
+}
+
+// Fitted, a picture larger than the canvas is shown straight from its texture: nothing of its size is
+// kept beside the texture (what 1:1 made is given back), and a zoom, a pan or an exposure change is the
+// display pass alone, drawn into no texture and making none.
+TEST_F(FrameWork, AFittedPictureIsShownFromItsTextureWithNoTargetOfItsSize) {
+  int64_t idle = 0;
+  On([&] { idle = counter_->LiveStorage(); });
+  std::shared_ptr<ImageItem> item = HalfItem(2048, 1536, 4.0f);
+  On([&] {
+    item->fit_to_canvas_ = false;
+    item->zoom_set_by_user_ = true;
+    item->SetZoom(1.0f);
+    item->GetEditedViewSettings()->transform_.applyAutoExposure = 1;
+  });
+  Show(item);
+  auto exposure = [&](float stops) {
+    return [&, stops] {
+      item->GetEditedViewSettings()->transform_.exposureScale = stops;
+      item->display_settings_changed_ = true;
+    };
+  };
+  auto zoom = [&](float to) {
+    return [&, to] {
+      item->fit_to_canvas_ = false;
+      item->zoom_set_by_user_ = true;
+      item->SetZoom(to);
+    };
+  };
+  const auto fit = [&] {
+    item->fit_to_canvas_ = true;
+    item->zoom_set_by_user_ = false;
+    item->SetPanOffset(0, 0);
+  };
+  struct Case {
+    const char* change;
+    std::function<void()> apply;
+    bool first;  // the first fitted frame: the targets of 1:1 go, the display pass draws
+  };
+  const Case cases[] = {
+      {"fitted after 1:1", fit, true},
+      {"exposure", exposure(-3.0f), false},
+      {"wheel zoom", zoom(0.25f), false},
+      {"pan", [&] { item->SetPanOffset(40, -25); }, false},
+      {"exposure again", exposure(3.0f), false},
+      {"fitted again", fit, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    DrawPathCounts before;
+    On([&] { before = Impl().draw_state_.counts; });
+    Change(c.apply);
+    On([&] {
+      ImageCanvasImpl& impl = Impl();
+      EXPECT_TRUE(impl.draw_state_.display_reads_source);
+      EXPECT_FALSE(impl.image_target_ || impl.flatten_target_ || impl.band_target_ || impl.work_targets_[0] ||
+                   impl.work_targets_[1] || impl.view_targets_[0] || impl.view_targets_[1]);
+      // The picture's own texture, and nothing of its size beside it.
+      EXPECT_LE(counter_->LiveStorage() - idle, int64_t{2048} * 1536 * 8 + kSlack);
+      EXPECT_EQ(impl.draw_state_.counts.image_passes, before.image_passes);
+      // The chain runs once, in the display pass; a frame after it shows the same again.
+      EXPECT_EQ(impl.draw_state_.counts.shown_chains, before.shown_chains + 1) << c.change;
+      EXPECT_GE(impl.draw_state_.counts.display_passes, before.display_passes + 1);
+      EXPECT_EQ(counter_->Dispatches(), 0);
+      EXPECT_EQ(counter_->LargestDrawnRegion(), 0);
+      if (!c.first) { EXPECT_EQ(counter_->LargestStorageMade(), 0); }
     });
   }
 }
