@@ -368,6 +368,8 @@ class WindowCompositor : public sigc::trackable {
   ObjectRef<IOpenGLFrameBufferObject> frame_buffer_;
   ObjectRef<IOpenGLTexture2D> main_colour_;
   ObjectRef<IOpenGLTexture2D> main_depth_;
+  // Chosen for the window's interface when the frame buffer is made.
+  PixelFormatId main_format_ = RGBA16_FLOAT;
   bool main_targets_fresh_ = false;
   TextureRenderTarget texture_render_target_;
   std::map<Frame*, WindowRenderTargets> window_targets_;

@@ -26,6 +26,14 @@ constexpr int32_t kDepthTargetFlags = kTextureDepthTarget;
 
 bool IsOpenGL(const GraphicsEngine& engine) { return engine.GetGraphicsAPI() != 0 && engine.GetGraphicsAPI() != 2; }
 
+// An OpenGL window has 8 bits a channel and draws its opaque view straight onto itself, so the main texture
+// keeps only what reaches that window through a plain copy: at the window's own precision a view's blends
+// round alike on either path, and the driver fills half the bytes before the first frame. The other
+// interfaces compose the canvas in the texture and keep the wider format.
+PixelFormatId MainColourFormat(const GraphicsDisplay& display) {
+  return display.IsOpenGL() ? RGBA8_UNORM : RGBA16_FLOAT;
+}
+
 // Whether the damage lies inside a visible view under `area` that paints every pixel of its rectangle into
 // the main target: the window's background there would be drawn over at once. Views drawing into textures
 // of their own, and moved or scaled ones, do not count, nor does anything inside them.
@@ -67,6 +75,7 @@ void WindowCompositor::CreateRenderTargets() {
   display->MakeContextCurrent();
   frame_buffer_ = device->CreateFrameBufferObject();
   if (frame_buffer_) frame_buffer_->Deactivate();
+  main_format_ = MainColourFormat(*display);
   texture_render_target_.Init(display->GetGraphicsEngine(), device);
 }
 
@@ -92,12 +101,12 @@ bool WindowCompositor::FitMainTargets(GpuDevice* device, int32_t width, int32_t 
   if (main_colour_ && need_width == have_width && need_height == have_height) return false;
   // The old pair goes first, so that the driver never holds both.
   const bool had_depth = main_depth_.IsValid();
-  frame_buffer_->SetSizeAndFormat(need_width, need_height, RGBA16_FLOAT);
+  frame_buffer_->SetSizeAndFormat(need_width, need_height, main_format_);
   frame_buffer_->SetTextureAttachment(0, nullptr, 0);
   frame_buffer_->SetDepthTextureAttachment(nullptr, 0);
   main_colour_.Release();
   main_depth_.Release();
-  main_colour_ = device->CreateTexture2D(need_width, need_height, 1, RGBA16_FLOAT, kColourTargetFlags, "<undefined>",
+  main_colour_ = device->CreateTexture2D(need_width, need_height, 1, main_format_, kColourTargetFlags, "<undefined>",
                                          0);
   // The depth target is made when something first asks for it; once made, it follows the colour.
   if (had_depth) main_depth_ = MakeMainDepth(device);
@@ -408,7 +417,7 @@ void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, co
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
   const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
-  frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
+  frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), main_format_);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
   frame_buffer_->SetDepthTextureAttachment(main_depth_, 0);
@@ -641,7 +650,7 @@ void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
   const int32_t height = engine->GetWindowHeight();
   FitMainTargets(display->GetGpuDevice(), width, height);
   if (!main_colour_) return;
-  frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), RGBA16_FLOAT);
+  frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), main_format_);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
   frame_buffer_->SetDepthTextureAttachment(main_depth_, 0);

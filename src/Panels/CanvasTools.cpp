@@ -18,7 +18,6 @@ namespace dravolith {
 CanvasTools::CanvasTools(ImageCanvas* canvas) : canvas_(canvas) {
   tools_window_ = std::make_unique<ToolsWindow>(canvas);
   tools_window_->Create();
-  modifier_panel_ = std::make_unique<OutputModifierPanel>(canvas);
   qel::MovableView* view = tools_window_->GetView();
   if (!view) {
     BuildTabs();
@@ -132,11 +131,16 @@ void CanvasTools::ApplyTheme() {
   compositor_->RefreshStyle();
 }
 
-void CanvasTools::AddOutputModifier(const std::shared_ptr<ImageItem>& modifier) {
-  modifier_panel_->AddModifier(modifier);
+OutputModifierPanel& CanvasTools::ModifierPanel() {
+  if (!modifier_panel_) modifier_panel_ = std::make_unique<OutputModifierPanel>(canvas_);
+  return *modifier_panel_;
 }
 
-void CanvasTools::ToggleOutputModifiers() { modifier_panel_->Toggle(); }
+void CanvasTools::AddOutputModifier(const std::shared_ptr<ImageItem>& modifier) {
+  ModifierPanel().AddModifier(modifier);
+}
+
+void CanvasTools::ToggleOutputModifiers() { ModifierPanel().Toggle(); }
 
 CanvasTools* AttachCanvasTools(ImageCanvas* canvas) {
   auto tools = std::make_unique<CanvasTools>(canvas);

@@ -4,6 +4,7 @@
 // hidden by the settings restore_tool_view and tools_view_active. The window's tabs ("Image" and
 // "Compositor") are built the first time the window is shown or a tab is asked for: a hidden window costs
 // the start-up nothing but its frame, and what the canvas hands over meanwhile reaches the tabs once made.
+// The output modifiers' panel, hidden until toggled, is made when first toggled or given a modifier.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -45,6 +46,8 @@ class CanvasTools : public CanvasToolsInterface {
   CanvasDisplaySettings* DisplaySettings();
   CompositorPanel* Compositor();
   bool HasTabs() const { return display_settings_ != nullptr; }
+  // The output modifiers' panel, made now when it is not yet.
+  OutputModifierPanel& ModifierPanel();
   // Runs then with the compositor tab: now when the tabs are built, else once they are.
   void WhenCompositorBuilt(std::function<void(CompositorPanel&)> then);
 

@@ -44,7 +44,8 @@ class OutputModifiers : public CanvasWindow {
     if (harness_) On([&] { canvas_->SetImageItem(nullptr, false); });
     CanvasWindow::TearDown();
   }
-  OutputModifierPanel& Panel() { return *static_cast<CanvasTools*>(canvas_->GetTools())->modifier_panel_; }
+  CanvasTools* Tools() { return static_cast<CanvasTools*>(canvas_->GetTools()); }
+  OutputModifierPanel& Panel() { return Tools()->ModifierPanel(); }
   // The list's selection of entry `index`, as a press on it reports it.
   void Choose(size_t index) {
     On([&] {
@@ -84,6 +85,37 @@ TEST_F(OutputModifiers, ThePanelStartsHiddenWithNoneAndListsEachLoadedModifierAf
     canvas_->ToggleOutputModifiersPanel();
     EXPECT_FALSE(view->IsVisible());
   });
+}
+
+TEST_F(OutputModifiers, ThePanelIsMadeWhenFirstToggledOrGivenAModifier) {
+  Open("modifier panel made late", 400, 450);
+  const struct {
+    const char* what;
+    bool toggle;
+    bool visible;
+    size_t entries;
+  } cases[] = {{"toggled", true, true, 1}, {"given a modifier", false, false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    On([&] {
+      // Fresh tools, as the start-up makes them: nothing has asked for the panel yet.
+      canvas_->SetTools(nullptr);
+      AttachCanvasTools(canvas_);
+      ASSERT_EQ(Tools()->modifier_panel_, nullptr);
+      if (c.toggle) {
+        canvas_->ToggleOutputModifiersPanel();
+      } else {
+        EXPECT_TRUE(canvas_->AddOutputModifier(OnePassItem(&controller_, kInvert, 8)));
+      }
+      ASSERT_NE(Tools()->modifier_panel_, nullptr);
+      EXPECT_EQ(Panel().GetView()->IsVisible(), c.visible);
+      EXPECT_EQ(Panel().GetView()->GetParent(), static_cast<qel::Area*>(canvas_)) << "on the canvas";
+      EXPECT_EQ(Panel().GetList()->GetItemCount(), c.entries);
+      // The next toggle flips what the first use left.
+      canvas_->ToggleOutputModifiersPanel();
+      EXPECT_EQ(Panel().GetView()->IsVisible(), !c.visible);
+    });
+  }
 }
 
 TEST_F(OutputModifiers, AChosenModifierShowsItsPictureOfAProceduralItemAndLeavesTextureItemsAlone) {
