@@ -473,15 +473,14 @@ bool ImageCanvasImpl::DisplayShowsViewChain(const ImageItem& item) const {
   if (set < 0 || set >= static_cast<int32_t>(item.view_settings_.size())) set = 0;
   if (item.view_settings_.empty()) return false;
   const ViewSettings& settings = item.view_settings_[set];
-  return settings.tonemap_operator_ == kToneMapSDR && hdr_transform_pass_->ShowsViewChain(settings.transform_);
+  // Its results are held as the driver's half-float targets hold them, so it needs the driver's rule.
+  return settings.tonemap_operator_ == kToneMapSDR && hdr_transform_pass_->ShowsViewChain(settings.transform_) &&
+         ProbeHalfTargetRule().known;
 }
 
 bool ImageCanvasImpl::DisplayReadsSource(const ImageItem& item, ImageProgramKind kind) const {
-  if (!display_chain_ || !screen_chain_ || show_background_ || item.test_pattern_enabled_ ||
-      item.GetOrientation() != 1 || (kind != kProgram2D && kind != kProgram2DArray && kind != kProgramVolume)) {
-    return false;
-  }
-  return ProbeHalfTargetRule().known;
+  return display_chain_ && screen_chain_ && !show_background_ && !item.test_pattern_enabled_ &&
+         item.GetOrientation() == 1 && (kind == kProgram2D || kind == kProgram2DArray || kind == kProgramVolume);
 }
 
 bool ImageCanvasImpl::ImageTargetHoldsChainInput() const {

@@ -233,16 +233,15 @@ qel::IOpenGLShaderProgram* HDRTransformPass::ShownProgramOf(uint32_t shown_bits)
   std::string log;
   const bool source = (variant & kShownSource) != 0;
   std::string definitions = StepDefinitions(variant, kShownChainBinding) +
-                            ((variant & kShownEncode) != 0 ? "#define ENCODE 1\n" : "#define ENCODE 0\n");
+                            ((variant & kShownEncode) != 0 ? "#define ENCODE 1\n" : "#define ENCODE 0\n") +
+                            HalfTargetDefinitions(ProbeHalfTargetRule());
   if (source) {
-    definitions += HalfTargetDefinitions(ProbeHalfTargetRule()) + "#define MIX " +
-                   ((variant & kShownMix) != 0 ? "1" : "0") + "\n#define SOURCE_KIND " +
-                   std::to_string((variant >> kShownKindShift) & 3u) + "\n";
+    definitions += std::string("#define MIX ") + ((variant & kShownMix) != 0 ? "1" : "0") +
+                   "\n#define SOURCE_KIND " + std::to_string((variant >> kShownKindShift) & 3u) + "\n";
   }
   const std::string fragment =
-      source ? AssembleFragmentSource(
-                   {kShaderCommonLibrary, kHDRTransformSteps, kShownChainSteps, kHalfTargetLibrary, kShownSourceChainMain})
-             : AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kShownChainSteps, kShownViewChainMain});
+      AssembleFragmentSource({kShaderCommonLibrary, kHDRTransformSteps, kHalfTargetLibrary, kShownChainSteps,
+                              source ? kShownSourceChainMain : kShownViewChainMain});
   if (!program || !program->LoadShader(qel::kShaderKindVertex, kImageVertexSource, "", &log) ||
       !program->LoadShader(qel::kShaderKindPixel, fragment, definitions, &log) || !program->Link()) {
     qel::LogPrintf(1, "[HDRTransformPass::ShownViewChainProgram] The program does not build: %s",

@@ -91,11 +91,11 @@ vec3 TransformValue(vec3 rgb, float u) {
 }
 )";
 
-// The steps of one view's chain as the display pass shows it, after the transform's steps: the transform
-// and the SDR tone map of a texel, each result held as the half float its target would hold (Hold, which
-// the program's main defines). ENCODE is defined to 0 or 1 ahead of it.
+// The steps of one view's chain as the display pass shows it, after the transform's steps and
+// kHalfTargetLibrary: the transform and the SDR tone map of a texel, each result held as the half float its
+// target would hold, by the driver's own rule. ENCODE is defined to 0 or 1 ahead of it.
 const char kShownChainSteps[] = R"(// ---- one view's chain, shown: its steps ----
-vec3 Hold(vec3 c);
+vec3 Hold(vec3 c) { return TargetHalf(c); }
 
 vec4 ShowThroughChain(vec3 texel) {
   vec3 c = Hold(TransformValue(texel, 0.0));
@@ -134,21 +134,12 @@ void main() { frag_color = vec4(TransformValue(Fetch().rgb, tex_coord.x), 1.0); 
 // One view's chain as the display pass shows it, drawn with the image programs' vertex stage over the
 // display pass's quad: the texel that pass picks (its PICK rule) out of the image pass's picture, which
 // has the views' layout, then the transform's steps and the SDR tone map, each result held as the half
-// float its target would hold. Those targets cut what they cannot hold (llvmpipe does; the transform's
-// results are half floats already but for values below half's smallest normal). inputSize is the region
-// the views hold: the display pass reads a copy of its last column and row past it. After the steps and
-// kShownChainSteps.
+// float its target would hold. inputSize is the region the views hold: the display pass reads a copy of
+// its last column and row past it. After the steps, kHalfTargetLibrary and kShownChainSteps.
 const char kShownViewChainMain[] = R"(// ---- one view's chain, shown ----
 layout(location = 0) in vec4 tex_coord;
 layout(location = 0) out vec4 frag_color;
 layout(binding = 0) uniform sampler2D texInput;
-
-vec3 Hold(vec3 c) {
-  vec3 normal = uintBitsToFloat(floatBitsToUint(c) & 0xFFFFE000u);
-  // Below the smallest normal, whole steps of 2^-24; the scaling by a power of two is exact.
-  vec3 small = floor(c * 16777216.0) * (1.0 / 16777216.0);
-  return mix(normal, small, lessThan(c, vec3(6.103515625e-05)));
-}
 
 void main() {
   vec2 size = vec2(textureSize(texInput, 0));
@@ -162,8 +153,9 @@ void main() {
 // before it: the texel the pick chooses (kShownViewChainMain's rule, in the image pass's target of
 // pickSize, whose rows run from the bottom), read from the shown level, layer or slice as the 2D image
 // program reads it, its channels mixed, then held as the half float the image pass's target would hold;
-// the transform's steps and the SDR map follow as in kShownViewChainMain. After the steps and
-// kHalfTargetLibrary and kShownChainSteps; MIX and SOURCE_KIND (0: 2D, 1: 2D array, 2: volume) are defined ahead of it.
+// the transform's steps and the SDR map follow as in kShownViewChainMain. After the steps,
+// kHalfTargetLibrary and kShownChainSteps; MIX and SOURCE_KIND (0: 2D, 1: 2D array, 2: volume) are defined
+// ahead of it.
 const char kShownSourceChainMain[] = R"(// ---- one view's chain, shown from the picture's texture ----
 layout(std140, binding = 1) uniform pixel_ubo {
   vec4 chan_r;
@@ -187,8 +179,6 @@ layout(binding = 0) uniform sampler3D s_texture;
 layout(binding = 0) uniform sampler2D s_texture;
 #endif
 uniform ivec2 pickSize;
-
-vec3 Hold(vec3 c) { return TargetHalf(c); }
 
 void main() {
   vec2 size = vec2(pickSize);
