@@ -21,6 +21,12 @@ namespace dravolith::test {
 inline const ::testing::Environment* const canvas_settings_home =
     ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
 
+// A new canvas shows its Tools window as the process's setting says, and an earlier test's canvas may have
+// left it on: a test's canvas starts with the window hidden, as on a first run.
+inline void StartWithToolsWindowHidden() {
+  DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", false);
+}
+
 // Texel colour of the block pattern: each 8 x 8 block of texels has its own colour, so that filtering
 // inside a block changes nothing.
 inline uint32_t BlockTexel(int32_t x, int32_t y) {

@@ -89,6 +89,7 @@ class CanvasWindow : public ::testing::Test {
   void Open(const std::string& title, int32_t width, int32_t height,
             std::function<void(ImageCanvas&)> build = nullptr, int graphics_api = qel::kGraphicsApiOpenGL) {
     title_ = title;
+    StartWithToolsWindowHidden();
     harness_ = std::make_unique<qel::test::WindowThreadHarness>(qel::test::WindowThreadHarness::Options{
         .title = title, .width = width, .height = height, .graphics_api = graphics_api,
         .before_loop = [this, build](qel::WindowThread& thread) {
