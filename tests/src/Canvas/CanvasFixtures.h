@@ -10,6 +10,7 @@
 #include "Canvas/ImageCanvasImpl.h"
 #include "Documents/ImageController.h"
 #include "Documents/ImageItem.h"
+#include "Panels/CanvasTools.h"
 #include "QelGraphics/Bitmap/ImageInterface.h"
 #include "QelGraphics/Bitmap/PixelFormat.h"
 #include "QelGraphics/Resources/GLTextureResourceManager.h"
@@ -20,6 +21,13 @@ namespace dravolith::test {
 
 inline const ::testing::Environment* const canvas_settings_home =
     ::testing::AddGlobalTestEnvironment(new qel::test::SettingsHome);
+
+// The Tools window of a test's canvas. Whether a new one shows is the process's setting, which an earlier
+// test's canvas may have left on: a test's window starts hidden, as on a first run.
+inline CanvasTools* AttachHiddenCanvasTools(ImageCanvas* canvas) {
+  DravolithConfig::GetInstance()->SetBool("application", "tools_view_active", false);
+  return AttachCanvasTools(canvas);
+}
 
 // Texel colour of the block pattern: each 8 x 8 block of texels has its own colour, so that filtering
 // inside a block changes nothing.

@@ -45,7 +45,7 @@ class CanvasPointerWindow : public qel::test::XTestWindowFixture {
     item_ = item;
     OpenWindow(title, [this, item](qel::WindowThread& thread) {
       canvas_ = new ImageCanvas(&controller_, __FILE__, __LINE__);
-      AttachCanvasTools(canvas_);
+      test::AttachHiddenCanvasTools(canvas_);
       auto* layout = new qel::VLayout;
       layout->AppendView(canvas_, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
       thread.SetLayout(layout);

@@ -18,7 +18,7 @@ class CanvasZoom : public ::testing::Test {
  protected:
   void SetUp() override {
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
-    AttachCanvasTools(canvas_.Get());
+    test::AttachHiddenCanvasTools(canvas_.Get());
     Resize(1600, 1200);
     controller_.zoom_changed.connect([this](float percent) { zooms_.push_back(percent); });
     controller_.view_panned.connect([this] { ++panned_; });

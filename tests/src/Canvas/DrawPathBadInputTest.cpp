@@ -117,7 +117,7 @@ TEST_F(DrawPathBadInput, ACanvasOfNoSizeDrawsNothingAndLeavesNoError) {
   On([&] {
     // A canvas outside the layout, of no size, drawn as the window thread would draw it.
     auto canvas = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
-    AttachCanvasTools(canvas.Get());
+    test::AttachHiddenCanvasTools(canvas.Get());
     canvas->SetMinimumSize(0, 0);
     canvas->SetGeometry(0, 0, 0, 0);
     for (ImageItemMode mode : {kViewMode2D, kViewModeCubeCross}) {

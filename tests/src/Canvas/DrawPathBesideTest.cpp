@@ -39,7 +39,7 @@ class FramesBesideTheCanvas : public test::CanvasWindow {
           field_ = new qel::TextInputLineFramed("1.5", qel::TextInputLineFramed::kDouble, "", __FILE__, __LINE__);
           button_ = new qel::Button("Fit", __FILE__, __LINE__);
           canvas_ = new ImageCanvas(&controller_, __FILE__, __LINE__);
-          AttachCanvasTools(canvas_);
+          test::AttachHiddenCanvasTools(canvas_);
           auto* layout = new qel::VLayout;
           layout->AppendView(field_, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL);
           layout->AppendView(button_, 0, qel::MINOR_POSITION_START, qel::MINOR_SIZE_OWN);

@@ -93,7 +93,7 @@ class CanvasWindow : public ::testing::Test {
         .title = title, .width = width, .height = height, .graphics_api = graphics_api,
         .before_loop = [this, build](qel::WindowThread& thread) {
           canvas_ = new ImageCanvas(&controller_, __FILE__, __LINE__);
-          AttachCanvasTools(canvas_);
+          test::AttachHiddenCanvasTools(canvas_);
           auto* layout = new qel::VLayout;
           layout->AppendView(canvas_, 1, qel::MINOR_POSITION_START, qel::MINOR_SIZE_FULL, 100.0f);
           thread.SetLayout(layout);

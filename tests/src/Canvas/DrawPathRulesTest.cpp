@@ -146,7 +146,7 @@ TEST(DrawPathRules, EveryInputOfTheImagePassAndChainsIsInTheFrameKey) {
 TEST(DrawPathRules, TheDisplayEncodesWhatWasDecodedOrIsAskedForButNeverUndecodedStoredValues) {
   ImageController controller;
   auto canvas = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller, __FILE__, __LINE__));
-  AttachCanvasTools(canvas.Get());
+  test::AttachHiddenCanvasTools(canvas.Get());
   const struct {
     const char* name;
     qel::PixelFormatId format;

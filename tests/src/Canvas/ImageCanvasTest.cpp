@@ -29,7 +29,7 @@ class CanvasOnClock : public qel::test::FakeClockWindow {
   void SetUp() override {
     FakeClockWindow::SetUp();
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
-    tools_ = AttachCanvasTools(canvas_.Get());
+    tools_ = test::AttachHiddenCanvasTools(canvas_.Get());
     canvas_->SetGeometry(0, 0, 1000, 700);
     controller_.zoom_changed.connect([this](float percent) { zooms_.push_back(percent); });
   }

@@ -33,7 +33,7 @@ class OverlayBusy : public qel::test::FakeClockWindow {
     FakeClockWindow::SetUp();
     if (HasFatalFailure()) return;
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
-    AttachCanvasTools(canvas_.Get());
+    test::AttachHiddenCanvasTools(canvas_.Get());
     canvas_->SetMinimumSize(0, 0);
     canvas_->SetGeometry(0, 0, kBusyCanvasWidth, kBusyCanvasHeight);
     if (canvas_->IsToolsWindowShown()) canvas_->ToggleToolsWindow();

@@ -250,7 +250,7 @@ class OverlayGridPasses : public ::testing::Test {
  protected:
   void SetUp() override {
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
-    AttachCanvasTools(canvas_.Get());
+    test::AttachHiddenCanvasTools(canvas_.Get());
     canvas_->SetMinimumSize(0, 0);
     canvas_->SetGeometry(0, 0, 800, 600);
   }

@@ -26,7 +26,7 @@ class OverlayPixels : public qel::test::GlEngineTest {
     GlEngineTest::SetUp();
     if (HasFatalFailure()) return;
     canvas_ = qel::ObjectRef<ImageCanvas>::Adopt(new ImageCanvas(&controller_, __FILE__, __LINE__));
-    AttachCanvasTools(canvas_.Get());
+    test::AttachHiddenCanvasTools(canvas_.Get());
     canvas_->SetMinimumSize(0, 0);
   }
   void TearDown() override {

@@ -297,7 +297,7 @@ TEST_F(ToneMapChainTest, HistogramOnlyWhileTheImageTabIsActiveAndSomethingChange
     ASSERT_TRUE(OnWindow([&] {
       // A canvas of its own for each case, so that the tabs start afresh.
       canvas_ = CreateImageCanvas(nullptr);
-      AttachCanvasTools(canvas_.Get());
+      test::AttachHiddenCanvasTools(canvas_.Get());
       canvas_->SetSize(640, 480);
       AddOtherTab();
       ShowTools();
