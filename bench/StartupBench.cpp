@@ -52,7 +52,7 @@ int RunViewerChild(int fd, const char* file) {
     });
   };
   // As the program's main does.
-  dravolith::KeepProgramBinariesBetweenRuns();
+  dravolith::KeepDriverFindingsBetweenRuns();
   std::string program = "dravolith", path = file ? file : "";
   char* argv[] = {program.data(), file ? path.data() : nullptr, nullptr};
   return dravolith::RunDravolith(file ? 2 : 1, argv, hooks);

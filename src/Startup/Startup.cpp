@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Application/Dravolith.h"
+#include "Canvas/OpenGL/HalfTargetRule.h"
 #include "Common/PathText.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Program/SingleInstanceGuard.h"
@@ -126,8 +127,10 @@ void WaitForGpuIdle(int graphics_api) { if (auto* shown = qel::GetThreadGraphics
 
 }  // namespace
 
-void KeepProgramBinariesBetweenRuns() {
-  qel::KeepProgramBinariesInFile(qel::platform::GetCacheFolder() + "/dravolith/programs");
+void KeepDriverFindingsBetweenRuns() {
+  const std::string folder = qel::platform::GetCacheFolder() + "/dravolith";
+  qel::KeepProgramBinariesInFile(folder + "/programs");
+  KeepHalfTargetRuleInFile(folder + "/half-target-rule");
 }
 
 void ApplyApplicationTheme() {

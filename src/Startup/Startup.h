@@ -19,10 +19,11 @@ struct StartupHooks {
   std::function<void()> after_hand_off;
 };
 
-// Keeps the driver's linked programs in the user's cache between runs ("<cache>/dravolith/programs"), so that a
-// start after the first compiles no shader before its first frame. The program's main calls it; in-process
-// callers (tests) keep their programs in memory.
-void KeepProgramBinariesBetweenRuns();
+// Keeps the driver's linked programs ("<cache>/dravolith/programs") and its probed half-float rule
+// ("<cache>/dravolith/half-target-rule") in the user's cache between runs, so that a start after the first
+// compiles no shader and draws no probe before its first frame. The program's main calls it; in-process
+// callers (tests) keep both in memory.
+void KeepDriverFindingsBetweenRuns();
 
 // Replaces the 32 theme rows of the toolkit with the application's theme.
 void ApplyApplicationTheme();

@@ -77,17 +77,6 @@ bool CanKeepProgramBinaries() {
   return formats > 0;
 }
 
-// The driver and context: a binary is only good for the same driver.
-std::string DriverKey() {
-  std::string key;
-  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
-    const GLubyte* text = glGetString(name);
-    key += text ? reinterpret_cast<const char*>(text) : "";
-    key += '\n';
-  }
-  return key;
-}
-
 // A shader's kind and source, as a part of a key.
 std::string ShaderKeyPart(GLint type, const std::string& source) {
   return std::to_string(type) + ' ' + std::to_string(source.size()) + '\n' + source;
@@ -103,7 +92,7 @@ GLint ShaderType(const IOpenGLShader& shader) {
 // binary is to be kept or looked for.
 std::string ProgramBinaryKey(const std::vector<ObjectRef<IOpenGLShader>>& shaders) {
   if (shaders.empty() || !CanKeepProgramBinaries()) return {};
-  std::string key = DriverKey();
+  std::string key = CurrentOpenGLDriverKey();
   for (const ObjectRef<IOpenGLShader>& shader : shaders) {
     if (!shader || shader->GetOpenGLID() == 0) return {};
     key += ShaderKeyPart(ShaderType(*shader), shader->GetShaderCode());
@@ -252,7 +241,7 @@ std::shared_ptr<const ProgramBinary> ReadKeptBinary(const std::string& key) {
 // kept in the file.
 bool IsKnownShader(GLint type, const std::string& source) {
   if (!CanKeepProgramBinaries()) return false;
-  const KeyHashes hashes = HashKey(DriverKey() + ShaderKeyPart(type, source));
+  const KeyHashes hashes = HashKey(CurrentOpenGLDriverKey() + ShaderKeyPart(type, source));
   std::lock_guard lock(g_binaries_lock);
   ReadKeptFileHeaders();
   return g_known_shaders.count(hashes) != 0;
@@ -341,7 +330,7 @@ void StoreProgramBinary(uint32_t program, const std::string& key,
   if (g_binary_bytes + binary->bytes.size() > kMostProgramBinaryBytes) return;
   if (g_binaries.emplace(key, binary).second) {
     g_binary_bytes += binary->bytes.size();
-    const std::string driver = DriverKey();
+    const std::string driver = CurrentOpenGLDriverKey();
     std::vector<KeyHashes> linked;
     for (const ObjectRef<IOpenGLShader>& shader : shaders) {
       linked.push_back(HashKey(driver + ShaderKeyPart(ShaderType(*shader), shader->GetShaderCode())));
@@ -441,6 +430,16 @@ void SetShaderProgramKeepBound(bool mode) {
 bool IsShaderProgramKeepBound() { return g_keep_bound.load(std::memory_order_relaxed); }
 
 void SetProgramLinkObserver(ProgramLinkObserver observer) { g_link_observer.store(observer); }
+
+std::string CurrentOpenGLDriverKey() {
+  std::string key;
+  for (GLenum name : {GL_VENDOR, GL_RENDERER, GL_VERSION}) {
+    const GLubyte* text = glGetString(name);
+    key += text ? reinterpret_cast<const char*>(text) : "";
+    key += '\n';
+  }
+  return key;
+}
 
 void KeepProgramBinariesInFile(const std::string& path) {
   std::lock_guard lock(g_binaries_lock);

@@ -188,4 +188,8 @@ void SetProgramLinkObserver(ProgramLinkObserver observer);
 // the binaries this process holds, as a new process starts. Empty (the default) keeps none on disk.
 void KeepProgramBinariesInFile(const std::string& path);
 
+// The current context's driver: its vendor, renderer and version, a line each. What a driver was found to
+// do is only good for the same driver.
+std::string CurrentOpenGLDriverKey();
+
 }  // namespace qel

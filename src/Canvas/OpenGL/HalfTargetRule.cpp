@@ -8,6 +8,8 @@
 #include <mutex>
 
 #include "QelCore/OutputDevice.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
+#include "QelPlatform/FileSystem.h"
 
 namespace dravolith {
 namespace {
@@ -145,6 +147,46 @@ HalfTargetRule FindRule() {
   return found;
 }
 
+// The kept rule: a first line naming the file, the driver's three lines, then the rule's three switches.
+constexpr char kKeptRuleTitle[] = "half-target rule 1\n";
+// Far more than any driver's strings; a longer file is not ours.
+constexpr int64_t kMostKeptRuleBytes = 4096;
+std::mutex g_kept_file_lock;
+std::string g_kept_file;
+
+bool ReadKeptRule(const std::string& path, const std::string& driver, HalfTargetRule* rule) {
+  const int file = qel::platform::OpenFileForReading(path);
+  if (file == qel::platform::kInvalidFile) return false;
+  std::string text(kMostKeptRuleBytes + 1, '\0');
+  const int64_t read = qel::platform::ReadFileData(file, text.data(), kMostKeptRuleBytes + 1);
+  qel::platform::CloseFile(file);
+  if (read <= 0 || read > kMostKeptRuleBytes) return false;
+  text.resize(static_cast<size_t>(read));
+  const std::string head = kKeptRuleTitle + driver;
+  if (text.size() != head.size() + 6 || text.compare(0, head.size(), head) != 0) return false;
+  const char* bits = text.data() + head.size();
+  for (int i = 0; i < 3; ++i) {
+    if ((bits[2 * i] != '0' && bits[2 * i] != '1') || bits[2 * i + 1] != (i < 2 ? ' ' : '\n')) return false;
+  }
+  *rule = HalfTargetRule{true, bits[0] == '1', bits[2] == '1', bits[4] == '1'};
+  return true;
+}
+
+// Written aside and renamed into place, so that a run starting meanwhile reads the old file or the new one.
+void WriteKeptRule(const std::string& path, const std::string& driver, const HalfTargetRule& rule) {
+  const std::string text = kKeptRuleTitle + driver + (rule.nearest ? "1 " : "0 ") +
+                           (rule.overflow_to_infinity ? "1 " : "0 ") + (rule.flush_subnormals ? "1\n" : "0\n");
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) qel::platform::CreateDirectory(path.substr(0, slash));
+  const std::string aside = path + ".new";
+  const int file = qel::platform::OpenFileForWriting(aside, qel::platform::FileDisposition::kCreateAlways);
+  if (file == qel::platform::kInvalidFile) return;
+  const bool written = qel::platform::WriteFileData(file, text.data(), static_cast<int64_t>(text.size())) ==
+                       static_cast<int64_t>(text.size());
+  qel::platform::CloseFile(file);
+  if (!written || !qel::platform::RenamePath(aside, path, true)) qel::platform::DeleteFile(aside);
+}
+
 }  // namespace
 
 bool DrawIntoHalfTarget(const std::vector<float>& values, std::vector<uint16_t>* kept) {
@@ -190,10 +232,31 @@ uint16_t HalfTargetBits(float value, const HalfTargetRule& rule) {
   return static_cast<uint16_t>(sign | (exponent << 10) | ((u >> 13) & 0x3FFu));
 }
 
+HalfTargetRule FindHalfTargetRule(const std::string& kept_file) {
+  const std::string driver = qel::CurrentOpenGLDriverKey();
+  HalfTargetRule rule;
+  if (!kept_file.empty() && ReadKeptRule(kept_file, driver, &rule)) return rule;
+  rule = FindRule();
+  if (!kept_file.empty() && rule.known) WriteKeptRule(kept_file, driver, rule);
+  return rule;
+}
+
+void KeepHalfTargetRuleInFile(const std::string& path) {
+  std::lock_guard lock(g_kept_file_lock);
+  g_kept_file = path;
+}
+
 const HalfTargetRule& ProbeHalfTargetRule() {
   static std::once_flag once;
   static HalfTargetRule rule;
-  std::call_once(once, [] { rule = FindRule(); });
+  std::call_once(once, [] {
+    std::string path;
+    {
+      std::lock_guard lock(g_kept_file_lock);
+      path = g_kept_file;
+    }
+    rule = FindHalfTargetRule(path);
+  });
   return rule;
 }
 

@@ -23,10 +23,20 @@ struct HalfTargetRule {
 // The half float (its bits) the rule keeps of value. NaN stays a NaN, an infinity an infinity.
 uint16_t HalfTargetBits(float value, const HalfTargetRule& rule);
 
-// The rule of the calling thread's current OpenGL context, probed on the first call and kept for the
-// process (one driver serves it). Unknown, with one log line, when the probe cannot draw or no rule gives
-// what the driver wrote. The probe keeps the context's bindings and switches as it found them.
+// The rule of the calling thread's current OpenGL context, found on the first call and kept for the
+// process (one driver serves it): FindHalfTargetRule with the file KeepHalfTargetRuleInFile named.
 const HalfTargetRule& ProbeHalfTargetRule();
+
+// The rule of the current context's driver: the one kept_file holds for this driver (its vendor, renderer
+// and version alike), else probed and, when known, written there for the runs that follow — the probe
+// compiles a program and waits for a read-back, which a start with a picture would wait for. Unknown, with
+// one log line, when the probe cannot draw or no rule gives what the driver wrote. The probe keeps the
+// context's bindings and switches as it found them. An empty path probes and keeps nothing.
+HalfTargetRule FindHalfTargetRule(const std::string& kept_file);
+
+// Where ProbeHalfTargetRule keeps the rule between runs; to be set before its first call. Empty (the
+// default) keeps none.
+void KeepHalfTargetRuleInFile(const std::string& path);
 
 // Draws values (four a pixel, at most 64) into a one-row RGBA16F target on the calling thread's current
 // context and reads back the half floats the driver kept; or, through TargetHalf of the rule, into an

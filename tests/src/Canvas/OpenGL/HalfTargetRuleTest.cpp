@@ -5,11 +5,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "Canvas/OpenGL/HalfTargetRule.h"
+#include "QelGraphics/Device/OpenGL/IOpenGLShader.h"
 #include "QuadPassFixture.h"
+#include "support/ScratchDir.h"
 #include "support/TestWindow.h"
 
 namespace dravolith {
@@ -72,6 +78,72 @@ TEST_F(HalfTargetRuleTest, TheProbedRuleAndItsProgramKeepWhatTheTargetKeeps) {
     const float kept = HalfBitsToFloat(target[i]);
     EXPECT_EQ(std::signbit(program[i]), std::signbit(kept)) << "value " << values[i];
     EXPECT_EQ(program[i], kept) << "value " << values[i];
+  }
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+bool SameRule(const HalfTargetRule& a, const HalfTargetRule& b) {
+  return a.known == b.known && a.nearest == b.nearest && a.overflow_to_infinity == b.overflow_to_infinity &&
+         a.flush_subnormals == b.flush_subnormals;
+}
+
+// A later run takes the rule an earlier one wrote for the same driver, and nothing else: a file of another
+// driver, a damaged or foreign file is probed over and written anew.
+TEST_F(HalfTargetRuleTest, AKeptRuleIsTakenForItsOwnDriverOnly) {
+  const HalfTargetRule probed = FindHalfTargetRule("");
+  ASSERT_TRUE(probed.known);
+  const std::string driver = qel::CurrentOpenGLDriverKey();
+  const std::string bits = std::string(probed.nearest ? "1" : "0") + (probed.overflow_to_infinity ? " 1" : " 0") +
+                           (probed.flush_subnormals ? " 1\n" : " 0\n");
+  const std::string written = "half-target rule 1\n" + driver + bits;
+  qel::test::ScratchDir folder;
+  const std::string path = folder.Path("dravolith/half-target-rule");
+
+  EXPECT_TRUE(SameRule(FindHalfTargetRule(path), probed));
+  EXPECT_EQ(FileText(path), written);
+  EXPECT_FALSE(std::filesystem::exists(path + ".new"));
+
+  // Every switch the other way round than the probe finds: only the file can have said so.
+  const std::string flipped = std::string(probed.nearest ? "0" : "1") + (probed.overflow_to_infinity ? " 0" : " 1") +
+                              (probed.flush_subnormals ? " 0\n" : " 1\n");
+  WriteText(path, "half-target rule 1\n" + driver + flipped);
+  const HalfTargetRule kept = FindHalfTargetRule(path);
+  EXPECT_TRUE(kept.known);
+  EXPECT_NE(kept.nearest, probed.nearest);
+  EXPECT_NE(kept.overflow_to_infinity, probed.overflow_to_infinity);
+  EXPECT_NE(kept.flush_subnormals, probed.flush_subnormals);
+
+  // As long as this driver's lines, one letter apart.
+  std::string other_driver = driver;
+  other_driver[0] = other_driver[0] == 'X' ? 'Y' : 'X';
+  const struct {
+    const char* what;
+    std::string text;
+  } foreign[] = {
+      {"another driver", "half-target rule 1\n" + other_driver + flipped},
+      {"another version of the file", "half-target rule 2\n" + driver + flipped},
+      {"no switches", "half-target rule 1\n" + driver},
+      {"two switches", "half-target rule 1\n" + driver + "1 1\n"},
+      {"a switch that is no switch", "half-target rule 1\n" + driver + "1 2 1\n"},
+      {"more after the switches", "half-target rule 1\n" + driver + flipped + "0 0 0\n"},
+      {"past the size of any rule", "half-target rule 1\n" + driver + flipped + std::string(5000, ' ')},
+      {"empty", ""},
+  };
+  for (const auto& file : foreign) {
+    WriteText(path, file.text);
+    EXPECT_TRUE(SameRule(FindHalfTargetRule(path), probed)) << file.what;
+    EXPECT_EQ(FileText(path), written) << file.what;
   }
 }
 
