@@ -1004,4 +1004,15 @@ void TextEditor::OnMouseMove(float x, float y) {
   if (mouse_drag_) SetCaretFromPoint(x, y, true);
 }
 
+void PrepareDefaultTextLayout() {
+  const std::optional<platform::TextFormat> format = platform::CreateTextFormat(
+      kDefaultFontNameWide, platform::FONT_WEIGHT_NORMAL, platform::FONT_STYLE_NORMAL, platform::FONT_STRETCH_NORMAL,
+      FontPointsToPixels(kDefaultFontPoints), kFormatLocale);
+  if (!format) return;
+  if (const std::unique_ptr<platform::TextLayout> layout =
+          platform::CreateTextLayout(u"File Edit View Help", *format, 1000.0f, 100.0f)) {
+    layout->GetMetrics();
+  }
+}
+
 }  // namespace qel

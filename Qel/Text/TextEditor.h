@@ -279,4 +279,9 @@ class TextEditor : public TextEngine {
   TextEditorStats stats_;
 };
 
+// Lays out a line in the default font at its default size and drops it, so that fontconfig's configuration,
+// the process's font map and the face are ready: for a worker while the first window is made, whose texts
+// would otherwise wait for them.
+void PrepareDefaultTextLayout();
+
 }  // namespace qel

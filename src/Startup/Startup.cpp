@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "Application/Dravolith.h"
@@ -12,6 +13,7 @@
 #include "Common/PathText.h"
 #include "Qel/Layouts/UIMetrics.h"
 #include "Qel/Program/SingleInstanceGuard.h"
+#include "Qel/Text/TextEditor.h"
 #include "Qel/Threads/WindowThread.h"
 #include "QelCore/OutputDevice.h"
 #include "QelCore/SystemUtilities.h"
@@ -161,6 +163,13 @@ int RunDravolith(int argc, char** argv, const StartupHooks& hooks) {
     if (code == 0 && hooks.after_hand_off) hooks.after_hand_off();
     return code;
   }
+
+  // The fonts are set up on a worker while the window and its context are made.
+  std::thread fonts(qel::PrepareDefaultTextLayout);
+  const struct JoinFonts {
+    std::thread& worker;
+    ~JoinFonts() { worker.join(); }
+  } join_fonts{fonts};
 
   int32_t work_width = 0, work_height = 0;
   GetPrimaryWorkArea(&work_width, &work_height);

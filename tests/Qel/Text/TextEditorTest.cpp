@@ -7,11 +7,13 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Qel/Text/TextEditor.h"
 #include "Qel/Text/TextEditorPixels.h"
 #include "QelPlatform/Text/TextBitmap.h"
+#include "QelPlatform/Text/TextFonts.h"
 
 namespace qel {
 namespace {
@@ -94,6 +96,20 @@ TEST(TextEngine, DefaultsAndEdgeCases) {
   EXPECT_TRUE(editor.IsSelectionVisible());
   EXPECT_FALSE(editor.HasFocus());
   EXPECT_EQ(editor.GetFontName(), "Segoe UI");
+}
+
+// The fonts set up on a worker while this thread draws its first text, as a start does: one font map for
+// both, and the same pixels as text drawn once the worker is done.
+TEST(TextEngine, TheDefaultLayoutPreparedOnAWorkerServesTheFirstTexts) {
+  std::thread worker(PrepareDefaultTextLayout);
+  Editor first("File Edit View");
+  const Pixels during = Rendered(first.editor);
+  worker.join();
+  Editor second("File Edit View");
+  const Pixels after = Rendered(second.editor);
+  EXPECT_EQ(platform::GetFontMapsMade(), 1u);
+  EXPECT_GT(CountAlpha(after, 128), 0);
+  EXPECT_TRUE(during.bytes == after.bytes);
 }
 
 TEST(TextEditor, TextCrossesAsUtf8AndMalformedBytesBecomeReplacements) {
