@@ -242,14 +242,15 @@ DecodeStatus DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out,
   const TiffLibrary& libtiff = *loaded;
   MemoryFile file{data, size, 0, {}};
   std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(libtiff.TIFFOpenOptionsAlloc(),
-                                                                       libtiff.TIFFOpenOptionsFree);
+                                                                        libtiff.TIFFOpenOptionsFree);
   if (!options) return Fail(out, error, DecodeStatus::kTooLarge, "out of memory");
   libtiff.TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
   libtiff.TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
-  libtiff.TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min<uint64_t>(limits.max_bytes, INT64_MAX)));
-  std::unique_ptr<TIFF, TiffCloser> tiff(libtiff.TIFFClientOpenExt("memory", "r", &file, ReadProc, WriteProc,
-                                                           SeekProc, CloseProc, SizeProc, MapProc,
-                                                           UnmapProc, options.get()),
+  libtiff.TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
+                                              static_cast<tmsize_t>(std::min<uint64_t>(limits.max_bytes, INT64_MAX)));
+  std::unique_ptr<TIFF, TiffCloser> tiff(libtiff.TIFFClientOpenExt("memory", "r", &file, ReadProc, WriteProc, SeekProc,
+                                                                   CloseProc, SizeProc, MapProc, UnmapProc,
+                                                                   options.get()),
                                          TiffCloser{loaded});
   auto library_error = [&](const char* fallback) {
     return file.first_error.empty() ? std::string(fallback) : file.first_error;

@@ -70,12 +70,13 @@ EncodeStatus EncodeTiff(const std::vector<EncodeFrame>& frames, const EncodeOpti
   if (!loaded) return EncodeStatus::kFailed;
   const TiffLibrary& libtiff = *loaded;
   MemoryOutput out{file, 0, {}};
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open(libtiff.TIFFOpenOptionsAlloc(), libtiff.TIFFOpenOptionsFree);
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open(libtiff.TIFFOpenOptionsAlloc(),
+                                                                     libtiff.TIFFOpenOptionsFree);
   if (!open) return EncodeStatus::kFailed;
   libtiff.TIFFOpenOptionsSetErrorHandlerExtR(open.get(), OnTiffError, &out);
   libtiff.TIFFOpenOptionsSetWarningHandlerExtR(open.get(), OnTiffWarning, &out);
-  std::unique_ptr<TIFF, TiffCloser> tiff(libtiff.TIFFClientOpenExt("memory", "w", &out, ReadOut, WriteOut, SeekOut, CloseOut,
-                                                           SizeOut, MapOut, UnmapOut, open.get()),
+  std::unique_ptr<TIFF, TiffCloser> tiff(libtiff.TIFFClientOpenExt("memory", "w", &out, ReadOut, WriteOut, SeekOut,
+                                                                   CloseOut, SizeOut, MapOut, UnmapOut, open.get()),
                                          TiffCloser{loaded});
   bool ok = static_cast<bool>(tiff);
   for (size_t page = 0; ok && page < frames.size(); ++page) {
