@@ -11,12 +11,23 @@
 
 #include "QelPlatform/ImageCodec.h"
 #include "QelPlatform/Internal/ImageCodecInternal.h"
+#include "QelPlatform/SharedLibrary.h"
 
 namespace qel::platform {
 
 namespace {
 
 using codec::Fail;
+
+#define QEL_GIF_SYMBOLS(X)                                                                                    \
+  X(DGifCloseFile) X(DGifExtensionToGCB) X(DGifGetExtension) X(DGifGetExtensionNext) X(DGifGetImageDesc)      \
+  X(DGifGetLine) X(DGifGetRecordType) X(DGifOpen) X(GifErrorString)
+
+// giflib, loaded when the first GIF file is read.
+struct GifLibrary {
+  QEL_GIF_SYMBOLS(QEL_LIBRARY_SYMBOL)
+  bool Bind(const SharedLibrary& library, std::string* error) { return true QEL_GIF_SYMBOLS(QEL_BIND_SYMBOL); }
+};
 
 struct MemoryInput {
   const uint8_t* data;
@@ -33,14 +44,15 @@ int ReadInput(GifFileType* gif, GifByteType* buffer, int wanted) {
 }
 
 struct GifCloser {
+  const GifLibrary* giflib;
   void operator()(GifFileType* gif) const {
     int ignored = 0;
-    DGifCloseFile(gif, &ignored);
+    giflib->DGifCloseFile(gif, &ignored);
   }
 };
 
-std::string LibraryError(int code) {
-  const char* text = GifErrorString(code);
+std::string LibraryError(const GifLibrary& giflib, int code) {
+  const char* text = giflib.GifErrorString(code);
   return text ? text : "GIF error " + std::to_string(code);
 }
 
@@ -56,35 +68,39 @@ DecodeStatus DecodeGif(const uint8_t* data, size_t size, DecodedImage* out, cons
   if (DetectImageContainer(data, size) != ImageContainer::kGif)
     return Fail(out, error, DecodeStatus::kUnrecognised, "not a GIF file");
 
+  std::string library_failure;
+  const GifLibrary* loaded = BindSharedLibrary<GifLibrary>(DRAV_GIF_LIBRARY, &library_failure);
+  if (!loaded) return Fail(out, error, DecodeStatus::kUnsupported, library_failure);
+  const GifLibrary& giflib = *loaded;
   MemoryInput input{data, size, 0};
   int code = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&input, ReadInput, &code));
-  if (!gif) return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(code));
+  std::unique_ptr<GifFileType, GifCloser> gif(giflib.DGifOpen(&input, ReadInput, &code), GifCloser{loaded});
+  if (!gif) return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(giflib, code));
 
   int transparent = -1;
   for (bool found = false; !found;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
-      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(gif->Error));
+    if (giflib.DGifGetRecordType(gif.get(), &type) == GIF_ERROR)
+      return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(giflib, gif->Error));
     switch (type) {
       case EXTENSION_RECORD_TYPE: {
         int function = 0;
         GifByteType* block = nullptr;
-        if (DGifGetExtension(gif.get(), &function, &block) == GIF_ERROR)
-          return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(gif->Error));
+        if (giflib.DGifGetExtension(gif.get(), &function, &block) == GIF_ERROR)
+          return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(giflib, gif->Error));
         GraphicsControlBlock control{};
         if (function == GRAPHICS_EXT_FUNC_CODE && block &&
-            DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
+            giflib.DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
           transparent = control.TransparentColor;
         while (block) {
-          if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
-            return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(gif->Error));
+          if (giflib.DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR)
+            return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(giflib, gif->Error));
         }
         break;
       }
       case IMAGE_DESC_RECORD_TYPE:
-        if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
-          return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(gif->Error));
+        if (giflib.DGifGetImageDesc(gif.get()) == GIF_ERROR)
+          return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(giflib, gif->Error));
         found = true;
         break;
       case TERMINATE_RECORD_TYPE:
@@ -126,8 +142,8 @@ DecodeStatus DecodeGif(const uint8_t* data, size_t size, DecodedImage* out, cons
     const uint32_t start = desc.Interlace ? kPassStart[pass] : 0;
     const uint32_t step = desc.Interlace ? kPassStep[pass] : 1;
     for (uint32_t y = start; y < height; y += step) {
-      if (DGifGetLine(gif.get(), out->Row(y), desc.Width) == GIF_ERROR)
-        return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(gif->Error));
+      if (giflib.DGifGetLine(gif.get(), out->Row(y), desc.Width) == GIF_ERROR)
+        return Fail(out, error, DecodeStatus::kCorrupt, LibraryError(giflib, gif->Error));
     }
   }
   return DecodeStatus::kOk;

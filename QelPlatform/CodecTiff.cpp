@@ -1,8 +1,6 @@
 // TIFF through libtiff: the first image of the file in the layout a Windows TIFF decoder reports
 // (grey 1 to 16 bit, palette, BGR/BGRA/PBGRA at 8 bit, RGB/RGBA/PRGBA at 16 bit, CMYK with or
 // without alpha). YCbCr images are converted to 24bppBGR by the library.
-#include <tiffio.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <algorithm>
@@ -15,6 +13,7 @@
 
 #include "QelPlatform/ImageCodec.h"
 #include "QelPlatform/Internal/ImageCodecInternal.h"
+#include "QelPlatform/Internal/TiffLibrary.h"
 
 namespace qel::platform {
 
@@ -68,7 +67,8 @@ int OnError(TIFF*, void* user, const char* module, const char* format, va_list a
 int OnWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-  void operator()(TIFF* tiff) const { TIFFClose(tiff); }
+  const TiffLibrary* libtiff;
+  void operator()(TIFF* tiff) const { libtiff->TIFFClose(tiff); }
 };
 
 struct Layout {
@@ -166,26 +166,26 @@ bool ImageTagsFit(const uint8_t* data, size_t size) {
   return true;
 }
 
-bool ReadStrips(TIFF* tiff, DecodedImage* out) {
+bool ReadStrips(const TiffLibrary& libtiff, TIFF* tiff, DecodedImage* out) {
   uint32_t rows_per_strip = 0;
-  TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
+  libtiff.TIFFGetFieldDefaulted(tiff, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
   if (rows_per_strip == 0 || rows_per_strip > out->height) rows_per_strip = out->height;
-  const uint32_t strips = TIFFNumberOfStrips(tiff);
+  const uint32_t strips = libtiff.TIFFNumberOfStrips(tiff);
   for (uint32_t y = 0, strip = 0; y < out->height; y += rows_per_strip, ++strip) {
     if (strip >= strips) return false;
     uint32_t rows = std::min(rows_per_strip, out->height - y);
     tmsize_t wanted = static_cast<tmsize_t>(uint64_t{rows} * out->stride);
-    if (TIFFReadEncodedStrip(tiff, strip, out->Row(y), wanted) != wanted) return false;
+    if (libtiff.TIFFReadEncodedStrip(tiff, strip, out->Row(y), wanted) != wanted) return false;
   }
   return true;
 }
 
-bool ReadTiles(TIFF* tiff, DecodedImage* out, const DecodeLimits& limits) {
+bool ReadTiles(const TiffLibrary& libtiff, TIFF* tiff, DecodedImage* out, const DecodeLimits& limits) {
   uint32_t tile_width = 0, tile_height = 0;
-  TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
-  TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
+  libtiff.TIFFGetField(tiff, TIFFTAG_TILEWIDTH, &tile_width);
+  libtiff.TIFFGetField(tiff, TIFFTAG_TILELENGTH, &tile_height);
   const uint32_t bits = BitsPerPixel(out->format);
-  const uint64_t tile_row = TIFFTileRowSize64(tiff), tile_size = TIFFTileSize64(tiff);
+  const uint64_t tile_row = libtiff.TIFFTileRowSize64(tiff), tile_size = libtiff.TIFFTileSize64(tiff);
   // Tile columns must start on a byte; a tile width is a multiple of 16 in a valid file.
   if (tile_width == 0 || tile_height == 0 || (uint64_t{tile_width} * bits) % 8 != 0 ||
       tile_row != codec::RowBytes(out->format, tile_width) || tile_size != tile_row * tile_height ||
@@ -195,7 +195,7 @@ bool ReadTiles(TIFF* tiff, DecodedImage* out, const DecodeLimits& limits) {
   if (!tile) return false;
   for (uint32_t ty = 0; ty < out->height; ty += tile_height) {
     for (uint32_t tx = 0; tx < out->width; tx += tile_width) {
-      if (TIFFReadEncodedTile(tiff, TIFFComputeTile(tiff, tx, ty, 0, 0), tile.get(),
+      if (libtiff.TIFFReadEncodedTile(tiff, libtiff.TIFFComputeTile(tiff, tx, ty, 0, 0), tile.get(),
                               static_cast<tmsize_t>(tile_size)) != static_cast<tmsize_t>(tile_size))
         return false;
       const size_t column = static_cast<size_t>(uint64_t{tx} * bits / 8);
@@ -207,11 +207,11 @@ bool ReadTiles(TIFF* tiff, DecodedImage* out, const DecodeLimits& limits) {
   return true;
 }
 
-bool ReadThroughRgba(TIFF* tiff, DecodedImage* out, const DecodeLimits& limits) {
+bool ReadThroughRgba(const TiffLibrary& libtiff, TIFF* tiff, DecodedImage* out, const DecodeLimits& limits) {
   uint64_t bytes = uint64_t{out->width} * out->height * 4;
   if (bytes > limits.max_bytes) return false;
   std::unique_ptr<uint32_t[]> raster(new (std::nothrow) uint32_t[bytes / 4]);
-  if (!raster || !TIFFReadRGBAImageOriented(tiff, out->width, out->height, raster.get(),
+  if (!raster || !libtiff.TIFFReadRGBAImageOriented(tiff, out->width, out->height, raster.get(),
                                              ORIENTATION_TOPLEFT, 1))
     return false;
   for (uint32_t y = 0; y < out->height; ++y) {
@@ -236,16 +236,22 @@ DecodeStatus DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out,
 
   if (!ImageTagsFit(data, size))
     return Fail(out, error, DecodeStatus::kCorrupt, "the file ends inside its image tags");
+  std::string library_failure;
+  const TiffLibrary* loaded = LoadTiffLibrary(&library_failure);
+  if (!loaded) return Fail(out, error, DecodeStatus::kUnsupported, library_failure);
+  const TiffLibrary& libtiff = *loaded;
   MemoryFile file{data, size, 0, {}};
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
-                                                                       TIFFOpenOptionsFree);
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(libtiff.TIFFOpenOptionsAlloc(),
+                                                                        libtiff.TIFFOpenOptionsFree);
   if (!options) return Fail(out, error, DecodeStatus::kTooLarge, "out of memory");
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(std::min<uint64_t>(limits.max_bytes, INT64_MAX)));
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("memory", "r", &file, ReadProc, WriteProc,
-                                                           SeekProc, CloseProc, SizeProc, MapProc,
-                                                           UnmapProc, options.get()));
+  libtiff.TIFFOpenOptionsSetErrorHandlerExtR(options.get(), OnError, &file);
+  libtiff.TIFFOpenOptionsSetWarningHandlerExtR(options.get(), OnWarning, &file);
+  libtiff.TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(),
+                                              static_cast<tmsize_t>(std::min<uint64_t>(limits.max_bytes, INT64_MAX)));
+  std::unique_ptr<TIFF, TiffCloser> tiff(libtiff.TIFFClientOpenExt("memory", "r", &file, ReadProc, WriteProc, SeekProc,
+                                                                   CloseProc, SizeProc, MapProc, UnmapProc,
+                                                                   options.get()),
+                                         TiffCloser{loaded});
   auto library_error = [&](const char* fallback) {
     return file.first_error.empty() ? std::string(fallback) : file.first_error;
   };
@@ -255,17 +261,17 @@ DecodeStatus DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out,
   uint16_t bits = 1, samples = 1, photometric = 0, planar = PLANARCONFIG_CONTIG, sample_format = SAMPLEFORMAT_UINT;
   uint16_t compression = COMPRESSION_NONE, ink_set = INKSET_CMYK, extra_count = 0;
   uint16_t* extra_types = nullptr;
-  if (!TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
-      !TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
-      !TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
+  if (!libtiff.TIFFGetField(tiff.get(), TIFFTAG_IMAGEWIDTH, &width) ||
+      !libtiff.TIFFGetField(tiff.get(), TIFFTAG_IMAGELENGTH, &height) ||
+      !libtiff.TIFFGetField(tiff.get(), TIFFTAG_PHOTOMETRIC, &photometric))
     return Fail(out, error, DecodeStatus::kCorrupt, "missing image size or photometric tag");
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &ink_set);
-  TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
+  libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_BITSPERSAMPLE, &bits);
+  libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLESPERPIXEL, &samples);
+  libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_PLANARCONFIG, &planar);
+  libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_SAMPLEFORMAT, &sample_format);
+  libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_COMPRESSION, &compression);
+  libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_INKSET, &ink_set);
+  libtiff.TIFFGetFieldDefaulted(tiff.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra_types);
   uint16_t extra_type = extra_count > 0 && extra_types ? extra_types[0] : 0;  // 0: no alpha meaning given
 
   Layout layout = ChooseLayout(photometric, bits, samples, extra_type, ink_set);
@@ -286,7 +292,7 @@ DecodeStatus DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out,
   if (layout.format == WicPixelFormat::k1bppIndexed || layout.format == WicPixelFormat::k2bppIndexed ||
       layout.format == WicPixelFormat::k4bppIndexed || layout.format == WicPixelFormat::k8bppIndexed) {
     uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
+    if (!libtiff.TIFFGetField(tiff.get(), TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue)
       return Fail(out, error, DecodeStatus::kCorrupt, "palette image without a colour map");
     out->palette.resize(size_t{1} << bits);
     for (size_t i = 0; i < out->palette.size(); ++i)
@@ -296,11 +302,12 @@ DecodeStatus DecodeTiff(const uint8_t* data, size_t size, DecodedImage* out,
 
   bool read;
   if (layout.through_rgba) {
-    read = ReadThroughRgba(tiff.get(), out, limits);
+    read = ReadThroughRgba(libtiff, tiff.get(), out, limits);
   } else {
-    if (static_cast<uint64_t>(TIFFScanlineSize64(tiff.get())) != out->stride)
+    if (static_cast<uint64_t>(libtiff.TIFFScanlineSize64(tiff.get())) != out->stride)
       return Fail(out, error, DecodeStatus::kUnsupported, "unexpected TIFF row size");
-    read = TIFFIsTiled(tiff.get()) ? ReadTiles(tiff.get(), out, limits) : ReadStrips(tiff.get(), out);
+    read = libtiff.TIFFIsTiled(tiff.get()) ? ReadTiles(libtiff, tiff.get(), out, limits)
+                                          : ReadStrips(libtiff, tiff.get(), out);
   }
   if (!read) return Fail(out, error, DecodeStatus::kCorrupt, library_error("image data ends early"));
 

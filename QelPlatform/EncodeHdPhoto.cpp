@@ -1,5 +1,5 @@
 // HD Photo through the system's JPEG XR library, lossless, written into memory through a stream of
-// our own. Built without the library, it says so.
+// our own; the library is loaded with the first file written. Built without its headers, it says so.
 #include "QelPlatform/ImageEncode.h"
 
 #if DRAV_HAVE_JXR
@@ -8,8 +8,21 @@
 #include <cstring>
 #include <exception>
 
+#include "QelPlatform/SharedLibrary.h"
+
 namespace qel::platform {
 namespace {
+
+// The codec factory, and the identifiers it is asked with; the rest is reached through its tables.
+#define QEL_JXR_SYMBOLS(X)                                                                                      \
+  X(PKCreateCodecFactory) X(IID_PKImageWmpEncode) X(GUID_PKPixelFormat8bppGray) X(GUID_PKPixelFormat16bppGray)  \
+  X(GUID_PKPixelFormat24bppRGB) X(GUID_PKPixelFormat32bppRGBA) X(GUID_PKPixelFormat48bppRGB)                    \
+  X(GUID_PKPixelFormat64bppRGBA)
+
+struct JxrLibrary {
+  QEL_JXR_SYMBOLS(QEL_LIBRARY_SYMBOL)
+  bool Bind(const SharedLibrary& library, std::string* error) { return true QEL_JXR_SYMBOLS(QEL_BIND_SYMBOL); }
+};
 
 // The library writes, seeks and may read back through these; `state.pvObj` holds the sink.
 struct Sink {
@@ -59,14 +72,14 @@ ERR SinkGetPos(WMPStream* stream, size_t* at) {
   return WMP_errSuccess;
 }
 
-const PKPixelFormatGUID* PixelFormatOf(EncodeLayout layout) {
+const PKPixelFormatGUID* PixelFormatOf(const JxrLibrary& jxr, EncodeLayout layout) {
   switch (layout) {
-    case EncodeLayout::kGray8: return &GUID_PKPixelFormat8bppGray;
-    case EncodeLayout::kGray16: return &GUID_PKPixelFormat16bppGray;
-    case EncodeLayout::kRgb8: return &GUID_PKPixelFormat24bppRGB;
-    case EncodeLayout::kRgba8: return &GUID_PKPixelFormat32bppRGBA;
-    case EncodeLayout::kRgb16: return &GUID_PKPixelFormat48bppRGB;
-    case EncodeLayout::kRgba16: return &GUID_PKPixelFormat64bppRGBA;
+    case EncodeLayout::kGray8: return jxr.GUID_PKPixelFormat8bppGray;
+    case EncodeLayout::kGray16: return jxr.GUID_PKPixelFormat16bppGray;
+    case EncodeLayout::kRgb8: return jxr.GUID_PKPixelFormat24bppRGB;
+    case EncodeLayout::kRgba8: return jxr.GUID_PKPixelFormat32bppRGBA;
+    case EncodeLayout::kRgb16: return jxr.GUID_PKPixelFormat48bppRGB;
+    case EncodeLayout::kRgba16: return jxr.GUID_PKPixelFormat64bppRGBA;
   }
   return nullptr;
 }
@@ -85,11 +98,13 @@ EncodeStatus EncodeHdPhoto(const EncodeFrame& frame, const EncodeOptions&, std::
   const uint32_t channels = EncodeLayoutChannels(frame.layout);
   const size_t row_bytes = size_t{frame.width} * channels * EncodeLayoutBytes(frame.layout);
 
+  const JxrLibrary* jxr = BindSharedLibrary<JxrLibrary>(DRAV_JXR_LIBRARY, error);
+  if (!jxr) return EncodeStatus::kFailed;
   PKCodecFactory* factory = nullptr;
-  ERR err = PKCreateCodecFactory(&factory, WMP_SDK_VERSION);
+  ERR err = jxr->PKCreateCodecFactory(&factory, WMP_SDK_VERSION);
   if (err < 0) return JxrFailure(error, "set-up", err);
   PKImageEncode* encoder = nullptr;
-  err = factory->CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder));
+  err = factory->CreateCodec(jxr->IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder));
   if (err < 0) {
     factory->Release(&factory);
     return JxrFailure(error, "set-up", err);
@@ -133,7 +148,7 @@ EncodeStatus EncodeHdPhoto(const EncodeFrame& frame, const EncodeOptions&, std::
 
   const char* step = "initialise";
   err = encoder->Initialize(encoder, &stream, &params, sizeof params);
-  if (err >= 0) step = "pixel format", err = encoder->SetPixelFormat(encoder, *PixelFormatOf(frame.layout));
+  if (err >= 0) step = "pixel format", err = encoder->SetPixelFormat(encoder, *PixelFormatOf(*jxr, frame.layout));
   if (err >= 0) step = "size", err = encoder->SetSize(encoder, static_cast<I32>(frame.width), static_cast<I32>(frame.height));
   if (err >= 0) step = "resolution", err = encoder->SetResolution(encoder, 96.0f, 96.0f);
   if (err >= 0)

@@ -1,10 +1,9 @@
-#include <tiffio.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "QelPlatform/ImageEncode.h"
+#include "QelPlatform/Internal/TiffLibrary.h"
 
 namespace qel::platform {
 namespace {
@@ -52,7 +51,8 @@ int OnTiffError(TIFF*, void* user, const char* module, const char* format, va_li
 int OnTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
+  const TiffLibrary* libtiff;
+  void operator()(TIFF* t) const { libtiff->TIFFClose(t); }
 };
 
 }  // namespace
@@ -66,45 +66,50 @@ EncodeStatus EncodeTiff(const std::vector<EncodeFrame>& frames, const EncodeOpti
   }
   for (const EncodeFrame& frame : frames)
     if (EncodeStatus s = encode::CheckFrame(frame, error); s != EncodeStatus::kOk) return s;
+  const TiffLibrary* loaded = LoadTiffLibrary(error);
+  if (!loaded) return EncodeStatus::kFailed;
+  const TiffLibrary& libtiff = *loaded;
   MemoryOutput out{file, 0, {}};
-  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+  std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> open(libtiff.TIFFOpenOptionsAlloc(),
+                                                                     libtiff.TIFFOpenOptionsFree);
   if (!open) return EncodeStatus::kFailed;
-  TIFFOpenOptionsSetErrorHandlerExtR(open.get(), OnTiffError, &out);
-  TIFFOpenOptionsSetWarningHandlerExtR(open.get(), OnTiffWarning, &out);
-  std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt("memory", "w", &out, ReadOut, WriteOut, SeekOut, CloseOut,
-                                                           SizeOut, MapOut, UnmapOut, open.get()));
+  libtiff.TIFFOpenOptionsSetErrorHandlerExtR(open.get(), OnTiffError, &out);
+  libtiff.TIFFOpenOptionsSetWarningHandlerExtR(open.get(), OnTiffWarning, &out);
+  std::unique_ptr<TIFF, TiffCloser> tiff(libtiff.TIFFClientOpenExt("memory", "w", &out, ReadOut, WriteOut, SeekOut,
+                                                                   CloseOut, SizeOut, MapOut, UnmapOut, open.get()),
+                                         TiffCloser{loaded});
   bool ok = static_cast<bool>(tiff);
   for (size_t page = 0; ok && page < frames.size(); ++page) {
     const EncodeFrame& frame = frames[page];
     const uint16_t channels = static_cast<uint16_t>(EncodeLayoutChannels(frame.layout));
     TIFF* t = tiff.get();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, frame.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, frame.height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * EncodeLayoutBytes(frame.layout)));
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    libtiff.TIFFSetField(t, TIFFTAG_IMAGEWIDTH, frame.width);
+    libtiff.TIFFSetField(t, TIFFTAG_IMAGELENGTH, frame.height);
+    libtiff.TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
+    libtiff.TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, static_cast<uint16_t>(8 * EncodeLayoutBytes(frame.layout)));
+    libtiff.TIFFSetField(t, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    libtiff.TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    libtiff.TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    libtiff.TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    libtiff.TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, libtiff.TIFFDefaultStripSize(t, 0));
     if (channels == 4) {
       const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-      TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+      libtiff.TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
     if (frames.size() > 1) {
-      TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-      TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(frames.size()));
+      libtiff.TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+      libtiff.TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<uint16_t>(page), static_cast<uint16_t>(frames.size()));
     }
-    if (!options.software.empty()) TIFFSetField(t, TIFFTAG_SOFTWARE, options.software.c_str());
+    if (!options.software.empty()) libtiff.TIFFSetField(t, TIFFTAG_SOFTWARE, options.software.c_str());
     const size_t row_bytes = size_t{frame.width} * channels * EncodeLayoutBytes(frame.layout);
     std::vector<uint8_t> row(row_bytes);
     for (uint32_t y = 0; ok && y < frame.height; ++y) {
       std::memcpy(row.data(), frame.pixels + y * frame.pitch, row_bytes);
-      ok = TIFFWriteScanline(t, row.data(), y, 0) == 1;
+      ok = libtiff.TIFFWriteScanline(t, row.data(), y, 0) == 1;
     }
-    ok = ok && TIFFWriteDirectory(t);
+    ok = ok && libtiff.TIFFWriteDirectory(t);
   }
-  if (tiff) ok = ok && TIFFFlush(tiff.get()) == 1;
+  if (tiff) ok = ok && libtiff.TIFFFlush(tiff.get()) == 1;
   tiff.reset();
   if (!ok) {
     if (error) *error = out.first_error.empty() ? "libtiff failed" : out.first_error;

@@ -7,21 +7,34 @@
 
 #include "QelCore/FileManager/NFileManagerWindows.h"
 #include "QelCore/OutputDevice.h"
+#include "QelPlatform/SharedLibrary.h"
 
 namespace qel {
 namespace {
 
 constexpr size_t kHeaderWords = 5;
 
+// SPIRV-Cross's C interface, loaded with the first module a back end reflects.
+#define QEL_SPIRV_CROSS_SYMBOLS(X)                                                                          \
+  X(spvc_compiler_get_execution_mode_argument_by_index) X(spvc_context_create) X(spvc_context_create_compiler) \
+  X(spvc_context_destroy) X(spvc_context_parse_spirv) X(spvc_context_set_error_callback)
+
+struct SpirvCrossLibrary {
+  QEL_SPIRV_CROSS_SYMBOLS(QEL_LIBRARY_SYMBOL)
+  bool Bind(const platform::SharedLibrary& library, std::string* error) {
+    return true QEL_SPIRV_CROSS_SYMBOLS(QEL_BIND_SYMBOL);
+  }
+};
+
 // A SPIRV-Cross context that keeps the library's last error text and goes with its scope.
 class CrossContext {
  public:
-  CrossContext() {
-    if (spvc_context_create(&context_) != SPVC_SUCCESS) context_ = nullptr;
-    if (context_) spvc_context_set_error_callback(context_, &CrossContext::Keep, this);
+  CrossContext() : cross_(platform::BindSharedLibrary<SpirvCrossLibrary>(DRAV_SPIRV_CROSS_LIBRARY, &error_)) {
+    if (cross_ && cross_->spvc_context_create(&context_) != SPVC_SUCCESS) context_ = nullptr;
+    if (context_) cross_->spvc_context_set_error_callback(context_, &CrossContext::Keep, this);
   }
   ~CrossContext() {
-    if (context_) spvc_context_destroy(context_);
+    if (context_) cross_->spvc_context_destroy(context_);
   }
   CrossContext(const CrossContext&) = delete;
   CrossContext& operator=(const CrossContext&) = delete;
@@ -29,25 +42,28 @@ class CrossContext {
   // The module's compiler, or null with the reason kept.
   spvc_compiler Parse(const std::vector<uint32_t>& words) {
     if (!context_) {
-      error_ = "SPIRV-Cross has no context";
+      if (cross_) error_ = "SPIRV-Cross has no context";
       return nullptr;
     }
     spvc_parsed_ir ir = nullptr;
-    if (spvc_context_parse_spirv(context_, words.data(), words.size(), &ir) != SPVC_SUCCESS) return nullptr;
+    if (cross_->spvc_context_parse_spirv(context_, words.data(), words.size(), &ir) != SPVC_SUCCESS) return nullptr;
     spvc_compiler compiler = nullptr;
-    if (spvc_context_create_compiler(context_, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &compiler) !=
-        SPVC_SUCCESS) {
+    if (cross_->spvc_context_create_compiler(context_, SPVC_BACKEND_NONE, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                             &compiler) != SPVC_SUCCESS) {
       return nullptr;
     }
     return compiler;
   }
   const std::string& GetError() const { return error_; }
+  bool IsLoaded() const { return cross_ != nullptr; }
+  const SpirvCrossLibrary& Library() const { return *cross_; }
 
  private:
   static void Keep(void* self, const char* error) { static_cast<CrossContext*>(self)->error_ = error ? error : ""; }
 
-  spvc_context context_ = nullptr;
   std::string error_;
+  const SpirvCrossLibrary* cross_;  // null when the library cannot be loaded, with the reason in `error_`
+  spvc_context context_ = nullptr;
 };
 
 }  // namespace
@@ -76,6 +92,10 @@ bool CheckSpirvModule(const std::vector<uint32_t>& words, int64_t byte_length, s
     return false;
   }
   CrossContext context;
+  if (!context.IsLoaded()) {
+    *reason = context.GetError();
+    return false;
+  }
   if (!context.Parse(words)) {
     *reason = "it is not a module SPIRV-Cross can parse (" + context.GetError() + ")";
     return false;
@@ -95,9 +115,10 @@ bool GetSpirvWorkgroupSize(const std::string& path, uint32_t* x, uint32_t* y, ui
   CrossContext context;
   spvc_compiler compiler = context.Parse(words);
   if (!compiler) return false;
-  *x = spvc_compiler_get_execution_mode_argument_by_index(compiler, SpvExecutionModeLocalSize, 0);
-  *y = spvc_compiler_get_execution_mode_argument_by_index(compiler, SpvExecutionModeLocalSize, 1);
-  *z = spvc_compiler_get_execution_mode_argument_by_index(compiler, SpvExecutionModeLocalSize, 2);
+  const SpirvCrossLibrary& cross = context.Library();
+  *x = cross.spvc_compiler_get_execution_mode_argument_by_index(compiler, SpvExecutionModeLocalSize, 0);
+  *y = cross.spvc_compiler_get_execution_mode_argument_by_index(compiler, SpvExecutionModeLocalSize, 1);
+  *z = cross.spvc_compiler_get_execution_mode_argument_by_index(compiler, SpvExecutionModeLocalSize, 2);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "QelGraphics/Device/Vulkan/SpirvModule.h"
 #include "QelGraphics/Engine/Vulkan/ShaderQuadColorVk.h"
 #include "QelGraphics/QuadShaders/SpirvFiles.h"
+#include "QelPlatform/SharedLibrary.h"
 #include "support/LogRecorder.h"
 #include "VulkanFixture.h"
 
@@ -106,6 +107,36 @@ TEST(SpirvModule, WorkgroupSizeOfAComputeModuleAndCleanFailures) {
   }
   ASSERT_EQ(log.lines().size(), 2u);
   EXPECT_NE(log.lines()[1].text.find("spirv_cs_garbage.spv"), std::string::npos) << log.lines()[1].text;
+}
+
+// SPIRV-Cross is loaded with the first module reflected: without it (or with a library lacking its
+// functions) a module is refused with a reason naming the library, and reflection fails cleanly.
+TEST(SpirvModule, ReflectionFailsCleanlyWithoutTheLibrary) {
+  test::ScratchDir dir;
+  const std::string path = dir.WriteFile("spirv_cs_fill.spv", Bytes(kComputeModule));
+  struct Case {
+    const char* replacement;
+    const char* reason;
+  };
+  const Case cases[] = {{"libdravolith-no-such-library.so.0", "No such file"}, {"libm.so.6", "undefined symbol"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replacement);
+    platform::RedirectSharedLibrariesForTesting(c.replacement);
+    std::string reason;
+    EXPECT_FALSE(CheckSpirvModule(kComputeModule, static_cast<int64_t>(kComputeModule.size() * 4), &reason));
+    EXPECT_NE(reason.find("libspirv-cross-c-shared.so"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+    test::LogRecorder log;
+    uint32_t x = 7, y = 7, z = 7;
+    EXPECT_FALSE(GetSpirvWorkgroupSize(path, &x, &y, &z));
+    EXPECT_EQ(x + y + z, 0u);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].text.find("libspirv-cross-c-shared.so"), std::string::npos) << log.lines()[0].text;
+    platform::RedirectSharedLibrariesForTesting("");
+  }
+  uint32_t x = 0, y = 0, z = 0;
+  ASSERT_TRUE(GetSpirvWorkgroupSize(path, &x, &y, &z));
+  EXPECT_EQ((std::vector<uint32_t>{x, y, z}), (std::vector<uint32_t>{16, 16, 1}));
 }
 
 class VulkanPass : public test::VulkanTest {
