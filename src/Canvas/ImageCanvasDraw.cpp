@@ -479,7 +479,7 @@ bool ImageCanvasImpl::DisplayShowsViewChain(const ImageItem& item) const {
 }
 
 bool ImageCanvasImpl::DisplayReadsSource(const ImageItem& item, ImageProgramKind kind) const {
-  return display_chain_ && screen_chain_ && !show_background_ && !item.test_pattern_enabled_ &&
+  return !show_background_ && !item.test_pattern_enabled_ &&
          item.GetOrientation() == 1 && (kind == kProgram2D || kind == kProgram2DArray || kind == kProgramVolume);
 }
 
@@ -488,7 +488,8 @@ bool ImageCanvasImpl::ImageTargetHoldsChainInput() const {
   return image_part_ ? image_region_ == chain_part_ : image_region_ == qel::GpuRect{};
 }
 
-void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h) {
+void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h,
+                                 ImageProgramKind kind) {
   chain_part_ = {};
   screen_chain_ = false;
   image_part_ = false;
@@ -508,6 +509,9 @@ void ImageCanvasImpl::ChoosePart(const ImageItem& item, const qel::GpuRect& show
     }
     return;
   }
+  // The display pass that reads the picture's texture picks from the whole picture's layout and needs no
+  // part of it in a target.
+  if (DisplayShowsViewChain(item) && DisplayReadsSource(item, kind)) return;
   int32_t target_w = std::min(RoundUpToTargetGranule(shown.width), target_width_);
   int32_t target_h = std::min(RoundUpToTargetGranule(shown.height), target_height_);
   const int32_t part_w = std::min(target_w, w), part_h = std::min(target_h, h);
@@ -935,9 +939,9 @@ void ImageCanvasImpl::DrawPicture(qel::GraphicsEngine& engine, const std::shared
   bool views_ready = reuse;
   if (!reuse) {
     draw_state_.results_valid = false;
-    ChoosePart(*item, shown, w, h);
+    ChoosePart(*item, shown, w, h, source.kind);
     display_chain_ = DisplayShowsViewChain(*item);
-    display_reads_source_ = display_chain_ && DisplayReadsSource(*item, source.kind);
+    display_reads_source_ = display_chain_ && chain_part_.width <= 0 && DisplayReadsSource(*item, source.kind);
     // The pick draws the display pass's quad, which must be the whole picture's.
     if (screen_chain_) FitCanvasQuadToViews(*item);
     qel::GpuDevice* gpu = engine.GetGpuDevice();

@@ -254,7 +254,8 @@ class ImageCanvasImpl : public sigc::trackable {
   // Chooses what the chains compute for this frame: a part around the shown texels, as large as its
   // targets (in steps of kTargetGranule) allow, or the whole picture when the part would hold it all or
   // when something reads the whole views (the histogram, the probe, the cross and the cube).
-  void ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h);
+  // Where the display pass reads the picture's texture (DisplayReadsSource for kind), no part.
+  void ChoosePart(const ImageItem& item, const qel::GpuRect& shown, int32_t w, int32_t h, ImageProgramKind kind);
   // Whether something this frame reads the views whole or through the picture's own texture coordinates
   // (the histogram, the probe, linear filtering, Dynamic Range, the cross and the cube): the chains then
   // compute the whole picture, and a procedural item's picture is never shown without them.
@@ -270,12 +271,12 @@ class ImageCanvasImpl : public sigc::trackable {
   void NoteChainShownByDisplay(const ImageItem& item);
   // This frame's choice of DisplayShowsViewChain, made with the part.
   bool display_chain_ = false;
-  // Whether this frame's display pass, running the chain at the canvas's pixels, reads each picked texel
-  // from the picture's texture itself and does the image pass's work on it (HDRTransformPass::
-  // ShownSourceChainProgram): then there is no image pass and no image target, so a fitted picture holds
-  // nothing of its size beside its texture. An upright 2D texture, a 2D array's layer or a volume's slice,
-  // without the background or the test pattern, on a driver whose half-float rule is known. Read with
-  // display_chain_ and screen_chain_ chosen.
+  // Whether the display pass, where it runs the chain (DisplayShowsViewChain, with no part), reads each
+  // picked texel from the picture's texture itself and does the image pass's work on it (HDRTransformPass::
+  // ShownSourceChainProgram): then there is no image pass and no image target, so a picture holds nothing
+  // of its size beside its texture, fitted, at 1:1 or zoomed in. It picks as the display pass picks out of
+  // the whole picture's target, so every zoom and pan shows the texels the whole chain shows. An upright
+  // 2D texture, a 2D array's layer or a volume's slice, without the background or the test pattern.
   bool DisplayReadsSource(const ImageItem& item, ImageProgramKind kind) const;
   // This frame's choice of DisplayReadsSource.
   bool display_reads_source_ = false;

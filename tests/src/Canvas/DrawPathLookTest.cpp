@@ -129,8 +129,9 @@ TEST_F(DrawPathLook, SplitViewRunsTwoChainsAndDrawsItsHandleAndLine) {
   const DrawPathCounts after = Counts();
   const uint64_t frames = after.display_passes - before.display_passes;
   ASSERT_GE(frames, 1u);
-  // The split reads nothing of the image pass's: the frames ran both views' chains on its last picture.
-  EXPECT_EQ(after.image_passes, before.image_passes);
+  // One view was shown straight from the picture's texture; the split draws the image pass's picture
+  // once, and the frames run both views' chains on it.
+  EXPECT_EQ(after.image_passes, before.image_passes + 1);
   EXPECT_GE(after.view_chains - before.view_chains, 2u);
   EXPECT_EQ((after.view_chains - before.view_chains) % 2, 0u);
 
@@ -187,14 +188,14 @@ TEST_F(DrawPathLook, APanOrZoomFrameReusesTheViewsAndShowsWhatAFullFrameShows) {
       canvas_->RequestRedraw();
     });
     const WindowPicture full = Grab();
-    EXPECT_GT(Counts().image_passes, after.image_passes) << step.name;
+    EXPECT_GT(Counts().view_chains, after.view_chains) << step.name;
     EXPECT_TRUE(reused.pixels == full.pixels) << step.name;
   }
-  // Anything else the image pass reads draws a full frame.
+  // Anything else the picture's texels go through runs the chain again.
   const DrawPathCounts before = Counts();
   On([&] { canvas_->ShowGreenChannel(); });
   Grab();
-  EXPECT_GT(Counts().image_passes, before.image_passes);
+  EXPECT_GT(Counts().view_chains, before.view_chains);
 }
 
 TEST_F(DrawPathLook, AChangeOfTheViewSettingsRunsTheChainsOnTheLastImagePass) {
@@ -218,7 +219,7 @@ TEST_F(DrawPathLook, AChangeOfTheViewSettingsRunsTheChainsOnTheLastImagePass) {
     canvas_->RequestRedraw();
   });
   const WindowPicture full = Grab();
-  EXPECT_GT(Counts().image_passes, after.image_passes);
+  EXPECT_GT(Counts().view_chains, after.view_chains);
   EXPECT_TRUE(chained.pixels == full.pixels);
 }
 

@@ -49,8 +49,9 @@ TEST_F(DrawPathScreen, APictureAtOneToOneLandsTexelForPixelAndNothingElseChanges
   }
   EXPECT_EQ(wrong_inside, 0);
   EXPECT_EQ(wrong_outside, 0);
+  // Shown straight from the picture's texture by the display pass: no image pass before it.
   const DrawPathCounts counts = Counts();
-  EXPECT_GE(counts.image_passes, 1u);
+  EXPECT_EQ(counts.image_passes, 0u);
   EXPECT_GE(counts.display_passes, 1u);
   EXPECT_EQ(counts.status_texts, 0u);
 }

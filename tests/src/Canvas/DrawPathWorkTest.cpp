@@ -253,28 +253,29 @@ TEST_F(CanvasWork, AChangeRedrawsOnlyThePassesThatReadIt) {
        false, false, 1, kShown},
       {"back to the SDR map zoomed out", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapSDR; }),
        false, false, 1, kShown, true},
-      // Zoomed in, the image pass computes only a part around what is on screen; through the SDR map the
-      // display pass runs the chain on it.
+      // Zoomed in, through the SDR map, the display pass reads the picture's texture as well: no image
+      // pass and no part; a pan anywhere draws the window alone.
       {"wheel zoom",
        [&] {
          item->fit_to_canvas_ = false;
          item->zoom_set_by_user_ = true;
          item->SetZoom(4.0f);
        },
-       false, true, 1, kPart, true},
-      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kPart,
+       false, false, 1, kWhole, true},
+      {"exposure +3", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1, kWhole,
        true},
-      // A pan inside the part draws the window alone, one past it runs the image pass for a new part.
       {"pan after a change", [&] { item->SetPanOffset(200, -100); }, false, false, 0, kWhole},
       {"nothing", [] {}, false, false, 0, kWhole},
-      {"pan past the part", [&] { item->SetPanOffset(1000, -100); }, false, true, 1, kPart, true},
+      {"pan far", [&] { item->SetPanOffset(1000, -100); }, false, false, 0, kWhole},
       {"exposure +3 again", settings([](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }), false, false, 1,
-       kPart, true},
-      // A change of what only the chains read keeps the part the image pass drew while it holds the screen.
-      {"pan inside the part", [&] { item->SetPanOffset(1010, -95); }, false, false, 0, kWhole},
-      // Through another map the chains run into the views' targets.
-      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, false, 1,
+       kWhole, true},
+      // Through another map the image pass computes only a part around what is on screen, once, and the
+      // chains run into the views' targets.
+      {"tone map", settings([](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }), false, true, 1,
        kPart},
+      // A pan inside the part draws the window alone, one past it runs the image pass for a new part.
+      {"pan inside the part", [&] { item->SetPanOffset(1010, -95); }, false, false, 0, kWhole},
+      {"pan past the part", [&] { item->SetPanOffset(200, -100); }, false, true, 1, kPart},
       {"split", [&] { item->split_view_ = true; }, false, false, 2, kPart},
       {"second view's settings set", [&] { item->view_settings_index_[1] = 1; }, false, false, 2, kPart},
       {"channel", [&] { canvas_->ShowGreenChannel(); }, true, true, 2, kPart},
@@ -340,8 +341,7 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
   // (Dynamic Range; otherwise it is given back once the exposure is measured); the chains' work and view
   // targets too, unless the fitted picture is larger than the 320 x 240 canvas: then they are of the
   // canvas's size (both in steps of 256). One view through the SDR map has its chain run by the display
-  // pass, which needs no work or view target, and, fitted larger than the canvas, reads the picture's
-  // texture: no image target either.
+  // pass, which needs no work or view target, and reads the picture's texture: no image target either.
   struct Case {
     const char* what;
     int32_t width, height;
@@ -355,7 +355,7 @@ TEST_F(CanvasWork, TargetsFollowTheShownImageAndAreGivenBackWhenItCloses) {
       {"1024 x 768", 1024, 768, false, false, 0, 0, 0, 512, 256},
       // Dynamic Range reads the views whole: the chains compute the whole picture.
       {"Dynamic Range", 1024, 768, false, true, 1024, 768, 2, 1024, 768},
-      {"a smaller one", 300, 200, false, false, 512, 256, 0, 512, 256},
+      {"a smaller one", 300, 200, false, false, 0, 0, 0, 512, 256},
       {"split", 300, 200, true, false, 512, 256, 3, 512, 256},
       {"split, Dynamic Range in the second view", 300, 200, true, true, 512, 256, 3, 512, 256},
       {"a larger one", 700, 900, false, false, 0, 0, 0, 512, 256},
@@ -526,12 +526,20 @@ TEST_F(CanvasWork, PictureProgramsGoWithTheLastImageAndComeBackWithTheNext) {
   struct Case {
     const char* what;
     std::function<std::shared_ptr<ImageItem>()> make;
-    // Drawn through the image program's variants; fitted, the display pass reads the texture itself.
+    // Drawn through the image program's variants; through the SDR map the display pass reads the texture
+    // itself.
     bool image_pass;
   };
   const Case cases[] = {
       {"half floats fitted, read from the texture", [] { return HalfItem(640, 480, 4.0f); }, false},
-      {"RGBA8 at 1:1, a part on screen", [] { return PatternItem(700, 500); }, true},
+      {"RGBA8 at 1:1, read from the texture", [] { return PatternItem(700, 500); }, false},
+      {"RGBA8 at 1:1 through Reinhard, a part on screen",
+       [] {
+         std::shared_ptr<ImageItem> item = PatternItem(700, 500);
+         item->view_settings_[0].tonemap_operator_ = kToneMapReinhard;
+         return item;
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -611,8 +619,8 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   // In a 320 x 240 canvas the work and view targets hold what the canvas shows, in steps of 256: the
   // part on screen zoomed in, the canvas's pixels zoomed out. The image pass's target holds the part too
   // when zoomed in, the whole picture zoomed out (the flattened one is given back once measured). One view
-  // through the SDR map has its chain run by the display pass: no work or view target is made, and zoomed
-  // out the display pass reads the picture's texture, so there is no image target either.
+  // through the SDR map has its chain run by the display pass: no work or view target is made, and the
+  // display pass reads the picture's texture, so there is no image target either.
   struct Case {
     const char* what;
     int32_t width, height;
@@ -624,13 +632,13 @@ TEST_F(CanvasWork, ChainTargetsFollowThePartOnScreen) {
   };
   const Case cases[] = {
       {"fitted", 1024, 768, 0.0f, false, 512, 256, false, false, false},
-      {"one to one", 1024, 768, 1.0f, false, 512, 256, true, true, false},
-      {"four times", 1024, 768, 4.0f, false, 256, 256, true, true, false},
+      {"one to one", 1024, 768, 1.0f, false, 512, 256, true, false, false},
+      {"four times", 1024, 768, 4.0f, false, 256, 256, true, false, false},
       {"four times split", 1024, 768, 4.0f, true, 256, 256, true, true, true},
       {"fitted split", 1024, 768, 0.0f, true, 512, 256, false, true, true},
       {"half", 1024, 768, 0.5f, false, 512, 256, false, false, false},
       {"4096 x 4096 fitted", 4096, 4096, 0.0f, false, 512, 256, false, false, false},
-      {"4096 x 4096 one to one", 4096, 4096, 1.0f, false, 512, 256, true, true, false},
+      {"4096 x 4096 one to one", 4096, 4096, 1.0f, false, 512, 256, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -726,15 +734,22 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
     const char* what;
     float zoom;  // 0: fitted
     std::function<void(ViewSettings&)> edit;
-    bool part;  // the chains computed the part on screen, else the picture as shown
-    bool by_display;  // the SDR map: the display pass runs the chain, nothing is drawn into the views
+    bool part;    // the chains computed the part on screen
+    bool screen;  // the chains computed the picture as shown (zoomed out)
+    // The SDR map: the display pass runs the chain, nothing is drawn into the views; zoomed in it reads
+    // the picture's texture with no part.
+    bool by_display;
   };
   const Case cases[] = {
-      {"exposure fitted", 0.0f, [](ViewSettings& s) { s.transform_.exposureScale = 2.0f; }, false, true},
-      {"exposure at one half", 0.5f, [](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }, false, true},
-      {"exposure at four times", 4.0f, [](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }, true, true},
-      {"tone map at one to one", 1.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, true, false},
-      {"tone map fitted", 0.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, false, false},
+      {"exposure fitted", 0.0f, [](ViewSettings& s) { s.transform_.exposureScale = 2.0f; }, false, true, true},
+      {"exposure at one half", 0.5f, [](ViewSettings& s) { s.transform_.exposureScale = -3.0f; }, false, true,
+       true},
+      {"exposure at four times", 4.0f, [](ViewSettings& s) { s.transform_.exposureScale = 3.0f; }, false, false,
+       true},
+      {"tone map at one to one", 1.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, true,
+       false, false},
+      {"tone map fitted", 0.0f, [](ViewSettings& s) { s.tonemap_operator_ = kToneMapReinhard; }, false, true,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -774,7 +789,7 @@ TEST_F(HistogramWork, AnEditsFrameDrawsOnlyWhatTheScreenNeedsAndTheHistogramFoll
       EXPECT_EQ(impl.histogram_dispatches_, histograms);
       EXPECT_EQ(impl.exposure_dispatches_, measured);
       EXPECT_EQ(impl.draw_state_.counts.partial_chains - before.partial_chains, c.part ? 1u : 0u);
-      EXPECT_EQ(impl.draw_state_.counts.screen_chains - before.screen_chains, c.part ? 0u : 1u);
+      EXPECT_EQ(impl.draw_state_.counts.screen_chains - before.screen_chains, c.screen ? 1u : 0u);
       EXPECT_EQ(impl.draw_state_.counts.shown_chains - before.shown_chains, c.by_display ? 1u : 0u);
       EXPECT_EQ(counter_->DrawsInto(impl.view_targets_[0].Get()) == 0, c.by_display);
       EXPECT_TRUE(impl.histogram_settling_);
@@ -930,19 +945,27 @@ TEST_F(CanvasWork, PicturesDrawnAfterAChangeMatchThoseDrawnFromScratch) {
          item.SetPanOffset(-333, 161);
        },
        {4.0f, -1.0f, 0.0f, false, 5.0f, {-333, 161}}, true, false},
+      // Through the SDR map the display pass reads the picture's texture: no part.
       {"exposure changed at 2.5 times", {4.0f, 0.0f, 0.0f, false, 2.5f, {-61, 33}},
        [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = 1.0f; },
-       {4.0f, 1.0f, 0.0f, false, 2.5f, {-61, 33}}, false, true},
-      {"panned past the part at 16 times", {4.0f, 0.0f, 0.0f, false, 16.0f, {900, -700}},
+       {4.0f, 1.0f, 0.0f, false, 2.5f, {-61, 33}}, false, false},
+      {"panned far at 16 times", {4.0f, 0.0f, 0.0f, false, 16.0f, {900, -700}},
        [](ImageItem& item) { item.SetPanOffset(-2000, 1100); }, {4.0f, 0.0f, 0.0f, false, 16.0f, {-2000, 1100}},
-       false, true},
+       false, false},
+      {"panned past the part at 16 times through Reinhard", {4.0f, 0.0f, 0.0f, false, 16.0f, {900, -700},
+       kToneMapReinhard}, [](ImageItem& item) { item.SetPanOffset(-2000, 1100); },
+       {4.0f, 0.0f, 0.0f, false, 16.0f, {-2000, 1100}, kToneMapReinhard}, false, true},
       {"one to one split", {8.0f, 0.0f, 0.0f, true, 1.0f, {31, -17}},
        [](ImageItem& item) { item.view_settings_[1].transform_.exposureScale = 1.5f; },
        {8.0f, 0.0f, 1.5f, true, 1.0f, {31, -17}}, false, true},
+      {"panned far at one to one", {8.0f, 0.0f, 0.0f, false, 1.0f, {0, 40}},
+       [](ImageItem& item) { item.SetPanOffset(-7, -61); }, {8.0f, 0.0f, 0.0f, false, 1.0f, {-7, -61}}, false,
+       false},
       // At one to one the image pass draws the part alone: panned past it, it draws the new part (over
       // the background it draws the whole picture, whose checkerboard cells it must place alike).
-      {"panned past the part at one to one", {8.0f, 0.0f, 0.0f, false, 1.0f, {0, 40}},
-       [](ImageItem& item) { item.SetPanOffset(-7, -61); }, {8.0f, 0.0f, 0.0f, false, 1.0f, {-7, -61}}, false, true},
+      {"panned past the part at one to one through Reinhard", {8.0f, 0.0f, 0.0f, false, 1.0f, {0, 40},
+       kToneMapReinhard}, [](ImageItem& item) { item.SetPanOffset(-7, -61); },
+       {8.0f, 0.0f, 0.0f, false, 1.0f, {-7, -61}, kToneMapReinhard}, false, true},
       {"panned past the part at one to one over the background",
        {0.5f, 0.0f, 0.0f, false, 1.0f, {5, -50}, kToneMapSDR, true}, [](ImageItem& item) { item.SetPanOffset(3, 57); },
        {0.5f, 0.0f, 0.0f, false, 1.0f, {3, 57}, kToneMapSDR, true}, false, true, true},
@@ -1042,7 +1065,7 @@ std::shared_ptr<ImageItem> NoiseItem(int32_t width, int32_t height, float peak) 
   return item;
 }
 
-TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
+TEST_F(CanvasWork, PicturesComputedAsShownMatchTheWholeChain) {
   struct State {
     const char* what;
     float zoom;  // 0: fitted
@@ -1075,6 +1098,24 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
       {"red alone", 0.0f, {0, 0}, false, kToneMapSDR, 0.0f, true, true, true, true},
       // Dynamic Range reads the flattened image through the picture's own coordinates: the whole chain.
       {"dynamic range", 0.5f, {0, 0}, false, kToneMapDynamicRange, 0.0f, false, false, false},
+      // At 1:1 and zoomed in the display pass reads the picture's texture as well, and no part of the
+      // picture is drawn into a target. At 1.5 and 2.5 pixel centres fall on texel edges.
+      {"1:1", 1.0f, {0, 0}, false, kToneMapSDR, 0.0f, false, true, true},
+      {"1:1 panned", 1.0f, {-37, 21}, false, kToneMapSDR, 0.0f, false, true, false},
+      {"1.25", 1.25f, {0, 0}, false, kToneMapSDR, 0.0f, false, true, false},
+      {"1.5", 1.5f, {3, -5}, false, kToneMapSDR, 0.0f, false, true, true},
+      {"2 panned", 2.0f, {-7, 3}, false, kToneMapSDR, 0.0f, false, true, false},
+      {"2.5", 2.5f, {1, 2}, false, kToneMapSDR, 0.0f, false, true, true},
+      {"3.3", 3.3f, {0, 0}, false, kToneMapSDR, 0.0f, false, true, false},
+      {"4 panned", 4.0f, {-13, 6}, false, kToneMapSDR, 0.0f, false, true, false},
+      {"16", 16.0f, {5, -3}, false, kToneMapSDR, 0.0f, false, true, true},
+      {"exposure +3 at 1:1", 1.0f, {0, 0}, false, kToneMapSDR, 3.0f, false, true, true},
+      {"exposure -3 at 2.5", 2.5f, {-4, 9}, false, kToneMapSDR, -3.0f, false, true, true},
+      {"red alone at 1:1", 1.0f, {0, 0}, false, kToneMapSDR, 0.0f, false, true, true, true},
+      {"red alone at 1.5", 1.5f, {2, 0}, false, kToneMapSDR, 0.0f, false, true, false, true},
+      // Split and other maps keep the image pass's picture in a target.
+      {"1:1 split", 1.0f, {0, 0}, true, kToneMapSDR, 1.0f, false, false, false},
+      {"reinhard at 2", 2.0f, {0, 0}, false, kToneMapReinhard, 0.0f, false, false, false},
   };
   struct Picture {
     const char* what;
@@ -1138,6 +1179,7 @@ TEST_F(CanvasWork, ZoomedOutPicturesComputedAsShownMatchTheWholeChain) {
         // Read from the picture's texture: no target of the picture's size beside it.
         EXPECT_EQ(Impl().draw_state_.display_reads_source, state.by_display);
         EXPECT_EQ(static_cast<bool>(Impl().image_target_), !state.by_display);
+        EXPECT_EQ(Impl().work_targets_[1] || Impl().view_targets_[0], !state.by_display);
         // The same state again with the whole chain.
         Impl().compute_parts_ = false;
         item->display_settings_changed_ = true;
@@ -1195,7 +1237,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
     const char* what;
     std::function<std::shared_ptr<ImageItem>()> make;
     bool put_off;
-    // One view fitted through the SDR map reads the picture's texture in the display pass: no image pass.
+    // One view through the SDR map reads the picture's texture in the display pass: no image pass.
     bool image_pass = true;
   };
   const auto half = EditedHalfItem;
@@ -1205,7 +1247,7 @@ TEST_F(FirstFrameWork, ANewPicturesFirstFrameLeavesTheFlatteningAndTheMeasuremen
   const Case cases[] = {
       {"half float to 50, exposure -3, fitted",
        half(50.0f, [](ImageItem& item) { item.view_settings_[0].transform_.exposureScale = -3.0f; }), true, false},
-      {"RGBA8 at 1:1", [] { return test::PatternItem(400, 300); }, true},
+      {"RGBA8 at 1:1", [] { return test::PatternItem(400, 300); }, true, false},
       {"split, Reinhard in the second view",
        half(20.0f,
             [](ImageItem& item) {
@@ -1626,6 +1668,52 @@ class FrameWork : public CanvasWork {
   const qel::IOpenGLBaseTexture* MainTarget() {
     return harness_->thread()->GetWindowCompositor()->GetMainColorTexture().Get();
   }
+  static void ZoomTo(ImageItem& item, float zoom) {
+    item.fit_to_canvas_ = false;
+    item.zoom_set_by_user_ = true;
+    item.SetZoom(zoom);
+  }
+  static std::function<void()> Exposure(ImageItem& item, float stops) {
+    return [&item, stops] {
+      item.GetEditedViewSettings()->transform_.exposureScale = stops;
+      item.display_settings_changed_ = true;
+    };
+  }
+  struct TextureFrame {
+    const char* change;
+    std::function<void()> apply;
+    bool first;  // the first frame of the route: what an earlier one made goes, and new programs may be made
+    // The frame counts a chain: a setting it reads changed, or the zoomed-out placement it picks for.
+    // Otherwise the display pass shows the last frame's chain again, wherever the picture now lies.
+    bool chain_counted = true;
+  };
+  // Each change is a frame the display pass shows straight from the half-float item's texture, running the
+  // chain once: no image pass, no target beside the texture (idle is the storage before the item), nothing
+  // drawn into a texture, no dispatch.
+  void ExpectShownFromTexture(const ImageItem& item, int64_t idle, const std::vector<TextureFrame>& frames) {
+    for (const TextureFrame& frame : frames) {
+      SCOPED_TRACE(frame.change);
+      DrawPathCounts before;
+      On([&] { before = Impl().draw_state_.counts; });
+      Change(frame.apply);
+      On([&] {
+        ImageCanvasImpl& impl = Impl();
+        EXPECT_TRUE(impl.draw_state_.display_reads_source);
+        EXPECT_FALSE(impl.image_target_ || impl.flatten_target_ || impl.band_target_ || impl.work_targets_[0] ||
+                     impl.work_targets_[1] || impl.view_targets_[0] || impl.view_targets_[1]);
+        // The picture's own texture, and nothing of its size beside it.
+        EXPECT_LE(counter_->LiveStorage() - idle, int64_t{item.GetWidth()} * item.GetHeight() * 8 + kSlack);
+        EXPECT_EQ(impl.draw_state_.counts.image_passes, before.image_passes);
+        // The chain runs in the display pass, and nowhere else.
+        EXPECT_EQ(impl.draw_state_.counts.shown_chains, before.shown_chains + (frame.chain_counted ? 1 : 0));
+        EXPECT_EQ(impl.draw_state_.counts.view_chains, before.view_chains + (frame.chain_counted ? 1 : 0));
+        EXPECT_GE(impl.draw_state_.counts.display_passes, before.display_passes + 1);
+        EXPECT_EQ(counter_->Dispatches(), 0);
+        EXPECT_EQ(counter_->LargestDrawnRegion(), 0);
+        if (!frame.first) { EXPECT_EQ(counter_->LargestStorageMade(), 0); }
+      });
+    }
+  }
   bool was_shown_ = false;
 };
 
@@ -1646,8 +1734,8 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
     // at the canvas's pixels.
     bool changed = true;
     bool screen = false;  // the picture computed at the canvas's pixels (zoomed out)
-    // The image pass runs: zoomed out, the display pass read the picture's texture and the image pass's
-    // target was given back.
+    // The image pass runs: through the SDR map the display pass read the picture's texture and no image
+    // target was kept.
     bool image_pass = false;
   };
   auto exposure = [&](float stops, int32_t tone_map) {
@@ -1663,21 +1751,22 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
       // The views hold what is shown: the display pass alone.
       {"wheel zoom", [&] { item->SetZoom(1.25f); }, false, false},
       {"wheel zoom back", [&] { item->SetZoom(1.0f); }, false, false},
-      // Through the SDR map the display pass runs the chain itself: it is the frame's one pass.
+      // Through the SDR map the display pass runs the chain itself, reading the picture's texture: it is
+      // the frame's one pass.
       {"exposure", exposure(-2.0f, kToneMapSDR), false},
       {"exposure again", exposure(1.5f, kToneMapSDR), false},
-      // Other maps run the chain into the targets first.
-      {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true},
+      // Other maps run the chain into the targets first, out of the image pass's picture, drawn once.
+      {"exposure through Reinhard", exposure(-1.0f, kToneMapReinhard), true, true, false, true},
       {"pan through Reinhard", [&] { item->SetPanOffset(-2, 1); }, false, false},
       {"exposure back to the SDR map", exposure(0.5f, kToneMapSDR), false},
       // Zoomed out, the picture is computed at the canvas's pixels: the display pass picks each pixel's
       // texel, reads it from the picture's texture and runs the chain itself; an exposure change, a pan or
-      // a zoom is that one pass. Back at 1:1 the image pass draws the picture again.
+      // a zoom is that one pass, back at 1:1 too.
       {"wheel zoom out", [&] { item->SetZoom(0.75f); }, false, false},
       {"exposure zoomed out", exposure(-1.5f, kToneMapSDR), false, true, true},
       {"pan zoomed out", [&] { item->SetPanOffset(7, 0); }, false, true, true},
       {"exposure zoomed out again", exposure(2.0f, kToneMapSDR), false, true, true},
-      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true, false, true},
+      {"wheel zoom back in", [&] { item->SetZoom(1.0f); }, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -1708,71 +1797,60 @@ TEST_F(FrameWork, APanZoomOrExposureFrameDrawsOnlyThePassesItChangesAndNothingUn
 }
 
 // Fitted, a picture larger than the canvas is shown straight from its texture: nothing of its size is
-// kept beside the texture (what 1:1 made is given back), and a zoom, a pan or an exposure change is the
-// display pass alone, drawn into no texture and making none.
+// kept beside the texture, and a zoom, a pan or an exposure change is the display pass alone, drawn into
+// no texture and making none. From 1:1, which read the texture too, the fitted frame runs the same chain.
 TEST_F(FrameWork, AFittedPictureIsShownFromItsTextureWithNoTargetOfItsSize) {
   int64_t idle = 0;
   On([&] { idle = counter_->LiveStorage(); });
   std::shared_ptr<ImageItem> item = HalfItem(2048, 1536, 4.0f);
   On([&] {
-    item->fit_to_canvas_ = false;
-    item->zoom_set_by_user_ = true;
-    item->SetZoom(1.0f);
+    ZoomTo(*item, 1.0f);
     item->GetEditedViewSettings()->transform_.applyAutoExposure = 1;
   });
   Show(item);
-  auto exposure = [&](float stops) {
-    return [&, stops] {
-      item->GetEditedViewSettings()->transform_.exposureScale = stops;
-      item->display_settings_changed_ = true;
-    };
-  };
-  auto zoom = [&](float to) {
-    return [&, to] {
-      item->fit_to_canvas_ = false;
-      item->zoom_set_by_user_ = true;
-      item->SetZoom(to);
-    };
-  };
   const auto fit = [&] {
     item->fit_to_canvas_ = true;
     item->zoom_set_by_user_ = false;
     item->SetPanOffset(0, 0);
   };
-  struct Case {
-    const char* change;
-    std::function<void()> apply;
-    bool first;  // the first fitted frame: the targets of 1:1 go, the display pass draws
-  };
-  const Case cases[] = {
-      {"fitted after 1:1", fit, true},
-      {"exposure", exposure(-3.0f), false},
-      {"wheel zoom", zoom(0.25f), false},
+  ExpectShownFromTexture(*item, idle, {
+      {"fitted after 1:1", fit, true, false},
+      {"exposure", Exposure(*item, -3.0f), false},
+      {"wheel zoom", [&] { ZoomTo(*item, 0.25f); }, false},
       {"pan", [&] { item->SetPanOffset(40, -25); }, false},
-      {"exposure again", exposure(3.0f), false},
+      {"exposure again", Exposure(*item, 3.0f), false},
       {"fitted again", fit, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.change);
-    DrawPathCounts before;
-    On([&] { before = Impl().draw_state_.counts; });
-    Change(c.apply);
-    On([&] {
-      ImageCanvasImpl& impl = Impl();
-      EXPECT_TRUE(impl.draw_state_.display_reads_source);
-      EXPECT_FALSE(impl.image_target_ || impl.flatten_target_ || impl.band_target_ || impl.work_targets_[0] ||
-                   impl.work_targets_[1] || impl.view_targets_[0] || impl.view_targets_[1]);
-      // The picture's own texture, and nothing of its size beside it.
-      EXPECT_LE(counter_->LiveStorage() - idle, int64_t{2048} * 1536 * 8 + kSlack);
-      EXPECT_EQ(impl.draw_state_.counts.image_passes, before.image_passes);
-      // The chain runs once, in the display pass; a frame after it shows the same again.
-      EXPECT_EQ(impl.draw_state_.counts.shown_chains, before.shown_chains + 1) << c.change;
-      EXPECT_GE(impl.draw_state_.counts.display_passes, before.display_passes + 1);
-      EXPECT_EQ(counter_->Dispatches(), 0);
-      EXPECT_EQ(counter_->LargestDrawnRegion(), 0);
-      if (!c.first) { EXPECT_EQ(counter_->LargestStorageMade(), 0); }
-    });
-  }
+  });
+}
+
+// At 1:1 and zoomed in the same: the picture's first frame runs no image pass, and an exposure change, a
+// pan or a zoom (pixel centres on texel edges at 2.5) is the display pass alone.
+TEST_F(FrameWork, APictureAtOneToOneIsShownFromItsTextureWithNoTargetOfItsSize) {
+  int64_t idle = 0;
+  uint64_t image_passes = 0;
+  On([&] {
+    idle = counter_->LiveStorage();
+    image_passes = Impl().draw_state_.counts.image_passes;
+  });
+  std::shared_ptr<ImageItem> item = HalfItem(2048, 1536, 4.0f);
+  On([&] {
+    ZoomTo(*item, 1.0f);
+    item->GetEditedViewSettings()->transform_.applyAutoExposure = 1;
+  });
+  Show(item);
+  On([&] {
+    EXPECT_EQ(Impl().draw_state_.counts.image_passes, image_passes);
+    EXPECT_TRUE(Impl().draw_state_.display_reads_source);
+  });
+  ExpectShownFromTexture(*item, idle, {
+      {"exposure", Exposure(*item, -3.0f), false},
+      {"pan", [&] { item->SetPanOffset(-300, 200); }, false, false},
+      {"wheel zoom", [&] { ZoomTo(*item, 2.5f); }, false, false},
+      {"pan zoomed in", [&] { item->SetPanOffset(17, -9); }, false, false},
+      {"exposure zoomed in", Exposure(*item, 3.0f), false},
+      {"zoom out", [&] { ZoomTo(*item, 0.5f); }, false, false},
+      {"back to 1:1", [&] { ZoomTo(*item, 1.0f); }, false, false},
+  });
 }
 
 // Zoomed in past the canvas, the chains compute a part of the picture away from its corner, and the display
@@ -1785,7 +1863,8 @@ TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
   };
   // A picture larger than the canvas, whose chains compute a part, and one smaller than a target step,
   // held whole in larger targets: far enough in, the pixels along its right and bottom edges have centres
-  // within the pick's bias of the texels past it.
+  // within the pick's bias of the texels past it. Each is shown by the display pass reading the picture's
+  // texture (no part), and over the background, which keeps the part route.
   struct Picture {
     int32_t width, height;
     std::shared_ptr<ImageItem> item;
@@ -1807,43 +1886,63 @@ TEST_F(FrameWork, AZoomedInPartShowsTheTexelUnderEveryPixel) {
       {"the bottom right corner at 64 times", 1, 64, -6300, -4700},
       {"the top left corner at 64 times", 1, 64, 6300, 4700},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.where);
-    const Picture& picture = pictures[c.picture];
-    std::shared_ptr<ImageItem> item = picture.item;
-    On([&] {
-      item->fit_to_canvas_ = false;
-      item->zoom_set_by_user_ = true;
-      item->SetZoom(static_cast<float>(c.zoom));
-    });
-    Show(item);
-    Change([&] { item->SetPanOffset(c.pan_x, c.pan_y); });
-    DisplayPlacement placement;
-    qel::GpuRect part;
-    On([&] {
-      placement = Impl().display_placement_;
-      part = Impl().chain_part_;
-    });
-    const test::WindowPicture shown = Grab();
-    ASSERT_EQ(shown.width, kWorkCanvasWidth);
-    ASSERT_EQ(shown.height, kWorkCanvasHeight);
-    if (c.picture == 0) EXPECT_TRUE(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0));
-    int32_t wrong = 0, first_x = -1, first_y = -1, covered = 0;
-    for (int32_t y = 0; y < shown.height; ++y) {
-      for (int32_t x = 0; x < shown.width; ++x) {
-        if (x < placement.x0 || y < placement.y0) continue;
-        const int32_t tx = (x - placement.x0) / c.zoom, ty = (y - placement.y0) / c.zoom;
-        if (tx >= picture.width || ty >= picture.height) continue;
-        ++covered;
-        const uint32_t t = texel(tx, ty);
-        const uint32_t expected = (t & 0xff) << 16 | (t & 0xff00) | (t >> 16 & 0xff);
-        if (shown.At(x, y) == expected) continue;
-        if (wrong++ == 0) first_x = x, first_y = y;
+  bool background_was_shown = false;
+  On([&] { background_was_shown = canvas_->IsBackgroundShown(); });
+  for (const bool from_texture : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.where) + (from_texture ? ", from the texture" : ", over the background"));
+      const Picture& picture = pictures[c.picture];
+      std::shared_ptr<ImageItem> item = picture.item;
+      On([&] {
+        if (from_texture) {
+          canvas_->HideBackground();
+        } else {
+          canvas_->ShowBackground();
+        }
+        item->fit_to_canvas_ = false;
+        item->zoom_set_by_user_ = true;
+        item->SetZoom(static_cast<float>(c.zoom));
+      });
+      Show(item);
+      Change([&] { item->SetPanOffset(c.pan_x, c.pan_y); });
+      DisplayPlacement placement;
+      qel::GpuRect part;
+      bool read_from_texture = false;
+      On([&] {
+        placement = Impl().display_placement_;
+        part = Impl().chain_part_;
+        read_from_texture = Impl().draw_state_.display_reads_source;
+      });
+      const test::WindowPicture shown = Grab();
+      ASSERT_EQ(shown.width, kWorkCanvasWidth);
+      ASSERT_EQ(shown.height, kWorkCanvasHeight);
+      EXPECT_EQ(read_from_texture, from_texture);
+      const bool part_expected = !from_texture && c.picture == 0;
+      EXPECT_EQ(part.width > 0 && part.height > 0 && (part.x > 0 || part.y > 0), part_expected);
+      int32_t wrong = 0, first_x = -1, first_y = -1, covered = 0;
+      for (int32_t y = 0; y < shown.height; ++y) {
+        for (int32_t x = 0; x < shown.width; ++x) {
+          if (x < placement.x0 || y < placement.y0) continue;
+          const int32_t tx = (x - placement.x0) / c.zoom, ty = (y - placement.y0) / c.zoom;
+          if (tx >= picture.width || ty >= picture.height) continue;
+          ++covered;
+          const uint32_t t = texel(tx, ty);
+          const uint32_t expected = (t & 0xff) << 16 | (t & 0xff00) | (t >> 16 & 0xff);
+          if (shown.At(x, y) == expected) continue;
+          if (wrong++ == 0) first_x = x, first_y = y;
+        }
       }
+      EXPECT_GT(covered, 0);
+      EXPECT_EQ(wrong, 0) << "first at (" << first_x << ", " << first_y << ")";
     }
-    EXPECT_GT(covered, 0);
-    EXPECT_EQ(wrong, 0) << "first at (" << first_x << ", " << first_y << ")";
   }
+  On([&] {
+    if (background_was_shown) {
+      canvas_->ShowBackground();
+    } else {
+      canvas_->HideBackground();
+    }
+  });
 }
 
 TEST_F(FrameWork, AFrameAfterOneDrawnOnTheWindowKeepsTheCanvasAsLastDrawn) {
