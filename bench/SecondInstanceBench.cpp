@@ -4,8 +4,11 @@
 // run. Goals: within 1.5x to the receipt, within 1.2x to the exit.
 //
 // The running instance is this program started again in a child mode, the viewer run in it as its main
-// runs it; it writes a byte on a pipe when its window thread dispatches the remote command. Both timed
-// programs are the viewer itself. Run under xvfb-run.
+// runs it; it writes a byte on a pipe when its window thread dispatches the remote command, and another
+// with the first frame it presents after. Each timed hand-off starts after that frame and a rest, so that
+// it starts beside a resting instance as `dravolith -v` does: a start racing the instance's work on the
+// previous file measured that work too. Both timed programs are the
+// viewer itself. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -34,6 +37,9 @@ constexpr char kEventPipeVariable[] = "DRAV_HANDOFF_BENCH_EVENT_FD";
 constexpr char kStopPipeVariable[] = "DRAV_HANDOFF_BENCH_STOP_FD";
 constexpr char kReady = 1;
 constexpr char kReceived = 31;
+constexpr char kShown = 32;
+// After that frame: the file's decode, its picture's frames and its measurement.
+constexpr int kRestMs = 150;
 // Longer than any start on a loaded machine: a hand-off not seen by then failed.
 constexpr int kWaitMs = 30000;
 
@@ -42,9 +48,17 @@ constexpr int kWaitMs = 30000;
 int RunFirstInstance(int event_fd, int stop_fd) {
   qel::bench::ViewerScript script;
   script.before_loop = [event_fd](dravolith::Dravolith&, qel::WindowThread& thread) {
+    auto owed = std::make_shared<bool>(false);
     // Fired as the window thread dispatches the event, before the viewer opens the file.
-    thread.event_dispatched.connect([event_fd](const qel::Event& event) {
-      if (event.type == qel::QEL_REMOTE_COMMAND_EVENT) qel::bench::WriteAll(event_fd, &kReceived, 1);
+    thread.event_dispatched.connect([event_fd, owed](const qel::Event& event) {
+      if (event.type != qel::QEL_REMOTE_COMMAND_EVENT) return;
+      *owed = true;
+      qel::bench::WriteAll(event_fd, &kReceived, 1);
+    });
+    thread.frame_presented.connect([event_fd, owed](uint64_t) {
+      if (!*owed) return;
+      *owed = false;
+      qel::bench::WriteAll(event_fd, &kShown, 1);
     });
   };
   script.body = [event_fd, stop_fd](qel::WindowThread&) {
@@ -61,6 +75,14 @@ int RunFirstInstance(int event_fd, int stop_fd) {
 bool ReadByte(int fd, char* byte) {
   pollfd p{fd, POLLIN, 0};
   return poll(&p, 1, kWaitMs) == 1 && read(fd, byte, 1) == 1;
+}
+
+// Waits for the running instance's first frame after the hand-off it last received, then lets it rest.
+bool WaitUntilShown(int fd) {
+  char byte = 0;
+  if (!ReadByte(fd, &byte) || byte != kShown) return false;
+  poll(nullptr, 0, kRestMs);
+  return true;
 }
 
 // The settings that make a start with a file hand it over, the file, and the running instance.
@@ -136,6 +158,10 @@ void BM_HandOffToRunningInstance(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(seconds);
+    if (!WaitUntilShown(first.event_fd())) {
+      state.SkipWithError("the running instance did not show the file");
+      return;
+    }
   }
 }
 BENCHMARK(BM_HandOffToRunningInstance)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
@@ -160,6 +186,10 @@ void BM_HandOffExecToExit(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(seconds);
+    if (!WaitUntilShown(first.event_fd())) {
+      state.SkipWithError("the running instance did not show the file");
+      return;
+    }
   }
   state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
