@@ -5,9 +5,9 @@
 //
 // The running instance is this program started again in a child mode, the viewer run in it as its main
 // runs it; it writes a byte on a pipe when its window thread dispatches the remote command, and another
-// with the first frame it presents after. Each timed hand-off starts after that frame and a rest, so that
-// it starts beside a resting instance as `dravolith -v` does: a start racing the instance's work on the
-// previous file measured that work too. Both timed programs are the
+// with the first frame it presents after. Each timed hand-off starts after that frame, once the instance
+// uses no processor time, so that it starts beside a resting instance as `dravolith -v` does: a start
+// racing the instance's work on the previous file measured that work too. Both timed programs are the
 // viewer itself. Run under xvfb-run.
 #include <benchmark/benchmark.h>
 
@@ -38,8 +38,9 @@ constexpr char kStopPipeVariable[] = "DRAV_HANDOFF_BENCH_STOP_FD";
 constexpr char kReady = 1;
 constexpr char kReceived = 31;
 constexpr char kShown = 32;
-// After that frame: the file's decode, its picture's frames and its measurement.
-constexpr int kRestMs = 150;
+// Resting: no processor time used over this long (clock ticks are 10 ms), and at most this long to wait.
+constexpr int kRestMs = 50;
+constexpr int kMostRestWaitMs = 3000;
 // Longer than any start on a loaded machine: a hand-off not seen by then failed.
 constexpr int kWaitMs = 30000;
 
@@ -77,14 +78,6 @@ bool ReadByte(int fd, char* byte) {
   return poll(&p, 1, kWaitMs) == 1 && read(fd, byte, 1) == 1;
 }
 
-// Waits for the running instance's first frame after the hand-off it last received, then lets it rest.
-bool WaitUntilShown(int fd) {
-  char byte = 0;
-  if (!ReadByte(fd, &byte) || byte != kShown) return false;
-  poll(nullptr, 0, kRestMs);
-  return true;
-}
-
 // The settings that make a start with a file hand it over, the file, and the running instance.
 class RunningInstance {
  public:
@@ -117,6 +110,22 @@ class RunningInstance {
   }
 
   bool ready() const { return ready_; }
+
+  // Waits for the instance's first frame after the hand-off it last received, then until it uses no
+  // processor time for a while (the file's decode, its picture's frames and measurement, the list of open
+  // files growing by one).
+  bool WaitUntilResting() const {
+    char byte = 0;
+    if (!ReadByte(event_fd_, &byte) || byte != kShown) return false;
+    int64_t ticks = first_->CpuTicksSoFar();
+    for (int waited = 0; waited < kMostRestWaitMs; waited += kRestMs) {
+      poll(nullptr, 0, kRestMs);
+      const int64_t now = first_->CpuTicksSoFar();
+      if (now == ticks) return true;
+      ticks = now;
+    }
+    return true;
+  }
   const std::string& image() const { return image_; }
   int event_fd() const { return event_fd_; }
 
@@ -158,7 +167,7 @@ void BM_HandOffToRunningInstance(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(seconds);
-    if (!WaitUntilShown(first.event_fd())) {
+    if (!first.WaitUntilResting()) {
       state.SkipWithError("the running instance did not show the file");
       return;
     }
@@ -186,7 +195,7 @@ void BM_HandOffExecToExit(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(seconds);
-    if (!WaitUntilShown(first.event_fd())) {
+    if (!first.WaitUntilResting()) {
       state.SkipWithError("the running instance did not show the file");
       return;
     }

@@ -89,6 +89,20 @@ class SpawnedProgram {
     }
     return fields ? std::stoll(field) : -1;
   }
+  // The processor time the running program has used so far, in clock ticks (user and system); -1 when it
+  // cannot be read.
+  int64_t CpuTicksSoFar() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text;
+    if (pid_ <= 0 || !std::getline(stat, text)) return -1;
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    int64_t ticks = 0;
+    for (int i = 1; i <= 13 && fields >> field; ++i) {
+      if (i >= 12) ticks += std::stoll(field);
+    }
+    return fields ? ticks : -1;
+  }
   // The minor faults of the whole run, once it has been waited for; -1 before.
   int64_t EndedMinorFaults() const { return ended_minor_faults_; }
 
