@@ -75,7 +75,7 @@ double ColourPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) 
   size_t n = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (i % 4 == 3) continue;
-    const double d = double{a[i]} - b[i];
+    const double d = static_cast<double>(a[i]) - b[i];
     sum += d * d, ++n;
   }
   return sum == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / n));

@@ -211,8 +211,10 @@ TEST_F(FramesBesideTheCanvas, AfterCanvasFramesAndFramesBesideItTheWindowShowsAF
     ASSERT_TRUE(qel::test::WaitFor([&] { return harness_->thread()->GetPresentedFrameCount() > presented; }));
     harness_->WaitForIdle(100, 5000);
     const Pictures pictures = ShownAndFromScratch();
-    if (!step.canvas) EXPECT_EQ(pictures.counts.reshown, before.reshown);
-    if (!step.canvas) EXPECT_EQ(pictures.counts.display_passes, before.display_passes);
+    if (!step.canvas) {
+      EXPECT_EQ(pictures.counts.reshown, before.reshown);
+      EXPECT_EQ(pictures.counts.display_passes, before.display_passes);
+    }
     EXPECT_EQ(Differing(pictures.shown, pictures.from_scratch), 0);
   }
 }

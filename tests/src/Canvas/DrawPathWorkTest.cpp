@@ -1078,7 +1078,7 @@ TEST_F(CanvasWork, PicturesComputedAsShownMatchTheWholeChain) {
     // reading the texel from the picture's texture.
     bool by_display;
     bool every_picture;  // drawn for every picture of the table, else for the first only
-    bool red_only;       // the red channel alone: a channel matrix that mixes
+    bool red_only = false;  // the red channel alone: a channel matrix that mixes
   };
   // Pixel centres fall on texel boundaries at a half and at 15/32: there only the rasteriser's rounding
   // chooses the texel, and the pick must choose as the display pass does.
