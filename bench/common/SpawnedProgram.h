@@ -79,34 +79,35 @@ class SpawnedProgram {
   // Pages the running program has touched first so far (minor faults: a load-independent measure of a
   // start, each one slow on a virtual machine); -1 when it cannot be read.
   int64_t MinorFaultsSoFar() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text;
-    if (pid_ <= 0 || !std::getline(stat, text)) return -1;
-    // The name in parentheses may hold spaces: the fields are counted after its closing one.
-    std::istringstream fields(text.substr(text.rfind(')') + 1));
-    std::string field;
-    for (int i = 0; i < 8 && fields >> field; ++i) {
-    }
-    return fields ? std::stoll(field) : -1;
+    const std::vector<int64_t> fields = StatFields(8);
+    return fields.empty() ? -1 : fields[7];
   }
   // The processor time the running program has used so far, in clock ticks (user and system); -1 when it
   // cannot be read.
   int64_t CpuTicksSoFar() const {
-    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
-    std::string text;
-    if (pid_ <= 0 || !std::getline(stat, text)) return -1;
-    std::istringstream fields(text.substr(text.rfind(')') + 1));
-    std::string field;
-    int64_t ticks = 0;
-    for (int i = 1; i <= 13 && fields >> field; ++i) {
-      if (i >= 12) ticks += std::stoll(field);
-    }
-    return fields ? ticks : -1;
+    const std::vector<int64_t> fields = StatFields(13);
+    return fields.empty() ? -1 : fields[11] + fields[12];
   }
   // The minor faults of the whole run, once it has been waited for; -1 before.
   int64_t EndedMinorFaults() const { return ended_minor_faults_; }
 
  private:
+  // The first count numeric fields of /proc/<pid>/stat after the program's name; empty when they cannot
+  // be read. The name in parentheses may hold spaces: the fields are counted after its closing one.
+  std::vector<int64_t> StatFields(int count) const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text;
+    if (pid_ <= 0 || !std::getline(stat, text)) return {};
+    std::istringstream fields(text.substr(text.rfind(')') + 1));
+    std::string field;
+    std::vector<int64_t> values;
+    // The first field is the state, a letter.
+    if (!(fields >> field)) return {};
+    values.push_back(0);
+    while (static_cast<int>(values.size()) < count && fields >> field) values.push_back(std::stoll(field));
+    return static_cast<int>(values.size()) == count ? values : std::vector<int64_t>{};
+  }
+
   std::string program_;
   std::vector<std::string> arguments_;
   std::vector<std::string> environment_;
