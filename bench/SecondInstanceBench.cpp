@@ -5,10 +5,11 @@
 //
 // The running instance is this program started again in a child mode, the viewer run in it as its main
 // runs it; it writes a byte on a pipe when its window thread dispatches the remote command, and another
-// with the first frame it presents after. Each timed hand-off starts after that frame, once the instance
-// uses no processor time, so that it starts beside a resting instance as `dravolith -v` does: a start
-// racing the instance's work on the previous file measured that work too. Both timed programs are the
-// viewer itself. Run under xvfb-run.
+// with the first frame it presents after. Every iteration of every row runs one hand-off and one
+// `dravolith -v`, alternating which goes first, each followed by the instance at rest (its frame shown,
+// then no processor time used): the timed start of each row follows the same steps, and a machine that
+// drifts within a repetition moves both sides alike. Both timed programs are the viewer itself. Run under
+// xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -111,20 +113,23 @@ class RunningInstance {
 
   bool ready() const { return ready_; }
 
-  // Waits for the instance's first frame after the hand-off it last received, then until it uses no
-  // processor time for a while (the file's decode, its picture's frames and measurement, the list of open
-  // files growing by one).
-  bool WaitUntilResting() const {
+  // Waits for the instance's first frame after the hand-off it last received, then until it rests.
+  bool WaitUntilShownAndResting() const {
     char byte = 0;
     if (!ReadByte(event_fd_, &byte) || byte != kShown) return false;
+    WaitUntilResting();
+    return true;
+  }
+  // Until the instance uses no processor time for a while (the file's decode, its picture's frames and
+  // measurement, the list of open files growing by one); at least kRestMs.
+  void WaitUntilResting() const {
     int64_t ticks = first_->CpuTicksSoFar();
     for (int waited = 0; waited < kMostRestWaitMs; waited += kRestMs) {
       poll(nullptr, 0, kRestMs);
       const int64_t now = first_->CpuTicksSoFar();
-      if (now == ticks) return true;
+      if (now == ticks) return;
       ticks = now;
     }
-    return true;
   }
   const std::string& image() const { return image_; }
   int event_fd() const { return event_fd_; }
@@ -150,78 +155,93 @@ RunningInstance& Instance() {
   return instance;
 }
 
-void BM_HandOffToRunningInstance(benchmark::State& state) {
-  RunningInstance& first = Instance();
-  if (!first.ready()) {
-    state.SkipWithError("the running instance did not start (run under xvfb-run)");
-    return;
-  }
-  for (auto _ : state) {
-    qel::bench::SpawnedProgram second(DRAV_VIEWER_PROGRAM, {first.image()}, first.Environment());
-    const Clock::time_point start = Clock::now();
-    char byte = 0;
-    const bool received = second.Start() && ReadByte(first.event_fd(), &byte) && byte == kReceived;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (!received || second.Wait() != 0) {
-      state.SkipWithError("the running instance did not receive the hand-off");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    if (!first.WaitUntilResting()) {
-      state.SkipWithError("the running instance did not show the file");
-      return;
-    }
-  }
-}
-BENCHMARK(BM_HandOffToRunningInstance)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+// One timed or untimed start of each kind. Every iteration of every row runs both, the other kind first,
+// each followed by the instance at rest: so each timed start follows the same steps on both sides, and a
+// machine drifting within a repetition moves both alike.
+struct HandOffTimes {
+  double to_receipt = 0;
+  double to_exit = 0;
+  int64_t faults = 0;
+};
 
-// What the user waits for at the shell: the second start's exec to its exit with 0.
-void BM_HandOffExecToExit(benchmark::State& state) {
+bool HandOff(const RunningInstance& first, HandOffTimes* times) {
+  qel::bench::SpawnedProgram second(DRAV_VIEWER_PROGRAM, {first.image()}, first.Environment());
+  const Clock::time_point start = Clock::now();
+  if (!second.Start()) return false;
+  char byte = 0;
+  const bool received = ReadByte(first.event_fd(), &byte) && byte == kReceived;
+  const Clock::time_point receipt = Clock::now();
+  const bool ended = second.Wait() == 0;
+  const Clock::time_point end = Clock::now();
+  times->to_receipt = std::chrono::duration<double>(receipt - start).count();
+  // The receipt may be read after the exit: the exit is then the later of the two.
+  times->to_exit = std::chrono::duration<double>(std::max(end, receipt) - start).count();
+  times->faults = second.EndedMinorFaults();
+  return received && ended && first.WaitUntilShownAndResting();
+}
+
+bool Version(const RunningInstance& first, double* seconds, int64_t* faults) {
+  qel::bench::SpawnedProgram version(DRAV_VIEWER_PROGRAM, {"-v"}, first.Environment());
+  version.SilenceOutput();
+  const Clock::time_point start = Clock::now();
+  const bool ended = version.Start() && version.Wait() == 0;
+  *seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  *faults = version.EndedMinorFaults();
+  first.WaitUntilResting();
+  return ended;
+}
+
+enum class Timed { kReceipt, kExit, kVersion };
+
+void RunPairs(benchmark::State& state, Timed timed) {
   RunningInstance& first = Instance();
   if (!first.ready()) {
     state.SkipWithError("the running instance did not start (run under xvfb-run)");
     return;
   }
   int64_t faults = 0;
+  bool version_first = true;
   for (auto _ : state) {
-    qel::bench::SpawnedProgram second(DRAV_VIEWER_PROGRAM, {first.image()}, first.Environment());
-    const Clock::time_point start = Clock::now();
-    const bool handed = second.Start() && second.Wait() == 0;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    faults += second.EndedMinorFaults();
-    char byte = 0;
-    if (!handed || !ReadByte(first.event_fd(), &byte) || byte != kReceived) {
-      state.SkipWithError("the second start did not hand its file over");
+    HandOffTimes hand_off;
+    double version_seconds = 0;
+    int64_t version_faults = 0;
+    // Alternating which goes first spreads any cost of following the other kind over both.
+    const bool version_ok = !version_first || Version(first, &version_seconds, &version_faults);
+    if (!HandOff(first, &hand_off)) {
+      state.SkipWithError("the second start did not hand its file over, or the instance did not show it");
       return;
     }
-    state.SetIterationTime(seconds);
-    if (!first.WaitUntilResting()) {
-      state.SkipWithError("the running instance did not show the file");
-      return;
-    }
-  }
-  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(BM_HandOffExecToExit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
-
-void BM_VersionExec(benchmark::State& state) {
-  const std::vector<std::string> environment = Instance().Environment();
-  int64_t faults = 0;
-  for (auto _ : state) {
-    qel::bench::SpawnedProgram version(DRAV_VIEWER_PROGRAM, {"-v"}, environment);
-    version.SilenceOutput();
-    const Clock::time_point start = Clock::now();
-    const bool ended = version.Start() && version.Wait() == 0;
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    faults += version.EndedMinorFaults();
-    if (!ended) {
+    if (!version_ok || (!version_first && !Version(first, &version_seconds, &version_faults))) {
       state.SkipWithError("dravolith -v failed");
       return;
     }
-    state.SetIterationTime(seconds);
+    version_first = !version_first;
+    switch (timed) {
+      case Timed::kReceipt: state.SetIterationTime(hand_off.to_receipt); break;
+      case Timed::kExit:
+        state.SetIterationTime(hand_off.to_exit);
+        faults += hand_off.faults;
+        break;
+      case Timed::kVersion:
+        state.SetIterationTime(version_seconds);
+        faults += version_faults;
+        break;
+    }
   }
-  state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  if (timed != Timed::kReceipt) {
+    state.counters["faults"] = benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
+  }
 }
+
+// From the exec until the running instance's window thread has the hand-off.
+void BM_HandOffToRunningInstance(benchmark::State& state) { RunPairs(state, Timed::kReceipt); }
+BENCHMARK(BM_HandOffToRunningInstance)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// What the user waits for at the shell: the second start's exec to its exit with 0.
+void BM_HandOffExecToExit(benchmark::State& state) { RunPairs(state, Timed::kExit); }
+BENCHMARK(BM_HandOffExecToExit)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_VersionExec(benchmark::State& state) { RunPairs(state, Timed::kVersion); }
 BENCHMARK(BM_VersionExec)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
