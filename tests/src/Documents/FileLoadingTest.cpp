@@ -28,6 +28,7 @@
 #include "Qel/Text/StaticTextBox.h"
 #include "support/RecordingImageCanvas.h"
 #include "QelCore/OutputDevice.h"
+#include "QelPlatform/SharedLibrary.h"
 #include "Settings/DravolithConfig.h"
 #include "support/CodecSamples.h"
 #include "support/DdsWriter.h"
@@ -533,6 +534,43 @@ TEST_F(FileLoading, FilesThatGiveNothingAreLoggedOnceAndNamedInOneMessageWhenThe
   EXPECT_NE(message.find("\"f5.png\""), std::string::npos) << message;
   EXPECT_EQ(message.find("\"f6.png\""), std::string::npos) << message;
   EXPECT_NE(message.find("\nand 3 more"), std::string::npos) << message;
+  harness.Call([&] {
+    controller->SetMessagePopup(nullptr);
+    popup.reset();
+  });
+}
+
+// Without the module that reads OpenEXR files such a file fails as a damaged one does: the user is told that
+// no layer could be read, the rest of the load opens, and the same file opens once the module is there.
+TEST_F(FileLoading, AnOpenEXRFileWithoutItsModuleFailsWithItsMessageAndOpensAfter) {
+  const std::string good = files.WriteFile("good.png", SmallPng(3));
+  const std::string exr = files.Path("layers.exr");
+  WriteLayeredExr(exr, {"A.R", "G"});
+  std::unique_ptr<MessagePopup> popup;
+  ASSERT_TRUE(harness.Call([&] {
+    popup = std::make_unique<MessagePopup>(controller.get());
+    controller->SetMessagePopup(popup.get());
+  }));
+  auto shown = [&] {
+    std::string text;
+    harness.Call([&] { text = popup->IsVisible() ? popup->GetLabel()->GetText() : ""; });
+    return text;
+  };
+  {
+    qel::platform::RedirectSharedLibrariesForTesting("libdravolith-no-such-library.so.0");
+    qel::test::LogNameCount log({"layers.exr"});
+    Load({{exr, good}});
+    const bool loaded = WaitUntilLoaded();
+    qel::platform::RedirectSharedLibrariesForTesting("");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(log.Counts(), std::vector<int>{1});
+  }
+  EXPECT_EQ(Items(), (std::vector<std::string>{"good.png 1"}));
+  EXPECT_EQ(shown(), "Cannot open \"layers.exr\":\nno layer could be read");
+
+  Load({{exr}});
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), (std::vector<std::string>{"good.png 1", "layers.exr 1"}));
   harness.Call([&] {
     controller->SetMessagePopup(nullptr);
     popup.reset();
