@@ -6,6 +6,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,35 +14,12 @@
 #include "QelGraphics/ImageIO/ImageDataSource.h"
 #include "QelGraphics/ImageIO/ImageLoader.h"
 #include "QelGraphics/ImageIO/OpenEXRReader.h"
-#include "QelPlatform/SharedLibrary.h"
+#include "support/LibraryRedirect.h"
 #include "support/LogRecorder.h"
 #include "support/ScratchDir.h"
 
 namespace qel {
 namespace {
-
-// Every library load opens `replacement` while the object lives.
-class ModuleRedirect {
- public:
-  explicit ModuleRedirect(const std::string& replacement) { platform::RedirectSharedLibrariesForTesting(replacement); }
-  ~ModuleRedirect() { platform::RedirectSharedLibrariesForTesting(""); }
-  ModuleRedirect(const ModuleRedirect&) = delete;
-  ModuleRedirect& operator=(const ModuleRedirect&) = delete;
-};
-
-// The lines written on the standard error while `action` runs.
-std::vector<std::string> StandardErrorLinesOf(const std::function<void()>& action) {
-  testing::internal::CaptureStderr();
-  action();
-  const std::string text = testing::internal::GetCapturedStderr();
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-  }
-  return lines;
-}
 
 // A 4 x 2 RGBA file through the library's own writer.
 std::string WriteSmallRgbaExr(const std::string& path) {
@@ -91,10 +69,10 @@ TEST(OpenEXRModule, EachReadFailsCleanlyWithoutTheModuleAndReadsAgainAfter) {
     ASSERT_TRUE(c.read());
     for (const Without& without : withouts) {
       SCOPED_TRACE(without.replacement);
-      ModuleRedirect redirect(without.replacement);
+      test::ScopedLibraryRedirect redirect(without.replacement);
       test::LogRecorder log;
       bool read = true;
-      const std::vector<std::string> lines = StandardErrorLinesOf([&] { read = c.read(); });
+      const std::vector<std::string> lines = test::StandardErrorLinesOf([&] { read = c.read(); });
       EXPECT_FALSE(read);
       ASSERT_EQ(lines.size(), 1u) << (lines.empty() ? "" : lines[0] + "\n" + lines.back());
       EXPECT_EQ(lines[0].rfind("[SharedLibrary::", 0), 0u) << lines[0];
