@@ -1,4 +1,5 @@
-# drav_library(NAME [DEPS ...] [PRIVATE ...]): a static library of every .cpp below the calling folder.
+# drav_library(NAME [DEPS ...] [PRIVATE ...] [EXCLUDE ...]): a static library of every .cpp below the calling
+# folder but those below the EXCLUDE folders (relative to it; their code is built into other targets).
 # Sources are globbed so that new files join without touching shared build files.
 #
 # DEPS are the library's direct dependencies that its users see too (its headers include them);
@@ -9,11 +10,14 @@
 # library), so "QelGraphics/..." resolves only for QelGraphics and the libraries above it: an include
 # pointing up or sideways fails to compile. scripts/check-layers checks the same rule on the sources.
 function(drav_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE;EXCLUDE" ${ARGN})
   set(root ${PROJECT_BINARY_DIR}/include/${name})
   file(MAKE_DIRECTORY ${root})
   file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${name} SYMBOLIC)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  foreach(folder ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
+  endforeach()
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${root})

@@ -1,10 +1,7 @@
 #include "QelGraphics/ImageIO/ImageLoader.h"
 
-#include <OpenEXR/ImfTestFile.h>
-
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <vector>
 
 #include "QelCore/FileManager/NFileManagerWindows.h"
@@ -78,13 +75,12 @@ std::vector<std::unique_ptr<ImageInterface>> LoadBitmapLayersFromFile(const std:
   return layers;
 }
 
+// As the library decides it: eight bytes that start with its magic number, whatever version and flags
+// follow; asked of every file opened, so it loads nothing.
 bool IsOpenEXRFile(const std::string& path) {
-  const std::string copy = path;
-  try {
-    return Imf::isOpenExrFile(copy.c_str());
-  } catch (const std::exception&) {
-    return false;
-  }
+  std::unique_ptr<FileDataSource> source = FileDataSource::Open(path);
+  uint8_t start[8];
+  return source && source->ReadAt(0, start, 8) && OpenEXRReader().MayRead(start);
 }
 
 namespace {

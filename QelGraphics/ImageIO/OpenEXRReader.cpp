@@ -1,18 +1,5 @@
 #include "QelGraphics/ImageIO/OpenEXRReader.h"
 
-#include <OpenEXR/Iex.h>
-#include <OpenEXR/ImfFrameBuffer.h>
-#include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfIO.h>
-#include <OpenEXR/ImfInputFile.h>
-#include <OpenEXR/ImfIntAttribute.h>
-#include <OpenEXR/ImfPartType.h>
-#include <OpenEXR/ImfRgbaYca.h>
-#include <OpenEXR/ImfStandardAttributes.h>
-#include <OpenEXR/ImfThreading.h>
-#include <OpenEXR/ImfTiledInputFile.h>
-#include <OpenEXR/ImfVersion.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -21,10 +8,14 @@
 #include <limits>
 #include <new>
 
+#include "QelCore/FileManager/NFileManagerWindows.h"
 #include "QelCore/OutputDevice.h"
+#include "QelCore/SystemUtilities.h"
 #include "QelGraphics/Bitmap/ByteOrder.h"
 #include "QelGraphics/Bitmap/HalfFloat.h"
 #include "QelGraphics/ImageIO/ImageDataSource.h"
+#include "QelGraphics/ImageIO/OpenEXRModule/OpenEXRModule.h"
+#include "QelPlatform/SharedLibrary.h"
 
 namespace qel {
 namespace {
@@ -36,33 +27,11 @@ constexpr char kExceptionMessage[] = "[LoadOpenEXRBitmapFromFile] Exception: %s"
 // deflated constant image shrinks about a thousandfold), but not without bound.
 std::atomic<int64_t> decoded_bytes_floor{kOpenEXRDecodedBytesFloor};
 constexpr int64_t kDecodedBytesPerFileByte = 4096;
-constexpr int64_t kMaxExrSide = int64_t{1} << 24;
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
 // Samples of a channel with sampling s between lo and hi, both included.
 int64_t SampleCount(int64_t lo, int64_t hi, int64_t s) { return std::max<int64_t>(FloorDiv(hi, s) - CeilDiv(lo, s) + 1, 0); }
-
-// Lets the library read any image source: a file through the file manager or a block in memory.
-class SourceIStream final : public Imf::IStream {
- public:
-  explicit SourceIStream(ImageDataSource& source) : Imf::IStream("<image>"), source_(source), size_(source.Size()) {}
-
-  bool read(char c[], int n) override {
-    if (n < 0 || position_ > static_cast<uint64_t>(size_) || static_cast<uint64_t>(n) > size_ - position_)
-      throw Iex::InputExc("Early end of file.");
-    if (!source_.ReadAt(static_cast<int64_t>(position_), c, n)) throw Iex::InputExc("Error reading the file.");
-    position_ += static_cast<uint64_t>(n);
-    return position_ < static_cast<uint64_t>(size_);
-  }
-  uint64_t tellg() override { return position_; }
-  void seekg(uint64_t position) override { position_ = position; }
-
- private:
-  ImageDataSource& source_;
-  const int64_t size_;
-  uint64_t position_ = 0;
-};
 
 // Bytes the library reads for an attribute value of a fixed-size type, whatever size the file
 // gives it; 0 for the other types.
@@ -164,119 +133,109 @@ class HeaderWalk {
   int64_t at_ = 8;
 };
 
-int LinesPerChunk(Imf::Compression compression) {
-  switch (compression) {
-    case Imf::ZIP_COMPRESSION:
-    case Imf::PXR24_COMPRESSION: return 16;
-    case Imf::PIZ_COMPRESSION:
-    case Imf::B44_COMPRESSION:
-    case Imf::B44A_COMPRESSION:
-    case Imf::DWAA_COMPRESSION: return 32;
-    case Imf::DWAB_COMPRESSION: return 256;
-    default: return 1;
-  }
-}
+// The file's magic number, version field and flags, as the library defines them.
+constexpr uint8_t kMagic[4] = {0x76, 0x2f, 0x31, 0x01};
+constexpr int32_t kExrVersion = 2;
+constexpr int32_t kVersionNumberField = 0xff;
+constexpr int32_t kTiledFlag = 0x200;
+constexpr int32_t kMultiPartFlag = 0x1000;
+constexpr int32_t kAllFlags = kTiledFlag | 0x400 | 0x800 | kMultiPartFlag;  // and long names, deep data
 
-// Why a header cannot be read within the limits, or null when it can.
-const char* CheckHeader(const Imf::Header& header, bool tiled, bool first_part, int64_t file_size, int64_t* chunks) {
-  const Imath::Box2i& window = header.dataWindow();
-  const int64_t width = int64_t{window.max.x} - window.min.x + 1;
-  const int64_t height = int64_t{window.max.y} - window.min.y + 1;
-  if (width < 1 || height < 1 || width > kMaxExrSide || height > kMaxExrSide) return "Invalid data window.";
-  if (header.hasType() && Imf::isDeepData(header.type())) return "Deep data is not supported.";
-  tiled = tiled || (header.hasType() && header.type() == Imf::TILEDIMAGE);
-  int64_t chunk_area = 0;
-  if (tiled) {
-    if (!header.hasTileDescription()) return "Missing tile description.";
-    const Imf::TileDescription& tiles = header.tileDescription();
-    if (tiles.xSize < 1 || tiles.ySize < 1 || tiles.xSize > kMaxExrSide || tiles.ySize > kMaxExrSide)
-      return "Invalid tile size.";
-    *chunks = CeilDiv(width, tiles.xSize) * CeilDiv(height, tiles.ySize);
-    chunk_area = int64_t{tiles.xSize} * tiles.ySize;
-  } else {
-    const int lines = LinesPerChunk(header.compression());
-    *chunks = CeilDiv(height, lines);
-    chunk_area = width * lines;
-  }
-  if (const Imf::IntAttribute* count = header.findTypedAttribute<Imf::IntAttribute>("chunkCount"))
-    *chunks = std::max<int64_t>(*chunks, count->value());
-  if (!first_part) return nullptr;
-
-  // Every channel may become a bitmap of its own with three full-resolution components, and the
-  // layers entry keeps them all; the library's chunk buffers hold whole chunks of every channel.
-  const int64_t floor = decoded_bytes_floor.load(std::memory_order_relaxed);
-  const int64_t limit = std::min(kMaxSurfaceBytes, floor + file_size * kDecodedBytesPerFileByte);
-  int64_t pixel_bytes = 0;
-  for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
-    if (c.channel().xSampling < 1 || c.channel().ySampling < 1) return "Invalid sampling.";
-    pixel_bytes += c.channel().type == Imf::HALF ? 2 : 4;
-    if (pixel_bytes * 3 > limit / (width * height)) return "Image too large for the file.";
-  }
-  if (chunk_area > limit / std::max<int64_t>(pixel_bytes, 1)) return "Chunks too large.";
-  return nullptr;
-}
-
-// The library's file object over the source, with the data window.
-struct OpenedExr {
-  explicit OpenedExr(ImageDataSource& source) : stream(source) {}
-  const Imf::Header& Header() const { return tiles ? tiles->header() : scan_lines->header(); }
-
-  SourceIStream stream;
-  std::unique_ptr<Imf::InputFile> scan_lines;
-  std::unique_ptr<Imf::TiledInputFile> tiles;
-  Imath::Box2i window;
-  int32_t width = 0;
-  int32_t height = 0;
+#define EXR_MODULE_SYMBOLS(X) X(DravExrOpen) X(DravExrRead) X(DravExrClose)
+struct ExrModule {
+  EXR_MODULE_SYMBOLS(QEL_LIBRARY_SYMBOL)
+  bool Bind(const platform::SharedLibrary& library, std::string* error) { return true EXR_MODULE_SYMBOLS(QEL_BIND_SYMBOL); }
 };
 
-// Null when the source is not an OpenEXR file or the library cannot open it.
-std::unique_ptr<OpenedExr> OpenExr(ImageDataSource& source) {
-  char start[8];
-  if (source.Size() < 8 || !source.ReadAt(0, start, 8)) return nullptr;
-  int version = 0;
-  std::memcpy(&version, start + 4, 4);
-  if (!Imf::isImfMagic(start) || Imf::getVersion(version) != Imf::EXR_VERSION ||
-      !Imf::supportsFlags(Imf::getFlags(version)))
-    return nullptr;
-  const bool tiled = Imf::isTiled(version);
-  const bool multi_part = Imf::isMultiPart(version);
+// The module's path from the program's own folder (never the search path or the current folder, where
+// anyone could place a library of that name): beside an installed program, or one folder up in the
+// build tree, where the programs sit in folders of their own. Empty when the program's folder is unknown.
+std::string FindModulePath() {
+  const std::string program = ComputeProgramDirectory();
+  if (program.empty() || program.front() != '/') return {};
+  const std::string parent = DirectoryOfPath(program.substr(0, program.size() - 1));
+  for (const std::string& root : {program, parent})
+    if (!root.empty() && GetFileManager().FileExists(root + DRAV_OPENEXR_MODULE)) return root + DRAV_OPENEXR_MODULE;
+  return program + DRAV_OPENEXR_MODULE;
+}
 
-  auto exr = std::make_unique<OpenedExr>(source);
-  try {
-    if (!HeaderWalk(source).Run(multi_part)) throw Iex::InputExc("Attribute larger than the file.");
-    exr->stream.seekg(8);
-    int64_t chunks = 0;
-    for (int part = 0;; ++part) {
-      if (multi_part && part > 0) {
-        char c;
-        exr->stream.read(&c, 1);
-        if (c == 0) break;
-        exr->stream.seekg(exr->stream.tellg() - 1);
-      }
-      Imf::Header header;
-      int header_version = version;
-      header.readFrom(exr->stream, header_version);
-      int64_t part_chunks = 0;
-      if (const char* problem = CheckHeader(header, tiled, part == 0, source.Size(), &part_chunks))
-        throw Iex::InputExc(problem);
-      chunks += part_chunks;
-      if (chunks > source.Size() / 8) throw Iex::InputExc("Chunk table larger than the file.");
-      if (!multi_part) break;
-    }
-    exr->stream.seekg(0);
-    if (tiled) {
-      exr->tiles = std::make_unique<Imf::TiledInputFile>(exr->stream, Imf::globalThreadCount());
-    } else {
-      exr->scan_lines = std::make_unique<Imf::InputFile>(exr->stream, Imf::globalThreadCount());
-    }
-  } catch (const std::exception& e) {
-    LogPrintf(0, kExceptionMessage, e.what());
+// The module's functions, loaded with the first file that needs them; null (with one log line saying
+// what is missing and why) when the module or the library cannot be loaded.
+const ExrModule* LoadModule() {
+  static const std::string path = FindModulePath();
+  if (path.empty()) {
+    LogPrintf(0, "[OpenEXRReader::LoadModule] The program's folder is unknown: the OpenEXR module cannot be found.");
     return nullptr;
   }
-  exr->window = exr->Header().dataWindow();
-  exr->width = exr->window.max.x - exr->window.min.x + 1;
-  exr->height = exr->window.max.y - exr->window.min.y + 1;
-  return exr;
+  return platform::BindSharedLibrary<ExrModule>(path, nullptr);
+}
+
+int ReadSource(void* context, int64_t offset, void* into, int64_t bytes) {
+  return static_cast<ImageDataSource*>(context)->ReadAt(offset, into, bytes) ? 1 : 0;
+}
+
+// A data window: both corners included.
+struct ExrWindow {
+  struct Corner {
+    int32_t x = 0;
+    int32_t y = 0;
+  } min, max;
+};
+
+// An open file of the module, with the first part's data window and channels.
+struct OpenedExr {
+  OpenedExr(const ExrModule& module, DravExrFile* file, const DravExrHeader& header) : module(module), file(file) {
+    window.min = {header.min_x, header.min_y};
+    window.max = {header.max_x, header.max_y};
+    width = header.max_x - header.min_x + 1;
+    height = header.max_y - header.min_y + 1;
+    for (int32_t i = 0; i < header.channel_count; ++i) {
+      const DravExrChannel& c = header.channels[i];
+      channels.push_back({c.pixel_type, c.x_sampling, c.y_sampling, c.name});
+    }
+    weights = {header.luminance_weights[0], header.luminance_weights[1], header.luminance_weights[2]};
+  }
+  ~OpenedExr() { module.DravExrClose(file); }
+  OpenedExr(const OpenedExr&) = delete;
+  OpenedExr& operator=(const OpenedExr&) = delete;
+
+  const ExrModule& module;
+  DravExrFile* file;
+  ExrWindow window;
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<OpenEXRChannelInfo> channels;
+  LuminanceWeights weights;
+};
+
+// The library's errors are texts of a few words; longer ones are cut.
+constexpr size_t kErrorBytes = 1024;
+
+// Null when the source is not an OpenEXR file, the library cannot open it or cannot be loaded.
+std::unique_ptr<OpenedExr> OpenExr(ImageDataSource& source) {
+  uint8_t start[8];
+  if (source.Size() < 8 || !source.ReadAt(0, start, 8)) return nullptr;
+  const int32_t version = static_cast<int32_t>(LoadLE32(start + 4));
+  if (std::memcmp(start, kMagic, 4) != 0 || (version & kVersionNumberField) != kExrVersion ||
+      (version & ~kVersionNumberField & ~kAllFlags) != 0)
+    return nullptr;
+  if (!HeaderWalk(source).Run((version & kMultiPartFlag) != 0)) {
+    LogPrintf(0, kExceptionMessage, "Attribute larger than the file.");
+    return nullptr;
+  }
+  const ExrModule* module = LoadModule();
+  if (!module) return nullptr;
+  const int64_t floor = decoded_bytes_floor.load(std::memory_order_relaxed);
+  const int64_t limit = std::min(kMaxSurfaceBytes, floor + source.Size() * kDecodedBytesPerFileByte);
+  const DravExrSource from{&source, source.Size(), &ReadSource};
+  DravExrHeader header{};
+  char error[kErrorBytes] = {};
+  DravExrFile* file = module->DravExrOpen(&from, version, limit, &header, error, sizeof(error));
+  if (!file) {
+    LogPrintf(0, kExceptionMessage, error);
+    return nullptr;
+  }
+  return std::make_unique<OpenedExr>(*module, file, header);
 }
 
 // One channel into a buffer: where it goes and how samples are spaced.
@@ -290,33 +249,16 @@ struct ChannelSlice {
   int32_t y_sampling;
 };
 
-// The library addresses sample (x, y) at base + floor(x / xs) x-stride + floor(y / ys) y-stride;
-// the base is chosen so the window's first sample lands on data.
-Imf::Slice MakeSlice(const ChannelSlice& c, const Imath::Box2i& window) {
-  const uintptr_t base = reinterpret_cast<uintptr_t>(c.data) -
-                         static_cast<uintptr_t>(CeilDiv(window.min.x, c.x_sampling) * static_cast<int64_t>(c.x_stride)) -
-                         static_cast<uintptr_t>(CeilDiv(window.min.y, c.y_sampling) * static_cast<int64_t>(c.y_stride));
-  return Imf::Slice(static_cast<Imf::PixelType>(c.pixel_type), reinterpret_cast<char*>(base), c.x_stride, c.y_stride,
-                    c.x_sampling, c.y_sampling, 0.0);
-}
-
 // All slices in one pass through the file's pixels.
 bool ReadSlices(OpenedExr& exr, const std::vector<ChannelSlice>& slices) {
-  try {
-    Imf::FrameBuffer frame;
-    for (const ChannelSlice& slice : slices) frame.insert(slice.name, MakeSlice(slice, exr.window));
-    if (exr.tiles) {
-      exr.tiles->setFrameBuffer(frame);
-      exr.tiles->readTiles(0, exr.tiles->numXTiles(0) - 1, 0, exr.tiles->numYTiles(0) - 1, 0, 0);
-    } else {
-      exr.scan_lines->setFrameBuffer(frame);
-      exr.scan_lines->readPixels(exr.window.min.y, exr.window.max.y);
-    }
-  } catch (const std::exception& e) {
-    LogPrintf(0, kExceptionMessage, e.what());
-    return false;
-  }
-  return true;
+  std::vector<DravExrSlice> plain;
+  for (const ChannelSlice& slice : slices)
+    plain.push_back({slice.name.c_str(), slice.pixel_type, slice.data, slice.x_stride, slice.y_stride, slice.x_sampling,
+                     slice.y_sampling});
+  char error[kErrorBytes] = {};
+  if (exr.module.DravExrRead(exr.file, plain.data(), static_cast<int32_t>(plain.size()), error, sizeof(error))) return true;
+  LogPrintf(0, kExceptionMessage, error);
+  return false;
 }
 
 // Components: 4 for RGBA, 1 for the planes of luminance and chroma, 3 for every other group.
@@ -334,7 +276,7 @@ PixelFormatId GroupFormat(int components, int32_t pixel_type) {
 enum class GroupRead { kImage, kSkipped, kFailed };
 
 template <typename T>
-LuminanceChromaPlane<T> MakePlane(const std::vector<uint8_t>& data, int64_t pitch, const Imath::Box2i& window,
+LuminanceChromaPlane<T> MakePlane(const std::vector<uint8_t>& data, int64_t pitch, const ExrWindow& window,
                                   int32_t x_sampling, int32_t y_sampling) {
   LuminanceChromaPlane<T> plane;
   plane.data = reinterpret_cast<const T*>(data.data());
@@ -368,11 +310,7 @@ std::unique_ptr<Image2D> ReadLuminanceChromaAs(OpenedExr& exr, const OpenEXRLaye
     views[i] = MakePlane<T>(planes[i], columns, exr.window, channel.x_sampling, channel.y_sampling);
   }
   if (!ReadSlices(exr, slices)) return nullptr;
-  const Imf::Header& header = exr.Header();
-  const Imf::Chromaticities chromaticities =
-      Imf::hasChromaticities(header) ? Imf::chromaticities(header) : Imf::Chromaticities();
-  return ConvertLuminanceChromaToRgb(exr.width, exr.height, views[0], views[1], views[2],
-                                     Imf::RgbaYca::computeYw(chromaticities));
+  return ConvertLuminanceChromaToRgb(exr.width, exr.height, views[0], views[1], views[2], exr.weights);
 }
 
 std::unique_ptr<Image2D> ReadLuminanceChroma(OpenedExr& exr, const OpenEXRLayer& layer, int32_t pixel_type) {
@@ -425,14 +363,14 @@ GroupRead ReadGroup(OpenedExr& exr, const OpenEXRLayer& layer, const std::string
 
 // The layer map with every layer's groups chosen.
 OpenEXRLayerMap LayersOf(const OpenedExr& exr) {
-  OpenEXRLayerMap layers = GroupChannelsIntoLayers(exr.Header().channels());
+  OpenEXRLayerMap layers = GroupChannelsIntoLayers(exr.channels);
   for (auto& entry : layers) FindChannelGroups(layers, entry.first);
   return layers;
 }
 
 // One pixel: R = Y (RY + 1), B = Y (BY + 1), G from Y, R and B by the luminance weights. Grey
 // (both chroma 0) is exactly the luminance, free of the weights' rounding, as the library does.
-inline void LuminanceChromaToRgb(float luminance, float red_chroma, float blue_chroma, const Imath::V3f& weights,
+inline void LuminanceChromaToRgb(float luminance, float red_chroma, float blue_chroma, const LuminanceWeights& weights,
                                  float* out) {
   if (red_chroma == 0 && blue_chroma == 0) {
     out[0] = out[1] = out[2] = luminance;
@@ -447,7 +385,7 @@ inline void LuminanceChromaToRgb(float luminance, float red_chroma, float blue_c
 // Halves are widened, computed in single precision (green from the unrounded red and blue) and
 // narrowed.
 inline void LuminanceChromaToRgb(uint16_t luminance, uint16_t red_chroma, uint16_t blue_chroma,
-                                 const Imath::V3f& weights, uint16_t* out) {
+                                 const LuminanceWeights& weights, uint16_t* out) {
   float rgb[3];
   LuminanceChromaToRgb(HalfToFloat(luminance), HalfToFloat(red_chroma), HalfToFloat(blue_chroma), weights, rgb);
   for (int k = 0; k < 3; ++k) out[k] = FloatToHalf(rgb[k]);
@@ -456,7 +394,7 @@ inline void LuminanceChromaToRgb(uint16_t luminance, uint16_t red_chroma, uint16
 // Red and blue are wrapping unsigned products; green is found in single precision and truncated
 // into range.
 inline void LuminanceChromaToRgb(uint32_t luminance, uint32_t red_chroma, uint32_t blue_chroma,
-                                 const Imath::V3f& weights, uint32_t* out) {
+                                 const LuminanceWeights& weights, uint32_t* out) {
   if (red_chroma == 0 && blue_chroma == 0) {
     out[0] = out[1] = out[2] = luminance;
     return;
@@ -477,7 +415,7 @@ bool PlaneCovers(const LuminanceChromaPlane<T>& plane, int32_t width, int32_t he
 template <typename T>
 std::unique_ptr<Image2D> ConvertPlanes(PixelFormatId format, int32_t width, int32_t height, const LuminanceChromaPlane<T>& y,
                                        const LuminanceChromaPlane<T>& by, const LuminanceChromaPlane<T>& ry,
-                                       const Imath::V3f& weights) {
+                                       const LuminanceWeights& weights) {
   if (!PlaneCovers(y, width, height) || !PlaneCovers(by, width, height) || !PlaneCovers(ry, width, height)) return nullptr;
   auto image = std::make_unique<Image2D>(format, width, height, 1);
   if (image->IsNull()) return nullptr;
@@ -537,12 +475,10 @@ int32_t GetExrComponentSize(int32_t pixel_type) {
   }
 }
 
-OpenEXRLayerMap GroupChannelsIntoLayers(const Imf::ChannelList& channels) {
+OpenEXRLayerMap GroupChannelsIntoLayers(const std::vector<OpenEXRChannelInfo>& channels) {
   OpenEXRLayerMap layers;
-  for (auto c = channels.begin(); c != channels.end(); ++c) {
-    const std::string full_name = c.name();
-    const OpenEXRChannelInfo info{static_cast<int32_t>(c.channel().type), c.channel().xSampling, c.channel().ySampling,
-                                  full_name};
+  for (const OpenEXRChannelInfo& info : channels) {
+    const std::string& full_name = info.name;
     std::string runs[3];
     std::string layer_key = "default", first_name, second_name, key = full_name;
     if (FindDottedRuns(full_name, 3, runs)) {
@@ -610,7 +546,7 @@ void FindChannelGroups(OpenEXRLayerMap& layers, const std::string& layer_key) {
 }
 
 bool OpenEXRReader::MayRead(std::span<const uint8_t> head) const {
-  return head.size() >= 8 && Imf::isImfMagic(reinterpret_cast<const char*>(head.data()));
+  return head.size() >= 8 && std::memcmp(head.data(), kMagic, 4) == 0;
 }
 
 std::unique_ptr<ImageInterface> OpenEXRReader::Load(ImageDataSource& source) const { return LoadOpenEXRBitmap(source); }
@@ -660,19 +596,19 @@ std::vector<std::unique_ptr<ImageInterface>> LoadOpenEXRLayers(ImageDataSource& 
 
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<uint16_t>& y,
                                                      const LuminanceChromaPlane<uint16_t>& by,
-                                                     const LuminanceChromaPlane<uint16_t>& ry, const Imath::V3f& weights) {
+                                                     const LuminanceChromaPlane<uint16_t>& ry, const LuminanceWeights& weights) {
   return ConvertPlanes(RGB16_FLOAT, width, height, y, by, ry, weights);
 }
 
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<float>& y,
                                                      const LuminanceChromaPlane<float>& by,
-                                                     const LuminanceChromaPlane<float>& ry, const Imath::V3f& weights) {
+                                                     const LuminanceChromaPlane<float>& ry, const LuminanceWeights& weights) {
   return ConvertPlanes(RGB32_FLOAT, width, height, y, by, ry, weights);
 }
 
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<uint32_t>& y,
                                                      const LuminanceChromaPlane<uint32_t>& by,
-                                                     const LuminanceChromaPlane<uint32_t>& ry, const Imath::V3f& weights) {
+                                                     const LuminanceChromaPlane<uint32_t>& ry, const LuminanceWeights& weights) {
   return ConvertPlanes(RGB32_UINT, width, height, y, by, ry, weights);
 }
 

@@ -1,16 +1,13 @@
 #pragma once
 // OpenEXR files through the OpenEXR library: channels are grouped into layers by their names, the
-// channel groups of each layer are chosen, and each group is read into an Image2D.
-#include <OpenEXR/ImfChannelList.h>
-
+// channel groups of each layer are chosen, and each group is read into an Image2D. The library is
+// called only inside a module of our own (ImageIO/OpenEXRModule), loaded with the first file read.
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <Imath/ImathVec.h>
 
 #include "QelGraphics/ImageIO/ImageReader.h"
 
@@ -61,8 +58,18 @@ using OpenEXRLayerMap = std::map<std::string, OpenEXRLayer>;
 // UINT 4, HALF 2, FLOAT 4; any other type logs "Invalid OpenEXR format." and gives 0.
 int32_t GetExrComponentSize(int32_t pixel_type);
 // "left.diffuse.R" is layer "left.diffuse" (names "left", "diffuse"), key "R"; "diffuse.R" is layer
-// "diffuse" (second name "diffuse"), key "R"; an undotted name is key of layer "default".
-OpenEXRLayerMap GroupChannelsIntoLayers(const Imf::ChannelList& channels);
+// "diffuse" (second name "diffuse"), key "R"; an undotted name is key of layer "default". Channels in
+// the library's order.
+OpenEXRLayerMap GroupChannelsIntoLayers(const std::vector<OpenEXRChannelInfo>& channels);
+// The same of the library's own channel list, for code that links the library.
+template <typename ChannelList>
+  requires requires(const ChannelList& list) { list.begin().channel().xSampling; }
+OpenEXRLayerMap GroupChannelsIntoLayers(const ChannelList& list) {
+  std::vector<OpenEXRChannelInfo> channels;
+  for (auto c = list.begin(); c != list.end(); ++c)
+    channels.push_back({static_cast<int32_t>(c.channel().type), c.channel().xSampling, c.channel().ySampling, c.name()});
+  return GroupChannelsIntoLayers(channels);
+}
 // Fills the layer's groups: the first of RGBA, RGB, XYZ and YRYBY whose channels are all present
 // (made only when they share one type), then one group per remaining channel.
 void FindChannelGroups(OpenEXRLayerMap& layers, const std::string& layer_key);
@@ -77,6 +84,13 @@ std::unique_ptr<ImageInterface> LoadOpenEXRBitmap(ImageDataSource& source);
 // group that fails, keeping the bitmaps made before it.
 std::vector<std::unique_ptr<ImageInterface>> LoadOpenEXRLayersFromFile(const std::string& path);
 std::vector<std::unique_ptr<ImageInterface>> LoadOpenEXRLayers(ImageDataSource& source);
+
+// The luminance weights of a file's chromaticities (red, green, blue).
+struct LuminanceWeights {
+  float x = 0;
+  float y = 0;
+  float z = 0;
+};
 
 // Luminance and chroma planes of one pixel type and where each output pixel finds its samples:
 // plane rows and columns by output row and column, so windows of any origin, size and sampling
@@ -94,13 +108,13 @@ struct LuminanceChromaPlane {
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height,
                                                      const LuminanceChromaPlane<uint16_t>& y,
                                                      const LuminanceChromaPlane<uint16_t>& by,
-                                                     const LuminanceChromaPlane<uint16_t>& ry, const Imath::V3f& weights);
+                                                     const LuminanceChromaPlane<uint16_t>& ry, const LuminanceWeights& weights);
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height, const LuminanceChromaPlane<float>& y,
                                                      const LuminanceChromaPlane<float>& by,
-                                                     const LuminanceChromaPlane<float>& ry, const Imath::V3f& weights);
+                                                     const LuminanceChromaPlane<float>& ry, const LuminanceWeights& weights);
 std::unique_ptr<Image2D> ConvertLuminanceChromaToRgb(int32_t width, int32_t height,
                                                      const LuminanceChromaPlane<uint32_t>& y,
                                                      const LuminanceChromaPlane<uint32_t>& by,
-                                                     const LuminanceChromaPlane<uint32_t>& ry, const Imath::V3f& weights);
+                                                     const LuminanceChromaPlane<uint32_t>& ry, const LuminanceWeights& weights);
 
 }  // namespace qel

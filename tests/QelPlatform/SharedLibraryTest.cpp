@@ -12,6 +12,7 @@
 #include "QelPlatform/ImageCodec.h"
 #include "QelPlatform/ImageEncode.h"
 #include "support/CodecSamples.h"
+#include "support/LibraryRedirect.h"
 
 namespace qel::platform {
 namespace {
@@ -21,28 +22,8 @@ constexpr char kMissingLibrary[] = "libdravolith-no-such-library.so.0";
 // A library every process has and that exports none of the codecs' functions.
 constexpr char kLibraryWithoutTheFunctions[] = "libm.so.6";
 
-// Every load goes to `replacement` while the object lives.
-class ScopedRedirect {
- public:
-  explicit ScopedRedirect(const std::string& replacement) { RedirectSharedLibrariesForTesting(replacement); }
-  ~ScopedRedirect() { RedirectSharedLibrariesForTesting(""); }
-  ScopedRedirect(const ScopedRedirect&) = delete;
-  ScopedRedirect& operator=(const ScopedRedirect&) = delete;
-};
-
-// The lines written on the standard error while `action` runs.
-std::vector<std::string> ErrorLinesOf(const std::function<void()>& action) {
-  testing::internal::CaptureStderr();
-  action();
-  const std::string text = testing::internal::GetCapturedStderr();
-  std::vector<std::string> lines;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(at, end - at));
-  }
-  return lines;
-}
+using test::StandardErrorLinesOf;
+using ScopedRedirect = test::ScopedLibraryRedirect;
 
 TEST(SharedLibrary, LoadsOnceAndFindsFunctions) {
   std::string error;
@@ -54,7 +35,7 @@ TEST(SharedLibrary, LoadsOnceAndFindsFunctions) {
   ASSERT_TRUE(library->Find("cos", &cosine, &error)) << error;
   EXPECT_EQ(cosine(0.0), 1.0);
 
-  const std::vector<std::string> lines = ErrorLinesOf([&] {
+  const std::vector<std::string> lines = StandardErrorLinesOf([&] {
     EXPECT_EQ(library->FindSymbol("dravolith_no_such_function", &error), nullptr);
   });
   EXPECT_EQ(error.rfind(std::string(kLibraryWithoutTheFunctions) + " lacks dravolith_no_such_function: ", 0), 0u)
@@ -67,7 +48,7 @@ TEST(SharedLibrary, AMissingLibraryFailsWithTheSystemsReasonEveryTime) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     std::string error;
     const std::vector<std::string> lines =
-        ErrorLinesOf([&] { EXPECT_EQ(SharedLibrary::Load(kMissingLibrary, &error), nullptr); });
+        StandardErrorLinesOf([&] { EXPECT_EQ(SharedLibrary::Load(kMissingLibrary, &error), nullptr); });
     EXPECT_EQ(error.rfind(std::string("cannot load ") + kMissingLibrary + ": ", 0), 0u) << error;
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     ASSERT_EQ(lines.size(), 1u) << attempt;
@@ -131,7 +112,7 @@ TEST(SharedLibrary, CodecsFailCleanlyWithoutTheirLibrary) {
       ScopedRedirect redirect(without.replacement);
       error.clear();
       bool done = true;
-      const std::vector<std::string> lines = ErrorLinesOf([&] { done = c.run(&error); });
+      const std::vector<std::string> lines = StandardErrorLinesOf([&] { done = c.run(&error); });
       EXPECT_FALSE(done);
       EXPECT_NE(error.find(c.library), std::string::npos) << error;
       EXPECT_NE(error.find(without.reason), std::string::npos) << error;

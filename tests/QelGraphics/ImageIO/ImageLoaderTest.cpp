@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfTestFile.h>
 
 #include <cstring>
 #include <string>
@@ -135,6 +136,39 @@ TEST(ImageLoader, RecognisesOpenEXRFilesByContent) {
   EXPECT_TRUE(IsOpenEXRFile(exr));
   EXPECT_FALSE(IsOpenEXRFile(dir.WriteFile("red.exr", RawDump(1, 1, 0, {255, 0, 0, 128}))));
   EXPECT_FALSE(IsOpenEXRFile(dir.Path("missing.exr")));
+}
+
+// Which files are OpenEXR files is decided without the library, as the library decides it: the magic number
+// in eight readable bytes, whatever version and flags follow.
+TEST(ImageLoader, DecidesOpenEXRFilesAsTheLibraryDoes) {
+  test::ScratchDir dir;
+  auto head = [](uint32_t version, size_t size, uint8_t last_magic_byte = 0x01) {
+    std::vector<uint8_t> bytes = {0x76, 0x2f, 0x31, last_magic_byte};
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(version >> (8 * i)));
+    bytes.resize(size, 0);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"empty", {}},
+      {"three bytes of the magic number", {0x76, 0x2f, 0x31}},
+      {"the magic number alone", head(2, 4)},
+      {"seven bytes", head(2, 7)},
+      {"version 2", head(2, 8)},
+      {"version 1", head(1, 8)},
+      {"version 3", head(3, 8)},
+      {"every flag", head(0x1e02, 8)},
+      {"unknown flags", head(0x80002102u, 8)},
+      {"another magic number", head(2, 8, 0x02)},
+      {"version 2 with more", head(2, 100)},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.WriteFile("head.bin", c.bytes);
+    EXPECT_EQ(IsOpenEXRFile(path), Imf::isOpenExrFile(path.c_str())) << c.name;
+  }
+  EXPECT_FALSE(IsOpenEXRFile(dir.Path("")));  // a folder
 }
 
 }  // namespace

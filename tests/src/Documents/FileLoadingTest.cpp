@@ -31,6 +31,7 @@
 #include "Settings/DravolithConfig.h"
 #include "support/CodecSamples.h"
 #include "support/DdsWriter.h"
+#include "support/LibraryRedirect.h"
 #include "support/LogRecorder.h"
 #include "support/ResidentMemory.h"
 #include "support/ScratchDir.h"
@@ -184,9 +185,24 @@ class FileLoading : public ::testing::Test {
   }
   void TearDown() override {
     harness.Call([this] {
+      if (popup) controller->SetMessagePopup(nullptr);
+      popup.reset();
       list.reset();
       controller.reset();
     });
+  }
+
+  // A message popup for the controller's reports, and the text it shows (empty while it is hidden).
+  bool AttachMessagePopup() {
+    return harness.Call([this] {
+      popup = std::make_unique<MessagePopup>(controller.get());
+      controller->SetMessagePopup(popup.get());
+    });
+  }
+  std::string ShownMessage() {
+    std::string text;
+    harness.Call([&] { text = popup->IsVisible() ? popup->GetLabel()->GetText() : ""; });
+    return text;
   }
 
   // Starts the loads in one window-thread call; answers whether the controller said it was busy then.
@@ -215,6 +231,7 @@ class FileLoading : public ::testing::Test {
   test::RecordingImageCanvas canvas;
   std::unique_ptr<ImageController> controller;
   std::unique_ptr<test::FileListRecord> list;
+  std::unique_ptr<MessagePopup> popup;
   std::vector<std::string> events;
   std::size_t most_waiting = 0;
   std::atomic<int> items_shown{0};
@@ -491,16 +508,7 @@ TEST_F(FileLoading, FilesThatGiveNothingAreLoggedOnceAndNamedInOneMessageWhenThe
   const std::string empty = files.WriteFile("empty.png", std::vector<uint8_t>{});
   const std::string noise = files.WriteFile("noise.png", qel::test::RandomBytes(300, 9));
   std::filesystem::create_directories(files.Path("folder.png"));
-  std::unique_ptr<MessagePopup> popup;
-  ASSERT_TRUE(harness.Call([&] {
-    popup = std::make_unique<MessagePopup>(controller.get());
-    controller->SetMessagePopup(popup.get());
-  }));
-  auto shown = [&] {
-    std::string text;
-    harness.Call([&] { text = popup->IsVisible() ? popup->GetLabel()->GetText() : ""; });
-    return text;
-  };
+  ASSERT_TRUE(AttachMessagePopup());
 
   {
     qel::test::LogNameCount log({"missing.png", "folder.png", "empty.png", "noise.png", "good.png"});
@@ -509,7 +517,7 @@ TEST_F(FileLoading, FilesThatGiveNothingAreLoggedOnceAndNamedInOneMessageWhenThe
     EXPECT_EQ(log.Counts(), (std::vector<int>{1, 1, 1, 1, 0}));
   }
   EXPECT_EQ(Items(), (std::vector<std::string>{"good.png 1"}));
-  EXPECT_EQ(shown(),
+  EXPECT_EQ(ShownMessage(),
             "Cannot open 4 files:\n"
             "\"missing.png\": the file does not exist\n"
             "\"folder.png\": it is a folder\n"
@@ -519,11 +527,11 @@ TEST_F(FileLoading, FilesThatGiveNothingAreLoggedOnceAndNamedInOneMessageWhenThe
   // The next load's failure replaces the message; a load where every file opens shows none.
   Load({{files.Path("gone.png")}});
   ASSERT_TRUE(WaitUntilLoaded());
-  EXPECT_EQ(shown(), "Cannot open \"gone.png\":\nthe file does not exist");
+  EXPECT_EQ(ShownMessage(), "Cannot open \"gone.png\":\nthe file does not exist");
   harness.Call([&] { popup->Hide(); });
   Load({{good}});
   ASSERT_TRUE(WaitUntilLoaded());
-  EXPECT_EQ(shown(), "");
+  EXPECT_EQ(ShownMessage(), "");
 
   // A long list names the first few and counts the rest.
   std::vector<LoadFailure> many;
@@ -533,10 +541,28 @@ TEST_F(FileLoading, FilesThatGiveNothingAreLoggedOnceAndNamedInOneMessageWhenThe
   EXPECT_NE(message.find("\"f5.png\""), std::string::npos) << message;
   EXPECT_EQ(message.find("\"f6.png\""), std::string::npos) << message;
   EXPECT_NE(message.find("\nand 3 more"), std::string::npos) << message;
-  harness.Call([&] {
-    controller->SetMessagePopup(nullptr);
-    popup.reset();
-  });
+}
+
+// Without the module that reads OpenEXR files such a file fails as a damaged one does: the user is told that
+// no layer could be read, the rest of the load opens, and the same file opens once the module is there.
+TEST_F(FileLoading, AnOpenEXRFileWithoutItsModuleFailsWithItsMessageAndOpensAfter) {
+  const std::string good = files.WriteFile("good.png", SmallPng(3));
+  const std::string exr = files.Path("layers.exr");
+  WriteLayeredExr(exr, {"A.R", "G"});
+  ASSERT_TRUE(AttachMessagePopup());
+  {
+    qel::test::ScopedLibraryRedirect without_the_module("libdravolith-no-such-library.so.0");
+    qel::test::LogNameCount log({"layers.exr"});
+    Load({{exr, good}});
+    ASSERT_TRUE(WaitUntilLoaded());
+    EXPECT_EQ(log.Counts(), std::vector<int>{1});
+  }
+  EXPECT_EQ(Items(), (std::vector<std::string>{"good.png 1"}));
+  EXPECT_EQ(ShownMessage(), "Cannot open \"layers.exr\":\nno layer could be read");
+
+  Load({{exr}});
+  ASSERT_TRUE(WaitUntilLoaded());
+  EXPECT_EQ(Items(), (std::vector<std::string>{"good.png 1", "layers.exr 1"}));
 }
 
 // A load begun before the window thread: what has decoded when the window thread takes it over becomes items

@@ -1,10 +1,13 @@
 // The libraries only some files need are not mapped by a start that does not meet such a file: the viewer
-// with no file and `dravolith -v` map none of them, a start with a TIFF or a GIF maps that file's library.
+// with no file and `dravolith -v` map none of them, a start with a TIFF or a GIF maps that file's library,
+// one with an OpenEXR file our OpenEXR module and the library's parts.
+#include <OpenEXR/ImfRgbaFile.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,8 +27,12 @@ namespace {
 DRAV_USE_PRIVATE_X_SERVER();
 
 // The libraries loaded on first use, by the start of their file names.
-const std::vector<std::string> kOnFirstUse = {"libtiff.so", "libgif.so", "libjxrglue.so", "libjpegxr.so",
-                                              "libspirv-cross-c-shared.so"};
+const std::vector<std::string> kOnFirstUse = {"libtiff.so",    "libgif.so",          "libjxrglue.so",
+                                              "libjpegxr.so",  "libspirv-cross-c-shared.so", "libdravolith-exr.so",
+                                              "libOpenEXR",    "libIex",             "libIlmThread",
+                                              "libImath"};
+const std::vector<std::string> kOpenEXRParts = {"libdravolith-exr.so", "libOpenEXR", "libIex", "libIlmThread",
+                                                "libImath"};
 
 // Those of them that the process maps.
 std::vector<std::string> OnFirstUseMappedBy(pid_t pid) {
@@ -52,6 +59,16 @@ std::vector<uint8_t> SmallGif() {
       "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00,\x00\x00\x00\x00"
       "\x01\x00\x01\x00\x00\x02\x02D\x01\x00;";
   return std::vector<uint8_t>(kBytes, kBytes + sizeof(kBytes) - 1);
+}
+
+// A 4 x 2 RGBA OpenEXR file through the library's own writer.
+std::string WriteSmallExr(const std::string& path) {
+  Imf::Rgba pixels[8];
+  for (Imf::Rgba& pixel : pixels) pixel = Imf::Rgba(0.5f, 0.25f, 1.0f, 1.0f);
+  Imf::RgbaOutputFile out(path.c_str(), 4, 2, Imf::WRITE_RGBA);
+  out.setFrameBuffer(pixels, 1, 4);
+  out.writePixels(2);
+  return path;
 }
 
 class LibraryLoading : public ::testing::Test {
@@ -83,6 +100,7 @@ TEST_F(LibraryLoading, AStartMapsOnlyTheLibrariesOfTheFileItOpens) {
       {{}, {}},
       {{files_.WriteFile("picture.tif", SmallTiff())}, {"libtiff.so"}},
       {{files_.WriteFile("picture.gif", SmallGif())}, {"libgif.so"}},
+      {{WriteSmallExr(files_.Path("picture.exr"))}, kOpenEXRParts},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.empty() ? "no file" : c.arguments.front());
@@ -100,6 +118,38 @@ TEST_F(LibraryLoading, AStartMapsOnlyTheLibrariesOfTheFileItOpens) {
     kill(viewer.pid(), SIGTERM);
     viewer.Wait();
   }
+}
+
+// The OpenEXR module is the one the build placed by the program, never one of that name in the current
+// folder or on the library search path.
+TEST_F(LibraryLoading, TheOpenEXRModuleComesFromBesideTheProgramOnly) {
+  qel::test::ScratchDir planted;
+  const std::string not_a_library = "planted, not a library";
+  planted.WriteFile("libdravolith-exr.so", not_a_library);
+  std::filesystem::create_directories(planted.Path("QelGraphics"));
+  planted.WriteFile("QelGraphics/libdravolith-exr.so", not_a_library);
+  const std::string built =
+      std::filesystem::canonical(std::filesystem::path(DRAV_VIEWER_PROGRAM).parent_path().parent_path() /
+                                 "QelGraphics/libdravolith-exr.so")
+          .string();
+  std::vector<std::string> environment = Environment();
+  environment.push_back("LD_LIBRARY_PATH=" + planted.Root().string());
+  // The shell enters the planted folder and becomes the viewer.
+  qel::test::ChildProcess viewer("/bin/sh",
+                                 {"-c", "cd \"$0\" && exec \"$1\" \"$2\"", planted.Root().string(),
+                                  DRAV_VIEWER_PROGRAM, WriteSmallExr(files_.Path("picture.exr"))},
+                                 environment);
+  ASSERT_TRUE(viewer.started());
+  auto maps = [&] {
+    std::ifstream file("/proc/" + std::to_string(viewer.pid()) + "/maps");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+  };
+  EXPECT_TRUE(qel::test::WaitFor([&] { return maps().find(built) != std::string::npos; }, 60000)) << built;
+  EXPECT_EQ(maps().find(planted.Root().string()), std::string::npos);
+  kill(viewer.pid(), SIGTERM);
+  viewer.Wait();
 }
 
 // `dravolith -v` ends at once: the dynamic linker, asked to say what it loads, names none of them.
