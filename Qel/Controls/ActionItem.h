@@ -68,7 +68,8 @@ class ActionItem : public InitiallyUnownedObject {
   void Disable() { enabled_ = false; }
   bool IsEnabled() const { return enabled_; }
   std::string GetLabel() const { return label_; }
-  // Re-renders the row's label when the item has a row on a page that still exists.
+  // Re-renders the row's label when the item has a row on a page that still exists; a page built later
+  // takes the label from the item.
   void SetLabel(const std::string& label);
   const StoreValue* GetValue() const { return value_.get(); }
   int32_t GetId() const { return id_; }

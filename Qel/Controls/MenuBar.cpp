@@ -27,8 +27,8 @@ constexpr int32_t kTitleLabelMaxWidth = 120;
 // ---------------------------------------------------------------------------------------------------------
 // Titles
 
-MenuTitle::MenuTitle(const std::string& label, MenuBar*, MenuPageDescriptor* descriptor)
-    : label_(label), descriptor_(descriptor) {
+MenuTitle::MenuTitle(const std::string& label, MenuBar* bar, MenuPageDescriptor* descriptor)
+    : label_(label), bar_(bar), descriptor_(descriptor) {
   if (descriptor_) descriptor_->AddReference();
   if (TextBlock::Create(text_block_)) {
     TextBlock::SetWordWrap(text_block_, false);
@@ -42,14 +42,19 @@ MenuTitle::MenuTitle(const std::string& label, MenuBar*, MenuPageDescriptor* des
   view_ = ObjectRef<BasicView>::Adopt(new BasicView());
   frame_ = ObjectRef<Frame>::Adopt(new Frame("_ui_combobox_"));
   frame_->SetUserData(this);
-  if (descriptor) {
-    MenuPage* page = descriptor->BuildPage(frame_.Get());
-    page_ = page;
-    page->SetParentPage(nullptr);
-    auto* layout = new VLayout();
-    layout->AppendView(page, 1, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
-    frame_->SetLayout(layout);
-  }
+}
+
+MenuPage* MenuTitle::GetPage() {
+  if (page_built_ || !descriptor_) return page_.Get();
+  page_built_ = true;
+  MenuPage* page = descriptor_->BuildPage(frame_.Get());
+  page_ = page;
+  page->SetParentPage(nullptr);
+  auto* layout = new VLayout();
+  layout->AppendView(page, 1, MINOR_POSITION_START, MINOR_SIZE_FULL, 100.0f);
+  frame_->SetLayout(layout);
+  if (MenuBar* bar = bar_.Get()) bar->ConnectPage(page);
+  return page;
 }
 
 MenuTitle::~MenuTitle() {
@@ -99,13 +104,14 @@ void MenuBar::AddMenu(const std::string& label, MenuPageDescriptor* descriptor) 
   view->mouse_leave.connect(sigc::mem_fun(*this, &MenuBar::OnTitleLeave));
   view->mouse_down.connect(sigc::bind(sigc::mem_fun(*this, &MenuBar::OnTitlePress), view));
   view->mouse_up.connect(sigc::bind(sigc::mem_fun(*this, &MenuBar::OnTitleRelease), view));
-  if (MenuPage* page = title->GetPage()) {
-    page->action_triggered.connect(sigc::mem_fun(*this, &MenuBar::OnChoice));
-    page->dismissed.connect(sigc::mem_fun(*this, &MenuBar::OnDismissed));
-    page->pressed_outside.connect(sigc::mem_fun(*this, &MenuBar::OnPressedOutside));
-  }
   layout_->AppendView(view, 0, MINOR_POSITION_CENTER, MINOR_SIZE_FULL, 100.0f);
   if (WindowThread* thread = GetCurrentWindowThread()) thread->RelayoutArea(layout_, false);
+}
+
+void MenuBar::ConnectPage(MenuPage* page) {
+  page->action_triggered.connect(sigc::mem_fun(*this, &MenuBar::OnChoice));
+  page->dismissed.connect(sigc::mem_fun(*this, &MenuBar::OnDismissed));
+  page->pressed_outside.connect(sigc::mem_fun(*this, &MenuBar::OnPressedOutside));
 }
 
 MenuTitle* MenuBar::FindTitle(const BasicView* view) const {
@@ -115,7 +121,7 @@ MenuTitle* MenuBar::FindTitle(const BasicView* view) const {
   return nullptr;
 }
 
-Geometry MenuBar::ComputePageGeometry(const MenuTitle* title, int32_t x, int32_t y) const {
+Geometry MenuBar::ComputePageGeometry(MenuTitle* title, int32_t x, int32_t y) const {
   const MenuPage* page = title ? title->GetPage() : nullptr;
   if (!page) return Geometry{x, y, 0, 0};
   // Taller pages are cut by their frame: there is no scrolling.
@@ -217,7 +223,7 @@ void MenuBar::OnTitleEnter(int, int, unsigned long, unsigned long, BasicView* vi
     return;
   }
   if (!title || title == current) return;
-  if (!title->GetPage()) {
+  if (!title->GetDescriptor()) {
     RequestRedraw();
     return;
   }

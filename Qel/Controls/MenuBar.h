@@ -1,6 +1,7 @@
 #pragma once
 // The strip of menu titles at the top of a window. Each title shows its label and opens its descriptor's
-// page in a floating window of its own, directly below the title. A press on a title opens its page; while
+// page in a floating window of its own, directly below the title; the page and its rows are built when the
+// menu first opens, so a window whose menus stay closed lays out none of their labels. A press on a title opens its page; while
 // a page is open, moving onto another title switches pages; releasing on an enabled row runs the row's
 // command; a second click on the open title, a press outside the pages or the window losing the focus
 // closes the menu.
@@ -35,11 +36,16 @@ class MenuTitle : public Object {
   Texture2D* GetLabelTexture() const { return label_texture_.Get(); }
   BasicView* GetView() const { return view_.Get(); }
   Frame* GetFrame() const { return frame_.Get(); }
-  MenuPage* GetPage() const { return page_.Get(); }
+  // The descriptor's page, built into the title's frame on the first call (null without a descriptor).
+  MenuPage* GetPage();
+  // Whether the page was built; builds nothing.
+  bool HasPage() const { return page_.Get() != nullptr; }
   MenuPageDescriptor* GetDescriptor() const { return descriptor_; }
 
  private:
   std::string label_;
+  ObjectWeakRef<MenuBar> bar_;
+  bool page_built_ = false;
   TextBlock* text_block_ = nullptr;
   ObjectRef<Texture2D> label_texture_;
   ObjectRef<BasicView> view_;
@@ -67,13 +73,16 @@ class MenuBar : public View {
   bool IsOpen() const { return open_; }
   bool IsPressed() const { return pressed_; }
   MenuTitle* GetCurrentTitle() const { return current_; }
-  // The rectangle a title's page frame gets, from the title view at (x, y).
-  Geometry ComputePageGeometry(const MenuTitle* title, int32_t x, int32_t y) const;
+  // The rectangle a title's page frame gets, from the title view at (x, y); builds the page.
+  Geometry ComputePageGeometry(MenuTitle* title, int32_t x, int32_t y) const;
 
   void Draw(GraphicsEngine& engine, bool force) override;
   void PaintContent(GraphicsEngine& engine, bool force) override;
 
  private:
+  friend class MenuTitle;
+  // The bar hears the choices and dismissals of a page its title just built.
+  void ConnectPage(MenuPage* page);
   MenuTitle* FindTitle(const BasicView* view) const;
   void CloseCurrentPage();
   void OpenPage(MenuTitle* title, int32_t x, int32_t y);

@@ -87,7 +87,8 @@ MenuPage* MenuPageDescriptor::BuildPage(Frame* frame) {
     if (entry->kind == MenuEntry::kSeparator) {
       page_->AddSeparatorRow();
     } else {
-      page_->AddActionRow(entry->item.Get(), entry->label);
+      // The item's label: one set before the page existed shows on it.
+      page_->AddActionRow(entry->item.Get(), entry->item->GetLabel());
     }
   }
   return page_.Get();

@@ -117,12 +117,9 @@ void ExtendRegionEdges(const qel::IOpenGLBaseTexture* view, int32_t w, int32_t h
   }
 }
 
-// The label a load status shows instead of the picture, tested in the order memory, format, size.
-qel::StaticText* StatusLabel(const ImageCanvasImpl& impl, int32_t status) {
-  if (status & kStatusOutOfMemory) return impl.memory_failure_label_.Get();
-  if (status & kStatusUnknownFormat) return impl.unknown_format_label_.Get();
-  if (status & kStatusTooLarge) return impl.too_large_label_.Get();
-  return nullptr;
+// Whether a load status shows a label instead of the picture.
+bool ShowsStatusText(int32_t status) {
+  return (status & (kStatusOutOfMemory | kStatusUnknownFormat | kStatusTooLarge)) != 0;
 }
 
 }  // namespace
@@ -172,7 +169,7 @@ MeshRange ComputeMeshRange(ImageProgramKind kind, ImageItemMode mode, int32_t la
 }
 
 bool ImageCanvasImpl::DrawStatusText(qel::GraphicsEngine& engine, int32_t status) {
-  qel::StaticText* label = StatusLabel(*this, status);
+  qel::StaticText* label = StatusLabel(status);
   if (!label) return false;
   const int32_t dw = GetDrawableWidth(), dh = GetDrawableHeight();
   // Fitted again only when the label or the canvas size changed: fitting lays the text out several times.
@@ -839,7 +836,7 @@ void ImageCanvas::DrawTextureItem(qel::GraphicsEngine& engine, const qel::Color&
     }
     ++impl.draw_state_.counts.room_retries;
   }
-  if (!item || StatusLabel(impl, item->GetStatus())) {
+  if (!item || ShowsStatusText(item->GetStatus())) {
     impl.FillBackground(engine, background);
     if (item) impl.DrawStatusText(engine, item->GetStatus());
     return;

@@ -216,10 +216,23 @@ ImageCanvasImpl::ImageCanvasImpl(ImageCanvas* canvas)
   split_handle_width_ = kSplitHandleSize;
   split_handle_height_ = kSplitHandleSize;
   if (device) split_handle_texture_ = qel::CreateDeviceTextureFromRawData(handle.data(), handle.size());
+}
 
-  unknown_format_label_ = MakeLabel("Unknown Format", qel::Color(kStatusLabelColor));
-  too_large_label_ = MakeLabel("Size Too Large", qel::Color(kStatusLabelColor));
-  memory_failure_label_ = MakeLabel("Memory Allocation\nFailure", qel::Color(kStatusLabelColor));
+qel::StaticText* ImageCanvasImpl::StatusLabel(int32_t status) {
+  // Tested in the order memory, format, size.
+  qel::ObjectRef<qel::StaticText>* label = nullptr;
+  const char* text = nullptr;
+  if (status & kStatusOutOfMemory) {
+    label = &memory_failure_label_, text = "Memory Allocation\nFailure";
+  } else if (status & kStatusUnknownFormat) {
+    label = &unknown_format_label_, text = "Unknown Format";
+  } else if (status & kStatusTooLarge) {
+    label = &too_large_label_, text = "Size Too Large";
+  } else {
+    return nullptr;
+  }
+  if (!*label) *label = MakeLabel(text, qel::Color(kStatusLabelColor));
+  return label->Get();
 }
 
 ImageCanvasImpl::~ImageCanvasImpl() {

@@ -380,6 +380,9 @@ class ImageCanvasImpl : public sigc::trackable {
   // ---- Texture-item draw path (ImageCanvasDraw.cpp) ----
   // The status label of a load status that has no picture, centred; false (nothing drawn) for a loaded item.
   bool DrawStatusText(qel::GraphicsEngine& engine, int32_t status);
+  // The label a load status shows instead of the picture, made when first shown (ImageCanvasImpl.cpp);
+  // null for a status that shows the picture.
+  qel::StaticText* StatusLabel(int32_t status);
   // Image pass, views and display pass of a w x h region, or the display pass alone when the views of the
   // last frame still hold the picture; the canvas's target, viewport and projection are put back after.
   // The canvas outside the display pass's quad is filled with background, all of it when no display pass
@@ -504,7 +507,8 @@ class ImageCanvasImpl : public sigc::trackable {
   int32_t target_height_ = 0;
 
   // Status labels shown instead of an image that cannot be drawn, and the product label of the empty canvas.
-  // Each wraps at word boundaries and is made smaller until it fits the canvas.
+  // Each wraps at word boundaries and is made smaller until it fits the canvas. The status labels are made
+  // when a status first shows one: most runs never lay them out.
   qel::ObjectRef<qel::StaticText> unknown_format_label_;
   qel::ObjectRef<qel::StaticText> too_large_label_;
   qel::ObjectRef<qel::StaticText> memory_failure_label_;

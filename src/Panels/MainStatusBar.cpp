@@ -55,7 +55,6 @@ MainStatusBar::MainStatusBar(ImageController* controller, MainWindowInterface* w
   d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
     ComputeGeometry(width, height, rectangle, static_cast<MainWindowInterface*>(application));
   });
-  BuildLayout();
 
   if (MainWindowInterface* application = d_->application) {
     d_->updated.connect([application] { application->RelayoutMainWindow(0, 0, 0, 0); });
@@ -72,6 +71,7 @@ MainStatusBar::~MainStatusBar() {
 }
 
 void MainStatusBar::BuildLayout() {
+  if (d_->format_view) return;
   const qel::Color text(kTextColor);
   const qel::Color black(0xff000000u);
   d_->format_view = new PixelFormatView(__FILE__, __LINE__);
@@ -115,11 +115,19 @@ void MainStatusBar::ConnectController(ImageController* controller) {
   controller->cube_face_view_restored.connect(sigc::mem_fun(*this, &MainStatusBar::OnCubeFaceViewRestored));
   controller->pixel_position_changed.connect(sigc::mem_fun(*this, &MainStatusBar::OnPixelPositionChanged));
   controller->pixel_position_cleared.connect(sigc::mem_fun(*this, &MainStatusBar::OnPixelPositionCleared));
-  // The values go straight to the colour view, whose connections end with it.
-  PixelColorView* colour = d_->colour_view;
-  controller->pixel_unorm_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetUnormValues));
-  controller->pixel_float_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetFloatValues));
-  controller->pixel_uint_changed.connect(sigc::mem_fun(*colour, &PixelColorView::SetIntegerValues));
+  // The values go to the colour view, made with the first of them at the latest.
+  controller->pixel_unorm_changed.connect(
+      [this](float r, float g, float b, float a, int32_t channels, int32_t modes, int32_t maximum) {
+        GetColorView()->SetUnormValues(r, g, b, a, channels, modes, maximum);
+      });
+  controller->pixel_float_changed.connect(
+      [this](float r, float g, float b, float a, int32_t channels, int32_t modes, int32_t maximum) {
+        GetColorView()->SetFloatValues(r, g, b, a, channels, modes, maximum);
+      });
+  controller->pixel_uint_changed.connect(
+      [this](int32_t r, int32_t g, int32_t b, int32_t a, int32_t channels, int32_t modes, int32_t maximum) {
+        GetColorView()->SetIntegerValues(r, g, b, a, channels, modes, maximum);
+      });
   // After the view took them: a value wider than its label widens the row.
   for (auto* values : {&controller->pixel_unorm_changed, &controller->pixel_float_changed}) {
     values->connect([this](float, float, float, float, int32_t, int32_t, int32_t) { FitTexts(); });
@@ -130,6 +138,8 @@ void MainStatusBar::ConnectController(ImageController* controller) {
 }
 
 void MainStatusBar::FitTexts() {
+  // Views not made yet show no text.
+  if (!HasViews()) return;
   const std::array<PixelLabelRow*, 4> views = {d_->format_view, d_->colour_view, d_->xy_view, d_->info_view};
   // The row holds the views and the stretching space between them, each gap apart, inside the padding.
   const int32_t available = d_->frame->GetWidth() - 2 * qel::UIScaledPixels(kPadding) - 1;
@@ -163,6 +173,7 @@ void MainStatusBar::FitTexts() {
 }
 
 void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
+  BuildLayout();
   PixelColorView* colour = d_->colour_view;
   PixelXYView* xy = d_->xy_view;
   ImageInfoView* image = d_->info_view;
@@ -201,35 +212,37 @@ void MainStatusBar::OnImageChanged(const ImageItemInfo& info) {
 }
 
 void MainStatusBar::OnSliceChanged(int z) {
-  d_->xy_view->SetSlice(z);
+  GetXYView()->SetSlice(z);
   FitTexts();
 }
 void MainStatusBar::OnFaceChanged(int face) {
   // Arrays step their layer through the same signal.
-  if (d_->xy_view->GetLayerCount() > 1) {
-    d_->xy_view->SetLayer(face);
+  PixelXYView* xy = GetXYView();
+  if (xy->GetLayerCount() > 1) {
+    xy->SetLayer(face);
   } else {
-    d_->xy_view->SetCubeFace(face);
+    xy->SetCubeFace(face);
   }
   FitTexts();
 }
 void MainStatusBar::OnMipChanged(int level, int width, int height) {
-  d_->xy_view->SetMipLevel(level, width, height);
+  GetXYView()->SetMipLevel(level, width, height);
   FitTexts();
 }
 void MainStatusBar::OnZoomChanged(float percent) {
-  d_->info_view->SetZoom(percent);
+  GetInfoView()->SetZoom(percent);
   FitTexts();
 }
 void MainStatusBar::OnPixelPositionChanged(int x, int y) {
-  d_->xy_view->SetPosition(x, y);
+  GetXYView()->SetPosition(x, y);
   FitTexts();
 }
-void MainStatusBar::OnPixelPositionCleared() { d_->xy_view->ClearPointerPosition(); }
-void MainStatusBar::OnCubeViewCycling() { d_->xy_view->ClearPosition(); }
-void MainStatusBar::OnCubeFaceViewRestored() { d_->xy_view->ShowRememberedFace(); }
+void MainStatusBar::OnPixelPositionCleared() { GetXYView()->ClearPointerPosition(); }
+void MainStatusBar::OnCubeViewCycling() { GetXYView()->ClearPosition(); }
+void MainStatusBar::OnCubeFaceViewRestored() { GetXYView()->ShowRememberedFace(); }
 
 void MainStatusBar::OnImageListEmptied() {
+  if (!HasViews()) return;
   d_->format_view->Hide();
   d_->colour_view->Hide();
   d_->xy_view->Hide();
@@ -250,10 +263,23 @@ void MainStatusBar::Hide() {
 bool MainStatusBar::IsRevealed() const { return d_->revealed; }
 bool MainStatusBar::IsAnimating() const { return d_->GetState() == qel::ANIMATION_RUNNING; }
 qel::Frame* MainStatusBar::GetFrame() const { return d_->frame.Get(); }
-PixelFormatView* MainStatusBar::GetFormatView() const { return d_->format_view; }
-PixelColorView* MainStatusBar::GetColorView() const { return d_->colour_view; }
-PixelXYView* MainStatusBar::GetXYView() const { return d_->xy_view; }
-ImageInfoView* MainStatusBar::GetInfoView() const { return d_->info_view; }
+bool MainStatusBar::HasViews() const { return d_->format_view != nullptr; }
+PixelFormatView* MainStatusBar::GetFormatView() {
+  BuildLayout();
+  return d_->format_view;
+}
+PixelColorView* MainStatusBar::GetColorView() {
+  BuildLayout();
+  return d_->colour_view;
+}
+PixelXYView* MainStatusBar::GetXYView() {
+  BuildLayout();
+  return d_->xy_view;
+}
+ImageInfoView* MainStatusBar::GetInfoView() {
+  BuildLayout();
+  return d_->info_view;
+}
 
 void MainStatusBar::ComputeGeometry(int32_t width, int32_t height, qel::Geometry& rectangle,
                                     MainWindowInterface* application) const {

@@ -48,10 +48,14 @@ class MainStatusBar : public sigc::trackable {
   bool IsRevealed() const;
   bool IsAnimating() const;
   qel::Frame* GetFrame() const;
-  PixelFormatView* GetFormatView() const;
-  PixelColorView* GetColorView() const;
-  PixelXYView* GetXYView() const;
-  ImageInfoView* GetInfoView() const;
+  // The views are made hidden with the first image or the first call of one of these: the bar shows none
+  // of them until an image is current.
+  PixelFormatView* GetFormatView();
+  PixelColorView* GetColorView();
+  PixelXYView* GetXYView();
+  ImageInfoView* GetInfoView();
+  // Whether the views were made; makes nothing.
+  bool HasViews() const;
 
   // The frame's place in a client area of width x height: resting on the bottom border when revealed, its
   // top edge on the window's bottom edge when hidden. Untouched while the bar slides.

@@ -64,11 +64,6 @@ MainToolBar::MainToolBar(ImageController* controller, MainWindowInterface* windo
   d_->application = window;
   d_->revealed = DravolithConfig::GetInstance()->GetBool("application", "tool_bar_revealed");
 
-  for (size_t p = 0; p < d_->pictures.size(); ++p) {
-    const std::vector<uint8_t> block = DrawToolBarPicture(static_cast<ToolBarPicture>(p));
-    d_->pictures[p] = qel::ObjectRef<qel::TextureArea>::Adopt(new qel::TextureArea(__FILE__, __LINE__));
-    d_->pictures[p]->SetImage(block.data(), block.size(), qel::Color(0xffffffffu), false);
-  }
 
   d_->frame = MakePanelFrame(kBackgroundColor, d_->application);
   d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
@@ -138,7 +133,14 @@ void MainToolBar::BuildButtons() {
 }
 
 void MainToolBar::SetPicture(ButtonIndex index, ToolBarPicture picture) {
-  d_->buttons[index]->SetImage(d_->pictures[static_cast<size_t>(picture)].Get());
+  // Drawn when first shown: most pictures stand for states of an image, which the first frame has not.
+  qel::ObjectRef<qel::TextureArea>& area = d_->pictures[static_cast<size_t>(picture)];
+  if (!area) {
+    const std::vector<uint8_t> block = DrawToolBarPicture(picture);
+    area = qel::ObjectRef<qel::TextureArea>::Adopt(new qel::TextureArea(__FILE__, __LINE__));
+    area->SetImage(block.data(), block.size(), qel::Color(0xffffffffu), false);
+  }
+  d_->buttons[index]->SetImage(area.Get());
   d_->shown[index] = picture;
 }
 

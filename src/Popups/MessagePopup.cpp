@@ -21,6 +21,19 @@ MessagePopup::MessagePopup(ImageController* controller)
   frame_->geometry_request.connect(sigc::mem_fun(*this, &MessagePopup::OnGeometryRequested));
   frame_->SetUserData(this);
 
+  fade_ = std::make_unique<AnimationType<float>>();
+  fade_->SetEasingType(EASING_LINEAR);
+  fade_->updated.connect(sigc::mem_fun(*this, &MessagePopup::OnFadeValue));
+  fade_->finished.connect(sigc::mem_fun(*this, &MessagePopup::OnFadeFinished));
+
+  hide_functor_ = std::make_unique<TimerFunctor>();
+  hide_functor_->tick.connect(sigc::mem_fun(*this, &MessagePopup::OnHideTimerTick));
+  progress_functor_ = std::make_unique<TimerFunctor>();
+  progress_functor_->tick.connect(sigc::mem_fun(*this, &MessagePopup::OnProgressTick));
+}
+
+void MessagePopup::MakeContents() {
+  if (label_) return;
   label_ = new StaticTextBox("", __FILE__, __LINE__);
   label_->SetFontSize(kFontPixels);
   label_->SetTextPlacement(StaticText::kPlaceRight);
@@ -44,16 +57,16 @@ MessagePopup::MessagePopup(ImageController* controller)
   outer->SetHorizontalPadding(0);
   outer->SetContentStacking(STACK_CENTER);
   frame_->SetLayout(outer);
+}
 
-  fade_ = std::make_unique<AnimationType<float>>();
-  fade_->SetEasingType(EASING_LINEAR);
-  fade_->updated.connect(sigc::mem_fun(*this, &MessagePopup::OnFadeValue));
-  fade_->finished.connect(sigc::mem_fun(*this, &MessagePopup::OnFadeFinished));
+StaticTextBox* MessagePopup::GetLabel() {
+  MakeContents();
+  return label_;
+}
 
-  hide_functor_ = std::make_unique<TimerFunctor>();
-  hide_functor_->tick.connect(sigc::mem_fun(*this, &MessagePopup::OnHideTimerTick));
-  progress_functor_ = std::make_unique<TimerFunctor>();
-  progress_functor_->tick.connect(sigc::mem_fun(*this, &MessagePopup::OnProgressTick));
+MessageTimeoutProgressBar* MessagePopup::GetBar() {
+  MakeContents();
+  return bar_;
 }
 
 MessagePopup::~MessagePopup() {
@@ -76,6 +89,7 @@ bool MessagePopup::IsVisible() const { return frame_->IsVisible(); }
 
 void MessagePopup::Show(const std::string& message) {
   if (!IsOwnerThread("Show")) return;
+  MakeContents();
   label_->SetText(message);
   // A long message (several files that did not open) is made smaller until it fits, never cut.
   label_->SetFontSize(static_cast<int32_t>(
@@ -115,6 +129,7 @@ void MessagePopup::OnGeometryRequested(int window_width, int window_height, Geom
 }
 
 void MessagePopup::OnProgressTick(void*) {
+  if (!bar_) return;
   bar_->SetFraction(progress_timer_.GetProgress());
   bar_->RequestRedraw();
 }

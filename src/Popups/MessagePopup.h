@@ -35,7 +35,8 @@ class MessagePopup : public sigc::trackable {
   static constexpr int32_t kFontPixels = 24;
   static constexpr int32_t kSmallestFontPixels = 8;
 
-  // Hidden until shown. The controller is kept for the application; the popup does not use it.
+  // Hidden until shown; its text and bar are made when first shown or asked for. The controller is kept for
+  // the application; the popup does not use it.
   explicit MessagePopup(ImageController* controller);
   ~MessagePopup();
   MessagePopup(const MessagePopup&) = delete;
@@ -49,14 +50,18 @@ class MessagePopup : public sigc::trackable {
   bool IsVisible() const;
 
   qel::Frame* GetFrame() const { return frame_.Get(); }
-  qel::StaticTextBox* GetLabel() const { return label_; }
-  MessageTimeoutProgressBar* GetBar() const { return bar_; }
+  // Make the popup's contents on the first call.
+  qel::StaticTextBox* GetLabel();
+  MessageTimeoutProgressBar* GetBar();
+  // Whether the contents were made; makes nothing.
+  bool HasContents() const { return label_ != nullptr; }
   float GetOpacity() const { return opacity_; }
   ImageController* GetController() const { return controller_; }
 
  private:
   // On the thread that made the popup; logs and answers false elsewhere.
   bool IsOwnerThread(const char* method) const;
+  void MakeContents();
   void OnGeometryRequested(int window_width, int window_height, qel::Geometry& geometry, void* user_data);
   void OnProgressTick(void* user_data);
   void OnHideTimerTick(void* user_data);

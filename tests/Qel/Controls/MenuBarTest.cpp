@@ -455,6 +455,54 @@ TEST_F(MenuBarWindow, AThousandRowsAndLabelsOfTenThousandCharactersOpenThroughTh
   ASSERT_TRUE(harness_->Call([&] { big = nullptr; }));
 }
 
+// Titles whose pages are not built yet: a page is built when its menu first opens, shows a row label set
+// before that and looks as the page of a twin title built beforehand; its rows run and close the menu.
+TEST_F(MenuBarWindow, APageBuiltWhenItsMenuFirstOpensShowsAsOneBuiltBefore) {
+  std::array<ObjectRef<MenuPageDescriptor>, 2> twins;
+  ASSERT_TRUE(harness_->Call([&] {
+    for (ObjectRef<MenuPageDescriptor>& twin : twins) {
+      twin = ObjectRef<MenuPageDescriptor>::Adopt(new MenuPageDescriptor());
+      twin->SetWidth(140);
+      for (const char* label : {"First", "Second"}) twin->AddAction(label, Command(label));
+      twin->AddSeparator();
+      twin->AddAction("Third", Command("Third"));
+      twin->GetActionItemAt(1)->Disable();
+    }
+    bar_->AddMenu("Built", twins[0].Get());
+    bar_->AddMenu("Later", twins[1].Get());
+    bar_->GetTitle(3)->GetPage();
+    for (ObjectRef<MenuPageDescriptor>& twin : twins) twin->GetActionItemAt(0)->SetLabel("Relabelled first");
+  }));
+  ASSERT_TRUE(harness_->WaitForIdle(200));
+  std::array<bool, 2> built{};
+  ASSERT_TRUE(harness_->Call([&] {
+    for (size_t i = 0; i < 2; ++i) built[i] = bar_->GetTitle(3 + i)->HasPage();
+  }));
+  EXPECT_EQ(built, (std::array<bool, 2>{true, false}));
+
+  std::array<std::vector<uint32_t>, 2> pages;
+  for (size_t i = 0; i < 2; ++i) {
+    ClickAt(TitleCentre(3 + i));
+    ExpectOpen(static_cast<int>(3 + i), "opened");
+    Geometry frame;
+    ASSERT_TRUE(harness_->Call([&] { frame = bar_->GetTitle(3 + i)->GetFrame()->GetGeometry(); }));
+    ASSERT_TRUE(harness_->WaitForIdle(200));
+    pages[i] = test::ReadWindowPixels(input_.display(), kBarWindowTitle, frame.x, frame.y, frame.width, frame.height);
+    ClickAt(TitleCentre(3 + i));
+    ExpectOpen(-1, "closed again");
+  }
+  ASSERT_FALSE(pages[1].empty());
+  EXPECT_EQ(pages[0], pages[1]);
+
+  ClickAt(TitleCentre(4));
+  ClickAt(RowPoint(4, 0));
+  EXPECT_EQ(Take(), MenuLog{"First"});
+  ExpectOpen(-1, "after a row of the page built on opening");
+  ASSERT_TRUE(harness_->Call([&] {
+    for (ObjectRef<MenuPageDescriptor>& twin : twins) twin = nullptr;
+  }));
+}
+
 TEST_F(MenuBarWindow, DestroyingTheBarWithItsPageOpenLeavesNothingListed) {
   ClickAt(TitleCentre(0));
   ExpectOpen(0, "opened");

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "Application/Dravolith.h"
+#include "Canvas/ImageCanvas.h"
+#include "Canvas/ImageCanvasImpl.h"
 #include "Dialogs/CreateVorrelCompositorDialog.h"
 #include "Dialogs/FormatConversionDialog.h"
 #include "Dialogs/HelpDialog.h"
 #include "Documents/ImageController.h"
 #include "MainWindowRun.h"
+#include "Panels/MainStatusBar.h"
 #include "Panels/OpenFilesPanel.h"
 #include "Popups/MessagePopup.h"
 #include "Qel/Areas/Frame.h"
@@ -68,6 +71,24 @@ std::vector<uint8_t> PlainPng(uint8_t red, uint8_t green, uint8_t blue) {
   options.height = 16;
   for (int i = 0; i < 16 * 16; ++i) options.pixels.insert(options.pixels.end(), {red, green, blue});
   return qel::test::EncodePng(options);
+}
+
+// Opens menu `menu` with a click on its title, as a user does; false when it does not open.
+bool OpenMenuByClick(test::MainWindowRun& run, qel::test::XTestInput& input, int x, int y, size_t menu) {
+  qel::Geometry title;
+  if (!run.OnWindow([&](Dravolith& app) {
+        title = app.GetMenuBar()->GetTitle(menu)->GetView()->GetAbsoluteGeometry();
+      })) {
+    return false;
+  }
+  input.MoveTo(x + title.x + title.width / 2, y + title.y + title.height / 2);
+  run.WaitForQuiet();
+  input.Click(1);
+  bool open = false;
+  return qel::test::WaitFor([&] {
+    run.OnWindow([&](Dravolith& app) { open = app.GetMenuBar()->IsOpen(); });
+    return open;
+  }, 5000);
 }
 
 TEST(MenuCommands, OpenChosenTwiceRunsOneDialogWhosePathsLoadInOrderAndQuitEndsTheLoop) {
@@ -306,14 +327,7 @@ TEST(MenuCommands, AMenuPageOpensOverTheBarsAndItsRowTakesTheClick) {
       revealed = app.GetOpenFilesPanel()->IsRevealed();
     }));
     const uint32_t before = run.Pixel(title.x + 20, title.y + title.height + 12);
-    input.MoveTo(x + title.x + title.width / 2, y + title.y + title.height / 2);
-    run.WaitForQuiet();
-    input.Click(1);
-    bool open = false;
-    ASSERT_TRUE(qel::test::WaitFor([&] {
-      run.OnWindow([&](Dravolith& app) { open = app.GetMenuBar()->IsOpen(); });
-      return open;
-    }, 5000));
+    ASSERT_TRUE(OpenMenuByClick(run, input, x, y, 1));
     qel::Geometry page;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
       page = app.GetMenuBar()->GetTitle(1)->GetFrame()->GetAbsoluteGeometry();
@@ -358,25 +372,16 @@ TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
     };
     for (const Row& r : rows) {
       SCOPED_TRACE(r.label);
-      qel::Geometry title;
       std::string title_label, row_label;
       uint64_t before = 0;
       ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
-        title = app.GetMenuBar()->GetTitle(r.menu)->GetView()->GetAbsoluteGeometry();
         title_label = app.GetMenuBar()->GetTitle(r.menu)->GetLabel();
         row_label = app.GetMenuBar()->GetTitle(r.menu)->GetDescriptor()->GetActionItemAt(r.row)->GetLabel();
         before = app.GetMenuEvent(r.event)->GetSignalCount();
       }));
       EXPECT_EQ(title_label, r.title);
       EXPECT_EQ(row_label, r.label);
-      input.MoveTo(x + title.x + title.width / 2, y + title.y + title.height / 2);
-      run.WaitForQuiet();
-      input.Click(1);
-      bool open = false;
-      ASSERT_TRUE(qel::test::WaitFor([&] {
-        run.OnWindow([&](Dravolith& app) { open = app.GetMenuBar()->IsOpen(); });
-        return open;
-      }, 5000));
+      ASSERT_TRUE(OpenMenuByClick(run, input, x, y, r.menu));
       qel::Geometry page;
       ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
         page = app.GetMenuBar()->GetTitle(r.menu)->GetFrame()->GetAbsoluteGeometry();
@@ -405,6 +410,66 @@ TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
       }
       run.WaitForQuiet();
     }
+  }), 0);
+}
+
+
+// What the first frame does not draw waits until it is needed: after the start no menu page, no popup text,
+// no status view and no canvas status label exists. A key still runs its command, and a row's label set
+// before its menu first opened is the one the page shows when it opens.
+TEST(MenuCommands, AStartMakesNoPageOrHiddenTextAndTheFirstOpenShowsTheLabelsSetBefore) {
+  DRAV_RUN_IN_FRESH_PROCESS();
+  test::MainWindowRun run;
+  EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    run.WaitForQuiet();
+    uint64_t help_before = 0;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      qel::MenuBar* bar = app.GetMenuBar();
+      ASSERT_EQ(bar->GetTitleCount(), 5u);
+      for (size_t i = 0; i < bar->GetTitleCount(); ++i) EXPECT_FALSE(bar->GetTitle(i)->HasPage()) << i;
+      EXPECT_FALSE(app.GetMessagePopup()->HasContents());
+      EXPECT_FALSE(app.GetStatusBar()->HasViews());
+      const ImageCanvasImpl& canvas = *app.GetImageCanvas()->GetImpl();
+      EXPECT_FALSE(canvas.unknown_format_label_ || canvas.too_large_label_ || canvas.memory_failure_label_);
+      help_before = app.GetMenuEvent(Dravolith::kHelpEvent)->GetSignalCount();
+      // View > File List as its row runs it: the panel shows and the row's label says so.
+      Choose(app, 1, 0);
+    }));
+    ASSERT_TRUE(run.ClickIntoWindow(input));
+    input.Tap(XK_F1);
+    uint64_t help_after = help_before;
+    EXPECT_TRUE(qel::test::WaitFor([&] {
+      run.OnWindow([&](Dravolith& app) { help_after = app.GetMenuEvent(Dravolith::kHelpEvent)->GetSignalCount(); });
+      return help_after > help_before;
+    }, 10000));
+    run.OnWindow([](Dravolith& app) { app.GetHelpDialog()->Hide(); });
+    run.WaitForQuiet();
+
+    std::string label;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      label = app.GetMenuItem(Dravolith::kFileListItem)->GetLabel();
+      EXPECT_FALSE(app.GetMenuBar()->GetTitle(1)->HasPage());
+    }));
+    EXPECT_EQ(label, "Hide File List");
+    ASSERT_TRUE(OpenMenuByClick(run, input, x, y, 1));
+    run.WaitForQuiet();
+    qel::Geometry row;
+    ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
+      row = app.GetMenuBar()->GetTitle(1)->GetPage()->GetRow(0)->GetAbsoluteGeometry();
+    }));
+    const std::vector<uint32_t> opened = run.Pixels(row.x, row.y, row.width, row.height);
+    // The same row with its label rendered again on the built page, then with the entry's first label.
+    const auto relabelled = [&](const std::string& text) {
+      run.OnWindow([&](Dravolith& app) { app.GetMenuItem(Dravolith::kFileListItem)->SetLabel(text); });
+      run.WaitForQuiet();
+      return run.Pixels(row.x, row.y, row.width, row.height);
+    };
+    EXPECT_EQ(opened, relabelled("Hide File List"));
+    EXPECT_NE(opened, relabelled("File List"));
   }), 0);
 }
 

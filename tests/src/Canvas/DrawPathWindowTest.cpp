@@ -157,7 +157,8 @@ TEST_F(DrawPathScreen, AnItemThatDidNotLoadShowsOnlyItsStatusTextCentred) {
       for (qel::StaticText* candidate : {static_cast<qel::StaticText*>(impl.unknown_format_label_.Get()),
                                          impl.memory_failure_label_.Get(),
                                          static_cast<qel::StaticText*>(impl.too_large_label_.Get())}) {
-        if (candidate->GetText() == c.text) label = candidate;
+        // Only the labels shown so far exist.
+        if (candidate && candidate->GetText() == c.text) label = candidate;
       }
     });
     ASSERT_NE(label, nullptr) << c.text;

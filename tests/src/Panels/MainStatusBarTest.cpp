@@ -51,10 +51,13 @@ class MainStatusBarTest : public qel::test::FakeClockWindow {
 };
 
 TEST_F(MainStatusBarTest, FourViewsLeftToRightWithASpaceBeforeTheLastHiddenUntilAnImageIsCurrent) {
-  qel::Layout* layout = bar_->GetFrame()->GetLayout();
-  ASSERT_NE(layout, nullptr);
+  // No row until the views are first asked for (or an image comes): a start with no file lays out none.
+  EXPECT_FALSE(bar_->HasViews());
+  EXPECT_EQ(bar_->GetFrame()->GetLayout(), nullptr);
   const std::vector<qel::Area*> expected = {bar_->GetFormatView(), bar_->GetColorView(), bar_->GetXYView(), nullptr,
                                             bar_->GetInfoView()};
+  qel::Layout* layout = bar_->GetFrame()->GetLayout();
+  ASSERT_NE(layout, nullptr);
   const std::vector<int32_t> stretches = {0, 1, 1, 2, 0};
   ASSERT_EQ(layout->GetChildCount(), expected.size());
   for (size_t c = 0; c < expected.size(); ++c) {
