@@ -30,6 +30,12 @@ InputAreaProximity::~InputAreaProximity() {
   if (compositor_ && CurrentCompositor() == compositor_) compositor_->RemoveProximityWatcher(this);
 }
 
+// The flag's address stays in the member only on the path where a slot deleted the watcher, member and all;
+// GCC cannot see that and warns.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 void InputAreaProximity::OnPointerMove(const Point& position) {
   Area* view = view_.Get();
   if (!view) return;
@@ -58,5 +64,8 @@ void InputAreaProximity::OnPointerMove(const Point& position) {
   const int64_t dy = py < r.y ? r.y - py : py > bottom ? bottom - py : 0;
   mouse_within.Fire(position, Point{ClampToInt32(dx), ClampToInt32(dy)});
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace qel

@@ -126,7 +126,9 @@ TEST(PixelFormat, EveryRowHoldsAFormatOrNothing) {
     // and EAC rows name their family instead of channels.
     const bool counted_otherwise = (id >= BC4_UNORM && id <= BC5_SNORM) || id == BGR8X8_UNORM ||
                                    id == BGR8X8_UNORM_SRGB || (id >= RGB8_ETC2 && id <= SIGNED_RG11_EAC);
-    if (!counted_otherwise) EXPECT_EQ(std::popcount(row.channels & kColourChannels), row.num_components) << row.name;
+    if (!counted_otherwise) {
+      EXPECT_EQ(std::popcount(row.channels & kColourChannels), row.num_components) << row.name;
+    }
     EXPECT_EQ((row.channels & kChannelBlockExtended) != 0,
               id == BC4_UNORM || id == BC4_SNORM || id == BC5_UNORM || id == BC5_SNORM || id == BC6H_UF16 ||
                   id == BC6H_SF16 || id == BC7_UNORM || id == BC7_UNORM_SRGB);

@@ -138,7 +138,7 @@ TEST_F(DropTargetOnDisplay, AreasAreFoundInRegistrationOrder) {
       DropArea found;
       bool hit = display_->FindDropAreaAt(Screen(p.x, p.y), &found);
       EXPECT_EQ(hit, p.area != nullptr) << stage << " " << p.x << "," << p.y;
-      if (hit) EXPECT_EQ(found.area, p.area) << stage << " " << p.x << "," << p.y;
+      if (hit) { EXPECT_EQ(found.area, p.area) << stage << " " << p.x << "," << p.y; }
       EXPECT_EQ(display_->GetDropAreaKindUnderCursor(), p.kind) << stage << " " << p.x << "," << p.y;
     }
   };

@@ -153,9 +153,11 @@ TEST(ImageReader, ForeignFilesAreDeclined) {
   std::vector<Bytes> text = {Text("Just some text, long enough to look at: it is not an image of any kind.\n"),
                              Bytes(300, 0), Bytes(300, 0xFF)};
   for (const ImageReader* reader : GetImageReaders()) {
-    for (const auto& [name, sample] : samples)
-      if (name != reader->GetName())
+    for (const auto& [name, sample] : samples) {
+      if (name != reader->GetName()) {
         EXPECT_EQ(LoadBytes(*reader, sample.bytes, "foreign.bin"), nullptr) << reader->GetName() << " took " << name;
+      }
+    }
     for (const Bytes& bytes : text) EXPECT_EQ(LoadBytes(*reader, bytes, "foreign.bin"), nullptr) << reader->GetName();
   }
 }

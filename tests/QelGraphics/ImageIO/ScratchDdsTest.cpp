@@ -82,7 +82,7 @@ TEST(ScratchDds, EveryOutputFormatRoundTripsWithBothHeaders) {
     for (uint32_t flags : {uint32_t(kDdsWriteDefault), uint32_t(kDdsWriteForceDX10)}) {
       std::vector<uint8_t> file;
       ASSERT_TRUE(SaveDDSScratchImage(image, flags, &file).IsOk());
-      if (flags == kDdsWriteForceDX10) EXPECT_EQ(HeaderField(file, 84), test::DdsFourCC('D', 'X', '1', '0'));
+      if (flags == kDdsWriteForceDX10) { EXPECT_EQ(HeaderField(file, 84), test::DdsFourCC('D', 'X', '1', '0')); }
       ScratchImage back;
       const texkit::Result r = LoadDDSScratchImageFromMemory(file.data(), file.size(), kDdsReadDefault, &back);
       ASSERT_TRUE(r.IsOk()) << r.message;
@@ -118,7 +118,7 @@ TEST(ScratchDds, CubesVolumesArraysAndAlphaModesRoundTrip) {
       ASSERT_TRUE(SaveDDSScratchImage(image, flags, &file).IsOk());
       const bool dx10 = HeaderField(file, 84) == test::DdsFourCC('D', 'X', '1', '0');
       EXPECT_EQ(dx10, flags == kDdsWriteForceDX10 || !c.legacy);
-      if (dx10) EXPECT_EQ(HeaderField(file, 144), uint32_t(c.d.alpha_mode));
+      if (dx10) { EXPECT_EQ(HeaderField(file, 144), uint32_t(c.d.alpha_mode)); }
       ScratchImage back;
       const texkit::Result r = LoadDDSScratchImageFromMemory(file.data(), file.size(), kDdsReadDefault, &back);
       ASSERT_TRUE(r.IsOk()) << r.message;

@@ -85,7 +85,7 @@ TEST(ScratchImageWriter, LosslessFilesReadBackEqual) {
     const texkit::Result r = SaveScratchImageFile(picture, type, path);
     ASSERT_TRUE(r.IsOk()) << r.message;
     EXPECT_EQ(DecodeRgba8(path), want);
-    if (auto magick = MagickSamples(path, "rgba")) EXPECT_EQ(*magick, want);
+    if (auto magick = MagickSamples(path, "rgba")) { EXPECT_EQ(*magick, want); }
   }
   // BMP keeps alpha through a version-5 header.
   const std::vector<uint8_t> bmp = ReadFile(dir.Path("picture.bmp"));
@@ -182,7 +182,7 @@ TEST(ScratchImageWriter, TiffPagesAndRefusedWrites) {
   const ScratchImage two = MakePicture(F::R8G8B8A8_UNORM, 4, 4, 2);
   const std::string tiff = dir.Path("pages.tif");
   ASSERT_TRUE(SaveScratchImageFile(two, ScratchFileType::kTiff, tiff).IsOk());
-  if (auto magick = MagickSamples(tiff, "rgba")) EXPECT_EQ(*magick, Rgba8Of(two, 0));
+  if (auto magick = MagickSamples(tiff, "rgba")) { EXPECT_EQ(*magick, Rgba8Of(two, 0)); }
   for (const char* tool : {"/usr/bin/identify", "/usr/local/bin/identify"}) {
     if (!std::filesystem::exists(tool)) continue;
     test::ChildProcess child(tool, {"-format", "%p ", tiff});
