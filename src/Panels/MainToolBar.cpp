@@ -64,7 +64,6 @@ MainToolBar::MainToolBar(ImageController* controller, MainWindowInterface* windo
   d_->application = window;
   d_->revealed = DravolithConfig::GetInstance()->GetBool("application", "tool_bar_revealed");
 
-
   d_->frame = MakePanelFrame(kBackgroundColor, d_->application);
   d_->frame->geometry_request.connect([this](int width, int height, qel::Geometry& rectangle, void* application) {
     ComputeGeometry(width, height, rectangle, static_cast<MainWindowInterface*>(application));
