@@ -32,7 +32,7 @@ int32_t LevelSide(int32_t side, int32_t level) {
 
 }  // namespace
 
-struct MainStatusBarPrivate : public qel::AnimAreaPosition {
+struct MainStatusBarPrivate final : public qel::AnimAreaPosition {
   MainStatusBar* owner = nullptr;
   PixelColorView* colour_view = nullptr;
   PixelXYView* xy_view = nullptr;
