@@ -73,6 +73,12 @@ std::vector<uint8_t> PlainPng(uint8_t red, uint8_t green, uint8_t blue) {
   return qel::test::EncodePng(options);
 }
 
+// Where the main window is on the screen, for the pointer.
+bool FindMainWindow(test::MainWindowRun& run, int* x, int* y) {
+  int width = 0, height = 0;
+  return qel::test::FindShownWindow(run.display(), kApplicationTitle, x, y, &width, &height);
+}
+
 // Opens menu `menu` with a click on its title, as a user does; false when it does not open.
 bool OpenMenuByClick(test::MainWindowRun& run, qel::test::XTestInput& input, int x, int y, size_t menu) {
   qel::Geometry title;
@@ -318,8 +324,8 @@ TEST(MenuCommands, AMenuPageOpensOverTheBarsAndItsRowTakesTheClick) {
   EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
     qel::test::XTestInput input;
     ASSERT_TRUE(input.ok());
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    int x = 0, y = 0;
+    ASSERT_TRUE(FindMainWindow(run, &x, &y));
     qel::Geometry title;
     bool revealed = true;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
@@ -356,8 +362,8 @@ TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
   EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
     qel::test::XTestInput input;
     ASSERT_TRUE(input.ok());
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    int x = 0, y = 0;
+    ASSERT_TRUE(FindMainWindow(run, &x, &y));
     struct Row {
       size_t menu;
       const char* title;
@@ -413,7 +419,6 @@ TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
   }), 0);
 }
 
-
 // What the first frame does not draw waits until it is needed: after the start no menu page, no popup text,
 // no status view and no canvas status label exists. A key still runs its command, and a row's label set
 // before its menu first opened is the one the page shows when it opens.
@@ -423,8 +428,8 @@ TEST(MenuCommands, AStartMakesNoPageOrHiddenTextAndTheFirstOpenShowsTheLabelsSet
   EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
     qel::test::XTestInput input;
     ASSERT_TRUE(input.ok());
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    int x = 0, y = 0;
+    ASSERT_TRUE(FindMainWindow(run, &x, &y));
     run.WaitForQuiet();
     uint64_t help_before = 0;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
