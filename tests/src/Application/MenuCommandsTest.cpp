@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,10 +74,17 @@ std::vector<uint8_t> PlainPng(uint8_t red, uint8_t green, uint8_t blue) {
   return qel::test::EncodePng(options);
 }
 
-// Where the main window is on the screen, for the pointer.
-bool FindMainWindow(test::MainWindowRun& run, int* x, int* y) {
-  int width = 0, height = 0;
-  return qel::test::FindShownWindow(run.display(), kApplicationTitle, x, y, &width, &height);
+// Runs body in the viewer with the pointer's input and the main window's place on the screen; the run's
+// exit code.
+int RunWithPointer(test::MainWindowRun& run,
+                   const std::function<void(test::MainWindowRun&, qel::test::XTestInput&, int, int)>& body) {
+  return run.Run({}, [&](test::MainWindowRun& run) {
+    qel::test::XTestInput input;
+    ASSERT_TRUE(input.ok());
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(qel::test::FindShownWindow(run.display(), kApplicationTitle, &x, &y, &width, &height));
+    body(run, input, x, y);
+  });
 }
 
 // Opens menu `menu` with a click on its title, as a user does; false when it does not open.
@@ -321,11 +329,7 @@ TEST(MenuCommands, EscapeHidesTheMessagePopupFirstThenTheConversionWindow) {
 TEST(MenuCommands, AMenuPageOpensOverTheBarsAndItsRowTakesTheClick) {
   DRAV_RUN_IN_FRESH_PROCESS();
   test::MainWindowRun run;
-  EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
-    qel::test::XTestInput input;
-    ASSERT_TRUE(input.ok());
-    int x = 0, y = 0;
-    ASSERT_TRUE(FindMainWindow(run, &x, &y));
+  EXPECT_EQ(RunWithPointer(run, [&](test::MainWindowRun& run, qel::test::XTestInput& input, int x, int y) {
     qel::Geometry title;
     bool revealed = true;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
@@ -359,11 +363,7 @@ TEST(MenuCommands, AMenuPageOpensOverTheBarsAndItsRowTakesTheClick) {
 TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
   DRAV_RUN_IN_FRESH_PROCESS();
   test::MainWindowRun run;
-  EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
-    qel::test::XTestInput input;
-    ASSERT_TRUE(input.ok());
-    int x = 0, y = 0;
-    ASSERT_TRUE(FindMainWindow(run, &x, &y));
+  EXPECT_EQ(RunWithPointer(run, [&](test::MainWindowRun& run, qel::test::XTestInput& input, int x, int y) {
     struct Row {
       size_t menu;
       const char* title;
@@ -425,11 +425,7 @@ TEST(MenuCommands, TheToolsImageAndOutputModifierRowsSignalTheirEvents) {
 TEST(MenuCommands, AStartMakesNoPageOrHiddenTextAndTheFirstOpenShowsTheLabelsSetBefore) {
   DRAV_RUN_IN_FRESH_PROCESS();
   test::MainWindowRun run;
-  EXPECT_EQ(run.Run({}, [&](test::MainWindowRun& run) {
-    qel::test::XTestInput input;
-    ASSERT_TRUE(input.ok());
-    int x = 0, y = 0;
-    ASSERT_TRUE(FindMainWindow(run, &x, &y));
+  EXPECT_EQ(RunWithPointer(run, [&](test::MainWindowRun& run, qel::test::XTestInput& input, int x, int y) {
     run.WaitForQuiet();
     uint64_t help_before = 0;
     ASSERT_TRUE(run.OnWindow([&](Dravolith& app) {
