@@ -263,15 +263,12 @@ class WindowCompositor : public sigc::trackable {
   // A depth-stencil texture of the main colour texture's size.
   ObjectRef<IOpenGLTexture2D> MakeMainDepth(GpuDevice* device) const;
   void AddWindowRenderTargets(Frame* frame);
-  void DrawMainLayout(GraphicsEngine& engine, bool full);
-  // Whether this, the window's first frame, may go straight onto the window, the main texture made after
-  // it: an OpenGL window, where the two paths show the same pixels.
+  void DrawMainLayout(GraphicsEngine& engine, bool full, bool first_frame);
+  // Whether the first frame may go straight onto the window, the main texture made after it: an OpenGL
+  // window, where the two paths show the same pixels.
   bool DrawsFirstFrameOntoWindow(const GraphicsEngine& engine) const;
   // The whole main layout straight onto the window, background first, as the texture would hold it.
   void DrawWholeLayoutOntoWindow(GraphicsEngine& engine);
-  // The main layout's walk over the window's background layer, which is drawn first when asked (else only
-  // pushed for the views), then the layer stack emptied.
-  void WalkMainLayout(GraphicsEngine& engine, bool draw_background, bool full);
   // The walk into the main texture, of the whole window or clipped to the damage.
   void DrawIntoMainTexture(GraphicsEngine& engine, bool full, const Geometry& damage, bool opaque);
   // Draws every view in `rect` straight onto the window, in the order a full frame draws them.

@@ -201,7 +201,7 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   engine->ResetModelViewStack();
   engine->PushModelViewTranslation(0.0f, 0.0f, 0.0f);
 
-  DrawMainLayout(*engine, force || first_frame);
+  DrawMainLayout(*engine, force || first_frame, first_frame);
   drew_a_frame_ = true;
   DrawFloatingWindows(*engine, modal_windows_, true);
   DrawFloatingWindows(*engine, windows_, false);
@@ -229,13 +229,13 @@ bool WindowCompositor::DrawsFirstFrameOntoWindow(const GraphicsEngine& engine) c
   return !drew_a_frame_ && !main_colour_ && IsOpenGL(engine);
 }
 
-void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
+void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full, bool first_frame) {
   GpuDevice* device = engine.GetGpuDevice();
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
   // The user waits for the first frame, not for the texture the next ones keep: that is made, and filled in
   // full, by a frame asked for at once after this one.
-  if (DrawsFirstFrameOntoWindow(engine)) {
+  if (first_frame && DrawsFirstFrameOntoWindow(engine)) {
     DrawWholeLayoutOntoWindow(engine);
     owner_->RequestRedraw();
     return;
@@ -428,6 +428,7 @@ void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, co
   GpuDevice* device = engine.GetGpuDevice();
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
+  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
   frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), main_format_);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
@@ -450,29 +451,24 @@ void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, co
       engine.PushClippingRectangle({damage.x, damage.y, damage.width, damage.height});
       engine.EnableScissoring(true);
     }
-    WalkMainLayout(engine, !IsEmptyRect(damage) && !opaque, full);
+    BasePainter* painter = owner_->GetPainter();
+    if (painter) {
+      if (!IsEmptyRect(damage) && !opaque) {
+        painter->PushDrawLayer(engine, window, background_.get(), false);
+      } else {
+        painter->PushLayer(engine, window, background_.get(), false);
+      }
+    }
+    owner_->DrawLayout(engine, full);
+    if (painter) {
+      painter->PopLayers(1);
+      painter->EmptyPaintLayerStack();
+    }
     if (!full) engine.PopClippingRectangle();
   }
 
   engine.SetOrthographicProjection(width, height);
   frame_buffer_->Deactivate();
-}
-
-void WindowCompositor::WalkMainLayout(GraphicsEngine& engine, bool draw_background, bool full) {
-  const Geometry window{0, 0, std::max(engine.GetWindowWidth(), 0), std::max(engine.GetWindowHeight(), 0)};
-  BasePainter* painter = owner_->GetPainter();
-  if (painter) {
-    if (draw_background) {
-      painter->PushDrawLayer(engine, window, background_.get(), false);
-    } else {
-      painter->PushLayer(engine, window, background_.get(), false);
-    }
-  }
-  owner_->DrawLayout(engine, full);
-  if (painter) {
-    painter->PopLayers(1);
-    painter->EmptyPaintLayerStack();
-  }
 }
 
 void WindowCompositor::DrawWholeLayoutOntoWindow(GraphicsEngine& engine) {
@@ -484,7 +480,13 @@ void WindowCompositor::DrawWholeLayoutOntoWindow(GraphicsEngine& engine) {
   drawn_on_window_ = Geometry{};
   last_repainted_ = window;
   TakePendingDamage();
-  WalkMainLayout(engine, true, true);
+  BasePainter* painter = owner_->GetPainter();
+  if (painter) painter->PushDrawLayer(engine, window, background_.get(), false);
+  owner_->DrawLayout(engine, true);
+  if (painter) {
+    painter->PopLayers(1);
+    painter->EmptyPaintLayerStack();
+  }
   SetUpWindow(engine);
   present_whole_ = true;
   to_present_.clear();
@@ -501,8 +503,14 @@ void WindowCompositor::DrawStraightOntoWindow(GraphicsEngine& engine, const Geom
     DamageScope scope(this, &rect);
     engine.PushClippingRectangle({rect.x, rect.y, rect.width, rect.height});
     engine.EnableScissoring(true);
+    BasePainter* painter = owner_->GetPainter();
     // The opaque view covers the rectangle: the background is only pushed for the views inside it.
-    WalkMainLayout(engine, false, false);
+    if (painter) painter->PushLayer(engine, Geometry{0, 0, width, height}, background_.get(), false);
+    owner_->DrawLayout(engine, false);
+    if (painter) {
+      painter->PopLayers(1);
+      painter->EmptyPaintLayerStack();
+    }
     engine.PopClippingRectangle();
   }
   engine.SetOrthographicProjection(width, height);
