@@ -201,8 +201,7 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   engine->ResetModelViewStack();
   engine->PushModelViewTranslation(0.0f, 0.0f, 0.0f);
 
-  DrawMainLayout(*engine, force || first_frame, first_frame);
-  drew_a_frame_ = true;
+  DrawMainLayout(*engine, force || first_frame);
   DrawFloatingWindows(*engine, modal_windows_, true);
   DrawFloatingWindows(*engine, windows_, false);
 
@@ -225,21 +224,10 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   last_window_height_ = height;
 }
 
-bool WindowCompositor::DrawsFirstFrameOntoWindow(const GraphicsEngine& engine) const {
-  return !drew_a_frame_ && !main_colour_ && IsOpenGL(engine);
-}
-
-void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full, bool first_frame) {
+void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   GpuDevice* device = engine.GetGpuDevice();
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
-  // The user waits for the first frame, not for the texture the next ones keep: that is made, and filled in
-  // full, by a frame asked for at once after this one.
-  if (first_frame && DrawsFirstFrameOntoWindow(engine)) {
-    DrawWholeLayoutOntoWindow(engine);
-    owner_->RequestRedraw();
-    return;
-  }
   FitMainTargets(device, width, height);
   if (!frame_buffer_ || !main_colour_) return;
   full = full || main_targets_fresh_ || damage_everything_.exchange(false, std::memory_order_relaxed);
@@ -471,30 +459,6 @@ void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, co
   frame_buffer_->Deactivate();
 }
 
-void WindowCompositor::DrawWholeLayoutOntoWindow(GraphicsEngine& engine) {
-  const int32_t width = engine.GetWindowWidth();
-  const int32_t height = engine.GetWindowHeight();
-  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
-  engine.GetGpuDevice()->DeactivateFrameBuffer();
-  SetUpWindow(engine);
-  drawn_on_window_ = Geometry{};
-  last_repainted_ = window;
-  TakePendingDamage();
-  BasePainter* painter = owner_->GetPainter();
-  if (painter) painter->PushDrawLayer(engine, window, background_.get(), false);
-  owner_->DrawLayout(engine, true);
-  if (painter) {
-    painter->PopLayers(1);
-    painter->EmptyPaintLayerStack();
-  }
-  SetUpWindow(engine);
-  present_whole_ = true;
-  to_present_.clear();
-  CollectChangedTextures(render_textures_);
-  rebuilt_.clear();
-  ComposeRenderTextures(engine);
-}
-
 void WindowCompositor::DrawStraightOntoWindow(GraphicsEngine& engine, const Geometry& rect) {
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
@@ -681,7 +645,7 @@ void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
   display->MakeContextCurrent();
   CreateRenderTargets();
   GraphicsEngine* engine = display->GetGraphicsEngine();
-  if (!frame_buffer_ || !engine || DrawsFirstFrameOntoWindow(*engine)) return;
+  if (!frame_buffer_ || !engine) return;
   const int32_t width = engine->GetWindowWidth();
   const int32_t height = engine->GetWindowHeight();
   FitMainTargets(display->GetGpuDevice(), width, height);
