@@ -108,9 +108,14 @@ struct DrawnSize {
   unsigned width, height;
 };
 
-bool NoteDrawnSize(::Window xid, unsigned width, unsigned height) {
+std::vector<DrawnSize>& DrawnSizes() {
   static auto* sizes = new std::vector<DrawnSize>;  // outlives every thread's teardown
-  for (DrawnSize& size : *sizes) {
+  return *sizes;
+}
+
+bool NoteDrawnSize(::Window xid, unsigned width, unsigned height) {
+  std::vector<DrawnSize>& sizes = DrawnSizes();
+  for (DrawnSize& size : sizes) {
     if (size.xid != xid) continue;
     const bool changed = size.width != width || size.height != height;
     size.width = width;
@@ -118,8 +123,8 @@ bool NoteDrawnSize(::Window xid, unsigned width, unsigned height) {
     return changed;
   }
   constexpr size_t kMostWindows = 64;
-  if (sizes->size() >= kMostWindows) sizes->erase(sizes->begin());
-  sizes->push_back({xid, width, height});
+  if (sizes.size() >= kMostWindows) sizes.erase(sizes.begin());
+  sizes.push_back({xid, width, height});
   return true;
 }
 
@@ -207,6 +212,13 @@ const GlConnection* FindGlConnection(Display* display) {
 }
 
 }  // namespace
+
+void ForgetDrawnSize(::Window xid) {
+  std::lock_guard lock(DrawableLock());
+  std::vector<DrawnSize>& sizes = DrawnSizes();
+  sizes.erase(std::remove_if(sizes.begin(), sizes.end(), [xid](const DrawnSize& s) { return s.xid == xid; }),
+              sizes.end());
+}
 
 bool FindWindowGl(Display* display, WindowGl* found) {
   *found = WindowGl();

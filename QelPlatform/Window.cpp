@@ -128,6 +128,21 @@ void Map(Display* display, WindowObject& window, bool activate) {
   TakeKeyboard(display, window);
 }
 
+// Windows keeps the windows a window owns above it, as a window manager does transient windows: on a bare
+// server they are raised back over their owner after it, in the order they had.
+void RaiseOwnedAbove(Display* display, HWND owner) {
+  const std::vector<::Window> owned = x11::ShownOwnedWindows(owner);
+  if (owned.empty()) return;
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return;
+  for (unsigned i = 0; i < count; ++i) {
+    if (std::find(owned.begin(), owned.end(), children[i]) != owned.end()) XRaiseWindow(display, children[i]);
+  }
+  if (children) XFree(children);
+}
+
 void Unmap(Display* display, WindowObject& window, bool withdraw) {
   // Not viewable from here on, so no focus request meets an unmapped window.
   window.viewable = false;
@@ -345,6 +360,7 @@ bool DestroyWindow(HWND hwnd) {
     if (window->input_context) XDestroyIC(window->input_context);
     XDestroyWindow(display, window->xid);
     XFreeColormap(display, window->colormap);
+    if (window->gl_connection) x11::ForgetDrawnSize(window->xid);
     XFlush(display);
   }
   window->visible = false;
@@ -490,6 +506,7 @@ bool SetForegroundWindow(HWND hwnd) {
     x11::SendRootMessage(display, window->xid, caller.atoms().net_active_window, 1, CurrentTime, 0, 0, 0);
   } else {
     XRaiseWindow(display, window->xid);
+    RaiseOwnedAbove(display, hwnd);
     TakeKeyboard(display, *window);
   }
   XFlush(display);

@@ -387,6 +387,23 @@ std::shared_ptr<WindowObject> Acquire(HWND hwnd) {
   return it == registry.windows.end() ? nullptr : it->second;
 }
 
+std::vector<::Window> ShownOwnedWindows(HWND owner) {
+  Registry& registry = GetRegistry();
+  std::lock_guard lock(registry.mutex);
+  std::vector<HWND> owners{owner};
+  std::vector<::Window> owned;
+  // Owners come before what they own, so one pass per level of ownership.
+  for (size_t level = 0; level < owners.size(); ++level) {
+    for (const auto& [hwnd, window] : registry.windows) {
+      if (window->parent == owners[level] && window->visible && hwnd != owner) {
+        owners.push_back(hwnd);
+        owned.push_back(window->xid);
+      }
+    }
+  }
+  return owned;
+}
+
 void RegisterWindow(std::shared_ptr<WindowObject> window) {
   Registry& registry = GetRegistry();
   std::lock_guard lock(registry.mutex);

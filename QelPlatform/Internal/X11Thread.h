@@ -215,6 +215,8 @@ ThreadState* CurrentIfAny();
 // Looks a window up; null when it has been destroyed. The reference keeps the record alive.
 std::shared_ptr<WindowObject> Acquire(HWND hwnd);
 void RegisterWindow(std::shared_ptr<WindowObject> window);
+// The shown windows `owner` owns, directly or through others.
+std::vector<::Window> ShownOwnedWindows(HWND owner);
 void UnregisterWindow(HWND hwnd);
 // The queue of a thread, when that thread has one.
 std::shared_ptr<PostedQueue> QueueOfThread(uint32_t thread_id);
@@ -255,6 +257,9 @@ struct WindowGl {
 // What a window made on `display` (the calling thread's connection) needs to draw with OpenGL, the OpenGL
 // connection opened and set up on first use; false without GLX or a connection.
 bool FindWindowGl(Display* display, WindowGl* found);
+// A window going: the server can give its number to a later window, whose first present must then size
+// the driver's back buffer like any new window's.
+void ForgetDrawnSize(::Window xid);
 
 // Keys: the virtual-key code of a key event, its extended-key flag and its left/right form.
 struct KeyTranslation {

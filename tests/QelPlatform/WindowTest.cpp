@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -286,6 +287,99 @@ TEST_F(WindowTest, WindowsOfNewThreadsDrawThroughTheProcessesOpenGLSetUp) {
   }
   XCloseDisplay(display);
   EXPECT_EQ(GetGlConfigChoiceCount(), chosen);
+  EXPECT_EQ(GetWindowingErrorCount(), errors);
+}
+
+// Top-level windows from the bottom up, as the server stacks them.
+std::vector<::Window> Stacking(Display* display) {
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned count = 0;
+  std::vector<::Window> order;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    order.assign(children, children + count);
+    XFree(children);
+  }
+  return order;
+}
+
+// Bringing a window forward keeps what it owns above it, in their own order, as Windows and a window manager
+// do: a window that goes and hands the keyboard back to its owner does not bury the owner's other windows.
+TEST_F(WindowTest, AWindowBroughtForwardStaysUnderTheWindowsItOwns) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  HWND owned = CreateWindowEx(0, "test/window", "owned", WS_OVERLAPPEDWINDOW, 100, 100, 120, 80, hwnd_);
+  HWND owned_later = CreateWindowEx(0, "test/window", "owned later", WS_OVERLAPPEDWINDOW, 140, 140, 120, 80, hwnd_);
+  HWND second_level = CreateWindowEx(0, "test/window", "owned twice", WS_OVERLAPPEDWINDOW, 180, 180, 90, 60, owned);
+  HWND hidden = CreateWindowEx(0, "test/window", "owned hidden", WS_OVERLAPPEDWINDOW, 220, 220, 90, 60, hwnd_);
+  HWND other = CreateWindowEx(0, "test/window", "someone else's", WS_OVERLAPPEDWINDOW, 60, 60, 300, 200, nullptr);
+  ASSERT_TRUE(owned && owned_later && second_level && hidden && other);
+  for (HWND hwnd : {hwnd_, owned, owned_later, second_level, other}) ShowWindow(hwnd, SW_SHOW);
+  ::Window ids[5] = {};
+  const char* titles[5] = {"window", "owned", "owned later", "owned twice", "someone else's"};
+  for (int i = 0; i < 5; ++i) ASSERT_NE(ids[i] = test::WaitUntilViewable(display, titles[i]), 0u) << titles[i];
+  ASSERT_TRUE(SetForegroundWindow(hwnd_));
+  XSync(display, False);
+  const std::vector<::Window> order = Stacking(display);
+  const auto place = [&order](::Window id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+  EXPECT_LT(place(ids[4]), place(ids[0])) << "the window brought forward is over the one it does not own";
+  EXPECT_LT(place(ids[0]), place(ids[1]));
+  EXPECT_LT(place(ids[1]), place(ids[2])) << "the owned windows keep their order";
+  EXPECT_LT(place(ids[1]), place(ids[3])) << "and what they own stays over them";
+  for (HWND hwnd : {second_level, owned, owned_later, hidden, other}) DestroyWindow(hwnd);
+  XCloseDisplay(display);
+}
+
+// A thread's window and connection go with it, and the server hands the next thread's window the same
+// number: that window is new to the driver all the same, so its first frame is swapped whole.
+TEST_F(WindowTest, AWindowGivenTheNumberOfOneGoneIsSwappedWholeFirst) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const uint64_t errors = GetWindowingErrorCount();
+  std::vector<::Window> numbers;
+  for (const uint32_t rgb : {0x00FF00u, 0xFF00FFu, 0x0000FFu}) {
+    SCOPED_TRACE(rgb);
+    const std::string title = "numbered " + std::to_string(numbers.size());
+    std::atomic<bool> shown{false}, read{false}, failed{false};
+    std::atomic<int> first_kept{-1};
+    std::thread thread([&] {
+      HWND hwnd = CreateWindowEx(0, "test/window", title.c_str(), WS_OVERLAPPEDWINDOW, 60, 60, 200, 100, nullptr);
+      HGLRC context = hwnd ? CreateGlContext(hwnd, -1, -1, true, false) : nullptr;
+      if (!context || !MakeGlContextCurrent(hwnd, context)) failed = true;
+      if (hwnd) ShowWindow(hwnd, SW_SHOW);
+      shown = true;
+      if (!failed) {
+        glClearColor(static_cast<float>(rgb >> 16 & 0xFF) / 255.0f, static_cast<float>(rgb >> 8 & 0xFF) / 255.0f,
+                     static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        const RECT whole{0, 0, 200, 100};
+        bool kept = true;
+        if (!PresentRectangles(hwnd, &whole, 1, &kept) || !WaitForPresented(hwnd)) failed = true;
+        first_kept = kept ? 1 : 0;
+        Await(read);
+      }
+      if (context) {
+        MakeGlContextCurrent(nullptr, nullptr);
+        DeleteGlContext(context);
+      }
+      if (hwnd) DestroyWindow(hwnd);
+    });
+    ASSERT_TRUE(Await(shown));
+    numbers.push_back(test::WaitUntilViewable(display, title));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first_kept < 0 && !failed && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(first_kept, 0) << "the first present of window " << numbers.back();
+    uint32_t seen = 0;
+    EXPECT_TRUE(test::ReadWindowPixel(display, title, 100, 50, &seen));
+    EXPECT_EQ(seen, rgb);
+    read = true;
+    thread.join();
+  }
+  EXPECT_TRUE(numbers[1] == numbers[0] || numbers[2] == numbers[1]) << "the server gave no number again";
+  XCloseDisplay(display);
   EXPECT_EQ(GetWindowingErrorCount(), errors);
 }
 
