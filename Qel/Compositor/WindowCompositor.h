@@ -264,6 +264,14 @@ class WindowCompositor : public sigc::trackable {
   ObjectRef<IOpenGLTexture2D> MakeMainDepth(GpuDevice* device) const;
   void AddWindowRenderTargets(Frame* frame);
   void DrawMainLayout(GraphicsEngine& engine, bool full);
+  // Whether this, the window's first frame, may go straight onto the window, the main texture made after
+  // it: an OpenGL window, where the two paths show the same pixels.
+  bool DrawsFirstFrameOntoWindow(const GraphicsEngine& engine) const;
+  // The whole main layout straight onto the window, background first, as the texture would hold it.
+  void DrawWholeLayoutOntoWindow(GraphicsEngine& engine);
+  // The main layout's walk over the window's background layer, which is drawn first when asked (else only
+  // pushed for the views), then the layer stack emptied.
+  void WalkMainLayout(GraphicsEngine& engine, bool draw_background, bool full);
   // The walk into the main texture, of the whole window or clipped to the damage.
   void DrawIntoMainTexture(GraphicsEngine& engine, bool full, const Geometry& damage, bool opaque);
   // Draws every view in `rect` straight onto the window, in the order a full frame draws them.
@@ -371,6 +379,8 @@ class WindowCompositor : public sigc::trackable {
   // Chosen for the window's interface when the frame buffer is made.
   PixelFormatId main_format_ = RGBA16_FLOAT;
   bool main_targets_fresh_ = false;
+  // Set once a frame has been drawn: until then the main texture is not made (see DrawsFirstFrameOntoWindow).
+  bool drew_a_frame_ = false;
   TextureRenderTarget texture_render_target_;
   std::map<Frame*, WindowRenderTargets> window_targets_;
   ObjectWeakRef<View> drawn_view_;

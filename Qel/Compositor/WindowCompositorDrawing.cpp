@@ -202,6 +202,7 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   engine->PushModelViewTranslation(0.0f, 0.0f, 0.0f);
 
   DrawMainLayout(*engine, force || first_frame);
+  drew_a_frame_ = true;
   DrawFloatingWindows(*engine, modal_windows_, true);
   DrawFloatingWindows(*engine, windows_, false);
 
@@ -224,10 +225,21 @@ void WindowCompositor::Draw(bool force, bool first_frame) {
   last_window_height_ = height;
 }
 
+bool WindowCompositor::DrawsFirstFrameOntoWindow(const GraphicsEngine& engine) const {
+  return !drew_a_frame_ && !main_colour_ && IsOpenGL(engine);
+}
+
 void WindowCompositor::DrawMainLayout(GraphicsEngine& engine, bool full) {
   GpuDevice* device = engine.GetGpuDevice();
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
+  // The user waits for the first frame, not for the texture the next ones keep: that is made, and filled in
+  // full, by a frame asked for at once after this one.
+  if (DrawsFirstFrameOntoWindow(engine)) {
+    DrawWholeLayoutOntoWindow(engine);
+    owner_->RequestRedraw();
+    return;
+  }
   FitMainTargets(device, width, height);
   if (!frame_buffer_ || !main_colour_) return;
   full = full || main_targets_fresh_ || damage_everything_.exchange(false, std::memory_order_relaxed);
@@ -416,7 +428,6 @@ void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, co
   GpuDevice* device = engine.GetGpuDevice();
   const int32_t width = engine.GetWindowWidth();
   const int32_t height = engine.GetWindowHeight();
-  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
   frame_buffer_->SetSizeAndFormat(main_colour_->GetWidth(), main_colour_->GetHeight(), main_format_);
   frame_buffer_->SetViewport(0, 0, width, height);
   frame_buffer_->SetTextureAttachment(0, main_colour_, 0);
@@ -439,24 +450,47 @@ void WindowCompositor::DrawIntoMainTexture(GraphicsEngine& engine, bool full, co
       engine.PushClippingRectangle({damage.x, damage.y, damage.width, damage.height});
       engine.EnableScissoring(true);
     }
-    BasePainter* painter = owner_->GetPainter();
-    if (painter) {
-      if (!IsEmptyRect(damage) && !opaque) {
-        painter->PushDrawLayer(engine, window, background_.get(), false);
-      } else {
-        painter->PushLayer(engine, window, background_.get(), false);
-      }
-    }
-    owner_->DrawLayout(engine, full);
-    if (painter) {
-      painter->PopLayers(1);
-      painter->EmptyPaintLayerStack();
-    }
+    WalkMainLayout(engine, !IsEmptyRect(damage) && !opaque, full);
     if (!full) engine.PopClippingRectangle();
   }
 
   engine.SetOrthographicProjection(width, height);
   frame_buffer_->Deactivate();
+}
+
+void WindowCompositor::WalkMainLayout(GraphicsEngine& engine, bool draw_background, bool full) {
+  const Geometry window{0, 0, std::max(engine.GetWindowWidth(), 0), std::max(engine.GetWindowHeight(), 0)};
+  BasePainter* painter = owner_->GetPainter();
+  if (painter) {
+    if (draw_background) {
+      painter->PushDrawLayer(engine, window, background_.get(), false);
+    } else {
+      painter->PushLayer(engine, window, background_.get(), false);
+    }
+  }
+  owner_->DrawLayout(engine, full);
+  if (painter) {
+    painter->PopLayers(1);
+    painter->EmptyPaintLayerStack();
+  }
+}
+
+void WindowCompositor::DrawWholeLayoutOntoWindow(GraphicsEngine& engine) {
+  const int32_t width = engine.GetWindowWidth();
+  const int32_t height = engine.GetWindowHeight();
+  const Geometry window{0, 0, std::max(width, 0), std::max(height, 0)};
+  engine.GetGpuDevice()->DeactivateFrameBuffer();
+  SetUpWindow(engine);
+  drawn_on_window_ = Geometry{};
+  last_repainted_ = window;
+  TakePendingDamage();
+  WalkMainLayout(engine, true, true);
+  SetUpWindow(engine);
+  present_whole_ = true;
+  to_present_.clear();
+  CollectChangedTextures(render_textures_);
+  rebuilt_.clear();
+  ComposeRenderTextures(engine);
 }
 
 void WindowCompositor::DrawStraightOntoWindow(GraphicsEngine& engine, const Geometry& rect) {
@@ -467,14 +501,8 @@ void WindowCompositor::DrawStraightOntoWindow(GraphicsEngine& engine, const Geom
     DamageScope scope(this, &rect);
     engine.PushClippingRectangle({rect.x, rect.y, rect.width, rect.height});
     engine.EnableScissoring(true);
-    BasePainter* painter = owner_->GetPainter();
     // The opaque view covers the rectangle: the background is only pushed for the views inside it.
-    if (painter) painter->PushLayer(engine, Geometry{0, 0, width, height}, background_.get(), false);
-    owner_->DrawLayout(engine, false);
-    if (painter) {
-      painter->PopLayers(1);
-      painter->EmptyPaintLayerStack();
-    }
+    WalkMainLayout(engine, false, false);
     engine.PopClippingRectangle();
   }
   engine.SetOrthographicProjection(width, height);
@@ -645,7 +673,7 @@ void WindowCompositor::ResizeRenderTargets(int32_t, int32_t) {
   display->MakeContextCurrent();
   CreateRenderTargets();
   GraphicsEngine* engine = display->GetGraphicsEngine();
-  if (!frame_buffer_ || !engine) return;
+  if (!frame_buffer_ || !engine || DrawsFirstFrameOntoWindow(*engine)) return;
   const int32_t width = engine->GetWindowWidth();
   const int32_t height = engine->GetWindowHeight();
   FitMainTargets(display->GetGpuDevice(), width, height);

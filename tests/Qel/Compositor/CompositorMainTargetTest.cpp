@@ -1,6 +1,8 @@
 // The main layout's colour texture on an OpenGL window: what a view blends there reaches the window with the
-// same pixels as when the view is drawn straight onto the window.
+// same pixels as when the view is drawn straight onto the window; the first frame, drawn onto the window
+// before the texture exists, shows what the frame through the texture shows after it.
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "DrawingFixtures.h"
@@ -72,6 +74,51 @@ TEST_F(CompositorMainTarget, BlendsThroughTheMainTextureShowAsWhenDrawnOntoTheWi
   }
   EXPECT_EQ(differing, 0) << "first at (" << first % kWidth << ", " << first / kWidth << "): on the window "
                           << std::hex << pictures[0][first] << ", through the texture " << pictures[1][first];
+}
+
+TEST_F(CompositorMainTarget, TheFirstFrameGoesOntoTheWindowAndTheTextureMadeNextShowsTheSame) {
+  struct Shown {
+    bool had_texture = false;
+    std::vector<uint32_t> pixels;
+  };
+  std::mutex lock;
+  std::vector<Shown> shown;
+  const std::string title = "first frame onto the window";
+  Start(title, [&](WindowThread& thread, Layout* layout) {
+    auto* view = new BlendedCellsView;
+    Place(layout, view, 0, 0, kWidth, kHeight);
+    // Read as each of the first two frames is shown, before the next one is drawn over it.
+    thread.frame_presented.connect([&, thread_ptr = &thread](uint64_t frame) {
+      if (frame > 2) return;
+      Shown s;
+      s.had_texture = static_cast<bool>(thread_ptr->GetWindowCompositor()->GetMainColorTexture());
+      GraphicsDisplay* display = thread_ptr->GetGraphicsDisplay();
+      if (Display* reader = display->WaitForPresented() ? XOpenDisplay(nullptr) : nullptr) {
+        s.pixels = test::ReadWindowPixels(reader, title, 0, 0, kWidth, kHeight);
+        XCloseDisplay(reader);
+      }
+      std::lock_guard hold(lock);
+      shown.push_back(std::move(s));
+    });
+  });
+  // The second frame follows by itself: nothing else asks for it.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard hold(lock);
+    return shown.size() >= 2;
+  }));
+  std::lock_guard hold(lock);
+  EXPECT_FALSE(shown[0].had_texture);
+  EXPECT_TRUE(shown[1].had_texture);
+  ASSERT_EQ(shown[0].pixels.size(), static_cast<size_t>(kWidth * kHeight));
+  ASSERT_EQ(shown[1].pixels.size(), shown[0].pixels.size());
+  int differing = 0, background = 0;
+  for (size_t p = 0; p < shown[0].pixels.size(); ++p) {
+    differing += shown[0].pixels[p] != shown[1].pixels[p];
+    background += shown[0].pixels[p] == kBackground;
+  }
+  EXPECT_EQ(differing, 0);
+  // The view was drawn, not only the window's background.
+  EXPECT_LT(background, kWidth * kHeight / 10);
 }
 
 }  // namespace

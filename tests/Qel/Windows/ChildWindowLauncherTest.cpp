@@ -220,6 +220,8 @@ TEST(ChildWindowLauncher, ChildrenReuseWhatTheProcessMadeAndShowTheirFirstFrame)
   WindowThreadHarness harness({.title = "reusing parent", .width = 640, .height = 480});
   ASSERT_TRUE(harness.ok());
   ASSERT_TRUE(WaitFor([&] { return harness.thread()->GetPresentedFrameCount() > 0; }));
+  // The parent's own frames after its first (the one that makes its main texture) are not the children's.
+  ASSERT_TRUE(harness.WaitForIdle());
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr);
   SetProgramLinkObserver(&CountLink);
