@@ -16,7 +16,8 @@
 // (c'') the frame that counts the histogram once the edits settled (1:1 and fitted), each after an
 //     untimed exposure frame, against the same bare exposure frame: paid once a drag, not per edit.
 // (e) a wheel-zoom frame with the RGBA8 image minified (fitted zoom and 1.25 times it in turn), against
-//     the fitted bare quad's zoom step; goal 1.2x.
+//     the fitted bare quad's zoom step; goal 1.2x. With the Tools window shown, and again hidden: either way
+//     set for the run, so a histogram owed from the run before is counted untimed.
 // (f) a caret blink in a text field above the canvas (the field redraws its view) with the 4096 x 4096
 //     RGBA8 image at 1:1 beside it, presented as the window thread presents it (only the rectangles the
 //     frame redrew, onto the back buffer kept from the last frame), next to the same frame swapped whole
@@ -438,7 +439,7 @@ void BM_FittedSettledCountFrame(benchmark::State& state) {
 void BM_BareFittedSettledCountFrame(benchmark::State& state) { RunBare(state, 'e', true); }
 void BM_BareFittedExposureFrame(benchmark::State& state) { RunBare(state, 'e', true); }
 void BM_ZoomedOutWheelZoomFrame(benchmark::State& state) {
-  RunFrames(state, &Scene::fitted_picture, [](Scene& scene) { scene.ZoomedOutFrame(); });
+  RunFramesWithTools(state, true, &Scene::fitted_picture, [](Scene& scene) { scene.ZoomedOutFrame(); });
 }
 void BM_BareZoomedOutZoomFrame(benchmark::State& state) { RunBare(state, 'z', true); }
 // As a new user zooms a fitted picture: the Tools window (and its histogram) not shown.
