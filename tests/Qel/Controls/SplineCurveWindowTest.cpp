@@ -52,9 +52,10 @@ class SplineCurveWindowTest : public test::XTestWindowFixture {
     return polling;
   }
 
-  // Clicks the preview and waits for the editor's window; false when it does not show.
-  bool OpenEditor(EditorWindowPlace* place) {
-    MoveTo(40, 40);
+  // Clicks the preview at (x, y) in the window and waits for the editor's window; false when it does not
+  // show. A second opening within the double-click time clicks elsewhere, or it would count as a double click.
+  bool OpenEditor(EditorWindowPlace* place, int x = 40, int y = 40) {
+    MoveTo(x, y);
     PressButton(true);
     PressButton(false);
     return test::WaitFor([&] {
@@ -149,7 +150,7 @@ TEST_F(SplineCurveWindowTest, OkKeepsTheNewCurveAndSoDoesTheCloseRequest) {
   for (const bool with_ok : {true, false}) {
     ASSERT_TRUE(harness_->Call([&] { preview_->SetKnots(DefaultKnots()); }));
     EditorWindowPlace place;
-    ASSERT_TRUE(OpenEditor(&place)) << with_ok;
+    ASSERT_TRUE(with_ok ? OpenEditor(&place) : OpenEditor(&place, 58, 58)) << with_ok;
     const double before = PreviewKnots().back().y;
     DragTopRightKnotDown(place, 60);
     ASSERT_TRUE(test::WaitFor([&] { return PreviewKnots().back().y < before - 0.05; })) << with_ok;
