@@ -395,7 +395,9 @@ std::vector<::Window> ShownOwnedWindows(HWND owner) {
   // Owners come before what they own, so one pass per level of ownership.
   for (size_t level = 0; level < owners.size(); ++level) {
     for (const auto& [hwnd, window] : registry.windows) {
-      if (window->parent == owners[level] && window->visible && hwnd != owner) {
+      // A window gone leaves its address to later windows, so owners can seem to loop: none is walked twice.
+      if (window->parent == owners[level] && window->visible &&
+          std::find(owners.begin(), owners.end(), hwnd) == owners.end()) {
         owners.push_back(hwnd);
         owned.push_back(window->xid);
       }
