@@ -120,17 +120,10 @@ void TakeKeyboard(Display* display, WindowObject& window) {
   }
 }
 
-void Map(Display* display, WindowObject& window, bool activate) {
-  window.visible = true;
-  XMapRaised(display, window.xid);
-  // A window manager gives a newly mapped window the keyboard itself.
-  if (!activate || window.popup || x11::Current().HasWindowManager()) return;
-  TakeKeyboard(display, window);
-}
-
 // Windows keeps the windows a window owns above it, as a window manager does transient windows: on a bare
-// server they are raised back over their owner after it, in the order they had.
-void RaiseOwnedAbove(Display* display, HWND owner) {
+// server every raise of a window puts the shown windows it owns back over it, in the order they had.
+void KeepOwnedAbove(Display* display, HWND owner) {
+  if (x11::Current().HasWindowManager()) return;
   const std::vector<::Window> owned = x11::ShownOwnedWindows(owner);
   if (owned.empty()) return;
   ::Window root = 0, parent = 0;
@@ -141,6 +134,15 @@ void RaiseOwnedAbove(Display* display, HWND owner) {
     if (std::find(owned.begin(), owned.end(), children[i]) != owned.end()) XRaiseWindow(display, children[i]);
   }
   if (children) XFree(children);
+}
+
+void Map(Display* display, WindowObject& window, bool activate) {
+  window.visible = true;
+  XMapRaised(display, window.xid);
+  KeepOwnedAbove(display, &window);
+  // A window manager gives a newly mapped window the keyboard itself.
+  if (!activate || window.popup || x11::Current().HasWindowManager()) return;
+  TakeKeyboard(display, window);
 }
 
 void Unmap(Display* display, WindowObject& window, bool withdraw) {
@@ -453,7 +455,10 @@ bool SetWindowPos(HWND hwnd, HWND insert_after, int32_t x, int32_t y, int32_t wi
   } else if (flags & SWP_SHOWWINDOW) {
     Map(display, *window, !(flags & SWP_NOACTIVATE));
   }
-  if (!(flags & SWP_NOZORDER)) XRaiseWindow(display, window->xid);
+  if (!(flags & SWP_NOZORDER)) {
+    XRaiseWindow(display, window->xid);
+    KeepOwnedAbove(display, hwnd);
+  }
   XFlush(display);
   return true;
 }
@@ -506,7 +511,7 @@ bool SetForegroundWindow(HWND hwnd) {
     x11::SendRootMessage(display, window->xid, caller.atoms().net_active_window, 1, CurrentTime, 0, 0, 0);
   } else {
     XRaiseWindow(display, window->xid);
-    RaiseOwnedAbove(display, hwnd);
+    KeepOwnedAbove(display, hwnd);
     TakeKeyboard(display, *window);
   }
   XFlush(display);

@@ -318,14 +318,27 @@ TEST_F(WindowTest, AWindowBroughtForwardStaysUnderTheWindowsItOwns) {
   ::Window ids[5] = {};
   const char* titles[5] = {"window", "owned", "owned later", "owned twice", "someone else's"};
   for (int i = 0; i < 5; ++i) ASSERT_NE(ids[i] = test::WaitUntilViewable(display, titles[i]), 0u) << titles[i];
+  const auto expect_owned_above = [&](const char* how) {
+    SCOPED_TRACE(how);
+    XSync(display, False);
+    const std::vector<::Window> order = Stacking(display);
+    const auto place = [&order](::Window id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
+    EXPECT_LT(place(ids[4]), place(ids[0])) << "the window brought forward is over the one it does not own";
+    EXPECT_LT(place(ids[0]), place(ids[1]));
+    EXPECT_LT(place(ids[1]), place(ids[2])) << "the owned windows keep their order";
+    EXPECT_LT(place(ids[1]), place(ids[3])) << "and what they own stays over them";
+  };
   ASSERT_TRUE(SetForegroundWindow(hwnd_));
-  XSync(display, False);
-  const std::vector<::Window> order = Stacking(display);
-  const auto place = [&order](::Window id) { return std::find(order.begin(), order.end(), id) - order.begin(); };
-  EXPECT_LT(place(ids[4]), place(ids[0])) << "the window brought forward is over the one it does not own";
-  EXPECT_LT(place(ids[0]), place(ids[1]));
-  EXPECT_LT(place(ids[1]), place(ids[2])) << "the owned windows keep their order";
-  EXPECT_LT(place(ids[1]), place(ids[3])) << "and what they own stays over them";
+  expect_owned_above("brought forward");
+  // Every other raise keeps them over it as well: a move that changes the order, and showing it again.
+  ASSERT_TRUE(SetForegroundWindow(other));
+  ASSERT_TRUE(SetWindowPos(hwnd_, nullptr, 210, 160, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE));
+  expect_owned_above("moved to the top");
+  ASSERT_TRUE(SetForegroundWindow(other));
+  ShowWindow(hwnd_, SW_HIDE);
+  ShowWindow(hwnd_, SW_SHOW);
+  ASSERT_NE(test::WaitUntilViewable(display, "window"), 0u);
+  expect_owned_above("shown again");
   for (HWND hwnd : {second_level, owned, owned_later, hidden, other}) DestroyWindow(hwnd);
   XCloseDisplay(display);
 }
@@ -340,14 +353,12 @@ TEST_F(WindowTest, AWindowGivenTheNumberOfOneGoneIsSwappedWholeFirst) {
   for (const uint32_t rgb : {0x00FF00u, 0xFF00FFu, 0x0000FFu}) {
     SCOPED_TRACE(rgb);
     const std::string title = "numbered " + std::to_string(numbers.size());
-    std::atomic<bool> shown{false}, read{false}, failed{false};
-    std::atomic<int> first_kept{-1};
+    std::atomic<bool> presented{false}, read{false}, failed{false}, first_kept{true};
     std::thread thread([&] {
       HWND hwnd = CreateWindowEx(0, "test/window", title.c_str(), WS_OVERLAPPEDWINDOW, 60, 60, 200, 100, nullptr);
       HGLRC context = hwnd ? CreateGlContext(hwnd, -1, -1, true, false) : nullptr;
       if (!context || !MakeGlContextCurrent(hwnd, context)) failed = true;
       if (hwnd) ShowWindow(hwnd, SW_SHOW);
-      shown = true;
       if (!failed) {
         glClearColor(static_cast<float>(rgb >> 16 & 0xFF) / 255.0f, static_cast<float>(rgb >> 8 & 0xFF) / 255.0f,
                      static_cast<float>(rgb & 0xFF) / 255.0f, 1.0f);
@@ -355,23 +366,20 @@ TEST_F(WindowTest, AWindowGivenTheNumberOfOneGoneIsSwappedWholeFirst) {
         const RECT whole{0, 0, 200, 100};
         bool kept = true;
         if (!PresentRectangles(hwnd, &whole, 1, &kept) || !WaitForPresented(hwnd)) failed = true;
-        first_kept = kept ? 1 : 0;
-        Await(read);
+        first_kept = kept;
       }
+      presented = true;
+      if (!failed) Await(read);
       if (context) {
         MakeGlContextCurrent(nullptr, nullptr);
         DeleteGlContext(context);
       }
       if (hwnd) DestroyWindow(hwnd);
     });
-    ASSERT_TRUE(Await(shown));
+    EXPECT_TRUE(Await(presented));
     numbers.push_back(test::WaitUntilViewable(display, title));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (first_kept < 0 && !failed && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     EXPECT_FALSE(failed);
-    EXPECT_EQ(first_kept, 0) << "the first present of window " << numbers.back();
+    EXPECT_FALSE(first_kept) << "the first present of window " << numbers.back() << " was not a whole swap";
     uint32_t seen = 0;
     EXPECT_TRUE(test::ReadWindowPixel(display, title, 100, 50, &seen));
     EXPECT_EQ(seen, rgb);
